@@ -1,0 +1,98 @@
+# Helpers shared by every module's CMakeLists.txt.
+#
+#   marivolt_library(<target> [DIRS <dir>...] [LINKS <lib>...] [PRIVATE_LINKS <lib>...])
+#       A static library of every *.cpp directly inside the given folders (the current
+#       folder when none is given). Includes are rooted at the repository:
+#       #include "Platform/core/Task.hpp".
+#   marivolt_tests(<exe> [DIR <dir>] [LINKS <lib>...])
+#       One GoogleTest executable of every *.cpp in DIR (default: ./tests), registered
+#       with CTest. Every *.cpp in DIR/helpers becomes an executable of its own
+#       (<exe>_<file stem>) that tests start as a child process; tests find them in the
+#       folder named by the MARIVOLT_TEST_HELPER_DIR definition.
+#   marivolt_bench(<exe> [DIR <dir>] [LINKS <lib>...])
+#       One Google Benchmark executable of every *.cpp in DIR (default: ./bench).
+
+function(marivolt_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+function(marivolt_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;LINKS;PRIVATE_LINKS" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    if(NOT IS_ABSOLUTE ${dir})
+      set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    endif()
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+  marivolt_warnings(${name})
+endfunction()
+
+function(marivolt_tests name)
+  if(NOT MARIVOLT_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DIR" "LINKS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  elseif(NOT IS_ABSOLUTE ${ARG_DIR})
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  if(MARIVOLT_TEST_FILTER)
+    list(FILTER sources INCLUDE REGEX "${MARIVOLT_TEST_FILTER}")
+  endif()
+  if(NOT sources)
+    return()
+  endif()
+  set(helper_dir ${CMAKE_CURRENT_BINARY_DIR}/test-helpers)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    MARIVOLT_TEST_HELPER_DIR="${helper_dir}"
+    MARIVOLT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    MARIVOLT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  marivolt_warnings(${name})
+  file(GLOB helpers CONFIGURE_DEPENDS ${ARG_DIR}/helpers/*.cpp)
+  foreach(helper IN LISTS helpers)
+    get_filename_component(stem ${helper} NAME_WE)
+    set(helper_target ${name}_${stem})
+    add_executable(${helper_target} ${helper})
+    target_link_libraries(${helper_target} PRIVATE ${ARG_LINKS})
+    target_include_directories(${helper_target} PRIVATE ${PROJECT_SOURCE_DIR})
+    set_target_properties(${helper_target} PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY ${helper_dir} OUTPUT_NAME ${stem})
+    marivolt_warnings(${helper_target})
+    add_dependencies(${name} ${helper_target})
+  endforeach()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(marivolt_bench name)
+  if(NOT MARIVOLT_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DIR" "LINKS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/bench)
+  elseif(NOT IS_ABSOLUTE ${ARG_DIR})
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE MARIVOLT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  marivolt_warnings(${name})
+endfunction()
