@@ -96,3 +96,30 @@ function(marivolt_bench name)
   target_compile_definitions(${name} PRIVATE MARIVOLT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   marivolt_warnings(${name})
 endfunction()
+
+# marivolt_existing_targets(<out var> <candidate>...): the candidates that are targets already,
+# so a module can link the areas that exist without listing them twice.
+function(marivolt_existing_targets out)
+  set(found)
+  foreach(candidate IN LISTS ARGN)
+    if(TARGET ${candidate})
+      list(APPEND found ${candidate})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# marivolt_area_dirs(<out var>): the area folders of the current module (every subfolder but
+# tests, bench, Resources and helpers).
+function(marivolt_area_dirs out)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  set(dirs)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND NOT child MATCHES "^(tests|bench|Resources|helpers)$")
+      list(APPEND dirs ${child})
+    endif()
+  endforeach()
+  set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
