@@ -1,0 +1,295 @@
+#include "Platform/foundation/Json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace platform::foundation {
+
+namespace {
+
+// Length of the UTF-8 sequence starting at text[i], or 0 when it is not a valid one
+// (overlong forms, surrogates and code points above U+10FFFF are refused).
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80)
+        return 1;
+    std::size_t length;
+    std::uint32_t code;
+    if ((c & 0xE0) == 0xC0) {
+        length = 2;
+        code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        length = 3;
+        code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        length = 4;
+        code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (byte(i + k) & 0x3F);
+    }
+    static constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+class Writer {
+public:
+    Writer(const JsonWriteOptions& options, std::string& out) : options_(options), out_(out) {}
+
+    void value(const Json& v, int depth) {
+        switch (v.type()) {
+        case Json::value_t::null:
+            out_ += "null";
+            break;
+        case Json::value_t::boolean:
+            out_ += v.get<bool>() ? "true" : "false";
+            break;
+        case Json::value_t::number_integer:
+            out_ += std::to_string(v.get<std::int64_t>());
+            break;
+        case Json::value_t::number_unsigned:
+            out_ += std::to_string(v.get<std::uint64_t>());
+            break;
+        case Json::value_t::number_float:
+            real(v.get<double>());
+            break;
+        case Json::value_t::string:
+            string(v.get_ref<const std::string&>());
+            break;
+        case Json::value_t::array:
+            array(v, depth);
+            break;
+        case Json::value_t::object:
+            object(v, depth);
+            break;
+        case Json::value_t::binary:
+            throw JsonError("binary values cannot be written as JSON");
+        case Json::value_t::discarded:
+            throw JsonError("a discarded value cannot be written as JSON");
+        }
+    }
+
+private:
+    void real(double d) {
+        if (!std::isfinite(d))
+            throw JsonError("a non-finite number cannot be written as JSON");
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+        std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+        out_ += text;
+        // Keep a real recognisable as one when read back: 2.0 is written "2.0", not "2".
+        if (text.find_first_of(".e") == std::string_view::npos)
+            out_ += ".0";
+    }
+
+    void string(std::string_view s) {
+        out_.push_back('"');
+        for (std::size_t i = 0; i < s.size();) {
+            const char c = s[i];
+            const auto u = static_cast<unsigned char>(c);
+            if (u >= 0x80) {
+                const std::size_t n = utf8SequenceLength(s, i);
+                if (n == 0)
+                    throw JsonError("a string is not valid UTF-8");
+                out_.append(s.substr(i, n));
+                i += n;
+                continue;
+            }
+            switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '/':
+                out_ += options_.escapeSlashes ? "\\/" : "/";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            default:
+                if (u < 0x20) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
+                    out_ += buffer;
+                } else {
+                    out_.push_back(c);
+                }
+            }
+            ++i;
+        }
+        out_.push_back('"');
+    }
+
+    void newline(int depth) {
+        if (!options_.prettyPrinted)
+            return;
+        out_.push_back('\n');
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    void array(const Json& v, int depth) {
+        if (v.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_.push_back('[');
+        bool first = true;
+        for (const auto& element : v) {
+            if (!first)
+                out_.push_back(',');
+            first = false;
+            newline(depth + 1);
+            value(element, depth + 1);
+        }
+        newline(depth);
+        out_.push_back(']');
+    }
+
+    void object(const Json& v, int depth) {
+        if (v.empty()) {
+            out_ += "{}";
+            return;
+        }
+        std::vector<std::pair<const std::string*, const Json*>> members;
+        members.reserve(v.size());
+        for (auto it = v.begin(); it != v.end(); ++it)
+            members.emplace_back(&it.key(), &it.value());
+        if (options_.sortedKeys)
+            std::sort(members.begin(), members.end(),
+                      [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        out_.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : members) {
+            if (!first)
+                out_.push_back(',');
+            first = false;
+            newline(depth + 1);
+            string(*key);
+            out_ += options_.prettyPrinted ? " : " : ":";
+            value(*member, depth + 1);
+        }
+        newline(depth);
+        out_.push_back('}');
+    }
+
+    const JsonWriteOptions& options_;
+    std::string& out_;
+};
+
+} // namespace
+
+std::string writeJson(const Json& value, const JsonWriteOptions& options) {
+    std::string out;
+    Writer(options, out).value(value, 0);
+    return out;
+}
+
+Data writeJsonData(const Json& value, const JsonWriteOptions& options) {
+    return Data::fromString(writeJson(value, options));
+}
+
+Json parseJson(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end(), nullptr, true, false);
+    } catch (const Json::exception& e) {
+        throw JsonError(std::string("the data is not valid JSON: ") + e.what());
+    }
+}
+
+std::optional<Json> tryParseJson(std::string_view text) noexcept {
+    try {
+        Json value = Json::parse(text.begin(), text.end(), nullptr, false, false);
+        if (value.is_discarded())
+            return std::nullopt;
+        return value;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string jsonTypeName(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return "boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "integer";
+    case Json::value_t::number_float:
+        return "real";
+    case Json::value_t::string:
+        return "string";
+    case Json::value_t::array:
+        return "array";
+    case Json::value_t::object:
+        return "object";
+    default:
+        return "unsupported value";
+    }
+}
+
+namespace detail {
+
+std::optional<std::int64_t> parseDecimalKey(const std::string& text) {
+    std::int64_t v = 0;
+    const auto* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, v);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<std::uint64_t> parseUnsignedDecimalKey(const std::string& text) {
+    std::uint64_t v = 0;
+    const auto* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, v);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace detail
+
+namespace json {
+
+const Json* find(const Json& object, std::string_view key) noexcept {
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(std::string(key));
+    return it == object.end() ? nullptr : &*it;
+}
+
+const Json& requireObject(const Json& value) {
+    if (!value.is_object())
+        throw JsonError("expected an object, found " + jsonTypeName(value));
+    return value;
+}
+
+} // namespace json
+
+} // namespace platform::foundation

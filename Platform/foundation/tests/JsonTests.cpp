@@ -1,0 +1,219 @@
+#include "Platform/foundation/Json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace platform::foundation;
+
+namespace {
+
+// A small record in the shape other modules write: required, optional and map fields.
+struct Sample {
+    int version = 1;
+    UUID identifier{UUID::Bytes{}};
+    std::optional<std::string> title;
+    Date created;
+    std::map<UUID, double> speeds;
+    std::set<UUID> excluded;
+
+    Json toJSON() const {
+        Json out = Json::object();
+        json::set(out, "version", version);
+        json::set(out, "identifier", identifier);
+        json::setOptional(out, "title", title);
+        json::set(out, "created", created);
+        json::set(out, "speeds", speeds);
+        json::set(out, "excluded", excluded);
+        return out;
+    }
+    static Sample fromJSON(const Json& j) {
+        Sample s;
+        s.version = json::require<int>(j, "version");
+        s.identifier = json::require<UUID>(j, "identifier");
+        s.title = json::optional<std::string>(j, "title");
+        s.created = json::require<Date>(j, "created");
+        s.speeds = json::valueOr(j, "speeds", std::map<UUID, double>{});
+        s.excluded = json::valueOr(j, "excluded", std::set<UUID>{});
+        return s;
+    }
+    bool operator==(const Sample&) const = default;
+};
+
+const UUID kLower = *UUID::fromString("00000000-0000-4000-8000-00000000000A");
+const UUID kUpper = *UUID::fromString("F0000000-0000-4000-8000-000000000001");
+
+} // namespace
+
+TEST(Json, EncodingConventions) {
+    struct Case {
+        const char* name;
+        Json value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"date as seconds since 2001", json::encode(Date::fromUnixTime(978307200.0 + 90.5)), "90.5"},
+        {"whole-second date stays a real", json::encode(Date(0)), "0.0"},
+        {"UUID upper case", json::encode(*UUID::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")),
+         "\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\""},
+        {"integer", json::encode(42), "42"},
+        {"negative integer", json::encode(std::int64_t{-7}), "-7"},
+        {"largest unsigned", json::encode(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+        {"real", json::encode(2.0), "2.0"},
+        {"large real", json::encode(1e21), "1e+21"},
+        {"data as base64", json::encode(Data::fromString("hi!?")), "\"aGkhPw==\""},
+        {"slash escaped by default", json::encode(std::string("a/b")), "\"a\\/b\""},
+        {"control characters", json::encode(std::string("\t\n\x01\"\\")), "\"\\t\\n\\u0001\\\"\\\\\""},
+        {"non-ASCII kept as UTF-8", json::encode(std::string("\xC3\xA9")), "\"\xC3\xA9\""},
+        {"optional in array is null", json::encode(std::vector<std::optional<int>>{1, std::nullopt}), "[1,null]"},
+        {"set in ascending order", json::encode(std::set<UUID>{kUpper, kLower}),
+         "[\"00000000-0000-4000-8000-00000000000A\",\"F0000000-0000-4000-8000-000000000001\"]"},
+        {"map keyed by UUID strings", json::encode(std::map<UUID, int>{{kLower, 1}}),
+         "{\"00000000-0000-4000-8000-00000000000A\":1}"},
+        {"map keyed by integers", json::encode(std::map<int, bool>{{-3, true}}), "{\"-3\":true}"},
+        {"empty containers", json::encode(std::vector<Json>{Json::object(), Json::array()}), "[{},[]]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(writeJson(c.value), c.expected) << c.name;
+}
+
+TEST(Json, OptionalFieldsAreLeftOutAndMembersKeepTheirOrder) {
+    Sample s;
+    s.identifier = kLower;
+    s.created = Date(10);
+    EXPECT_EQ(writeJson(s.toJSON()), "{\"version\":1,\"identifier\":\"00000000-0000-4000-8000-00000000000A\","
+                                     "\"created\":10.0,\"speeds\":{},\"excluded\":[]}");
+    s.title = "x";
+    EXPECT_EQ(writeJson(s.toJSON(), {.sortedKeys = true}),
+              "{\"created\":10.0,\"excluded\":[],\"identifier\":\"00000000-0000-4000-8000-00000000000A\","
+              "\"speeds\":{},\"title\":\"x\",\"version\":1}");
+
+    Json j = s.toJSON();
+    json::setOptional<std::string>(j, "title", std::nullopt);
+    EXPECT_EQ(json::find(j, "title"), nullptr);
+}
+
+TEST(Json, WriterOptions) {
+    const Json value = parseJson(R"({"z":"a/b","a":[1,{"y":true,"b":null}]})");
+    EXPECT_EQ(writeJson(value), R"({"z":"a\/b","a":[1,{"y":true,"b":null}]})");
+    EXPECT_EQ(writeJson(value, {.sortedKeys = true, .escapeSlashes = false}),
+              R"({"a":[1,{"b":null,"y":true}],"z":"a/b"})");
+    EXPECT_EQ(writeJson(value, {.escapeSlashes = false, .prettyPrinted = true}),
+              "{\n  \"z\" : \"a/b\",\n  \"a\" : [\n    1,\n    {\n      \"y\" : true,\n      \"b\" : null\n    }\n  ]\n}");
+    // Sorting is by bytes: upper case before lower case, shorter prefix first.
+    EXPECT_EQ(writeJson(parseJson(R"({"b":1,"B":2,"ba":3,"a":4})"), {.sortedKeys = true}),
+              R"({"B":2,"a":4,"b":1,"ba":3})");
+}
+
+TEST(Json, NonFiniteNumbersAndBadTextAreRefusedWhenEncoding) {
+    for (double d : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_THROW(json::encode(d), JsonError);
+        EXPECT_THROW(json::encode(Date(d)), JsonError);
+        // A value built around the coders is refused by the writer too.
+        EXPECT_THROW(writeJson(Json::array({1, d})), JsonError);
+    }
+    EXPECT_THROW(writeJson(Json(std::string("\xC3"))), JsonError);         // truncated sequence
+    EXPECT_THROW(writeJson(Json(std::string("\xC0\xAF"))), JsonError);     // overlong "/"
+    EXPECT_THROW(writeJson(Json(std::string("\xED\xA0\x80"))), JsonError); // surrogate
+}
+
+TEST(Json, StrictScalarDecoding) {
+    struct Case {
+        const char* text;
+        bool asInt, asDouble, asBool, asString;
+    };
+    const Case cases[] = {
+        {"3", true, true, false, false},     {"-3", true, true, false, false},
+        {"3.0", false, true, false, false},  {"3e0", false, true, false, false},
+        {"true", false, false, true, false}, {"\"3\"", false, false, false, true},
+        {"null", false, false, false, false}, {"[3]", false, false, false, false},
+        // Beyond 64 bits the parser can only hold a real.
+        {"18446744073709551616", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        const Json v = parseJson(c.text);
+        EXPECT_EQ(json::tryDecode<std::int64_t>(v).has_value(), c.asInt) << c.text;
+        EXPECT_EQ(json::tryDecode<double>(v).has_value(), c.asDouble) << c.text;
+        EXPECT_EQ(json::tryDecode<bool>(v).has_value(), c.asBool) << c.text;
+        EXPECT_EQ(json::tryDecode<std::string>(v).has_value(), c.asString) << c.text;
+    }
+    // Range is checked against the target type.
+    EXPECT_FALSE(json::tryDecode<std::int8_t>(parseJson("128")));
+    EXPECT_EQ(json::tryDecode<std::int8_t>(parseJson("-128")), std::int8_t{-128});
+    EXPECT_FALSE(json::tryDecode<std::uint32_t>(parseJson("-1")));
+    EXPECT_FALSE(json::tryDecode<std::int64_t>(parseJson("9223372036854775808")));
+    EXPECT_EQ(json::tryDecode<std::uint64_t>(parseJson("18446744073709551615")),
+              std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(Json, ValueTypeDecoding) {
+    EXPECT_EQ(json::decode<UUID>(Json("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")).uuidString(),
+              "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_THROW(json::decode<UUID>(Json("E621E1F8C36C495A93FC0C247A3E6E5F")), JsonError);
+    EXPECT_EQ(json::decode<Date>(Json(5)), Date(5)); // an integer where a real is expected
+    EXPECT_EQ(json::decode<Date>(Json(-1.25)), Date(-1.25));
+    EXPECT_THROW(json::decode<Date>(Json("2001-01-01T00:00:00Z")), JsonError);
+    EXPECT_EQ(json::decode<Data>(Json("AAEC")), (Data{0, 1, 2}));
+    EXPECT_THROW(json::decode<Data>(Json("AAE")), JsonError);
+}
+
+TEST(Json, RecordRoundTripAndMemberErrors) {
+    Sample s;
+    s.identifier = kUpper;
+    s.title = "T\xC3\xAEtle / \"quoted\"";
+    s.created = Date(-12.5);
+    s.speeds = {{kLower, 1.5}, {kUpper, 2}};
+    s.excluded = {kLower};
+    EXPECT_EQ(json::decode<Sample>(parseJson(writeJson(json::encode(s)))), s);
+
+    Json j = s.toJSON();
+    j.erase("version");
+    try {
+        json::decode<Sample>(j);
+        FAIL() << "missing version accepted";
+    } catch (const JsonError& e) {
+        EXPECT_NE(std::string(e.what()).find("version"), std::string::npos) << e.what();
+    }
+    j = s.toJSON();
+    j["version"] = 1.0; // a real where an integer is expected
+    EXPECT_THROW(json::decode<Sample>(j), JsonError);
+    j = s.toJSON();
+    j["title"] = 3; // present optional of the wrong type fails
+    EXPECT_THROW(json::decode<Sample>(j), JsonError);
+    j = s.toJSON();
+    j["title"] = nullptr; // null optional is absent
+    EXPECT_EQ(json::decode<Sample>(j).title, std::nullopt);
+    j["speeds"] = "broken"; // tolerant member takes its default
+    EXPECT_TRUE(json::decode<Sample>(j).speeds.empty());
+    EXPECT_THROW(json::decode<Sample>(Json::array()), JsonError);
+}
+
+TEST(Json, MapDecodingPolicies) {
+    const Json j = parseJson(R"({"00000000-0000-4000-8000-00000000000a":1,"not-a-uuid":2,
+                                 "F0000000-0000-4000-8000-000000000001":"x"})");
+    using M = std::map<UUID, int>;
+    EXPECT_THROW(json::decodeMap<M>(j, MapDecoding::Strict), JsonError);
+    EXPECT_THROW(json::decodeMap<M>(j, MapDecoding::DropBadKeys), JsonError); // bad value remains
+    EXPECT_EQ(json::decodeMap<M>(j, MapDecoding::DropBadEntries), (M{{kLower, 1}}));
+
+    const Json keysOnly = parseJson(R"({"00000000-0000-4000-8000-00000000000A":1,"nope":2})");
+    EXPECT_EQ(json::decodeMap<M>(keysOnly, MapDecoding::DropBadKeys), (M{{kLower, 1}}));
+
+    EXPECT_EQ((json::decode<std::map<int, int>>(parseJson(R"({"-4":1})"))), (std::map<int, int>{{-4, 1}}));
+    for (const char* bad : {R"({"4x":1})", R"({"":1})", R"({" 4":1})", R"({"300":1})"})
+        EXPECT_FALSE((json::tryDecode<std::map<std::int8_t, int>>(parseJson(bad)))) << bad;
+
+    EXPECT_EQ(json::decodeArrayDroppingBadElements<int>(parseJson(R"([1,"2",3.5,4])")), (std::vector<int>{1, 4}));
+}
+
+TEST(Json, Parsing) {
+    EXPECT_EQ(parseJson(" {\"a\" : [1, 2.5, \"\\u00e9\\/\"]} ")["a"][2], "\xC3\xA9/");
+    EXPECT_EQ(parseJson("\"fragment\""), "fragment");
+    for (const char* bad : {"", "{", "{\"a\":1} x", "[1,]", "// c\n1", "NaN", "{'a':1}", "\"\xFF\""})
+        EXPECT_THROW(parseJson(bad), JsonError) << bad;
+    EXPECT_FALSE(tryParseJson("[1"));
+    // Member order is the document's, so a rewrite keeps it.
+    EXPECT_EQ(writeJson(parseJson(R"({"b":1,"a":2})")), R"({"b":1,"a":2})");
+}
