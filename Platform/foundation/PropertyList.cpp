@@ -1,0 +1,305 @@
+#include "Platform/foundation/PropertyList.hpp"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace platform::foundation {
+
+namespace {
+
+constexpr int kMaxDepth = 512;
+
+struct NodeDeleter {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using Node = std::unique_ptr<void, NodeDeleter>;
+
+void checkText(const std::string& text, const char* what) {
+    if (text.find('\0') != std::string::npos)
+        throw PropertyListError(std::string("a property-list ") + what + " cannot hold a NUL character");
+}
+
+plist_t toNode(const PropertyList& value, PropertyListFormat format, int depth) {
+    if (depth > kMaxDepth)
+        throw PropertyListError("the property list is nested too deeply");
+    switch (value.type()) {
+    case PropertyList::Type::Dictionary: {
+        Node node(plist_new_dict());
+        for (const auto& [key, member] : *value.dictionary()) {
+            checkText(key, "key");
+            plist_dict_set_item(node.get(), key.c_str(), toNode(member, format, depth + 1));
+        }
+        return node.release();
+    }
+    case PropertyList::Type::Array: {
+        Node node(plist_new_array());
+        for (const auto& element : *value.array())
+            plist_array_append_item(node.get(), toNode(element, format, depth + 1));
+        return node.release();
+    }
+    case PropertyList::Type::String:
+        checkText(*value.string(), "string");
+        return plist_new_string(value.string()->c_str());
+    case PropertyList::Type::Integer:
+        // Stored as the 64-bit two's complement pattern; both formats read it back as signed.
+        return plist_new_uint(static_cast<std::uint64_t>(*value.integer()));
+    case PropertyList::Type::Real: {
+        const double d = *value.real();
+        if (!std::isfinite(d) && format == PropertyListFormat::XML)
+            throw PropertyListError("a non-finite real cannot be written as XML");
+        return plist_new_real(d);
+    }
+    case PropertyList::Type::Boolean:
+        return plist_new_bool(*value.boolean() ? 1 : 0);
+    case PropertyList::Type::Data: {
+        const Data* data = value.data();
+        return plist_new_data(reinterpret_cast<const char*>(data->data()), data->size());
+    }
+    case PropertyList::Type::Date: {
+        const double t = value.date()->timeIntervalSinceReferenceDate();
+        if (!std::isfinite(t) || t < std::numeric_limits<std::int32_t>::min() ||
+            t >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+            throw PropertyListError("the date is outside the range a property list can hold here");
+        double whole = std::floor(t);
+        auto usec = static_cast<std::int32_t>(std::llround((t - whole) * 1e6));
+        if (usec >= 1000000) {
+            whole += 1;
+            usec -= 1000000;
+        }
+        if (format == PropertyListFormat::XML)
+            usec = 0;
+        return plist_new_date(static_cast<std::int32_t>(whole), usec);
+    }
+    }
+    throw PropertyListError("unknown property-list type");
+}
+
+PropertyList fromNode(plist_t node, int depth) {
+    if (depth > kMaxDepth)
+        throw PropertyListError("the property list is nested too deeply");
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        PropertyList::Dictionary out;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        std::unique_ptr<void, decltype(&std::free)> iterGuard(it, &std::free);
+        for (;;) {
+            char* key = nullptr;
+            plist_t member = nullptr;
+            plist_dict_next_item(node, it, &key, &member);
+            if (!member) {
+                std::free(key);
+                break;
+            }
+            std::unique_ptr<char, decltype(&std::free)> keyGuard(key, &std::free);
+            out.insert_or_assign(std::string(key ? key : ""), fromNode(member, depth + 1));
+        }
+        return out;
+    }
+    case PLIST_ARRAY: {
+        PropertyList::Array out;
+        const std::uint32_t n = plist_array_get_size(node);
+        out.reserve(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            out.push_back(fromNode(plist_array_get_item(node, i), depth + 1));
+        return out;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return std::string(text ? text : "", text ? length : 0);
+    }
+    case PLIST_UINT: {
+        std::uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return static_cast<std::int64_t>(v);
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        return d;
+    }
+    case PLIST_BOOLEAN: {
+        std::uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return b != 0;
+    }
+    case PLIST_DATA: {
+        std::uint64_t length = 0;
+        const char* bytes = plist_get_data_ptr(node, &length);
+        return Data(bytes, bytes ? length : 0);
+    }
+    case PLIST_DATE: {
+        std::int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        return Date(static_cast<double>(sec) + static_cast<double>(usec) / 1e6);
+    }
+    case PLIST_UID:
+        throw PropertyListError("property lists with UID values are not supported");
+    default:
+        throw PropertyListError("the property list holds an unknown value type");
+    }
+}
+
+} // namespace
+
+const char* PropertyList::typeName(Type type) {
+    switch (type) {
+    case Type::Dictionary:
+        return "dictionary";
+    case Type::Array:
+        return "array";
+    case Type::String:
+        return "string";
+    case Type::Integer:
+        return "integer";
+    case Type::Real:
+        return "real";
+    case Type::Boolean:
+        return "boolean";
+    case Type::Data:
+        return "data";
+    case Type::Date:
+        return "date";
+    }
+    return "unknown";
+}
+
+const PropertyList* PropertyList::find(std::string_view key) const {
+    const Dictionary* d = dictionary();
+    if (!d)
+        return nullptr;
+    const auto it = d->find(key);
+    return it == d->end() ? nullptr : &it->second;
+}
+
+PropertyList readPropertyList(const Data& bytes, PropertyListFormat* detected) {
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        throw PropertyListError("the property list is too large");
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    const bool binary = bytes.size() >= 8 && std::memcmp(text, "bplist00", 8) == 0;
+    plist_t root = nullptr;
+    if (binary) {
+        plist_from_bin(text, length, &root);
+    } else {
+        // The XML reader wants to see a document; an empty or blank input is not one.
+        if (bytes.view().find('<') == std::string_view::npos)
+            throw PropertyListError("the data is not a property list");
+        plist_from_xml(text, length, &root);
+    }
+    if (!root)
+        throw PropertyListError(binary ? "the binary property list is malformed"
+                                       : "the XML property list is malformed");
+    Node guard(root);
+    if (detected)
+        *detected = binary ? PropertyListFormat::Binary : PropertyListFormat::XML;
+    return fromNode(root, 0);
+}
+
+Data writePropertyList(const PropertyList& value, PropertyListFormat format) {
+    Node root(toNode(value, format, 0));
+    char* out = nullptr;
+    std::uint32_t length = 0;
+    if (format == PropertyListFormat::Binary)
+        plist_to_bin(root.get(), &out, &length);
+    else
+        plist_to_xml(root.get(), &out, &length);
+    if (!out)
+        throw PropertyListError("the property list could not be written");
+    Data result(out, length);
+    if (format == PropertyListFormat::Binary)
+        plist_to_bin_free(out);
+    else
+        plist_to_xml_free(out);
+    return result;
+}
+
+namespace {
+
+Json toJson(const PropertyList& value, int depth) {
+    if (depth > kMaxDepth)
+        throw PropertyListError("the property list is nested too deeply");
+    switch (value.type()) {
+    case PropertyList::Type::Dictionary: {
+        Json out = Json::object();
+        for (const auto& [key, member] : *value.dictionary())
+            out[key] = toJson(member, depth + 1);
+        return out;
+    }
+    case PropertyList::Type::Array: {
+        Json out = Json::array();
+        for (const auto& element : *value.array())
+            out.push_back(toJson(element, depth + 1));
+        return out;
+    }
+    case PropertyList::Type::String:
+        return *value.string();
+    case PropertyList::Type::Integer:
+        return *value.integer();
+    case PropertyList::Type::Real:
+        if (!std::isfinite(*value.real()))
+            throw PropertyListError("a non-finite real has no JSON form");
+        return *value.real();
+    case PropertyList::Type::Boolean:
+        return *value.boolean();
+    case PropertyList::Type::Data:
+        return value.data()->base64EncodedString();
+    case PropertyList::Type::Date:
+        return value.date()->timeIntervalSinceReferenceDate();
+    }
+    throw PropertyListError("unknown property-list type");
+}
+
+PropertyList fromJson(const Json& value, int depth) {
+    if (depth > kMaxDepth)
+        throw PropertyListError("the JSON value is nested too deeply");
+    switch (value.type()) {
+    case Json::value_t::object: {
+        PropertyList::Dictionary out;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out.insert_or_assign(it.key(), fromJson(it.value(), depth + 1));
+        return out;
+    }
+    case Json::value_t::array: {
+        PropertyList::Array out;
+        out.reserve(value.size());
+        for (const auto& element : value)
+            out.push_back(fromJson(element, depth + 1));
+        return out;
+    }
+    case Json::value_t::string:
+        return value.get<std::string>();
+    case Json::value_t::boolean:
+        return value.get<bool>();
+    case Json::value_t::number_integer:
+        return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+        const auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw PropertyListError("the integer " + std::to_string(v) + " is too large for a property list");
+        return static_cast<std::int64_t>(v);
+    }
+    case Json::value_t::number_float:
+        if (!std::isfinite(value.get<double>()))
+            throw PropertyListError("a non-finite number has no property-list form");
+        return value.get<double>();
+    case Json::value_t::null:
+        throw PropertyListError("null has no property-list form");
+    default:
+        throw PropertyListError("the JSON value has no property-list form");
+    }
+}
+
+} // namespace
+
+Json propertyListToJson(const PropertyList& value) { return toJson(value, 0); }
+
+PropertyList jsonToPropertyList(const Json& value) { return fromJson(value, 0); }
+
+} // namespace platform::foundation
