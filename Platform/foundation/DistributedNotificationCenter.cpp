@@ -1,0 +1,51 @@
+#include "Platform/foundation/DistributedNotificationCenter.hpp"
+
+namespace platform::foundation {
+
+DistributedNotificationCenter::DistributedNotificationCenter(std::shared_ptr<NotificationBus> bus)
+    : bus_(std::move(bus)) {}
+
+DistributedNotificationCenter::~DistributedNotificationCenter() {
+    if (receiver_ != 0) {
+        bus_->removeReceiver(receiver_);
+    }
+}
+
+DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
+    static DistributedNotificationCenter center(NotificationBus::shared());
+    return center;
+}
+
+NotificationObserverToken DistributedNotificationCenter::addObserver(std::optional<std::string> name,
+                                                                     std::optional<std::string> object,
+                                                                     std::shared_ptr<core::Executor> queue,
+                                                                     Handler handler) {
+    auto token = observers_->add(std::move(name), std::move(object), std::move(queue), std::move(handler));
+    std::lock_guard lock(mutex_);
+    if (receiver_ == 0) {
+        // The receiver holds the observer list, not the centre, so a delivery in flight while the
+        // centre goes away touches nothing freed.
+        receiver_ = bus_->addReceiver([observers = observers_](const NotificationBus::Message& message,
+                                                               const NotificationBus::Sender&) {
+            if (message.kind == NotificationBus::Kind::distributed) {
+                observers->deliver(Notification{message.name, message.object});
+            }
+        });
+    }
+    return token;
+}
+
+void DistributedNotificationCenter::removeObserver(const NotificationObserverToken& token) {
+    observers_->remove(token);
+}
+
+void DistributedNotificationCenter::postNotificationName(const std::string& name,
+                                                         std::optional<std::string> object, bool) {
+    bus_->post(NotificationBus::Message{NotificationBus::Kind::distributed, name, std::move(object)});
+}
+
+void DistributedNotificationCenter::post(const Notification& notification) {
+    postNotificationName(notification.name, notification.object);
+}
+
+} // namespace platform::foundation

@@ -1,0 +1,55 @@
+#pragma once
+
+// Notifications between the processes of one user: a name and an optional string object, posted
+// by one process and delivered to the observers of every process of the same user that listens
+// (the poster's own observers included). Carried by the NotificationBus; notifications sent by
+// another user are dropped on arrival.
+
+#include "Platform/core/Executor.hpp"
+#include "Platform/foundation/Notification.hpp"
+#include "Platform/foundation/NotificationBus.hpp"
+#include "Platform/foundation/NotificationObserverList.hpp"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform::foundation {
+
+class DistributedNotificationCenter {
+public:
+    using Handler = std::function<void(const Notification&)>;
+
+    explicit DistributedNotificationCenter(std::shared_ptr<NotificationBus> bus);
+    ~DistributedNotificationCenter();
+    DistributedNotificationCenter(const DistributedNotificationCenter&) = delete;
+    DistributedNotificationCenter& operator=(const DistributedNotificationCenter&) = delete;
+
+    // The centre over NotificationBus::shared().
+    static DistributedNotificationCenter& defaultCenter();
+
+    // As NotificationCenter::addObserver; without a queue the handler runs on the bus's thread.
+    // The first observer makes this process listen.
+    NotificationObserverToken addObserver(std::optional<std::string> name, std::optional<std::string> object,
+                                          std::shared_ptr<core::Executor> queue, Handler handler);
+    void removeObserver(const NotificationObserverToken& token);
+
+    // Sends the notification to every listening process. Delivery is always immediate; the flag
+    // is kept for the callers that pass it. Throws NotificationBusError for an empty or over-long
+    // name or object.
+    void postNotificationName(const std::string& name, std::optional<std::string> object,
+                              bool deliverImmediately = true);
+    void post(const Notification& notification);
+
+    const std::shared_ptr<NotificationBus>& bus() const { return bus_; }
+
+private:
+    std::shared_ptr<NotificationBus> bus_;
+    std::shared_ptr<NotificationObserverList> observers_ = std::make_shared<NotificationObserverList>();
+    std::mutex mutex_; // guards receiver_
+    std::uint64_t receiver_ = 0;
+};
+
+} // namespace platform::foundation
