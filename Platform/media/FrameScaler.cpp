@@ -1,0 +1,219 @@
+#include "Platform/media/FrameScaler.hpp"
+
+#include "Platform/media/FFmpegSupport.hpp"
+#include "Platform/media/MediaError.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace platform::media {
+
+using graphics::Image;
+using graphics::PixelFormat;
+using graphics::Rect;
+using graphics::Size;
+
+FrameOrientation FrameOrientation::from(const graphics::AffineTransform& t) {
+    auto unit = [](double v, int& out) {
+        double r = std::round(v);
+        if (std::fabs(v - r) > 1e-3 || r < -1 || r > 1) {
+            return false;
+        }
+        out = static_cast<int>(r);
+        return true;
+    };
+    FrameOrientation o;
+    if (!unit(t.a, o.a) || !unit(t.b, o.b) || !unit(t.c, o.c) || !unit(t.d, o.d)) {
+        return {};
+    }
+    bool straight = o.b == 0 && o.c == 0 && o.a != 0 && o.d != 0;
+    bool turned = o.a == 0 && o.d == 0 && o.b != 0 && o.c != 0;
+    if (!straight && !turned) {
+        return {};
+    }
+    return o;
+}
+
+FrameLayout FrameLayout::compute(Size picture, Size target, VideoGravity gravity) {
+    FrameLayout layout;
+    double pw = std::max(1.0, std::round(picture.width)), ph = std::max(1.0, std::round(picture.height));
+    double tw = std::round(target.width), th = std::round(target.height);
+    if (tw < 1 || th < 1) {
+        tw = pw;
+        th = ph;
+    }
+    layout.visible = Rect(0, 0, pw, ph);
+    switch (gravity) {
+    case VideoGravity::resize:
+        layout.width = static_cast<int>(tw);
+        layout.height = static_cast<int>(th);
+        layout.destination = Rect(0, 0, tw, th);
+        break;
+    case VideoGravity::resizeAspect: {
+        double s = std::min(tw / pw, th / ph);
+        double w = std::clamp(std::round(pw * s), 1.0, tw), h = std::clamp(std::round(ph * s), 1.0, th);
+        layout.width = static_cast<int>(w);
+        layout.height = static_cast<int>(h);
+        layout.destination = Rect(std::floor((tw - w) / 2), std::floor((th - h) / 2), w, h);
+        break;
+    }
+    case VideoGravity::resizeAspectFill: {
+        double s = std::max(tw / pw, th / ph);
+        double vw = std::min(pw, tw / s), vh = std::min(ph, th / s);
+        // Whole pixels, centred.
+        vw = std::clamp(std::round(vw), 1.0, pw);
+        vh = std::clamp(std::round(vh), 1.0, ph);
+        layout.visible = Rect(std::floor((pw - vw) / 2), std::floor((ph - vh) / 2), vw, vh);
+        layout.width = static_cast<int>(tw);
+        layout.height = static_cast<int>(th);
+        layout.destination = Rect(0, 0, tw, th);
+        break;
+    }
+    }
+    return layout;
+}
+
+FrameScaler::FrameScaler() = default;
+
+FrameScaler::~FrameScaler() {
+    sws_freeContext(context_);
+}
+
+namespace {
+
+// Quarter turns and mirrorings of a BGRA picture: source pixel (x, y) goes to
+// (a*x + c*y + offX, b*x + d*y + offY), the row-vector convention of AffineTransform.
+void orientPixels(const Image& src, FrameOrientation o, Image& dst) {
+    const int w = src.width(), h = src.height();
+    const int dw = o.swapsAxes() ? h : w, dh = o.swapsAxes() ? w : h;
+    if (dst.width() != dw || dst.height() != dh || dst.format() != src.format()) {
+        dst = Image(dw, dh, src.format());
+    }
+    const int xs[2] = {0, w - 1}, ys[2] = {0, h - 1};
+    int minX = 0, minY = 0;
+    bool first = true;
+    for (int x : xs) {
+        for (int y : ys) {
+            int X = o.a * x + o.c * y, Y = o.b * x + o.d * y;
+            if (first || X < minX) {
+                minX = X;
+            }
+            if (first || Y < minY) {
+                minY = Y;
+            }
+            first = false;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const std::uint32_t* in = reinterpret_cast<const std::uint32_t*>(src.row(y));
+        for (int x = 0; x < w; ++x) {
+            int X = o.a * x + o.c * y - minX, Y = o.b * x + o.d * y - minY;
+            std::memcpy(dst.mutableRow(Y) + std::size_t(X) * 4, in + x, 4);
+        }
+    }
+}
+
+int colorspaceOf(const AVFrame* f) {
+    switch (f->colorspace) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return SWS_CS_ITU601;
+    default:
+        // Untagged: high-definition pictures are taken as BT.709, smaller ones as BT.601.
+        return f->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+} // namespace
+
+Rect FrameScaler::convert(const DecodedFrame& frame, Size target, VideoGravity gravity,
+                          FrameOrientation orientation, Image& into) {
+    const AVFrame* f = frame.avFrame();
+    if (!f || f->width < 1 || f->height < 1) {
+        throw MediaError(MediaError::Code::invalidArgument, "No picture to convert");
+    }
+    Size picture = orientation.apply(Size{double(f->width), double(f->height)});
+    FrameLayout layout = FrameLayout::compute(picture, target, gravity);
+
+    // The visible part in the frame's own orientation (a centred crop stays centred).
+    Rect visible = layout.visible;
+    int cropW = static_cast<int>(orientation.swapsAxes() ? visible.height() : visible.width());
+    int cropH = static_cast<int>(orientation.swapsAxes() ? visible.width() : visible.height());
+    int cropX = (f->width - cropW) / 2, cropY = (f->height - cropH) / 2;
+    int outW = orientation.swapsAxes() ? layout.height : layout.width;
+    int outH = orientation.swapsAxes() ? layout.width : layout.height;
+
+    const std::uint8_t* planes[4] = {f->data[0], f->data[1], f->data[2], f->data[3]};
+    int strides[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
+    int srcW = f->width, srcH = f->height;
+    if (cropW != f->width || cropH != f->height) {
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+        if (!desc ||
+            (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))) {
+            throw MediaError(MediaError::Code::decoderFailure, "Cannot crop this pixel format");
+        }
+        // Crop on chroma-aligned offsets so every plane moves by whole samples.
+        int alignX = 1 << desc->log2_chroma_w, alignY = 1 << desc->log2_chroma_h;
+        cropX -= cropX % alignX;
+        cropY -= cropY % alignY;
+        int maxStep[4] = {};
+        av_image_fill_max_pixsteps(maxStep, nullptr, desc);
+        for (int p = 0; p < 4 && planes[p]; ++p) {
+            bool chroma = p == 1 || p == 2;
+            int sx = chroma ? desc->log2_chroma_w : 0, sy = chroma ? desc->log2_chroma_h : 0;
+            planes[p] += std::ptrdiff_t(cropY >> sy) * strides[p] + std::ptrdiff_t(cropX >> sx) * maxStep[p];
+        }
+        srcW = cropW;
+        srcH = cropH;
+    }
+
+    context_ = sws_getCachedContext(context_, srcW, srcH, static_cast<AVPixelFormat>(f->format), outW, outH,
+                                    AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!context_) {
+        throw MediaError(MediaError::Code::decoderFailure,
+                         std::string("Cannot convert ") +
+                             (av_get_pix_fmt_name(static_cast<AVPixelFormat>(f->format))
+                                  ? av_get_pix_fmt_name(static_cast<AVPixelFormat>(f->format))
+                                  : "unknown") +
+                             " pictures to BGRA");
+    }
+    int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    int key = colorspaceOf(f) * 2 + fullRange;
+    if (key != colorKey_ || context_ != colorContext_) {
+        const int* coefficients = sws_getCoefficients(colorspaceOf(f));
+        sws_setColorspaceDetails(context_, coefficients, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                 1 << 16, 1 << 16);
+        colorKey_ = key;
+        colorContext_ = context_;
+    }
+
+    Image& out = orientation.isIdentity() ? into : scratch_;
+    if (out.width() != outW || out.height() != outH || out.format() != PixelFormat::BGRA8) {
+        out = Image(outW, outH, PixelFormat::BGRA8);
+    }
+    std::uint8_t* dst[4] = {out.mutableData(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(out.bytesPerRow()), 0, 0, 0};
+    sws_scale(context_, planes, strides, 0, srcH, dst, dstStride);
+    if (!orientation.isIdentity()) {
+        orientPixels(scratch_, orientation, into);
+    }
+    return layout.destination;
+}
+
+} // namespace platform::media

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Platform/graphics/AffineTransform.hpp"
+#include "Platform/graphics/Geometry.hpp"
+#include "Platform/graphics/Image.hpp"
+#include "Platform/media/VideoDecoder.hpp"
+
+struct SwsContext;
+
+namespace platform::media {
+
+// How a picture is laid into a target rectangle.
+enum class VideoGravity {
+    resizeAspect,     // fit inside, keeping the aspect ratio (bars where it does not fill)
+    resizeAspectFill, // cover the whole target, keeping the aspect ratio (the overflow is cut)
+    resize,           // stretch to the target
+};
+
+// A track transform reduced to what a picture can be turned by without resampling: quarter turns
+// and mirrorings. Other transforms (shears, odd angles) count as the identity.
+struct FrameOrientation {
+    int a = 1, b = 0, c = 0, d = 1; // each -1, 0 or 1
+
+    static FrameOrientation from(const graphics::AffineTransform& t);
+    bool swapsAxes() const { return a == 0; }
+    bool isIdentity() const { return a == 1 && b == 0 && c == 0 && d == 1; }
+    // The displayed size of a picture of `size`.
+    graphics::Size apply(graphics::Size size) const {
+        return swapsAxes() ? graphics::Size{size.height, size.width} : size;
+    }
+};
+
+// Where a picture of displayed size `picture` goes for a target of `target`: the size of the
+// converted image, the part of the picture it shows (in picture pixels, centred) and the
+// rectangle inside the target it covers.
+struct FrameLayout {
+    int width = 0, height = 0;
+    graphics::Rect visible;     // in displayed picture coordinates
+    graphics::Rect destination; // in target coordinates
+
+    static FrameLayout compute(graphics::Size picture, graphics::Size target, VideoGravity gravity);
+};
+
+// Converts decoded frames to BGRA images with libswscale. Keeps its conversion context and a
+// scratch image between calls, so converting a run of same-sized frames allocates nothing.
+// One scaler serves one thread.
+class FrameScaler {
+public:
+    FrameScaler();
+    ~FrameScaler();
+    FrameScaler(const FrameScaler&) = delete;
+    FrameScaler& operator=(const FrameScaler&) = delete;
+
+    // Turns `frame` by `orientation` and lays it into `target` by `gravity`; an empty target means
+    // the picture's own displayed size. The pixels go into `into` (reused when it already has the
+    // size and format, replaced otherwise). Returns the rectangle of the target the image covers.
+    // Throws MediaError (invalidArgument) for an empty frame, (decoderFailure) when libswscale
+    // cannot convert its format.
+    graphics::Rect convert(const DecodedFrame& frame, graphics::Size target, VideoGravity gravity,
+                           FrameOrientation orientation, graphics::Image& into);
+
+private:
+    SwsContext* context_ = nullptr;
+    int colorKey_ = -1;                  // colour matrix and range the context was set up for
+    SwsContext* colorContext_ = nullptr; // the context that setting belongs to
+    graphics::Image scratch_;
+};
+
+} // namespace platform::media

@@ -1,0 +1,135 @@
+#include "Platform/media/MediaProbe.hpp"
+
+#include "Platform/media/FFmpegSupport.hpp"
+#include "Platform/media/MediaProbeDetail.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+namespace platform::media {
+
+namespace detail {
+
+namespace {
+
+MediaType mediaTypeOf(AVMediaType t) {
+    switch (t) {
+    case AVMEDIA_TYPE_VIDEO:
+        return MediaType::video;
+    case AVMEDIA_TYPE_AUDIO:
+        return MediaType::audio;
+    case AVMEDIA_TYPE_SUBTITLE:
+        return MediaType::subtitle;
+    default:
+        return MediaType::other;
+    }
+}
+
+graphics::AffineTransform displayTransform(const AVStream* st, graphics::Size natural) {
+    size_t size = 0;
+    const std::uint8_t* data = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(std::int32_t)) {
+        return {};
+    }
+    std::int32_t m[9];
+    std::memcpy(m, data, sizeof m);
+    // The matrix is stored like the movie header's: a, b, u, c, d, v, tx, ty, w with a..d and
+    // the translation in 16.16 fixed point.
+    auto fixed = [](std::int32_t v) { return static_cast<double>(v) / 65536.0; };
+    graphics::AffineTransform t{fixed(m[0]), fixed(m[1]), fixed(m[3]), fixed(m[4]), 0, 0};
+    // FFmpeg keeps the turn but not the movie's translation; put it back the way movie files
+    // carry it, so the turned picture lies on the positive quadrant from the origin.
+    graphics::Rect shown = t.apply(graphics::Rect(0, 0, natural.width, natural.height));
+    if (!shown.isNull()) {
+        t.tx = -shown.minX();
+        t.ty = -shown.minY();
+    }
+    return t;
+}
+
+MediaTime minimumFrameDistance(AVStream* st) {
+    int count = avformat_index_get_entries_count(st);
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    std::int64_t previous = AV_NOPTS_VALUE;
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (!e || e->timestamp == AV_NOPTS_VALUE) {
+            continue;
+        }
+        if (previous != AV_NOPTS_VALUE && e->timestamp > previous) {
+            best = std::min(best, e->timestamp - previous);
+        }
+        previous = e->timestamp;
+    }
+    if (best != std::numeric_limits<std::int64_t>::max()) {
+        return toMediaTime(best, st->time_base);
+    }
+    // No sample table: the inverse of the rate that represents every timestamp exactly.
+    if (st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0) {
+        return MediaTime(st->r_frame_rate.den, st->r_frame_rate.num);
+    }
+    return MediaTime::invalid();
+}
+
+} // namespace
+
+TrackInfo describeStream(AVFormatContext* ctx, int index) {
+    AVStream* st = ctx->streams[index];
+    TrackInfo info;
+    info.streamIndex = index;
+    info.trackID = index + 1;
+    info.mediaType = mediaTypeOf(st->codecpar->codec_type);
+    info.codecName = avcodec_get_name(st->codecpar->codec_id);
+    MediaTime duration;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+        duration = toMediaTime(st->duration, st->time_base);
+    } else if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0) {
+        duration = MediaTime(ctx->duration, AV_TIME_BASE);
+    } else {
+        duration = MediaTime::indefinite();
+    }
+    info.timeRange = {MediaTime::zero(), duration};
+    if (info.mediaType == MediaType::video) {
+        info.naturalSize = {double(st->codecpar->width), double(st->codecpar->height)};
+        info.preferredTransform = displayTransform(st, info.naturalSize);
+        AVRational rate =
+            st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0) {
+            info.nominalFrameRate = static_cast<float>(av_q2d(rate));
+        }
+        info.minFrameDuration = minimumFrameDistance(st);
+    }
+    return info;
+}
+
+MediaFileInfo describeFile(AVFormatContext* ctx) {
+    MediaFileInfo file;
+    MediaTime longest = MediaTime::invalid();
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        TrackInfo t = describeStream(ctx, static_cast<int>(i));
+        if (t.timeRange.duration.isNumeric() && (!longest.isNumeric() || t.timeRange.duration > longest)) {
+            longest = t.timeRange.duration;
+        }
+        file.tracks.push_back(std::move(t));
+    }
+    if (!longest.isNumeric() && ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0) {
+        longest = MediaTime(ctx->duration, AV_TIME_BASE);
+    }
+    file.duration = longest.isNumeric() ? longest : MediaTime::indefinite();
+    return file;
+}
+
+} // namespace detail
+
+MediaFileInfo probeMediaFile(const std::filesystem::path& path) {
+    auto ctx = detail::openLocalInput(path);
+    return detail::describeFile(ctx.get());
+}
+
+} // namespace platform::media

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Platform/graphics/AffineTransform.hpp"
+#include "Platform/graphics/Geometry.hpp"
+#include "Platform/media/MediaTime.hpp"
+#include "Platform/media/MediaType.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace platform::media {
+
+// What the container says about one track, read without decoding.
+struct TrackInfo {
+    int trackID = 0; // the stream's index + 1, so 0 never names a track
+    int streamIndex = -1;
+    MediaType mediaType = MediaType::other;
+    std::string codecName;
+    MediaTimeRange timeRange; // on the file's timeline, which starts at zero
+    // Frames per second over the whole track (frame count / duration); 0 when unknown.
+    float nominalFrameRate = 0;
+    // The shortest distance between two frames' timestamps; invalid when unknown.
+    MediaTime minFrameDuration;
+    graphics::Size naturalSize; // coded picture size in pixels (video only)
+    // The display matrix of the track (rotation, flips), identity when the file has none.
+    graphics::AffineTransform preferredTransform;
+};
+
+struct MediaFileInfo {
+    MediaTime duration; // the longest track, or the container's duration
+    std::vector<TrackInfo> tracks;
+};
+
+// Reads the container of a local file. Throws MediaError.
+MediaFileInfo probeMediaFile(const std::filesystem::path& path);
+
+} // namespace platform::media

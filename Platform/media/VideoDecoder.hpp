@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Platform/media/MediaProbe.hpp"
+#include "Platform/media/MediaTime.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+struct AVFrame;
+
+namespace platform::media {
+
+// One decoded picture in the decoder's own pixel format, with its place on the file's timeline.
+// Move-only; it shares the decoder's buffers by reference counting, so it may outlive the decoder.
+class DecodedFrame {
+public:
+    DecodedFrame() = default;
+    DecodedFrame(AVFrame* frame, MediaTime presentationTime, MediaTime duration); // adopts `frame`
+    DecodedFrame(DecodedFrame&& other) noexcept;
+    DecodedFrame& operator=(DecodedFrame&& other) noexcept;
+    DecodedFrame(const DecodedFrame&) = delete;
+    DecodedFrame& operator=(const DecodedFrame&) = delete;
+    ~DecodedFrame();
+
+    bool isEmpty() const { return frame_ == nullptr; }
+    const AVFrame* avFrame() const { return frame_; }
+    int width() const;
+    int height() const;
+    MediaTime presentationTime() const { return presentationTime_; }
+    MediaTime duration() const { return duration_; }
+
+private:
+    AVFrame* frame_ = nullptr;
+    MediaTime presentationTime_;
+    MediaTime duration_;
+};
+
+// Decodes the first video stream of a local file in presentation order, with FFmpeg's frame and
+// slice threading. Not thread-safe: one thread drives one decoder.
+class VideoDecoder {
+public:
+    struct Options {
+        int threadCount = 0; // 0 lets FFmpeg choose from the number of cores
+        int trackID = 0;     // 0: the first video track
+    };
+
+    // Throws MediaError: fileNotFound, cannotOpen, noVideoTrack, decoderFailure.
+    explicit VideoDecoder(const std::filesystem::path& path, Options options);
+    explicit VideoDecoder(const std::filesystem::path& path) : VideoDecoder(path, Options{}) {}
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    const TrackInfo& track() const { return track_; }
+    const MediaFileInfo& file() const { return file_; }
+
+    // The next frame, or nothing at the end of the stream. Throws MediaError (decoderFailure) when
+    // the data cannot be decoded at all; a damaged packet alone is skipped.
+    std::optional<DecodedFrame> next();
+
+    // Moves to the key frame at or before `time`; next() continues from there. Throws MediaError
+    // (invalidArgument) for a non-numeric time.
+    void seek(const MediaTime& time);
+
+    // Frames handed out since construction or the last seek (for tests and statistics).
+    long framesDecoded() const { return framesDecoded_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    TrackInfo track_;
+    MediaFileInfo file_;
+    long framesDecoded_ = 0;
+};
+
+} // namespace platform::media

@@ -1,0 +1,207 @@
+#include "MediaFixtures.hpp"
+
+#include "Platform/media/FrameScaler.hpp"
+#include "Platform/media/MediaError.hpp"
+#include "Platform/media/VideoDecoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace platform::media {
+namespace {
+
+using testing::ClipSpec;
+using testing::TemporaryFolder;
+
+class VideoDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override { MEDIA_REQUIRE_FFMPEG(); }
+    TemporaryFolder folder;
+};
+
+TEST_F(VideoDecoderTest, TracksMatchFfprobeAcrossFrameRates) {
+    for (int fps : {60, 24, 20}) {
+        SCOPED_TRACE(fps);
+        ClipSpec spec;
+        spec.frameRate = fps;
+        spec.rotation = 90;
+        auto clip = testing::makeClip(folder, "clip" + std::to_string(fps), spec);
+
+        MediaFileInfo info = probeMediaFile(clip);
+        ASSERT_EQ(info.tracks.size(), 1u);
+        const TrackInfo& t = info.tracks[0];
+        EXPECT_EQ(t.mediaType, MediaType::video);
+        EXPECT_EQ(t.trackID, 1);
+        EXPECT_FLOAT_EQ(t.nominalFrameRate,
+                        float(testing::parseRational(testing::ffprobeValue(clip, "stream=avg_frame_rate"))));
+        EXPECT_NEAR(t.timeRange.duration.seconds(),
+                    testing::parseRational(testing::ffprobeValue(clip, "stream=duration")), 1e-6);
+        EXPECT_NEAR(info.duration.seconds(), t.timeRange.duration.seconds(), 1e-9);
+        EXPECT_NEAR(t.minFrameDuration.seconds(), 1.0 / fps, 1e-6);
+        EXPECT_EQ(t.naturalSize, (graphics::Size{320, 180}));
+        // A quarter turn: x' = y, y' = -x, moved back onto the positive quadrant.
+        EXPECT_NEAR(t.preferredTransform.a, 0, 1e-9);
+        EXPECT_NEAR(std::fabs(t.preferredTransform.b), 1, 1e-9);
+        EXPECT_NEAR(std::fabs(t.preferredTransform.c), 1, 1e-9);
+        EXPECT_NEAR(t.preferredTransform.d, 0, 1e-9);
+        graphics::Rect shown = t.preferredTransform.apply(graphics::Rect(0, 0, 320, 180));
+        EXPECT_EQ(shown, graphics::Rect(0, 0, 180, 320));
+
+        VideoDecoder decoder(clip, VideoDecoder::Options{.threadCount = 2});
+        long frames = 0;
+        MediaTime previous = MediaTime::negativeInfinity();
+        while (auto f = decoder.next()) {
+            EXPECT_GT(f->presentationTime(), previous) << "frames leave in presentation order";
+            previous = f->presentationTime();
+            ++frames;
+        }
+        auto counted = testing::runTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                         "-show_entries", "stream=nb_read_frames", "-of",
+                                         "default=noprint_wrappers=1:nokey=1", clip.string()});
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(frames, std::stol(*counted));
+        EXPECT_FALSE(decoder.next()) << "the end stays the end";
+    }
+}
+
+TEST_F(VideoDecoderTest, SeekLandsOnTheKeyFrameBeforeTheTarget) {
+    ClipSpec spec;
+    spec.frameRate = 24;
+    spec.seconds = 2;
+    spec.gop = 12; // key frames at 0, 0.5, 1.0, 1.5 s
+    auto clip = testing::makeClip(folder, "gop", spec);
+    VideoDecoder decoder(clip);
+    decoder.seek(MediaTime::fromSeconds(1.2, 600));
+    auto first = decoder.next();
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first->presentationTime().seconds(), 1.0, 1e-6);
+    decoder.seek(MediaTime::zero());
+    first = decoder.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->presentationTime(), MediaTime::zero());
+    EXPECT_THROW(decoder.seek(MediaTime::invalid()), MediaError);
+}
+
+TEST_F(VideoDecoderTest, RefusesWhatItCannotDecode) {
+    std::ofstream(folder / "notes.mp4") << "this is not a movie";
+    auto audio = folder / "tone.m4a";
+    ASSERT_TRUE(testing::runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                  "sine=frequency=440:duration=0.5", "-c:a", "aac", audio.string()}));
+    struct Case {
+        std::filesystem::path path;
+        MediaError::Code code;
+    } cases[] = {
+        {folder / "missing.mp4", MediaError::Code::fileNotFound},
+        {folder.path(), MediaError::Code::fileNotFound},
+        {folder / "notes.mp4", MediaError::Code::cannotOpen},
+        {audio, MediaError::Code::noVideoTrack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        try {
+            VideoDecoder decoder(c.path);
+            ADD_FAILURE() << "opened";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.code(), c.code) << e.what();
+        }
+    }
+}
+
+TEST(FrameLayoutTest, PlacesPicturesByGravity) {
+    using graphics::Rect;
+    struct Case {
+        graphics::Size picture, target;
+        VideoGravity gravity;
+        int width, height;
+        Rect visible, destination;
+    } cases[] = {
+        // 16:9 into a square: fill cuts the sides, fit leaves bars above and below.
+        {{1920, 1080},
+         {400, 400},
+         VideoGravity::resizeAspectFill,
+         400,
+         400,
+         Rect(420, 0, 1080, 1080),
+         Rect(0, 0, 400, 400)},
+        {{1920, 1080},
+         {400, 400},
+         VideoGravity::resizeAspect,
+         400,
+         225,
+         Rect(0, 0, 1920, 1080),
+         Rect(0, 87, 400, 225)},
+        {{1920, 1080},
+         {400, 400},
+         VideoGravity::resize,
+         400,
+         400,
+         Rect(0, 0, 1920, 1080),
+         Rect(0, 0, 400, 400)},
+        // A portrait picture on a landscape screen.
+        {{180, 320},
+         {640, 360},
+         VideoGravity::resizeAspectFill,
+         640,
+         360,
+         Rect(0, 109, 180, 101),
+         Rect(0, 0, 640, 360)},
+        // No target: the picture's own size.
+        {{320, 180},
+         {0, 0},
+         VideoGravity::resizeAspectFill,
+         320,
+         180,
+         Rect(0, 0, 320, 180),
+         Rect(0, 0, 320, 180)},
+    };
+    for (const Case& c : cases) {
+        FrameLayout l = FrameLayout::compute(c.picture, c.target, c.gravity);
+        EXPECT_EQ(l.width, c.width);
+        EXPECT_EQ(l.height, c.height);
+        EXPECT_EQ(l.visible, c.visible);
+        EXPECT_EQ(l.destination, c.destination);
+    }
+}
+
+// Our BGRA pictures of a turned clip against the ffmpeg tool's own (it turns by the display
+// matrix by default and converts with the same colour matrix).
+TEST_F(VideoDecoderTest, ConvertedPicturesMatchTheFfmpegTool) {
+    for (int rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        ClipSpec spec;
+        spec.source = "testsrc2=size=160x96";
+        spec.seconds = 0.2;
+        spec.rotation = rotation;
+        auto clip = testing::makeClip(folder, "turn" + std::to_string(rotation), spec);
+        auto raw = testing::runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", clip.string(),
+                                     "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+        ASSERT_TRUE(raw);
+
+        VideoDecoder decoder(clip);
+        auto frame = decoder.next();
+        ASSERT_TRUE(frame);
+        FrameScaler scaler;
+        graphics::Image image;
+        auto orientation = FrameOrientation::from(decoder.track().preferredTransform);
+        scaler.convert(*frame, {}, VideoGravity::resizeAspect, orientation, image);
+        bool turned = rotation == 90 || rotation == 270;
+        ASSERT_EQ(image.width(), turned ? 96 : 160);
+        ASSERT_EQ(image.height(), turned ? 160 : 96);
+        ASSERT_EQ(raw->size(), std::size_t(image.width()) * image.height() * 4);
+        double total = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const std::uint8_t* ours = image.row(y);
+            const auto* theirs =
+                reinterpret_cast<const std::uint8_t*>(raw->data()) + std::size_t(y) * image.width() * 4;
+            for (int x = 0; x < image.width() * 4; ++x) {
+                total += std::abs(int(ours[x]) - int(theirs[x]));
+            }
+        }
+        EXPECT_LT(total / raw->size(), 2.0) << "mean difference per byte";
+    }
+}
+
+} // namespace
+} // namespace platform::media
