@@ -1,0 +1,9 @@
+#include "PelwarnFoundation/Logging/MainBundleIdentifier.hpp"
+
+namespace pelwarn {
+
+std::optional<std::string> mainBundleIdentifier() {
+    return std::nullopt;
+}
+
+} // namespace pelwarn

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pelwarn {
+
+// The main bundle's identifier, when the running executable sits in a bundle that has one.
+std::optional<std::string> mainBundleIdentifier();
+
+} // namespace pelwarn
