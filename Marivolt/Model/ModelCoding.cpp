@@ -1,0 +1,153 @@
+#include "Marivolt/Model/ModelCoding.hpp"
+
+#include <cmath>
+
+namespace marivolt::coding {
+
+void fail(const std::string& message) { throw DecodingError(message); }
+
+const Json* find(const Json& object, std::string_view key) {
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+const Json& require(const Json& object, std::string_view key) {
+    const Json* value = find(object, key);
+    if (!value)
+        fail("No value associated with key \"" + std::string(key) + "\".");
+    return *value;
+}
+
+void requireObject(const Json& value, std::string_view what) {
+    if (!value.is_object())
+        fail("Expected to decode " + std::string(what) + " from an object.");
+}
+
+namespace {
+[[noreturn]] void mismatch(std::string_view key, std::string_view type) {
+    fail("Expected " + std::string(type) + " value for key \"" + std::string(key) + "\".");
+}
+} // namespace
+
+std::string decodeString(const Json& value, std::string_view key) {
+    if (!value.is_string())
+        mismatch(key, "a string");
+    return value.get<std::string>();
+}
+
+std::int64_t decodeInteger(const Json& value, std::string_view key) {
+    if (auto integer = integerValue(&value))
+        return *integer;
+    mismatch(key, "an integer");
+}
+
+double decodeNumber(const Json& value, std::string_view key) {
+    if (!value.is_number())
+        mismatch(key, "a number");
+    return value.get<double>();
+}
+
+bool decodeBool(const Json& value, std::string_view key) {
+    if (!value.is_boolean())
+        mismatch(key, "a boolean");
+    return value.get<bool>();
+}
+
+UUID decodeUUID(const Json& value, std::string_view key) {
+    if (!value.is_string())
+        mismatch(key, "a UUID string");
+    auto id = UUID::fromString(value.get_ref<const std::string&>());
+    if (!id)
+        fail("Attempted to decode UUID from invalid UUID string for key \"" + std::string(key) + "\".");
+    return *id;
+}
+
+Date decodeDate(const Json& value, std::string_view key) { return Date(decodeNumber(value, key)); }
+
+std::optional<std::int64_t> integerValue(const Json* value) {
+    if (!value)
+        return std::nullopt;
+    if (value->is_number_integer()) {
+        if (value->is_number_unsigned() &&
+            value->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;
+        return value->get<std::int64_t>();
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> boolValue(const Json* value) {
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+std::optional<std::string> stringValue(const Json* value) {
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<UUID> uuidValue(const Json* value) {
+    auto text = stringValue(value);
+    if (!text)
+        return std::nullopt;
+    return UUID::fromString(*text);
+}
+
+Json encodeNumber(double value, std::string_view key) {
+    if (!std::isfinite(value))
+        throw EncodingError("Unable to encode the non-finite number under key \"" + std::string(key) +
+                            "\".");
+    return value;
+}
+
+Json encodeUUIDSet(const std::set<UUID>& ids) {
+    // The set is ordered by bytes, which is the order of the upper-case strings.
+    Json array = Json::array();
+    for (const auto& id : ids)
+        array.push_back(id.uuidString());
+    return array;
+}
+
+std::set<UUID> decodeUUIDSet(const Json* value) {
+    std::set<UUID> result;
+    if (!value || !value->is_array())
+        return result;
+    for (const auto& element : *value)
+        if (!element.is_string())
+            return {};
+    for (const auto& element : *value)
+        if (auto id = UUID::fromString(element.get_ref<const std::string&>()))
+            result.insert(*id);
+    return result;
+}
+
+std::map<UUID, UUID> decodeUUIDMap(const Json* value) {
+    std::map<UUID, UUID> result;
+    if (!value || !value->is_object())
+        return result;
+    for (const auto& [key, element] : value->items())
+        if (!element.is_string())
+            return {};
+    for (const auto& [key, element] : value->items()) {
+        auto from = UUID::fromString(key);
+        auto to = UUID::fromString(element.get_ref<const std::string&>());
+        if (from && to)
+            result.emplace(*from, *to);
+    }
+    return result;
+}
+
+Json encodeUUIDMap(const std::map<UUID, UUID>& map) {
+    Json object = Json::object();
+    for (const auto& [from, to] : map)
+        object[from.uuidString()] = to.uuidString();
+    return object;
+}
+
+} // namespace marivolt::coding

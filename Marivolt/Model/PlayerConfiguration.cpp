@@ -1,0 +1,100 @@
+#include "Marivolt/Model/PlayerConfiguration.hpp"
+
+#include "Marivolt/Model/Lossy.hpp"
+
+namespace marivolt {
+
+using namespace coding;
+
+PlayerConfiguration::PlayerConfiguration(std::int64_t version, PlaybackState playbackState, DisplayMode mode,
+                                         ScalingMode scalingMode, std::map<UUID, PlayerQueue> individual,
+                                         PlayerQueue mirrored, bool isLooping, std::optional<UUID> playbackRequestID,
+                                         SurfaceSettings surfaces)
+    : version(version), playbackState(playbackState), mode(mode), scalingMode(scalingMode),
+      individual(std::move(individual)), mirrored(std::move(mirrored)), isLooping(isLooping),
+      playbackRequestID(playbackRequestID), surfaces(std::move(surfaces)) {}
+
+namespace {
+// A field read that falls back to its default when the value is absent, null or unreadable.
+template <typename T, typename Read> T readOr(const Json& object, std::string_view key, T fallback, Read read) {
+    const Json* value = find(object, key);
+    if (!value)
+        return fallback;
+    try {
+        return read(*value);
+    } catch (const DecodingError&) {
+        return fallback;
+    } catch (const nlohmann::ordered_json::exception&) {
+        return fallback;
+    }
+}
+} // namespace
+
+PlayerConfiguration PlayerConfiguration::fromJSON(const Json& json) {
+    requireObject(json, "PlayerConfiguration");
+    PlayerConfiguration configuration;
+    configuration.version = integerValue(find(json, "version")).value_or(currentVersion);
+    configuration.playbackState =
+        readOr(json, "playbackState", PlaybackState::stopped, [](const Json& v) { return playbackStateFromJSON(v); });
+    configuration.mode =
+        readOr(json, "mode", DisplayMode::mirrored, [](const Json& v) { return displayModeFromJSON(v); });
+    configuration.scalingMode =
+        readOr(json, "scalingMode", ScalingMode::fill, [](const Json& v) { return scalingModeFromJSON(v); });
+    configuration.isLooping = boolValue(find(json, "isLooping")).value_or(true);
+    configuration.playbackRequestID = uuidValue(find(json, "playbackRequestID"));
+    configuration.mirrored =
+        readOr(json, "mirrored", PlayerQueue{}, [](const Json& v) { return PlayerQueue::fromJSON(v); });
+
+    // Entry by entry: a queue that does not read, or a key that is not a display identifier,
+    // costs only that entry. Reading the map as a whole would let one broken queue empty it, and
+    // the next save would then write the empty map back over every display's desktop queue.
+    if (const Json* individual = find(json, "individual"); individual && individual->is_object()) {
+        for (const auto& [key, value] : individual->items()) {
+            auto display = UUID::fromString(key);
+            if (!display)
+                continue;
+            if (auto queue = Lossy<PlayerQueue>::fromJSON(value).value)
+                configuration.individual.emplace(*display, std::move(*queue));
+        }
+    }
+    return configuration;
+}
+
+Json PlayerConfiguration::toJSON() const {
+    Json json = Json::object();
+    json["version"] = version;
+    json["playbackState"] = toString(playbackState);
+    json["mode"] = marivolt::toJSON(mode);
+    json["scalingMode"] = toString(scalingMode);
+    json["isLooping"] = isLooping;
+    if (playbackRequestID)
+        json["playbackRequestID"] = encodeUUID(*playbackRequestID);
+    json["mirrored"] = mirrored.toJSON();
+    Json individualJSON = Json::object();
+    for (const auto& [display, queue] : individual)
+        individualJSON[display.uuidString()] = queue.toJSON();
+    json["individual"] = std::move(individualJSON);
+    return json;
+}
+
+PlayerConfiguration PlayerConfiguration::legacyProjection() const {
+    PlayerConfiguration projected = *this;
+    projected.mirrored = mirrored.legacyProjection(isLooping);
+    for (auto& [display, queue] : projected.individual)
+        queue = queue.legacyProjection(isLooping);
+    return projected;
+}
+
+PlayerConfiguration PlayerConfiguration::merge(const PlayerConfiguration& current, const PlayerConfiguration& legacy) {
+    PlayerConfiguration merged = legacy;
+    merged.mirrored =
+        PlayerQueue::merge(current.mirrored, current.mirrored.legacyProjection(current.isLooping), legacy.mirrored);
+    for (auto& [display, legacyQueue] : merged.individual) {
+        auto it = current.individual.find(display);
+        if (it != current.individual.end())
+            legacyQueue = PlayerQueue::merge(it->second, it->second.legacyProjection(current.isLooping), legacyQueue);
+    }
+    return merged;
+}
+
+} // namespace marivolt

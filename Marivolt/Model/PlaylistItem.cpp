@@ -1,0 +1,64 @@
+#include "Marivolt/Model/PlaylistItem.hpp"
+
+namespace marivolt {
+
+using namespace coding;
+
+namespace {
+std::string decodeURLString(const Json& value, std::string_view key) {
+    std::string text = decodeString(value, key);
+    if (text.empty())
+        fail("Invalid URL string for key \"" + std::string(key) + "\".");
+    return text;
+}
+} // namespace
+
+PlaylistItem PlaylistItem::fromJSON(const Json& json) {
+    requireObject(json, "PlaylistItem");
+    PlaylistItem item;
+    item.marivoltId = decodeString(require(json, "marivoltId"), "marivoltId");
+    item.title = decodeString(require(json, "title"), "title");
+    item.url = decodeURLString(require(json, "url"), "url");
+    item.thumbnailUrl = decodeURLString(require(json, "thumbnailUrl"), "thumbnailUrl");
+    item.type = MarivoltType::fromJSON(require(json, "type"));
+    item.appVersion = decodeString(require(json, "appVersion"), "appVersion");
+    if (const Json* checksum = find(json, "checksum"))
+        item.checksum = decodeString(*checksum, "checksum");
+    if (const Json* duration = find(json, "duration"))
+        item.duration = decodeNumber(*duration, "duration");
+    return item;
+}
+
+Json PlaylistItem::toJSON() const {
+    Json json = Json::object();
+    json["marivoltId"] = marivoltId;
+    json["title"] = title;
+    json["url"] = url;
+    json["thumbnailUrl"] = thumbnailUrl;
+    json["type"] = type.toJSON();
+    json["appVersion"] = appVersion;
+    if (checksum)
+        json["checksum"] = *checksum;
+    if (duration)
+        json["duration"] = encodeNumber(*duration, "duration");
+    return json;
+}
+
+std::vector<PlaylistItem> decodeItems(const Json& json, std::string_view key) {
+    if (!json.is_array())
+        fail("Expected an array for key \"" + std::string(key) + "\".");
+    std::vector<PlaylistItem> items;
+    items.reserve(json.size());
+    for (const auto& element : json)
+        items.push_back(PlaylistItem::fromJSON(element));
+    return items;
+}
+
+Json encodeItems(const std::vector<PlaylistItem>& items) {
+    Json array = Json::array();
+    for (const auto& item : items)
+        array.push_back(item.toJSON());
+    return array;
+}
+
+} // namespace marivolt

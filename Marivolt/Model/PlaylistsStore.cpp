@@ -1,0 +1,67 @@
+#include "Marivolt/Model/PlaylistsStore.hpp"
+
+#include "Marivolt/Model/PlayerQueue.hpp"
+
+#include <map>
+
+namespace marivolt {
+
+using namespace coding;
+
+namespace {
+Playlist videoOnly(const Playlist& playlist) {
+    Playlist projected = playlist;
+    std::erase_if(projected.items, [](const PlaylistItem& item) { return !item.type.isVideo(); });
+    return projected;
+}
+} // namespace
+
+PlaylistsStore PlaylistsStore::legacyProjection() const {
+    PlaylistsStore projected;
+    projected.playlists.reserve(playlists.size());
+    for (const auto& playlist : playlists)
+        projected.playlists.push_back(videoOnly(playlist));
+    return projected;
+}
+
+PlaylistsStore PlaylistsStore::merge(const PlaylistsStore& current, const PlaylistsStore& legacy) {
+    PlaylistsStore merged;
+    if (legacy.playlists.empty())
+        return merged;
+    std::map<UUID, const Playlist*> byId;
+    for (const auto& playlist : current.playlists)
+        byId.try_emplace(playlist.id, &playlist); // the first playlist with an identifier wins
+    for (const auto& old : legacy.playlists) {
+        auto it = byId.find(old.id);
+        if (it == byId.end()) {
+            merged.playlists.push_back(old);
+        } else if (videoOnly(*it->second) == old) {
+            merged.playlists.push_back(*it->second);
+        } else {
+            Playlist combined = old;
+            combined.items = mergeItems(it->second->items, old.items);
+            merged.playlists.push_back(std::move(combined));
+        }
+    }
+    return merged;
+}
+
+PlaylistsStore PlaylistsStore::fromJSON(const Json& json) {
+    requireObject(json, "PlaylistsStore");
+    const Json& array = require(json, "playlists");
+    if (!array.is_array())
+        fail("Expected an array for key \"playlists\".");
+    PlaylistsStore store;
+    for (const auto& element : array)
+        store.playlists.push_back(Playlist::fromJSON(element));
+    return store;
+}
+
+Json PlaylistsStore::toJSON() const {
+    Json array = Json::array();
+    for (const auto& playlist : playlists)
+        array.push_back(playlist.toJSON());
+    return Json{{"playlists", array}};
+}
+
+} // namespace marivolt

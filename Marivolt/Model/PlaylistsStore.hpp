@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Marivolt/Model/Playlist.hpp"
+
+#include <vector>
+
+namespace marivolt {
+
+// The stored list of the user's playlists.
+struct PlaylistsStore {
+    std::vector<Playlist> playlists;
+
+    bool operator==(const PlaylistsStore&) const = default;
+
+    // The playlists as a build that plays only videos sees them: every playlist stays, with its
+    // video items only.
+    PlaylistsStore legacyProjection() const;
+    // Brings back into the current playlists a legacy list that an older build changed.
+    static PlaylistsStore merge(const PlaylistsStore& current, const PlaylistsStore& legacy);
+
+    // {"playlists": [...]}; the key is required and one broken playlist fails the read.
+    // Throws coding::DecodingError.
+    static PlaylistsStore fromJSON(const coding::Json& json);
+    coding::Json toJSON() const;
+};
+
+} // namespace marivolt

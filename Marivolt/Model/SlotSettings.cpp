@@ -1,0 +1,23 @@
+#include "Marivolt/Model/SlotSettings.hpp"
+
+namespace marivolt {
+
+using namespace coding;
+
+SlotSettings SlotSettings::fromJSON(const Json& json) {
+    requireObject(json, "SlotSettings");
+    SlotSettings settings;
+    settings.isAnimated = boolValue(find(json, "isAnimated")).value_or(true);
+    settings.stillImage = stringValue(find(json, "stillImage"));
+    return settings;
+}
+
+Json SlotSettings::toJSON() const {
+    Json json = Json::object();
+    json["isAnimated"] = isAnimated;
+    if (stillImage)
+        json["stillImage"] = *stillImage;
+    return json;
+}
+
+} // namespace marivolt

@@ -1,0 +1,128 @@
+#include "Marivolt/Model/SurfaceSettings.hpp"
+
+#include "Marivolt/Model/Lossy.hpp"
+#include "Marivolt/Model/PlayerConfiguration.hpp"
+
+namespace marivolt {
+
+using namespace coding;
+
+SurfaceSettings::LegacyLockScreen SurfaceSettings::LegacyLockScreen::fromJSON(const Json& json) {
+    requireObject(json, "the legacy Lock Screen");
+    LegacyLockScreen legacy;
+    if (const Json* queue = find(json, "queue"))
+        legacy.queue = PlayerQueue::fromJSON(*queue);
+    if (const Json* animated = find(json, "isAnimated"))
+        legacy.isAnimated = decodeBool(*animated, "isAnimated");
+    return legacy;
+}
+
+Json SurfaceSettings::LegacyLockScreen::toJSON() const {
+    Json json = Json::object();
+    if (queue)
+        json["queue"] = queue->toJSON();
+    if (isAnimated)
+        json["isAnimated"] = *isAnimated;
+    return json;
+}
+
+SurfaceSettings::SurfaceSettings(std::optional<PlayerQueue> mirroredLockScreens,
+                                 std::map<UUID, PlayerQueue> lockScreens, std::map<SlotKey, SlotSettings> slots,
+                                 std::set<UUID> excludedDisplays, bool desktopAnimatedByDefault,
+                                 bool lockScreenAnimatedByDefault)
+    : mirroredLockScreens(std::move(mirroredLockScreens)), lockScreens(std::move(lockScreens)),
+      slots(std::move(slots)), excludedDisplays(std::move(excludedDisplays)),
+      desktopAnimatedByDefault(desktopAnimatedByDefault), lockScreenAnimatedByDefault(lockScreenAnimatedByDefault) {}
+
+SurfaceSettings SurfaceSettings::fromJSON(const Json& json) {
+    requireObject(json, "SurfaceSettings");
+    SurfaceSettings settings;
+    settings.version = integerValue(find(json, "version")).value_or(1);
+    settings.mirroredLockScreens = Lossy<PlayerQueue>::fromJSON(json.value("mirroredLockScreens", Json())).value;
+
+    if (const Json* lockScreens = find(json, "lockScreens"); lockScreens && lockScreens->is_object()) {
+        for (const auto& [key, value] : lockScreens->items()) {
+            auto display = UUID::fromString(key);
+            auto queue = Lossy<PlayerQueue>::fromJSON(value).value;
+            if (display && queue)
+                settings.lockScreens.emplace(*display, std::move(*queue));
+        }
+    }
+
+    if (const Json* slots = find(json, "slots"); slots && slots->is_object()) {
+        for (const auto& [key, value] : slots->items()) {
+            auto slot = Lossy<SlotSettings>::fromJSON(value).value;
+            auto slotKey = SlotKey::fromStringValue(key);
+            if (slot && slotKey)
+                settings.slots.emplace(*slotKey, std::move(*slot));
+        }
+    }
+
+    settings.excludedDisplays = decodeUUIDSet(find(json, "excludedDisplays"));
+    settings.desktopSameAs = decodeUUIDMap(find(json, "desktopSameAs"));
+    settings.lockSameAs = decodeUUIDMap(find(json, "lockSameAs"));
+    settings.seenDisplays = decodeUUIDSet(find(json, "seenDisplays"));
+    settings.adoptsNewDisplays = boolValue(find(json, "adoptsNewDisplays")).value_or(false);
+    settings.desktopAnimatedByDefault = boolValue(find(json, "desktopAnimatedByDefault")).value_or(true);
+    settings.lockScreenAnimatedByDefault = boolValue(find(json, "lockScreenAnimatedByDefault")).value_or(true);
+
+    if (settings.version <= 1) {
+        if (const Json* legacy = find(json, "lockScreen")) {
+            try {
+                settings.legacyLockScreen = LegacyLockScreen::fromJSON(*legacy);
+            } catch (const DecodingError&) {
+                settings.legacyLockScreen.reset();
+            }
+        }
+        settings.legacyDesktopAnimated = boolValue(find(json, "desktopAnimated"));
+    }
+    return settings;
+}
+
+Json SurfaceSettings::toJSON() const {
+    Json json = Json::object();
+    json["version"] = version;
+    if (mirroredLockScreens)
+        json["mirroredLockScreens"] = mirroredLockScreens->toJSON();
+    Json lockScreensJSON = Json::object();
+    for (const auto& [display, queue] : lockScreens)
+        lockScreensJSON[display.uuidString()] = queue.toJSON();
+    json["lockScreens"] = std::move(lockScreensJSON);
+    Json slotsJSON = Json::object();
+    for (const auto& [key, slot] : slots)
+        slotsJSON[key.stringValue()] = slot.toJSON();
+    json["slots"] = std::move(slotsJSON);
+    json["excludedDisplays"] = encodeUUIDSet(excludedDisplays);
+    json["desktopSameAs"] = encodeUUIDMap(desktopSameAs);
+    json["lockSameAs"] = encodeUUIDMap(lockSameAs);
+    json["seenDisplays"] = encodeUUIDSet(seenDisplays);
+    json["adoptsNewDisplays"] = adoptsNewDisplays;
+    json["desktopAnimatedByDefault"] = desktopAnimatedByDefault;
+    json["lockScreenAnimatedByDefault"] = lockScreenAnimatedByDefault;
+    return json;
+}
+
+SurfaceSettings SurfaceSettings::migrated(const PlayerConfiguration& configuration) const {
+    if (version >= 2)
+        return *this;
+    SurfaceSettings upgraded = *this;
+    upgraded.version = currentVersion;
+    if (legacyLockScreen && legacyLockScreen->queue) {
+        upgraded.mirroredLockScreens = legacyLockScreen->queue;
+        for (const auto& [display, queue] : configuration.individual)
+            upgraded.lockScreens[display] = *legacyLockScreen->queue;
+    }
+    if (legacyLockScreen && legacyLockScreen->isAnimated)
+        upgraded.lockScreenAnimatedByDefault = *legacyLockScreen->isAnimated;
+    if (legacyDesktopAnimated)
+        upgraded.desktopAnimatedByDefault = *legacyDesktopAnimated;
+    if (configuration.mode == DisplayMode::individual)
+        for (const auto& [display, queue] : configuration.individual)
+            if (queue.isDisabled)
+                upgraded.excludedDisplays.insert(display);
+    upgraded.legacyLockScreen.reset();
+    upgraded.legacyDesktopAnimated.reset();
+    return upgraded;
+}
+
+} // namespace marivolt
