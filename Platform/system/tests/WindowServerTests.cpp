@@ -1,0 +1,233 @@
+#include "Platform/system/WindowServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace platform::system;
+using platform::foundation::PropertyList;
+using platform::graphics::Rect;
+
+namespace {
+
+// A private X server for the test, started on a free display number and stopped afterwards.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) {
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
+                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[32] = {};
+        ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        close(fds[0]);
+        if (n > 0) {
+            name_ = ":" + std::string(buffer, std::size_t(n));
+            while (!name_.empty() && (name_.back() == '\n' || name_.back() == ' ')) {
+                name_.pop_back();
+            }
+        }
+    }
+    ~PrivateXServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+class WindowServerTests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new PrivateXServer; }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (server_->name().empty()) {
+            GTEST_SKIP() << "Xvfb is missing (scripts/setup installs it)";
+        }
+        connection = xcb_connect(server_->name().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(connection));
+        screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    }
+    void TearDown() override {
+        if (connection) {
+            xcb_disconnect(connection); // its windows go with it
+        }
+    }
+
+    xcb_atom_t atom(const char* name) {
+        auto* r = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::uint16_t(strlen(name)), name), nullptr);
+        xcb_atom_t a = r->atom;
+        free(r);
+        return a;
+    }
+
+    struct Spec {
+        int x, y, w, h;
+        std::optional<std::uint32_t> pid;
+        std::optional<double> opacity;
+        bool map = true;
+        bool overrideRedirect = false;
+        const char* type = nullptr;
+        const char* title = nullptr;
+    };
+
+    xcb_window_t make(const Spec& s) {
+        xcb_window_t w = xcb_generate_id(connection);
+        std::uint32_t values[] = {std::uint32_t(s.overrideRedirect)};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, w, screen->root, std::int16_t(s.x),
+                          std::int16_t(s.y), std::uint16_t(s.w), std::uint16_t(s.h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                          values);
+        if (s.pid) {
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                                32, 1, &*s.pid);
+        }
+        if (s.opacity) {
+            std::uint32_t v = std::uint32_t(*s.opacity * 4294967295.0);
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_OPACITY"),
+                                XCB_ATOM_CARDINAL, 32, 1, &v);
+        }
+        if (s.type) {
+            xcb_atom_t t = atom(s.type);
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"),
+                                XCB_ATOM_ATOM, 32, 1, &t);
+        }
+        if (s.title) {
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"),
+                                atom("UTF8_STRING"), 8, std::uint32_t(strlen(s.title)), s.title);
+        }
+        if (s.map) {
+            xcb_map_window(connection, w);
+        }
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); // round trip
+        return w;
+    }
+
+    static const PropertyList::Dictionary* entryFor(const PropertyList::Array& list, xcb_window_t w) {
+        for (const PropertyList& e : list) {
+            if (e.find(windowNumberKey)->integer() == std::int64_t(w)) {
+                return e.dictionary();
+            }
+        }
+        return nullptr;
+    }
+
+    static PrivateXServer* server_;
+    xcb_connection_t* connection = nullptr;
+    xcb_screen_t* screen = nullptr;
+};
+
+PrivateXServer* WindowServerTests::server_ = nullptr;
+
+} // namespace
+
+TEST_F(WindowServerTests, ListsWindowsFrontToBackWithOwnerLayerAlphaAndBounds) {
+    xcb_window_t back = make({10, 20, 300, 200, 4242u, std::nullopt, true, false, nullptr, "Back"});
+    xcb_window_t front = make({0, 0, 1280, 800, 77u, 0.5});
+    xcb_window_t menu = make({50, 60, 40, 30, std::nullopt, std::nullopt, true, true});
+    xcb_window_t hidden = make({0, 0, 10, 10, 5u, std::nullopt, false});
+    xcb_window_t desktop =
+        make({0, 0, 1280, 800, 9u, std::nullopt, true, false, "_NET_WM_WINDOW_TYPE_DESKTOP"});
+
+    X11WindowServer x11(server_->name());
+    auto list = x11.windowList(windowListOptionOnScreenOnly | windowListExcludeDesktopElements, 0);
+    ASSERT_TRUE(list);
+    std::vector<std::int64_t> order;
+    for (const PropertyList& e : *list) {
+        order.push_back(*e.find(windowNumberKey)->integer());
+    }
+    EXPECT_EQ(order, (std::vector<std::int64_t>{menu, front, back}));
+
+    const auto* b = entryFor(*list, back);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->at(windowOwnerPIDKey).integer(), 4242);
+    EXPECT_EQ(b->at(windowLayerKey).integer(), 0);
+    EXPECT_EQ(b->at(windowAlphaKey).real(), 1.0);
+    EXPECT_EQ(b->at(windowNameKey).string() ? *b->at(windowNameKey).string() : "", "Back");
+    EXPECT_EQ(rectFromBoundsDictionary(b->at(windowBoundsKey)), Rect(10, 20, 300, 200));
+
+    const auto* f = entryFor(*list, front);
+    EXPECT_NEAR(*f->at(windowAlphaKey).real(), 0.5, 1e-6);
+    const auto* m = entryFor(*list, menu);
+    EXPECT_EQ(m->at(windowLayerKey).integer(), popUpMenuWindowLayer);
+    EXPECT_FALSE(m->count(windowOwnerPIDKey)); // no owner known: the key is left out
+
+    // Without the filters the hidden and the desktop window appear, marked as such.
+    auto all = x11.windowList(windowListOptionAll, 0);
+    ASSERT_TRUE(all);
+    const auto* h = entryFor(*all, hidden);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->at(windowIsOnscreenKey).boolean(), false);
+    const auto* d = entryFor(*all, desktop);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->at(windowLayerKey).integer(), desktopWindowLayer);
+
+    // Relative to a window: those above it, or below it.
+    auto above = x11.windowList(windowListOptionOnScreenAboveWindow, front);
+    ASSERT_TRUE(above);
+    EXPECT_TRUE(entryFor(*above, menu));
+    EXPECT_FALSE(entryFor(*above, front));
+    EXPECT_FALSE(entryFor(*above, back));
+    auto below = x11.windowList(windowListOptionOnScreenBelowWindow | windowListOptionIncludingWindow, front);
+    EXPECT_TRUE(entryFor(*below, front));
+    EXPECT_TRUE(entryFor(*below, back));
+    EXPECT_FALSE(entryFor(*below, menu));
+}
+
+TEST_F(WindowServerTests, DisplaysCoverTheScreen) {
+    X11WindowServer x11(server_->name());
+    std::vector<std::uint32_t> ids = x11.activeDisplayList();
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(x11.displayBounds(ids[0]), Rect(0, 0, 1280, 800));
+    EXPECT_FALSE(x11.displayBounds(0xDEADBEEF));
+}
+
+TEST(WindowServerUnavailableTests, NoServerGivesNoList) {
+    X11WindowServer missing(":54321");
+    EXPECT_FALSE(missing.windowList(windowListOptionOnScreenOnly, 0));
+    EXPECT_TRUE(missing.activeDisplayList().empty());
+    UnavailableWindowServer none;
+    EXPECT_FALSE(none.windowList(0, 0));
+    EXPECT_FALSE(none.displayBounds(1));
+}
+
+TEST(WindowServerUnavailableTests, BoundsDictionaries) {
+    EXPECT_EQ(rectFromBoundsDictionary(boundsDictionary(Rect(1, 2, 3, 4))), Rect(1, 2, 3, 4));
+    PropertyList::Dictionary ints{{"X", 1}, {"Y", 2}, {"Width", 30}, {"Height", 40}};
+    EXPECT_EQ(rectFromBoundsDictionary(ints), Rect(1, 2, 30, 40));
+    PropertyList::Dictionary missing{{"X", 1}, {"Y", 2}, {"Width", 30}};
+    EXPECT_FALSE(rectFromBoundsDictionary(missing));
+    PropertyList::Dictionary text{{"X", "1"}, {"Y", 2}, {"Width", 30}, {"Height", 40}};
+    EXPECT_FALSE(rectFromBoundsDictionary(text));
+    EXPECT_FALSE(rectFromBoundsDictionary(PropertyList("X")));
+}
