@@ -6,8 +6,19 @@
 #include "Marivolt/Model/PlayerConfiguration.hpp"
 #include "Platform/foundation/Json.hpp"
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace marivolt {
+// Readable failure messages.
+inline void PrintTo(const SurfaceID& surface, std::ostream* out) { *out << surface.stringValue(); }
+inline void PrintTo(const SlotKey& key, std::ostream* out) { *out << key.stringValue(); }
+} // namespace marivolt
+
+namespace platform::foundation {
+inline void PrintTo(const UUID& id, std::ostream* out) { *out << id.uuidString(); }
+} // namespace platform::foundation
 
 namespace marivolt::testing {
 
