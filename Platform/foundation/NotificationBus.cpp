@@ -1,5 +1,8 @@
 #include "Platform/foundation/NotificationBus.hpp"
 
+#include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/SystemLog.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -28,6 +31,11 @@ constexpr std::size_t headerSize = 4 + 1 + 1 + 2 + 4;
 constexpr std::size_t maximumDatagram =
     headerSize + NotificationBus::maximumNameLength + NotificationBus::maximumObjectLength;
 constexpr const char* socketSuffix = ".sock";
+
+const SystemLog& log() {
+    static const SystemLog logger("platform.foundation", "NotificationBus");
+    return logger;
+}
 
 std::string systemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
@@ -91,14 +99,6 @@ std::string randomTag() {
     return text;
 }
 
-bool validDirectoryRoot(const char* path) {
-    if (path == nullptr || *path == '\0' || path[0] != '/') {
-        return false;
-    }
-    struct stat info {};
-    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 void closeReceivedDescriptors(msghdr& header) {
     for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;
          control = CMSG_NXTHDR(&header, control)) {
@@ -145,22 +145,15 @@ NotificationBus::~NotificationBus() {
 }
 
 std::filesystem::path NotificationBus::defaultFolder() {
-    if (const char* own = std::getenv("MARIVOLT_RUNTIME_DIR"); validDirectoryRoot(own)) {
-        return fs::path(own) / "notifications";
-    }
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); validDirectoryRoot(runtime)) {
-        return fs::path(runtime) / "marivolt" / "notifications";
-    }
-    return fs::path("/tmp") / ("marivolt-" + std::to_string(::geteuid())) / "notifications";
+    return Paths::runtime() / "notifications";
 }
 
 std::shared_ptr<NotificationBus> NotificationBus::shared() {
     static const std::shared_ptr<NotificationBus> bus = [] {
-        fs::path folder = defaultFolder();
-        // The fallback in /tmp is checked like any folder: a parent planted by someone else is refused.
-        if (folder.parent_path().parent_path() == "/tmp") {
-            preparePrivateFolder(folder.parent_path());
-        }
+        const fs::path folder = defaultFolder();
+        // The runtime folder itself is checked like the bus's own: one planted by someone else (the
+        // fallback lies in /tmp) is refused.
+        preparePrivateFolder(folder.parent_path());
         return std::make_shared<NotificationBus>(folder);
     }();
     return bus;
@@ -239,8 +232,8 @@ void NotificationBus::post(const Message& message) {
             continue;
         }
         if (::send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0 && errno != ECONNREFUSED) {
-            std::fprintf(stderr, "notification bus: %s not delivered to %s: %s\n", message.name.c_str(),
-                         path.filename().c_str(), std::strerror(errno));
+            log().log(LogType::error, message.name + " not delivered to " + path.filename().string() + ": " +
+                                          std::strerror(errno));
         }
         ::close(fd);
     }
@@ -300,7 +293,8 @@ void NotificationBus::receiveLoop() {
             if (errno == EINTR) {
                 continue;
             }
-            std::fprintf(stderr, "notification bus: poll failed: %s\n", std::strerror(errno));
+            log().log(LogType::error,
+                      std::string("the notification bus stops listening: ") + std::strerror(errno));
             return;
         }
         if ((fds[1].revents & POLLIN) != 0) {

@@ -68,7 +68,7 @@ public:
     // The process-wide bus in defaultFolder(), made on first use.
     static std::shared_ptr<NotificationBus> shared();
 
-    // $MARIVOLT_RUNTIME_DIR, else $XDG_RUNTIME_DIR, else /tmp/marivolt-<uid>; then "notifications".
+    // "notifications" in the user's runtime folder (Paths::runtime()).
     static std::filesystem::path defaultFolder();
 
     const std::filesystem::path& folder() const { return folder_; }

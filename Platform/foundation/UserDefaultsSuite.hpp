@@ -1,0 +1,128 @@
+#pragma once
+
+// The state one process keeps for one suite file, shared by every UserDefaults object of this
+// process that opens the same file.
+//
+// The suite keeps the last contents it read (the persistent domain) with the identity of the file
+// they came from. Every read first checks the file's identity (one stat) and re-reads it when
+// another process replaced it, so a read never returns a value older than the file. Every write is a
+// read-modify-write under the suite's advisory lock: the file is read fresh, the edits are applied
+// to what it holds, and the result replaces the file atomically; writers of other keys, in this or
+// any other process, lose nothing. An edit that leaves a value as it is writes nothing.
+//
+// Changes reach observers as (key, new value) pairs: this process's writes as they happen, another
+// process's writes when they are first noticed, by a read, a write or the folder watch that runs
+// while anyone observes. Each change is delivered once, in the order the changes were found; an
+// observer that writes from its callback has its own change delivered after the callback returns.
+//
+// Locks: mutex_ guards the persistent domain, its identity, the registration domain and the watch;
+// observersMutex_ guards the observer table; deliveryMutex_ guards the queue of changes to deliver.
+// No callback runs with any of them held.
+
+#include "Platform/foundation/PropertyList.hpp"
+#include "Platform/foundation/UserDefaultsSuiteFile.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::foundation {
+
+class UserDefaultsSuite : public std::enable_shared_from_this<UserDefaultsSuite> {
+public:
+    using Dictionary = PropertyList::Dictionary;
+
+    // One key's change: its value afterwards, as a read would give it (the registered default
+    // when the stored value went away and one is registered; absent when neither).
+    struct Change {
+        std::string key;
+        std::optional<PropertyList> value;
+        bool operator==(const Change&) const = default;
+    };
+    using Observer = std::function<void(const Change&)>;
+
+    // One key and its new value; an absent value removes the key.
+    struct Edit {
+        std::string key;
+        std::optional<PropertyList> value;
+    };
+
+    // The suite of this process for `file`; every caller naming the same file gets the same one.
+    static std::shared_ptr<UserDefaultsSuite> forFile(const std::filesystem::path& file);
+
+    explicit UserDefaultsSuite(std::filesystem::path file);
+    ~UserDefaultsSuite();
+    UserDefaultsSuite(const UserDefaultsSuite&) = delete;
+    UserDefaultsSuite& operator=(const UserDefaultsSuite&) = delete;
+
+    const std::filesystem::path& file() const { return file_.path(); }
+
+    // The stored value, else the registered default.
+    std::optional<PropertyList> value(std::string_view key);
+    // The registered defaults overlaid with the stored values.
+    Dictionary dictionaryRepresentation();
+    // The stored values alone.
+    Dictionary persistentDomain();
+
+    // Applies the edits in one locked read-modify-write. Throws PropertyListError for a value the
+    // file cannot hold (nothing is written then) and UserDefaultsError when the file cannot be
+    // read or replaced (nothing is lost then: the file keeps what it had).
+    void apply(const std::vector<Edit>& edits);
+
+    // Merges defaults into the registration domain (this process only; nothing is written).
+    void registerDefaults(const Dictionary& defaults);
+
+    // Observes the keys (every key when `keys` is empty). The watch of the file starts with the
+    // first observer. Returns an id for removeObserver.
+    std::uint64_t addObserver(std::set<std::string> keys, Observer observer);
+    // After this returns the observer is not called again.
+    void removeObserver(std::uint64_t id);
+
+    // Checks the file now and delivers what changed; the watch calls this.
+    void refresh();
+
+private:
+    struct ObserverEntry {
+        std::set<std::string> keys;
+        Observer observer;
+        std::atomic<bool> removed{false};
+    };
+
+    // With mutex_ held: re-reads the file when its identity changed, appending what changed.
+    void refreshLocked(std::vector<Change>& changes);
+    std::optional<PropertyList> effectiveLocked(const std::string& key) const;
+    void deliver(std::vector<Change> changes);
+    void startWatchingLocked();
+    void watchLoop();
+
+    UserDefaultsSuiteFile file_;
+
+    std::mutex mutex_;
+    Dictionary persistent_;
+    std::optional<UserDefaultsSuiteFile::Identity> identity_;
+    bool loaded_ = false;
+    bool corrupt_ = false; // the file on disk did not read as a dictionary
+    Dictionary registered_;
+    int watchFd_ = -1;
+    int wakeFd_ = -1;
+    std::thread watchThread_;
+
+    std::mutex observersMutex_;
+    std::map<std::uint64_t, std::shared_ptr<ObserverEntry>> observers_;
+    std::uint64_t nextObserver_ = 1;
+
+    std::mutex deliveryMutex_;
+    std::deque<Change> pending_;
+    bool delivering_ = false;
+};
+
+} // namespace platform::foundation

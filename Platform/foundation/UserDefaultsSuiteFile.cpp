@@ -1,0 +1,214 @@
+#include "Platform/foundation/UserDefaultsSuiteFile.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace platform::foundation {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string describe(const std::string& what, const fs::path& path, int error) {
+    return what + " " + path.string() + ": " + std::strerror(error);
+}
+
+UserDefaultsSuiteFile::Identity identityOf(const struct stat& info) {
+    UserDefaultsSuiteFile::Identity identity;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+    identity.changed = std::int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec;
+    return identity;
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw UserDefaultsError(describe("cannot write", path, errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace
+
+UserDefaultsSuiteFile::Lock::Lock(Lock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+UserDefaultsSuiteFile::Lock::~Lock() {
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+}
+
+UserDefaultsSuiteFile::UserDefaultsSuiteFile(std::filesystem::path file) : file_(std::move(file)) {
+    if (file_.filename().empty()) {
+        throw UserDefaultsError("a suite file needs a file name: " + file_.string());
+    }
+}
+
+std::filesystem::path UserDefaultsSuiteFile::lockPath() const {
+    fs::path path = file_;
+    path += ".lock";
+    return path;
+}
+
+std::filesystem::path UserDefaultsSuiteFile::corruptCopyPath() const {
+    fs::path path = file_;
+    path += ".corrupt";
+    return path;
+}
+
+std::optional<UserDefaultsSuiteFile::Identity> UserDefaultsSuiteFile::currentIdentity() const {
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return identityOf(info);
+}
+
+UserDefaultsSuiteFile::Contents UserDefaultsSuiteFile::read() const {
+    Contents contents;
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return contents;
+        }
+        throw UserDefaultsError(describe("cannot open", file_, errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw UserDefaultsError(describe("cannot inspect", file_, error));
+    }
+    contents.identity = identityOf(info);
+    std::vector<std::uint8_t>& bytes = contents.bytes.bytes();
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            bytes.resize(filled + 4096); // the file may have grown since the stat
+        }
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            throw UserDefaultsError(describe("cannot read", file_, error));
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    ::close(fd);
+    return contents;
+}
+
+void UserDefaultsSuiteFile::prepareFolder() {
+    const fs::path folder = file_.parent_path();
+    if (folder.empty()) {
+        return;
+    }
+    // Create every missing folder private to the user; existing folders are left as they are.
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty() && !fs::exists(at); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) {
+            break;
+        }
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+            throw UserDefaultsError(describe("cannot create the folder", *it, errno));
+        }
+    }
+}
+
+UserDefaultsSuiteFile::Lock UserDefaultsSuiteFile::lockExclusive() {
+    prepareFolder();
+    const fs::path path = lockPath();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        throw UserDefaultsError(describe("cannot open the lock", path, errno));
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int error = errno;
+            ::close(fd);
+            throw UserDefaultsError(describe("cannot lock", path, error));
+        }
+    }
+    return Lock(fd);
+}
+
+UserDefaultsSuiteFile::Identity UserDefaultsSuiteFile::replace(const Data& bytes, const Lock&) {
+    std::random_device device;
+    std::uniform_int_distribution<unsigned long long> digits;
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = file_;
+        temporary += "." + std::to_string(digits(device)) + ".tmp";
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            throw UserDefaultsError(describe("cannot create", temporary, errno));
+        }
+    }
+    if (fd < 0) {
+        throw UserDefaultsError("cannot create a temporary file beside " + file_.string());
+    }
+    try {
+        ::fchmod(fd, 0600);
+        writeAll(fd, bytes.view(), temporary);
+        if (::fsync(fd) != 0) {
+            throw UserDefaultsError(describe("cannot sync", temporary, errno));
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(temporary.c_str(), file_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw UserDefaultsError(describe("cannot replace", file_, error));
+    }
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) != 0) {
+        throw UserDefaultsError(describe("cannot inspect", file_, errno));
+    }
+    return identityOf(info);
+}
+
+void UserDefaultsSuiteFile::keepCorruptCopy(const Lock&) {
+    const fs::path copy = corruptCopyPath();
+    ::unlink(copy.c_str());
+    if (::link(file_.c_str(), copy.c_str()) != 0 && errno != ENOENT) {
+        // Not fatal: the copy only helps someone find out what went wrong.
+        std::error_code ignored;
+        fs::copy_file(file_, copy, fs::copy_options::overwrite_existing, ignored);
+    }
+}
+
+} // namespace platform::foundation

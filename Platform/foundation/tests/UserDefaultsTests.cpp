@@ -1,0 +1,323 @@
+#include "DefaultsTestSupport.hpp"
+
+#include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/PropertyList.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/foundation/UserDefaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace platform::foundation {
+namespace {
+
+using testing::eventually;
+using testing::Received;
+namespace fs = std::filesystem;
+using Change = UserDefaults::Change;
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
+
+// What the file itself holds, read without the suite.
+PropertyList::Dictionary onDisk(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto root = readPropertyList(Data::fromString(bytes));
+    return root.dictionary() ? *root.dictionary() : PropertyList::Dictionary{};
+}
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    TemporaryDirectory temporary{"defaults"};
+    fs::path file = temporary / "Preferences" / "suite.plist";
+    UserDefaults defaults{"suite", file};
+};
+
+TEST_F(UserDefaultsTest, TypedReadsConvertLikeTheStoredValueAllows) {
+    struct Case {
+        PropertyList stored;
+        bool boolean;
+        std::int64_t integer;
+        double real;
+        std::optional<std::string> string;
+    };
+    const std::vector<Case> cases = {
+        {true, true, 1, 1.0, "1"},
+        {false, false, 0, 0.0, "0"},
+        {42, true, 42, 42.0, "42"},
+        {0, false, 0, 0.0, "0"},
+        {-2.75, true, -2, -2.75, "-2.75"},
+        {0.1, true, 0, 0.1, "0.1"},
+        {"YES", true, 0, 0.0, "YES"},
+        {"true", true, 0, 0.0, "true"},
+        {"12", true, 12, 12.0, "12"},
+        {"3.9", true, 3, 3.9, "3.9"},
+        {"0", false, 0, 0.0, "0"},
+        {"no", false, 0, 0.0, "no"},
+        {" 5", false, 0, 0.0, " 5"},
+        {PropertyList::Array{PropertyList("a")}, false, 0, 0.0, std::nullopt},
+        {Data::fromString("x"), false, 0, 0.0, std::nullopt},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        defaults.set(c.stored, "k");
+        EXPECT_EQ(defaults.boolean("k"), c.boolean) << "case " << i;
+        EXPECT_EQ(defaults.integer("k"), c.integer) << "case " << i;
+        EXPECT_DOUBLE_EQ(defaults.real("k"), c.real) << "case " << i;
+        EXPECT_EQ(defaults.string("k"), c.string) << "case " << i;
+    }
+    // Absent keys read as nothing, false and zero.
+    EXPECT_FALSE(defaults.object("absent"));
+    EXPECT_FALSE(defaults.boolean("absent"));
+    EXPECT_EQ(defaults.integer("absent"), 0);
+    EXPECT_FALSE(defaults.string("absent"));
+}
+
+TEST_F(UserDefaultsTest, ContainerReadsNeedTheExactType) {
+    defaults.set(PropertyList::Array{PropertyList("a"), PropertyList("b")}, "strings");
+    defaults.set(PropertyList::Array{PropertyList("a"), PropertyList(1)}, "mixed");
+    defaults.set(PropertyList::Dictionary{{"x", PropertyList(1)}}, "dictionary");
+    defaults.set(Date(12.5), "date");
+    defaults.set(Data{1, 2, 3}, "data");
+
+    EXPECT_EQ(defaults.stringArray("strings"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(defaults.stringArray("mixed")) << "one element that is not a string spoils the whole array";
+    EXPECT_EQ(defaults.array("mixed")->size(), 2u);
+    EXPECT_FALSE(defaults.array("dictionary"));
+    EXPECT_EQ(defaults.dictionary("dictionary")->at("x"), PropertyList(1));
+    EXPECT_FALSE(defaults.dictionary("strings"));
+    EXPECT_EQ(defaults.date("date"), Date(12.5));
+    EXPECT_EQ(defaults.data("data"), (Data{1, 2, 3}));
+    EXPECT_FALSE(defaults.data("date"));
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsBackReadsButAreNeverStored) {
+    defaults.registerDefaults({{"shareUsageData", PropertyList(true)}, {"speed", PropertyList(1.5)}});
+    EXPECT_TRUE(defaults.boolean("shareUsageData"));
+    EXPECT_EQ(defaults.allKeys(), (std::vector<std::string>{"shareUsageData", "speed"}));
+
+    defaults.set(false, "shareUsageData");
+    defaults.set("x", "other");
+    EXPECT_FALSE(defaults.boolean("shareUsageData"));
+    EXPECT_EQ(defaults.allKeys(), (std::vector<std::string>{"other", "shareUsageData", "speed"}));
+    EXPECT_EQ(onDisk(file), (PropertyList::Dictionary{{"other", PropertyList("x")},
+                                                      {"shareUsageData", PropertyList(false)}}));
+
+    defaults.removeObject("shareUsageData");
+    EXPECT_TRUE(defaults.boolean("shareUsageData"))
+        << "the default shows again once the stored value is gone";
+    EXPECT_EQ(defaults.persistentDomain(), (PropertyList::Dictionary{{"other", PropertyList("x")}}));
+}
+
+TEST_F(UserDefaultsTest, FilesArePrivateAndReplacedWhole) {
+    ::umask(022);
+    defaults.set(1, "a");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(file.string() + ".lock"), 0600u);
+    const ino_t first = inodeOf(file);
+    defaults.set(2, "a");
+    EXPECT_NE(inodeOf(file), first) << "a write replaces the file, it never rewrites it in place";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"suite.plist", "suite.plist.lock"}))
+        << "no temporary file stays behind";
+}
+
+TEST_F(UserDefaultsTest, EqualWritesChangeNothingAndWakeNobody) {
+    defaults.set(
+        PropertyList::Dictionary{{"queue", PropertyList::Array{PropertyList(1), PropertyList("two")}}},
+        "configuration");
+    defaults.set(true, "flag");
+    const ino_t before = inodeOf(file);
+    std::vector<Change> seen;
+    auto observation = defaults.observe({}, [&](const Change& change) { seen.push_back(change); });
+
+    defaults.set(
+        PropertyList::Dictionary{{"queue", PropertyList::Array{PropertyList(1), PropertyList("two")}}},
+        "configuration");
+    defaults.set(true, "flag");
+    defaults.removeObject("never-stored");
+    defaults.setValues({{"flag", PropertyList(true)}, {"never-stored", std::nullopt}});
+    EXPECT_EQ(inodeOf(file), before);
+    EXPECT_TRUE(seen.empty());
+
+    // An integer is not a boolean: storing 1 over true is a change.
+    defaults.set(1, "flag");
+    EXPECT_EQ(seen, (std::vector<Change>{{"flag", PropertyList(1)}}));
+}
+
+TEST_F(UserDefaultsTest, CorruptFileReadsAsEmptyAndTheNextWriteRecoversIt) {
+    fs::create_directories(file.parent_path());
+    const std::vector<std::pair<std::string, std::string>> unreadable = {
+        {"garbage", "not a property list at all"},
+        {"truncated binary", std::string("bplist00\xd1\x01\x02", 11)},
+        {"empty file", ""},
+        {"array at the top",
+         writePropertyList(PropertyList::Array{PropertyList(1)}, PropertyListFormat::XML).toString()},
+    };
+    for (const auto& [what, bytes] : unreadable) {
+        { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
+        EXPECT_FALSE(defaults.object("a")) << what;
+        EXPECT_TRUE(defaults.allKeys().empty()) << what;
+
+        defaults.set(7, "a");
+        EXPECT_EQ(defaults.integer("a"), 7) << what;
+        EXPECT_EQ(onDisk(file), (PropertyList::Dictionary{{"a", PropertyList(7)}})) << what;
+        std::ifstream kept(file.string() + ".corrupt", std::ios::binary);
+        std::string keptBytes((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(keptBytes, bytes) << what << ": the unreadable file is kept aside for inspection";
+    }
+}
+
+TEST_F(UserDefaultsTest, ObserversHearOwnWritesWithTheNewValues) {
+    defaults.registerDefaults({{"b", PropertyList("default")}});
+    std::vector<Change> onA;
+    std::vector<Change> onB;
+    UserDefaults second("suite", file); // another object on the same suite shares its state
+    auto a = defaults.observe({"a"}, [&](const Change& change) { onA.push_back(change); });
+    auto b = second.observe({"b"}, [&](const Change& change) { onB.push_back(change); });
+
+    defaults.set(1, "a");
+    defaults.set("x", "b");
+    defaults.set(2, "c");
+    second.removeObject("b");
+    defaults.setValues({{"a", PropertyList(3)}, {"b", PropertyList("y")}});
+    EXPECT_EQ(onA, (std::vector<Change>{{"a", PropertyList(1)}, {"a", PropertyList(3)}}));
+    EXPECT_EQ(onB, (std::vector<Change>{
+                       {"b", PropertyList("x")}, {"b", PropertyList("default")}, {"b", PropertyList("y")}}));
+
+    a.cancel();
+    defaults.set(4, "a");
+    EXPECT_EQ(onA.size(), 2u);
+}
+
+TEST_F(UserDefaultsTest, ObserverThatWritesHasItsChangeDeliveredAfterItReturns) {
+    std::vector<std::string> order;
+    auto observation = defaults.observe({}, [&](const Change& change) {
+        order.push_back("begin " + change.key);
+        if (change.key == "first") {
+            defaults.set(1, "second"); // must neither deadlock nor nest
+        }
+        order.push_back("end " + change.key);
+    });
+    defaults.set(1, "first");
+    EXPECT_EQ(order, (std::vector<std::string>{"begin first", "end first", "begin second", "end second"}));
+}
+
+TEST_F(UserDefaultsTest, RefusesUnsafeSuiteNames) {
+    for (const std::string name : {"", "..", "a/b", "../escape", ".hidden", "with space"}) {
+        EXPECT_THROW(UserDefaults::fileForSuite(name), UserDefaultsError) << name;
+    }
+}
+
+TEST(UserDefaultsPlacesTest, SuitesLiveInTheirContainers) {
+    TemporaryDirectory temporary{"defaults-places"};
+    Paths::ScopedOverride paths(temporary.path());
+    const std::string group(UserDefaults::appGroupIdentifier);
+    EXPECT_EQ(UserDefaults::fileForSuite(group),
+              Paths::groupContainer(group) / "Library" / "Preferences" / (group + ".plist"));
+    EXPECT_EQ(UserDefaults::fileForSuite("group.com.example.shared"),
+              Paths::groupContainer("group.com.example.shared") / "Library" / "Preferences" /
+                  "group.com.example.shared.plist");
+    EXPECT_EQ(UserDefaults::fileForSuite("com.pelwarn.Marivolt"),
+              Paths::configuration() / "Marivolt" / "Preferences" / "com.pelwarn.Marivolt.plist");
+    EXPECT_FALSE(UserDefaults::isApplicationGroup("h8mw3trv5n.group.x")) << "team identifiers are upper case";
+
+    // The process-wide application-group suite makes its folder on first use; a suite opened by
+    // name elsewhere reaches the same file.
+    UserDefaults& shared = UserDefaults::appGroup();
+    EXPECT_EQ(&shared, &UserDefaults::appGroup());
+    EXPECT_EQ(shared.file(), UserDefaults::fileForSuite(group));
+    EXPECT_TRUE(fs::is_directory(shared.file().parent_path()));
+    UserDefaults byName(group);
+    shared.set("extension", "activeWallpaperPath");
+    EXPECT_EQ(byName.string("activeWallpaperPath"), std::optional<std::string>("extension"));
+}
+
+// --- between processes --------------------------------------------------------------------------
+
+TEST_F(UserDefaultsTest, ChildWritesReachObserversOfExactlyThoseKeys) {
+    defaults.set(0, "playerSurfaces");
+    Received<Change> observed;
+    auto observation = defaults.observe({"playerConfiguration2", "playerSurfaces"},
+                                        [&](const Change& change) { observed.add(change); });
+
+    ASSERT_EQ(testing::runHelper("defaults_writer", {file.string(), "set", "playerConfiguration2", "8",
+                                                     "unrelated", "1", "playerSurfaces", "2"}),
+              0);
+    // No read here: the folder watch alone must bring the child's writes in.
+    ASSERT_TRUE(eventually([&] { return observed.size() >= 2; }));
+    EXPECT_EQ(observed.values(), (std::vector<Change>{{"playerConfiguration2", PropertyList(8)},
+                                                      {"playerSurfaces", PropertyList(2)}}));
+
+    ASSERT_EQ(testing::runHelper("defaults_writer", {file.string(), "remove", "playerSurfaces"}), 0);
+    ASSERT_TRUE(eventually([&] { return observed.size() == 3; }));
+    EXPECT_EQ(observed.values().back(), (Change{"playerSurfaces", std::nullopt}));
+    EXPECT_EQ(defaults.integer("unrelated"), 1);
+}
+
+TEST_F(UserDefaultsTest, ReadsSeeAnotherProcessesWriteAtOnce) {
+    EXPECT_FALSE(defaults.object("k"));
+    ASSERT_EQ(testing::runHelper("defaults_writer", {file.string(), "set", "k", "5"}), 0);
+    EXPECT_EQ(defaults.integer("k"), 5) << "a read checks the file; it does not wait for the watch";
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersOfDifferentKeysLoseNothing) {
+    constexpr int perWriter = 150;
+    const pid_t first =
+        testing::spawnHelper("defaults_writer", {file.string(), "many", "one.", std::to_string(perWriter)});
+    const pid_t second =
+        testing::spawnHelper("defaults_writer", {file.string(), "many", "two.", std::to_string(perWriter)});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    Received<Change> observed;
+    auto observation = defaults.observe({}, [&](const Change& change) { observed.add(change); });
+    std::thread local([&] {
+        UserDefaults mine("suite", file);
+        for (int i = 0; i < perWriter; ++i) {
+            mine.set(i, "three." + std::to_string(i));
+        }
+    });
+    local.join();
+    EXPECT_EQ(testing::waitForExit(first), 0);
+    EXPECT_EQ(testing::waitForExit(second), 0);
+
+    const auto stored = onDisk(file);
+    EXPECT_EQ(stored.size(), 3u * perWriter);
+    for (const std::string prefix : {"one.", "two.", "three."}) {
+        for (int i = 0; i < perWriter; ++i) {
+            const auto it = stored.find(prefix + std::to_string(i));
+            ASSERT_NE(it, stored.end()) << prefix << i << " was lost";
+            EXPECT_EQ(it->second, PropertyList(i));
+        }
+    }
+    // Every key's change reached this process's observer once.
+    ASSERT_TRUE(eventually([&] { return observed.size() >= 3u * perWriter; }));
+    std::set<std::string> keys;
+    for (const auto& change : observed.values()) {
+        EXPECT_TRUE(keys.insert(change.key).second) << change.key << " was delivered twice";
+    }
+    EXPECT_EQ(keys.size(), 3u * perWriter);
+}
+
+} // namespace
+} // namespace platform::foundation

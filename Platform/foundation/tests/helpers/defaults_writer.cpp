@@ -1,0 +1,50 @@
+// Writes to a defaults suite file from a process of its own, for the cross-process defaults tests.
+//   defaults_writer <file> set <key> <integer> [<key> <integer> ...]   one write per key, in order
+//   defaults_writer <file> remove <key>
+//   defaults_writer <file> many <prefix> <count>    <prefix><i> = i for i in 0..count-1, one write each
+//   defaults_writer <file> await <key> <integer>    waits until the key holds the value (at most 30 s)
+#include "Platform/foundation/UserDefaults.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv) {
+    using namespace platform::foundation;
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s <file> set|remove|many|await ...\n", argv[0]);
+        return 2;
+    }
+    UserDefaults defaults("test", argv[1]);
+    const std::string command = argv[2];
+    try {
+        if (command == "set") {
+            for (int i = 3; i + 1 < argc; i += 2) {
+                defaults.set(PropertyList(std::stoll(argv[i + 1])), argv[i]);
+            }
+        } else if (command == "remove") {
+            defaults.removeObject(argv[3]);
+        } else if (command == "many" && argc == 5) {
+            const int count = std::atoi(argv[4]);
+            for (int i = 0; i < count; ++i) {
+                defaults.set(PropertyList(i), argv[3] + std::to_string(i));
+            }
+        } else if (command == "await" && argc == 5) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (defaults.integer(argv[3]) != std::stoll(argv[4])) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    return 1;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } else {
+            return 2;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "defaults_writer: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
