@@ -24,29 +24,12 @@ public:
         if (access("/usr/bin/Xvfb", X_OK) != 0) {
             return;
         }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            int devnull = ::open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
-                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[32] = {};
-        ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-        close(fds[0]);
-        if (n > 0) {
-            name_ = ":" + std::string(buffer, std::size_t(n));
-            while (!name_.empty() && (name_.back() == '\n' || name_.back() == ' ')) {
-                name_.pop_back();
-            }
+        // Display numbers far from the usual ones, different per process, so parallel test runs
+        // and desktop sessions do not meet; a number that is taken makes Xvfb exit, and the next
+        // one is tried.
+        int base = 300 + int(getpid() % 4000) * 8;
+        for (int n = base; n < base + 8 && name_.empty(); ++n) {
+            tryStart(n);
         }
     }
     ~PrivateXServer() {
@@ -58,6 +41,41 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    void tryStart(int number) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string display = ":" + std::to_string(number);
+            std::string fd = std::to_string(fds[1]);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                  "1280x800x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[32] = {};
+        ssize_t n = read(fds[0], buffer, sizeof buffer - 1); // the number once it accepts clients
+        close(fds[0]);
+        std::string name = ":" + std::to_string(number);
+        xcb_connection_t* probe = n > 0 ? xcb_connect(name.c_str(), nullptr) : nullptr;
+        bool ok = probe && !xcb_connection_has_error(probe);
+        if (probe) {
+            xcb_disconnect(probe);
+        }
+        if (ok) {
+            name_ = name;
+            return;
+        }
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
     pid_t pid_ = -1;
     std::string name_;
 };
@@ -74,7 +92,7 @@ protected:
             GTEST_SKIP() << "Xvfb is missing (scripts/setup installs it)";
         }
         connection = xcb_connect(server_->name().c_str(), nullptr);
-        ASSERT_FALSE(xcb_connection_has_error(connection));
+        ASSERT_FALSE(xcb_connection_has_error(connection)) << "display " << server_->name();
         screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     }
     void TearDown() override {
