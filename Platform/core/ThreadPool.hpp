@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Platform/core/Executor.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::core {
+
+/// A fixed set of worker threads running posted work concurrently, in no promised order. The
+/// shared pool is where background work runs (the global queues of the other platform); its size
+/// follows the number of processors (at least two threads).
+class ThreadPool final : public Executor {
+public:
+    static ThreadPool& shared();
+    static std::shared_ptr<ThreadPool> make(std::size_t threads, std::string label);
+
+    ~ThreadPool() override;
+
+    void post(Work work) override;
+    bool isCurrent() const override;
+    std::string label() const override { return label_; }
+
+    std::size_t threadCount() const { return workers_.size(); }
+
+    /// Stops taking work, lets the workers finish the queue and joins them. Called by the
+    /// destructor; never call it from one of the pool's own threads.
+    void shutdown();
+
+private:
+    ThreadPool(std::size_t threads, std::string label);
+    void workerLoop();
+
+    std::string label_;
+    std::mutex mutex_; // guards queue_ and stopping_
+    std::condition_variable available_;
+    std::deque<Work> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace platform::core
