@@ -1,0 +1,144 @@
+#include "Platform/cloud/Container.hpp"
+
+#include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/SafeIdentifier.hpp"
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+namespace platform::cloud {
+
+namespace {
+
+std::mutex sharedMutex; // guards sharedContainers and defaultSettings
+std::map<std::string, std::shared_ptr<Container>>& sharedContainers() {
+    static std::map<std::string, std::shared_ptr<Container>> containers;
+    return containers;
+}
+ContainerSettings& defaultSettings() {
+    static ContainerSettings settings;
+    return settings;
+}
+
+} // namespace
+
+const char* toString(AccountStatus status) {
+    switch (status) {
+    case AccountStatus::couldNotDetermine:
+        return "couldNotDetermine";
+    case AccountStatus::available:
+        return "available";
+    case AccountStatus::restricted:
+        return "restricted";
+    case AccountStatus::noAccount:
+        return "noAccount";
+    case AccountStatus::temporarilyUnavailable:
+        return "temporarilyUnavailable";
+    }
+    return "unknown";
+}
+
+std::filesystem::path Container::defaultFolder() {
+    return foundation::Paths::applicationSupport() / "Marivolt" / "CloudEngine";
+}
+
+std::shared_ptr<Container> Container::make(const std::string& identifier, ContainerSettings settings) {
+    if (!foundation::isSafeIdentifier(identifier))
+        throw std::invalid_argument("unusable container identifier \"" + identifier + "\"");
+    return std::shared_ptr<Container>(new Container(identifier, std::move(settings)));
+}
+
+std::shared_ptr<Container> Container::container(const std::string& identifier) {
+    std::lock_guard lock(sharedMutex);
+    auto& containers = sharedContainers();
+    auto it = containers.find(identifier);
+    if (it != containers.end())
+        return it->second;
+    auto made = make(identifier, defaultSettings());
+    containers.emplace(identifier, made);
+    return made;
+}
+
+void Container::setDefaultSettings(ContainerSettings settings) {
+    std::lock_guard lock(sharedMutex);
+    defaultSettings() = std::move(settings);
+}
+
+void Container::resetShared() {
+    std::map<std::string, std::shared_ptr<Container>> released;
+    std::lock_guard lock(sharedMutex);
+    released.swap(sharedContainers());
+}
+
+Container::Container(std::string identifier, ContainerSettings settings)
+    : identifier_(std::move(identifier)), settings_(std::move(settings)) {
+    if (settings_.folder.empty())
+        settings_.folder = defaultFolder();
+    if (!settings_.sleep)
+        settings_.sleep = [](double seconds) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        };
+    if (settings_.defaultResultsLimit < 1)
+        settings_.defaultResultsLimit = 100;
+    std::filesystem::create_directories(settings_.folder);
+    auto engine = std::make_unique<LocalEngine>(settings_.folder / (identifier_ + ".sqlite"),
+                                                settings_.folder / (identifier_ + ".assets"), settings_.now);
+    engine->setCreatorOnlyWrites(settings_.creatorOnlyWrites);
+    database_ = std::unique_ptr<Database>(new Database(*this, std::move(engine)));
+}
+
+Container::~Container() = default;
+
+void Container::beginCall(CallKind kind, const OperationConfiguration& configuration) {
+    auto planned = faults_.beginCall(kind);
+    if (planned.delaySeconds > 0) {
+        double limit =
+            std::min(configuration.timeoutIntervalForRequest, configuration.timeoutIntervalForResource);
+        if (planned.delaySeconds > limit) {
+            settings_.sleep(limit);
+            throw Error(Error::Code::networkFailure, "The request timed out.")
+                .withUserInfo("NSUnderlyingError", "The request timed out.");
+        }
+        settings_.sleep(planned.delaySeconds);
+    }
+    if (planned.error)
+        throw *planned.error;
+}
+
+AccountStatus Container::accountStatus(const OperationConfiguration& configuration) {
+    beginCall(CallKind::accountStatus, configuration);
+    return currentAccountStatus();
+}
+
+RecordID Container::userRecordID(const OperationConfiguration& configuration) {
+    beginCall(CallKind::userRecordID, configuration);
+    if (currentAccountStatus() != AccountStatus::available)
+        throw Error(Error::Code::notAuthenticated, "No iCloud account is signed in");
+    return currentUserRecordID();
+}
+
+void Container::setAccountStatus(AccountStatus status) {
+    std::lock_guard lock(mutex_);
+    settings_.accountStatus = status;
+}
+
+void Container::setUserRecordName(const std::string& name) {
+    if (name.empty())
+        throw std::invalid_argument("a user record name cannot be empty");
+    std::lock_guard lock(mutex_);
+    settings_.userRecordName = name;
+}
+
+AccountStatus Container::currentAccountStatus() const {
+    std::lock_guard lock(mutex_);
+    return settings_.accountStatus;
+}
+
+RecordID Container::currentUserRecordID() const {
+    std::lock_guard lock(mutex_);
+    return RecordID(settings_.userRecordName);
+}
+
+} // namespace platform::cloud

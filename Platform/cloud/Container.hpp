@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Platform/cloud/Database.hpp"
+#include "Platform/cloud/FaultInjector.hpp"
+#include "Platform/cloud/OperationConfiguration.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform::cloud {
+
+// The state of the user's account on this machine.
+enum class AccountStatus {
+    couldNotDetermine = 0,
+    available = 1,
+    restricted = 2,
+    noAccount = 3,
+    temporarilyUnavailable = 4
+};
+const char* toString(AccountStatus status);
+
+// Settings of the local engine behind a container.
+struct ContainerSettings {
+    // The folder holding "<identifier>.sqlite" and "<identifier>.assets/". Empty: the cloud engine
+    // folder under the user's data home.
+    std::filesystem::path folder;
+    AccountStatus accountStatus = AccountStatus::available;
+    // The record name of the signed-in user's user record.
+    std::string userRecordName = "_localUser";
+    // Page size of a query whose results limit is kMaximumResults.
+    int defaultResultsLimit = 100;
+    // Whether only a record's creator may change or delete it (as in a public database).
+    bool creatorOnlyWrites = true;
+    // The clock of creation and modification dates.
+    std::function<Date()> now = [] { return Date::now(); };
+    // How a planted delay is waited out; tests install one that does not sleep.
+    std::function<void(double)> sleep;
+};
+
+// A cloud container by identifier, with its public database, the account status and the current
+// user. Containers are shared: `container(identifier)` hands every caller of one process the same
+// instance (made with the default settings on first use).
+class Container : public std::enable_shared_from_this<Container> {
+public:
+    static constexpr const char* kCurrentUserDefaultName = "__defaultOwner__";
+
+    // A container with its own settings (tests). Throws std::invalid_argument for an identifier
+    // that cannot name a file (1 to 128 letters, digits, "-", "_" and ".", not starting with ".").
+    static std::shared_ptr<Container> make(const std::string& identifier, ContainerSettings settings = {});
+    // The process-wide container of an identifier.
+    static std::shared_ptr<Container> container(const std::string& identifier);
+    // Settings that process-wide containers made from now on use.
+    static void setDefaultSettings(ContainerSettings settings);
+    // Forgets the process-wide containers (tests).
+    static void resetShared();
+
+    ~Container();
+
+    const std::string& containerIdentifier() const { return identifier_; }
+    Database& publicCloudDatabase() { return *database_; }
+
+    // The account status; throws when a fault is planted.
+    AccountStatus accountStatus(const OperationConfiguration& configuration = {});
+    // The signed-in user's record identifier; throws notAuthenticated (9) without an account.
+    RecordID userRecordID(const OperationConfiguration& configuration = {});
+
+    // Simulates signing in and out or another user.
+    void setAccountStatus(AccountStatus status);
+    void setUserRecordName(const std::string& name);
+    AccountStatus currentAccountStatus() const;
+    RecordID currentUserRecordID() const;
+
+    FaultInjector& faults() { return faults_; }
+    const ContainerSettings& settings() const { return settings_; }
+
+    // The folder where containers keep their files when no folder is set.
+    static std::filesystem::path defaultFolder();
+
+private:
+    friend class Database;
+    Container(std::string identifier, ContainerSettings settings);
+    // Plants the faults and delays of one call; throws the planted error or a time-out.
+    void beginCall(CallKind kind, const OperationConfiguration& configuration);
+
+    std::string identifier_;
+    ContainerSettings settings_;
+    FaultInjector faults_;
+    mutable std::mutex mutex_; // guards the account fields of settings_
+    std::unique_ptr<Database> database_;
+};
+
+} // namespace platform::cloud

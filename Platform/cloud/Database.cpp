@@ -1,0 +1,243 @@
+#include "Platform/cloud/Database.hpp"
+
+#include "Platform/cloud/Container.hpp"
+#include "Platform/cloud/Operations.hpp"
+
+#include <map>
+
+namespace platform::cloud {
+
+Database::Database(Container& container, std::unique_ptr<LocalEngine> engine)
+    : container_(container), engine_(std::move(engine)) {
+    worker_ = std::thread([this] { runQueue(); });
+}
+
+Database::~Database() {
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+        for (auto& operation : queue_)
+            operation->cancel();
+    }
+    queueChanged_.notify_all();
+    worker_.join();
+}
+
+void Database::beginRequest(CallKind kind, const OperationConfiguration& configuration, bool writes) {
+    container_.beginCall(kind, configuration);
+    if (writes && container_.currentAccountStatus() != AccountStatus::available)
+        throw Error(Error::Code::notAuthenticated, "An iCloud account is needed to write records");
+}
+
+int Database::pageSize(int resultsLimit) const {
+    return resultsLimit <= kMaximumResults ? container_.settings().defaultResultsLimit : resultsLimit;
+}
+
+RecordResult Database::fetchOne(const RecordID& id, const DesiredKeys& desiredKeys) {
+    Error::Code code{};
+    switch (container_.faults().recordFault(id, &code)) {
+    case FaultInjector::RecordFault::drop:
+        return {};
+    case FaultInjector::RecordFault::fail:
+        return {nullptr, std::make_shared<const Error>(code, Error::defaultDescription(code))};
+    case FaultInjector::RecordFault::none:
+        break;
+    }
+    if (auto record = engine_->fetch(id, desiredKeys))
+        return {record, nullptr};
+    return {nullptr,
+            std::make_shared<const Error>(Error::Code::unknownItem, "Record not found: " + id.description())};
+}
+
+RecordPtr Database::record(const RecordID& id, const OperationConfiguration& configuration) {
+    beginRequest(CallKind::fetch, configuration, false);
+    auto result = fetchOne(id, std::nullopt);
+    if (result.error)
+        throw *result.error;
+    if (!result.record)
+        throw Error(Error::Code::unknownItem, "Record not found: " + id.description());
+    return result.record;
+}
+
+std::vector<std::pair<RecordID, RecordResult>>
+Database::records(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
+                  const OperationConfiguration& configuration) {
+    beginRequest(CallKind::fetch, configuration, false);
+    std::vector<std::pair<RecordID, RecordResult>> results;
+    results.reserve(ids.size());
+    for (const auto& id : ids) {
+        auto result = fetchOne(id, desiredKeys);
+        if (result.record || result.error)
+            results.emplace_back(id, std::move(result));
+    }
+    return results;
+}
+
+RecordPtr Database::save(const Record& record, const OperationConfiguration& configuration) {
+    beginRequest(CallKind::modify, configuration, true);
+    return engine_->save(record, SavePolicy::ifServerRecordUnchanged, container_.currentUserRecordID());
+}
+
+RecordID Database::deleteRecord(const RecordID& id, const OperationConfiguration& configuration) {
+    beginRequest(CallKind::modify, configuration, true);
+    if (!engine_->remove(id, container_.currentUserRecordID()))
+        throw Error(Error::Code::unknownItem, "Record not found: " + id.description());
+    return id;
+}
+
+QueryResponse Database::respond(QueryPage page) {
+    QueryResponse response;
+    response.cursor = std::move(page.cursor);
+    response.matchResults.reserve(page.records.size());
+    for (auto& record : page.records) {
+        Error::Code code{};
+        switch (container_.faults().recordFault(record->recordID(), &code)) {
+        case FaultInjector::RecordFault::drop:
+            break;
+        case FaultInjector::RecordFault::fail:
+            response.matchResults.emplace_back(
+                record->recordID(),
+                RecordResult{nullptr, std::make_shared<const Error>(code, Error::defaultDescription(code))});
+            break;
+        case FaultInjector::RecordFault::none:
+            response.matchResults.emplace_back(record->recordID(), RecordResult{record, nullptr});
+            break;
+        }
+    }
+    return response;
+}
+
+QueryResponse Database::records(const Query& query, const std::optional<ZoneID>& zone,
+                                const DesiredKeys& desiredKeys, int resultsLimit,
+                                const OperationConfiguration& configuration) {
+    beginRequest(CallKind::query, configuration, false);
+    return respond(
+        engine_->query(query, zone.value_or(ZoneID::defaultZone()), desiredKeys, pageSize(resultsLimit)));
+}
+
+QueryResponse Database::records(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int resultsLimit,
+                                const OperationConfiguration& configuration) {
+    beginRequest(CallKind::query, configuration, false);
+    return respond(engine_->query(cursor, desiredKeys, pageSize(resultsLimit)));
+}
+
+ModifyResponse Database::modifyRecords(const std::vector<RecordPtr>& recordsToSave,
+                                       const std::vector<RecordID>& recordIDsToDelete, SavePolicy policy,
+                                       bool atomically, const OperationConfiguration& configuration) {
+    auto response = modifyRecordResults(recordsToSave, recordIDsToDelete, policy, atomically, configuration);
+    if (auto error = partialFailure(response))
+        throw *error;
+    return response;
+}
+
+std::optional<Error> Database::partialFailure(const ModifyResponse& response) {
+    Error partial(Error::Code::partialFailure, "Failed to modify some records");
+    bool failed = false;
+    for (const auto& [id, result] : response.saveResults)
+        if (result.error) {
+            failed = true;
+            partial.withPartialError(id, *result.error);
+        }
+    for (const auto& [id, error] : response.deleteResults)
+        if (error) {
+            failed = true;
+            partial.withPartialError(id, *error);
+        }
+    if (!failed)
+        return std::nullopt;
+    return partial;
+}
+
+ModifyResponse Database::modifyRecordResults(const std::vector<RecordPtr>& recordsToSave,
+                                             const std::vector<RecordID>& recordIDsToDelete,
+                                             SavePolicy policy, bool atomically,
+                                             const OperationConfiguration& configuration) {
+    beginRequest(CallKind::modify, configuration, true);
+    if (recordsToSave.size() + recordIDsToDelete.size() > kMaximumRecordsPerRequest)
+        throw Error(Error::Code::limitExceeded,
+                    "A request may carry at most " + std::to_string(kMaximumRecordsPerRequest) + " records");
+    RecordID user = container_.currentUserRecordID();
+    ModifyResponse response;
+
+    if (atomically) {
+        // Check every item first; write only when none would fail.
+        std::map<RecordID, Error> refusals;
+        for (const auto& record : recordsToSave) {
+            auto current = engine_->fetch(record->recordID(), std::vector<std::string>{});
+            bool changed = policy == SavePolicy::ifServerRecordUnchanged &&
+                           ((current && record->recordChangeTag() != current->recordChangeTag()) ||
+                            (!current && record->recordChangeTag()));
+            if (changed)
+                refusals.emplace(
+                    record->recordID(),
+                    current ? Error(Error::Code::serverRecordChanged, "The record was changed on the server")
+                                  .withRecords(engine_->fetch(record->recordID()), record->copy())
+                            : Error(Error::Code::unknownItem, "Record not found"));
+        }
+        if (!refusals.empty()) {
+            Error batch(Error::Code::batchRequestFailed, "The batch request failed");
+            for (const auto& record : recordsToSave) {
+                auto it = refusals.find(record->recordID());
+                const Error& error = it == refusals.end() ? batch : it->second;
+                response.saveResults.emplace_back(
+                    record->recordID(), RecordResult{nullptr, std::make_shared<const Error>(error)});
+            }
+            for (const auto& id : recordIDsToDelete)
+                response.deleteResults.emplace_back(id, std::make_shared<const Error>(batch));
+            return response;
+        }
+    }
+
+    auto saved = engine_->saveBatch(recordsToSave, policy, user);
+    for (std::size_t i = 0; i < recordsToSave.size(); ++i)
+        response.saveResults.emplace_back(recordsToSave[i]->recordID(), std::move(saved[i]));
+    for (const auto& id : recordIDsToDelete) {
+        try {
+            if (!engine_->remove(id, user))
+                throw Error(Error::Code::unknownItem, "Record not found: " + id.description());
+            response.deleteResults.emplace_back(id, nullptr);
+        } catch (const Error& error) {
+            response.deleteResults.emplace_back(id, std::make_shared<const Error>(error));
+        }
+    }
+    return response;
+}
+
+void Database::add(std::shared_ptr<DatabaseOperation> operation) {
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_)
+            operation->cancel();
+        queue_.push_back(std::move(operation));
+    }
+    queueChanged_.notify_all();
+}
+
+void Database::waitUntilIdle() {
+    std::unique_lock lock(queueMutex_);
+    queueChanged_.wait(lock, [&] { return queue_.empty() && !running_; });
+}
+
+void Database::runQueue() {
+    while (true) {
+        std::shared_ptr<DatabaseOperation> operation;
+        {
+            std::unique_lock lock(queueMutex_);
+            queueChanged_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            operation = std::move(queue_.front());
+            queue_.pop_front();
+            running_ = true;
+        }
+        operation->run(*this);
+        operation->finished_ = true;
+        {
+            std::lock_guard lock(queueMutex_);
+            running_ = false;
+        }
+        queueChanged_.notify_all();
+    }
+}
+
+} // namespace platform::cloud

@@ -1,0 +1,511 @@
+#include "Platform/cloud/LocalEngine.hpp"
+
+#include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/cloud/SqlPredicate.hpp"
+#include "Platform/foundation/UUID.hpp"
+
+#include <atomic>
+#include <set>
+#include <system_error>
+
+namespace platform::cloud {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint64_t> nextGeneration{1};
+
+constexpr const char* kSchema = R"SQL(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+PRAGMA foreign_keys = ON;
+PRAGMA case_sensitive_like = ON;
+CREATE TABLE IF NOT EXISTS records (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    zone TEXT NOT NULL,
+    name TEXT NOT NULL,
+    type TEXT NOT NULL,
+    created REAL NOT NULL,
+    modified REAL NOT NULL,
+    tag INTEGER NOT NULL,
+    creator TEXT NOT NULL,
+    archive BLOB NOT NULL,
+    UNIQUE (zone, name)
+);
+CREATE INDEX IF NOT EXISTS records_by_type ON records (type, zone, id);
+CREATE TABLE IF NOT EXISTS fields (
+    rec INTEGER NOT NULL REFERENCES records (id) ON DELETE CASCADE,
+    key TEXT NOT NULL,
+    idx INTEGER NOT NULL,
+    kind INTEGER NOT NULL,
+    v,
+    z TEXT
+);
+CREATE INDEX IF NOT EXISTS fields_by_value ON fields (key, v, kind, idx, rec);
+CREATE INDEX IF NOT EXISTS fields_by_record ON fields (rec, key, idx);
+)SQL";
+
+// Runs a statement group as one transaction, rolled back when it throws.
+class Transaction {
+public:
+    explicit Transaction(SqliteConnection& connection) : connection_(connection) {
+        connection_.execute("BEGIN IMMEDIATE");
+    }
+    ~Transaction() {
+        if (!committed_) {
+            try {
+                connection_.execute("ROLLBACK");
+            } catch (...) {
+            }
+        }
+    }
+    void commit() {
+        connection_.execute("COMMIT");
+        committed_ = true;
+    }
+
+private:
+    SqliteConnection& connection_;
+    bool committed_ = false;
+};
+
+template <class Visit> void forEachAsset(const Record& record, Visit visit) {
+    for (const auto& [key, value] : record.fields()) {
+        if (const auto* asset = value.asset())
+            visit(asset->fileURL);
+        else if (const auto* list = value.list())
+            for (const auto& element : *list)
+                if (const auto* asset = element.asset())
+                    visit(asset->fileURL);
+    }
+}
+
+void removeFiles(const std::vector<fs::path>& files) {
+    for (const auto& file : files) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    }
+}
+
+bool isInside(const fs::path& file, const fs::path& folder) {
+    std::error_code error;
+    auto parent = fs::weakly_canonical(file, error).parent_path();
+    return !error && parent == fs::weakly_canonical(folder, error);
+}
+
+std::string sortDirection(const SortDescriptor& descriptor) {
+    return descriptor.ascending ? " ASC" : " DESC";
+}
+
+bool validSortKey(const std::string& key) {
+    return key == "creationDate" || key == "modificationDate" || key == "recordName" ||
+           Record::isValidFieldKey(key);
+}
+
+} // namespace
+
+LocalEngine::LocalEngine(fs::path databaseFile, fs::path assetFolder, std::function<Date()> now)
+    : assetFolder_(std::move(assetFolder)), now_(std::move(now)), generation_(nextGeneration++) {
+    fs::create_directories(databaseFile.parent_path());
+    fs::create_directories(assetFolder_);
+    fs::permissions(assetFolder_, fs::perms::owner_all, fs::perm_options::replace);
+    connection_ = std::make_unique<SqliteConnection>(databaseFile.string());
+    connection_->execute(kSchema);
+    std::error_code ignored;
+    fs::permissions(databaseFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ignored);
+}
+
+LocalEngine::~LocalEngine() = default;
+
+std::size_t LocalEngine::recordCount() {
+    std::lock_guard lock(mutex_);
+    SqliteStatement statement(*connection_, "SELECT COUNT(*) FROM records");
+    statement.step();
+    return static_cast<std::size_t>(statement.columnInt(0));
+}
+
+std::optional<LocalEngine::StoredRow> LocalEngine::loadLocked(const RecordID& id) {
+    SqliteStatement statement(*connection_, "SELECT id, archive FROM records WHERE zone = ? AND name = ?");
+    statement.bindAll({storage::zoneKey(id.zoneID), id.recordName});
+    if (!statement.step())
+        return std::nullopt;
+    StoredRow row;
+    row.row = statement.columnInt(0);
+    row.record = RecordArchive::unarchive(Data(statement.columnBlob(1)));
+    if (!row.record)
+        throw Error(Error::Code::internalError, "stored record " + id.description() + " is unreadable");
+    return row;
+}
+
+RecordPtr LocalEngine::applyDesiredKeys(RecordPtr record, const DesiredKeys& desiredKeys) {
+    if (!desiredKeys)
+        return record;
+    auto trimmed = Record::make(record->recordType(), record->recordID());
+    trimmed->setSystemFields(record->systemFields());
+    for (const auto& key : *desiredKeys)
+        if (const auto* value = record->valueForKey(key))
+            trimmed->storeFetchedValue(key, *value);
+    return trimmed;
+}
+
+RecordPtr LocalEngine::fetch(const RecordID& id, const DesiredKeys& desiredKeys) {
+    std::lock_guard lock(mutex_);
+    auto row = loadLocked(id);
+    if (!row)
+        return nullptr;
+    return applyDesiredKeys(row->record, desiredKeys);
+}
+
+std::vector<fs::path> LocalEngine::importAssets(Record& record, std::vector<fs::path>& created) {
+    std::vector<fs::path> kept;
+    auto import = [&](const Asset& asset) -> Asset {
+        std::error_code error;
+        if (isInside(asset.fileURL, assetFolder_) && fs::is_regular_file(asset.fileURL, error)) {
+            kept.push_back(fs::weakly_canonical(asset.fileURL));
+            return asset;
+        }
+        if (!fs::is_regular_file(asset.fileURL, error))
+            throw Error(Error::Code::assetFileNotFound, "Asset file not found: " + asset.fileURL.string());
+        fs::path target =
+            assetFolder_ / (foundation::UUID().uuidString() + asset.fileURL.extension().string());
+        fs::copy_file(asset.fileURL, target, fs::copy_options::none, error);
+        if (error)
+            throw Error(Error::Code::assetFileNotFound,
+                        "Asset file could not be copied: " + asset.fileURL.string() + ": " + error.message());
+        created.push_back(target);
+        kept.push_back(fs::weakly_canonical(target));
+        return Asset(target);
+    };
+    for (const auto& key : record.allKeys()) {
+        const FieldValue* value = record.valueForKey(key);
+        if (const auto* asset = value->asset()) {
+            record.storeFetchedValue(key, FieldValue(import(*asset)));
+        } else if (const auto* list = value->list()) {
+            bool hasAsset = false;
+            for (const auto& element : *list)
+                hasAsset = hasAsset || element.asset();
+            if (!hasAsset)
+                continue;
+            FieldValue::List imported;
+            for (const auto& element : *list)
+                imported.push_back(element.asset() ? FieldValue(import(*element.asset())) : element);
+            record.storeFetchedValue(key, FieldValue(std::move(imported)));
+        }
+    }
+    return kept;
+}
+
+void LocalEngine::writeFieldsLocked(std::int64_t row, const Record& record) {
+    SqliteStatement remove(*connection_, "DELETE FROM fields WHERE rec = ?");
+    remove.bind(1, SqlValue(row));
+    remove.step();
+    SqliteStatement insert(*connection_,
+                           "INSERT INTO fields (rec, key, idx, kind, v, z) VALUES (?, ?, ?, ?, ?, ?)");
+    auto add = [&](const std::string& key, std::int64_t index, const FieldValue& value) {
+        insert.reset();
+        SqlValue zone;
+        if (const auto* reference = value.reference())
+            zone = SqlValue(storage::zoneKey(reference->recordID.zoneID));
+        insert.bindAll({SqlValue(row), SqlValue(key), SqlValue(index),
+                        SqlValue(static_cast<std::int64_t>(storage::kindOf(value))),
+                        storage::columnValue(value), zone});
+        insert.step();
+    };
+    for (const auto& [key, value] : record.fields()) {
+        if (const auto* list = value.list()) {
+            std::int64_t index = 0;
+            for (const auto& element : *list)
+                add(key, index++, element);
+        } else {
+            add(key, -1, value);
+        }
+    }
+}
+
+RecordPtr LocalEngine::save(const Record& record, SavePolicy policy, const RecordID& user) {
+    auto results = saveBatch({record.copy()}, policy, user);
+    if (results.front().error)
+        throw *results.front().error;
+    return results.front().record;
+}
+
+std::vector<RecordResult> LocalEngine::saveBatch(const std::vector<RecordPtr>& records, SavePolicy policy,
+                                                 const RecordID& user) {
+    std::vector<RecordResult> results;
+    results.reserve(records.size());
+    std::vector<fs::path> createdAssets;
+    std::vector<fs::path> staleAssets;
+    {
+        std::lock_guard lock(mutex_);
+        Transaction transaction(*connection_);
+        for (const auto& record : records) {
+            std::vector<fs::path> created;
+            std::vector<fs::path> stale;
+            connection_->execute("SAVEPOINT item");
+            try {
+                auto stored = saveLocked(*record, policy, user, created, stale);
+                connection_->execute("RELEASE item");
+                createdAssets.insert(createdAssets.end(), created.begin(), created.end());
+                staleAssets.insert(staleAssets.end(), stale.begin(), stale.end());
+                results.push_back({stored->copy(), nullptr});
+            } catch (const Error& error) {
+                connection_->execute("ROLLBACK TO item");
+                connection_->execute("RELEASE item");
+                removeFiles(created);
+                results.push_back({nullptr, std::make_shared<const Error>(error)});
+            } catch (...) {
+                removeFiles(created);
+                removeFiles(createdAssets);
+                throw;
+            }
+        }
+        try {
+            transaction.commit();
+        } catch (...) {
+            removeFiles(createdAssets);
+            throw;
+        }
+    }
+    removeFiles(staleAssets);
+    return results;
+}
+
+RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const RecordID& user,
+                                  std::vector<fs::path>& createdAssets, std::vector<fs::path>& staleAssets) {
+    if (record.recordType().empty() || record.recordID().recordName.empty())
+        throw Error(Error::Code::invalidArguments, "A record needs a record type and a record name");
+    auto existing = loadLocked(record.recordID());
+    if (existing) {
+        const Record& server = *existing->record;
+        if (server.recordType() != record.recordType())
+            throw Error(Error::Code::invalidArguments, "Record type mismatch: " + record.recordType() +
+                                                           " saved over " + server.recordType());
+        if (policy == SavePolicy::ifServerRecordUnchanged &&
+            record.recordChangeTag() != server.recordChangeTag())
+            throw Error(Error::Code::serverRecordChanged, "Error saving record " +
+                                                              record.recordID().description() +
+                                                              " to server: record to insert already exists")
+                .withRecords(server.copy(), record.copy());
+        if (creatorOnlyWrites_ && server.creatorUserRecordID() && *server.creatorUserRecordID() != user)
+            throw Error(Error::Code::permissionFailure,
+                        "Permission denied: " + record.recordID().description() + " belongs to another user");
+    } else if (record.recordChangeTag() && policy == SavePolicy::ifServerRecordUnchanged) {
+        throw Error(Error::Code::unknownItem, "Record not found: " + record.recordID().description());
+    }
+
+    Record::SystemFields system;
+    RecordPtr next;
+    if (existing && policy != SavePolicy::allKeys) {
+        next = existing->record->copy();
+        for (const auto& key : record.changedKeys()) {
+            if (const auto* value = record.valueForKey(key))
+                next->storeFetchedValue(key, *value);
+            else
+                next->removeValue(key);
+        }
+    } else {
+        next = Record::make(record.recordType(), record.recordID());
+        for (const auto& [key, value] : record.fields())
+            next->storeFetchedValue(key, value);
+    }
+    Date now = now_();
+    std::int64_t tag = 1;
+    if (existing) {
+        const auto old = existing->record->systemFields();
+        system.creationDate = old.creationDate;
+        system.creatorUserRecordID = old.creatorUserRecordID;
+        tag = old.recordChangeTag ? std::stoll(*old.recordChangeTag) + 1 : 1;
+    } else {
+        system.creationDate = now;
+        system.creatorUserRecordID = user;
+    }
+    system.modificationDate = now;
+    system.lastModifiedUserRecordID = user;
+    system.recordChangeTag = std::to_string(tag);
+    next->setSystemFields(system);
+    next->clearChangedKeys();
+
+    auto kept = importAssets(*next, createdAssets);
+    if (existing) {
+        std::set<fs::path> keep(kept.begin(), kept.end());
+        forEachAsset(*existing->record, [&](const fs::path& file) {
+            std::error_code error;
+            auto canonical = fs::weakly_canonical(file, error);
+            if (!keep.count(canonical) && isInside(file, assetFolder_))
+                staleAssets.push_back(file);
+        });
+    }
+
+    Data archive = RecordArchive::archive(*next);
+    std::int64_t row = 0;
+    if (existing) {
+        SqliteStatement update(*connection_,
+                               "UPDATE records SET modified = ?, tag = ?, archive = ? WHERE id = ?");
+        update.bindAll({now.timeIntervalSinceReferenceDate(), SqlValue(tag), SqlValue(archive.bytes()),
+                        SqlValue(existing->row)});
+        update.step();
+        row = existing->row;
+    } else {
+        SqliteStatement insert(
+            *connection_, "INSERT INTO records (zone, name, type, created, modified, tag, creator, archive) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.bindAll({storage::zoneKey(record.recordID().zoneID), record.recordID().recordName,
+                        record.recordType(), now.timeIntervalSinceReferenceDate(),
+                        now.timeIntervalSinceReferenceDate(), SqlValue(tag), user.recordName,
+                        SqlValue(archive.bytes())});
+        insert.step();
+        row = connection_->lastInsertRowID();
+    }
+    writeFieldsLocked(row, *next);
+    return next;
+}
+
+bool LocalEngine::remove(const RecordID& id, const RecordID& user) {
+    std::vector<fs::path> assets;
+    {
+        std::lock_guard lock(mutex_);
+        Transaction transaction(*connection_);
+        auto existing = loadLocked(id);
+        if (!existing)
+            return false;
+        if (creatorOnlyWrites_ && existing->record->creatorUserRecordID() &&
+            *existing->record->creatorUserRecordID() != user)
+            throw Error(Error::Code::permissionFailure,
+                        "Permission denied: " + id.description() + " belongs to another user");
+        SqliteStatement statement(*connection_, "DELETE FROM records WHERE id = ?");
+        statement.bind(1, SqlValue(existing->row));
+        statement.step();
+        transaction.commit();
+        forEachAsset(*existing->record, [&](const fs::path& file) {
+            if (isInside(file, assetFolder_))
+                assets.push_back(file);
+        });
+    }
+    for (const auto& file : assets) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    }
+    return true;
+}
+
+QueryPage LocalEngine::query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                             int limit) {
+    return runQuery(std::make_shared<const Query>(query), zone, desiredKeys, limit, nullptr);
+}
+
+QueryPage LocalEngine::query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit) {
+    const auto& state = *cursor.state_;
+    if (state.engine != this || state.engineGeneration != generation_)
+        throw Error(Error::Code::invalidArguments, "The query cursor belongs to another database");
+    return runQuery(state.query, state.zoneID, desiredKeys, limit, &state);
+}
+
+QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID& zone,
+                                const DesiredKeys& desiredKeys, int limit, const QueryCursor::State* after) {
+    if (limit < 1)
+        throw Error(Error::Code::invalidArguments, "The results limit must be at least 1");
+    if (query->recordType.empty())
+        throw Error(Error::Code::invalidArguments, "A query needs a record type");
+    for (const auto& sort : query->sortDescriptors)
+        if (!validSortKey(sort.key))
+            throw Error(Error::Code::invalidArguments, "Cannot sort by \"" + sort.key + "\"");
+
+    const auto& sorts = query->sortDescriptors;
+    SqlFragment sql;
+    sql.append("SELECT id, archive");
+    for (std::size_t i = 0; i < sorts.size(); ++i)
+        sql.append(", s" + std::to_string(i));
+    sql.append(" FROM (SELECT r.id AS id, r.archive AS archive");
+    for (std::size_t i = 0; i < sorts.size(); ++i) {
+        sql.append(", ");
+        sql.append(sortExpression(sorts[i]));
+        sql.append(" AS s" + std::to_string(i));
+    }
+    sql.append(" FROM records r WHERE r.type = ");
+    sql.bind(query->recordType);
+    sql.append(" AND r.zone = ");
+    sql.bind(storage::zoneKey(zone));
+    sql.append(" AND ");
+    sql.append(compilePredicate(query->predicate));
+    sql.append(") AS q");
+
+    if (after) {
+        // Keyset continuation: rows strictly after the last one handed out, in sort order (a
+        // missing value sorts before every value; the row number breaks ties).
+        sql.append(" WHERE (0");
+        for (std::size_t i = 0; i <= sorts.size(); ++i) {
+            sql.append(" OR (1");
+            for (std::size_t j = 0; j < i; ++j) {
+                sql.append(" AND s" + std::to_string(j) + " IS ");
+                sql.bind(after->lastSortValues[j]);
+            }
+            if (i == sorts.size()) {
+                sql.append(" AND id > ");
+                sql.bind(after->lastRow);
+            } else {
+                std::string column = "s" + std::to_string(i);
+                const SqlValue& last = after->lastSortValues[i];
+                if (sorts[i].ascending) {
+                    if (last.isNull()) {
+                        sql.append(" AND " + column + " IS NOT NULL");
+                    } else {
+                        sql.append(" AND " + column + " > ");
+                        sql.bind(last);
+                    }
+                } else {
+                    if (last.isNull()) {
+                        sql.append(" AND 0");
+                    } else {
+                        sql.append(" AND (" + column + " < ");
+                        sql.bind(last);
+                        sql.append(" OR " + column + " IS NULL)");
+                    }
+                }
+            }
+            sql.append(")");
+        }
+        sql.append(")");
+    }
+    sql.append(" ORDER BY ");
+    for (std::size_t i = 0; i < sorts.size(); ++i)
+        sql.append("s" + std::to_string(i) + sortDirection(sorts[i]) + ", ");
+    sql.append("id ASC LIMIT ");
+    sql.bind(static_cast<std::int64_t>(limit) + 1);
+
+    QueryPage page;
+    std::lock_guard lock(mutex_);
+    SqliteStatement statement(*connection_, sql.sql);
+    statement.bindAll(sql.bindings);
+    std::vector<SqlValue> lastValues;
+    std::int64_t lastRow = 0;
+    bool more = false;
+    while (statement.step()) {
+        if (static_cast<int>(page.records.size()) == limit) {
+            more = true;
+            break;
+        }
+        lastRow = statement.columnInt(0);
+        auto record = RecordArchive::unarchive(Data(statement.columnBlob(1)));
+        if (!record)
+            throw Error(Error::Code::internalError, "A stored record is unreadable");
+        lastValues.clear();
+        for (std::size_t i = 0; i < sorts.size(); ++i)
+            lastValues.push_back(statement.column(static_cast<int>(i + 2)));
+        page.records.push_back(applyDesiredKeys(std::move(record), desiredKeys));
+    }
+    if (more) {
+        auto state = std::make_shared<QueryCursor::State>();
+        state->query = std::move(query);
+        state->zoneID = zone;
+        state->lastSortValues = std::move(lastValues);
+        state->lastRow = lastRow;
+        state->engine = this;
+        state->engineGeneration = generation_;
+        page.cursor = QueryCursor(std::move(state));
+    }
+    return page;
+}
+
+} // namespace platform::cloud

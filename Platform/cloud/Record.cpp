@@ -1,0 +1,108 @@
+#include "Platform/cloud/Record.hpp"
+
+#include "Platform/foundation/UUID.hpp"
+
+#include <stdexcept>
+
+namespace platform::cloud {
+
+namespace {
+
+bool isReservedKey(std::string_view key) {
+    static constexpr std::string_view reserved[] = {"recordID",
+                                                    "recordType",
+                                                    "creationDate",
+                                                    "modificationDate",
+                                                    "creatorUserRecordID",
+                                                    "lastModifiedUserRecordID",
+                                                    "recordChangeTag",
+                                                    "recordName",
+                                                    "share",
+                                                    "parent"};
+    for (auto name : reserved)
+        if (name == key)
+            return true;
+    return false;
+}
+
+} // namespace
+
+Record::Record(std::string recordType)
+    : recordType_(std::move(recordType)), recordID_(foundation::UUID().uuidString()) {}
+
+Record::Record(std::string recordType, RecordID recordID)
+    : recordType_(std::move(recordType)), recordID_(std::move(recordID)) {}
+
+const FieldValue* Record::valueForKey(std::string_view key) const {
+    auto it = fields_.find(key);
+    return it == fields_.end() ? nullptr : &it->second;
+}
+
+bool Record::isValidFieldKey(std::string_view key) {
+    if (key.empty() || key.size() > 255 || isReservedKey(key))
+        return false;
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isLetter(key.front()))
+        return false;
+    for (char c : key)
+        if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '_')
+            return false;
+    return true;
+}
+
+void Record::validateValue(const FieldValue& value) {
+    const auto* list = value.list();
+    if (!list)
+        return;
+    std::optional<FieldValue::Kind> kind;
+    for (const auto& element : *list) {
+        if (element.kind() == FieldValue::Kind::list)
+            throw std::invalid_argument("a list field cannot hold lists");
+        auto elementKind = element.isNumber() ? FieldValue::Kind::real : element.kind();
+        if (kind && *kind != elementKind)
+            throw std::invalid_argument("a list field must hold values of one kind");
+        kind = elementKind;
+    }
+}
+
+void Record::setValue(const std::string& key, FieldValue value) {
+    if (!isValidFieldKey(key))
+        throw std::invalid_argument("invalid field key \"" + key + "\"");
+    validateValue(value);
+    fields_.insert_or_assign(key, std::move(value));
+    changedKeys_.insert(key);
+}
+
+void Record::removeValue(const std::string& key) {
+    if (!isValidFieldKey(key))
+        throw std::invalid_argument("invalid field key \"" + key + "\"");
+    fields_.erase(key);
+    changedKeys_.insert(key);
+}
+
+void Record::storeFetchedValue(const std::string& key, FieldValue value) {
+    fields_.insert_or_assign(key, std::move(value));
+}
+
+std::vector<std::string> Record::allKeys() const {
+    std::vector<std::string> keys;
+    keys.reserve(fields_.size());
+    for (const auto& [key, value] : fields_)
+        keys.push_back(key);
+    return keys;
+}
+
+Record::SystemFields Record::systemFields() const {
+    return {creationDate_, modificationDate_, creatorUserRecordID_, lastModifiedUserRecordID_,
+            recordChangeTag_};
+}
+
+void Record::setSystemFields(const SystemFields& fields) {
+    creationDate_ = fields.creationDate;
+    modificationDate_ = fields.modificationDate;
+    creatorUserRecordID_ = fields.creatorUserRecordID;
+    lastModifiedUserRecordID_ = fields.lastModifiedUserRecordID;
+    recordChangeTag_ = fields.recordChangeTag;
+}
+
+} // namespace platform::cloud

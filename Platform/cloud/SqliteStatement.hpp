@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform::cloud {
+
+// A value bound to, or read from, an SQL statement.
+struct SqlValue {
+    std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>> value;
+
+    SqlValue() = default;
+    SqlValue(std::int64_t number) : value(number) {}
+    SqlValue(double number) : value(number) {}
+    SqlValue(std::string text) : value(std::move(text)) {}
+    SqlValue(std::vector<std::uint8_t> bytes) : value(std::move(bytes)) {}
+
+    bool isNull() const { return value.index() == 0; }
+};
+
+// The engine's connection: one SQLite database file, opened with foreign keys on. Failures throw
+// std::runtime_error with SQLite's message.
+class SqliteConnection {
+public:
+    explicit SqliteConnection(const std::string& path);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    void execute(const std::string& sql);
+    sqlite3* handle() const { return db_; }
+    std::int64_t lastInsertRowID() const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// A prepared statement. Every outside value reaches SQLite through bind(), never through the text.
+class SqliteStatement {
+public:
+    SqliteStatement(SqliteConnection& connection, const std::string& sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    void bind(int index, const SqlValue& value);
+    void bindAll(const std::vector<SqlValue>& values);
+    // Steps once; true while a row is available.
+    bool step();
+    void reset();
+
+    int columnCount() const;
+    SqlValue column(int index) const;
+    std::int64_t columnInt(int index) const;
+    double columnDouble(int index) const;
+    std::string columnText(int index) const;
+    std::vector<std::uint8_t> columnBlob(int index) const;
+    bool columnIsNull(int index) const;
+
+private:
+    SqliteConnection& connection_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+} // namespace platform::cloud

@@ -1,0 +1,237 @@
+#include "CloudTestSupport.hpp"
+
+#include "Platform/cloud/Predicate.hpp"
+
+#include <algorithm>
+#include <set>
+
+using namespace cloudtest;
+
+namespace {
+
+class QueryEngineTests : public CloudFixture {
+protected:
+    std::vector<std::string> matching(const std::string& format, std::vector<FieldValue> arguments,
+                                      const std::string& type = "Marivolt") {
+        Query query(type, Predicate::fromFormat(format, std::move(arguments)), {{"recordName", true}});
+        auto response = database().records(query, std::nullopt, std::nullopt, 1000);
+        return names(response);
+    }
+};
+
+TEST_F(QueryEngineTests, PagingWithCursorsReturnsEveryRecordOnceInSortOrder) {
+    // 1,050 records with many equal sort values, so ties must be broken stably across pages.
+    std::vector<RecordPtr> batch;
+    for (int i = 0; i < 1050; ++i) {
+        auto record = Record::make("Marivolt", RecordID("wallpaper-" + std::to_string(i)));
+        record->setValue("popularityScore", FieldValue(static_cast<long long>(i % 7)));
+        if (i % 10 != 0) // some records have no title: they sort first
+            record->setValue("title", "t" + std::to_string(i % 13));
+        batch.push_back(record);
+        if (batch.size() == 350) {
+            database().modifyRecords(batch, {});
+            batch.clear();
+        }
+    }
+    Query query("Marivolt", Predicate(), {{"popularityScore", false}, {"title", true}});
+    std::vector<RecordPtr> seen;
+    auto response = database().records(query, std::nullopt, std::nullopt, 100);
+    int pages = 1;
+    auto collect = [&] {
+        for (const auto& [id, result] : response.matchResults)
+            seen.push_back(result.record);
+    };
+    collect();
+    while (response.cursor) {
+        response = database().records(*response.cursor, std::nullopt, 100);
+        collect();
+        ++pages;
+    }
+    EXPECT_EQ(pages, 11);
+    ASSERT_EQ(seen.size(), 1050u);
+    std::set<std::string> unique;
+    for (const auto& record : seen)
+        unique.insert(record->recordID().recordName);
+    EXPECT_EQ(unique.size(), 1050u);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        auto popularity = [](const RecordPtr& r) { return *r->valueForKey("popularityScore")->int64(); };
+        auto title = [](const RecordPtr& r) {
+            const auto* value = r->valueForKey("title");
+            return value ? std::optional<std::string>(*value->string()) : std::nullopt;
+        };
+        ASSERT_GE(popularity(seen[i - 1]), popularity(seen[i])) << i;
+        if (popularity(seen[i - 1]) == popularity(seen[i])) {
+            ASSERT_LE(title(seen[i - 1]), title(seen[i])) << i; // nullopt sorts first
+        }
+    }
+}
+
+TEST_F(QueryEngineTests, CursorContinuesAfterItsRecordWhenRecordsChangeBetweenPages) {
+    for (int i = 0; i < 10; ++i)
+        saved("SearchIndex", "k" + std::to_string(i), {{"count", FieldValue(i * 10)}});
+    Query query("SearchIndex", Predicate(), {{"count", true}});
+    auto first = database().records(query, std::nullopt, std::nullopt, 4);
+    EXPECT_EQ(names(first), (std::vector<std::string>{"k0", "k1", "k2", "k3"}));
+    ASSERT_TRUE(first.cursor);
+    // A record sorting before the cursor and one after it arrive; one not yet handed out goes.
+    saved("SearchIndex", "early", {{"count", FieldValue(5)}});
+    saved("SearchIndex", "late", {{"count", FieldValue(45)}});
+    database().deleteRecord(RecordID("k5"));
+    std::vector<std::string> rest;
+    auto response = database().records(*first.cursor, std::nullopt, 4);
+    while (true) {
+        auto page = names(response);
+        rest.insert(rest.end(), page.begin(), page.end());
+        if (!response.cursor)
+            break;
+        response = database().records(*response.cursor, std::nullopt, 4);
+    }
+    EXPECT_EQ(rest, (std::vector<std::string>{"k4", "late", "k6", "k7", "k8", "k9"}));
+    // The same cursor gives the same page again.
+    EXPECT_EQ(names(database().records(*first.cursor, std::nullopt, 2)),
+              (std::vector<std::string>{"k4", "late"}));
+}
+
+TEST_F(QueryEngineTests, UserTextWithQuotesAndWildcardsMatchesLiterally) {
+    saved("SearchIndex", "percent",
+          {{"keyword", "100% pure"}, {"tokens", std::vector<std::string>{"100%", "pure"}}});
+    saved("SearchIndex", "hundreds",
+          {{"keyword", "1000 pure"}, {"tokens", std::vector<std::string>{"1000x", "pure"}}});
+    saved("SearchIndex", "underscore", {{"keyword", "a_b"}, {"tokens", std::vector<std::string>{"a_b"}}});
+    saved("SearchIndex", "plain", {{"keyword", "axb"}, {"tokens", std::vector<std::string>{"axb"}}});
+    saved("SearchIndex", "quotes",
+          {{"keyword", "it's \"quoted\""}, {"tokens", std::vector<std::string>{"it's"}}});
+    saved("SearchIndex", "injection",
+          {{"keyword", "x' OR '1'='1"}, {"tokens", std::vector<std::string>{"x'"}}});
+
+    struct Case {
+        const char* format;
+        std::string argument;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"ANY tokens BEGINSWITH %@", "100%", {"percent"}},
+        {"ANY tokens BEGINSWITH %@", "a_", {"underscore"}},
+        {"ANY tokens BEGINSWITH %@", "%", {}},
+        {"ANY tokens BEGINSWITH %@", "it'", {"quotes"}},
+        {"keyword CONTAINS %@", "0% ", {"percent"}},
+        {"keyword CONTAINS %@", "_", {"underscore"}},
+        {"keyword CONTAINS %@", "%", {"percent"}},
+        {"keyword CONTAINS %@", "\"quoted\"", {"quotes"}},
+        {"keyword == %@", "x' OR '1'='1", {"injection"}},
+        {"keyword == %@", "' OR 1=1 --", {}},
+        {"keyword BEGINSWITH %@", "A", {}}, // case-sensitive
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matching(c.format, {c.argument}, "SearchIndex"), c.expected)
+            << c.format << " " << c.argument;
+    // Quoted literal text in the format itself is also taken literally.
+    EXPECT_EQ(matching("keyword == 'it\\'s \"quoted\"'", {}, "SearchIndex"),
+              (std::vector<std::string>{"quotes"}));
+}
+
+TEST_F(QueryEngineTests, OperatorsOfTheCatalogQueries) {
+    saved("Marivolt", "a",
+          {{"categoryIdentifier", "anime"},
+           {"aspectRatio", 2.4},
+           {"colors", std::vector<std::string>{"red", "blue"}},
+           {"keywords", std::vector<std::string>{"sunset", "beach"}},
+           {"appVersion", "3"},
+           {"runtimeABI", FieldValue(2)},
+           {"author", FieldValue(Reference(RecordID("_user1")))}});
+    saved("Marivolt", "b",
+          {{"categoryIdentifier", "music"},
+           {"aspectRatio", 1.7777},
+           {"colors", std::vector<std::string>{"green"}},
+           {"keywords", std::vector<std::string>{"city"}},
+           {"appVersion", "2"},
+           {"runtimeABI", FieldValue(1)}});
+    saved("Marivolt", "c",
+          {{"categoryIdentifier", "anime"}, {"aspectRatio", FieldValue(2)}, {"appVersion", ""}});
+    saved("Marivolt", "d", {{"identifier", "x"}});
+    saved("Submission", "s", {{"categoryIdentifier", "anime"}});
+
+    using V = std::vector<std::string>;
+    using L = FieldValue::List;
+    struct Case {
+        const char* format;
+        std::vector<FieldValue> arguments;
+        V expected;
+    };
+    const Case cases[] = {
+        {"TRUEPREDICATE", {}, V{"a", "b", "c", "d"}},
+        {"FALSEPREDICATE", {}, V{}},
+        {"categoryIdentifier IN %@", {FieldValue(L{"anime", "sports"})}, V{"a", "c"}},
+        {"categoryIdentifier IN %@", {FieldValue(L{})}, V{}},
+        {"aspectRatio >= %@", {2.2}, V{"a"}},
+        {"aspectRatio < %@", {2.2}, V{"b", "c"}}, // an integer 2 compares as a number
+        {"aspectRatio == 2", {}, V{"c"}},
+        {"ANY colors IN %@", {FieldValue(L{"blue", "green"})}, V{"a", "b"}},
+        {"ANY keywords BEGINSWITH %@", {"sun"}, V{"a"}},
+        {"keywords CONTAINS %@", {"city"}, V{"b"}},
+        {"runtimeABI IN %@", {FieldValue(L{FieldValue(2), FieldValue(3)})}, V{"a"}},
+        {"author == %@", {FieldValue(RecordID("_user1"))}, V{"a"}},
+        {"recordID == %@", {FieldValue(RecordID("b"))}, V{"b"}},
+        {"recordID IN %@",
+         {FieldValue(L{FieldValue(RecordID("a")), FieldValue(RecordID("d"))})},
+         V{"a", "d"}},
+        {"appVersion != nil AND appVersion != '' AND appVersion != '2'", {}, V{"a"}},
+        {"appVersion == nil", {}, V{"d"}},
+        {"identifier != %@", {""}, V{"a", "b", "c", "d"}},
+        {"NOT (categoryIdentifier == 'anime') AND NOT identifier == 'x'", {}, V{"b"}},
+        {"categoryIdentifier == 'music' OR (aspectRatio > 2 AND runtimeABI == 2)", {}, V{"a", "b"}},
+        {"%K == %@", {"categoryIdentifier", "music"}, V{"b"}},
+        {"'sunset' IN keywords", {}, V{"a"}},
+        {"creationDate > %@", {FieldValue(Date(1001.5))}, V{"c", "d"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matching(c.format, c.arguments), c.expected) << c.format;
+}
+
+TEST_F(QueryEngineTests, MalformedOrUnsupportedPredicatesAreRefusedWhenMade) {
+    const std::pair<const char*, std::vector<FieldValue>> cases[] = {
+        {"title ==", {}},
+        {"title == %@", {}},                      // too few arguments
+        {"title == %@", {"a", "b"}},              // too many
+        {"title BEGINSWITH %@", {FieldValue(3)}}, // needs text
+        {"title IN %@", {"abc"}},                 // needs a list
+        {"title < nil", {}},
+        {"title == 'open", {}},
+        {"title BEGINSWITH[c] %@", {"a"}},
+        {"ti;tle == 1", {}},
+        {"%K == 1", {"title; DROP TABLE records"}},
+        {"recordID == %@", {"a"}},
+        {"(title == 'a'", {}},
+    };
+    for (const auto& [format, arguments] : cases)
+        EXPECT_THROW(Predicate::fromFormat(format, arguments), PredicateSyntaxError) << format;
+}
+
+TEST_F(QueryEngineTests, DesiredKeysLimitTheFieldsHandedBack) {
+    saved("Marivolt", "a", {{"title", "A"}, {"details", "long text"}});
+    Query query("Marivolt", Predicate());
+    auto none = database().records(query, std::nullopt, std::vector<std::string>{}, 10);
+    ASSERT_EQ(none.matchResults.size(), 1u);
+    const auto& record = *none.matchResults[0].second.record;
+    EXPECT_TRUE(record.allKeys().empty());
+    EXPECT_EQ(record.recordType(), "Marivolt");
+    EXPECT_TRUE(record.creationDate().has_value());
+    auto some = database().records(query, std::nullopt, std::vector<std::string>{"title"}, 10);
+    EXPECT_EQ(some.matchResults[0].second.record->allKeys(), (std::vector<std::string>{"title"}));
+}
+
+TEST_F(QueryEngineTests, QueriesOfOneTypeDoNotSeeOtherTypesAndUnknownSortKeysFail) {
+    saved("Marivolt", "a", {});
+    saved("MarivoltScene", "b", {});
+    EXPECT_EQ(matching("TRUEPREDICATE", {}, "MarivoltScene"), (std::vector<std::string>{"b"}));
+    EXPECT_TRUE(matching("TRUEPREDICATE", {}, "Nothing").empty());
+    Query bad("Marivolt", Predicate(), {{"title; DROP", true}});
+    try {
+        database().records(bad);
+        FAIL() << "expected an error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), Error::Code::invalidArguments);
+    }
+}
+
+} // namespace
