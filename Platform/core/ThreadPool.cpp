@@ -22,7 +22,7 @@ std::shared_ptr<ThreadPool> ThreadPool::make(std::size_t threads, std::string la
 ThreadPool::ThreadPool(std::size_t threads, std::string label) : label_(std::move(label)) {
     workers_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {
-        workers_.emplace_back([this] { workerLoop(); });
+        workers_.emplace_back([this, core = core_] { workerLoop(this, core); });
     }
 }
 
@@ -32,15 +32,20 @@ ThreadPool::~ThreadPool() {
 
 void ThreadPool::shutdown() {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
+        std::lock_guard lock(core_->mutex);
+        if (core_->stopping) {
             return;
         }
-        stopping_ = true;
+        core_->stopping = true;
     }
-    available_.notify_all();
+    core_->available.notify_all();
     for (auto& worker : workers_) {
-        if (worker.joinable()) {
+        if (!worker.joinable()) {
+            continue;
+        }
+        if (worker.get_id() == std::this_thread::get_id()) {
+            worker.detach();
+        } else {
             worker.join();
         }
     }
@@ -48,32 +53,35 @@ void ThreadPool::shutdown() {
 
 void ThreadPool::post(Work work) {
     {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
+        std::lock_guard lock(core_->mutex);
+        core_->queue.push_back(std::move(work));
     }
-    available_.notify_one();
+    core_->available.notify_one();
 }
 
 bool ThreadPool::isCurrent() const {
     return tCurrentPool == this;
 }
 
-void ThreadPool::workerLoop() {
-    tCurrentPool = this;
-    std::unique_lock lock(mutex_);
+void ThreadPool::workerLoop(const ThreadPool* pool, std::shared_ptr<Core> core) {
+    tCurrentPool = pool;
+    std::unique_lock lock(core->mutex);
     for (;;) {
-        available_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) {
+        core->available.wait(lock, [&] { return core->stopping || !core->queue.empty(); });
+        if (core->queue.empty()) {
             return; // stopping, and nothing left
         }
-        Work work = std::move(queue_.front());
-        queue_.pop_front();
+        Work work = std::move(core->queue.front());
+        core->queue.pop_front();
         lock.unlock();
         if (work) {
             work();
         }
-        work = nullptr; // release captures before taking the lock again
+        work = nullptr; // release captures (perhaps the pool itself) before taking the lock again
         lock.lock();
+        if (core->stopping) {
+            tCurrentPool = nullptr; // the pool may be gone; never compare against it again
+        }
     }
 }
 

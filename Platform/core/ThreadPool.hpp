@@ -32,13 +32,19 @@ public:
 
 private:
     ThreadPool(std::size_t threads, std::string label);
-    void workerLoop();
+
+    /// What the workers share. Held by each worker too, so the last reference to a pool may be
+    /// dropped on one of its own threads: that thread is then detached and finishes on its own.
+    struct Core {
+        std::mutex mutex; // guards queue and stopping
+        std::condition_variable available;
+        std::deque<Work> queue;
+        bool stopping = false;
+    };
+    static void workerLoop(const ThreadPool* pool, std::shared_ptr<Core> core);
 
     std::string label_;
-    std::mutex mutex_; // guards queue_ and stopping_
-    std::condition_variable available_;
-    std::deque<Work> queue_;
-    bool stopping_ = false;
+    std::shared_ptr<Core> core_ = std::make_shared<Core>();
     std::vector<std::thread> workers_;
 };
 

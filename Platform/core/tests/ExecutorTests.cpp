@@ -57,6 +57,7 @@ TEST_F(ExecutorTest, PostFromAnotherThreadWakesTheInstalledHandler) {
     auto pool = ThreadPool::make(1, "test");
     pool->post([&] { main.post([&] { ran = true; }); });
     EXPECT_TRUE(main.runUntil([&] { return ran.load(); }, 5s));
+    pool->shutdown(); // the post has returned, wake-up call included
     main.setWakeUpHandler(nullptr);
     EXPECT_GE(wakeUps.load(), 1);
 }
