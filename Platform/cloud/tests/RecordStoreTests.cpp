@@ -1,0 +1,232 @@
+#include "CloudTestSupport.hpp"
+
+#include "Platform/cloud/Operations.hpp"
+#include "Platform/cloud/RecordArchive.hpp"
+
+#include <fstream>
+
+using namespace cloudtest;
+
+namespace {
+
+class RecordStoreTests : public CloudFixture {};
+
+Error::Code codeOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error.code();
+    }
+    ADD_FAILURE() << "expected an error";
+    return Error::Code::internalError;
+}
+
+TEST_F(RecordStoreTests, EveryValueKindSurvivesSaveFetchAndTheArchive) {
+    auto record = Record::make("Marivolt", RecordID("all-kinds"));
+    record->setValue("text", "héllo \"world\"");
+    record->setValue("integer", FieldValue(-9007199254740993LL));
+    record->setValue("real", 2.5);
+    record->setValue("bytes", Data{0, 1, 2, 255});
+    record->setValue("date", Date(123456.75));
+    record->setValue("reference", Reference(RecordID("other"), ReferenceAction::deleteSelf));
+    record->setValue("texts", std::vector<std::string>{"a", "", "c"});
+    record->setValue("references",
+                     std::vector<Reference>{Reference(RecordID("x")), Reference(RecordID("y"))});
+    record->setValue("empty", FieldValue::List{});
+    auto stored = database().save(*record);
+    auto fetched = database().record(RecordID("all-kinds"));
+    EXPECT_EQ(fetched->fields(), record->fields());
+    EXPECT_EQ(fetched->recordType(), "Marivolt");
+    EXPECT_EQ(fetched->creationDate(), stored->creationDate());
+    EXPECT_EQ(fetched->creatorUserRecordID(), RecordID("_localUser"));
+    EXPECT_TRUE(fetched->changedKeys().empty());
+
+    auto copy = RecordArchive::unarchive(RecordArchive::archive(*fetched));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->fields(), fetched->fields());
+    EXPECT_EQ(copy->recordID(), fetched->recordID());
+    EXPECT_EQ(copy->recordChangeTag(), fetched->recordChangeTag());
+    EXPECT_EQ(copy->modificationDate(), fetched->modificationDate());
+}
+
+TEST_F(RecordStoreTests, ArchiveDecodingRefusesBrokenBytesAndIgnoresOtherRoots) {
+    auto record = Record::make("Marivolt", RecordID("r"));
+    record->setValue("title", "x");
+    Data good = RecordArchive::archive(*record);
+    EXPECT_THROW(RecordArchive::unarchive(Data::fromString("not a property list at all")),
+                 RecordArchiveError);
+    Data truncated(good.data(), good.size() / 2);
+    EXPECT_THROW(RecordArchive::unarchive(truncated), RecordArchiveError);
+    Data flipped = good;
+    for (std::size_t i = 8; i < flipped.size(); i += 7)
+        flipped.bytes()[i] ^= 0x5a;
+    try {
+        RecordArchive::unarchive(flipped); // garbage may decode to "no record", never crash
+    } catch (const RecordArchiveError&) {
+    }
+    // A property list that is not a record archive yields no record.
+    // A property list that is not a record archive (an empty array) yields no record.
+    Data otherRoot{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xa0, 0x08, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0,
+                   0,   0,   0,   0,   1,   0,   0,   0,   0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+    EXPECT_EQ(RecordArchive::unarchive(otherRoot), nullptr);
+}
+
+TEST_F(RecordStoreTests, FetchOfAMissingRecordFailsWithUnknownItem) {
+    EXPECT_EQ(codeOf([&] { database().record(RecordID("nothing")); }), Error::Code::unknownItem);
+    EXPECT_EQ(static_cast<int>(Error::Code::unknownItem), 11);
+    saved("Marivolt", "here", {});
+    auto results = database().records({RecordID("here"), RecordID("gone"), RecordID("here")});
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[0].second.record);
+    ASSERT_TRUE(results[1].second.error);
+    EXPECT_EQ(results[1].second.error->code(), Error::Code::unknownItem);
+    EXPECT_TRUE(results[2].second.record);
+}
+
+TEST_F(RecordStoreTests, ConflictsCarryTheServerRecordAndChangedKeysMerge) {
+    auto first = saved("UserProfile", "profile-_localUser", {{"displayName", "A"}, {"bio", "b"}});
+    auto secondCopy = database().record(RecordID("profile-_localUser"));
+    // Another writer saves first.
+    secondCopy->setValue("bio", "new bio");
+    database().save(*secondCopy);
+    // The stale copy is refused with the server's record attached.
+    first->setValue("displayName", "B");
+    try {
+        database().save(*first);
+        FAIL() << "expected a conflict";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), Error::Code::serverRecordChanged);
+        ASSERT_TRUE(error.serverRecord());
+        EXPECT_EQ(*error.serverRecord()->valueForKey("bio")->string(), "new bio");
+        // Re-applying the change to the server's record succeeds and keeps the other writer's field.
+        auto retry = error.serverRecord();
+        retry->setValue("displayName", "B");
+        auto stored = database().save(*retry);
+        EXPECT_EQ(*stored->valueForKey("bio")->string(), "new bio");
+        EXPECT_EQ(*stored->valueForKey("displayName")->string(), "B");
+    }
+    // A record without a change tag cannot overwrite an existing one either.
+    EXPECT_EQ(codeOf([&] { saved("UserProfile", "profile-_localUser", {}); }),
+              Error::Code::serverRecordChanged);
+    // A fetched record deleted meanwhile fails with unknownItem.
+    auto fetched = database().record(RecordID("profile-_localUser"));
+    database().deleteRecord(fetched->recordID());
+    fetched->setValue("bio", "x");
+    EXPECT_EQ(codeOf([&] { database().save(*fetched); }), Error::Code::unknownItem);
+}
+
+TEST_F(RecordStoreTests, WritesNeedAnAccountAndOnlyTheCreatorMayChangeARecord) {
+    auto mine = saved("Submission", "s1", {{"title", "mine"}});
+    container->setUserRecordName("_otherUser");
+    mine->setValue("title", "theirs");
+    EXPECT_EQ(codeOf([&] { database().save(*mine); }), Error::Code::permissionFailure);
+    EXPECT_EQ(codeOf([&] { database().deleteRecord(RecordID("s1")); }), Error::Code::permissionFailure);
+    container->setAccountStatus(AccountStatus::noAccount);
+    EXPECT_EQ(codeOf([&] { saved("Submission", "s2", {}); }), Error::Code::notAuthenticated);
+    EXPECT_EQ(codeOf([&] { container->userRecordID(); }), Error::Code::notAuthenticated);
+    // Reading the public database needs no account.
+    EXPECT_EQ(*database().record(RecordID("s1"))->valueForKey("title")->string(), "mine");
+}
+
+TEST_F(RecordStoreTests, AssetsAreCopiedIntoTheEngineAndRemovedWithTheirRecord) {
+    auto source = folder / "thumb.jpg";
+    std::ofstream(source) << "image bytes";
+    auto record = Record::make("Thumbnail", RecordID("t1"));
+    record->setValue("image", Asset(source));
+    auto stored = database().save(*record);
+    auto copy = stored->valueForKey("image")->asset()->fileURL;
+    EXPECT_NE(copy, source);
+    EXPECT_EQ(copy.parent_path(), database().engine().assetFolder());
+    std::filesystem::remove(source);
+    auto fetched = database().record(RecordID("t1"));
+    std::ifstream in(fetched->valueForKey("image")->asset()->fileURL);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "image bytes");
+    // Replacing the asset removes the old copy; deleting the record removes the new one.
+    auto replacement = folder / "other.jpg";
+    std::ofstream(replacement) << "other";
+    fetched->setValue("image", Asset(replacement));
+    auto replaced = database().save(*fetched);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    auto newCopy = replaced->valueForKey("image")->asset()->fileURL;
+    database().deleteRecord(RecordID("t1"));
+    EXPECT_FALSE(std::filesystem::exists(newCopy));
+    // A missing file fails the save.
+    auto broken = Record::make("Thumbnail", RecordID("t2"));
+    broken->setValue("image", Asset(folder / "missing.jpg"));
+    EXPECT_EQ(codeOf([&] { database().save(*broken); }), Error::Code::assetFileNotFound);
+}
+
+TEST_F(RecordStoreTests, ModifyReportsPerItemFailuresAndRefusesOversizedRequests) {
+    saved("Marivolt", "existing", {});
+    auto fresh = Record::make("Marivolt", RecordID("fresh"));
+    auto clash = Record::make("Marivolt", RecordID("existing"));
+    try {
+        database().modifyRecords({fresh, clash}, {RecordID("nothing")});
+        FAIL() << "expected a partial failure";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), Error::Code::partialFailure);
+        ASSERT_EQ(error.partialErrors().size(), 2u);
+        EXPECT_EQ(error.partialErrors().at(RecordID("existing"))->code(), Error::Code::serverRecordChanged);
+        EXPECT_EQ(error.partialErrors().at(RecordID("nothing"))->code(), Error::Code::unknownItem);
+    }
+    EXPECT_NO_THROW(database().record(RecordID("fresh")));
+    // Atomically, one refusal writes nothing.
+    auto another = Record::make("Marivolt", RecordID("another"));
+    auto response =
+        database().modifyRecordResults({another, clash}, {}, SavePolicy::ifServerRecordUnchanged, true);
+    EXPECT_EQ(response.saveResults[0].second.error->code(), Error::Code::batchRequestFailed);
+    EXPECT_EQ(codeOf([&] { database().record(RecordID("another")); }), Error::Code::unknownItem);
+
+    std::vector<RecordPtr> many;
+    for (int i = 0; i < 401; ++i)
+        many.push_back(Record::make("Marivolt"));
+    EXPECT_EQ(codeOf([&] { database().modifyRecords(many, {}); }), Error::Code::limitExceeded);
+}
+
+TEST_F(RecordStoreTests, OperationsRunInOrderOnTheQueueAndReportThroughTheirCallbacks) {
+    for (int i = 0; i < 5; ++i)
+        saved("SearchIndex", "k" + std::to_string(i), {{"count", FieldValue(i)}});
+    std::vector<std::string> events;
+    std::mutex mutex;
+    auto log = [&](std::string event) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(event));
+    };
+    auto query = std::make_shared<QueryOperation>(Query("SearchIndex", Predicate(), {{"count", false}}));
+    query->resultsLimit = 3;
+    std::optional<QueryCursor> next;
+    query->recordMatchedBlock = [&](const RecordID& id, const RecordResult&) {
+        log("match " + id.recordName);
+    };
+    query->queryResultBlock = [&](const std::optional<QueryCursor>& cursor, const ErrorPtr& error) {
+        next = cursor;
+        log(error ? "query failed" : "query done");
+    };
+    auto fetch =
+        std::make_shared<FetchRecordsOperation>(std::vector<RecordID>{RecordID("k1"), RecordID("none")});
+    fetch->perRecordResultBlock = [&](const RecordID& id, const RecordResult& result) {
+        log("fetched " + id.recordName +
+            (result.error ? " error " + std::to_string(result.error->codeValue()) : ""));
+    };
+    fetch->fetchRecordsResultBlock = [&](const ErrorPtr& error) {
+        log(error ? "fetch " + Error::codeName(error->code()) : "fetch done");
+    };
+    auto cancelled = std::make_shared<ModifyRecordsOperation>(std::vector<RecordPtr>{Record::make("X")},
+                                                              std::vector<RecordID>{});
+    cancelled->modifyRecordsResultBlock = [&](const ErrorPtr& error) {
+        log(error ? "modify " + Error::codeName(error->code()) : "modify done");
+    };
+    cancelled->cancel();
+    database().add(query);
+    database().add(fetch);
+    database().add(cancelled);
+    database().waitUntilIdle();
+    EXPECT_EQ(events, (std::vector<std::string>{"match k4", "match k3", "match k2", "query done",
+                                                "fetched k1", "fetched none error 11", "fetch partialFailure",
+                                                "modify operationCancelled"}));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(names(database().records(*next)), (std::vector<std::string>{"k1", "k0"}));
+}
+
+} // namespace
