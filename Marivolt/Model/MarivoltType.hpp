@@ -17,7 +17,9 @@ public:
     static MarivoltType rive() { return MarivoltType(Case::rive); }
     static MarivoltType shader() { return MarivoltType(Case::shader); }
     static MarivoltType wescene() { return MarivoltType(Case::wescene); }
-    static MarivoltType unsupported(std::string text) { return MarivoltType(Case::unsupported, std::move(text)); }
+    static MarivoltType unsupported(std::string text) {
+        return MarivoltType(Case::unsupported, std::move(text));
+    }
 
     // Exact, case-sensitive match of the five names; any other text is `unsupported`.
     static MarivoltType fromRawValue(const std::string& rawValue);

@@ -4,7 +4,9 @@
 
 namespace marivolt::coding {
 
-void fail(const std::string& message) { throw DecodingError(message); }
+void fail(const std::string& message) {
+    throw DecodingError(message);
+}
 
 const Json* find(const Json& object, std::string_view key) {
     if (!object.is_object())
@@ -66,7 +68,9 @@ UUID decodeUUID(const Json& value, std::string_view key) {
     return *id;
 }
 
-Date decodeDate(const Json& value, std::string_view key) { return Date(decodeNumber(value, key)); }
+Date decodeDate(const Json& value, std::string_view key) {
+    return Date(decodeNumber(value, key));
+}
 
 std::optional<std::int64_t> integerValue(const Json* value) {
     if (!value)
@@ -101,8 +105,7 @@ std::optional<UUID> uuidValue(const Json* value) {
 
 Json encodeNumber(double value, std::string_view key) {
     if (!std::isfinite(value))
-        throw EncodingError("Unable to encode the non-finite number under key \"" + std::string(key) +
-                            "\".");
+        throw EncodingError("Unable to encode the non-finite number under key \"" + std::string(key) + "\".");
     return value;
 }
 

@@ -50,8 +50,12 @@ std::optional<UUID> uuidValue(const Json* value);
 
 // Writers.
 Json encodeNumber(double value, std::string_view key);
-inline Json encodeUUID(const UUID& id) { return id.uuidString(); }
-inline Json encodeDate(const Date& date) { return date.timeIntervalSinceReferenceDate(); }
+inline Json encodeUUID(const UUID& id) {
+    return id.uuidString();
+}
+inline Json encodeDate(const Date& date) {
+    return date.timeIntervalSinceReferenceDate();
+}
 // A set of identifiers as an array of their strings in ascending order.
 Json encodeUUIDSet(const std::set<UUID>& ids);
 // Identifiers from an array of texts: an array holding anything but texts gives an empty set;

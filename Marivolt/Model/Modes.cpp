@@ -38,7 +38,9 @@ const std::vector<ScalingMode>& allScalingModes() {
     return all;
 }
 
-std::string toString(ScalingMode mode) { return mode == ScalingMode::fill ? "fill" : "fit"; }
+std::string toString(ScalingMode mode) {
+    return mode == ScalingMode::fill ? "fill" : "fit";
+}
 
 std::optional<ScalingMode> scalingModeFromString(std::string_view text) {
     if (text == "fill")

@@ -11,8 +11,8 @@ using namespace coding;
 
 const std::vector<PlaybackMode>& PlaybackMode::presets() {
     static const std::vector<PlaybackMode> list = {
-        loops(1),       loops(2),        duration(30),   duration(60),
-        duration(300),  duration(900),   duration(1800), duration(3600),
+        loops(1),      loops(2),      duration(30),   duration(60),
+        duration(300), duration(900), duration(1800), duration(3600),
     };
     return list;
 }

@@ -8,15 +8,16 @@ using namespace coding;
 
 PlayerConfiguration::PlayerConfiguration(std::int64_t version, PlaybackState playbackState, DisplayMode mode,
                                          ScalingMode scalingMode, std::map<UUID, PlayerQueue> individual,
-                                         PlayerQueue mirrored, bool isLooping, std::optional<UUID> playbackRequestID,
-                                         SurfaceSettings surfaces)
+                                         PlayerQueue mirrored, bool isLooping,
+                                         std::optional<UUID> playbackRequestID, SurfaceSettings surfaces)
     : version(version), playbackState(playbackState), mode(mode), scalingMode(scalingMode),
       individual(std::move(individual)), mirrored(std::move(mirrored)), isLooping(isLooping),
       playbackRequestID(playbackRequestID), surfaces(std::move(surfaces)) {}
 
 namespace {
 // A field read that falls back to its default when the value is absent, null or unreadable.
-template <typename T, typename Read> T readOr(const Json& object, std::string_view key, T fallback, Read read) {
+template <typename T, typename Read>
+T readOr(const Json& object, std::string_view key, T fallback, Read read) {
     const Json* value = find(object, key);
     if (!value)
         return fallback;
@@ -34,8 +35,8 @@ PlayerConfiguration PlayerConfiguration::fromJSON(const Json& json) {
     requireObject(json, "PlayerConfiguration");
     PlayerConfiguration configuration;
     configuration.version = integerValue(find(json, "version")).value_or(currentVersion);
-    configuration.playbackState =
-        readOr(json, "playbackState", PlaybackState::stopped, [](const Json& v) { return playbackStateFromJSON(v); });
+    configuration.playbackState = readOr(json, "playbackState", PlaybackState::stopped,
+                                         [](const Json& v) { return playbackStateFromJSON(v); });
     configuration.mode =
         readOr(json, "mode", DisplayMode::mirrored, [](const Json& v) { return displayModeFromJSON(v); });
     configuration.scalingMode =
@@ -85,14 +86,16 @@ PlayerConfiguration PlayerConfiguration::legacyProjection() const {
     return projected;
 }
 
-PlayerConfiguration PlayerConfiguration::merge(const PlayerConfiguration& current, const PlayerConfiguration& legacy) {
+PlayerConfiguration PlayerConfiguration::merge(const PlayerConfiguration& current,
+                                               const PlayerConfiguration& legacy) {
     PlayerConfiguration merged = legacy;
-    merged.mirrored =
-        PlayerQueue::merge(current.mirrored, current.mirrored.legacyProjection(current.isLooping), legacy.mirrored);
+    merged.mirrored = PlayerQueue::merge(
+        current.mirrored, current.mirrored.legacyProjection(current.isLooping), legacy.mirrored);
     for (auto& [display, legacyQueue] : merged.individual) {
         auto it = current.individual.find(display);
         if (it != current.individual.end())
-            legacyQueue = PlayerQueue::merge(it->second, it->second.legacyProjection(current.isLooping), legacyQueue);
+            legacyQueue =
+                PlayerQueue::merge(it->second, it->second.legacyProjection(current.isLooping), legacyQueue);
     }
     return merged;
 }

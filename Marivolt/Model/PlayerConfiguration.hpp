@@ -41,7 +41,9 @@ struct PlayerConfiguration {
     public:
         enum class Case { sameAs, thisDisplayOnly };
         static WallpaperChoice sameAs(const UUID& display) { return WallpaperChoice(Case::sameAs, display); }
-        static WallpaperChoice thisDisplayOnly() { return WallpaperChoice(Case::thisDisplayOnly, std::nullopt); }
+        static WallpaperChoice thisDisplayOnly() {
+            return WallpaperChoice(Case::thisDisplayOnly, std::nullopt);
+        }
         Case kind() const { return case_; }
         const std::optional<UUID>& display() const { return display_; }
         bool operator==(const WallpaperChoice&) const = default;
@@ -56,8 +58,12 @@ struct PlayerConfiguration {
     class LockScreenChoice {
     public:
         enum class Case { sameAs, sameAsWallpaper, differentWallpaper };
-        static LockScreenChoice sameAs(const UUID& display) { return LockScreenChoice(Case::sameAs, display); }
-        static LockScreenChoice sameAsWallpaper() { return LockScreenChoice(Case::sameAsWallpaper, std::nullopt); }
+        static LockScreenChoice sameAs(const UUID& display) {
+            return LockScreenChoice(Case::sameAs, display);
+        }
+        static LockScreenChoice sameAsWallpaper() {
+            return LockScreenChoice(Case::sameAsWallpaper, std::nullopt);
+        }
         static LockScreenChoice differentWallpaper() {
             return LockScreenChoice(Case::differentWallpaper, std::nullopt);
         }
@@ -105,9 +111,11 @@ struct PlayerConfiguration {
     LockScreenChoice lockScreenChoice(const UUID& display) const;
     WallpaperChoice wallpaperChoice(const UUID& display, const DisplayList& among,
                                     const std::optional<UUID>& preferring) const;
-    std::optional<UUID> primaryDisplay(const DisplayList& displays, const std::optional<UUID>& preferring) const;
+    std::optional<UUID> primaryDisplay(const DisplayList& displays,
+                                       const std::optional<UUID>& preferring) const;
     bool isAnimated(const UUID& display, SlotRole role) const;
-    std::optional<std::string> effectiveStillImage(const UUID& display, SlotRole role, const DisplayList& among,
+    std::optional<std::string> effectiveStillImage(const UUID& display, SlotRole role,
+                                                   const DisplayList& among,
                                                    const std::optional<UUID>& preferring) const;
     std::vector<SurfaceID> playingSurfaces(const DisplayList& displays) const;
     DisplayList desktopFollowers(const UUID& display) const;

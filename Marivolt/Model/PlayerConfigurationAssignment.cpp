@@ -18,7 +18,8 @@ void PlayerConfiguration::modifyQueue(const SurfaceID& surface, const QueueEdit&
     setQueue(*current, surface);
 }
 
-std::optional<PlayerQueue> PlayerConfiguration::enabledDesktopQueue(const std::optional<UUID>& display) const {
+std::optional<PlayerQueue>
+PlayerConfiguration::enabledDesktopQueue(const std::optional<UUID>& display) const {
     if (display && isExcluded(*display))
         return std::nullopt;
     if (mode == DisplayMode::mirrored)

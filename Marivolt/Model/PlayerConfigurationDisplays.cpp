@@ -34,7 +34,8 @@ bool PlayerConfiguration::hasCurrentDesktopItem(const UUID& display) const {
     return it != individual.end() && it->second.hasCurrentItem();
 }
 
-bool PlayerConfiguration::adoptNewDisplays(const DisplayList& connected, const std::optional<UUID>& preferring) {
+bool PlayerConfiguration::adoptNewDisplays(const DisplayList& connected,
+                                           const std::optional<UUID>& preferring) {
     if (connected.empty())
         return false;
     if (!surfaces.adoptsNewDisplays) {
@@ -149,7 +150,8 @@ std::optional<std::string> PlayerConfiguration::setStillImage(const std::optiona
         it->second.stillImage = name;
         return previous;
     }
-    bool animated = role == SlotRole::desktop ? surfaces.desktopAnimatedByDefault : surfaces.lockScreenAnimatedByDefault;
+    bool animated =
+        role == SlotRole::desktop ? surfaces.desktopAnimatedByDefault : surfaces.lockScreenAnimatedByDefault;
     surfaces.slots.emplace(key, SlotSettings{animated, name});
     return std::nullopt;
 }

@@ -66,9 +66,9 @@ PlayerConfiguration::LockScreenChoice PlayerConfiguration::lockScreenChoice(cons
     return LockScreenChoice::sameAsWallpaper();
 }
 
-PlayerConfiguration::WallpaperChoice PlayerConfiguration::wallpaperChoice(const UUID& display,
-                                                                          const DisplayList& among,
-                                                                          const std::optional<UUID>& preferring) const {
+PlayerConfiguration::WallpaperChoice
+PlayerConfiguration::wallpaperChoice(const UUID& display, const DisplayList& among,
+                                     const std::optional<UUID>& preferring) const {
     if (mode == DisplayMode::mirrored) {
         auto primary = primaryDisplay(among, preferring);
         if (!primary || *primary == display)
@@ -81,8 +81,9 @@ PlayerConfiguration::WallpaperChoice PlayerConfiguration::wallpaperChoice(const 
     return WallpaperChoice::sameAs(source);
 }
 
-std::optional<PlayerConfiguration::UUID> PlayerConfiguration::primaryDisplay(
-    const DisplayList& displays, const std::optional<UUID>& preferring) const {
+std::optional<PlayerConfiguration::UUID>
+PlayerConfiguration::primaryDisplay(const DisplayList& displays,
+                                    const std::optional<UUID>& preferring) const {
     if (preferring && !isExcluded(*preferring) &&
         std::find(displays.begin(), displays.end(), *preferring) != displays.end())
         return preferring;
@@ -95,19 +96,21 @@ std::optional<PlayerConfiguration::UUID> PlayerConfiguration::primaryDisplay(
 bool PlayerConfiguration::isAnimated(const UUID& display, SlotRole role) const {
     if (auto slot = surfaces.slots.find(SlotKey{display, role}); slot != surfaces.slots.end())
         return slot->second.isAnimated;
-    return role == SlotRole::desktop ? surfaces.desktopAnimatedByDefault : surfaces.lockScreenAnimatedByDefault;
+    return role == SlotRole::desktop ? surfaces.desktopAnimatedByDefault
+                                     : surfaces.lockScreenAnimatedByDefault;
 }
 
-std::optional<std::string> PlayerConfiguration::effectiveStillImage(const UUID& display, SlotRole role,
-                                                                    const DisplayList& among,
-                                                                    const std::optional<UUID>& preferring) const {
+std::optional<std::string>
+PlayerConfiguration::effectiveStillImage(const UUID& display, SlotRole role, const DisplayList& among,
+                                         const std::optional<UUID>& preferring) const {
     UUID owner = display;
     if (role == SlotRole::lockScreen) {
         owner = lockScreenSource(display);
     } else if (mode == DisplayMode::individual) {
         owner = desktopSource(display);
     } else {
-        auto preference = preferring ? preferring : (among.empty() ? std::nullopt : std::optional(among.front()));
+        auto preference =
+            preferring ? preferring : (among.empty() ? std::nullopt : std::optional(among.front()));
         owner = primaryDisplay(among, preference).value_or(display);
     }
     if (isAnimated(owner, role))
@@ -123,7 +126,7 @@ std::vector<SurfaceID> PlayerConfiguration::playingSurfaces(const DisplayList& d
         for (const auto& display : displays) {
             if (isExcluded(display))
                 continue;
-            UUID owner = role == SlotRole::lockScreen        ? lockScreenSource(display)
+            UUID owner = role == SlotRole::lockScreen      ? lockScreenSource(display)
                          : mode == DisplayMode::individual ? desktopSource(display)
                                                            : *firstEnabled;
             bool shows = isAnimated(owner, role);

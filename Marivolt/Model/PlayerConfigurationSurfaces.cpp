@@ -65,9 +65,11 @@ void PlayerConfiguration::setQueue(const PlayerQueue& queue, const SurfaceID& su
 }
 
 std::pair<bool, PlayerConfiguration::DisplayList>
-PlayerConfiguration::surfaceSummary(const DisplayList& displays, const std::optional<UUID>& preferring) const {
+PlayerConfiguration::surfaceSummary(const DisplayList& displays,
+                                    const std::optional<UUID>& preferring) const {
     PlayerConfiguration copy = *this;
-    auto preference = preferring ? preferring : (displays.empty() ? std::nullopt : std::optional(displays.front()));
+    auto preference =
+        preferring ? preferring : (displays.empty() ? std::nullopt : std::optional(displays.front()));
     copy.splitMirroredLockScreens(displays, preference);
 
     DisplayList enabled;
@@ -103,7 +105,8 @@ void PlayerConfiguration::copySlot(SlotRole role, const UUID& from, const UUID& 
     surfaces.slots[SlotKey{to, role}] = std::move(settings);
 }
 
-void PlayerConfiguration::splitMirroredLockScreens(const DisplayList& among, const std::optional<UUID>& preferring) {
+void PlayerConfiguration::splitMirroredLockScreens(const DisplayList& among,
+                                                   const std::optional<UUID>& preferring) {
     if (!surfaces.mirroredLockScreens)
         return;
     if (mode == DisplayMode::individual) {
@@ -123,7 +126,8 @@ void PlayerConfiguration::splitMirroredLockScreens(const DisplayList& among, con
 }
 
 void PlayerConfiguration::setLockScreenChoice(const LockScreenChoice& choice, const UUID& display,
-                                              const DisplayList& among, const std::optional<UUID>& preferring) {
+                                              const DisplayList& among,
+                                              const std::optional<UUID>& preferring) {
     splitMirroredLockScreens(among, preferring);
     std::optional<PlayerQueue> current = queue(surface(display, true));
     UUID source = lockScreenSource(display);
@@ -184,7 +188,8 @@ void PlayerConfiguration::setLockScreenChoice(const LockScreenChoice& choice, co
 }
 
 void PlayerConfiguration::setWallpaperChoice(const WallpaperChoice& choice, const UUID& display,
-                                             const DisplayList& among, const std::optional<UUID>& preferring) {
+                                             const DisplayList& among,
+                                             const std::optional<UUID>& preferring) {
     std::optional<UUID> target;
     if (choice.kind() == WallpaperChoice::Case::thisDisplayOnly) {
         auto shown = mode == DisplayMode::mirrored ? primaryDisplay(among, preferring)

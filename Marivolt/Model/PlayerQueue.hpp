@@ -34,7 +34,8 @@ struct PlayerQueue {
     // position moved to the nearest remaining video item.
     PlayerQueue legacyProjection(bool isLooping) const;
     // Brings back into the current queue a legacy queue that an older build changed.
-    static PlayerQueue merge(const PlayerQueue& current, const PlayerQueue& projection, const PlayerQueue& legacy);
+    static PlayerQueue merge(const PlayerQueue& current, const PlayerQueue& projection,
+                             const PlayerQueue& legacy);
 
     // "items" is required and read strictly; every other key falls back to its default.
     // Throws coding::DecodingError.

@@ -9,7 +9,9 @@ const std::vector<SlotRole>& allSlotRoles() {
     return all;
 }
 
-std::string toString(SlotRole role) { return role == SlotRole::desktop ? "desktop" : "lockScreen"; }
+std::string toString(SlotRole role) {
+    return role == SlotRole::desktop ? "desktop" : "lockScreen";
+}
 
 std::optional<SlotRole> slotRoleFromString(std::string_view text) {
     if (text == "desktop")
@@ -43,7 +45,9 @@ std::optional<std::pair<std::string_view, std::string_view>> splitTwoPieces(std:
 }
 } // namespace detail
 
-std::string SlotKey::stringValue() const { return display.uuidString() + "/" + toString(role); }
+std::string SlotKey::stringValue() const {
+    return display.uuidString() + "/" + toString(role);
+}
 
 std::optional<SlotKey> SlotKey::fromStringValue(std::string_view text) {
     auto pieces = detail::splitTwoPieces(text);

@@ -27,18 +27,20 @@ Json SurfaceSettings::LegacyLockScreen::toJSON() const {
 }
 
 SurfaceSettings::SurfaceSettings(std::optional<PlayerQueue> mirroredLockScreens,
-                                 std::map<UUID, PlayerQueue> lockScreens, std::map<SlotKey, SlotSettings> slots,
-                                 std::set<UUID> excludedDisplays, bool desktopAnimatedByDefault,
-                                 bool lockScreenAnimatedByDefault)
+                                 std::map<UUID, PlayerQueue> lockScreens,
+                                 std::map<SlotKey, SlotSettings> slots, std::set<UUID> excludedDisplays,
+                                 bool desktopAnimatedByDefault, bool lockScreenAnimatedByDefault)
     : mirroredLockScreens(std::move(mirroredLockScreens)), lockScreens(std::move(lockScreens)),
       slots(std::move(slots)), excludedDisplays(std::move(excludedDisplays)),
-      desktopAnimatedByDefault(desktopAnimatedByDefault), lockScreenAnimatedByDefault(lockScreenAnimatedByDefault) {}
+      desktopAnimatedByDefault(desktopAnimatedByDefault),
+      lockScreenAnimatedByDefault(lockScreenAnimatedByDefault) {}
 
 SurfaceSettings SurfaceSettings::fromJSON(const Json& json) {
     requireObject(json, "SurfaceSettings");
     SurfaceSettings settings;
     settings.version = integerValue(find(json, "version")).value_or(1);
-    settings.mirroredLockScreens = Lossy<PlayerQueue>::fromJSON(json.value("mirroredLockScreens", Json())).value;
+    settings.mirroredLockScreens =
+        Lossy<PlayerQueue>::fromJSON(json.value("mirroredLockScreens", Json())).value;
 
     if (const Json* lockScreens = find(json, "lockScreens"); lockScreens && lockScreens->is_object()) {
         for (const auto& [key, value] : lockScreens->items()) {
@@ -64,7 +66,8 @@ SurfaceSettings SurfaceSettings::fromJSON(const Json& json) {
     settings.seenDisplays = decodeUUIDSet(find(json, "seenDisplays"));
     settings.adoptsNewDisplays = boolValue(find(json, "adoptsNewDisplays")).value_or(false);
     settings.desktopAnimatedByDefault = boolValue(find(json, "desktopAnimatedByDefault")).value_or(true);
-    settings.lockScreenAnimatedByDefault = boolValue(find(json, "lockScreenAnimatedByDefault")).value_or(true);
+    settings.lockScreenAnimatedByDefault =
+        boolValue(find(json, "lockScreenAnimatedByDefault")).value_or(true);
 
     if (settings.version <= 1) {
         if (const Json* legacy = find(json, "lockScreen")) {

@@ -46,7 +46,7 @@ struct SurfaceSettings {
     bool desktopAnimatedByDefault = true;
     bool lockScreenAnimatedByDefault = true;
     std::optional<LegacyLockScreen> legacyLockScreen; // stored as "lockScreen"; read from version 1 only
-    std::optional<bool> legacyDesktopAnimated;         // stored as "desktopAnimated"; read from version 1 only
+    std::optional<bool> legacyDesktopAnimated;        // stored as "desktopAnimated"; read from version 1 only
 
     // The default value: version 2, nothing set, both animation defaults true.
     SurfaceSettings() = default;

@@ -22,7 +22,8 @@ std::vector<PlaylistItem> items(const std::string& spelling) {
 std::string spelling(const std::vector<PlaylistItem>& list) {
     std::string result;
     for (const auto& i : list)
-        result += i.type.isVideo() ? i.marivoltId : std::string(1, static_cast<char>(std::tolower(i.marivoltId[0])));
+        result += i.type.isVideo() ? i.marivoltId
+                                   : std::string(1, static_cast<char>(std::tolower(i.marivoltId[0])));
     return result;
 }
 
@@ -42,11 +43,11 @@ TEST(LegacyProjectionTests, QueueProjectionMovesThePositionToTheNextVideo) {
         std::int64_t projectedIndex;
     };
     const Case cases[] = {
-        {"ABC", 2, false, "ABC", 2},  {"ABC", 9, false, "ABC", 9}, // all videos: unchanged
-        {"", 4, true, "", 4},                                       // no items: unchanged
-        {"aBc", 1, true, "B", 0},     {"abc", 2, true, "", 0},
-        {"AbC", 1, true, "AC", 1},    {"AbC", 3, true, "AC", 0},   {"AbC", -1, false, "AC", 0},
-        {"ABc", 2, true, "AB", 0},    {"ABc", 2, false, "AB", 1},
+        {"ABC", 2, false, "ABC", 2}, {"ABC", 9, false, "ABC", 9}, // all videos: unchanged
+        {"", 4, true, "", 4},                                     // no items: unchanged
+        {"aBc", 1, true, "B", 0},    {"abc", 2, true, "", 0},     {"AbC", 1, true, "AC", 1},
+        {"AbC", 3, true, "AC", 0},   {"AbC", -1, false, "AC", 0}, {"ABc", 2, true, "AB", 0},
+        {"ABc", 2, false, "AB", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.items << " @" << c.index << (c.looping ? " looping" : ""));
@@ -68,12 +69,11 @@ TEST(LegacyProjectionTests, ItemMerge) {
         const char* merged;
     };
     const Case cases[] = {
-        {"AsB", "BA", "BAs"}, // S followed A, and follows it again
-        {"sA", "A", "sA"},    // the lead list keeps S first
+        {"AsB", "BA", "BAs"},    // S followed A, and follows it again
+        {"sA", "A", "sA"},       // the lead list keeps S first
         {"AsDtB", "AB", "AstB"}, // D was removed by the older build; T stays after A
         {"AsB", "ABA", "AsBA"},  // attached only after the first occurrence
-        {"AB", "BC", "BC"},
-        {"st", "", "st"},
+        {"AB", "BC", "BC"},      {"st", "", "st"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.current);
@@ -86,7 +86,8 @@ TEST(LegacyProjectionTests, QueueMerge) {
     current.sourcePlaylistId = P1;
 
     // Untouched legacy value: the current queue comes back whole.
-    EXPECT_EQ(PlayerQueue::merge(current, current.legacyProjection(true), current.legacyProjection(true)), current);
+    EXPECT_EQ(PlayerQueue::merge(current, current.legacyProjection(true), current.legacyProjection(true)),
+              current);
 
     // The older build moved on to C and dropped B: S is kept after A; the index points at the
     // legacy index's video in the merged list.

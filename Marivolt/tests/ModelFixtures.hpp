@@ -12,12 +12,18 @@
 
 namespace marivolt {
 // Readable failure messages.
-inline void PrintTo(const SurfaceID& surface, std::ostream* out) { *out << surface.stringValue(); }
-inline void PrintTo(const SlotKey& key, std::ostream* out) { *out << key.stringValue(); }
+inline void PrintTo(const SurfaceID& surface, std::ostream* out) {
+    *out << surface.stringValue();
+}
+inline void PrintTo(const SlotKey& key, std::ostream* out) {
+    *out << key.stringValue();
+}
 } // namespace marivolt
 
 namespace platform::foundation {
-inline void PrintTo(const UUID& id, std::ostream* out) { *out << id.uuidString(); }
+inline void PrintTo(const UUID& id, std::ostream* out) {
+    *out << id.uuidString();
+}
 } // namespace platform::foundation
 
 namespace marivolt::testing {
@@ -26,7 +32,9 @@ using platform::foundation::Json;
 using platform::foundation::UUID;
 using DisplayList = PlayerConfiguration::DisplayList;
 
-inline UUID display(const char* text) { return *UUID::fromString(text); }
+inline UUID display(const char* text) {
+    return *UUID::fromString(text);
+}
 
 inline const UUID A = display("AAAAAAAA-0000-4000-8000-000000000001");
 inline const UUID B = display("BBBBBBBB-0000-4000-8000-000000000002");
@@ -45,7 +53,9 @@ inline PlaylistItem item(const std::string& id, MarivoltType type = MarivoltType
     return item;
 }
 
-inline PlaylistItem shaderItem(const std::string& id) { return item(id, MarivoltType::shader()); }
+inline PlaylistItem shaderItem(const std::string& id) {
+    return item(id, MarivoltType::shader());
+}
 
 inline PlayerQueue queueOf(std::vector<std::string> ids, std::int64_t index = 0) {
     PlayerQueue queue;
@@ -65,7 +75,9 @@ inline std::string text(const Json& json) {
     return platform::foundation::writeJson(json, {.sortedKeys = true, .escapeSlashes = false});
 }
 
-inline Json parse(const std::string& source) { return platform::foundation::parseJson(source); }
+inline Json parse(const std::string& source) {
+    return platform::foundation::parseJson(source);
+}
 
 inline PlayerConfiguration individualConfiguration() {
     PlayerConfiguration configuration;

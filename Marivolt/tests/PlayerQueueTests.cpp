@@ -8,9 +8,8 @@ namespace {
 
 TEST(PlayerQueueTests, GoldenForm) {
     PlayerQueue queue;
-    EXPECT_EQ(text(queue.toJSON()),
-              R"({"index":0,"isDisabled":false,"isShuffled":false,"items":[],)"
-              R"("playbackMode":{"type":"loops","value":1}})");
+    EXPECT_EQ(text(queue.toJSON()), R"({"index":0,"isDisabled":false,"isShuffled":false,"items":[],)"
+                                    R"("playbackMode":{"type":"loops","value":1}})");
     queue.sourcePlaylistId = P1;
     queue.isShuffled = true;
     Json json = queue.toJSON();
@@ -32,7 +31,8 @@ TEST(PlayerQueueTests, OnlyTheItemsAreRequired) {
 
     EXPECT_THROW(PlayerQueue::fromJSON(parse(R"({"index":1})")), platform::foundation::JsonError);
     EXPECT_THROW(PlayerQueue::fromJSON(parse(R"({"items":{}})")), platform::foundation::JsonError);
-    EXPECT_THROW(PlayerQueue::fromJSON(parse(R"({"items":[{"title":"x"}]})")), platform::foundation::JsonError);
+    EXPECT_THROW(PlayerQueue::fromJSON(parse(R"({"items":[{"title":"x"}]})")),
+                 platform::foundation::JsonError);
     EXPECT_THROW(PlayerQueue::fromJSON(parse(R"([])")), platform::foundation::JsonError);
 }
 
@@ -45,13 +45,13 @@ TEST(PlayerQueueTests, AdvanceAndStepBack) {
         std::int64_t afterStepBack;
     };
     const Case cases[] = {
-        {3, 0, false, 1, 0},  {3, 2, false, 2, 1}, {3, 2, true, 0, 1},
-        {4, 0, true, 1, 3},   {3, 7, true, 0, 6},  {3, 7, false, 7, 6},
-        {3, -2, false, -1, -2}, {3, -2, true, -1, 2}, {0, 0, true, 0, 0},
-        {0, 5, false, 5, 5},
+        {3, 0, false, 1, 0}, {3, 2, false, 2, 1}, {3, 2, true, 0, 1},     {4, 0, true, 1, 3},
+        {3, 7, true, 0, 6},  {3, 7, false, 7, 6}, {3, -2, false, -1, -2}, {3, -2, true, -1, 2},
+        {0, 0, true, 0, 0},  {0, 5, false, 5, 5},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.count << " items, index " << c.index << ", looping " << c.looping);
+        SCOPED_TRACE(::testing::Message()
+                     << c.count << " items, index " << c.index << ", looping " << c.looping);
         PlayerQueue queue;
         for (std::size_t i = 0; i < c.count; ++i)
             queue.items.push_back(item("w" + std::to_string(i)));

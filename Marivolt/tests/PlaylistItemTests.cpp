@@ -2,8 +2,8 @@
 // stored JSON forms, tolerance and labels.
 #include "ModelFixtures.hpp"
 
-#include "Marivolt/Model/Playlist.hpp"
 #include "Marivolt/Model/PlayerState.hpp"
+#include "Marivolt/Model/Playlist.hpp"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +193,8 @@ TEST(PlaybackModeTests, LabelsShortLabelsAndSymbols) {
 TEST(DisplayModeTests, ExactlyOneRecognisedKeyHoldingAnObject) {
     EXPECT_EQ(text(toJSON(DisplayMode::mirrored)), R"({"mirrored":{}})");
     EXPECT_EQ(text(toJSON(DisplayMode::individual)), R"({"individual":{}})");
-    EXPECT_EQ(displayModeFromJSON(parse(R"({"mirrored":{"x":1},"other":true,"more":[]})")), DisplayMode::mirrored);
+    EXPECT_EQ(displayModeFromJSON(parse(R"({"mirrored":{"x":1},"other":true,"more":[]})")),
+              DisplayMode::mirrored);
     EXPECT_EQ(displayModeFromJSON(parse(R"({"individual":{}})")), DisplayMode::individual);
     for (const char* bad : {R"({})", R"({"individual":{},"mirrored":{}})"}) {
         SCOPED_TRACE(bad);
@@ -223,7 +224,8 @@ TEST(PlayerStateTests, RecordsRoundTripAndRequireTheirKeys) {
     EXPECT_EQ(states.mirrored, PlaybackState::playing);
     states.displays[A] = PlaybackState::paused;
     EXPECT_EQ(PlaybackStates::fromJSON(states.toJSON()), states);
-    EXPECT_THROW(PlaybackStates::fromJSON(parse(R"({"mirrored":"playing"})")), platform::foundation::JsonError);
+    EXPECT_THROW(PlaybackStates::fromJSON(parse(R"({"mirrored":"playing"})")),
+                 platform::foundation::JsonError);
 
     PlayerState state{PlaybackState::playing, std::nullopt};
     EXPECT_EQ(text(state.toJSON()), R"({"playbackState":"playing"})");

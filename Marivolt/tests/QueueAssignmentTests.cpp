@@ -182,7 +182,9 @@ TEST(SurfaceSlotTests, SlotsDrivenByASurface) {
 
     PlayerConfiguration mirrored;
     EXPECT_EQ(mirrored.slots(SurfaceID::desktops(), {A, B}),
-              (std::vector<SlotKey>{{A, SlotRole::desktop}, {B, SlotRole::desktop}, {A, SlotRole::lockScreen},
+              (std::vector<SlotKey>{{A, SlotRole::desktop},
+                                    {B, SlotRole::desktop},
+                                    {A, SlotRole::lockScreen},
                                     {B, SlotRole::lockScreen}}));
 }
 

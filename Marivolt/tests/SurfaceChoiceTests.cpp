@@ -101,7 +101,8 @@ TEST(LockScreenChoiceTests, SameAsWallpaperAndDifferentWallpaper) {
     PlayerConfiguration configuration = individualConfiguration();
     configuration.individual[A] = disabled(queueOf({"desk"}));
     configuration.setLockScreenChoice(Choice::differentWallpaper(), A, {A, B}, std::nullopt);
-    EXPECT_EQ(configuration.surfaces.lockScreens.at(A), queueOf({"desk"})); // enabled copy of the desktop queue
+    EXPECT_EQ(configuration.surfaces.lockScreens.at(A),
+              queueOf({"desk"})); // enabled copy of the desktop queue
     configuration.surfaces.lockScreens[A] = queueOf({"own"});
     configuration.setLockScreenChoice(Choice::differentWallpaper(), A, {A, B}, std::nullopt);
     EXPECT_EQ(configuration.surfaces.lockScreens.at(A), queueOf({"own"}));
@@ -245,7 +246,8 @@ TEST(DisplayModeSwitchTests, SetMirroredBothWays) {
     configuration.surfaces.desktopSameAs = {{A, B}};
     configuration.setMirrored(true, {A, B}, B);
     EXPECT_EQ(configuration.mode, DisplayMode::mirrored);
-    EXPECT_EQ(configuration.mirrored, queueOf({"b"})); // excluded preferred display still counts, enabled copy
+    EXPECT_EQ(configuration.mirrored,
+              queueOf({"b"})); // excluded preferred display still counts, enabled copy
     EXPECT_TRUE(configuration.surfaces.desktopSameAs.empty());
     PlayerConfiguration again = configuration;
     again.setMirrored(true, {A, B}, A);
@@ -297,7 +299,8 @@ TEST(DesktopSourceTests, MirroredPrimaryCanLeaveAndHandsTheLeadOn) {
 TEST(DesktopSourceTests, PerDisplaySources) {
     const DisplayList displays{A, B, C, D};
     PlayerConfiguration configuration = individualConfiguration();
-    configuration.individual = {{A, queueOf({"a"})}, {B, queueOf({"b"})}, {C, queueOf({"b"})}, {D, queueOf({"d"})}};
+    configuration.individual = {
+        {A, queueOf({"a"})}, {B, queueOf({"b"})}, {C, queueOf({"b"})}, {D, queueOf({"d"})}};
     configuration.surfaces.desktopSameAs = {{C, B}};
 
     // A joins B's group: A and its follower E link to B and hold B's queue; D stays alone.

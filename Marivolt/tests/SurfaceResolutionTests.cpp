@@ -10,7 +10,8 @@ namespace {
 using Choice = PlayerConfiguration::LockScreenChoice;
 using Wallpaper = PlayerConfiguration::WallpaperChoice;
 
-PlayerConfiguration withLinks(DisplayMode mode, std::map<UUID, UUID> desktop, std::map<UUID, UUID> lock = {}) {
+PlayerConfiguration withLinks(DisplayMode mode, std::map<UUID, UUID> desktop,
+                              std::map<UUID, UUID> lock = {}) {
     PlayerConfiguration configuration;
     configuration.mode = mode;
     configuration.surfaces.desktopSameAs = std::move(desktop);
@@ -28,13 +29,25 @@ TEST(SurfaceResolutionTests, DesktopSourcesFollowChainsAndStopBeforeACycleCloses
     };
     const Case cases[] = {
         {"no links", DisplayMode::individual, {}, {{A, A}, {B, B}, {C, C}}, {{A, {}}, {B, {}}, {C, {}}}},
-        {"chain A>B>C", DisplayMode::individual, {{A, B}, {B, C}}, {{A, C}, {B, C}, {C, C}},
+        {"chain A>B>C",
+         DisplayMode::individual,
+         {{A, B}, {B, C}},
+         {{A, C}, {B, C}, {C, C}},
          {{A, {}}, {B, {}}, {C, {A, B}}}},
-        {"cycle A<>B", DisplayMode::individual, {{A, B}, {B, A}}, {{A, B}, {B, A}, {C, C}},
+        {"cycle A<>B",
+         DisplayMode::individual,
+         {{A, B}, {B, A}},
+         {{A, B}, {B, A}, {C, C}},
          {{A, {B}}, {B, {A}}, {C, {}}}},
-        {"three-cycle", DisplayMode::individual, {{A, B}, {B, C}, {C, A}}, {{A, C}, {B, A}, {C, B}},
+        {"three-cycle",
+         DisplayMode::individual,
+         {{A, B}, {B, C}, {C, A}},
+         {{A, C}, {B, A}, {C, B}},
          {{A, {B}}, {B, {C}}, {C, {A}}}},
-        {"chain in mirrored mode", DisplayMode::mirrored, {{A, B}, {B, C}}, {{A, A}, {B, B}, {C, C}},
+        {"chain in mirrored mode",
+         DisplayMode::mirrored,
+         {{A, B}, {B, C}},
+         {{A, A}, {B, B}, {C, C}},
          {{A, {}}, {B, {}}, {C, {}}}},
     };
     for (const auto& c : cases) {
@@ -80,17 +93,47 @@ TEST(SurfaceResolutionTests, LockScreenControllingSurfaceAndChoice) {
         Choice expectedChoiceA;
     };
     const Case cases[] = {
-        {"mirrored, link to B with a queue", DisplayMode::mirrored, {{A, B}}, {B}, false, SurfaceID::lockScreen(B),
+        {"mirrored, link to B with a queue",
+         DisplayMode::mirrored,
+         {{A, B}},
+         {B},
+         false,
+         SurfaceID::lockScreen(B),
          Choice::sameAs(B)},
-        {"individual, chain A>B>C, queue on C", DisplayMode::individual, {{A, B}, {B, C}}, {C}, false,
-         SurfaceID::lockScreen(C), Choice::sameAs(B)},
-        {"individual, link to B without queue", DisplayMode::individual, {{A, B}}, {}, false, SurfaceID::desktop(B),
+        {"individual, chain A>B>C, queue on C",
+         DisplayMode::individual,
+         {{A, B}, {B, C}},
+         {C},
+         false,
+         SurfaceID::lockScreen(C),
          Choice::sameAs(B)},
-        {"mirrored, shared Lock Screen queue", DisplayMode::mirrored, {}, {}, true, SurfaceID::lockScreens(),
+        {"individual, link to B without queue",
+         DisplayMode::individual,
+         {{A, B}},
+         {},
+         false,
+         SurfaceID::desktop(B),
+         Choice::sameAs(B)},
+        {"mirrored, shared Lock Screen queue",
+         DisplayMode::mirrored,
+         {},
+         {},
+         true,
+         SurfaceID::lockScreens(),
          Choice::differentWallpaper()},
-        {"individual ignores the shared queue", DisplayMode::individual, {}, {}, true, SurfaceID::desktop(A),
+        {"individual ignores the shared queue",
+         DisplayMode::individual,
+         {},
+         {},
+         true,
+         SurfaceID::desktop(A),
          Choice::sameAsWallpaper()},
-        {"own queue wins over the shared one", DisplayMode::mirrored, {}, {A}, true, SurfaceID::lockScreen(A),
+        {"own queue wins over the shared one",
+         DisplayMode::mirrored,
+         {},
+         {A},
+         true,
+         SurfaceID::lockScreen(A),
          Choice::differentWallpaper()},
     };
     for (const auto& c : cases) {
@@ -143,7 +186,8 @@ TEST(SurfaceResolutionTests, AnimationAndStillImages) {
     // The still image is read from the slot of the display whose content is shown.
     EXPECT_EQ(configuration.effectiveStillImage(B, SlotRole::desktop, {A, B, C}, std::nullopt), "a-desk.png");
     EXPECT_EQ(configuration.effectiveStillImage(C, SlotRole::desktop, {A, B, C}, std::nullopt), std::nullopt);
-    EXPECT_EQ(configuration.effectiveStillImage(C, SlotRole::lockScreen, {A, B, C}, std::nullopt), std::nullopt);
+    EXPECT_EQ(configuration.effectiveStillImage(C, SlotRole::lockScreen, {A, B, C}, std::nullopt),
+              std::nullopt);
 
     // Mirrored: every desktop shows the primary display's slot.
     PlayerConfiguration mirrored = configuration;
@@ -169,8 +213,9 @@ TEST(SurfaceResolutionTests, PlayingSurfaces) {
     individual.surfaces.slots[{B, SlotRole::desktop}] = SlotSettings{false, std::nullopt};
     // A's Lock Screen has no queue of its own, so it plays A's desktop queue in the Lock Screen
     // pass even though A's desktop slot shows a still image.
-    EXPECT_EQ(individual.playingSurfaces({A, B, C}),
-              (std::vector<SurfaceID>{SurfaceID::desktop(B), SurfaceID::desktop(A), SurfaceID::lockScreen(B)}));
+    EXPECT_EQ(
+        individual.playingSurfaces({A, B, C}),
+        (std::vector<SurfaceID>{SurfaceID::desktop(B), SurfaceID::desktop(A), SurfaceID::lockScreen(B)}));
 
     // Excluded displays never play; in mirrored mode the first enabled display decides.
     PlayerConfiguration excluded;

@@ -111,7 +111,8 @@ TEST(SurfaceSettingsTests, GoldenForm) {
     Json json = settings.toJSON();
     EXPECT_EQ(text(json.at("excludedDisplays")), "[\"" + a + "\",\"" + C.uuidString() + "\"]");
     EXPECT_EQ(text(json.at("seenDisplays")), "[\"" + a + "\",\"" + b + "\"]");
-    EXPECT_EQ(text(json.at("slots")), "{\"" + a + "/lockScreen\":{\"isAnimated\":false,\"stillImage\":\"still.png\"}}");
+    EXPECT_EQ(text(json.at("slots")),
+              "{\"" + a + "/lockScreen\":{\"isAnimated\":false,\"stillImage\":\"still.png\"}}");
     EXPECT_EQ(text(json.at("desktopSameAs")), "{\"" + b + "\":\"" + a + "\"}");
     EXPECT_TRUE(json.at("lockScreens").contains(b));
     EXPECT_TRUE(json.contains("mirroredLockScreens"));
@@ -156,13 +157,20 @@ TEST(SurfaceSettingsTests, BrokenEntriesCostOnlyThemselves) {
     const std::string source = R"({
         "version": 2,
         "mirroredLockScreens": {"index": 3},
-        "lockScreens": {")" + a + R"(": {"items": []}, ")" + b + R"(": {"index": 0}, "display-1": {"items": []}},
-        "slots": {")" + bLower + R"(/desktop": {"isAnimated": false}, ")" + a + R"(/LockScreen": {},
-                  ")" + a + R"(/desktop/x": {}, "/desktop": {}, ")" + a + R"(/lockScreen": 4},
-        "excludedDisplays": [")" + a + R"(", "garbage"],
-        "seenDisplays": [")" + a + R"(", 5],
-        "desktopSameAs": {")" + b + R"(": ")" + a + R"(", ")" + a + R"(": "elsewhere"},
-        "lockSameAs": {")" + b + R"(": 12},
+        "lockScreens": {")" + a +
+                               R"(": {"items": []}, ")" + b + R"(": {"index": 0}, "display-1": {"items": []}},
+        "slots": {")" + bLower +
+                               R"(/desktop": {"isAnimated": false}, ")" + a + R"(/LockScreen": {},
+                  ")" + a + R"(/desktop/x": {}, "/desktop": {}, ")" +
+                               a + R"(/lockScreen": 4},
+        "excludedDisplays": [")" +
+                               a + R"(", "garbage"],
+        "seenDisplays": [")" + a +
+                               R"(", 5],
+        "desktopSameAs": {")" + b +
+                               R"(": ")" + a + R"(", ")" + a + R"(": "elsewhere"},
+        "lockSameAs": {")" + b +
+                               R"(": 12},
         "adoptsNewDisplays": "yes",
         "desktopAnimatedByDefault": 0,
         "lockScreenAnimatedByDefault": false
