@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PelwarnFoundation/Logging/SourceFile.hpp"
+#include "Platform/core/Task.hpp"
 
 #include <exception>
 #include <functional>
@@ -110,7 +111,15 @@ public:
     // The predicate that selects the sources' entries for the log tool.
     static std::string predicate(const std::vector<LogSource>& sources);
 
-    // The export, blocking the calling thread while the tools run. Throws std::system_error when
+    // The export: runs on the shared thread pool (its blocking read occupies one pool thread while
+    // the tools run) and resumes the awaiting task on its own executor. Throws std::system_error
+    // when a tool cannot be started or its output cannot be read.
+    static platform::core::Task<std::vector<std::string>> exportLogs(std::string predicate, int hours,
+                                                                     std::optional<int> maxEntries);
+    static platform::core::Task<std::vector<std::string>>
+    exportLogs(std::vector<LogSource> sources, int hours, std::optional<int> maxEntries);
+
+    // The same export, blocking the calling thread while the tools run. Throws std::system_error when
     // a tool cannot be started or its output cannot be read.
     static std::vector<std::string> exportLogsBlocking(const std::string& predicate, int hours,
                                                        std::optional<int> maxEntries);

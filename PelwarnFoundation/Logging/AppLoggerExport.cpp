@@ -2,6 +2,7 @@
 // the printed lines.
 
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/core/ThreadPool.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -319,6 +320,18 @@ std::vector<std::string> AppLogger::exportLogsBlocking(const std::string& predic
 std::vector<std::string> AppLogger::exportLogsBlocking(const std::vector<LogSource>& sources, int hours,
                                                        std::optional<int> maxEntries) {
     return exportLogsBlocking(predicate(sources), hours, maxEntries);
+}
+
+platform::core::Task<std::vector<std::string>> AppLogger::exportLogs(std::string predicate, int hours,
+                                                                     std::optional<int> maxEntries) {
+    co_await platform::core::resumeOn(platform::core::ThreadPool::shared());
+    co_return exportLogsBlocking(predicate, hours, maxEntries);
+}
+
+platform::core::Task<std::vector<std::string>>
+AppLogger::exportLogs(std::vector<LogSource> sources, int hours, std::optional<int> maxEntries) {
+    co_await platform::core::resumeOn(platform::core::ThreadPool::shared());
+    co_return exportLogsBlocking(predicate(sources), hours, maxEntries);
 }
 
 } // namespace pelwarn

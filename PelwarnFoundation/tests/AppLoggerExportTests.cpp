@@ -1,4 +1,5 @@
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/core/Task.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,33 @@ TEST_F(AppLoggerExportTest, ToolsThatFailToStartThrow) {
         EXPECT_EQ(error.code().value(), ENOENT);
         EXPECT_NE(std::string(error.what()).find("missing-tail"), std::string::npos);
     }
+}
+
+TEST_F(AppLoggerExportTest, AsyncExportRunsOffTheMainThreadAndResumesOnIt) {
+    using namespace std::chrono_literals;
+    auto handle = platform::core::spawnOnMain([]() -> platform::core::Task<std::pair<Lines, bool>> {
+        std::vector<AppLogger::LogSource> sources(1);
+        sources[0].subsystem = "a";
+        Lines lines = co_await AppLogger::exportLogs(std::move(sources), 3, 1);
+        co_return std::make_pair(lines, platform::core::MainExecutor::isMainThread());
+    });
+    ASSERT_TRUE(handle.wait(10s));
+    auto [lines, onMain] = handle.result();
+    EXPECT_EQ(lines, Lines{"entry three"});
+    EXPECT_TRUE(onMain);
+
+    AppLogger::setExportTools({kHelpers + "/absent", kHelpers + "/fake_tail"});
+    auto failing = platform::core::spawnOnMain([]() -> platform::core::Task<bool> {
+        try {
+            std::string predicate = "p";
+            co_await AppLogger::exportLogs(std::move(predicate), 1, std::nullopt);
+        } catch (const std::system_error&) {
+            co_return true;
+        }
+        co_return false;
+    });
+    ASSERT_TRUE(failing.wait(10s));
+    EXPECT_TRUE(failing.result());
 }
 
 // The shipped log tool translates the predicate into journal field matches.
