@@ -99,6 +99,174 @@ TEST(QueueAssignmentTests, EmptyListWorksOnDisplaysThatHaveQueues) {
     EXPECT_EQ(configuration.surfaces.lockSameAs, (std::map<UUID, UUID>{{C, B}}));
 }
 
+// One table over one, two and three displays, both modes and every target. Each display starts
+// with a desktop queue of its own ("old" plus its name) and the mirrored queue is "old-m"; with
+// `content` those queues have a current item, without it they are empty.
+TEST(QueueAssignmentTests, AssignTable) {
+    struct Case {
+        const char* name;
+        DisplayMode mode;
+        DisplayList displays;
+        std::optional<UUID> display;
+        std::optional<SurfaceTarget> target;
+        std::optional<UUID> preferring;
+        bool content;
+        bool mirroredGetsQueue;
+        std::vector<UUID> desktopsGettingQueue;
+        std::vector<UUID> lockScreensKeepingOldDesktop; // pinned to what they showed
+        std::map<UUID, UUID> lockSameAs;
+        std::vector<UUID> lockScreensGettingQueue;
+    };
+    const Case cases[] = {
+        {"1 mirrored, both places",
+         DisplayMode::mirrored,
+         {A},
+         A,
+         SurfaceTarget::desktopAndLockScreen,
+         std::nullopt,
+         true,
+         true,
+         {},
+         {},
+         {},
+         {}},
+        {"1 individual, desktop with content",
+         DisplayMode::individual,
+         {A},
+         A,
+         SurfaceTarget::desktop,
+         std::nullopt,
+         true,
+         false,
+         {A},
+         {A},
+         {},
+         {}},
+        {"1 individual, desktop without content",
+         DisplayMode::individual,
+         {A},
+         A,
+         SurfaceTarget::desktop,
+         std::nullopt,
+         false,
+         false,
+         {A},
+         {},
+         {},
+         {}},
+        {"2 individual, desktop, no display",
+         DisplayMode::individual,
+         {A, B},
+         std::nullopt,
+         SurfaceTarget::desktop,
+         std::nullopt,
+         true,
+         true,
+         {},
+         {A, B},
+         {},
+         {}},
+        {"2 individual, no target",
+         DisplayMode::individual,
+         {A, B},
+         B,
+         std::nullopt,
+         std::nullopt,
+         true,
+         false,
+         {B},
+         {},
+         {},
+         {}},
+        {"2 mirrored, desktop, one display",
+         DisplayMode::mirrored,
+         {A, B},
+         B,
+         SurfaceTarget::desktop,
+         std::nullopt,
+         true,
+         true,
+         {},
+         {A, B},
+         {},
+         {}},
+        {"3 mirrored, Lock Screen of B, empty desktops",
+         DisplayMode::mirrored,
+         {A, B, C},
+         B,
+         SurfaceTarget::lockScreen,
+         std::nullopt,
+         false,
+         true,
+         {},
+         {},
+         {},
+         {B}},
+        {"3 individual, Lock Screens preferring C, with content",
+         DisplayMode::individual,
+         {A, B, C},
+         std::nullopt,
+         SurfaceTarget::lockScreen,
+         C,
+         true,
+         false,
+         {},
+         {},
+         {{A, C}, {B, C}},
+         {C}},
+        {"3 individual, Lock Screens preferring C, empty desktops",
+         DisplayMode::individual,
+         {A, B, C},
+         std::nullopt,
+         SurfaceTarget::lockScreen,
+         C,
+         false,
+         false,
+         {C},
+         {},
+         {{A, C}, {B, C}},
+         {C}},
+        {"3 individual, both places on C",
+         DisplayMode::individual,
+         {A, B, C},
+         C,
+         SurfaceTarget::desktopAndLockScreen,
+         std::nullopt,
+         true,
+         false,
+         {C},
+         {},
+         {},
+         {}},
+    };
+    const PlayerQueue queue = queueOf({"new"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerConfiguration configuration;
+        configuration.mode = c.mode;
+        const std::int64_t index = c.content ? 0 : 1;
+        auto oldQueue = [&](const UUID& d) { return queueOf({"old-" + d.uuidString().substr(0, 1)}, index); };
+        for (const auto& d : c.displays)
+            configuration.individual[d] = oldQueue(d);
+        configuration.mirrored = queueOf({"old-m"}, index);
+        configuration.assign(queue, c.display, c.target, c.displays, c.preferring);
+
+        EXPECT_EQ(configuration.mirrored, c.mirroredGetsQueue ? queue : queueOf({"old-m"}, index));
+        for (const auto& d : c.displays) {
+            bool gets = std::find(c.desktopsGettingQueue.begin(), c.desktopsGettingQueue.end(), d) !=
+                        c.desktopsGettingQueue.end();
+            EXPECT_EQ(configuration.individual.at(d), gets ? queue : oldQueue(d)) << d.uuidString();
+        }
+        std::map<UUID, PlayerQueue> lockScreens;
+        for (const auto& d : c.lockScreensKeepingOldDesktop)
+            lockScreens[d] = c.mode == DisplayMode::mirrored ? queueOf({"old-m"}, index) : oldQueue(d);
+        for (const auto& d : c.lockScreensGettingQueue)
+            lockScreens[d] = queue;
+        EXPECT_EQ(configuration.surfaces.lockScreens, lockScreens);
+        EXPECT_EQ(configuration.surfaces.lockSameAs, c.lockSameAs);
+    }
+}
+
 TEST(DisplayInclusionTests, SwitchingLiveWallpaperOff) {
     // A display without a queue gets a disabled default queue; switching back only re-enables.
     PlayerConfiguration configuration = individualConfiguration();
