@@ -22,6 +22,8 @@ void report(const std::string& message) {
     log.log(LogType::error, message);
 }
 
+using Changes = std::vector<std::pair<std::uint64_t, UserDefaultsSuite::Change>>;
+
 fs::path normalised(const fs::path& file) {
     std::error_code error;
     fs::path absolute = fs::absolute(file, error);
@@ -72,7 +74,7 @@ UserDefaultsSuite::~UserDefaultsSuite() {
     }
 }
 
-void UserDefaultsSuite::refreshLocked(std::vector<Change>& changes) {
+void UserDefaultsSuite::refreshLocked(Changes& changes) {
     const auto identity = file_.currentIdentity();
     if (loaded_ && identity == identity_) {
         return;
@@ -124,13 +126,22 @@ void UserDefaultsSuite::refreshLocked(std::vector<Change>& changes) {
             ++newIt;
         }
     }
+    const bool first = !loaded_;
     persistent_ = std::move(next);
     identity_ = contents.identity;
     loaded_ = true;
     corrupt_ = corrupt;
-    for (auto& key : changedKeys) {
-        changes.push_back(Change{key, effectiveLocked(key)});
+    if (first) {
+        return; // the first contents are where changes are counted from, not a change
     }
+    for (auto& key : changedKeys) {
+        noteLocked(changes, std::move(key));
+    }
+}
+
+void UserDefaultsSuite::noteLocked(Changes& changes, std::string key) {
+    auto value = effectiveLocked(key);
+    changes.emplace_back(++lastChange_, Change{std::move(key), std::move(value)});
 }
 
 std::optional<PropertyList> UserDefaultsSuite::effectiveLocked(const std::string& key) const {
@@ -144,7 +155,7 @@ std::optional<PropertyList> UserDefaultsSuite::effectiveLocked(const std::string
 }
 
 std::optional<PropertyList> UserDefaultsSuite::value(std::string_view key) {
-    std::vector<Change> changes;
+    Changes changes;
     std::optional<PropertyList> result;
     {
         std::lock_guard lock(mutex_);
@@ -160,7 +171,7 @@ std::optional<PropertyList> UserDefaultsSuite::value(std::string_view key) {
 }
 
 UserDefaultsSuite::Dictionary UserDefaultsSuite::dictionaryRepresentation() {
-    std::vector<Change> changes;
+    Changes changes;
     Dictionary result;
     {
         std::lock_guard lock(mutex_);
@@ -175,7 +186,7 @@ UserDefaultsSuite::Dictionary UserDefaultsSuite::dictionaryRepresentation() {
 }
 
 UserDefaultsSuite::Dictionary UserDefaultsSuite::persistentDomain() {
-    std::vector<Change> changes;
+    Changes changes;
     Dictionary result;
     {
         std::lock_guard lock(mutex_);
@@ -187,7 +198,7 @@ UserDefaultsSuite::Dictionary UserDefaultsSuite::persistentDomain() {
 }
 
 void UserDefaultsSuite::apply(const std::vector<Edit>& edits) {
-    std::vector<Change> changes;
+    Changes changes;
     std::exception_ptr failure;
     {
         std::lock_guard lock(mutex_);
@@ -222,7 +233,7 @@ void UserDefaultsSuite::apply(const std::vector<Edit>& edits) {
                 persistent_ = std::move(next);
                 corrupt_ = false;
                 for (auto& key : edited) {
-                    changes.push_back(Change{key, effectiveLocked(key)});
+                    noteLocked(changes, std::move(key));
                 }
             }
         } catch (...) {
@@ -247,18 +258,20 @@ std::uint64_t UserDefaultsSuite::addObserver(std::set<std::string> keys, Observe
     auto entry = std::make_shared<ObserverEntry>();
     entry->keys = std::move(keys);
     entry->observer = std::move(observer);
+    Changes changes;
+    {
+        std::lock_guard lock(mutex_);
+        // Bring the contents up to date first: the new observer hears of changes after this
+        // point only, never of what the file held when it came.
+        refreshLocked(changes);
+        entry->since = lastChange_;
+        startWatchingLocked();
+    }
     std::uint64_t id = 0;
     {
         std::lock_guard lock(observersMutex_);
         id = nextObserver_++;
         observers_.emplace(id, std::move(entry));
-    }
-    std::vector<Change> changes;
-    {
-        std::lock_guard lock(mutex_);
-        // Load first, so changes are measured from what the file holds now, not from nothing.
-        refreshLocked(changes);
-        startWatchingLocked();
     }
     deliver(std::move(changes));
     return id;
@@ -279,7 +292,7 @@ void UserDefaultsSuite::removeObserver(std::uint64_t id) {
 }
 
 void UserDefaultsSuite::refresh() {
-    std::vector<Change> changes;
+    Changes changes;
     {
         std::lock_guard lock(mutex_);
         refreshLocked(changes);
@@ -287,7 +300,7 @@ void UserDefaultsSuite::refresh() {
     deliver(std::move(changes));
 }
 
-void UserDefaultsSuite::deliver(std::vector<Change> changes) {
+void UserDefaultsSuite::deliver(Changes changes) {
     if (changes.empty()) {
         return;
     }
@@ -302,6 +315,7 @@ void UserDefaultsSuite::deliver(std::vector<Change> changes) {
         delivering_ = true;
     }
     for (;;) {
+        std::uint64_t number = 0;
         Change change;
         {
             std::lock_guard lock(deliveryMutex_);
@@ -309,14 +323,15 @@ void UserDefaultsSuite::deliver(std::vector<Change> changes) {
                 delivering_ = false;
                 return;
             }
-            change = std::move(pending_.front());
+            number = pending_.front().first;
+            change = std::move(pending_.front().second);
             pending_.pop_front();
         }
         std::vector<std::shared_ptr<ObserverEntry>> targets;
         {
             std::lock_guard lock(observersMutex_);
             for (const auto& [id, entry] : observers_) {
-                if (entry->keys.empty() || entry->keys.count(change.key) != 0) {
+                if (entry->since < number && (entry->keys.empty() || entry->keys.count(change.key) != 0)) {
                     targets.push_back(entry);
                 }
             }

@@ -92,15 +92,18 @@ public:
 
 private:
     struct ObserverEntry {
+        std::uint64_t since = 0; // hears only changes numbered above this
         std::set<std::string> keys;
         Observer observer;
         std::atomic<bool> removed{false};
     };
 
     // With mutex_ held: re-reads the file when its identity changed, appending what changed.
-    void refreshLocked(std::vector<Change>& changes);
+    void refreshLocked(std::vector<std::pair<std::uint64_t, Change>>& changes);
     std::optional<PropertyList> effectiveLocked(const std::string& key) const;
-    void deliver(std::vector<Change> changes);
+    // With mutex_ held: numbers a change for delivery.
+    void noteLocked(std::vector<std::pair<std::uint64_t, Change>>& changes, std::string key);
+    void deliver(std::vector<std::pair<std::uint64_t, Change>> changes);
     void startWatchingLocked();
     void watchLoop();
 
@@ -112,6 +115,7 @@ private:
     bool loaded_ = false;
     bool corrupt_ = false; // the file on disk did not read as a dictionary
     Dictionary registered_;
+    std::uint64_t lastChange_ = 0; // the number of the latest change found
     int watchFd_ = -1;
     int wakeFd_ = -1;
     std::thread watchThread_;
@@ -121,7 +125,7 @@ private:
     std::uint64_t nextObserver_ = 1;
 
     std::mutex deliveryMutex_;
-    std::deque<Change> pending_;
+    std::deque<std::pair<std::uint64_t, Change>> pending_;
     bool delivering_ = false;
 };
 

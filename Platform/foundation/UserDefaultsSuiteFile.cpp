@@ -43,6 +43,28 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
     }
 }
 
+std::uint64_t readGeneration(int fd) {
+    unsigned char bytes[8] = {};
+    if (::pread(fd, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        return 0;
+    }
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = (value << 8) | bytes[i];
+    }
+    return value;
+}
+
+void writeGeneration(int fd, std::uint64_t value, const fs::path& path) {
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    if (::pwrite(fd, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        throw UserDefaultsError(describe("cannot advance the generation in", path, errno));
+    }
+}
+
 } // namespace
 
 UserDefaultsSuiteFile::Lock::Lock(Lock&& other) noexcept : fd_(other.fd_) {
@@ -62,6 +84,22 @@ UserDefaultsSuiteFile::UserDefaultsSuiteFile(std::filesystem::path file) : file_
     }
 }
 
+UserDefaultsSuiteFile::~UserDefaultsSuiteFile() {
+    if (generationFd_ >= 0) {
+        ::close(generationFd_);
+    }
+}
+
+std::uint64_t UserDefaultsSuiteFile::generation() const {
+    if (generationFd_ < 0) {
+        generationFd_ = ::open(lockPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (generationFd_ < 0) {
+            return 0;
+        }
+    }
+    return readGeneration(generationFd_);
+}
+
 std::filesystem::path UserDefaultsSuiteFile::lockPath() const {
     fs::path path = file_;
     path += ".lock";
@@ -75,15 +113,21 @@ std::filesystem::path UserDefaultsSuiteFile::corruptCopyPath() const {
 }
 
 std::optional<UserDefaultsSuiteFile::Identity> UserDefaultsSuiteFile::currentIdentity() const {
+    const std::uint64_t current = generation();
     struct stat info {};
     if (::stat(file_.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    return identityOf(info);
+    auto identity = identityOf(info);
+    identity.generation = current;
+    return identity;
 }
 
 UserDefaultsSuiteFile::Contents UserDefaultsSuiteFile::read() const {
     Contents contents;
+    // The generation first: a writer advances it only after its file is in place, so bytes read
+    // after it are at least as new as the generation says.
+    const std::uint64_t current = generation();
     const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
@@ -98,6 +142,7 @@ UserDefaultsSuiteFile::Contents UserDefaultsSuiteFile::read() const {
         throw UserDefaultsError(describe("cannot inspect", file_, error));
     }
     contents.identity = identityOf(info);
+    contents.identity->generation = current;
     std::vector<std::uint8_t>& bytes = contents.bytes.bytes();
     bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t filled = 0;
@@ -161,7 +206,7 @@ UserDefaultsSuiteFile::Lock UserDefaultsSuiteFile::lockExclusive() {
     return Lock(fd);
 }
 
-UserDefaultsSuiteFile::Identity UserDefaultsSuiteFile::replace(const Data& bytes, const Lock&) {
+UserDefaultsSuiteFile::Identity UserDefaultsSuiteFile::replace(const Data& bytes, const Lock& lock) {
     std::random_device device;
     std::uniform_int_distribution<unsigned long long> digits;
     fs::path temporary;
@@ -194,11 +239,15 @@ UserDefaultsSuiteFile::Identity UserDefaultsSuiteFile::replace(const Data& bytes
         ::unlink(temporary.c_str());
         throw UserDefaultsError(describe("cannot replace", file_, error));
     }
+    const std::uint64_t next = readGeneration(lock.fd_) + 1;
+    writeGeneration(lock.fd_, next, lockPath());
     struct stat info {};
     if (::stat(file_.c_str(), &info) != 0) {
         throw UserDefaultsError(describe("cannot inspect", file_, errno));
     }
-    return identityOf(info);
+    auto identity = identityOf(info);
+    identity.generation = next;
+    return identity;
 }
 
 void UserDefaultsSuiteFile::keepCorruptCopy(const Lock&) {

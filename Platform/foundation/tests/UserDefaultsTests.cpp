@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -275,6 +276,21 @@ TEST_F(UserDefaultsTest, ChildWritesReachObserversOfExactlyThoseKeys) {
     EXPECT_EQ(defaults.integer("unrelated"), 1);
 }
 
+// An observer hears of changes made after it came, never of what the suite already held, also when
+// this process had not read the suite before or another process changed it since the last read.
+TEST_F(UserDefaultsTest, ObservingStartsFromWhatTheSuiteHoldsNow) {
+    ASSERT_EQ(testing::runHelper("defaults_writer", {file.string(), "set", "ping", "1", "pong", "1"}), 0);
+    Received<Change> first;
+    auto one = defaults.observe({}, [&](const Change& change) { first.add(change); });
+    ASSERT_EQ(testing::runHelper("defaults_writer", {file.string(), "set", "ping", "2"}), 0);
+    Received<Change> second;
+    auto two = defaults.observe({}, [&](const Change& change) { second.add(change); });
+    ASSERT_EQ(testing::runHelper("defaults_writer", {file.string(), "set", "pong", "3"}), 0);
+    EXPECT_EQ(defaults.integer("pong"), 3); // brings the last write in
+    EXPECT_EQ(first.values(), (std::vector<Change>{{"ping", PropertyList(2)}, {"pong", PropertyList(3)}}));
+    EXPECT_EQ(second.values(), (std::vector<Change>{{"pong", PropertyList(3)}}));
+}
+
 TEST_F(UserDefaultsTest, ReadsSeeAnotherProcessesWriteAtOnce) {
     EXPECT_FALSE(defaults.object("k"));
     ASSERT_EQ(testing::runHelper("defaults_writer", {file.string(), "set", "k", "5"}), 0);
@@ -317,6 +333,37 @@ TEST_F(UserDefaultsTest, ConcurrentWritersOfDifferentKeysLoseNothing) {
         EXPECT_TRUE(keys.insert(change.key).second) << change.key << " was delivered twice";
     }
     EXPECT_EQ(keys.size(), 3u * perWriter);
+}
+
+// Two processes answering each other in quick succession with values of one size: each sees the
+// other's latest value, and every answer arrives once.
+TEST_F(UserDefaultsTest, AlternatingWritersAlwaysSeeEachOthersLatestValue) {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<std::int64_t> pongs;
+    auto observation = defaults.observe({"pong"}, [&](const Change& change) {
+        std::lock_guard lock(mutex);
+        pongs.push_back(change.value && change.value->integer() ? *change.value->integer() : -100);
+        answered.notify_all();
+    });
+    const pid_t echo = testing::spawnHelper("defaults_writer", {file.string(), "echo"});
+    ASSERT_GT(echo, 0);
+    auto waitFor = [&](std::int64_t value) {
+        std::unique_lock lock(mutex);
+        return answered.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return !pongs.empty() && pongs.back() == value; });
+    };
+    ASSERT_TRUE(waitFor(0)) << "the echo process did not start";
+    constexpr int rounds = 100;
+    for (int i = 1; i <= rounds; ++i) {
+        defaults.set(i % 2 == 0 ? 10 + i % 10 : 20 + i % 10, "ping"); // always two digits
+        ASSERT_TRUE(waitFor(i % 2 == 0 ? 10 + i % 10 : 20 + i % 10)) << "round " << i;
+        EXPECT_EQ(defaults.integer("ping"), i % 2 == 0 ? 10 + i % 10 : 20 + i % 10) << "round " << i;
+    }
+    defaults.set(-1, "ping");
+    EXPECT_EQ(testing::waitForExit(echo), 0);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(pongs.size(), static_cast<std::size_t>(rounds + 1)) << "each answer arrives once";
 }
 
 } // namespace

@@ -3,22 +3,29 @@
 //   defaults_writer <file> remove <key>
 //   defaults_writer <file> many <prefix> <count>    <prefix><i> = i for i in 0..count-1, one write each
 //   defaults_writer <file> await <key> <integer>    waits until the key holds the value (at most 30 s)
+//   defaults_writer <file> echo                    answers each change of "ping" by writing its value to
+//                                                  "pong"; ends when "ping" becomes -1
 #include "Platform/foundation/UserDefaults.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
 int main(int argc, char** argv) {
     using namespace platform::foundation;
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <file> set|remove|many|await ...\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <file> set|remove|many|await|echo ...\n", argv[0]);
         return 2;
     }
     UserDefaults defaults("test", argv[1]);
     const std::string command = argv[2];
+    if (command != "echo" && argc < 4) {
+        return 2;
+    }
     try {
         if (command == "set") {
             for (int i = 3; i + 1 < argc; i += 2) {
@@ -38,6 +45,25 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } else if (command == "echo") {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            auto observation = defaults.observe({"ping"}, [&](const UserDefaults::Change& change) {
+                const auto value = change.value ? change.value->integer() : std::nullopt;
+                if (value == -1) {
+                    std::lock_guard lock(mutex);
+                    finished = true;
+                    done.notify_all();
+                } else if (value) {
+                    defaults.set(*value, "pong");
+                }
+            });
+            defaults.set(0, "pong"); // ready
+            std::unique_lock lock(mutex);
+            if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) {
+                return 1;
             }
         } else {
             return 2;
