@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Platform/reactive/Subjects.hpp"
+
+namespace platform::reactive {
+
+/// An observable property. Reading gives the current value; setting stores it and then publishes
+/// it. publisher() (the other platform's `$property`) gives the current value at once on
+/// subscribing, then every value set, equal or not.
+///
+/// Unlike the other platform, which publishes before the new value is stored, subscribers here
+/// run after the store: a subscriber that reads the property sees the value it was given.
+template <class T> class Published {
+public:
+    Published() : subject_(T{}) {}
+    explicit Published(T initial) : subject_(std::move(initial)) {}
+    Published(const Published&) = delete;
+    Published& operator=(const Published&) = delete;
+
+    T get() const { return subject_.value(); }
+    T operator*() const { return get(); }
+    void set(const T& value) { subject_.send(value); }
+    Published& operator=(const T& value) {
+        set(value);
+        return *this;
+    }
+
+    AnyPublisher<T> publisher() const { return subject_.eraseToAnyPublisher(); }
+
+    /// Keeps `subscription` for as long as this property lives (used by assign(to:)).
+    void keep(AnyCancellable subscription) {
+        std::lock_guard lock(mutex_);
+        kept_.push_back(std::move(subscription));
+    }
+
+private:
+    CurrentValueSubject<T> subject_;
+    std::mutex mutex_; // guards kept_
+    Cancellables kept_;
+};
+
+template <class T> void AnyPublisher<T>::assign(Published<T>& property) const {
+    property.keep(sink([&property](const T& value) { property.set(value); }));
+}
+
+} // namespace platform::reactive

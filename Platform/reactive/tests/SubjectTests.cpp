@@ -1,0 +1,164 @@
+#include "Platform/reactive/Reactive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace platform::reactive;
+
+namespace {
+
+struct Recorder {
+    std::vector<int> values;
+    int finished = 0;
+    std::vector<std::string> failures;
+
+    std::function<void(const Completion&)> onCompletion() {
+        return [this](const Completion& c) {
+            if (c.isFinished()) {
+                ++finished;
+            } else {
+                try {
+                    std::rethrow_exception(c.error);
+                } catch (const std::exception& e) {
+                    failures.push_back(e.what());
+                }
+            }
+        };
+    }
+    std::function<void(const int&)> onValue() {
+        return [this](const int& v) { values.push_back(v); };
+    }
+};
+
+TEST(Subjects, PassthroughReachesOnlyThePresentSubscribersAndEndsOnce) {
+    PassthroughSubject<int> subject;
+    subject.send(0); // nobody listens yet
+    Recorder early, late;
+    auto a = subject.eraseToAnyPublisher().sink(early.onCompletion(), early.onValue());
+    subject.send(1);
+    auto b = subject.eraseToAnyPublisher().sink(late.onCompletion(), late.onValue());
+    subject.send(2);
+    subject.sendFinished();
+    subject.send(3); // after the end: dropped
+    subject.send(
+        Completion::failure(std::make_exception_ptr(std::runtime_error("x")))); // a second end: dropped
+    Recorder afterEnd;
+    auto c = subject.eraseToAnyPublisher().sink(afterEnd.onCompletion(), afterEnd.onValue());
+    EXPECT_EQ(early.values, (std::vector<int>{1, 2}));
+    EXPECT_EQ(late.values, (std::vector<int>{2}));
+    EXPECT_EQ(early.finished + late.finished + afterEnd.finished, 3);
+    EXPECT_TRUE(early.failures.empty());
+    EXPECT_TRUE(afterEnd.values.empty());
+}
+
+TEST(Subjects, CancellingEndsDeliveryEvenFromInsideAHandler) {
+    PassthroughSubject<int> subject;
+    std::vector<int> seen;
+    AnyCancellable subscription;
+    subscription = subject.sink([&](const int& v) {
+        seen.push_back(v);
+        if (v == 2) {
+            subscription.cancel();
+        }
+    });
+    std::vector<int> other;
+    {
+        auto scoped = subject.sink([&](const int& v) { other.push_back(v); });
+        subject.send(1);
+    } // destroying the cancellable ends it too
+    subject.send(2);
+    subject.send(3);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(other, (std::vector<int>{1}));
+    EXPECT_EQ(subject.subscriberCount(), 0u);
+}
+
+TEST(Subjects, CurrentValueSubjectGivesItsValueFirst) {
+    CurrentValueSubject<int> subject(5);
+    std::vector<int> seen;
+    auto s = subject.sink([&](const int& v) { seen.push_back(v); });
+    subject.send(6);
+    EXPECT_EQ(subject.value(), 6);
+    std::vector<int> second;
+    auto t = subject.sink([&](const int& v) { second.push_back(v); });
+    EXPECT_EQ(seen, (std::vector<int>{5, 6}));
+    EXPECT_EQ(second, (std::vector<int>{6}));
+}
+
+TEST(Subjects, CopiesOfASubjectShareIt) {
+    PassthroughSubject<int> subject;
+    auto copy = subject;
+    std::vector<int> seen;
+    auto s = subject.sink([&](const int& v) { seen.push_back(v); });
+    copy.send(4);
+    EXPECT_EQ(seen, (std::vector<int>{4}));
+}
+
+struct Model {
+    Published<std::string> title{"untitled"};
+    int count = 0;
+};
+
+TEST(Published, PublishesTheCurrentValueThenEverySetAfterStoringIt) {
+    Model model;
+    std::vector<std::string> seen;
+    std::vector<std::string> readBack;
+    auto s = model.title.publisher().sink([&](const std::string& v) {
+        seen.push_back(v);
+        readBack.push_back(model.title.get());
+    });
+    model.title = "Aurora";
+    model.title.set("Aurora"); // equal values are published too
+    EXPECT_EQ(seen, (std::vector<std::string>{"untitled", "Aurora", "Aurora"}));
+    EXPECT_EQ(readBack, seen);
+    EXPECT_EQ(*model.title, "Aurora");
+}
+
+TEST(Published, AssignIntoAPropertyLastsAsLongAsTheProperty) {
+    PassthroughSubject<std::string> names;
+    std::vector<std::string> seen;
+    AnyCancellable observer;
+    {
+        Model model;
+        names.eraseToAnyPublisher().assign(model.title);
+        observer = model.title.publisher().sink([&](const std::string& v) { seen.push_back(v); });
+        names.send("Dunes");
+        EXPECT_EQ(model.title.get(), "Dunes");
+        EXPECT_EQ(names.subscriberCount(), 1u);
+    }
+    EXPECT_EQ(names.subscriberCount(), 0u); // gone with the property
+    names.send("Tide");
+    EXPECT_EQ(seen, (std::vector<std::string>{"untitled", "Dunes"}));
+}
+
+TEST(Published, AssignToAMemberHoldsTheObjectUntilCancelled) {
+    PassthroughSubject<int> counts;
+    auto model = std::make_shared<Model>();
+    std::weak_ptr<Model> weak = model;
+    auto subscription = counts.eraseToAnyPublisher().assign(&Model::count, model);
+    model.reset();
+    counts.send(3);
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(weak.lock()->count, 3);
+    subscription.cancel();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(Sources, JustEmptyFailAndNever) {
+    Recorder just, empty, fail, never;
+    auto a = Just(7).sink(just.onCompletion(), just.onValue());
+    auto b = Empty<int>().sink(empty.onCompletion(), empty.onValue());
+    auto c = Fail<int>(std::make_exception_ptr(std::runtime_error("offline")))
+                 .sink(fail.onCompletion(), fail.onValue());
+    auto d = Empty<int>(false).sink(never.onCompletion(), never.onValue());
+    EXPECT_EQ(just.values, (std::vector<int>{7}));
+    EXPECT_EQ(just.finished, 1);
+    EXPECT_TRUE(empty.values.empty());
+    EXPECT_EQ(empty.finished, 1);
+    EXPECT_EQ(fail.failures, (std::vector<std::string>{"offline"}));
+    EXPECT_EQ(never.finished, 0);
+}
+
+} // namespace
