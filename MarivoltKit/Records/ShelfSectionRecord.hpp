@@ -1,0 +1,53 @@
+#pragma once
+
+#include "MarivoltKit/Records/CKModel.hpp"
+#include "Platform/foundation/Json.hpp"
+
+namespace marivolt {
+
+// One shelf of a catalog page: style, detail route, cover, serialized items and wallpapers. Record type
+// "ShelfSection".
+class ShelfSectionRecord : public CKModel {
+public:
+    static constexpr const char* recordType = "ShelfSection";
+
+    explicit ShelfSectionRecord(RecordPtr record) : CKModel(std::move(record)) {}
+
+    MARIVOLT_RECORD_VALUE(std::string, identifier, setIdentifier, "identifier", "")
+    MARIVOLT_RECORD_VALUE(std::string, title, setTitle, "title", "")
+    MARIVOLT_RECORD_VALUE(std::string, style, setStyle, "style", "")
+    MARIVOLT_RECORD_OPTIONAL(std::string, detailRoute, setDetailRoute, "detailRoute")
+    MARIVOLT_RECORD_OPTIONAL(std::string, detailTitle, setDetailTitle, "detailTitle")
+    MARIVOLT_RECORD_OPTIONAL(std::string, coverWallpaperID, setCoverWallpaperID, "coverWallpaperID")
+    MARIVOLT_RECORD_OPTIONAL(Data, items, setItems, "items")
+    MARIVOLT_RECORD_VALUE(std::vector<Reference>, marivolts, setMarivolts, "marivolts", {})
+
+    // The declared fields in declaration order.
+    static const std::vector<RecordFieldInfo>& fields();
+    std::vector<std::string> fieldLabels() const override { return labelsOf(fields()); }
+
+    // The shelf's catalog items decoded from the JSON array in `items` (an empty list when the
+    // record holds no bytes there); throws the decoder's JsonError for anything else. `Item` is
+    // the catalog item type, which decodes itself with `static Item fromJSON(const Json&)`.
+    template <class Item> std::vector<Item> decodeItems() const {
+        auto bytes = items();
+        if (!bytes)
+            return {};
+        auto json = platform::foundation::parseJson(*bytes);
+        if (!json.is_array())
+            throw platform::foundation::JsonError("expected an array, found " +
+                                                  platform::foundation::jsonTypeName(json));
+        std::vector<Item> decoded;
+        decoded.reserve(json.size());
+        for (std::size_t index = 0; index < json.size(); ++index) {
+            try {
+                decoded.push_back(Item::fromJSON(json[index]));
+            } catch (const platform::foundation::JsonError& error) {
+                throw platform::foundation::JsonError("[" + std::to_string(index) + "]: " + error.what());
+            }
+        }
+        return decoded;
+    }
+};
+
+} // namespace marivolt

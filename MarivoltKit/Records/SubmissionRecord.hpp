@@ -1,0 +1,48 @@
+#pragma once
+
+#include "MarivoltKit/Records/CKModel.hpp"
+
+namespace marivolt {
+
+// A wallpaper sent in for publication, with the state of its review. Record type "Submission".
+class SubmissionRecord : public CKModel {
+public:
+    static constexpr const char* recordType = "Submission";
+
+    explicit SubmissionRecord(RecordPtr record) : CKModel(std::move(record)) {}
+
+    MARIVOLT_RECORD_OPTIONAL(Reference, author, setAuthor, "author")
+    MARIVOLT_RECORD_VALUE(std::string, title, setTitle, "title", "")
+    MARIVOLT_RECORD_VALUE(std::string, appVersion, setAppVersion, "appVersion", "")
+    MARIVOLT_RECORD_VALUE(std::int64_t, version, setVersion, "version", 1)
+    MARIVOLT_RECORD_OPTIONAL(Reference, asset, setAsset, "asset")
+    MARIVOLT_RECORD_OPTIONAL(Reference, marivolt, setMarivolt, "marivolt")
+    MARIVOLT_RECORD_OPTIONAL(std::string, categoryIdentifier, setCategoryIdentifier, "categoryIdentifier")
+    MARIVOLT_RECORD_VALUE(std::int64_t, bitrate, setBitrate, "bitrate", 0)
+    MARIVOLT_RECORD_VALUE(std::string, checksum, setChecksum, "checksum", "")
+    MARIVOLT_RECORD_VALUE(std::string, contentRating, setContentRating, "contentRating", "")
+    MARIVOLT_RECORD_VALUE(std::string, details, setDetails, "details", "")
+    MARIVOLT_RECORD_VALUE(double, duration, setDuration, "duration", 0.0)
+    MARIVOLT_RECORD_VALUE(std::int64_t, fileSize, setFileSize, "fileSize", 0)
+    MARIVOLT_RECORD_VALUE(std::string, sourceChecksum, setSourceChecksum, "sourceChecksum", "")
+    MARIVOLT_RECORD_VALUE(std::string, status, setStatus, "status", "")
+    MARIVOLT_RECORD_VALUE(std::vector<std::string>, tags, setTags, "tags", {})
+    MARIVOLT_RECORD_OPTIONAL(Reference, thumbnail, setThumbnail, "thumbnail")
+    MARIVOLT_RECORD_OPTIONAL(Reference, largeThumbnail, setLargeThumbnail, "largeThumbnail")
+    MARIVOLT_RECORD_OPTIONAL(Reference, preview, setPreview, "preview")
+    MARIVOLT_RECORD_OPTIONAL(Reference, largePreview, setLargePreview, "largePreview")
+    MARIVOLT_RECORD_VALUE(std::string, type, setType, "type", "")
+    MARIVOLT_RECORD_VALUE(std::int64_t, width, setWidth, "width", 0)
+    MARIVOLT_RECORD_VALUE(std::int64_t, height, setHeight, "height", 0)
+    MARIVOLT_RECORD_VALUE(double, thumbnailTimestamp, setThumbnailTimestamp, "thumbnailTimestamp", 0.0)
+    MARIVOLT_RECORD_OPTIONAL(std::string, rejectionReason, setRejectionReason, "rejectionReason")
+    MARIVOLT_RECORD_OPTIONAL(std::string, rejectionMessage, setRejectionMessage, "rejectionMessage")
+    MARIVOLT_RECORD_OPTIONAL(std::string, linkURL, setLinkURL, "linkURL")
+    MARIVOLT_RECORD_OPTIONAL(std::string, linkTitle, setLinkTitle, "linkTitle")
+
+    // The declared fields in declaration order.
+    static const std::vector<RecordFieldInfo>& fields();
+    std::vector<std::string> fieldLabels() const override { return labelsOf(fields()); }
+};
+
+} // namespace marivolt
