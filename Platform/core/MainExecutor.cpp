@@ -24,7 +24,9 @@ MainExecutor& MainExecutor::shared() {
 }
 
 bool MainExecutor::isMainThread() {
-    return gettid() == getpid();
+    // Asked on every drain and every timer: ask the kernel once per thread.
+    thread_local const bool isMain = gettid() == getpid();
+    return isMain;
 }
 
 void MainExecutor::post(Work work) {

@@ -34,7 +34,7 @@ public:
         }
         auto id = nextId_++;
         auto active = std::make_shared<std::atomic<bool>>(true);
-        entries_.emplace(id, Entry{subscriber, active});
+        entries_.emplace(id, std::make_shared<const Entry>(Entry{subscriber, active}));
         lock.unlock();
         if (first) {
             first(subscriber);
@@ -50,14 +50,14 @@ public:
 
     void send(const T& value) {
         for (auto& entry : snapshot()) {
-            if (entry.active->load()) {
-                entry.subscriber.receive(value);
+            if (entry->active->load()) {
+                entry->subscriber.receive(value);
             }
         }
     }
 
     void complete(const Completion& completion) {
-        std::map<std::uint64_t, Entry> entries;
+        std::map<std::uint64_t, std::shared_ptr<const Entry>> entries;
         {
             std::lock_guard lock(mutex_);
             if (completion_) {
@@ -67,8 +67,8 @@ public:
             entries.swap(entries_);
         }
         for (auto& [id, entry] : entries) {
-            if (entry.active->exchange(false)) {
-                entry.subscriber.complete(completion);
+            if (entry->active->exchange(false)) {
+                entry->subscriber.complete(completion);
             }
         }
     }
@@ -89,9 +89,9 @@ private:
         entries_.erase(id);
     }
 
-    std::vector<Entry> snapshot() const {
+    std::vector<std::shared_ptr<const Entry>> snapshot() const {
         std::lock_guard lock(mutex_);
-        std::vector<Entry> copy;
+        std::vector<std::shared_ptr<const Entry>> copy;
         copy.reserve(entries_.size());
         for (auto& [id, entry] : entries_) {
             copy.push_back(entry);
@@ -100,7 +100,7 @@ private:
     }
 
     mutable std::mutex mutex_; // guards entries_, nextId_, completion_
-    std::map<std::uint64_t, Entry> entries_;
+    std::map<std::uint64_t, std::shared_ptr<const Entry>> entries_;
     std::uint64_t nextId_ = 1;
     std::optional<Completion> completion_;
 };
