@@ -335,8 +335,7 @@ void UserDefaults::Observation::cancel() {
 }
 
 UserDefaults::Observation UserDefaults::observe(std::vector<std::string> keys, Observer observer) const {
-    const std::uint64_t id =
-        suite_->addObserver(std::set<std::string>(keys.begin(), keys.end()), std::move(observer));
+    const std::uint64_t id = suite_->addObserver(keys, std::move(observer));
     return Observation(suite_, id);
 }
 

@@ -2,11 +2,9 @@
 
 #include "Platform/foundation/SystemLog.hpp"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <unistd.h>
+#include "Platform/core/SerialExecutor.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +19,6 @@ void report(const std::string& message) {
     static const SystemLog log("platform.foundation", "UserDefaults");
     log.log(LogType::error, message);
 }
-
-using Changes = std::vector<std::pair<std::uint64_t, UserDefaultsSuite::Change>>;
 
 fs::path normalised(const fs::path& file) {
     std::error_code error;
@@ -55,26 +51,10 @@ std::shared_ptr<UserDefaultsSuite> UserDefaultsSuite::forFile(const std::filesys
 UserDefaultsSuite::UserDefaultsSuite(std::filesystem::path file) : file_(std::move(file)) {}
 
 UserDefaultsSuite::~UserDefaultsSuite() {
-    if (wakeFd_ >= 0) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
-    }
-    if (watchThread_.joinable()) {
-        if (watchThread_.get_id() == std::this_thread::get_id()) {
-            watchThread_.detach(); // the watch held the last reference; it ends on its own
-        } else {
-            watchThread_.join();
-        }
-    }
-    if (watchFd_ >= 0) {
-        ::close(watchFd_);
-    }
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
-    }
+    watch_.cancel();
 }
 
-void UserDefaultsSuite::refreshLocked(Changes& changes) {
+void UserDefaultsSuite::refreshLocked() {
     const auto identity = file_.currentIdentity();
     if (loaded_ && identity == identity_) {
         return;
@@ -97,7 +77,7 @@ void UserDefaultsSuite::refreshLocked(Changes& changes) {
             } else {
                 corrupt = true;
             }
-        } catch (const PropertyListError& error) {
+        } catch (const PropertyListError&) {
             corrupt = true;
         }
     } else if (contents.identity) {
@@ -107,10 +87,10 @@ void UserDefaultsSuite::refreshLocked(Changes& changes) {
         report(file_.path().string() +
                " is not a property-list dictionary; it reads as empty until the next write");
     }
-    // What changed between the contents known so far and the new ones.
+    // What changed between the contents known so far and the new ones (both maps are sorted).
+    std::vector<std::string> changedKeys;
     auto oldIt = persistent_.begin();
     auto newIt = next.begin();
-    std::vector<std::string> changedKeys;
     while (oldIt != persistent_.end() || newIt != next.end()) {
         if (newIt == next.end() || (oldIt != persistent_.end() && oldIt->first < newIt->first)) {
             changedKeys.push_back(oldIt->first);
@@ -135,13 +115,8 @@ void UserDefaultsSuite::refreshLocked(Changes& changes) {
         return; // the first contents are where changes are counted from, not a change
     }
     for (auto& key : changedKeys) {
-        noteLocked(changes, std::move(key));
+        noteLocked(std::move(key));
     }
-}
-
-void UserDefaultsSuite::noteLocked(Changes& changes, std::string key) {
-    auto value = effectiveLocked(key);
-    changes.emplace_back(++lastChange_, Change{std::move(key), std::move(value)});
 }
 
 std::optional<PropertyList> UserDefaultsSuite::effectiveLocked(const std::string& key) const {
@@ -154,51 +129,53 @@ std::optional<PropertyList> UserDefaultsSuite::effectiveLocked(const std::string
     return std::nullopt;
 }
 
+void UserDefaultsSuite::noteLocked(std::string key) {
+    auto value = effectiveLocked(key);
+    std::lock_guard lock(deliveryMutex_);
+    pending_.push_back(Pending{++lastChange_, 0, Change{std::move(key), std::move(value)}});
+}
+
 std::optional<PropertyList> UserDefaultsSuite::value(std::string_view key) {
-    Changes changes;
     std::optional<PropertyList> result;
     {
         std::lock_guard lock(mutex_);
-        refreshLocked(changes);
+        refreshLocked();
         if (auto it = persistent_.find(key); it != persistent_.end()) {
             result = it->second;
         } else if (auto registered = registered_.find(key); registered != registered_.end()) {
             result = registered->second;
         }
     }
-    deliver(std::move(changes));
+    drain();
     return result;
 }
 
 UserDefaultsSuite::Dictionary UserDefaultsSuite::dictionaryRepresentation() {
-    Changes changes;
     Dictionary result;
     {
         std::lock_guard lock(mutex_);
-        refreshLocked(changes);
+        refreshLocked();
         result = registered_;
         for (const auto& [key, value] : persistent_) {
             result.insert_or_assign(key, value);
         }
     }
-    deliver(std::move(changes));
+    drain();
     return result;
 }
 
 UserDefaultsSuite::Dictionary UserDefaultsSuite::persistentDomain() {
-    Changes changes;
     Dictionary result;
     {
         std::lock_guard lock(mutex_);
-        refreshLocked(changes);
+        refreshLocked();
         result = persistent_;
     }
-    deliver(std::move(changes));
+    drain();
     return result;
 }
 
 void UserDefaultsSuite::apply(const std::vector<Edit>& edits) {
-    Changes changes;
     std::exception_ptr failure;
     {
         std::lock_guard lock(mutex_);
@@ -206,7 +183,7 @@ void UserDefaultsSuite::apply(const std::vector<Edit>& edits) {
             auto fileLock = file_.lockExclusive();
             // Under the lock nobody else can replace the file: what is read now is what the edits
             // apply to.
-            refreshLocked(changes);
+            refreshLocked();
             Dictionary next = persistent_;
             std::vector<std::string> edited;
             for (const auto& edit : edits) {
@@ -222,8 +199,21 @@ void UserDefaultsSuite::apply(const std::vector<Edit>& edits) {
                     }
                     next.erase(it);
                 }
-                edited.push_back(edit.key);
+                if (std::find(edited.begin(), edited.end(), edit.key) == edited.end()) {
+                    edited.push_back(edit.key);
+                }
             }
+            // Several edits of one key may leave it as it was.
+            edited.erase(std::remove_if(edited.begin(), edited.end(),
+                                        [&](const std::string& key) {
+                                            auto before = persistent_.find(key);
+                                            auto after = next.find(key);
+                                            if (before == persistent_.end() || after == next.end()) {
+                                                return before == persistent_.end() && after == next.end();
+                                            }
+                                            return before->second == after->second;
+                                        }),
+                         edited.end());
             if (!edited.empty()) {
                 const Data bytes = writePropertyList(PropertyList(next), PropertyListFormat::Binary);
                 if (corrupt_) {
@@ -233,7 +223,7 @@ void UserDefaultsSuite::apply(const std::vector<Edit>& edits) {
                 persistent_ = std::move(next);
                 corrupt_ = false;
                 for (auto& key : edited) {
-                    noteLocked(changes, std::move(key));
+                    noteLocked(std::move(key));
                 }
             }
         } catch (...) {
@@ -241,7 +231,7 @@ void UserDefaultsSuite::apply(const std::vector<Edit>& edits) {
         }
     }
     // Changes of other processes found on the way are delivered even when this write failed.
-    deliver(std::move(changes));
+    drain();
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -254,26 +244,32 @@ void UserDefaultsSuite::registerDefaults(const Dictionary& defaults) {
     }
 }
 
-std::uint64_t UserDefaultsSuite::addObserver(std::set<std::string> keys, Observer observer) {
+std::uint64_t UserDefaultsSuite::addObserver(const std::vector<std::string>& keys, Observer observer,
+                                             bool initial) {
     auto entry = std::make_shared<ObserverEntry>();
-    entry->keys = std::move(keys);
+    entry->keys = std::set<std::string>(keys.begin(), keys.end());
     entry->observer = std::move(observer);
-    Changes changes;
+    std::uint64_t id = 0;
     {
         std::lock_guard lock(mutex_);
         // Bring the contents up to date first: the new observer hears of changes after this
         // point only, never of what the file held when it came.
-        refreshLocked(changes);
+        refreshLocked();
         entry->since = lastChange_;
+        {
+            std::lock_guard observersLock(observersMutex_);
+            id = nextObserver_++;
+            observers_.emplace(id, entry);
+        }
+        if (initial) {
+            std::lock_guard deliveryLock(deliveryMutex_);
+            for (const auto& key : keys) {
+                pending_.push_back(Pending{0, id, Change{key, effectiveLocked(key)}});
+            }
+        }
         startWatchingLocked();
     }
-    std::uint64_t id = 0;
-    {
-        std::lock_guard lock(observersMutex_);
-        id = nextObserver_++;
-        observers_.emplace(id, std::move(entry));
-    }
-    deliver(std::move(changes));
+    drain();
     return id;
 }
 
@@ -292,47 +288,45 @@ void UserDefaultsSuite::removeObserver(std::uint64_t id) {
 }
 
 void UserDefaultsSuite::refresh() {
-    Changes changes;
     {
         std::lock_guard lock(mutex_);
-        refreshLocked(changes);
+        refreshLocked();
     }
-    deliver(std::move(changes));
+    drain();
 }
 
-void UserDefaultsSuite::deliver(Changes changes) {
-    if (changes.empty()) {
-        return;
-    }
+void UserDefaultsSuite::drain() {
     {
         std::lock_guard lock(deliveryMutex_);
-        for (auto& change : changes) {
-            pending_.push_back(std::move(change));
-        }
-        if (delivering_) {
+        if (delivering_ || pending_.empty()) {
             return; // the thread delivering now takes these too, in order
         }
         delivering_ = true;
     }
     for (;;) {
-        std::uint64_t number = 0;
-        Change change;
+        Pending next;
         {
             std::lock_guard lock(deliveryMutex_);
             if (pending_.empty()) {
                 delivering_ = false;
                 return;
             }
-            number = pending_.front().first;
-            change = std::move(pending_.front().second);
+            next = std::move(pending_.front());
             pending_.pop_front();
         }
         std::vector<std::shared_ptr<ObserverEntry>> targets;
         {
             std::lock_guard lock(observersMutex_);
-            for (const auto& [id, entry] : observers_) {
-                if (entry->since < number && (entry->keys.empty() || entry->keys.count(change.key) != 0)) {
-                    targets.push_back(entry);
+            if (next.number == 0) {
+                if (auto it = observers_.find(next.observer); it != observers_.end()) {
+                    targets.push_back(it->second);
+                }
+            } else {
+                for (const auto& [id, entry] : observers_) {
+                    if (entry->since < next.number &&
+                        (entry->keys.empty() || entry->keys.count(next.change.key) != 0)) {
+                        targets.push_back(entry);
+                    }
                 }
             }
         }
@@ -341,82 +335,40 @@ void UserDefaultsSuite::deliver(Changes changes) {
                 continue;
             }
             try {
-                entry->observer(change);
+                entry->observer(next.change);
             } catch (const std::exception& error) {
-                report("an observer of \"" + change.key + "\" failed: " + error.what());
+                report("an observer of \"" + next.change.key + "\" failed: " + error.what());
             } catch (...) {
-                report("an observer of \"" + change.key + "\" failed");
+                report("an observer of \"" + next.change.key + "\" failed");
             }
         }
     }
 }
 
 void UserDefaultsSuite::startWatchingLocked() {
-    if (watchThread_.joinable()) {
+    if (watchQueue_) {
         return;
     }
-    // The folder must exist to be watched; it is made the way a first write would make it.
     try {
+        // The folder must exist to be watched; it is made the way a first write would make it.
         file_.prepareFolder();
-    } catch (const UserDefaultsError& error) {
-        report(error.what());
-        return;
+        watchQueue_ = core::SerialExecutor::make("UserDefaults " + file_.path().filename().string());
+        watch_ = core::FileWatcher(file_.path().parent_path().string(), core::FileEvents::write, *watchQueue_,
+                                   [weak = weak_from_this(),
+                                    name = file_.path().filename().string()](const core::FileChange& change) {
+                                       // Only the suite file itself: its temporary files and its lock come
+                                       // and go on every write.
+                                       if (change.name != name) {
+                                           return;
+                                       }
+                                       if (auto self = weak.lock()) {
+                                           self->refresh();
+                                       }
+                                   });
+    } catch (const std::exception& error) {
+        // Reads and writes still bring other processes' changes in; only the prompt notice is lost.
+        report("cannot watch " + file_.path().parent_path().string() + " for changes: " + error.what());
     }
-    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0) {
-        report(std::string("cannot watch for changes: ") + std::strerror(errno));
-        return;
-    }
-    const fs::path folder = file_.path().parent_path();
-    if (::inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_CREATE) < 0) {
-        report("cannot watch " + folder.string() + ": " + std::strerror(errno));
-        ::close(fd);
-        return;
-    }
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        ::close(fd);
-        report(std::string("cannot watch for changes: ") + std::strerror(errno));
-        return;
-    }
-    watchFd_ = fd;
-    wakeFd_ = wake;
-    watchThread_ = std::thread([weak = weak_from_this(), fd, wake, name = file_.path().filename().string()] {
-        alignas(inotify_event) char buffer[16 * 1024];
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-        for (;;) {
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
-                return;
-            }
-            if ((fds[1].revents & POLLIN) != 0) {
-                return;
-            }
-            bool relevant = false;
-            for (;;) {
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got <= 0) {
-                    break;
-                }
-                for (ssize_t at = 0; at < got;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    if ((event->len > 0 && name == event->name) || (event->mask & IN_Q_OVERFLOW) != 0) {
-                        relevant = true;
-                    }
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                }
-            }
-            if (relevant) {
-                if (auto self = weak.lock()) {
-                    self->refresh();
-                } else {
-                    return;
-                }
-                if (weak.expired()) {
-                    return; // this thread let the suite go; its descriptors are closed
-                }
-            }
-        }
-    });
 }
 
 } // namespace platform::foundation

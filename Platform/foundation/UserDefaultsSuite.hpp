@@ -14,14 +14,19 @@
 // process's writes when they are first noticed, by a read, a write or the folder watch that runs
 // while anyone observes. Each change is delivered once, in the order the changes were found; an
 // observer that writes from its callback has its own change delivered after the callback returns.
+// Changes are numbered and queued while mutex_ is held, so the queue is in the order of the
+// numbers; one thread at a time empties it.
 //
-// Locks: mutex_ guards the persistent domain, its identity, the registration domain and the watch;
-// observersMutex_ guards the observer table; deliveryMutex_ guards the queue of changes to deliver.
-// No callback runs with any of them held.
+// Locks, always taken in this order: mutex_ guards the persistent domain, its identity, the
+// registration domain, the change numbers and the watch; observersMutex_ guards the observer
+// table; deliveryMutex_ guards the queue of changes to deliver. No callback runs with any held.
 
+#include "Platform/core/Executor.hpp"
+#include "Platform/core/FileWatcher.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/UserDefaultsSuiteFile.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -32,7 +37,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace platform::foundation {
@@ -81,9 +85,10 @@ public:
     // Merges defaults into the registration domain (this process only; nothing is written).
     void registerDefaults(const Dictionary& defaults);
 
-    // Observes the keys (every key when `keys` is empty). The watch of the file starts with the
-    // first observer. Returns an id for removeObserver.
-    std::uint64_t addObserver(std::set<std::string> keys, Observer observer);
+    // Observes the keys (every key when `keys` is empty). With `initial`, the observer first
+    // receives the current value of each of the keys, in order (for every key: none). The watch of
+    // the file starts with the first observer. Returns an id for removeObserver.
+    std::uint64_t addObserver(const std::vector<std::string>& keys, Observer observer, bool initial = false);
     // After this returns the observer is not called again.
     void removeObserver(std::uint64_t id);
 
@@ -98,14 +103,20 @@ private:
         std::atomic<bool> removed{false};
     };
 
-    // With mutex_ held: re-reads the file when its identity changed, appending what changed.
-    void refreshLocked(std::vector<std::pair<std::uint64_t, Change>>& changes);
+    struct Pending {
+        std::uint64_t number = 0;   // 0: an initial value for one observer
+        std::uint64_t observer = 0; // the one observer an initial value is for
+        Change change;
+    };
+
+    // With mutex_ held: re-reads the file when its identity changed and queues what changed.
+    void refreshLocked();
     std::optional<PropertyList> effectiveLocked(const std::string& key) const;
-    // With mutex_ held: numbers a change for delivery.
-    void noteLocked(std::vector<std::pair<std::uint64_t, Change>>& changes, std::string key);
-    void deliver(std::vector<std::pair<std::uint64_t, Change>> changes);
+    // With mutex_ held: numbers a change of the key and queues it.
+    void noteLocked(std::string key);
+    // Delivers what is queued, unless another thread is doing so already.
+    void drain();
     void startWatchingLocked();
-    void watchLoop();
 
     UserDefaultsSuiteFile file_;
 
@@ -116,16 +127,15 @@ private:
     bool corrupt_ = false; // the file on disk did not read as a dictionary
     Dictionary registered_;
     std::uint64_t lastChange_ = 0; // the number of the latest change found
-    int watchFd_ = -1;
-    int wakeFd_ = -1;
-    std::thread watchThread_;
+    std::shared_ptr<core::Executor> watchQueue_;
+    core::FileWatcher watch_;
 
     std::mutex observersMutex_;
     std::map<std::uint64_t, std::shared_ptr<ObserverEntry>> observers_;
     std::uint64_t nextObserver_ = 1;
 
     std::mutex deliveryMutex_;
-    std::deque<std::pair<std::uint64_t, Change>> pending_;
+    std::deque<Pending> pending_;
     bool delivering_ = false;
 };
 
