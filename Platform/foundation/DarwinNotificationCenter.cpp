@@ -42,4 +42,13 @@ void DarwinNotificationCenter::post(const std::string& name) {
     bus_->post(NotificationBus::Message{NotificationBus::Kind::darwin, name, std::nullopt});
 }
 
+reactive::AnyPublisher<std::string> DarwinNotificationCenter::publisher(const std::string& name) {
+    return reactive::AnyPublisher<std::string>([this, name](reactive::Subscriber<std::string> subscriber) {
+        auto token = addObserver(
+            name, nullptr, [receive = std::move(subscriber.receive)](const std::string& n) { receive(n); });
+        // The cancellable may outlive the centre: it holds the observer list, not the centre.
+        return reactive::AnyCancellable([observers = observers_, token] { observers->remove(token); });
+    });
+}
+
 } // namespace platform::foundation

@@ -7,6 +7,7 @@
 #include "Platform/core/Executor.hpp"
 #include "Platform/foundation/NotificationBus.hpp"
 #include "Platform/foundation/NotificationObserverList.hpp"
+#include "Platform/reactive/Publisher.hpp"
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,9 @@ public:
     NotificationObserverToken addObserver(const std::string& name, std::shared_ptr<core::Executor> queue,
                                           Handler handler);
     void removeObserver(const NotificationObserverToken& token);
+
+    // Each post of `name` as a publisher of the name; values arrive on the bus's thread.
+    reactive::AnyPublisher<std::string> publisher(const std::string& name);
 
     // Throws NotificationBusError for an empty or over-long name.
     void post(const std::string& name);

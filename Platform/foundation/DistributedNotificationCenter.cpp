@@ -48,4 +48,16 @@ void DistributedNotificationCenter::post(const Notification& notification) {
     postNotificationName(notification.name, notification.object);
 }
 
+reactive::AnyPublisher<Notification>
+DistributedNotificationCenter::publisher(std::optional<std::string> name, std::optional<std::string> object) {
+    return reactive::AnyPublisher<Notification>([this, name = std::move(name), object = std::move(object)](
+                                                    reactive::Subscriber<Notification> subscriber) {
+        auto token =
+            addObserver(name, object, nullptr,
+                        [receive = std::move(subscriber.receive)](const Notification& n) { receive(n); });
+        // The cancellable may outlive the centre: it holds the observer list, not the centre.
+        return reactive::AnyCancellable([observers = observers_, token] { observers->remove(token); });
+    });
+}
+
 } // namespace platform::foundation

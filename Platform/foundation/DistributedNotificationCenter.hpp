@@ -9,6 +9,7 @@
 #include "Platform/foundation/Notification.hpp"
 #include "Platform/foundation/NotificationBus.hpp"
 #include "Platform/foundation/NotificationObserverList.hpp"
+#include "Platform/reactive/Publisher.hpp"
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,11 @@ public:
     NotificationObserverToken addObserver(std::optional<std::string> name, std::optional<std::string> object,
                                           std::shared_ptr<core::Executor> queue, Handler handler);
     void removeObserver(const NotificationObserverToken& token);
+
+    // The matching notifications as a publisher; each subscription is one observer (no queue:
+    // values arrive on the thread that delivers the notification), removed with its cancellable.
+    reactive::AnyPublisher<Notification> publisher(std::optional<std::string> name,
+                                                   std::optional<std::string> object = std::nullopt);
 
     // Sends the notification to every listening process. Delivery is always immediate; the flag
     // is kept for the callers that pass it. Throws NotificationBusError for an empty or over-long

@@ -26,4 +26,16 @@ void NotificationCenter::post(std::string name, std::optional<std::string> objec
     post(Notification{std::move(name), std::move(object)});
 }
 
+reactive::AnyPublisher<Notification> NotificationCenter::publisher(std::optional<std::string> name,
+                                                                   std::optional<std::string> object) {
+    return reactive::AnyPublisher<Notification>([this, name = std::move(name), object = std::move(object)](
+                                                    reactive::Subscriber<Notification> subscriber) {
+        auto token =
+            addObserver(name, object, nullptr,
+                        [receive = std::move(subscriber.receive)](const Notification& n) { receive(n); });
+        // The cancellable may outlive the centre: it holds the observer list, not the centre.
+        return reactive::AnyCancellable([observers = observers_, token] { observers->remove(token); });
+    });
+}
+
 } // namespace platform::foundation

@@ -6,6 +6,7 @@
 #include "Platform/core/Executor.hpp"
 #include "Platform/foundation/Notification.hpp"
 #include "Platform/foundation/NotificationObserverList.hpp"
+#include "Platform/reactive/Publisher.hpp"
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,11 @@ public:
     NotificationObserverToken addObserver(std::optional<std::string> name, std::optional<std::string> object,
                                           std::shared_ptr<core::Executor> queue, Handler handler);
     void removeObserver(const NotificationObserverToken& token);
+
+    // The matching notifications as a publisher; each subscription is one observer (no queue:
+    // values arrive on the thread that delivers the notification), removed with its cancellable.
+    reactive::AnyPublisher<Notification> publisher(std::optional<std::string> name,
+                                                   std::optional<std::string> object = std::nullopt);
 
     // Delivers to every matching observer before it returns (handlers with a queue are queued).
     void post(const Notification& notification);

@@ -3,6 +3,7 @@
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/SafeIdentifier.hpp"
 #include "Platform/foundation/SystemLog.hpp"
+#include "Platform/reactive/Operators.hpp"
 
 #include <unistd.h>
 
@@ -337,6 +338,22 @@ void UserDefaults::Observation::cancel() {
 UserDefaults::Observation UserDefaults::observe(std::vector<std::string> keys, Observer observer) const {
     const std::uint64_t id = suite_->addObserver(keys, std::move(observer));
     return Observation(suite_, id);
+}
+
+reactive::AnyPublisher<UserDefaults::Change> UserDefaults::changesPublisher(std::vector<std::string> keys,
+                                                                            bool initial) const {
+    return reactive::AnyPublisher<Change>(
+        [suite = suite_, keys = std::move(keys), initial](reactive::Subscriber<Change> subscriber) {
+            const std::uint64_t id = suite->addObserver(
+                keys, [receive = std::move(subscriber.receive)](const Change& change) { receive(change); },
+                initial);
+            return reactive::AnyCancellable([suite, id] { suite->removeObserver(id); });
+        });
+}
+
+reactive::AnyPublisher<std::optional<PropertyList>> UserDefaults::publisher(std::string key,
+                                                                            bool initial) const {
+    return changesPublisher({std::move(key)}, initial).map([](const Change& change) { return change.value; });
 }
 
 } // namespace platform::foundation

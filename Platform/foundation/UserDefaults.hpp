@@ -21,6 +21,7 @@
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/UserDefaultsSuite.hpp"
 #include "Platform/foundation/UserDefaultsSuiteFile.hpp"
+#include "Platform/reactive/Publisher.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -123,6 +124,18 @@ public:
     // made by this process or another: on the writing thread for this process's writes, and on
     // the thread that notices another process's write (the suite's watch, or a read or write here).
     [[nodiscard]] Observation observe(std::vector<std::string> keys, Observer observer) const;
+
+    // The same as publishers. Each subscription is one observation, held until its cancellable
+    // goes; values arrive on the threads named above (receive them on an executor as needed).
+    //
+    // The value of `key` after each change (absent when it is gone); with `initial`, its current
+    // value first, at subscription.
+    reactive::AnyPublisher<std::optional<PropertyList>> publisher(std::string key,
+                                                                  bool initial = false) const;
+    // Each change of one of the keys (of every key when `keys` is empty); with `initial`, first one
+    // change per key with its current value, in the order of `keys`.
+    reactive::AnyPublisher<Change> changesPublisher(std::vector<std::string> keys,
+                                                    bool initial = false) const;
 
     const std::shared_ptr<UserDefaultsSuite>& suite() const { return suite_; }
 

@@ -80,6 +80,22 @@ TEST(NotificationCenterTest, RemovedObserverIsNotCalledEvenForQueuedNotification
     EXPECT_EQ(directCalls, 1);
 }
 
+TEST(NotificationCenterTest, PublisherSubscriptionEndsWithItsCancellableEvenAfterTheCentre) {
+    std::vector<Notification> received;
+    reactive::AnyCancellable subscription;
+    {
+        NotificationCenter center;
+        subscription = center.publisher("n", "x").sink([&](const Notification& n) { received.push_back(n); });
+        center.post("n", "x");
+        center.post("n", "y");
+        subscription.cancel();
+        center.post("n", "x");
+        subscription = center.publisher("n").sink([&](const Notification& n) { received.push_back(n); });
+    }
+    subscription.cancel(); // the centre is gone; cancelling must still be safe
+    EXPECT_EQ(received, (std::vector<Notification>{{"n", std::string("x")}}));
+}
+
 TEST(NotificationCenterTest, ObserverMayRemoveItselfAndPostWhileHandling) {
     NotificationCenter center;
     std::vector<std::string> order;
@@ -157,8 +173,10 @@ TEST_F(NotificationBusProcessTest, DistributedNotificationFromAnotherProcessReac
     DistributedNotificationCenter center(bus);
     Received<Notification> terminate;
     Received<Notification> all;
-    center.addObserver("com.pelwarn.Marivolt.TerminateClient", std::nullopt, nullptr,
-                       [&](const Notification& n) { terminate.add(n); });
+    auto subscription =
+        center.publisher("com.pelwarn.Marivolt.TerminateClient").sink([&](const Notification& n) {
+            terminate.add(n);
+        });
     center.addObserver(std::nullopt, std::nullopt, nullptr, [&](const Notification& n) { all.add(n); });
 
     ASSERT_EQ(testing::runHelper("notification_poster", {folder.string(), "distributed",

@@ -211,6 +211,36 @@ TEST_F(UserDefaultsTest, ObserversHearOwnWritesWithTheNewValues) {
     EXPECT_EQ(onA.size(), 2u);
 }
 
+TEST_F(UserDefaultsTest, PublishersStartWithTheCurrentValueWhenAskedAndEndWithTheirCancellable) {
+    defaults.registerDefaults({{"speed", PropertyList(1.0)}});
+    defaults.set(2.0, "speed");
+    std::vector<std::optional<PropertyList>> speeds;
+    std::vector<Change> both;
+    auto speed = defaults.publisher("speed", true).sink([&](const std::optional<PropertyList>& v) {
+        speeds.push_back(v);
+    });
+    auto later = defaults.changesPublisher({"speed", "absent"}, true).sink([&](const Change& c) {
+        both.push_back(c);
+    });
+    std::vector<std::optional<PropertyList>> withoutInitial;
+    auto plain = defaults.publisher("speed").sink(
+        [&](const std::optional<PropertyList>& v) { withoutInitial.push_back(v); });
+
+    defaults.set(3.0, "speed");
+    defaults.removeObject("speed");
+    speed.cancel();
+    defaults.set(4.0, "speed");
+    EXPECT_EQ(speeds, (std::vector<std::optional<PropertyList>>{PropertyList(2.0), PropertyList(3.0),
+                                                                PropertyList(1.0)}));
+    EXPECT_EQ(withoutInitial, (std::vector<std::optional<PropertyList>>{PropertyList(3.0), PropertyList(1.0),
+                                                                        PropertyList(4.0)}));
+    EXPECT_EQ(both, (std::vector<Change>{{"speed", PropertyList(2.0)},
+                                         {"absent", std::nullopt},
+                                         {"speed", PropertyList(3.0)},
+                                         {"speed", PropertyList(1.0)},
+                                         {"speed", PropertyList(4.0)}}));
+}
+
 TEST_F(UserDefaultsTest, ObserverThatWritesHasItsChangeDeliveredAfterItReturns) {
     std::vector<std::string> order;
     auto observation = defaults.observe({}, [&](const Change& change) {
@@ -259,8 +289,10 @@ TEST(UserDefaultsPlacesTest, SuitesLiveInTheirContainers) {
 TEST_F(UserDefaultsTest, ChildWritesReachObserversOfExactlyThoseKeys) {
     defaults.set(0, "playerSurfaces");
     Received<Change> observed;
-    auto observation = defaults.observe({"playerConfiguration2", "playerSurfaces"},
-                                        [&](const Change& change) { observed.add(change); });
+    auto subscription =
+        defaults.changesPublisher({"playerConfiguration2", "playerSurfaces"}).sink([&](const Change& change) {
+            observed.add(change);
+        });
 
     ASSERT_EQ(testing::runHelper("defaults_writer", {file.string(), "set", "playerConfiguration2", "8",
                                                      "unrelated", "1", "playerSurfaces", "2"}),
