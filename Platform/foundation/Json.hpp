@@ -55,7 +55,8 @@ struct JsonWriteOptions {
 std::string writeJson(const Json& value, const JsonWriteOptions& options = {});
 Data writeJsonData(const Json& value, const JsonWriteOptions& options = {});
 
-// Parses one JSON text (any value at the top level), refusing trailing text and comments.
+// Parses one JSON text (any value at the top level), refusing trailing text, comments and
+// nesting deeper than 512 arrays or objects.
 Json parseJson(std::string_view text);
 inline Json parseJson(const Data& data) { return parseJson(data.view()); }
 std::optional<Json> tryParseJson(std::string_view text) noexcept;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace platform::foundation {
 
@@ -21,6 +23,150 @@ using Node = std::unique_ptr<void, NodeDeleter>;
 void checkText(const std::string& text, const char* what) {
     if (text.find('\0') != std::string::npos)
         throw PropertyListError(std::string("a property-list ") + what + " cannot hold a NUL character");
+}
+
+// Limits on what a binary property list may expand to once read.
+constexpr std::uint64_t kMaxNodes = 4'000'000;
+
+std::uint64_t readBigEndian(const unsigned char* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// Walks the object graph of a binary property list before the library reads it: references
+// must lie inside the object table, there may be no cycles, the nesting must stay within
+// kMaxDepth, and the tree that shared references expand to within kMaxNodes. The library's own
+// reader slows down quadratically with nesting and copies shared objects, so hostile input
+// could otherwise stall or exhaust this process. Throws PropertyListError.
+void checkBinaryStructure(const unsigned char* bytes, std::size_t size) {
+    const auto bad = [] { return PropertyListError("the binary property list is malformed"); };
+    if (size < 8 + 32)
+        throw bad();
+    const unsigned char* trailer = bytes + size - 32;
+    const std::size_t offsetSize = trailer[6], refSize = trailer[7];
+    const std::uint64_t count = readBigEndian(trailer + 8, 8), top = readBigEndian(trailer + 16, 8),
+                        tableOffset = readBigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || count > size ||
+        top >= count || tableOffset < 8 || tableOffset > size - 32 || (size - 32 - tableOffset) / offsetSize < count)
+        throw bad();
+    const auto objectOffset = [&](std::uint64_t index) {
+        const std::uint64_t offset = readBigEndian(bytes + tableOffset + index * offsetSize, offsetSize);
+        if (offset < 8 || offset >= tableOffset)
+            throw bad();
+        return static_cast<std::size_t>(offset);
+    };
+    // The references held by object `index` (none for scalars).
+    const auto children = [&](std::uint64_t index, std::vector<std::uint64_t>& out) {
+        out.clear();
+        std::size_t at = objectOffset(index);
+        const unsigned char marker = bytes[at++];
+        const unsigned type = marker >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD)
+            return;
+        std::uint64_t n = marker & 0x0F;
+        if (n == 0x0F) {
+            if (at >= tableOffset || (bytes[at] >> 4) != 0x1)
+                throw bad();
+            const std::size_t width = std::size_t{1} << (bytes[at] & 0x0F);
+            ++at;
+            if (width > 8 || at + width > tableOffset)
+                throw bad();
+            n = readBigEndian(bytes + at, width);
+            at += width;
+        }
+        const std::uint64_t refs = type == 0xD ? n * 2 : n;
+        if (n > count * 2 || refs > (tableOffset - at) / refSize)
+            throw bad();
+        out.reserve(static_cast<std::size_t>(refs));
+        for (std::uint64_t i = 0; i < refs; ++i) {
+            const std::uint64_t ref = readBigEndian(bytes + at + i * refSize, refSize);
+            if (ref >= count)
+                throw bad();
+            out.push_back(ref);
+        }
+    };
+
+    struct Info {
+        std::uint8_t state = 0; // 0 unseen, 1 on the walk, 2 done
+        std::uint32_t height = 0;
+        std::uint64_t nodes = 0;
+    };
+    std::vector<Info> info(static_cast<std::size_t>(count));
+    struct Frame {
+        std::uint64_t index;
+        std::vector<std::uint64_t> children;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({top, {}});
+    children(top, stack.back().children);
+    info[top].state = 1;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next < frame.children.size()) {
+            const std::uint64_t child = frame.children[frame.next++];
+            Info& ci = info[child];
+            if (ci.state == 1)
+                throw PropertyListError("the binary property list refers to itself");
+            if (ci.state == 0) {
+                if (stack.size() >= static_cast<std::size_t>(kMaxDepth))
+                    throw PropertyListError("the property list is nested too deeply");
+                ci.state = 1;
+                Frame next{child, {}};
+                children(child, next.children);
+                stack.push_back(std::move(next));
+            }
+            continue;
+        }
+        Info& fi = info[frame.index];
+        std::uint32_t height = 0;
+        std::uint64_t nodes = 1;
+        for (std::uint64_t c : frame.children) {
+            height = std::max(height, info[c].height);
+            nodes = std::min(nodes + info[c].nodes, kMaxNodes + 1);
+        }
+        fi.height = height + 1;
+        fi.nodes = nodes;
+        fi.state = 2;
+        if (fi.height > static_cast<std::uint32_t>(kMaxDepth))
+            throw PropertyListError("the property list is nested too deeply");
+        if (fi.nodes > kMaxNodes)
+            throw PropertyListError("the binary property list expands to too many values");
+        stack.pop_back();
+    }
+}
+
+// The library's XML reader recurses once per nested element and overflows the stack on deep
+// input; count element nesting first (comments, declarations and self-closed elements aside).
+void checkXmlNesting(std::string_view text) {
+    int depth = 0;
+    for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i)) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            const auto end = text.find("-->", i + 4);
+            if (end == std::string_view::npos)
+                return; // unterminated: the reader will refuse it
+            i = end + 3;
+            continue;
+        }
+        if (text.compare(i, 9, "<![CDATA[") == 0) {
+            const auto end = text.find("]]>", i + 9);
+            if (end == std::string_view::npos)
+                return;
+            i = end + 3;
+            continue;
+        }
+        const auto close = text.find('>', i);
+        if (close == std::string_view::npos)
+            return;
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (next == '/')
+            --depth;
+        else if (next != '?' && next != '!' && text[close - 1] != '/' && ++depth > kMaxDepth + 2)
+            throw PropertyListError("the property list is nested too deeply");
+        i = close + 1;
+    }
 }
 
 plist_t toNode(const PropertyList& value, PropertyListFormat format, int depth) {
@@ -102,10 +248,18 @@ PropertyList fromNode(plist_t node, int depth) {
     }
     case PLIST_ARRAY: {
         PropertyList::Array out;
-        const std::uint32_t n = plist_array_get_size(node);
-        out.reserve(n);
-        for (std::uint32_t i = 0; i < n; ++i)
-            out.push_back(fromNode(plist_array_get_item(node, i), depth + 1));
+        out.reserve(plist_array_get_size(node));
+        // Iterated rather than indexed: indexing walks the child list from its start each time.
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        std::unique_ptr<void, decltype(&std::free)> iterGuard(it, &std::free);
+        for (;;) {
+            plist_t element = nullptr;
+            plist_array_next_item(node, it, &element);
+            if (!element)
+                break;
+            out.push_back(fromNode(element, depth + 1));
+        }
         return out;
     }
     case PLIST_STRING:
@@ -186,11 +340,13 @@ PropertyList readPropertyList(const Data& bytes, PropertyListFormat* detected) {
     const bool binary = bytes.size() >= 8 && std::memcmp(text, "bplist00", 8) == 0;
     plist_t root = nullptr;
     if (binary) {
+        checkBinaryStructure(bytes.data(), bytes.size());
         plist_from_bin(text, length, &root);
     } else {
         // The XML reader wants to see a document; an empty or blank input is not one.
         if (bytes.view().find('<') == std::string_view::npos)
             throw PropertyListError("the data is not a property list");
+        checkXmlNesting(bytes.view());
         plist_from_xml(text, length, &root);
     }
     if (!root)

@@ -214,6 +214,13 @@ TEST(Json, Parsing) {
     for (const char* bad : {"", "{", "{\"a\":1} x", "[1,]", "// c\n1", "NaN", "{'a':1}", "\"\xFF\""})
         EXPECT_THROW(parseJson(bad), JsonError) << bad;
     EXPECT_FALSE(tryParseJson("[1"));
+    // Nesting: 512 levels are fine, deeper input is refused (brackets inside strings do not count).
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(parseJson(nested(512)));
+    EXPECT_THROW(parseJson(nested(513)), JsonError);
+    EXPECT_THROW(parseJson(nested(1000000)), JsonError);
+    EXPECT_FALSE(tryParseJson(nested(100000)));
+    EXPECT_EQ(parseJson("[\"" + std::string(2000, '[') + "\\\"\"]")[0].get<std::string>().size(), 2001u);
     // Member order is the document's, so a rewrite keeps it.
     EXPECT_EQ(writeJson(parseJson(R"({"b":1,"a":2})")), R"({"b":1,"a":2})");
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -224,18 +225,88 @@ TEST(PropertyList, MalformedInputIsRefused) {
 
 TEST(PropertyList, DeepNestingIsRefusedWithoutCrashing) {
     std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
-    const int depth = 5000;
+    const int depth = 200000; // deep enough to overflow a recursive reader's stack
     for (int i = 0; i < depth; ++i)
         xml += "<array>";
     for (int i = 0; i < depth; ++i)
         xml += "</array>";
     xml += "</plist>";
     EXPECT_THROW(readPropertyList(Data::fromString(xml)), PropertyListError);
+    // Comments and self-closed elements do not count as nesting.
+    std::string shallow = "<?xml version=\"1.0\"?><!DOCTYPE plist><plist version=\"1.0\"><array>";
+    for (int i = 0; i < 2000; ++i)
+        shallow += "<!-- <array> --><true/><array/>";
+    shallow += "</array></plist>";
+    const auto read = readPropertyList(Data::fromString(shallow));
+    ASSERT_NE(read.array(), nullptr);
+    EXPECT_EQ(read.array()->size(), 4000u);
 
     PropertyList deep = PropertyList::Array{};
     for (int i = 0; i < 600; ++i)
         deep = PropertyList::Array{deep};
     EXPECT_THROW(writePropertyList(deep, PropertyListFormat::Binary), PropertyListError);
+}
+
+namespace {
+
+// A binary property list made of the given objects (object 0 is the root), with 4-byte
+// references and offsets, for structures no writer would make.
+Data binaryPlist(const std::vector<std::vector<std::uint8_t>>& objects) {
+    std::vector<std::uint8_t> out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint32_t> offsets;
+    for (const auto& o : objects) {
+        offsets.push_back(static_cast<std::uint32_t>(out.size()));
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    const auto put = [&](std::uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const std::uint64_t table = out.size();
+    for (auto o : offsets)
+        put(o, 4);
+    out.insert(out.end(), 6, 0);
+    out.push_back(4);
+    out.push_back(4);
+    put(objects.size(), 8);
+    put(0, 8);
+    put(table, 8);
+    return Data(std::move(out));
+}
+
+std::vector<std::uint8_t> arrayOf(std::initializer_list<std::uint32_t> refs) {
+    std::vector<std::uint8_t> o = {static_cast<std::uint8_t>(0xA0 | refs.size())};
+    for (auto r : refs)
+        for (int i = 3; i >= 0; --i)
+            o.push_back(static_cast<std::uint8_t>(r >> (8 * i)));
+    return o;
+}
+
+} // namespace
+
+TEST(PropertyList, HostileBinaryStructuresAreRefusedQuickly) {
+    // Sanity: the builder makes lists the reader accepts.
+    EXPECT_EQ(readPropertyList(binaryPlist({arrayOf({1, 1}), {0x09}})), PropertyList(PropertyList::Array{true, true}));
+
+    EXPECT_THROW(readPropertyList(binaryPlist({arrayOf({0})})), PropertyListError);    // contains itself
+    EXPECT_THROW(readPropertyList(binaryPlist({arrayOf({1}), arrayOf({0})})), PropertyListError); // a loop
+    EXPECT_THROW(readPropertyList(binaryPlist({arrayOf({7})})), PropertyListError);    // reference out of range
+
+    // Nesting far beyond the limit: refused before the library spends time on it.
+    std::vector<std::vector<std::uint8_t>> chain;
+    for (std::uint32_t i = 0; i < 100000; ++i)
+        chain.push_back(arrayOf({i + 1}));
+    chain.push_back({0x08});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(readPropertyList(binaryPlist(chain)), PropertyListError);
+
+    // Shared references that would expand to 2^40 values.
+    std::vector<std::vector<std::uint8_t>> bomb;
+    for (std::uint32_t i = 0; i < 40; ++i)
+        bomb.push_back(arrayOf({i + 1, i + 1}));
+    bomb.push_back({0x08});
+    EXPECT_THROW(readPropertyList(binaryPlist(bomb)), PropertyListError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(PropertyList, WhatTheFormatsCannotHoldIsRefused) {
