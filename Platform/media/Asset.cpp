@@ -130,6 +130,14 @@ MediaTime URLAsset::duration() const {
     return info().duration;
 }
 
+std::optional<MediaTime> URLAsset::durationIfLoaded() const {
+    std::lock_guard lock(mutex_);
+    if (info_) {
+        return info_->duration;
+    }
+    return std::nullopt;
+}
+
 AssetTrackList URLAsset::tracks(MediaType type) const {
     const MediaFileInfo& file = info();
     AssetTrackList out;

@@ -82,6 +82,8 @@ public:
     // The same, blocking the calling thread (for worker threads of the players and generators).
     virtual MediaTime duration() const = 0;
     virtual AssetTrackList tracks(MediaType type) const = 0;
+    // The duration when it is known without reading the file (loaded before), else nothing.
+    virtual std::optional<MediaTime> durationIfLoaded() const = 0;
     // The video of the asset as decodable segments. Throws MediaError (noVideoTrack and the errors
     // of reading the file).
     virtual PlaybackSource playbackSource() const = 0;
@@ -101,6 +103,7 @@ public:
     core::Task<AssetTrackList> loadTracks(MediaType type) const override;
     MediaTime duration() const override;
     AssetTrackList tracks(MediaType type) const override;
+    std::optional<MediaTime> durationIfLoaded() const override;
     PlaybackSource playbackSource() const override;
 
     // Parses a file URL or absolute path into a local path; nothing for other URLs. Percent

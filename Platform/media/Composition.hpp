@@ -54,6 +54,7 @@ public:
     core::Task<AssetTrackList> loadTracks(MediaType type) const override;
     MediaTime duration() const override;
     AssetTrackList tracks(MediaType type) const override;
+    std::optional<MediaTime> durationIfLoaded() const override { return duration(); }
     PlaybackSource playbackSource() const override;
 
 private:

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/Executor.hpp"
+#include "Platform/core/WorkHandle.hpp"
+#include "Platform/media/MediaTime.hpp"
+#include "Platform/media/Observation.hpp"
+#include "Platform/media/PlayerItem.hpp"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform::media {
+
+class PlaybackPipeline;
+class PlayerLayer;
+struct PlaybackSource;
+
+// Plays player items: decoding on worker threads (one pipeline for the current item and one
+// pre-rolling the next), timing by the clock at the current rate, pictures handed to the player
+// layers attached to it. All functions are called on the player's executor (the main executor by
+// default), where every observer is called too.
+//
+// Timing: while the rate is not zero and the current item's duration is known, the item's time
+// runs at `rate` seconds per second of the clock. A tick on the clock presents the latest decoded
+// picture that is due and handles the item's end; pictures that come late are skipped, never
+// waited for, so the clock alone decides where playback is.
+class Player : public std::enable_shared_from_this<Player> {
+public:
+    enum class TimeControlStatus { paused, waitingToPlayAtSpecifiedRate, playing };
+    enum class ActionAtItemEnd { advance, pause, none };
+
+    struct Configuration {
+        core::Clock* clock = nullptr;             // nullptr: the process's default clock
+        std::shared_ptr<core::Executor> executor; // nullptr: the main executor
+        int decoderThreads = 0;                   // FFmpeg threads per decoder; 0: FFmpeg's choice
+        core::Clock::Duration tickInterval = std::chrono::microseconds(8333); // 120 per second
+    };
+
+    static std::shared_ptr<Player> make(std::shared_ptr<PlayerItem> item, Configuration configuration);
+    static std::shared_ptr<Player> make(std::shared_ptr<PlayerItem> item = nullptr) {
+        return make(std::move(item), Configuration{});
+    }
+    virtual ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    std::shared_ptr<PlayerItem> currentItem() const;
+    void replaceCurrentItem(std::shared_ptr<PlayerItem> item);
+
+    float rate() const { return rate_; }
+    // A rate of 0 pauses; any other rate plays (negative rates are treated as 0: no reverse play).
+    void setRate(float rate);
+    float defaultRate() const { return defaultRate_; }
+    void setDefaultRate(float rate) { defaultRate_ = rate > 0 ? rate : 1.0f; }
+    void play() { setRate(defaultRate_); }
+    void pause() { setRate(0); }
+    TimeControlStatus timeControlStatus() const;
+
+    // The current item's time; zero without an item.
+    MediaTime currentTime() const;
+
+    // Moves the current item to `time` (clamped to the item). The default tolerances let the
+    // picture come from the key frame before the time; zero tolerances show exactly the frame at
+    // the time. `completion` gets true once the first picture from the new place is decoded, false
+    // when another seek or a change of item came first.
+    void seek(MediaTime time) { seek(time, MediaTime::positiveInfinity(), MediaTime::positiveInfinity()); }
+    void seek(MediaTime time, MediaTime toleranceBefore, MediaTime toleranceAfter,
+              std::function<void(bool finished)> completion = {});
+
+    ActionAtItemEnd actionAtItemEnd() const { return actionAtItemEnd_; }
+    void setActionAtItemEnd(ActionAtItemEnd action) { actionAtItemEnd_ = action; }
+
+    // Kept for callers that set it; this stand-in never holds the display awake.
+    bool preventsDisplaySleepDuringVideoPlayback = true;
+
+    Observation observeCurrentItem(std::function<void(std::shared_ptr<PlayerItem>)> callback) {
+        return currentItemObservers_.add(std::move(callback));
+    }
+    Observation observeTimeControlStatus(std::function<void(TimeControlStatus)> callback) {
+        return timeControlObservers_.add(std::move(callback));
+    }
+
+    // Pictures decoded for the current item so far (for tests and statistics).
+    long framesDecoded() const;
+    // How far pictures of the current item are decoded ahead: the start of the last queued
+    // picture, positive infinity once the item's last picture is queued, invalid when nothing is.
+    MediaTime bufferedUntil() const;
+
+protected:
+    explicit Player(Configuration configuration);
+
+    // The queue: the first item is the current one.
+    std::vector<std::shared_ptr<PlayerItem>> queue_;
+    // Call after changing queue_ (pipelines, timing and observers follow).
+    void queueChanged(bool currentChanged);
+
+private:
+    friend class PlayerLayer;
+    struct Active {
+        std::shared_ptr<PlayerItem> item;
+        std::unique_ptr<PlaybackPipeline> pipeline;
+        std::uint64_t generation = 0; // of the last seek asked of the pipeline
+    };
+
+    void attachLayer(const std::shared_ptr<PlayerLayer>& layer);
+    void detachLayer(const PlayerLayer* layer);
+    void layerChanged();
+    std::vector<struct OutputTarget> outputTargets() const;
+
+    Active* activeFor(const std::shared_ptr<PlayerItem>& item);
+    void ensurePipelines();
+    std::unique_ptr<PlaybackPipeline> makePipeline(const std::shared_ptr<PlayerItem>& item);
+    void pipelineReady(const std::weak_ptr<PlayerItem>& item, MediaTime duration);
+    void pipelineFailed(const std::weak_ptr<PlayerItem>& item, const MediaError& error);
+    void seekSettled(const std::weak_ptr<PlayerItem>& item, std::uint64_t generation);
+
+    MediaTime knownDuration() const; // of the current item; indefinite when not known
+    double elapsedSeconds() const;   // of the clock since the anchor, times the rate, when running
+    bool timelineRuns() const;
+    void reanchor();
+    void updateTicking();
+    void tick();
+    void present(double seconds);
+    void notifyTimeControl();
+
+    Configuration configuration_;
+    core::Clock& clock_;
+    std::shared_ptr<core::Executor> executor_;
+    float rate_ = 0;
+    float defaultRate_ = 1;
+    ActionAtItemEnd actionAtItemEnd_ = ActionAtItemEnd::pause;
+
+    // Timing: the item time at the anchor instant; the clock instant of the anchor.
+    double anchorSeconds_ = 0;
+    core::Clock::TimePoint anchorInstant_;
+    bool running_ = false; // the timeline was running at the anchor
+
+    std::vector<Active> active_; // pipelines of the current item and the one after it
+    std::vector<std::weak_ptr<PlayerLayer>> layers_;
+    core::WorkHandle ticker_;
+    std::uint64_t seekGeneration_ = 0;
+    std::function<void(bool)> seekCompletion_;
+    TimeControlStatus lastTimeControl_ = TimeControlStatus::paused;
+
+    ObserverList<std::shared_ptr<PlayerItem>> currentItemObservers_;
+    ObserverList<TimeControlStatus> timeControlObservers_;
+};
+
+} // namespace platform::media

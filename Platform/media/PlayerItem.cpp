@@ -1,0 +1,64 @@
+#include "Platform/media/PlayerItem.hpp"
+
+namespace platform::media {
+
+std::shared_ptr<PlayerItem> PlayerItem::make(std::shared_ptr<const Asset> asset) {
+    return std::shared_ptr<PlayerItem>(new PlayerItem(std::move(asset)));
+}
+
+PlayerItem::Status PlayerItem::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+std::optional<MediaError> PlayerItem::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+MediaTime PlayerItem::duration() const {
+    std::lock_guard lock(mutex_);
+    return duration_;
+}
+
+std::shared_ptr<const VideoComposition> PlayerItem::videoComposition() const {
+    std::lock_guard lock(mutex_);
+    return videoComposition_;
+}
+
+void PlayerItem::setVideoComposition(std::shared_ptr<const VideoComposition> composition) {
+    std::lock_guard lock(mutex_);
+    videoComposition_ = std::move(composition);
+}
+
+std::shared_ptr<PlayerItem> PlayerItem::copy() const {
+    auto item = make(asset_);
+    item->setVideoComposition(videoComposition());
+    return item;
+}
+
+void PlayerItem::markReady(MediaTime duration) {
+    {
+        std::lock_guard lock(mutex_);
+        if (status_ != Status::unknown) {
+            return;
+        }
+        status_ = Status::readyToPlay;
+        duration_ = duration;
+    }
+    statusObservers_.notify(Status::readyToPlay);
+}
+
+void PlayerItem::markFailed(const MediaError& error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (status_ == Status::failed) {
+            return;
+        }
+        status_ = Status::failed;
+        error_ = error;
+    }
+    statusObservers_.notify(Status::failed);
+}
+
+} // namespace platform::media

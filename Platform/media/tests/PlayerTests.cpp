@@ -1,0 +1,270 @@
+#include "MediaFixtures.hpp"
+
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/media/PlayerLayer.hpp"
+#include "Platform/media/PlayerLooper.hpp"
+#include "Platform/media/QueuePlayer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace platform::media {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ClipSpec;
+
+// Waits for work arriving from the decoding threads (never for the clock, which only the test
+// moves).
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+    return core::MainExecutor::shared().runUntil(done, timeout);
+}
+
+struct CollectingSink : FrameSink {
+    std::vector<VideoFrame> frames;
+    int clears = 0;
+    void presentFrame(const VideoFrame& frame) override { frames.push_back(frame); }
+    void clearFrame() override { ++clears; }
+};
+
+class PlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!testing::toolAvailable("ffmpeg")) {
+            return;
+        }
+        folder = new testing::TemporaryFolder();
+        for (int fps : {60, 24, 20}) {
+            ClipSpec spec;
+            spec.frameRate = fps;
+            spec.rotation = 90;
+            clips[fps] = testing::makeClip(*folder, "clip" + std::to_string(fps), spec);
+        }
+        ClipSpec longer;
+        longer.seconds = 10;
+        longer.source = "testsrc=size=640x360";
+        longClip = testing::makeClip(*folder, "long", longer);
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override {
+        MEDIA_REQUIRE_FFMPEG();
+        configuration.clock = &clock;
+        configuration.decoderThreads = 2;
+    }
+
+    std::shared_ptr<PlayerItem> item(int fps) {
+        return PlayerItem::make(URLAsset::make(clips[fps].string()));
+    }
+
+    // Moves the clock in steps, letting the decoder keep ahead of the time after every step.
+    void play(Player& player, double seconds, double step = 1.0 / 120) {
+        for (double t = 0; t < seconds - 1e-9; t += step) {
+            clock.advance(
+                std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(step)));
+            waitFor([&] {
+                MediaTime buffered = player.bufferedUntil();
+                return !player.currentItem() ||
+                       player.currentItem()->status() == PlayerItem::Status::failed ||
+                       (buffered.isValid() && buffered > player.currentTime());
+            });
+        }
+    }
+
+    core::ManualClock clock;
+    Player::Configuration configuration;
+    static testing::TemporaryFolder* folder;
+    static std::map<int, std::filesystem::path> clips;
+    static std::filesystem::path longClip;
+};
+testing::TemporaryFolder* PlayerTest::folder = nullptr;
+std::map<int, std::filesystem::path> PlayerTest::clips;
+std::filesystem::path PlayerTest::longClip;
+
+TEST_F(PlayerTest, LooperCountsLoopsOnTheManualClock) {
+    for (int fps : {60, 24, 20}) {
+        SCOPED_TRACE(fps);
+        auto player = QueuePlayer::make({}, configuration);
+        auto templateItem = item(fps);
+        auto looper = PlayerLooper::make(player, templateItem);
+        ASSERT_EQ(looper->loopingPlayerItems().size(), std::size_t(PlayerLooper::kCopies));
+        ASSERT_EQ(player->items(), looper->loopingPlayerItems());
+        std::vector<int> counts;
+        auto observation = looper->observeLoopCount([&](int n) { counts.push_back(n); });
+
+        player->setDefaultRate(1.0f);
+        player->play();
+        auto first = player->currentItem();
+        ASSERT_TRUE(waitFor([&] { return first->status() != PlayerItem::Status::unknown; }));
+        ASSERT_EQ(first->status(), PlayerItem::Status::readyToPlay);
+        double duration = first->duration().seconds();
+        EXPECT_NEAR(duration, testing::parseRational(testing::ffprobeValue(clips[fps], "stream=duration")),
+                    1e-6);
+        EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::playing);
+
+        // Three loops and a bit, in one jump of the clock and then in small steps.
+        core::Clock::TimePoint start = clock.now();
+        clock.advance(std::chrono::duration_cast<core::Clock::Duration>(
+            std::chrono::duration<double>(duration * 2 + 0.01)));
+        EXPECT_EQ(looper->loopCount(), 2);
+        play(*player, duration + 0.09, 0.05);
+        EXPECT_EQ(looper->loopCount(), 3);
+        EXPECT_EQ(counts, (std::vector<int>{1, 2, 3}));
+        double elapsed = std::chrono::duration<double>(clock.now() - start).count();
+        EXPECT_NEAR(player->currentTime().seconds(), elapsed - 3 * duration, 1e-4)
+            << "each loop starts where the last ended";
+        EXPECT_EQ(player->items().size(), std::size_t(PlayerLooper::kCopies));
+        EXPECT_NE(player->currentItem(), first);
+
+        looper->disableLooping();
+        EXPECT_EQ(player->items().size(), 1u);
+        play(*player, duration, 0.05);
+        EXPECT_EQ(looper->loopCount(), 3);
+        EXPECT_FALSE(player->currentItem());
+    }
+}
+
+TEST_F(PlayerTest, RateChangesAndPausesTakeEffect) {
+    auto player = Player::make(item(24), configuration);
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->currentItem()->status() == PlayerItem::Status::readyToPlay; }));
+    clock.advance(500ms);
+    EXPECT_NEAR(player->currentTime().seconds(), 0.5, 1e-4);
+    player->setRate(0.5f);
+    clock.advance(400ms);
+    EXPECT_NEAR(player->currentTime().seconds(), 0.7, 1e-4);
+    player->pause();
+    EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::paused);
+    clock.advance(1s);
+    EXPECT_NEAR(player->currentTime().seconds(), 0.7, 1e-4);
+    player->setDefaultRate(1.5f);
+    player->play();
+    EXPECT_FLOAT_EQ(player->rate(), 1.5f);
+    clock.advance(200ms);
+    EXPECT_NEAR(player->currentTime().seconds(), 1.0, 1e-4);
+    // A plain player pauses at the end and stays there.
+    clock.advance(1s);
+    EXPECT_FLOAT_EQ(player->rate(), 0.0f);
+    EXPECT_NEAR(player->currentTime().seconds(), player->currentItem()->duration().seconds(), 1e-4);
+}
+
+TEST_F(PlayerTest, SeeksLandWhereAsked) {
+    auto player = Player::make(item(24), configuration);
+    auto layer = PlayerLayer::make();
+    layer->setFrame(graphics::Rect(0, 0, 90, 160));
+    layer->setVideoGravity(VideoGravity::resizeAspectFill);
+    layer->setPlayer(player);
+    ASSERT_TRUE(waitFor([&] { return layer->isReadyForDisplay(); }))
+        << "a paused player shows its first picture";
+    EXPECT_EQ(layer->currentFrame()->time, MediaTime::zero());
+    EXPECT_EQ(layer->currentFrame()->image->width(), 90) << "the turned picture, filled into the layer";
+    EXPECT_EQ(layer->currentFrame()->image->height(), 160);
+
+    std::vector<bool> results;
+    player->seek(MediaTime::fromSeconds(0.6, 600), MediaTime::zero(), MediaTime::zero(),
+                 [&](bool finished) { results.push_back(finished); });
+    ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<bool>{true});
+    EXPECT_NEAR(player->currentTime().seconds(), 0.6, 1e-6);
+    EXPECT_NEAR(layer->currentFrame()->time.seconds(), 14.0 / 24, 1e-6) << "the frame shown at 0.6 s";
+
+    // A seek superseded by another reports false; the second one lands.
+    results.clear();
+    player->seek(MediaTime::fromSeconds(0.2, 600), MediaTime::zero(), MediaTime::zero(),
+                 [&](bool finished) { results.push_back(finished); });
+    player->seek(MediaTime::fromSeconds(1.0, 600), MediaTime::positiveInfinity(),
+                 MediaTime::positiveInfinity(), [&](bool finished) { results.push_back(finished); });
+    ASSERT_TRUE(waitFor([&] { return results.size() == 2; }));
+    EXPECT_EQ(results, (std::vector<bool>{false, true}));
+    EXPECT_NEAR(player->currentTime().seconds(), 1.0, 1e-6);
+    EXPECT_LE(layer->currentFrame()->time.seconds(), 1.0);
+
+    player->play();
+    play(*player, 0.1);
+    EXPECT_NEAR(player->currentTime().seconds(), 1.1, 1e-3);
+    EXPECT_NEAR(layer->currentFrame()->time.seconds(), 26.0 / 24, 1e-6);
+}
+
+// The composition's frame duration caps the pictures composed: a 60 fps clip with a 1/30 s frame
+// duration shows only every other frame, at 30 per second of media time.
+TEST_F(PlayerTest, VideoCompositionCapsComposedFrames) {
+    for (bool capped : {false, true}) {
+        SCOPED_TRACE(capped);
+        auto playerItem = item(60);
+        if (capped) {
+            auto composition = MutableVideoComposition::make();
+            composition->setFrameDuration(MediaTime(2000, 60000));
+            playerItem->setVideoComposition(composition->immutableCopy());
+        }
+        auto player = Player::make(playerItem, configuration);
+        auto layer = PlayerLayer::make();
+        auto sink = std::make_shared<CollectingSink>();
+        layer->setFrameSink(sink);
+        layer->setFrame(graphics::Rect(0, 0, 64, 64));
+        layer->setPlayer(player);
+        player->play();
+        ASSERT_TRUE(waitFor([&] { return layer->isReadyForDisplay(); }));
+        play(*player, 1.0, 1.0 / 120);
+        ASSERT_GT(sink->frames.size(), 25u);
+        int odd = 0;
+        for (const VideoFrame& f : sink->frames) {
+            long index = std::lround(f.time.seconds() * 60);
+            odd += index % 2;
+            EXPECT_EQ(f.image->width(), 36) << "the turned picture fitted into the layer";
+            EXPECT_EQ(f.image->height(), 64);
+        }
+        if (capped) {
+            EXPECT_EQ(odd, 0);
+            EXPECT_LE(sink->frames.size(), 32u);
+        } else {
+            EXPECT_GT(odd, 20);
+            EXPECT_GT(sink->frames.size(), 50u);
+        }
+    }
+}
+
+TEST_F(PlayerTest, FailedFilesReportFailure) {
+    std::ofstream(*folder / "broken.mov") << "not a movie at all";
+    for (std::string url : {(*folder / "broken.mov").string(), std::string("https://example.com/clip.mov")}) {
+        SCOPED_TRACE(url);
+        auto broken = PlayerItem::make(URLAsset::make(url));
+        std::vector<PlayerItem::Status> seen;
+        auto observation = broken->observeStatus([&](PlayerItem::Status s) { seen.push_back(s); });
+        auto player = QueuePlayer::make({}, configuration);
+        auto looper = PlayerLooper::make(player, broken);
+        player->play();
+        auto current = player->currentItem();
+        ASSERT_TRUE(waitFor([&] { return current->status() != PlayerItem::Status::unknown; }));
+        EXPECT_EQ(current->status(), PlayerItem::Status::failed);
+        ASSERT_TRUE(current->error());
+        EXPECT_FALSE(std::string(current->error()->what()).empty());
+        EXPECT_EQ(looper->status(), PlayerLooper::Status::failed);
+        EXPECT_NE(player->timeControlStatus(), Player::TimeControlStatus::playing);
+        clock.advance(5s);
+        EXPECT_EQ(looper->loopCount(), 0);
+        EXPECT_EQ(player->currentTime(), MediaTime::zero());
+        EXPECT_TRUE(seen.empty()) << "the template itself is never played";
+    }
+}
+
+TEST_F(PlayerTest, DecodingStaysAheadByAFewFramesOnly) {
+    auto player = Player::make(PlayerItem::make(URLAsset::make(longClip.string())), configuration);
+    auto layer = PlayerLayer::make();
+    layer->setFrame(graphics::Rect(0, 0, 320, 180));
+    layer->setPlayer(player);
+    ASSERT_TRUE(waitFor([&] { return layer->isReadyForDisplay(); }));
+    // Give the worker every chance to run ahead; it must stop at its small queue.
+    waitFor([] { return false; }, 300ms);
+    EXPECT_LE(player->framesDecoded(), 5);
+    player->play();
+    play(*player, 0.5, 0.05);
+    EXPECT_LE(player->framesDecoded(), 12 + 5);
+}
+
+} // namespace
+} // namespace platform::media
