@@ -108,20 +108,22 @@ void UserDefaults::setStandardSuiteName(std::string suiteName) {
     standardName = std::move(suiteName);
 }
 
+// The process-wide objects are never destroyed: their watches run on the shared thread pool, which
+// may be gone by the time static objects are torn down at exit.
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults defaults = [] {
+    static UserDefaults& defaults = *new UserDefaults([] {
         std::string name;
         {
             std::lock_guard lock(standardNameMutex);
             name = standardName.empty() ? executableName() : standardName;
         }
         return UserDefaults(name);
-    }();
+    }());
     return defaults;
 }
 
 UserDefaults& UserDefaults::appGroup() {
-    static UserDefaults defaults = [] {
+    static UserDefaults& defaults = *new UserDefaults([] {
         try {
             UserDefaults suite{std::string(appGroupIdentifier)};
             UserDefaultsSuiteFile(suite.file()).prepareFolder();
@@ -132,7 +134,7 @@ UserDefaults& UserDefaults::appGroup() {
                      std::string("the application group's suite cannot be made: ") + error.what());
             std::abort();
         }
-    }();
+    }());
     return defaults;
 }
 
