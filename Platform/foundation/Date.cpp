@@ -38,7 +38,9 @@ constexpr Civil civilFromDays(std::int64_t z) {
     return {y + (m <= 2), m, d};
 }
 
-bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(std::int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned daysInMonth(std::int64_t y, unsigned m) {
     static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -153,7 +155,8 @@ std::optional<Date> Date::fromISO8601(std::string_view text) {
     if (pos != text.size())
         return std::nullopt;
     const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    const double unix = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds);
+    const double unix =
+        static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds);
     return fromUnixTime(unix + fraction);
 }
 

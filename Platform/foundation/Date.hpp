@@ -14,8 +14,7 @@ public:
     static constexpr double kUnixToReferenceSeconds = 978307200.0;
 
     constexpr Date() = default;
-    constexpr explicit Date(double secondsSinceReferenceDate)
-        : seconds_(secondsSinceReferenceDate) {}
+    constexpr explicit Date(double secondsSinceReferenceDate) : seconds_(secondsSinceReferenceDate) {}
 
     static Date now();
     static constexpr Date fromUnixTime(double secondsSince1970) {

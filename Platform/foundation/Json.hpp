@@ -45,8 +45,8 @@ public:
 };
 
 struct JsonWriteOptions {
-    bool sortedKeys = false;   // object members in ascending byte order of their keys
-    bool escapeSlashes = true; // "/" written as "\/", as the platform's writer does by default
+    bool sortedKeys = false;    // object members in ascending byte order of their keys
+    bool escapeSlashes = true;  // "/" written as "\/", as the platform's writer does by default
     bool prettyPrinted = false; // two-space indentation, "key" : value
 };
 
@@ -58,7 +58,9 @@ Data writeJsonData(const Json& value, const JsonWriteOptions& options = {});
 // Parses one JSON text (any value at the top level), refusing trailing text, comments and
 // nesting deeper than 512 arrays or objects.
 Json parseJson(std::string_view text);
-inline Json parseJson(const Data& data) { return parseJson(data.view()); }
+inline Json parseJson(const Data& data) {
+    return parseJson(data.view());
+}
 std::optional<Json> tryParseJson(std::string_view text) noexcept;
 
 // The JSON type's name for messages: "object", "array", "string", "integer", "real", "boolean", "null".
@@ -100,8 +102,7 @@ template <> struct JsonCoder<bool> {
 };
 
 template <class T>
-    requires(std::integral<T> && !std::same_as<T, bool>)
-struct JsonCoder<T> {
+requires(std::integral<T> && !std::same_as<T, bool>) struct JsonCoder<T> {
     static Json encode(T value) { return value; }
     static T decode(const Json& json) {
         if (json.is_number_unsigned()) {
@@ -143,7 +144,9 @@ template <> struct JsonCoder<std::string> {
 };
 
 template <> struct JsonCoder<Date> {
-    static Json encode(Date value) { return JsonCoder<double>::encode(value.timeIntervalSinceReferenceDate()); }
+    static Json encode(Date value) {
+        return JsonCoder<double>::encode(value.timeIntervalSinceReferenceDate());
+    }
     static Date decode(const Json& json) { return Date(JsonCoder<double>::decode(json)); }
 };
 
@@ -236,8 +239,7 @@ template <> struct JsonKeyCoder<UUID> {
 };
 
 template <class K>
-    requires(std::integral<K> && !std::same_as<K, bool>)
-struct JsonKeyCoder<K> {
+requires(std::integral<K> && !std::same_as<K, bool>) struct JsonKeyCoder<K> {
     static std::string encode(K key) { return std::to_string(key); }
     static std::optional<K> decode(const std::string& text);
 };
@@ -248,8 +250,8 @@ std::optional<std::uint64_t> parseUnsignedDecimalKey(const std::string& text);
 } // namespace detail
 
 template <class K>
-    requires(std::integral<K> && !std::same_as<K, bool>)
-std::optional<K> JsonKeyCoder<K>::decode(const std::string& text) {
+requires(std::integral<K> &&
+         !std::same_as<K, bool>) std::optional<K> JsonKeyCoder<K>::decode(const std::string& text) {
     if constexpr (std::is_unsigned_v<K>) {
         auto v = detail::parseUnsignedDecimalKey(text);
         if (!v || !std::in_range<K>(*v))
@@ -322,9 +324,13 @@ template <class K, class V, class Hash> struct JsonCoder<std::unordered_map<K, V
 
 namespace json {
 
-template <JsonCodable T> Json encode(const T& value) { return JsonCoder<T>::encode(value); }
+template <JsonCodable T> Json encode(const T& value) {
+    return JsonCoder<T>::encode(value);
+}
 
-template <JsonCodable T> T decode(const Json& value) { return JsonCoder<T>::decode(value); }
+template <JsonCodable T> T decode(const Json& value) {
+    return JsonCoder<T>::decode(value);
+}
 
 // The decoded value, or nullopt when it does not decode.
 template <JsonCodable T> std::optional<T> tryDecode(const Json& value) noexcept {
@@ -336,7 +342,9 @@ template <JsonCodable T> std::optional<T> tryDecode(const Json& value) noexcept 
 }
 
 // A map whose bad entries are treated as `policy` says.
-template <class M> M decodeMap(const Json& value, MapDecoding policy) { return JsonCoder<M>::decode(value, policy); }
+template <class M> M decodeMap(const Json& value, MapDecoding policy) {
+    return JsonCoder<M>::decode(value, policy);
+}
 
 // An array whose elements that do not decode are dropped (the array itself must be one).
 template <JsonCodable T> std::vector<T> decodeArrayDroppingBadElements(const Json& value) {

@@ -133,7 +133,8 @@ fs::path Paths::folder(Folder which) {
 
 fs::path Paths::groupContainer(std::string_view groupIdentifier) {
     if (!isSafeIdentifier(groupIdentifier))
-        throw std::invalid_argument("not a valid application-group identifier: " + std::string(groupIdentifier));
+        throw std::invalid_argument("not a valid application-group identifier: " +
+                                    std::string(groupIdentifier));
     return groupContainers() / std::string(groupIdentifier);
 }
 

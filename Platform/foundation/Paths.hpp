@@ -22,7 +22,16 @@ namespace platform::foundation {
 // Environment values that are empty or not absolute are ignored. Paths are not created here.
 class Paths {
 public:
-    enum class Folder { Home, ApplicationSupport, Caches, Configuration, GroupContainers, Temporary, Runtime, SystemRoot };
+    enum class Folder {
+        Home,
+        ApplicationSupport,
+        Caches,
+        Configuration,
+        GroupContainers,
+        Temporary,
+        Runtime,
+        SystemRoot
+    };
 
     static std::filesystem::path home();
     static std::filesystem::path applicationSupport();

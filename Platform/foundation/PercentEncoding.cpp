@@ -55,8 +55,8 @@ bool validUtf8(std::string_view s) {
 URLCharacterSet URLCharacterSet::unreservedPlus(std::string_view extra) {
     URLCharacterSet set;
     for (unsigned char c = 0; c < 128; ++c)
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~')
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~')
             set.bits_.set(c);
     for (char c : extra)
         if (static_cast<unsigned char>(c) < 128)
@@ -80,7 +80,9 @@ const URLCharacterSet& URLCharacterSet::urlQueryAllowed() {
     static const auto set = unreservedPlus("!$&'()*+,;=:@/?");
     return set;
 }
-const URLCharacterSet& URLCharacterSet::urlFragmentAllowed() { return urlQueryAllowed(); }
+const URLCharacterSet& URLCharacterSet::urlFragmentAllowed() {
+    return urlQueryAllowed();
+}
 const URLCharacterSet& URLCharacterSet::urlHostAllowed() {
     static const auto set = unreservedPlus("!$&'()*+,;=:[]");
     return set;
@@ -89,7 +91,9 @@ const URLCharacterSet& URLCharacterSet::urlUserAllowed() {
     static const auto set = unreservedPlus("!$&'()*+,;=");
     return set;
 }
-const URLCharacterSet& URLCharacterSet::urlPasswordAllowed() { return urlUserAllowed(); }
+const URLCharacterSet& URLCharacterSet::urlPasswordAllowed() {
+    return urlUserAllowed();
+}
 const URLCharacterSet& URLCharacterSet::urlPathComponentAllowed() {
     static const auto set = urlPathAllowed().removing("/");
     return set;

@@ -19,9 +19,13 @@ namespace platform::foundation {
 
 namespace {
 
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
-int pidfdSendSignal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+int pidfdSendSignal(int pidfd, int sig) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
 
 void closeFd(int& fd) noexcept {
     if (fd >= 0) {
@@ -92,7 +96,8 @@ std::map<std::string, std::string> Process::currentEnvironment() {
 Process Process::start(const Configuration& c) {
     if (c.executable.empty())
         throw ProcessError("no executable given", EINVAL);
-    if (c.standardInput.kind() == ProcessStream::Kind::ToOutput || c.standardOutput.kind() == ProcessStream::Kind::ToOutput)
+    if (c.standardInput.kind() == ProcessStream::Kind::ToOutput ||
+        c.standardOutput.kind() == ProcessStream::Kind::ToOutput)
         throw ProcessError("only standard error can follow standard output", EINVAL);
 
     Pipes pipes;
@@ -103,12 +108,14 @@ Process Process::start(const Configuration& c) {
         ~ActionsGuard() { posix_spawn_file_actions_destroy(a); }
     } actionsGuard{&actions};
 
-    const auto route = [&](const ProcessStream& stream, int target, std::array<int, 2>& pipe, bool childReads) {
+    const auto route = [&](const ProcessStream& stream, int target, std::array<int, 2>& pipe,
+                           bool childReads) {
         switch (stream.kind()) {
         case ProcessStream::Kind::Inherit:
             break;
         case ProcessStream::Kind::Null:
-            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", childReads ? O_RDONLY : O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", childReads ? O_RDONLY : O_WRONLY,
+                                             0);
             break;
         case ProcessStream::Kind::Pipe:
             makePipe(pipe);
@@ -258,7 +265,9 @@ bool Process::writeInput(std::string_view bytes) {
     return true;
 }
 
-void Process::closeInput() { closeFd(input_); }
+void Process::closeInput() {
+    closeFd(input_);
+}
 
 std::pair<std::string, std::string> Process::communicate(std::string_view input) {
     std::string out, err;
@@ -347,7 +356,8 @@ std::optional<ProcessTermination> Process::waitFor(std::chrono::milliseconds tim
     for (;;) {
         if (!isRunning())
             return termination_;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt;
         pollfd fd{pidfd_, POLLIN, 0};
@@ -361,10 +371,16 @@ bool Process::signal(int signalNumber) {
     return pidfdSendSignal(pidfd_, signalNumber) == 0;
 }
 
-bool Process::terminate() { return signal(SIGTERM); }
+bool Process::terminate() {
+    return signal(SIGTERM);
+}
 
-bool Process::kill() { return signal(SIGKILL); }
+bool Process::kill() {
+    return signal(SIGKILL);
+}
 
-void Process::detach() { detached_ = true; }
+void Process::detach() {
+    detached_ = true;
+}
 
 } // namespace platform::foundation

@@ -62,7 +62,7 @@ private:
 class Process {
 public:
     struct Configuration {
-        std::filesystem::path executable; // absolute, or relative to the working folder
+        std::filesystem::path executable;   // absolute, or relative to the working folder
         std::vector<std::string> arguments; // after argv[0], which is the executable's path
         // The whole environment of the child; nullopt keeps this process's environment.
         std::optional<std::map<std::string, std::string>> environment;

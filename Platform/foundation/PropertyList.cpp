@@ -2,10 +2,10 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -49,7 +49,8 @@ void checkBinaryStructure(const unsigned char* bytes, std::size_t size) {
     const std::uint64_t count = readBigEndian(trailer + 8, 8), top = readBigEndian(trailer + 16, 8),
                         tableOffset = readBigEndian(trailer + 24, 8);
     if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || count > size ||
-        top >= count || tableOffset < 8 || tableOffset > size - 32 || (size - 32 - tableOffset) / offsetSize < count)
+        top >= count || tableOffset < 8 || tableOffset > size - 32 ||
+        (size - 32 - tableOffset) / offsetSize < count)
         throw bad();
     const auto objectOffset = [&](std::uint64_t index) {
         const std::uint64_t offset = readBigEndian(bytes + tableOffset + index * offsetSize, offsetSize);
@@ -454,8 +455,12 @@ PropertyList fromJson(const Json& value, int depth) {
 
 } // namespace
 
-Json propertyListToJson(const PropertyList& value) { return toJson(value, 0); }
+Json propertyListToJson(const PropertyList& value) {
+    return toJson(value, 0);
+}
 
-PropertyList jsonToPropertyList(const Json& value) { return fromJson(value, 0); }
+PropertyList jsonToPropertyList(const Json& value) {
+    return fromJson(value, 0);
+}
 
 } // namespace platform::foundation

@@ -43,8 +43,8 @@ public:
     PropertyList(foundation::Date value) : value_(value) {}
     // Every integer type but bool is an integer (int64 range).
     template <class T>
-        requires(std::integral<T> && !std::same_as<T, bool>)
-    PropertyList(T value) : value_(static_cast<std::int64_t>(value)) {}
+    requires(std::integral<T> && !std::same_as<T, bool>) PropertyList(T value)
+        : value_(static_cast<std::int64_t>(value)) {}
 
     Type type() const { return static_cast<Type>(value_.index()); }
     static const char* typeName(Type type);
@@ -73,7 +73,8 @@ private:
         return std::nullopt;
     }
     // The order of the alternatives follows Type.
-    std::variant<Dictionary, Array, std::string, std::int64_t, double, bool, foundation::Data, foundation::Date>
+    std::variant<Dictionary, Array, std::string, std::int64_t, double, bool, foundation::Data,
+                 foundation::Date>
         value_;
 };
 

@@ -17,11 +17,14 @@ TemporaryDirectory::TemporaryDirectory(std::string_view prefix) {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data()))
-        throw std::system_error(errno, std::generic_category(), "cannot create a temporary folder in " + base.string());
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot create a temporary folder in " + base.string());
     path_ = buffer.data();
 }
 
-TemporaryDirectory::~TemporaryDirectory() { remove(); }
+TemporaryDirectory::~TemporaryDirectory() {
+    remove();
+}
 
 TemporaryDirectory::TemporaryDirectory(TemporaryDirectory&& other) noexcept : path_(std::move(other.path_)) {
     other.path_.clear();

@@ -6,8 +6,12 @@ namespace platform::foundation {
 
 namespace {
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool validScheme(std::string_view s) {
     if (s.empty() || !isAlpha(s[0]))
@@ -147,8 +151,12 @@ std::optional<URLComponents> URLComponents::parse(std::string_view text) {
 
 URLComponents::URLComponents(const URL& url) : URLComponents(url.components()) {}
 
-std::optional<std::string> URLComponents::user() const { return decoded(user_); }
-std::optional<std::string> URLComponents::password() const { return decoded(password_); }
+std::optional<std::string> URLComponents::user() const {
+    return decoded(user_);
+}
+std::optional<std::string> URLComponents::password() const {
+    return decoded(password_);
+}
 
 std::optional<std::string> URLComponents::host() const {
     if (!host_)
@@ -158,9 +166,15 @@ std::optional<std::string> URLComponents::host() const {
     return decoded(host_);
 }
 
-std::string URLComponents::path() const { return decodedOrRaw(path_); }
-std::optional<std::string> URLComponents::query() const { return decoded(query_); }
-std::optional<std::string> URLComponents::fragment() const { return decoded(fragment_); }
+std::string URLComponents::path() const {
+    return decodedOrRaw(path_);
+}
+std::optional<std::string> URLComponents::query() const {
+    return decoded(query_);
+}
+std::optional<std::string> URLComponents::fragment() const {
+    return decoded(fragment_);
+}
 
 std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {
     if (!query_)
@@ -196,7 +210,8 @@ void URLComponents::setUser(std::optional<std::string_view> user) {
 }
 
 void URLComponents::setPassword(std::optional<std::string_view> password) {
-    password_ = password ? std::optional(percentEncode(*password, URLCharacterSet::urlPasswordAllowed())) : std::nullopt;
+    password_ = password ? std::optional(percentEncode(*password, URLCharacterSet::urlPasswordAllowed()))
+                         : std::nullopt;
 }
 
 void URLComponents::setHost(std::optional<std::string_view> host) {
@@ -220,14 +235,17 @@ void URLComponents::setPort(std::optional<int> port) {
     port_ = port;
 }
 
-void URLComponents::setPath(std::string_view path) { path_ = percentEncode(path, URLCharacterSet::urlPathAllowed()); }
+void URLComponents::setPath(std::string_view path) {
+    path_ = percentEncode(path, URLCharacterSet::urlPathAllowed());
+}
 
 void URLComponents::setQuery(std::optional<std::string_view> query) {
     query_ = query ? std::optional(percentEncode(*query, URLCharacterSet::urlQueryAllowed())) : std::nullopt;
 }
 
 void URLComponents::setFragment(std::optional<std::string_view> fragment) {
-    fragment_ = fragment ? std::optional(percentEncode(*fragment, URLCharacterSet::urlFragmentAllowed())) : std::nullopt;
+    fragment_ = fragment ? std::optional(percentEncode(*fragment, URLCharacterSet::urlFragmentAllowed()))
+                         : std::nullopt;
 }
 
 void URLComponents::setQueryItems(const std::optional<std::vector<URLQueryItem>>& items) {

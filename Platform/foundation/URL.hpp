@@ -106,7 +106,9 @@ public:
     std::optional<std::string> user() const { return components_.user(); }
     std::optional<std::string> password() const { return components_.password(); }
     std::optional<std::string> fragment() const { return components_.fragment(); }
-    const std::optional<std::string>& percentEncodedQuery() const { return components_.percentEncodedQuery(); }
+    const std::optional<std::string>& percentEncodedQuery() const {
+        return components_.percentEncodedQuery();
+    }
     std::optional<std::vector<URLQueryItem>> queryItems() const { return components_.queryItems(); }
 
     // The decoded path without a trailing "/" (the root stays "/").
@@ -135,7 +137,8 @@ public:
     auto operator<=>(const URL& other) const { return text_ <=> other.text_; }
 
 private:
-    URL(URLComponents components, std::string text) : components_(std::move(components)), text_(std::move(text)) {}
+    URL(URLComponents components, std::string text)
+        : components_(std::move(components)), text_(std::move(text)) {}
     URL withPercentEncodedPath(std::string path) const;
     friend class URLComponents;
 

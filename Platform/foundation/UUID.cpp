@@ -68,8 +68,12 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
     return UUID(bytes);
 }
 
-std::string UUID::uuidString() const { return format(bytes_, "0123456789ABCDEF"); }
+std::string UUID::uuidString() const {
+    return format(bytes_, "0123456789ABCDEF");
+}
 
-std::string UUID::lowercaseString() const { return format(bytes_, "0123456789abcdef"); }
+std::string UUID::lowercaseString() const {
+    return format(bytes_, "0123456789abcdef");
+}
 
 } // namespace platform::foundation

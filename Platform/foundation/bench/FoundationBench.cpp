@@ -21,7 +21,8 @@ Json sampleDocument() {
         Json item = Json::object();
         json::set(item, "identifier", UUID());
         json::set(item, "title", std::string("Wallpaper number ") + std::to_string(i));
-        json::set(item, "fileURL", std::string("https://cdn.example.com/media/") + std::to_string(i) + ".mp4");
+        json::set(item, "fileURL",
+                  std::string("https://cdn.example.com/media/") + std::to_string(i) + ".mp4");
         json::set(item, "duration", 12.5 + i);
         json::set(item, "loops", i % 7);
         json::set(item, "favorite", i % 3 == 0);

@@ -19,7 +19,9 @@ namespace foundation_tests {
 
 inline constexpr const char* kPython = "/usr/bin/python3";
 
-inline bool toolExists(const char* path) { return ::access(path, X_OK) == 0; }
+inline bool toolExists(const char* path) {
+    return ::access(path, X_OK) == 0;
+}
 
 struct ToolResult {
     int status = -1;
@@ -67,8 +69,8 @@ inline ToolResult runPython(const std::string& program, const std::vector<std::s
 
 } // namespace foundation_tests
 
-#define SKIP_WITHOUT_TOOL(path)                                                                          \
-    do {                                                                                                  \
-        if (!foundation_tests::toolExists(path))                                                          \
-            GTEST_SKIP() << path << " is not installed (scripts/setup installs it)";                     \
+#define SKIP_WITHOUT_TOOL(path)                                                                              \
+    do {                                                                                                     \
+        if (!foundation_tests::toolExists(path))                                                             \
+            GTEST_SKIP() << path << " is not installed (scripts/setup installs it)";                         \
     } while (0)

@@ -66,7 +66,8 @@ TEST(Json, EncodingConventions) {
         {"slash escaped by default", json::encode(std::string("a/b")), "\"a\\/b\""},
         {"control characters", json::encode(std::string("\t\n\x01\"\\")), "\"\\t\\n\\u0001\\\"\\\\\""},
         {"non-ASCII kept as UTF-8", json::encode(std::string("\xC3\xA9")), "\"\xC3\xA9\""},
-        {"optional in array is null", json::encode(std::vector<std::optional<int>>{1, std::nullopt}), "[1,null]"},
+        {"optional in array is null", json::encode(std::vector<std::optional<int>>{1, std::nullopt}),
+         "[1,null]"},
         {"set in ascending order", json::encode(std::set<UUID>{kUpper, kLower}),
          "[\"00000000-0000-4000-8000-00000000000A\",\"F0000000-0000-4000-8000-000000000001\"]"},
         {"map keyed by UUID strings", json::encode(std::map<UUID, int>{{kLower, 1}}),
@@ -100,7 +101,8 @@ TEST(Json, WriterOptions) {
     EXPECT_EQ(writeJson(value, {.sortedKeys = true, .escapeSlashes = false}),
               R"({"a":[1,{"b":null,"y":true}],"z":"a/b"})");
     EXPECT_EQ(writeJson(value, {.escapeSlashes = false, .prettyPrinted = true}),
-              "{\n  \"z\" : \"a/b\",\n  \"a\" : [\n    1,\n    {\n      \"y\" : true,\n      \"b\" : null\n    }\n  ]\n}");
+              "{\n  \"z\" : \"a/b\",\n  \"a\" : [\n    1,\n    {\n      \"y\" : true,\n      \"b\" : null\n  "
+              "  }\n  ]\n}");
     // Sorting is by bytes: upper case before lower case, shorter prefix first.
     EXPECT_EQ(writeJson(parseJson(R"({"b":1,"B":2,"ba":3,"a":4})"), {.sortedKeys = true}),
               R"({"B":2,"a":4,"b":1,"ba":3})");
@@ -125,10 +127,14 @@ TEST(Json, StrictScalarDecoding) {
         bool asInt, asDouble, asBool, asString;
     };
     const Case cases[] = {
-        {"3", true, true, false, false},     {"-3", true, true, false, false},
-        {"3.0", false, true, false, false},  {"3e0", false, true, false, false},
-        {"true", false, false, true, false}, {"\"3\"", false, false, false, true},
-        {"null", false, false, false, false}, {"[3]", false, false, false, false},
+        {"3", true, true, false, false},
+        {"-3", true, true, false, false},
+        {"3.0", false, true, false, false},
+        {"3e0", false, true, false, false},
+        {"true", false, false, true, false},
+        {"\"3\"", false, false, false, true},
+        {"null", false, false, false, false},
+        {"[3]", false, false, false, false},
         // Beyond 64 bits the parser can only hold a real.
         {"18446744073709551616", false, true, false, false},
     };
@@ -205,7 +211,8 @@ TEST(Json, MapDecodingPolicies) {
     for (const char* bad : {R"({"4x":1})", R"({"":1})", R"({" 4":1})", R"({"300":1})"})
         EXPECT_FALSE((json::tryDecode<std::map<std::int8_t, int>>(parseJson(bad)))) << bad;
 
-    EXPECT_EQ(json::decodeArrayDroppingBadElements<int>(parseJson(R"([1,"2",3.5,4])")), (std::vector<int>{1, 4}));
+    EXPECT_EQ(json::decodeArrayDroppingBadElements<int>(parseJson(R"([1,"2",3.5,4])")),
+              (std::vector<int>{1, 4}));
 }
 
 TEST(Json, Parsing) {

@@ -43,8 +43,8 @@ private:
 
 TEST_F(PathsEnvironment, FoldersFollowTheEnvironment) {
     set("HOME", "/h/user");
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR", "MARIVOLT_RUNTIME_DIR",
-                             "XDG_RUNTIME_DIR", "MARIVOLT_SYSTEM_ROOT"})
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR",
+                             "MARIVOLT_RUNTIME_DIR", "XDG_RUNTIME_DIR", "MARIVOLT_SYSTEM_ROOT"})
         set(name, nullptr);
     EXPECT_EQ(Paths::home(), "/h/user");
     EXPECT_EQ(Paths::applicationSupport(), "/h/user/.local/share");
@@ -88,8 +88,8 @@ TEST_F(PathsEnvironment, ScopedOverridePointsEverythingAtOneFolderAndRestores) {
     {
         Paths::ScopedOverride scoped(dir.path());
         for (auto folder : {Paths::Folder::Home, Paths::Folder::ApplicationSupport, Paths::Folder::Caches,
-                            Paths::Folder::Configuration, Paths::Folder::GroupContainers, Paths::Folder::Temporary,
-                            Paths::Folder::Runtime, Paths::Folder::SystemRoot}) {
+                            Paths::Folder::Configuration, Paths::Folder::GroupContainers,
+                            Paths::Folder::Temporary, Paths::Folder::Runtime, Paths::Folder::SystemRoot}) {
             const fs::path p = Paths::folder(folder);
             EXPECT_EQ(p.parent_path(), dir.path());
             EXPECT_TRUE(fs::is_directory(p)) << p;

@@ -76,8 +76,10 @@ TEST(Process, ChildThatStopsReadingDoesNotStopUs) {
 }
 
 TEST(Process, ExitStatusAndSignals) {
-    EXPECT_EQ(Process::run(child({"exit", "0"})).termination, (ProcessTermination{ProcessTermination::Reason::Exit, 0}));
-    EXPECT_EQ(Process::run(child({"exit", "42"})).termination, (ProcessTermination{ProcessTermination::Reason::Exit, 42}));
+    EXPECT_EQ(Process::run(child({"exit", "0"})).termination,
+              (ProcessTermination{ProcessTermination::Reason::Exit, 0}));
+    EXPECT_EQ(Process::run(child({"exit", "42"})).termination,
+              (ProcessTermination{ProcessTermination::Reason::Exit, 42}));
 
     auto waiting = child({"wait"});
     waiting.standardOutput = ProcessStream::pipe();

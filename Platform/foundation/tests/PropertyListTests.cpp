@@ -136,7 +136,8 @@ protected:
     PropertyList writeWithPython(const PropertyList& value) {
         writeFile(dir / "tagged.json", writeJson(tag(value)));
         const auto out = dir / "python.plist";
-        const auto result = runPython(kPlistTool, {"write", formatName(), (dir / "tagged.json").string(), out.string()});
+        const auto result =
+            runPython(kPlistTool, {"write", formatName(), (dir / "tagged.json").string(), out.string()});
         EXPECT_EQ(result.status, 0);
         PropertyListFormat detected{};
         PropertyList read = readPropertyList(readFile(out), &detected);
@@ -171,7 +172,9 @@ TEST_P(PropertyListPython, DatePrecision) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, PropertyListPython,
                          ::testing::Values(PropertyListFormat::Binary, PropertyListFormat::XML),
-                         [](const auto& info) { return info.param == PropertyListFormat::Binary ? "Binary" : "XML"; });
+                         [](const auto& info) {
+                             return info.param == PropertyListFormat::Binary ? "Binary" : "XML";
+                         });
 
 TEST(PropertyList, DeepEquality) {
     using D = PropertyList::Dictionary;
@@ -182,7 +185,8 @@ TEST(PropertyList, DeepEquality) {
     EXPECT_NE(PropertyList("1"), PropertyList(1));
     EXPECT_NE(PropertyList(Data::fromString("a")), PropertyList("a"));
     EXPECT_NE(PropertyList(Date(1)), PropertyList(1.0));
-    EXPECT_EQ(PropertyList(D{{"a", 1}, {"b", A{D{{"c", "x"}}}}}), PropertyList(D{{"b", A{D{{"c", "x"}}}}, {"a", 1}}));
+    EXPECT_EQ(PropertyList(D{{"a", 1}, {"b", A{D{{"c", "x"}}}}}),
+              PropertyList(D{{"b", A{D{{"c", "x"}}}}, {"a", 1}}));
     EXPECT_NE(PropertyList(D{{"b", A{D{{"c", "x"}}}}}), PropertyList(D{{"b", A{D{{"c", "y"}}}}}));
     EXPECT_NE(PropertyList(A{1, 2}), PropertyList(A{2, 1}));
     EXPECT_NE(PropertyList(D{}), PropertyList(A{}));
@@ -286,11 +290,12 @@ std::vector<std::uint8_t> arrayOf(std::initializer_list<std::uint32_t> refs) {
 
 TEST(PropertyList, HostileBinaryStructuresAreRefusedQuickly) {
     // Sanity: the builder makes lists the reader accepts.
-    EXPECT_EQ(readPropertyList(binaryPlist({arrayOf({1, 1}), {0x09}})), PropertyList(PropertyList::Array{true, true}));
+    EXPECT_EQ(readPropertyList(binaryPlist({arrayOf({1, 1}), {0x09}})),
+              PropertyList(PropertyList::Array{true, true}));
 
-    EXPECT_THROW(readPropertyList(binaryPlist({arrayOf({0})})), PropertyListError);    // contains itself
+    EXPECT_THROW(readPropertyList(binaryPlist({arrayOf({0})})), PropertyListError); // contains itself
     EXPECT_THROW(readPropertyList(binaryPlist({arrayOf({1}), arrayOf({0})})), PropertyListError); // a loop
-    EXPECT_THROW(readPropertyList(binaryPlist({arrayOf({7})})), PropertyListError);    // reference out of range
+    EXPECT_THROW(readPropertyList(binaryPlist({arrayOf({7})})), PropertyListError); // reference out of range
 
     // Nesting far beyond the limit: refused before the library spends time on it.
     std::vector<std::vector<std::uint8_t>> chain;
@@ -311,12 +316,15 @@ TEST(PropertyList, HostileBinaryStructuresAreRefusedQuickly) {
 
 TEST(PropertyList, WhatTheFormatsCannotHoldIsRefused) {
     using D = PropertyList::Dictionary;
-    EXPECT_THROW(writePropertyList(PropertyList(std::string("a\0b", 3)), PropertyListFormat::XML), PropertyListError);
-    EXPECT_THROW(writePropertyList(D{{std::string("k\0", 2), 1}}, PropertyListFormat::Binary), PropertyListError);
+    EXPECT_THROW(writePropertyList(PropertyList(std::string("a\0b", 3)), PropertyListFormat::XML),
+                 PropertyListError);
+    EXPECT_THROW(writePropertyList(D{{std::string("k\0", 2), 1}}, PropertyListFormat::Binary),
+                 PropertyListError);
     EXPECT_THROW(writePropertyList(PropertyList(Date::distantFuture()), PropertyListFormat::Binary),
                  PropertyListError);
-    EXPECT_THROW(writePropertyList(PropertyList(std::numeric_limits<double>::quiet_NaN()), PropertyListFormat::XML),
-                 PropertyListError);
+    EXPECT_THROW(
+        writePropertyList(PropertyList(std::numeric_limits<double>::quiet_NaN()), PropertyListFormat::XML),
+        PropertyListError);
 }
 
 TEST(PropertyList, JsonBridge) {
@@ -340,5 +348,6 @@ TEST(PropertyList, JsonBridge) {
 
     for (const char* bad : {"null", "[1,null]", "18446744073709551615"})
         EXPECT_THROW(jsonToPropertyList(parseJson(bad)), PropertyListError) << bad;
-    EXPECT_THROW(propertyListToJson(PropertyList(std::numeric_limits<double>::infinity())), PropertyListError);
+    EXPECT_THROW(propertyListToJson(PropertyList(std::numeric_limits<double>::infinity())),
+                 PropertyListError);
 }

@@ -43,10 +43,10 @@ TEST(PercentEncoding, MatchesPythonQuoteAndUnquote) {
     for (const auto& [set, safe] : kSets)
         for (const char* text : kTexts)
             cases.push_back({text, safe});
-    const auto quoted = runPython(
-        "import json, sys, urllib.parse as p\n"
-        "print(json.dumps([p.quote(t, safe=s) for t, s in json.loads(sys.argv[1])]))",
-        {writeJson(cases)});
+    const auto quoted =
+        runPython("import json, sys, urllib.parse as p\n"
+                  "print(json.dumps([p.quote(t, safe=s) for t, s in json.loads(sys.argv[1])]))",
+                  {writeJson(cases)});
     ASSERT_EQ(quoted.status, 0);
     const Json expected = parseJson(quoted.output);
     std::size_t i = 0;
@@ -61,11 +61,11 @@ TEST(PercentEncoding, MatchesPythonQuoteAndUnquote) {
     }
 
     // Decoding of valid escapes, either hex case, and "+" kept as a plus.
-    const std::vector<std::string> encodedTexts = {"%41%42c", "a+b", "%2b%2B", "%e2%98%95x", "%20%25%20", "/%2F/"};
-    const auto unquoted = runPython(
-        "import json, sys, urllib.parse as p\n"
-        "print(json.dumps([p.unquote(t) for t in json.loads(sys.argv[1])]))",
-        {writeJson(json::encode(encodedTexts))});
+    const std::vector<std::string> encodedTexts = {"%41%42c",    "a+b",       "%2b%2B",
+                                                   "%e2%98%95x", "%20%25%20", "/%2F/"};
+    const auto unquoted = runPython("import json, sys, urllib.parse as p\n"
+                                    "print(json.dumps([p.unquote(t) for t in json.loads(sys.argv[1])]))",
+                                    {writeJson(json::encode(encodedTexts))});
     ASSERT_EQ(unquoted.status, 0);
     std::vector<std::optional<std::string>> ours;
     for (const auto& t : encodedTexts)
@@ -96,7 +96,14 @@ TEST(URL, ParsesAbsoluteURLs) {
     };
     const Case cases[] = {
         {"https://example.com", "https", {}, {}, "example.com", {}, "", {}, {}},
-        {"https://example.com/a%20b/c?x=1&y=%2B#frag%20x", "https", {}, {}, "example.com", {}, "/a b/c", "x=1&y=%2B",
+        {"https://example.com/a%20b/c?x=1&y=%2B#frag%20x",
+         "https",
+         {},
+         {},
+         "example.com",
+         {},
+         "/a b/c",
+         "x=1&y=%2B",
          "frag x"},
         {"http://u%40ser:p:w@host:8080/", "http", "u@ser", "p:w", "host", 8080, "/", {}, {}},
         {"http://[::1]:80/x", "http", {}, {}, "::1", 80, "/x", {}, {}},
@@ -126,10 +133,10 @@ TEST(URL, ParsesAbsoluteURLs) {
 }
 
 TEST(URL, RefusesWhatIsNotAnAbsoluteURL) {
-    for (const char* bad :
-         {"", "example.com/path", "/browse?category=x", "1http://x", "://x", "ht tp://x", "http://x y/", "http://x/a b",
-          "http://x/a%zz", "http://x/caf\xC3\xA9", "http://x:99999/", "http://x:80a/", "http://[::1/", "http://[::1]x/",
-          "http://x/?a=%", "http://x/#a#b", "http://x/\"q\"", "http://x/a\nb"})
+    for (const char* bad : {"", "example.com/path", "/browse?category=x", "1http://x", "://x", "ht tp://x",
+                            "http://x y/", "http://x/a b", "http://x/a%zz", "http://x/caf\xC3\xA9",
+                            "http://x:99999/", "http://x:80a/", "http://[::1/", "http://[::1]x/",
+                            "http://x/?a=%", "http://x/#a#b", "http://x/\"q\"", "http://x/a\nb"})
         EXPECT_FALSE(URL::parse(bad)) << bad;
     // A relative reference is fine as components, not as a URL.
     const auto relative = URLComponents::parse("/browse?category=x");
@@ -181,7 +188,8 @@ TEST(URL, WritingQueryItemsReadsBackTheSameTexts) {
     URLComponents c;
     c.setPath("/browse");
     EXPECT_EQ(c.string(), "/browse");
-    c.setQueryItems(items({{"category", "abstract"}, {"category", "sci-fi"}, {"keyword", "ocean"}, {"sort", "mostRecent"}}));
+    c.setQueryItems(items(
+        {{"category", "abstract"}, {"category", "sci-fi"}, {"keyword", "ocean"}, {"sort", "mostRecent"}}));
     EXPECT_EQ(c.string(), "/browse?category=abstract&category=sci-fi&keyword=ocean&sort=mostRecent");
     c.setQueryItems(items({}));
     EXPECT_EQ(c.string(), "/browse?");
@@ -243,16 +251,40 @@ TEST(URL, PathOperations) {
         const char* withoutExtension;
     };
     const Case cases[] = {
-        {"file:///a/b.tar.gz", {"/", "a", "b.tar.gz"}, "b.tar.gz", "gz", "file:///a/b.tar.gz/new%20item",
-         "file:///a/", "file:///a/b.tar.gz.json", "file:///a/b.tar"},
-        {"file:///a/dir/", {"/", "a", "dir"}, "dir", "", "file:///a/dir/new%20item", "file:///a/",
-         "file:///a/dir.json/", "file:///a/dir/"},
-        {"https://h/x%20y.png?q=1#f", {"/", "x y.png"}, "x y.png", "png", "https://h/x%20y.png/new%20item?q=1#f",
-         "https://h/?q=1#f", "https://h/x%20y.png.json?q=1#f", "https://h/x%20y?q=1#f"},
+        {"file:///a/b.tar.gz",
+         {"/", "a", "b.tar.gz"},
+         "b.tar.gz",
+         "gz",
+         "file:///a/b.tar.gz/new%20item",
+         "file:///a/",
+         "file:///a/b.tar.gz.json",
+         "file:///a/b.tar"},
+        {"file:///a/dir/",
+         {"/", "a", "dir"},
+         "dir",
+         "",
+         "file:///a/dir/new%20item",
+         "file:///a/",
+         "file:///a/dir.json/",
+         "file:///a/dir/"},
+        {"https://h/x%20y.png?q=1#f",
+         {"/", "x y.png"},
+         "x y.png",
+         "png",
+         "https://h/x%20y.png/new%20item?q=1#f",
+         "https://h/?q=1#f",
+         "https://h/x%20y.png.json?q=1#f",
+         "https://h/x%20y?q=1#f"},
         {"https://h", {}, "", "", "https://h/new%20item", "https://h", "https://h", "https://h"},
         {"file:///", {"/"}, "/", "", "file:///new%20item", "file:///", "file:///", "file:///"},
-        {"file:///.hidden", {"/", ".hidden"}, ".hidden", "", "file:///.hidden/new%20item", "file:///",
-         "file:///.hidden.json", "file:///.hidden"},
+        {"file:///.hidden",
+         {"/", ".hidden"},
+         ".hidden",
+         "",
+         "file:///.hidden/new%20item",
+         "file:///",
+         "file:///.hidden.json",
+         "file:///.hidden"},
     };
     for (const auto& c : cases) {
         const auto url = URL::parse(c.url);

@@ -42,9 +42,10 @@ TEST(Date, ISO8601) {
     }
     EXPECT_EQ(Date::fromISO8601("2025-03-01T10:30:00+01:00"), Date::fromISO8601("2025-03-01T09:30:00Z"));
     EXPECT_EQ(Date::fromISO8601("2025-03-01t09:30:00z"), Date::fromISO8601("2025-03-01T09:30:00Z"));
-    for (const char* bad : {"", "2025-03-01", "2025-03-01T09:30:00", "2025-02-29T00:00:00Z", "2025-13-01T00:00:00Z",
-                            "2025-03-01T24:00:00Z", "2025-03-01T09:30:00Zx", "2025-03-01 09:30:00Z",
-                            "2025-03-01T09:30:00.Z", "2025-3-01T09:30:00Z", "2025-03-01T09:30:00+0100"})
+    for (const char* bad :
+         {"", "2025-03-01", "2025-03-01T09:30:00", "2025-02-29T00:00:00Z", "2025-13-01T00:00:00Z",
+          "2025-03-01T24:00:00Z", "2025-03-01T09:30:00Zx", "2025-03-01 09:30:00Z", "2025-03-01T09:30:00.Z",
+          "2025-3-01T09:30:00Z", "2025-03-01T09:30:00+0100"})
         EXPECT_FALSE(Date::fromISO8601(bad)) << bad;
 }
 
@@ -83,8 +84,13 @@ TEST(UUID, Parsing) {
 TEST(Data, Base64) {
     // RFC 4648 test vectors.
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(Data::fromString(plain).base64EncodedString(), encoded);
@@ -146,7 +152,8 @@ TEST(TemporaryDirectory, IsPrivateAndRemovedWithItsContents) {
         std::filesystem::create_directories(dir / "a" / "b");
         std::ofstream(dir / "a" / "b" / "f.txt") << "x";
         // A locked sub-folder does not stop the removal.
-        std::filesystem::permissions(dir / "a", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(dir / "a",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
 
         TemporaryDirectory moved = std::move(dir);
         EXPECT_EQ(moved.path(), kept);
