@@ -133,6 +133,12 @@ std::shared_ptr<graphics::Image> PlaybackPipeline::pooledImage(std::uint64_t out
             return image;
         }
     }
+    // Every pooled image is still held (a sink that keeps pictures): hand out one the pool does
+    // not keep, so the pool stays small whatever the holder does.
+    constexpr std::size_t kMaxPooled = 8;
+    if (images.size() >= kMaxPooled) {
+        return std::make_shared<graphics::Image>();
+    }
     images.push_back(std::make_shared<graphics::Image>());
     return images.back();
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/media/Composition.hpp"
 #include "Platform/media/PlayerLayer.hpp"
 #include "Platform/media/PlayerLooper.hpp"
 #include "Platform/media/QueuePlayer.hpp"
@@ -226,6 +227,34 @@ TEST_F(PlayerTest, VideoCompositionCapsComposedFrames) {
             EXPECT_GT(sink->frames.size(), 50u);
         }
     }
+}
+
+// A composition of half a second from the middle of a clip loops on its own length and shows
+// the source's pictures from that span, on the composition's timeline.
+TEST_F(PlayerTest, LoopsACompositionSpan) {
+    auto source = URLAsset::make(clips[24].string());
+    auto sourceTrack = source->tracks(MediaType::video).at(0);
+    auto composition = MutableComposition::make();
+    auto track = composition->addMutableTrack(MediaType::video);
+    track->insertTimeRange({MediaTime(300, 600), MediaTime(300, 600)}, *sourceTrack, MediaTime::zero());
+    track->setPreferredTransform(sourceTrack->info().preferredTransform);
+
+    auto player = QueuePlayer::make({}, configuration);
+    auto layer = PlayerLayer::make();
+    layer->setFrame(graphics::Rect(0, 0, 180, 320));
+    layer->setPlayer(player);
+    auto looper = PlayerLooper::make(player, PlayerItem::make(composition));
+    ASSERT_TRUE(waitFor([&] { return layer->isReadyForDisplay(); }));
+    EXPECT_EQ(layer->currentFrame()->time, MediaTime::zero());
+    EXPECT_EQ(layer->currentFrame()->image->width(), 180);
+    EXPECT_EQ(layer->currentFrame()->image->height(), 320);
+    EXPECT_EQ(player->currentItem()->duration(), MediaTime(300, 600));
+
+    player->play();
+    play(*player, 1.2, 0.025);
+    EXPECT_EQ(looper->loopCount(), 2);
+    EXPECT_NEAR(player->currentTime().seconds(), 0.2, 1e-3);
+    EXPECT_LT(layer->currentFrame()->time.seconds(), 0.5) << "times stay on the composition's timeline";
 }
 
 TEST_F(PlayerTest, FailedFilesReportFailure) {
