@@ -34,8 +34,8 @@ struct Contributions {
     int taps = 0;
 };
 
-Contributions contributions(int inSize, int outSize) {
-    const double scale = double(inSize) / outSize;
+// `scale` is source pixels per output pixel (inSize / outSize unless the source was pre-reduced).
+Contributions contributions(int inSize, int outSize, double scale) {
     const double stretch = std::max(scale, 1.0);
     const double support = kLobes * stretch;
     Contributions c;
@@ -70,6 +70,94 @@ Contributions contributions(int inSize, int outSize) {
     return c;
 }
 
+// Reductions by this factor or more first average blocks of pixels (half the factor on a side),
+// then filter the smaller picture: the same result within rounding at a fraction of the cost.
+constexpr double kBoxReductionFrom = 6.0;
+constexpr double kLanczosShareOfReduction = 3.0;
+
+// The source as premultiplied floats, row by row, optionally averaged over fx x fy blocks.
+struct FloatSource {
+    int width = 0, height = 0;
+    int fx = 1, fy = 1;
+    std::vector<float> pixels; // only when reduced
+
+    void row(const Image& image, int y, float* out) const {
+        if (!pixels.empty()) {
+            std::copy_n(&pixels[std::size_t(y) * std::size_t(width) * 4], std::size_t(width) * 4, out);
+            return;
+        }
+        loadRow(image, y, out);
+    }
+
+    static void loadRow(const Image& image, int y, float* out) {
+        const std::uint8_t* src = image.row(y);
+        const bool bgr = isBGR(image.format());
+        const bool premultiplied = isPremultiplied(image.format());
+        for (int x = 0; x < image.width(); ++x, src += 4, out += 4) {
+            float r = bgr ? src[2] : src[0], g = src[1], b = bgr ? src[0] : src[2], a = src[3];
+            if (!premultiplied) {
+                float k = a / 255.f;
+                r *= k;
+                g *= k;
+                b *= k;
+            }
+            out[0] = r;
+            out[1] = g;
+            out[2] = b;
+            out[3] = a;
+        }
+    }
+
+    static FloatSource make(const Image& image, int outW, int outH) {
+        FloatSource s;
+        const double sx = double(image.width()) / outW, sy = double(image.height()) / outH;
+        s.fx = sx >= kBoxReductionFrom ? int(sx / kLanczosShareOfReduction) : 1;
+        s.fy = sy >= kBoxReductionFrom ? int(sy / kLanczosShareOfReduction) : 1;
+        if (s.fx == 1 && s.fy == 1) {
+            s.width = image.width();
+            s.height = image.height();
+            return s;
+        }
+        s.width = (image.width() + s.fx - 1) / s.fx;
+        s.height = (image.height() + s.fy - 1) / s.fy;
+        s.pixels.assign(std::size_t(s.width) * std::size_t(s.height) * 4, 0.f);
+        std::vector<float> line(std::size_t(image.width()) * 4);
+        std::vector<float> sums(std::size_t(s.width) * 4);
+        for (int by = 0; by < s.height; ++by) {
+            std::fill(sums.begin(), sums.end(), 0.f);
+            const int y0 = by * s.fy, y1 = std::min(image.height(), y0 + s.fy);
+            for (int y = y0; y < y1; ++y) {
+                loadRow(image, y, line.data());
+                const float* p = line.data();
+                for (int bx = 0; bx < s.width; ++bx) {
+                    float* sum = &sums[std::size_t(bx) * 4];
+                    const int count = std::min(s.fx, image.width() - bx * s.fx);
+                    float r = 0, g = 0, b = 0, a = 0;
+                    for (int i = 0; i < count; ++i, p += 4) {
+                        r += p[0];
+                        g += p[1];
+                        b += p[2];
+                        a += p[3];
+                    }
+                    sum[0] += r;
+                    sum[1] += g;
+                    sum[2] += b;
+                    sum[3] += a;
+                }
+            }
+            float* dst = &s.pixels[std::size_t(by) * std::size_t(s.width) * 4];
+            for (int bx = 0; bx < s.width; ++bx) {
+                const int x0 = bx * s.fx, x1 = std::min(image.width(), x0 + s.fx);
+                const float inv = 1.f / float((x1 - x0) * (y1 - y0)); // edge blocks may be partial
+                for (int c = 0; c < 4; ++c) {
+                    dst[bx * 4 + c] = sums[std::size_t(bx) * 4 + std::size_t(c)] * inv;
+                }
+            }
+        }
+        return s;
+    }
+};
+
 } // namespace
 
 Image resized(const Image& image, int width, int height) {
@@ -80,26 +168,18 @@ Image resized(const Image& image, int width, int height) {
                                 std::to_string(height));
     }
     Image out(width, height, image.format()); // checks the limits
-    const int inW = image.width(), inH = image.height();
-    if (inW == width && inH == height) {
+    if (image.width() == width && image.height() == height) {
         return image;
     }
+    const FloatSource source = FloatSource::make(image, width, height);
+    const int inW = source.width, inH = source.height;
 
-    // Source rows as premultiplied floats, filtered horizontally into `mid` (inH x width).
-    const Contributions cx = contributions(inW, width);
+    // Filtered horizontally into `mid` (inH x width), then vertically into the result.
+    const Contributions cx = contributions(inW, width, double(image.width()) / source.fx / width);
     std::vector<float> line(std::size_t(inW) * 4);
     std::vector<float> mid(std::size_t(inH) * std::size_t(width) * 4);
     for (int y = 0; y < inH; ++y) {
-        const std::uint8_t* src = image.row(y);
-        for (int x = 0; x < inW; ++x) {
-            Rgba8 p = loadPixel(src + std::size_t(x) * 4, image.format());
-            float a = p.a / 255.f;
-            float* l = &line[std::size_t(x) * 4];
-            l[0] = p.r * a;
-            l[1] = p.g * a;
-            l[2] = p.b * a;
-            l[3] = p.a;
-        }
+        source.row(image, y, line.data());
         float* m = &mid[std::size_t(y) * std::size_t(width) * 4];
         for (int o = 0; o < width; ++o) {
             const float* w = &cx.weights[std::size_t(o) * std::size_t(cx.taps)];
@@ -118,7 +198,7 @@ Image resized(const Image& image, int width, int height) {
         }
     }
 
-    const Contributions cy = contributions(inH, height);
+    const Contributions cy = contributions(inH, height, double(image.height()) / source.fy / height);
     std::vector<float> acc(std::size_t(width) * 4);
     const std::size_t midRow = std::size_t(width) * 4;
     for (int o = 0; o < height; ++o) {

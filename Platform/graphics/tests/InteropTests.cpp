@@ -235,6 +235,19 @@ TEST_F(InteropTests, HeifToolsOpenWhatWeWriteAndTheirsOpenHere) {
 TEST_F(InteropTests, ResizeAgreesWithPilLanczos) {
     Image source = picture(false);
     writeFile(dir / "source.png", encodePNG(source));
+    Image big(1001, 599, PixelFormat::RGBA8);
+    for (int y = 0; y < big.height(); ++y) {
+        for (int x = 0; x < big.width(); ++x) {
+            // Smooth fields with some detail; hard edges would mostly measure the other side's
+            // 8-bit intermediate rounding and clipping.
+            double g = 128 + 100 * std::sin(x / 40.0) * std::cos(y / 30.0);
+            double a = 200 + 55 * std::sin(x / 90.0 + y / 70.0);
+            big.setPixel(x, y,
+                         {std::uint8_t(x * 255 / 1000), std::uint8_t(g), std::uint8_t(y * 255 / 598),
+                          std::uint8_t(a)});
+        }
+    }
+    writeFile(dir / "big.png", encodePNG(big));
     python(R"(
 import sys
 from PIL import Image
@@ -242,10 +255,19 @@ folder = sys.argv[1]
 image = Image.open(folder + '/source.png').convert('RGBA')
 for w, h in ((11, 7), (80, 50)):
     open('%s/%dx%d.rgba' % (folder, w, h), 'wb').write(image.resize((w, h), Image.LANCZOS).tobytes())
+big = Image.open(folder + '/big.png').convert('RGBA')
+for w, h in ((50, 30), (7, 4)):
+    open('%s/big-%dx%d.rgba' % (folder, w, h), 'wb').write(big.resize((w, h), Image.LANCZOS).tobytes())
 )");
     for (auto [w, h] : {std::pair{11, 7}, {80, 50}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         Image theirs = rawRgba(dir / (std::to_string(w) + "x" + std::to_string(h) + ".rgba"), w, h);
         EXPECT_LE(meanAbsoluteError(resized(source, w, h), theirs), 1.5);
+    }
+    // Large reductions take the block-averaging path first (odd sizes leave partial blocks).
+    for (auto [w, h] : {std::pair{50, 30}, {7, 4}}) {
+        SCOPED_TRACE("big to " + std::to_string(w) + "x" + std::to_string(h));
+        Image theirs = rawRgba(dir / ("big-" + std::to_string(w) + "x" + std::to_string(h) + ".rgba"), w, h);
+        EXPECT_LE(meanAbsoluteError(resized(big, w, h), theirs), 1.5);
     }
 }
