@@ -1,6 +1,7 @@
 #include "Platform/foundation/UserDefaultsSuite.hpp"
 
 #include "Platform/foundation/SystemLog.hpp"
+#include "Platform/foundation/UserDefaultsEncoder.hpp"
 
 #include "Platform/core/SerialExecutor.hpp"
 
@@ -215,7 +216,7 @@ void UserDefaultsSuite::apply(const std::vector<Edit>& edits) {
                                         }),
                          edited.end());
             if (!edited.empty()) {
-                const Data bytes = writePropertyList(PropertyList(next), PropertyListFormat::Binary);
+                const Data bytes = encodeSuiteFile(PropertyList(next));
                 if (corrupt_) {
                     file_.keepCorruptCopy(fileLock);
                 }

@@ -1,0 +1,19 @@
+#pragma once
+
+// The writer of suite files: a binary property list ("bplist00") made in one linear pass.
+//
+// Every write of a suite serialises the whole suite, so the writer's speed bounds the cost of the
+// smallest change. This writer keeps each distinct string once and sizes its offsets and object
+// references to the file; what it writes reads back through readPropertyList (and any other
+// reader of the format) as the value it was given. It refuses what the reader cannot bring back
+// the same: text holding NUL or invalid UTF-8, and dates outside the reader's range (1933-2069),
+// with PropertyListError.
+
+#include "Platform/foundation/Data.hpp"
+#include "Platform/foundation/PropertyList.hpp"
+
+namespace platform::foundation {
+
+Data encodeSuiteFile(const PropertyList& value);
+
+} // namespace platform::foundation
