@@ -1,0 +1,100 @@
+#include "Platform/foundation/FileIO.hpp"
+
+#include "Platform/foundation/UUID.hpp"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::foundation {
+
+namespace {
+
+[[noreturn]] void fail(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+} // namespace
+
+Data readFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno, "cannot open " + path.string());
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        fail(errno, "cannot inspect " + path.string());
+    if (!S_ISREG(info.st_mode))
+        fail(EISDIR, path.string() + " is not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes)
+        fail(EFBIG, path.string() + " is larger than " + std::to_string(maxBytes) + " bytes");
+    Data out;
+    out.bytes().reserve(static_cast<std::size_t>(info.st_size));
+    unsigned char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno, "cannot read " + path.string());
+        }
+        if (n == 0)
+            break;
+        // The file may grow while it is read; the limit holds for what is read too.
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes)
+            fail(EFBIG, path.string() + " is larger than " + std::to_string(maxBytes) + " bytes");
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+void writeFileAtomically(const std::filesystem::path& path, const Data& data,
+                         std::filesystem::perms permissions) {
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path temporary =
+        folder / ("." + path.filename().string() + "." + UUID().uuidString() + ".tmp");
+    const auto mode = static_cast<mode_t>(permissions) & 07777;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        fail(errno, "cannot create a temporary file beside " + path.string());
+    const auto abandon = [&](int error, const std::string& what) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        fail(error, what);
+    };
+    // The mode given to open() is narrowed by the umask; set exactly what was asked.
+    if (::fchmod(fd, mode) != 0)
+        abandon(errno, "cannot set the permissions of " + temporary.string());
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            abandon(errno, "cannot write " + temporary.string());
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        abandon(errno, "cannot flush " + temporary.string());
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        fail(error, "cannot close " + temporary.string());
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        fail(error, "cannot replace " + path.string());
+    }
+}
+
+} // namespace platform::foundation

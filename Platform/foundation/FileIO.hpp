@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Platform/foundation/Data.hpp"
+
+#include <cstdint>
+#include <filesystem>
+
+namespace platform::foundation {
+
+// Reads a whole regular file. Throws std::system_error when it cannot be opened or read, or
+// (with EFBIG) when it is larger than `maxBytes`, so that untrusted files cannot exhaust memory.
+Data readFile(const std::filesystem::path& path, std::uint64_t maxBytes = std::uint64_t{1} << 30);
+
+// Replaces `path` with `data` atomically: the bytes go to a temporary file created exclusively
+// in the same folder (with `permissions`, private to the user by default), are flushed to disk,
+// and the temporary file is renamed over `path`. Readers see the old file or the new one, never
+// a part. A symbolic link at `path` is replaced, not followed. On failure the temporary file is
+// removed and std::system_error is thrown; the old file is untouched.
+void writeFileAtomically(const std::filesystem::path& path, const Data& data,
+                         std::filesystem::perms permissions = std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write);
+
+} // namespace platform::foundation
