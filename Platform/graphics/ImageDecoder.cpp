@@ -85,7 +85,10 @@ bool decodeJpegInto(std::span<const std::uint8_t> bytes, Image& image, JpegError
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, bytes.data(), (unsigned long)bytes.size());
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_RGBA;
+    // The library converts YCbCr and grey to RGBA itself, but not CMYK (print files): those come
+    // out as CMYK and are turned into RGB below.
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_width == 0 || cinfo.output_height == 0 ||
         std::uint64_t(cinfo.output_width) * cinfo.output_height > kMaxPixels || cinfo.output_width > 65536 ||
@@ -96,9 +99,30 @@ bool decodeJpegInto(std::span<const std::uint8_t> bytes, Image& image, JpegError
         return false;
     }
     image = Image(int(cinfo.output_width), int(cinfo.output_height), PixelFormat::RGBA8);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = image.mutableRow(int(cinfo.output_scanline));
-        jpeg_read_scanlines(&cinfo, &row, 1);
+    if (cmyk) {
+        // Files with an Adobe marker store the inks inverted (0 is full ink), as they mostly do.
+        const bool inverted = cinfo.saw_Adobe_marker;
+        while (cinfo.output_scanline < cinfo.output_height) {
+            // CMYK has four samples per pixel, as RGBA: decode in place, then convert.
+            JSAMPROW row = image.mutableRow(int(cinfo.output_scanline));
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
+                std::uint8_t* p = row + std::size_t(x) * 4;
+                unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+                if (!inverted) {
+                    c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+                }
+                p[0] = std::uint8_t((c * k + 127) / 255);
+                p[1] = std::uint8_t((m * k + 127) / 255);
+                p[2] = std::uint8_t((y * k + 127) / 255);
+                p[3] = 255;
+            }
+        }
+    } else {
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = image.mutableRow(int(cinfo.output_scanline));
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);

@@ -147,6 +147,9 @@ for name, options in files.items():
     image = base.convert('RGB') if options['format'] == 'JPEG' else base
     image.save(folder + '/' + name, **options)
     dump(name, Image.open(folder + '/' + name))
+# Print files: CMYK, stored with an Adobe marker.
+base.convert('RGB').convert('CMYK').save(folder + '/pil-cmyk.jpg', quality=95)
+dump('pil-cmyk.jpg', Image.open(folder + '/pil-cmyk.jpg'))
 # Two frames: we decode the first.
 second = Image.new('RGBA', (37, 23), (0, 255, 0, 255))
 base.save(folder + '/pil-anim.png', save_all=True, append_images=[second])
@@ -168,8 +171,9 @@ for orientation in range(1, 9):
         double tolerance;
         std::size_t frames;
     };
-    std::vector<Case> cases = {{"pil.png", 0, 1},           {"pil.jpg", 1, 1},      {"pil.webp", 1, 1},
-                               {"pil-lossless.webp", 0, 1}, {"pil-anim.png", 0, 2}, {"pil-anim.webp", 0, 2}};
+    std::vector<Case> cases = {{"pil.png", 0, 1},      {"pil-cmyk.jpg", 1, 1},      {"pil.jpg", 1, 1},
+                               {"pil.webp", 1, 1},     {"pil-lossless.webp", 0, 1}, {"pil-anim.png", 0, 2},
+                               {"pil-anim.webp", 0, 2}};
     for (int o = 1; o <= 8; ++o) {
         cases.push_back({"orient" + std::to_string(o) + ".jpg", 1, 1});
         cases.push_back({"orient" + std::to_string(o) + ".webp", 0, 1});
