@@ -45,6 +45,54 @@ TEST(DisplayAdoptionTests, NewDisplayInheritsTheTemplatesWallpaper) {
     EXPECT_TRUE(mirrored.surfaces.desktopSameAs.empty());
 }
 
+// Connecting one, two or three displays to a configuration that knows A, in both modes.
+TEST(DisplayAdoptionTests, AdoptionTable) {
+    struct Case {
+        const char* name;
+        DisplayMode mode;
+        DisplayList connected;
+        std::optional<UUID> preferring;
+        bool changed;
+        DisplayList adopted;
+        UUID lockTemplate;
+    };
+    const Case cases[] = {
+        {"A alone", DisplayMode::individual, {A}, std::nullopt, false, {}, A},
+        {"A and B", DisplayMode::individual, {A, B}, std::nullopt, true, {B}, A},
+        {"B and C without A", DisplayMode::individual, {C, B}, std::nullopt, true, {C, B}, A},
+        {"three, preferring a new one", DisplayMode::mirrored, {B, A, C}, C, true, {B, C}, A},
+        {"B alone, mirrored", DisplayMode::mirrored, {B}, std::nullopt, true, {B}, A},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerConfiguration configuration;
+        configuration.mode = c.mode;
+        configuration.surfaces.adoptsNewDisplays = true;
+        configuration.individual[A] = queueOf({"a"});
+        configuration.mirrored = queueOf({"m"});
+        const PlayerConfiguration before = configuration;
+        EXPECT_EQ(configuration.adoptNewDisplays(c.connected, c.preferring), c.changed);
+        if (!c.changed) {
+            EXPECT_EQ(configuration, before);
+            continue;
+        }
+        for (const auto& d : c.adopted) {
+            EXPECT_EQ(configuration.surfaces.lockSameAs.at(d), c.lockTemplate);
+            if (c.mode == DisplayMode::individual) {
+                EXPECT_EQ(configuration.surfaces.desktopSameAs.at(d), A);
+                EXPECT_EQ(configuration.individual.at(d), queueOf({"a"}));
+                EXPECT_EQ(configuration.surface(d, false), SurfaceID::desktop(A));
+            } else {
+                EXPECT_EQ(configuration.individual.at(d), queueOf({"m"}));
+                EXPECT_TRUE(configuration.surfaces.desktopSameAs.empty());
+            }
+        }
+        EXPECT_EQ(configuration.surfaces.seenDisplays,
+                  std::set<UUID>(c.connected.begin(), c.connected.end()));
+        EXPECT_FALSE(configuration.adoptNewDisplays(c.connected, c.preferring));
+    }
+}
+
 TEST(DisplayAdoptionTests, TemplateChoice) {
     // An excluded preferred display is passed over for the next known, enabled connected one.
     PlayerConfiguration configuration = adopting(DisplayMode::mirrored);
