@@ -249,3 +249,55 @@ TEST(WindowServerUnavailableTests, BoundsDictionaries) {
     EXPECT_FALSE(rectFromBoundsDictionary(text));
     EXPECT_FALSE(rectFromBoundsDictionary(PropertyList("X")));
 }
+
+TEST(WindowServerUnavailableTests, SharedServerFollowsTheSession) {
+    // Keeps and restores the variables it changes.
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) {
+        const char* v = getenv(name);
+        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+    }
+    struct Case {
+        const char* display;
+        const char* wayland;
+        const char* session;
+        bool x11;
+    };
+    const Case cases[] = {
+        {":5", nullptr, nullptr, true},     {":5", "wayland-0", nullptr, false},
+        {":5", nullptr, "wayland", false},  {":5", nullptr, "x11", true},
+        {nullptr, nullptr, nullptr, false}, {"", nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        auto set = [](const char* name, const char* value) {
+            if (value) {
+                setenv(name, value, 1);
+            } else {
+                unsetenv(name);
+            }
+        };
+        set("DISPLAY", c.display);
+        set("WAYLAND_DISPLAY", c.wayland);
+        set("XDG_SESSION_TYPE", c.session);
+        WindowServer::setShared(nullptr);
+        auto server = WindowServer::shared();
+        EXPECT_EQ(dynamic_cast<X11WindowServer*>(server.get()) != nullptr, c.x11)
+            << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " "
+            << (c.session ? c.session : "-");
+        if (!c.x11) {
+            EXPECT_NE(dynamic_cast<UnavailableWindowServer*>(server.get()), nullptr);
+        }
+    }
+    for (const Saved& s : saved) {
+        if (s.value) {
+            setenv(s.name, s.value->c_str(), 1);
+        } else {
+            unsetenv(s.name);
+        }
+    }
+    WindowServer::setShared(nullptr);
+}
