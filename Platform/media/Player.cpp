@@ -156,12 +156,17 @@ void Player::seek(MediaTime time, MediaTime toleranceBefore, MediaTime /*toleran
     anchorSeconds_ = seconds;
     anchorInstant_ = clock_.now();
     running_ = timelineRuns();
-    seekCompletion_ = std::move(completion);
-    ++seekGeneration_;
-    if (Active* a = activeFor(item)) {
-        a->generation = seekGeneration_;
-        a->pipeline->seek(MediaTime::fromSeconds(seconds, 600000), toleranceBefore, seekGeneration_);
+    Active* a = activeFor(item);
+    if (!a) {
+        // A failed item has nothing to seek in.
+        if (completion) {
+            completion(false);
+        }
+        return;
     }
+    seekCompletion_ = std::move(completion);
+    a->generation = ++seekGeneration_;
+    a->pipeline->seek(MediaTime::fromSeconds(seconds, 600000), toleranceBefore, a->generation);
 }
 
 void Player::seekSettled(const std::weak_ptr<PlayerItem>& weakItem, std::uint64_t generation) {
@@ -356,8 +361,14 @@ std::vector<OutputTarget> Player::outputTargets() const {
 
 void Player::layerChanged() {
     auto targets = outputTargets();
+    auto current = currentItem();
     for (Active& a : active_) {
         a.pipeline->setOutputs(targets);
+        // Pictures queued so far were made for the old layers: make them again from where each
+        // item stands. A seek waiting for its first picture is answered by this one.
+        MediaTime at = a.item == current ? currentTime() : MediaTime::zero();
+        a.generation = ++seekGeneration_;
+        a.pipeline->seek(at, MediaTime::zero(), a.generation);
     }
 }
 

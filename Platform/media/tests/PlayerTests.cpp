@@ -156,6 +156,8 @@ TEST_F(PlayerTest, RateChangesAndPausesTakeEffect) {
 
 TEST_F(PlayerTest, SeeksLandWhereAsked) {
     auto player = Player::make(item(24), configuration);
+    // Pictures decoded before the layer came were made for no layer; the layer still gets its own.
+    ASSERT_TRUE(waitFor([&] { return player->bufferedUntil().isValid(); }));
     auto layer = PlayerLayer::make();
     layer->setFrame(graphics::Rect(0, 0, 90, 160));
     layer->setVideoGravity(VideoGravity::resizeAspectFill);
