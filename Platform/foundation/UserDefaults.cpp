@@ -298,16 +298,18 @@ UserDefaults::Dictionary UserDefaults::persistentDomain() const {
     return suite_->persistentDomain();
 }
 
-void UserDefaults::set(const PropertyList& value, const std::string& key) {
-    suite_->apply({{key, value}});
+void UserDefaults::set(PropertyList value, const std::string& key) {
+    std::vector<UserDefaultsSuite::Edit> edits;
+    edits.push_back({key, std::move(value)});
+    suite_->apply(std::move(edits));
 }
 
 void UserDefaults::removeObject(const std::string& key) {
     suite_->apply({{key, std::nullopt}});
 }
 
-void UserDefaults::setValues(const std::vector<UserDefaultsSuite::Edit>& edits) {
-    suite_->apply(edits);
+void UserDefaults::setValues(std::vector<UserDefaultsSuite::Edit> edits) {
+    suite_->apply(std::move(edits));
 }
 
 void UserDefaults::registerDefaults(const Dictionary& defaults) {

@@ -94,10 +94,10 @@ public:
 
     // Stores the value. Throws PropertyListError for a value the file cannot hold and
     // UserDefaultsError when the file cannot be read or replaced; the suite keeps what it had.
-    void set(const PropertyList& value, const std::string& key);
+    void set(PropertyList value, const std::string& key);
     void removeObject(const std::string& key);
     // Several keys in one write: observers of other processes see all of them change together.
-    void setValues(const std::vector<UserDefaultsSuite::Edit>& edits);
+    void setValues(std::vector<UserDefaultsSuite::Edit> edits);
 
     // Defaults that reads fall back on, in this process only.
     void registerDefaults(const Dictionary& defaults);

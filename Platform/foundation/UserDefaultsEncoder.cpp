@@ -20,6 +20,18 @@ class Encoder {
 public:
     Data encode(const PropertyList& root) {
         flatten(root);
+        return finish();
+    }
+
+    Data encode(const PropertyList::Dictionary& root) {
+        nodes_.push_back(Node{});
+        nodes_[0].children = flattenMembers(root);
+        nodes_[0].isDictionary = true;
+        return finish();
+    }
+
+private:
+    Data finish() {
         const std::uint64_t count = nodes_.size();
         refSize_ = count <= 0xff ? 1 : count <= 0xffff ? 2 : 4;
         out_.reserve(64 + count * 16);
@@ -48,9 +60,9 @@ public:
         return Data(std::move(out_));
     }
 
-private:
     struct Node {
-        const PropertyList* value = nullptr; // null for a string node (dictionary keys included)
+        const PropertyList* value = nullptr; // null for a string node and for a bare root dictionary
+        bool isDictionary = false;           // the bare root dictionary
         std::string_view text;
         std::vector<std::uint64_t> children; // arrays: elements; dictionaries: keys, then values
     };
@@ -60,7 +72,7 @@ private:
             return it->second;
         }
         const std::uint64_t index = nodes_.size();
-        nodes_.push_back(Node{nullptr, text, {}});
+        nodes_.push_back(Node{nullptr, false, text, {}});
         strings_.emplace(text, index);
         return index;
     }
@@ -70,16 +82,10 @@ private:
             return stringNode(*text);
         }
         const std::uint64_t index = nodes_.size();
-        nodes_.push_back(Node{&value, {}, {}});
+        nodes_.push_back(Node{&value, false, {}, {}});
         std::vector<std::uint64_t> children;
         if (const auto* dictionary = value.dictionary()) {
-            children.reserve(dictionary->size() * 2);
-            for (const auto& [key, member] : *dictionary) {
-                children.push_back(stringNode(key));
-            }
-            for (const auto& [key, member] : *dictionary) {
-                children.push_back(flatten(member));
-            }
+            children = flattenMembers(*dictionary);
         } else if (const auto* array = value.array()) {
             children.reserve(array->size());
             for (const auto& element : *array) {
@@ -88,6 +94,18 @@ private:
         }
         nodes_[index].children = std::move(children);
         return index;
+    }
+
+    std::vector<std::uint64_t> flattenMembers(const PropertyList::Dictionary& dictionary) {
+        std::vector<std::uint64_t> children;
+        children.reserve(dictionary.size() * 2);
+        for (const auto& [key, member] : dictionary) {
+            children.push_back(stringNode(key));
+        }
+        for (const auto& [key, member] : dictionary) {
+            children.push_back(flatten(member));
+        }
+        return children;
     }
 
     void putBigEndian(std::uint64_t value, int bytes) {
@@ -196,6 +214,13 @@ private:
     }
 
     void write(const Node& node) {
+        if (node.isDictionary) {
+            putMarker(0xd0, node.children.size() / 2);
+            for (std::uint64_t child : node.children) {
+                putBigEndian(child, refSize_);
+            }
+            return;
+        }
         if (node.value == nullptr) {
             putString(node.text);
             return;
@@ -250,6 +275,10 @@ private:
 
 Data encodeSuiteFile(const PropertyList& value) {
     return Encoder().encode(value);
+}
+
+Data encodeSuiteFile(const PropertyList::Dictionary& dictionary) {
+    return Encoder().encode(dictionary);
 }
 
 } // namespace platform::foundation

@@ -15,5 +15,6 @@
 namespace platform::foundation {
 
 Data encodeSuiteFile(const PropertyList& value);
+Data encodeSuiteFile(const PropertyList::Dictionary& dictionary);
 
 } // namespace platform::foundation

@@ -176,58 +176,73 @@ UserDefaultsSuite::Dictionary UserDefaultsSuite::persistentDomain() {
     return result;
 }
 
-void UserDefaultsSuite::apply(const std::vector<Edit>& edits) {
+void UserDefaultsSuite::apply(std::vector<Edit> edits) {
     std::exception_ptr failure;
     {
         std::lock_guard lock(mutex_);
+        // The edits go into the contents in place; what they replaced is kept to put back if the
+        // write fails, so the contents always mirror the file.
+        std::vector<std::pair<std::string, std::optional<PropertyList>>> replaced;
+        auto putBack = [&] {
+            for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
+                if (it->second) {
+                    persistent_.insert_or_assign(it->first, std::move(*it->second));
+                } else {
+                    persistent_.erase(it->first);
+                }
+            }
+            replaced.clear();
+        };
         try {
             auto fileLock = file_.lockExclusive();
             // Under the lock nobody else can replace the file: what is read now is what the edits
             // apply to.
             refreshLocked();
-            Dictionary next = persistent_;
-            std::vector<std::string> edited;
-            for (const auto& edit : edits) {
-                auto it = next.find(edit.key);
-                if (edit.value) {
-                    if (it != next.end() && it->second == *edit.value) {
-                        continue;
-                    }
-                    next.insert_or_assign(edit.key, *edit.value);
-                } else {
-                    if (it == next.end()) {
-                        continue;
-                    }
-                    next.erase(it);
+            for (auto& edit : edits) {
+                auto it = persistent_.find(edit.key);
+                if (edit.value ? (it != persistent_.end() && it->second == *edit.value)
+                               : it == persistent_.end()) {
+                    continue;
                 }
-                if (std::find(edited.begin(), edited.end(), edit.key) == edited.end()) {
-                    edited.push_back(edit.key);
+                const bool seen = std::any_of(replaced.begin(), replaced.end(),
+                                              [&](const auto& entry) { return entry.first == edit.key; });
+                if (!seen) {
+                    replaced.emplace_back(edit.key, it == persistent_.end()
+                                                        ? std::nullopt
+                                                        : std::optional<PropertyList>(std::move(it->second)));
+                }
+                if (edit.value) {
+                    persistent_.insert_or_assign(edit.key, std::move(*edit.value));
+                } else {
+                    persistent_.erase(edit.key);
                 }
             }
             // Several edits of one key may leave it as it was.
-            edited.erase(std::remove_if(edited.begin(), edited.end(),
-                                        [&](const std::string& key) {
-                                            auto before = persistent_.find(key);
-                                            auto after = next.find(key);
-                                            if (before == persistent_.end() || after == next.end()) {
-                                                return before == persistent_.end() && after == next.end();
-                                            }
-                                            return before->second == after->second;
-                                        }),
-                         edited.end());
+            std::vector<std::string> edited;
+            for (const auto& [key, before] : replaced) {
+                auto now = persistent_.find(key);
+                const bool same =
+                    before ? (now != persistent_.end() && now->second == *before) : now == persistent_.end();
+                if (!same) {
+                    edited.push_back(key);
+                }
+            }
             if (!edited.empty()) {
-                const Data bytes = encodeSuiteFile(PropertyList(next));
+                const Data bytes = encodeSuiteFile(persistent_);
                 if (corrupt_) {
                     file_.keepCorruptCopy(fileLock);
                 }
                 identity_ = file_.replace(bytes, fileLock);
-                persistent_ = std::move(next);
                 corrupt_ = false;
+                replaced.clear();
                 for (auto& key : edited) {
                     noteLocked(std::move(key));
                 }
+            } else {
+                putBack();
             }
         } catch (...) {
+            putBack();
             failure = std::current_exception();
         }
     }

@@ -80,7 +80,7 @@ public:
     // Applies the edits in one locked read-modify-write. Throws PropertyListError for a value the
     // file cannot hold (nothing is written then) and UserDefaultsError when the file cannot be
     // read or replaced (nothing is lost then: the file keeps what it had).
-    void apply(const std::vector<Edit>& edits);
+    void apply(std::vector<Edit> edits);
 
     // Merges defaults into the registration domain (this process only; nothing is written).
     void registerDefaults(const Dictionary& defaults);

@@ -59,6 +59,8 @@ TEST(UserDefaultsEncoderTest, ReadsBackAsTheSameValue) {
     for (const auto& [what, value] : cases) {
         EXPECT_EQ(readPropertyList(encodeSuiteFile(value)), value) << what;
     }
+    EXPECT_EQ(encodeSuiteFile(*sample().dictionary()), encodeSuiteFile(sample()))
+        << "a bare dictionary encodes as the property list holding it";
 }
 
 TEST(UserDefaultsEncoderTest, WideReferencesForManyObjects) {

@@ -166,6 +166,24 @@ TEST_F(UserDefaultsTest, EqualWritesChangeNothingAndWakeNobody) {
     EXPECT_EQ(seen, (std::vector<Change>{{"flag", PropertyList(1)}}));
 }
 
+TEST_F(UserDefaultsTest, RefusedWriteLeavesEveryKeyAsItWas) {
+    defaults.set("kept", "a");
+    defaults.set(1, "b");
+    std::vector<Change> seen;
+    auto observation = defaults.observe({}, [&](const Change& change) { seen.push_back(change); });
+    // The second edit cannot be stored, so neither edit is.
+    EXPECT_THROW(defaults.setValues({{"a", PropertyList("changed")},
+                                     {"b", PropertyList(std::string("nul\0inside", 11))},
+                                     {"c", PropertyList(3)}}),
+                 PropertyListError);
+    EXPECT_THROW(defaults.set(Date(1e12), "a"), PropertyListError);
+    EXPECT_EQ(defaults.string("a"), std::optional<std::string>("kept"));
+    EXPECT_EQ(defaults.integer("b"), 1);
+    EXPECT_FALSE(defaults.object("c"));
+    EXPECT_EQ(onDisk(file), (PropertyList::Dictionary{{"a", PropertyList("kept")}, {"b", PropertyList(1)}}));
+    EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(UserDefaultsTest, CorruptFileReadsAsEmptyAndTheNextWriteRecoversIt) {
     fs::create_directories(file.parent_path());
     const std::vector<std::pair<std::string, std::string>> unreadable = {
