@@ -157,6 +157,7 @@ void BM_WriteToObserverInAnotherProcess(benchmark::State& state) {
     }
 
     double oneWay = 0;
+    double writing = 0; // of which the write itself, until set() returned
     std::int64_t count = 0;
     for (auto _ : state) {
         const std::int64_t before = monotonicNanoseconds();
@@ -165,6 +166,7 @@ void BM_WriteToObserverInAnotherProcess(benchmark::State& state) {
             pong = 0;
         }
         defaults.set(count + 1, "ping");
+        writing += static_cast<double>(monotonicNanoseconds() - before);
         std::unique_lock lock(mutex);
         if (!answered.wait_for(lock, std::chrono::seconds(10), [&] { return pong != 0; })) {
             state.SkipWithError("the echo process did not answer");
@@ -177,6 +179,7 @@ void BM_WriteToObserverInAnotherProcess(benchmark::State& state) {
     int status = 0;
     ::waitpid(child, &status, 0);
     state.counters["write_to_observer_us"] = count > 0 ? oneWay / count / 1000.0 : 0.0;
+    state.counters["of_which_write_us"] = count > 0 ? writing / count / 1000.0 : 0.0;
 }
 BENCHMARK(BM_WriteToObserverInAnotherProcess)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
