@@ -89,7 +89,7 @@ std::filesystem::path makeClip(const TemporaryFolder& folder, const std::string&
                                      "-c:v",
                                      spec.codec,
                                      "-pix_fmt",
-                                     "yuv420p"};
+                                     spec.pixelFormat};
     if (spec.gop > 0) {
         argv.insert(argv.end(), {"-g", std::to_string(spec.gop)});
     }

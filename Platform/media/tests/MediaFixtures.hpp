@@ -40,6 +40,7 @@ struct ClipSpec {
     std::string extraFilter; // appended to the filter chain, e.g. "noise=alls=80:allf=t"
     std::string container = "mp4";
     int gop = 0; // key frame interval; 0 keeps the encoder's default
+    std::string pixelFormat = "yuv420p";
 };
 
 // Encodes a clip as described; throws std::runtime_error when ffmpeg fails.

@@ -168,13 +168,22 @@ TEST(FrameLayoutTest, PlacesPicturesByGravity) {
 // Our BGRA pictures of a turned clip against the ffmpeg tool's own (it turns by the display
 // matrix by default and converts with the same colour matrix).
 TEST_F(VideoDecoderTest, ConvertedPicturesMatchTheFfmpegTool) {
-    for (int rotation : {0, 90, 180, 270}) {
-        SCOPED_TRACE(rotation);
+    struct Case {
+        int rotation;
+        std::string codec, pixelFormat;
+    } cases[] = {
+        {0, "libx264", "yuv420p"},   {90, "libx264", "yuv420p"},    {180, "libx264", "yuv420p"},
+        {270, "libx264", "yuv420p"}, {0, "libx265", "yuv420p10le"}, // the wallpaper movies: 10-bit HEVC
+    };
+    for (const auto& [rotation, codec, pixelFormat] : cases) {
+        SCOPED_TRACE(::testing::Message() << rotation << " " << codec << " " << pixelFormat);
         ClipSpec spec;
         spec.source = "testsrc2=size=160x96";
         spec.seconds = 0.2;
         spec.rotation = rotation;
-        auto clip = testing::makeClip(folder, "turn" + std::to_string(rotation), spec);
+        spec.codec = codec;
+        spec.pixelFormat = pixelFormat;
+        auto clip = testing::makeClip(folder, "turn" + std::to_string(rotation) + codec, spec);
         auto raw = testing::runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", clip.string(),
                                      "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
         ASSERT_TRUE(raw);
