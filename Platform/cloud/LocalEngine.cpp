@@ -44,6 +44,7 @@ CREATE TABLE IF NOT EXISTS fields (
 );
 CREATE INDEX IF NOT EXISTS fields_by_value ON fields (key, v, kind, idx, rec);
 CREATE INDEX IF NOT EXISTS fields_by_record ON fields (rec, key, idx);
+CREATE INDEX IF NOT EXISTS fields_by_sort ON fields (key, idx, v, rec);
 )SQL";
 
 // Runs a statement group as one transaction, rolled back when it throws.
@@ -402,33 +403,28 @@ QueryPage LocalEngine::query(const QueryCursor& cursor, const DesiredKeys& desir
     return runQuery(state.query, state.zoneID, desiredKeys, limit, &state);
 }
 
-QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID& zone,
-                                const DesiredKeys& desiredKeys, int limit, const QueryCursor::State* after) {
-    if (limit < 1)
-        throw Error(Error::Code::invalidArguments, "The results limit must be at least 1");
-    if (query->recordType.empty())
-        throw Error(Error::Code::invalidArguments, "A query needs a record type");
-    for (const auto& sort : query->sortDescriptors)
-        if (!validSortKey(sort.key))
-            throw Error(Error::Code::invalidArguments, "Cannot sort by \"" + sort.key + "\"");
-
-    const auto& sorts = query->sortDescriptors;
+void LocalEngine::selectGeneral(const Query& query, const ZoneID& zone, int want,
+                                const QueryCursor::State* after, const RowSink& take) {
+    const auto& sorts = query.sortDescriptors;
     SqlFragment sql;
-    sql.append("SELECT id, archive");
+    sql.append("SELECT id");
     for (std::size_t i = 0; i < sorts.size(); ++i)
         sql.append(", s" + std::to_string(i));
-    sql.append(" FROM (SELECT r.id AS id, r.archive AS archive");
+    sql.append(" FROM (SELECT r.id AS id");
+    std::vector<SortColumn> columns;
     for (std::size_t i = 0; i < sorts.size(); ++i) {
-        sql.append(", ");
-        sql.append(sortExpression(sorts[i]));
-        sql.append(" AS s" + std::to_string(i));
+        columns.push_back(sortColumn(sorts[i], "j" + std::to_string(i)));
+        sql.append(", " + columns.back().expression + " AS s" + std::to_string(i));
     }
-    sql.append(" FROM records r WHERE r.type = ");
-    sql.bind(query->recordType);
+    sql.append(" FROM records r");
+    for (const auto& column : columns)
+        sql.append(column.join);
+    sql.append(" WHERE r.type = ");
+    sql.bind(query.recordType);
     sql.append(" AND r.zone = ");
     sql.bind(storage::zoneKey(zone));
     sql.append(" AND ");
-    sql.append(compilePredicate(query->predicate));
+    sql.append(compilePredicate(query.predicate));
     sql.append(") AS q");
 
     if (after) {
@@ -472,27 +468,147 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     for (std::size_t i = 0; i < sorts.size(); ++i)
         sql.append("s" + std::to_string(i) + sortDirection(sorts[i]) + ", ");
     sql.append("id ASC LIMIT ");
-    sql.bind(static_cast<std::int64_t>(limit) + 1);
+    sql.bind(static_cast<std::int64_t>(want));
 
-    QueryPage page;
-    std::lock_guard lock(mutex_);
     SqliteStatement statement(*connection_, sql.sql);
     statement.bindAll(sql.bindings);
-    std::vector<SqlValue> lastValues;
-    std::int64_t lastRow = 0;
-    bool more = false;
     while (statement.step()) {
-        if (static_cast<int>(page.records.size()) == limit) {
-            more = true;
-            break;
+        std::vector<SqlValue> values;
+        for (std::size_t i = 0; i < sorts.size(); ++i)
+            values.push_back(statement.column(static_cast<int>(i + 1)));
+        if (!take(statement.columnInt(0), std::move(values)))
+            return;
+    }
+}
+
+void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, int want,
+                                      const QueryCursor::State* after, const RowSink& take) {
+    // Records holding the sort field come in index order of (value, row); records without it
+    // (a missing value sorts first) in row order. Each page reads only what it hands out.
+    const SortDescriptor& sort = query.sortDescriptors.front();
+    SqlFragment predicate = compilePredicate(query.predicate);
+    int taken = 0;
+    auto withValue = [&](const SqlValue* lastValue, std::int64_t lastRow) {
+        SqlFragment sql;
+        sql.append("SELECT f.rec, f.v FROM fields f INDEXED BY fields_by_sort JOIN records r ON r.id = f.rec "
+                   "WHERE f.key = ");
+        sql.bind(sort.key);
+        sql.append(" AND f.idx = -1 AND r.type = ");
+        sql.bind(query.recordType);
+        sql.append(" AND r.zone = ");
+        sql.bind(storage::zoneKey(zone));
+        sql.append(" AND ");
+        sql.append(predicate);
+        if (lastValue) {
+            sql.append(sort.ascending ? " AND (f.v > " : " AND (f.v < ");
+            sql.bind(*lastValue);
+            sql.append(" OR (f.v = ");
+            sql.bind(*lastValue);
+            sql.append(" AND f.rec > ");
+            sql.bind(lastRow);
+            sql.append("))");
         }
-        lastRow = statement.columnInt(0);
-        auto record = RecordArchive::unarchive(Data(statement.columnBlob(1)));
+        sql.append(sort.ascending ? " ORDER BY f.v ASC, f.rec ASC LIMIT "
+                                  : " ORDER BY f.v DESC, f.rec ASC LIMIT ");
+        sql.bind(static_cast<std::int64_t>(want - taken));
+        SqliteStatement statement(*connection_, sql.sql);
+        statement.bindAll(sql.bindings);
+        while (statement.step()) {
+            ++taken;
+            if (!take(statement.columnInt(0), {statement.column(1)}))
+                return false;
+        }
+        return taken < want;
+    };
+    auto withoutValue = [&](std::int64_t lastRow) {
+        SqlFragment sql;
+        sql.append("SELECT r.id FROM records r WHERE r.type = ");
+        sql.bind(query.recordType);
+        sql.append(" AND r.zone = ");
+        sql.bind(storage::zoneKey(zone));
+        sql.append(" AND r.id > ");
+        sql.bind(lastRow);
+        sql.append(
+            " AND NOT EXISTS (SELECT 1 FROM fields f INDEXED BY fields_by_record WHERE f.rec = r.id AND "
+            "f.key = ");
+        sql.bind(sort.key);
+        sql.append(" AND f.idx = -1) AND ");
+        sql.append(predicate);
+        sql.append(" ORDER BY r.id LIMIT ");
+        sql.bind(static_cast<std::int64_t>(want - taken));
+        SqliteStatement statement(*connection_, sql.sql);
+        statement.bindAll(sql.bindings);
+        while (statement.step()) {
+            ++taken;
+            if (!take(statement.columnInt(0), {SqlValue()}))
+                return false;
+        }
+        return taken < want;
+    };
+    const SqlValue* lastValue = after ? &after->lastSortValues.front() : nullptr;
+    bool inMissing = lastValue && lastValue->isNull();
+    if (sort.ascending) {
+        if (!after || inMissing) {
+            if (!withoutValue(after ? after->lastRow : 0))
+                return;
+            withValue(nullptr, 0);
+        } else {
+            withValue(lastValue, after->lastRow);
+        }
+    } else {
+        if (!after || !inMissing) {
+            if (!withValue(after ? lastValue : nullptr, after ? after->lastRow : 0))
+                return;
+            withoutValue(0);
+        } else {
+            withoutValue(after->lastRow);
+        }
+    }
+}
+
+QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID& zone,
+                                const DesiredKeys& desiredKeys, int limit, const QueryCursor::State* after) {
+    if (limit < 1)
+        throw Error(Error::Code::invalidArguments, "The results limit must be at least 1");
+    if (query->recordType.empty())
+        throw Error(Error::Code::invalidArguments, "A query needs a record type");
+    for (const auto& sort : query->sortDescriptors)
+        if (!validSortKey(sort.key))
+            throw Error(Error::Code::invalidArguments, "Cannot sort by \"" + sort.key + "\"");
+
+    const auto& sorts = query->sortDescriptors;
+    QueryPage page;
+    std::lock_guard lock(mutex_);
+    // The sorted pass reads row numbers and sort values only; the page's archives come after.
+    std::vector<std::int64_t> rows;
+    std::vector<SqlValue> lastValues;
+    bool more = false;
+    auto take = [&](std::int64_t row, std::vector<SqlValue> values) {
+        if (static_cast<int>(rows.size()) == limit) {
+            more = true;
+            return false;
+        }
+        rows.push_back(row);
+        lastValues = std::move(values);
+        return true;
+    };
+    // Sorting everything by one field walks that field's index page by page; a filtered query
+    // selects its (usually few) matches first and sorts them.
+    bool unfiltered = query->predicate.root().kind == Predicate::Kind::alwaysTrue;
+    if (unfiltered && sorts.size() == 1 && Record::isValidFieldKey(sorts.front().key))
+        selectBySingleField(*query, zone, limit + 1, after, take);
+    else
+        selectGeneral(*query, zone, limit + 1, after, take);
+    std::int64_t lastRow = rows.empty() ? 0 : rows.back();
+    SqliteStatement load(*connection_, "SELECT archive FROM records WHERE id = ?");
+    for (auto row : rows) {
+        load.reset();
+        load.bind(1, SqlValue(row));
+        if (!load.step())
+            continue;
+        auto record = RecordArchive::unarchive(Data(load.columnBlob(0)));
         if (!record)
             throw Error(Error::Code::internalError, "A stored record is unreadable");
-        lastValues.clear();
-        for (std::size_t i = 0; i < sorts.size(); ++i)
-            lastValues.push_back(statement.column(static_cast<int>(i + 2)));
         page.records.push_back(applyDesiredKeys(std::move(record), desiredKeys));
     }
     if (more) {

@@ -79,6 +79,13 @@ private:
     RecordPtr saveLocked(const Record& record, SavePolicy policy, const RecordID& user,
                          std::vector<std::filesystem::path>& createdAssets,
                          std::vector<std::filesystem::path>& staleAssets);
+    // Hands (row, sort values) in answer order to the sink until it returns false or `want` rows
+    // were offered.
+    using RowSink = std::function<bool(std::int64_t, std::vector<SqlValue>)>;
+    void selectGeneral(const Query& query, const ZoneID& zone, int want, const QueryCursor::State* after,
+                       const RowSink& take);
+    void selectBySingleField(const Query& query, const ZoneID& zone, int want,
+                             const QueryCursor::State* after, const RowSink& take);
     void writeFieldsLocked(std::int64_t row, const Record& record);
     std::vector<std::filesystem::path> importAssets(Record& record,
                                                     std::vector<std::filesystem::path>& created);

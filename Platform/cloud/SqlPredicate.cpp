@@ -322,20 +322,22 @@ SqlFragment compilePredicate(const Predicate& predicate) {
     return out;
 }
 
-SqlFragment sortExpression(const SortDescriptor& descriptor) {
-    SqlFragment out;
+SortColumn sortColumn(const SortDescriptor& descriptor, const std::string& alias) {
+    SortColumn column;
     if (descriptor.key == "creationDate") {
-        out.append("r.created");
+        column.expression = "r.created";
     } else if (descriptor.key == "modificationDate") {
-        out.append("r.modified");
+        column.expression = "r.modified";
     } else if (descriptor.key == "recordName") {
-        out.append("r.name");
+        column.expression = "r.name";
     } else {
-        out.append("(SELECT f.v FROM fields f INDEXED BY fields_by_record WHERE f.rec = r.id AND f.key = ");
-        out.bind(descriptor.key);
-        out.append(" AND f.idx = -1)");
+        column.join.append(" LEFT JOIN fields AS " + alias + " INDEXED BY fields_by_record ON " + alias +
+                           ".rec = r.id AND " + alias + ".key = ");
+        column.join.bind(descriptor.key);
+        column.join.append(" AND " + alias + ".idx = -1");
+        column.expression = alias + ".v";
     }
-    return out;
+    return column;
 }
 
 } // namespace platform::cloud

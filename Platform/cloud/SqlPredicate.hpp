@@ -48,7 +48,12 @@ std::string escapeLikePattern(const std::string& text);
 
 // The condition of a predicate over the records table aliased "r".
 SqlFragment compilePredicate(const Predicate& predicate);
-// The value a sort descriptor sorts by, for the record aliased "r".
-SqlFragment sortExpression(const SortDescriptor& descriptor);
+// What a sort descriptor sorts by, for the record aliased "r": a column expression, and the join
+// (under `alias`) that brings a field's value in.
+struct SortColumn {
+    std::string expression;
+    SqlFragment join;
+};
+SortColumn sortColumn(const SortDescriptor& descriptor, const std::string& alias);
 
 } // namespace platform::cloud

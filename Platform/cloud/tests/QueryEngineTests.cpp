@@ -3,7 +3,9 @@
 #include "Platform/cloud/Predicate.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <tuple>
 
 using namespace cloudtest;
 
@@ -20,49 +22,76 @@ protected:
 };
 
 TEST_F(QueryEngineTests, PagingWithCursorsReturnsEveryRecordOnceInSortOrder) {
-    // 1,050 records with many equal sort values, so ties must be broken stably across pages.
+    // 1,050 records with many equal sort values, so ties must be broken stably across pages; every
+    // tenth record has no title (a missing value sorts first).
     std::vector<RecordPtr> batch;
+    std::vector<std::tuple<std::int64_t, std::optional<std::string>, int>>
+        reference; // score, title, save order
     for (int i = 0; i < 1050; ++i) {
         auto record = Record::make("Marivolt", RecordID("wallpaper-" + std::to_string(i)));
         record->setValue("popularityScore", FieldValue(static_cast<long long>(i % 7)));
-        if (i % 10 != 0) // some records have no title: they sort first
-            record->setValue("title", "t" + std::to_string(i % 13));
+        std::optional<std::string> title;
+        if (i % 10 != 0)
+            title = "t" + std::to_string(i % 13);
+        record->setOptionalValue("title", title ? std::optional<FieldValue>(*title) : std::nullopt);
+        reference.emplace_back(i % 7, title, i);
         batch.push_back(record);
         if (batch.size() == 350) {
             database().modifyRecords(batch, {});
             batch.clear();
         }
     }
-    Query query("Marivolt", Predicate(), {{"popularityScore", false}, {"title", true}});
-    std::vector<RecordPtr> seen;
-    auto response = database().records(query, std::nullopt, std::nullopt, 100);
-    int pages = 1;
-    auto collect = [&] {
-        for (const auto& [id, result] : response.matchResults)
-            seen.push_back(result.record);
+    struct Case {
+        std::vector<SortDescriptor> sorts;
+        std::function<bool(const std::tuple<std::int64_t, std::optional<std::string>, int>&,
+                           const std::tuple<std::int64_t, std::optional<std::string>, int>&)>
+            before;
     };
-    collect();
-    while (response.cursor) {
-        response = database().records(*response.cursor, std::nullopt, 100);
-        collect();
-        ++pages;
-    }
-    EXPECT_EQ(pages, 11);
-    ASSERT_EQ(seen.size(), 1050u);
-    std::set<std::string> unique;
-    for (const auto& record : seen)
-        unique.insert(record->recordID().recordName);
-    EXPECT_EQ(unique.size(), 1050u);
-    for (std::size_t i = 1; i < seen.size(); ++i) {
-        auto popularity = [](const RecordPtr& r) { return *r->valueForKey("popularityScore")->int64(); };
-        auto title = [](const RecordPtr& r) {
-            const auto* value = r->valueForKey("title");
-            return value ? std::optional<std::string>(*value->string()) : std::nullopt;
+    using Row = std::tuple<std::int64_t, std::optional<std::string>, int>;
+    const Case cases[] = {
+        {{{"popularityScore", false}, {"title", true}},
+         [](const Row& a, const Row& b) {
+             if (std::get<0>(a) != std::get<0>(b))
+                 return std::get<0>(a) > std::get<0>(b);
+             if (std::get<1>(a) != std::get<1>(b))
+                 return std::get<1>(a) < std::get<1>(b);
+             return std::get<2>(a) < std::get<2>(b);
+         }},
+        {{{"title", false}},
+         [](const Row& a, const Row& b) {
+             if (std::get<1>(a) != std::get<1>(b))
+                 return std::get<1>(a) > std::get<1>(b);
+             return std::get<2>(a) < std::get<2>(b);
+         }},
+        {{{"title", true}},
+         [](const Row& a, const Row& b) {
+             if (std::get<1>(a) != std::get<1>(b))
+                 return std::get<1>(a) < std::get<1>(b);
+             return std::get<2>(a) < std::get<2>(b);
+         }},
+        {{}, [](const Row& a, const Row& b) { return std::get<2>(a) < std::get<2>(b); }},
+    };
+    for (const auto& c : cases) {
+        auto expected = reference;
+        std::stable_sort(expected.begin(), expected.end(), c.before);
+        Query query("Marivolt", Predicate(), c.sorts);
+        std::vector<std::string> seen;
+        auto response = database().records(query, std::nullopt, std::nullopt, 100);
+        int pages = 1;
+        auto collect = [&] {
+            for (const auto& [id, result] : response.matchResults)
+                seen.push_back(id.recordName);
         };
-        ASSERT_GE(popularity(seen[i - 1]), popularity(seen[i])) << i;
-        if (popularity(seen[i - 1]) == popularity(seen[i])) {
-            ASSERT_LE(title(seen[i - 1]), title(seen[i])) << i; // nullopt sorts first
+        collect();
+        while (response.cursor) {
+            response = database().records(*response.cursor, std::nullopt, 100);
+            collect();
+            ++pages;
         }
+        EXPECT_EQ(pages, 11);
+        ASSERT_EQ(seen.size(), expected.size());
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            ASSERT_EQ(seen[i], "wallpaper-" + std::to_string(std::get<2>(expected[i]))) << "position " << i;
     }
 }
 
