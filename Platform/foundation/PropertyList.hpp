@@ -82,7 +82,8 @@ private:
 // 512 levels, and UID values throw PropertyListError.
 PropertyList readPropertyList(const Data& bytes, PropertyListFormat* detected = nullptr);
 
-// Writing throws PropertyListError for what the formats cannot hold: text with NUL characters,
+// Writing throws PropertyListError for what the formats cannot hold: text that is not UTF-8 or
+// holds NUL (and, in XML, other control characters than tab, line feed and carriage return),
 // dates outside 1933-2069 (the range the underlying library can write) and non-finite reals in XML.
 // XML dates carry whole seconds; binary dates keep microseconds.
 Data writePropertyList(const PropertyList& value, PropertyListFormat format);

@@ -90,6 +90,7 @@ PropertyList fixture() {
     return D{
         {"string", "caf\xC3\xA9 \xE2\x98\x95 <&> \"q\" a/b"},
         {"empty", ""},
+        {"lines", "a\tb\nc"},
         {"int", 42},
         {"negative", -5},
         {"big", std::int64_t{1} << 62},
