@@ -81,6 +81,39 @@ ssize_t writeWithoutSigpipe(int fd, const char* bytes, std::size_t count) {
 
 } // namespace
 
+ProcessPipe::ProcessPipe() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0)
+        throw ProcessError(std::string("cannot create a pipe: ") + std::strerror(errno), errno);
+}
+
+ProcessPipe::~ProcessPipe() {
+    closeRead();
+    closeWrite();
+}
+
+ProcessPipe::ProcessPipe(ProcessPipe&& other) noexcept {
+    std::swap(fds_[0], other.fds_[0]);
+    std::swap(fds_[1], other.fds_[1]);
+}
+
+ProcessPipe& ProcessPipe::operator=(ProcessPipe&& other) noexcept {
+    if (this != &other) {
+        closeRead();
+        closeWrite();
+        std::swap(fds_[0], other.fds_[0]);
+        std::swap(fds_[1], other.fds_[1]);
+    }
+    return *this;
+}
+
+void ProcessPipe::closeRead() {
+    closeFd(fds_[0]);
+}
+
+void ProcessPipe::closeWrite() {
+    closeFd(fds_[1]);
+}
+
 std::map<std::string, std::string> Process::currentEnvironment() {
     std::map<std::string, std::string> out;
     for (char** e = environ; e && *e; ++e) {

@@ -55,6 +55,27 @@ private:
     int fd_;
 };
 
+// A pipe for joining processes ("a | b"): give writeFd() to one child's output and readFd() to
+// the next one's input, then close both ends here once both children started. Both descriptors
+// are close-on-exec, so only the children that were handed one keep it.
+class ProcessPipe {
+public:
+    ProcessPipe();
+    ~ProcessPipe();
+    ProcessPipe(ProcessPipe&& other) noexcept;
+    ProcessPipe& operator=(ProcessPipe&& other) noexcept;
+    ProcessPipe(const ProcessPipe&) = delete;
+    ProcessPipe& operator=(const ProcessPipe&) = delete;
+
+    int readFd() const { return fds_[0]; }
+    int writeFd() const { return fds_[1]; }
+    void closeRead();
+    void closeWrite();
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
 // A child process started from an executable and an argument vector (never through a shell).
 // Signals go through a pidfd, so they never reach a process that reused the pid after this one
 // was reaped. One owner uses it at a time. When the object goes while the child still runs, the

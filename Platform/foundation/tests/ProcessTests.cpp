@@ -165,3 +165,22 @@ TEST(Process, DestroyingARunningChildEndsIt) {
     EXPECT_EQ(errno, ECHILD);
     ::close(pidfd);
 }
+
+TEST(Process, PipelineJoinsTwoChildren) {
+    ProcessPipe pipe;
+    auto first = child({"args", "one", "two"});
+    first.standardOutput = ProcessStream::descriptor(pipe.writeFd());
+    auto second = child({"echo"});
+    second.standardInput = ProcessStream::descriptor(pipe.readFd());
+    second.standardOutput = ProcessStream::pipe();
+    second.standardError = ProcessStream::null();
+    Process writer = Process::start(first);
+    Process reader = Process::start(second);
+    // Only the children hold the pipe now, so the reader sees its end when the writer exits.
+    pipe.closeRead();
+    pipe.closeWrite();
+    const auto [out, err] = reader.communicate();
+    EXPECT_EQ(out, "one\ntwo\n");
+    EXPECT_TRUE(writer.wait().succeeded());
+    EXPECT_TRUE(reader.wait().succeeded());
+}
