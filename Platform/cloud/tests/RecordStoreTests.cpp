@@ -71,6 +71,41 @@ TEST_F(RecordStoreTests, ArchiveDecodingRefusesBrokenBytesAndIgnoresOtherRoots) 
     EXPECT_EQ(RecordArchive::unarchive(otherRoot), nullptr);
 }
 
+// A binary property list of nested one-element arrays: object i holds object i + 1 (or, with
+// `cycle`, the last one holds the first again).
+Data nestedArrays(int depth, bool cycle) {
+    Data data = Data::fromString("bplist00");
+    std::vector<std::uint16_t> offsets;
+    for (int i = 0; i < depth; ++i) {
+        offsets.push_back(static_cast<std::uint16_t>(data.size()));
+        bool last = i == depth - 1;
+        if (last && !cycle) {
+            data.bytes().push_back(0xa0);
+        } else {
+            data.bytes().push_back(0xa1);
+            data.bytes().push_back(static_cast<std::uint8_t>(last ? 0 : i + 1));
+        }
+    }
+    std::uint64_t table = data.size();
+    for (auto offset : offsets) {
+        data.bytes().push_back(static_cast<std::uint8_t>(offset >> 8));
+        data.bytes().push_back(static_cast<std::uint8_t>(offset));
+    }
+    std::uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 2, 1};
+    for (int i = 0; i < 8; ++i) {
+        trailer[8 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(depth) >> (56 - 8 * i));
+        trailer[24 + i] = static_cast<std::uint8_t>(table >> (56 - 8 * i));
+    }
+    data.append(trailer, sizeof trailer);
+    return data;
+}
+
+TEST_F(RecordStoreTests, ArchiveDecodingRefusesDeepNestingAndCyclesBeforeParsing) {
+    EXPECT_EQ(RecordArchive::unarchive(nestedArrays(4, false)), nullptr); // shallow: just not a record
+    EXPECT_THROW(RecordArchive::unarchive(nestedArrays(200, false)), RecordArchiveError);
+    EXPECT_THROW(RecordArchive::unarchive(nestedArrays(3, true)), RecordArchiveError);
+}
+
 TEST_F(RecordStoreTests, FetchOfAMissingRecordFailsWithUnknownItem) {
     EXPECT_EQ(codeOf([&] { database().record(RecordID("nothing")); }), Error::Code::unknownItem);
     EXPECT_EQ(static_cast<int>(Error::Code::unknownItem), 11);
