@@ -22,11 +22,11 @@ std::uint8_t byte(double v) {
 }
 
 // Horizontal bands of colour, top to bottom, each with its share of the height.
-Image bands(int w, int h, const std::vector<std::pair<DominantColor, double>>& spec) {
+Image bands(int w, int h, const std::vector<std::pair<DominantColor, double>>& layout) {
     Image image(w, h, PixelFormat::RGBA8);
     int y = 0;
     double share = 0;
-    for (const auto& [c, part] : spec) {
+    for (const auto& [c, part] : layout) {
         share += part;
         int end = int(std::lround(share * h));
         for (; y < end && y < h; ++y) {

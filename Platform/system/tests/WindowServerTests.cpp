@@ -109,7 +109,7 @@ protected:
         return a;
     }
 
-    struct Spec {
+    struct Shape {
         int x, y, w, h;
         std::optional<std::uint32_t> pid;
         std::optional<double> opacity;
@@ -119,7 +119,7 @@ protected:
         const char* title = nullptr;
     };
 
-    xcb_window_t make(const Spec& s) {
+    xcb_window_t make(const Shape& s) {
         xcb_window_t w = xcb_generate_id(connection);
         std::uint32_t values[] = {std::uint32_t(s.overrideRedirect)};
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, w, screen->root, std::int16_t(s.x),
