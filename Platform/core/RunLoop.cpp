@@ -13,15 +13,16 @@ namespace {
 class EpollRunLoopBackend final : public RunLoopBackend {
 public:
     void run() override {
-        stopping_ = false;
+        // A stop() that came before run() (a signal during start-up, say) ends this run at once.
         auto& main = MainExecutor::shared();
-        while (!stopping_.load()) {
+        for (;;) {
             main.runPending();
             if (stopping_.load()) {
                 break;
             }
             reactor_.poll(main.hasPending() ? 0 : -1);
         }
+        stopping_ = false;
     }
 
     void stop() override {
@@ -77,11 +78,10 @@ int RunLoop::run() {
     auto& main = MainExecutor::shared();
     main.setWakeUpHandler([&loopBackend] { loopBackend.wakeUp(); });
     running_ = true;
-    exitCode_ = 0;
     loopBackend.run();
     running_ = false;
     main.setWakeUpHandler(nullptr);
-    return exitCode_.load();
+    return exitCode_.exchange(0);
 }
 
 void RunLoop::stop(int exitCode) {

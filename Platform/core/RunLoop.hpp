@@ -46,7 +46,8 @@ public:
     /// Runs the main executor and the watches until stop(); returns the code given to stop().
     /// Main thread only.
     int run();
-    /// Ends run() with `exitCode`. Safe from any thread.
+    /// Ends run() with `exitCode`; called before run(), it makes the next run() return at once
+    /// (after running the main executor's work once). Safe from any thread.
     void stop(int exitCode = 0);
     bool isRunning() const { return running_.load(); }
 

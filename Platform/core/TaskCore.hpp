@@ -18,6 +18,7 @@
 #include <coroutine>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -157,7 +158,15 @@ public:
 
     struct Awaiter {
         Handle handle;
-        bool await_ready() const noexcept { return false; }
+        bool await_ready() const {
+            if (!handle) {
+                throw std::logic_error("Awaiting an empty task (moved from, or default-made).");
+            }
+            if (handle.done()) {
+                throw std::logic_error("Awaiting a task that has finished already: await a task once.");
+            }
+            return false;
+        }
         template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
             auto& child = handle.promise();
             child.continuation = parent;

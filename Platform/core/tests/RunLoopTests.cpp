@@ -68,6 +68,16 @@ TEST_F(RunLoopTest, RunsMainWorkUntilStoppedAndReturnsTheExitCode) {
     EXPECT_FALSE(loop.isRunning());
 }
 
+TEST_F(RunLoopTest, StopBeforeRunEndsTheNextRunAfterItsPendingWork) {
+    bool ran = false;
+    main.post([&] { ran = true; });
+    loop.stop(3); // a termination signal during start-up
+    EXPECT_EQ(loop.run(), 3);
+    EXPECT_TRUE(ran);
+    main.post([&] { loop.stop(4); }); // the stop was used up: the loop runs normally again
+    EXPECT_EQ(loop.run(), 4);
+}
+
 TEST_F(RunLoopTest, WorkPostedFromAnotherThreadWakesTheSleepingLoop) {
     auto pool = ThreadPool::make(1, "poster");
     std::atomic<bool> ranOnMain{false};

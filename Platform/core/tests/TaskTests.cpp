@@ -51,6 +51,28 @@ TEST_F(TaskTest, AwaitedTasksGiveTheirValuesAndErrors) {
     EXPECT_THROW(uncaught.result(), std::runtime_error);
 }
 
+TEST_F(TaskTest, AwaitingAnEmptyOrFinishedTaskIsAnErrorNotACrash) {
+    auto handle = spawnOnMain([]() -> Task<std::string> {
+        std::string log;
+        Task<int> task = twice(2);
+        log += std::to_string(co_await task) + ";";
+        try {
+            co_await task; // a second time
+        } catch (const std::logic_error&) {
+            log += "finished;";
+        }
+        Task<int> moved = std::move(task);
+        try {
+            co_await task;
+        } catch (const std::logic_error&) {
+            log += "empty;";
+        }
+        co_return log;
+    });
+    main.runUntilIdle();
+    EXPECT_EQ(handle.result(), "4;finished;empty;");
+}
+
 TEST_F(TaskTest, ResultOfARunningTaskIsAnError) {
     auto handle = spawnOnMain([&]() -> Task<void> { co_await sleepFor(1s, clock); });
     main.runUntilIdle();
