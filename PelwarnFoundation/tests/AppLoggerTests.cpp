@@ -6,6 +6,7 @@
 
 #include <map>
 #include <system_error>
+#include <thread>
 
 namespace pelwarn {
 namespace {
@@ -296,6 +297,36 @@ TEST_F(AppLoggerTest, DisabledTypesAreDropped) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].type, LogType::default_);
     EXPECT_EQ(entries[1].type, LogType::fault);
+}
+
+TEST_F(AppLoggerTest, ConcurrentWritersAndConfiguration) {
+    constexpr int kThreads = 4, kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) {
+                AppLogger::notice("line " + std::to_string(i), "Demo/T" + std::to_string(t), "run()", i);
+            }
+        });
+    }
+    threads.emplace_back([] {
+        for (int i = 0; i < kLines; ++i) {
+            AppLogger::configure(std::nullopt, i % 2 ? "agent" : "app");
+            AppLogger::registerEmoji("*", "Demo/T0");
+        }
+    });
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    auto entries = sink_->entries();
+    ASSERT_EQ(entries.size(), static_cast<size_t>(kThreads * kLines));
+    for (const auto& entry : entries) {
+        // Each line saw one whole configuration: an optional role tag, then the category.
+        bool wellFormed = entry.message.starts_with("[main] ") ||
+                          entry.message.starts_with("[agent][main] ") ||
+                          entry.message.starts_with("[app][main] ");
+        EXPECT_TRUE(wellFormed) << entry.message;
+    }
 }
 
 struct BareError : std::exception {
