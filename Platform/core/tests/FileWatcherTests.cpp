@@ -123,6 +123,20 @@ TEST_F(FileWatcherTest, CancelledWatcherFallsSilent) {
     EXPECT_TRUE(watcher.isCancelled());
 }
 
+TEST_F(FileWatcherTest, AtomicReplaceIsSeenOnTheOldFileAndOnItsFolder) {
+    auto file = dir / "group.plist";
+    write(file, "old");
+    std::vector<FileChange> onFile, onFolder;
+    FileWatcher fileWatcher(file.string(), FileEvents::all, main,
+                            [&](const FileChange& c) { onFile.push_back(c); });
+    FileWatcher folderWatcher(dir.string(), FileEvents::write, main,
+                              [&](const FileChange& c) { onFolder.push_back(c); });
+    write(dir / "group.plist.tmp", "new");
+    fs::rename(dir / "group.plist.tmp", file);
+    EXPECT_TRUE(waitFor(onFile, FileEvents::deleted));
+    EXPECT_TRUE(waitFor(onFolder, FileEvents::write, "group.plist"));
+}
+
 TEST_F(FileWatcherTest, MissingPathIsAnError) {
     EXPECT_THROW(FileWatcher((dir / "absent").string(), FileEvents::all, main, [](const FileChange&) {}),
                  std::system_error);
