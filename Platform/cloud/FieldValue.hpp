@@ -3,6 +3,7 @@
 #include "Platform/cloud/RecordID.hpp"
 #include "Platform/foundation/Data.hpp"
 #include "Platform/foundation/Date.hpp"
+#include "Platform/foundation/URL.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +38,10 @@ struct Asset {
 
     Asset() = default;
     explicit Asset(std::filesystem::path file) : fileURL(std::move(file)) {}
+    explicit Asset(const foundation::URL& url) : fileURL(url.path()) {}
+
+    // The file as a file URL.
+    foundation::URL url() const { return foundation::URL::fileURL(fileURL); }
 
     bool operator==(const Asset&) const = default;
 };
