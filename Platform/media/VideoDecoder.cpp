@@ -45,7 +45,12 @@ struct VideoDecoder::State {
     bool inputEnded = false;    // the demuxer has no more packets; the decoder is being drained
     bool drained = false;       // the decoder gave its last frame
     MediaTime frameDuration;    // a fallback duration for frames without one
+    int refusedInARow = 0;      // pictures the decoder could not make, one after the other
+    bool cutShort = false;      // the sample index points past the end of the file
 };
+
+// More damaged pictures in a row than this and the stream counts as undecodable.
+constexpr int kMaxRefusedInARow = 16;
 
 VideoDecoder::VideoDecoder(const std::filesystem::path& path, Options options)
     : state_(std::make_unique<State>()) {
@@ -89,6 +94,14 @@ VideoDecoder::VideoDecoder(const std::filesystem::path& path, Options options)
         throw MediaError(MediaError::Code::decoderFailure,
                          "Cannot open the " + track_.codecName + " decoder: " + detail::errorString(rc));
     }
+    // A movie whose index was written before its samples (or a download cut off) can name samples
+    // the file does not hold; reading stops there with a plain end of file.
+    std::int64_t fileSize = s.format->pb ? avio_size(s.format->pb) : -1;
+    int entries = avformat_index_get_entries_count(s.stream);
+    if (fileSize > 0 && entries > 0) {
+        const AVIndexEntry* last = avformat_index_get_entry(s.stream, entries - 1);
+        s.cutShort = last && last->pos >= 0 && last->pos + last->size > fileSize;
+    }
     s.startTime = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
     if (track_.nominalFrameRate > 0) {
         s.frameDuration = MediaTime::fromSeconds(1.0 / track_.nominalFrameRate, 600000);
@@ -105,6 +118,7 @@ std::optional<DecodedFrame> VideoDecoder::next() {
     while (!s.drained) {
         int rc = avcodec_receive_frame(s.codec.get(), frame.get());
         if (rc == 0) {
+            s.refusedInARow = 0;
             std::int64_t pts = frame->best_effort_timestamp;
             if (pts == AV_NOPTS_VALUE) {
                 pts = frame->pts;
@@ -120,7 +134,15 @@ std::optional<DecodedFrame> VideoDecoder::next() {
         }
         if (rc == AVERROR_EOF) {
             s.drained = true;
+            if (s.cutShort) {
+                // Every picture the file holds has been handed out; the rest is missing.
+                throw MediaError(MediaError::Code::decoderFailure,
+                                 "The file ends before its last video frame: it was cut short");
+            }
             break;
+        }
+        if (rc == AVERROR_INVALIDDATA && ++s.refusedInARow < kMaxRefusedInARow) {
+            continue; // one damaged picture; the decoder conceals and goes on
         }
         if (rc != AVERROR(EAGAIN)) {
             throw MediaError(MediaError::Code::decoderFailure, "Decoding failed: " + detail::errorString(rc));
@@ -133,6 +155,11 @@ std::optional<DecodedFrame> VideoDecoder::next() {
         // The decoder wants input.
         for (;;) {
             rc = av_read_frame(s.format.get(), s.packet.get());
+            if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) {
+                // A file cut short or damaged: the samples its index promises are not there.
+                throw MediaError(MediaError::Code::decoderFailure,
+                                 "Reading the video failed: " + detail::errorString(rc));
+            }
             if (rc < 0) {
                 s.inputEnded = true;
                 avcodec_send_packet(s.codec.get(), nullptr);

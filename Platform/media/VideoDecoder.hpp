@@ -56,7 +56,8 @@ public:
     const MediaFileInfo& file() const { return file_; }
 
     // The next frame, or nothing at the end of the stream. Throws MediaError (decoderFailure) when
-    // the data cannot be decoded at all; a damaged packet alone is skipped.
+    // the file cannot be read on (cut short) or the data cannot be decoded at all; a packet the
+    // decoder refuses alone is skipped.
     std::optional<DecodedFrame> next();
 
     // Moves to the key frame at or before `time`; next() continues from there. Throws MediaError

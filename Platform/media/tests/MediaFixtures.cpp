@@ -106,6 +106,9 @@ std::filesystem::path makeClip(const TemporaryFolder& folder, const std::string&
     if (spec.rotation != 0) {
         remux.insert(remux.end(), {"-metadata:s:v:0", "rotate=" + std::to_string(spec.rotation)});
     }
+    if (spec.container == "mp4" || spec.container == "mov") {
+        remux.insert(remux.end(), {"-movflags", "+faststart"}); // the index before the samples
+    }
     remux.push_back(out.string());
     if (!runTool(remux)) {
         throw std::runtime_error("ffmpeg could not remux " + name);

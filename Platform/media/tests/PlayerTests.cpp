@@ -6,6 +6,7 @@
 #include "Platform/media/PlayerLayer.hpp"
 #include "Platform/media/PlayerLooper.hpp"
 #include "Platform/media/QueuePlayer.hpp"
+#include "Platform/media/VideoDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,34 @@ TEST_F(PlayerTest, FailedFilesReportFailure) {
         EXPECT_EQ(player->currentTime(), MediaTime::zero());
         EXPECT_TRUE(seen.empty()) << "the template itself is never played";
     }
+}
+
+// A movie cut short keeps its index, so it opens and plays up to the cut; there it fails
+// instead of freezing on its last picture.
+TEST_F(PlayerTest, FileCutShortFailsWhereItEnds) {
+    ClipSpec spec;
+    spec.seconds = 2;
+    auto whole = testing::makeClip(*folder, "whole", spec);
+    auto cut = *folder / "cut.mp4";
+    std::filesystem::copy_file(whole, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(whole) * 6 / 10);
+
+    auto player = Player::make(PlayerItem::make(URLAsset::make(cut.string())), configuration);
+    auto current = player->currentItem();
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return current->status() != PlayerItem::Status::unknown; }));
+    EXPECT_EQ(current->status(), PlayerItem::Status::readyToPlay);
+    play(*player, 2.0, 0.05);
+    EXPECT_EQ(current->status(), PlayerItem::Status::failed);
+    ASSERT_TRUE(current->error());
+    EXPECT_EQ(current->error()->code(), MediaError::Code::decoderFailure);
+    EXPECT_LT(player->currentTime().seconds(), 1.9) << "the time stops with the failure";
+
+    VideoDecoder decoder(cut);
+    long frames = 0;
+    EXPECT_THROW(
+        while (decoder.next()) { ++frames; }, MediaError);
+    EXPECT_GT(frames, 5) << "the pictures before the cut are there";
 }
 
 TEST_F(PlayerTest, DecodingStaysAheadByAFewFramesOnly) {
