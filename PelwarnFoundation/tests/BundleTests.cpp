@@ -1,5 +1,6 @@
 #include "PelwarnFoundation/Bundle/AppSupport.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
@@ -118,6 +119,23 @@ TEST(BundleResources, SearchOrderAndLocalisation) {
     EXPECT_EQ(resources.localizedString("Close", "Localizable", "de"), "Schlie\u00DFen");
     EXPECT_EQ(resources.localizedString("Close", "Localizable", "xx"), "Close");
     EXPECT_EQ(resources.localizedString("Not a key", "Localizable", "de"), "Not a key");
+}
+
+TEST(BundleMain, LoggerSubsystemDefaultsToTheMainBundleIdentifier) {
+    platform::foundation::TemporaryDirectory root;
+    Bundle::setMainBundlePathForTesting(
+        makeAppBundle(root.path(), "Agent", {{"CFBundleIdentifier", "com.example.agent"}}));
+    AppLogger::resetForTesting();
+    EXPECT_EQ(AppLogger::configuration().subsystem, "com.example.agent");
+    EXPECT_EQ(AppLogger::configuration().category, "main");
+
+    Bundle::setMainBundlePathForTesting(
+        makeAppBundle(root.path(), "Anonymous", {{"CFBundleName", "Anonymous"}}));
+    AppLogger::resetForTesting();
+    EXPECT_EQ(AppLogger::configuration().subsystem, "com.pelwarn.app");
+
+    Bundle::setMainBundlePathForTesting(std::nullopt);
+    AppLogger::resetForTesting();
 }
 
 TEST(StringsTable, Parsing) {
