@@ -49,7 +49,16 @@ void SerialExecutor::drain() {
             queue_.pop_front();
         }
         if (work) {
-            work();
+            try {
+                work();
+            } catch (...) {
+                // Let the error reach whoever runs the target, but keep this executor going:
+                // the rest of the queue runs in a later turn.
+                tCurrentSerial = outer;
+                auto self = std::static_pointer_cast<SerialExecutor>(shared_from_this());
+                target_->post([self] { self->drain(); });
+                throw;
+            }
         }
     }
     tCurrentSerial = outer;

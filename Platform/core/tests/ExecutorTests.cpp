@@ -237,6 +237,19 @@ TEST_F(ExecutorTest, SerialExecutorOnTheMainExecutorRunsInOrderAndKnowsItIsCurre
     EXPECT_TRUE(current);
 }
 
+TEST_F(ExecutorTest, WorkThatThrowsReachesTheRunnerAndTheSerialExecutorCarriesOn) {
+    auto serial = SerialExecutor::make("throwing", main);
+    std::vector<int> ran;
+    serial->post([&] { ran.push_back(1); });
+    serial->post([] { throw std::runtime_error("bad item"); });
+    serial->post([&] { ran.push_back(3); });
+    EXPECT_THROW(main.runUntilIdle(), std::runtime_error);
+    main.runUntilIdle();
+    serial->post([&] { ran.push_back(4); });
+    main.runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<int>{1, 3, 4}));
+}
+
 TEST_F(ExecutorTest, ThreadPoolShutdownFinishesQueuedWork) {
     auto pool = ThreadPool::make(2, "short");
     std::atomic<int> done{0};
