@@ -112,15 +112,15 @@ public:
     static std::string predicate(const std::vector<LogSource>& sources);
 
     // The export: runs on the shared thread pool (its blocking read occupies one pool thread while
-    // the tools run) and resumes the awaiting task on its own executor. Throws std::system_error
-    // when a tool cannot be started or its output cannot be read.
+    // the tools run) and resumes the awaiting task on its own executor. Throws
+    // platform::foundation::ProcessError when a tool cannot be started, std::system_error when its
+    // output cannot be read.
     static platform::core::Task<std::vector<std::string>> exportLogs(std::string predicate, int hours,
                                                                      std::optional<int> maxEntries);
     static platform::core::Task<std::vector<std::string>>
     exportLogs(std::vector<LogSource> sources, int hours, std::optional<int> maxEntries);
 
-    // The same export, blocking the calling thread while the tools run. Throws std::system_error when
-    // a tool cannot be started or its output cannot be read.
+    // The same export, blocking the calling thread while the tools run.
     static std::vector<std::string> exportLogsBlocking(const std::string& predicate, int hours,
                                                        std::optional<int> maxEntries);
     static std::vector<std::string> exportLogsBlocking(const std::vector<LogSource>& sources, int hours,

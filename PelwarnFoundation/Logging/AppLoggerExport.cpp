@@ -3,113 +3,19 @@
 
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/ThreadPool.hpp"
+#include "Platform/foundation/Process.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
-#include <utility>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace pelwarn {
 
 namespace {
-
-// Owns one file descriptor.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset(other.release());
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-struct Pipe {
-    Descriptor read;
-    Descriptor write;
-};
-
-Pipe makePipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        throw std::system_error(errno, std::generic_category(), "could not make a pipe");
-    }
-    return Pipe{Descriptor(fds[0]), Descriptor(fds[1])};
-}
-
-// A started child that this process has not reaped yet, so its pid cannot be reused while the
-// handle lives; terminate() signals it and reaps it.
-class Child {
-public:
-    Child(const std::string& path, const std::vector<std::string>& arguments, int input, int output) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (input >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        }
-        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
-
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(path.c_str()));
-        for (const auto& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-
-        int status = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (status != 0) {
-            pid_ = -1;
-            throw std::system_error(status, std::generic_category(), "could not start " + path);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { terminate(); }
-
-    void terminate() {
-        if (pid_ <= 0) {
-            return;
-        }
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 std::string readToEnd(int fd) {
     std::string out;
@@ -291,28 +197,45 @@ std::vector<std::string> AppLogger::splitExportedText(std::string_view text) {
 
 std::vector<std::string> AppLogger::exportLogsBlocking(const std::string& predicate, int hours,
                                                        std::optional<int> maxEntries) {
+    using platform::foundation::Process;
+    using platform::foundation::ProcessPipe;
+    using platform::foundation::ProcessStream;
+
     ExportTools tools = exportTools();
-    std::vector<std::string> logArguments{"show",    "--style", "syslog",
-                                          "--debug", "--info",  "--predicate",
-                                          predicate, "--last",  std::to_string(hours) + "h"};
-    Pipe logPipe = makePipe();
+    Process::Configuration log;
+    log.executable = tools.logTool;
+    log.arguments = {"show",    "--style", "syslog",
+                     "--debug", "--info",  "--predicate",
+                     predicate, "--last",  std::to_string(hours) + "h"};
+    log.standardError = ProcessStream::toOutput(); // the tool's complaints come back as lines
     std::string text;
     if (!maxEntries) {
-        Child log(tools.logTool, logArguments, -1, logPipe.write.get());
-        logPipe.write.reset();
-        text = readToEnd(logPipe.read.get());
-        log.terminate();
+        log.standardOutput = ProcessStream::pipe();
+        Process logProcess = Process::start(log);
+        text = readToEnd(logProcess.outputFd());
+        logProcess.terminate();
+        logProcess.wait();
     } else {
-        Pipe tailPipe = makePipe();
-        Child log(tools.logTool, logArguments, -1, logPipe.write.get());
-        logPipe.write.reset();
-        Child tail(tools.tailTool, {"-n", std::to_string(*maxEntries)}, logPipe.read.get(),
-                   tailPipe.write.get());
-        logPipe.read.reset();
-        tailPipe.write.reset();
-        text = readToEnd(tailPipe.read.get());
-        log.terminate();
-        tail.terminate();
+        ProcessPipe joint;
+        log.standardOutput = ProcessStream::descriptor(joint.writeFd());
+        Process logProcess = Process::start(log);
+
+        Process::Configuration tail;
+        tail.executable = tools.tailTool;
+        tail.arguments = {"-n", std::to_string(*maxEntries)};
+        tail.standardInput = ProcessStream::descriptor(joint.readFd());
+        tail.standardOutput = ProcessStream::pipe();
+        tail.standardError = ProcessStream::toOutput();
+        // When the tail cannot start, the log tool is stopped and reaped as logProcess goes.
+        Process tailProcess = Process::start(tail);
+        joint.closeRead();
+        joint.closeWrite();
+
+        text = readToEnd(tailProcess.outputFd());
+        logProcess.terminate();
+        tailProcess.terminate();
+        logProcess.wait();
+        tailProcess.wait();
     }
     return splitExportedText(text);
 }

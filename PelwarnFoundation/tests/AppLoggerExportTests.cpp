@@ -1,5 +1,6 @@
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/Task.hpp"
+#include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -93,8 +94,8 @@ TEST_F(AppLoggerExportTest, ToolErrorMessagesComeBackAsLines) {
 
 TEST_F(AppLoggerExportTest, ToolsThatFailToStartThrow) {
     AppLogger::setExportTools({(directory_ / "missing-log").string(), kHelpers + "/fake_tail"});
-    EXPECT_THROW(AppLogger::exportLogsBlocking("p", 1, std::nullopt), std::system_error);
-    EXPECT_THROW(AppLogger::exportLogsBlocking("p", 1, 3), std::system_error);
+    EXPECT_THROW(AppLogger::exportLogsBlocking("p", 1, std::nullopt), platform::foundation::ProcessError);
+    EXPECT_THROW(AppLogger::exportLogsBlocking("p", 1, 3), platform::foundation::ProcessError);
     // The log tool is started first, so the tail is never tried.
     EXPECT_EQ(tailArguments(), "");
 
@@ -102,8 +103,8 @@ TEST_F(AppLoggerExportTest, ToolsThatFailToStartThrow) {
     try {
         AppLogger::exportLogsBlocking("p", 1, 3);
         ADD_FAILURE() << "expected a start error";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOENT);
+    } catch (const platform::foundation::ProcessError& error) {
+        EXPECT_EQ(error.error(), ENOENT);
         EXPECT_NE(std::string(error.what()).find("missing-tail"), std::string::npos);
     }
 }
@@ -126,7 +127,7 @@ TEST_F(AppLoggerExportTest, AsyncExportRunsOffTheMainThreadAndResumesOnIt) {
         try {
             std::string predicate = "p";
             co_await AppLogger::exportLogs(std::move(predicate), 1, std::nullopt);
-        } catch (const std::system_error&) {
+        } catch (const platform::foundation::ProcessError&) {
             co_return true;
         }
         co_return false;
