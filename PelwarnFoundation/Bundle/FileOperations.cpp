@@ -22,6 +22,20 @@ bool isWebURL(std::string_view url) {
     return scheme == "http" || scheme == "https" || scheme == "ftp";
 }
 
+bool isWebURL(const platform::foundation::URL& url) {
+    std::string scheme = url.scheme();
+    return scheme == "http" || scheme == "https" || scheme == "ftp";
+}
+
+bool fileExists(const platform::foundation::URL& url) {
+    auto path = url.filePath();
+    return path && fileExists(*path);
+}
+
+std::string baseName(const platform::foundation::URL& url) {
+    return fs::path(url.lastPathComponent()).stem().string();
+}
+
 bool fileExists(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error);

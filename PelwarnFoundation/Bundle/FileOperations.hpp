@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/foundation/URL.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,9 +14,12 @@ namespace pelwarn {
 
 // True when the URL's scheme is exactly "http", "https" or "ftp" (case-sensitive).
 bool isWebURL(std::string_view url);
+bool isWebURL(const platform::foundation::URL& url);
 
 // Whether an item exists at the path (links are followed).
 bool fileExists(const std::filesystem::path& path);
+// A URL that is not a file URL names no item: false.
+bool fileExists(const platform::foundation::URL& url);
 
 // Puts the item at `other` in place at `destination`: nothing when they are the same path; a move
 // (the item leaves `other`) when something already stands at the destination, which it replaces
@@ -34,6 +39,7 @@ void createDirectoryIfNeeded(const std::filesystem::path& path);
 
 // The last component without its extension: .../Clips/sunset.mov gives "sunset".
 std::string baseName(const std::filesystem::path& path);
+std::string baseName(const platform::foundation::URL& url);
 
 // True when an existing item's content type, taken from its file name extension, is an image,
 // movie or video type; false otherwise and when the item cannot be read.

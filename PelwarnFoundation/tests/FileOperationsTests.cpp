@@ -33,6 +33,9 @@ TEST(FileOperations, WebURLs) {
                    Case{"file:///tmp/a", false}, Case{"mailto:a@b.c", false},
                    Case{"HTTPS://example.com", false}, Case{"example.com", false}, Case{"", false}}) {
         EXPECT_EQ(isWebURL(c.url), c.web) << c.url;
+        if (auto url = platform::foundation::URL::parse(c.url)) {
+            EXPECT_EQ(isWebURL(*url), c.web) << c.url;
+        }
     }
 }
 
@@ -99,12 +102,16 @@ TEST(FileOperations, RemovingAndCreating) {
     EXPECT_NO_THROW(removeIfExists(root / "a"));
     EXPECT_TRUE(fileExists(root / "file"));
     EXPECT_FALSE(fileExists(root / "a"));
+    EXPECT_TRUE(fileExists(platform::foundation::URL::fileURL(root / "file")));
+    EXPECT_FALSE(fileExists(*platform::foundation::URL::parse("https://example.com/file")));
 }
 
 TEST(FileOperations, NamesTypesAndTemporaryURLs) {
     EXPECT_EQ(baseName("/videos/Clips/sunset.mov"), "sunset");
     EXPECT_EQ(baseName("/videos/archive.tar.gz"), "archive.tar");
     EXPECT_EQ(baseName("/videos/Clips/"), "Clips");
+    EXPECT_EQ(baseName(*platform::foundation::URL::parse("https://cdn.example.com/Clips/sunset.mov?v=2")),
+              "sunset");
 
     platform::foundation::TemporaryDirectory root;
     for (const char* name : {"a.MOV", "b.jpg", "c.heic", "d.txt", "e"}) {
