@@ -10,16 +10,36 @@ namespace platform::reactive {
 ///
 /// Unlike the other platform, which publishes before the new value is stored, subscribers here
 /// run after the store: a subscriber that reads the property sees the value it was given.
+/// Base of an observable object: `objectWillChange` sends before any of its published properties
+/// made with `Published(owner, initial)` changes (the other platform's observable-object change
+/// publisher), so an observer of the whole object hears of every change.
+class ObservableObject {
+public:
+    ObservableObjectPublisher objectWillChange;
+
+protected:
+    ObservableObject() = default;
+    ~ObservableObject() = default;
+};
+
 template <class T> class Published {
 public:
     Published() : subject_(T{}) {}
     explicit Published(T initial) : subject_(std::move(initial)) {}
+    /// A property of `owner`: each set first sends the owner's objectWillChange.
+    Published(ObservableObject& owner, T initial)
+        : subject_(std::move(initial)), willChange_(owner.objectWillChange) {}
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
 
     T get() const { return subject_.value(); }
     T operator*() const { return get(); }
-    void set(const T& value) { subject_.send(value); }
+    void set(const T& value) {
+        if (willChange_) {
+            willChange_->send(Void{});
+        }
+        subject_.send(value);
+    }
     Published& operator=(const T& value) {
         set(value);
         return *this;
@@ -35,7 +55,8 @@ public:
 
 private:
     CurrentValueSubject<T> subject_;
-    std::mutex mutex_; // guards kept_
+    std::optional<ObservableObjectPublisher> willChange_; // a shared handle to the owner's publisher
+    std::mutex mutex_;                                    // guards kept_
     Cancellables kept_;
 };
 

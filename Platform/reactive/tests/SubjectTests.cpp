@@ -116,6 +116,24 @@ TEST(Published, PublishesTheCurrentValueThenEverySetAfterStoringIt) {
     EXPECT_EQ(*model.title, "Aurora");
 }
 
+struct Status : ObservableObject {
+    Published<bool> connected{*this, false};
+    Published<int> retries{*this, 0};
+};
+
+TEST(Published, AnObservableObjectHearsOfEveryChangeBeforeItHappens) {
+    Status status;
+    std::vector<std::pair<bool, int>> seenBefore; // the values at the time of each notice
+    auto s = status.objectWillChange.sink(
+        [&](const Void&) { seenBefore.emplace_back(status.connected.get(), status.retries.get()); });
+    status.retries = 1;
+    status.connected = true;
+    EXPECT_EQ(seenBefore, (std::vector<std::pair<bool, int>>{{false, 0}, {false, 1}}));
+    Model plain; // a property without an owner sends no notice
+    plain.title = "x";
+    EXPECT_EQ(seenBefore.size(), 2u);
+}
+
 TEST(Published, AssignIntoAPropertyLastsAsLongAsTheProperty) {
     PassthroughSubject<std::string> names;
     std::vector<std::string> seen;
