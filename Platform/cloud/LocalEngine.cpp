@@ -317,7 +317,13 @@ RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const
         const auto old = existing->record->systemFields();
         system.creationDate = old.creationDate;
         system.creatorUserRecordID = old.creatorUserRecordID;
-        tag = old.recordChangeTag ? std::stoll(*old.recordChangeTag) + 1 : 1;
+        if (old.recordChangeTag) {
+            try {
+                tag = std::stoll(*old.recordChangeTag) + 1;
+            } catch (const std::exception&) {
+                tag = 1; // an unreadable tag restarts the count; the next save still differs from it
+            }
+        }
     } else {
         system.creationDate = now;
         system.creatorUserRecordID = user;
