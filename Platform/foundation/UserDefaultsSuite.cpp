@@ -1,6 +1,7 @@
 #include "Platform/foundation/UserDefaultsSuite.hpp"
 
 #include "Platform/foundation/SystemLog.hpp"
+#include "Platform/foundation/UserDefaultsDecoder.hpp"
 #include "Platform/foundation/UserDefaultsEncoder.hpp"
 
 #include "Platform/core/SerialExecutor.hpp"
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace platform::foundation {
 
@@ -72,7 +74,7 @@ void UserDefaultsSuite::refreshLocked() {
     bool corrupt = false;
     if (contents.identity && !contents.bytes.empty()) {
         try {
-            PropertyList root = readPropertyList(contents.bytes);
+            PropertyList root = decodeSuiteFile(contents.bytes);
             if (auto* dictionary = root.dictionary()) {
                 next = std::move(*dictionary);
             } else {
@@ -178,6 +180,7 @@ UserDefaultsSuite::Dictionary UserDefaultsSuite::persistentDomain() {
 
 void UserDefaultsSuite::apply(std::vector<Edit> edits) {
     std::exception_ptr failure;
+    std::uint64_t ownChange = 0; // the number of this write's last change
     {
         std::lock_guard lock(mutex_);
         // The edits go into the contents in place; what they replaced is kept to put back if the
@@ -238,6 +241,7 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
                 for (auto& key : edited) {
                     noteLocked(std::move(key));
                 }
+                ownChange = lastChange_;
             } else {
                 putBack();
             }
@@ -248,6 +252,15 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
     }
     // Changes of other processes found on the way are delivered even when this write failed.
     drain();
+    if (ownChange != 0) {
+        // When another thread is delivering, it delivers this write too; wait for it, so that
+        // this process's observers have heard of the write when set() returns. An observer that
+        // writes from its callback (this thread delivering) does not wait: its change follows.
+        std::unique_lock lock(deliveryMutex_);
+        delivered_.wait(lock, [&] {
+            return deliveredUpTo_ >= ownChange || deliveringThread_ == std::this_thread::get_id();
+        });
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -318,13 +331,20 @@ void UserDefaultsSuite::drain() {
             return; // the thread delivering now takes these too, in order
         }
         delivering_ = true;
+        deliveringThread_ = std::this_thread::get_id();
     }
+    Pending next;
     for (;;) {
-        Pending next;
         {
             std::lock_guard lock(deliveryMutex_);
+            if (next.number != 0) {
+                deliveredUpTo_ = next.number; // the previous entry is done
+                delivered_.notify_all();
+            }
             if (pending_.empty()) {
                 delivering_ = false;
+                deliveringThread_ = std::thread::id();
+                delivered_.notify_all();
                 return;
             }
             next = std::move(pending_.front());

@@ -14,6 +14,9 @@
 // process's writes when they are first noticed, by a read, a write or the folder watch that runs
 // while anyone observes. Each change is delivered once, in the order the changes were found; an
 // observer that writes from its callback has its own change delivered after the callback returns.
+// A write returns once this process's observers have heard of it: it delivers itself, or waits for
+// the thread that is delivering (so an observer's callback must not wait for another thread that
+// may be writing to the suite).
 // Changes are numbered and queued while mutex_ is held, so the queue is in the order of the
 // numbers; one thread at a time empties it.
 //
@@ -27,6 +30,7 @@
 #include "Platform/foundation/UserDefaultsSuiteFile.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -37,6 +41,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::foundation {
@@ -137,6 +142,9 @@ private:
     std::mutex deliveryMutex_;
     std::deque<Pending> pending_;
     bool delivering_ = false;
+    std::thread::id deliveringThread_;
+    std::uint64_t deliveredUpTo_ = 0; // every change numbered up to this one has been delivered
+    std::condition_variable delivered_;
 };
 
 } // namespace platform::foundation

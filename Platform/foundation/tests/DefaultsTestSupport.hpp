@@ -26,8 +26,10 @@ inline std::string helperPath(const std::string& name) {
     return std::string(MARIVOLT_TEST_HELPER_DIR) + "/" + name;
 }
 
-// Starts the helper with the arguments; returns its pid (or -1).
-inline pid_t spawnHelper(const std::string& name, const std::vector<std::string>& arguments) {
+// Starts the helper with the arguments and, before this process's environment, `environment`
+// ("NAME=value" entries); returns its pid (or -1).
+inline pid_t spawnHelper(const std::string& name, const std::vector<std::string>& arguments,
+                         std::vector<std::string> environment = {}) {
     std::vector<std::string> all{helperPath(name)};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -35,8 +37,16 @@ inline pid_t spawnHelper(const std::string& name, const std::vector<std::string>
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        envp.push_back(*entry);
+    }
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
         return -1;
     }
     return pid;
@@ -53,8 +63,9 @@ inline int waitForExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline int runHelper(const std::string& name, const std::vector<std::string>& arguments) {
-    const pid_t pid = spawnHelper(name, arguments);
+inline int runHelper(const std::string& name, const std::vector<std::string>& arguments,
+                     std::vector<std::string> environment = {}) {
+    const pid_t pid = spawnHelper(name, arguments, std::move(environment));
     return pid < 0 ? -1 : waitForExit(pid);
 }
 

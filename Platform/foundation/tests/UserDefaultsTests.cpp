@@ -259,17 +259,23 @@ TEST_F(UserDefaultsTest, PublishersStartWithTheCurrentValueWhenAskedAndEndWithTh
                                          {"speed", PropertyList(4.0)}}));
 }
 
+// The callback may run on the suite's watch thread when it happens to be delivering at that moment;
+// either way the nested write neither deadlocks nor runs inside the callback, and the outer write
+// returns only once its own change was delivered.
 TEST_F(UserDefaultsTest, ObserverThatWritesHasItsChangeDeliveredAfterItReturns) {
-    std::vector<std::string> order;
+    Received<std::string> order;
     auto observation = defaults.observe({}, [&](const Change& change) {
-        order.push_back("begin " + change.key);
+        order.add("begin " + change.key);
         if (change.key == "first") {
-            defaults.set(1, "second"); // must neither deadlock nor nest
+            defaults.set(1, "second");
         }
-        order.push_back("end " + change.key);
+        order.add("end " + change.key);
     });
     defaults.set(1, "first");
-    EXPECT_EQ(order, (std::vector<std::string>{"begin first", "end first", "begin second", "end second"}));
+    EXPECT_GE(order.size(), 2u);
+    ASSERT_TRUE(eventually([&] { return order.size() == 4; }));
+    EXPECT_EQ(order.values(),
+              (std::vector<std::string>{"begin first", "end first", "begin second", "end second"}));
 }
 
 TEST_F(UserDefaultsTest, RefusesUnsafeSuiteNames) {
@@ -291,15 +297,16 @@ TEST(UserDefaultsPlacesTest, SuitesLiveInTheirContainers) {
               Paths::configuration() / "Marivolt" / "Preferences" / "com.pelwarn.Marivolt.plist");
     EXPECT_FALSE(UserDefaults::isApplicationGroup("h8mw3trv5n.group.x")) << "team identifiers are upper case";
 
-    // The process-wide application-group suite makes its folder on first use; a suite opened by
-    // name elsewhere reaches the same file.
-    UserDefaults& shared = UserDefaults::appGroup();
-    EXPECT_EQ(&shared, &UserDefaults::appGroup());
-    EXPECT_EQ(shared.file(), UserDefaults::fileForSuite(group));
-    EXPECT_TRUE(fs::is_directory(shared.file().parent_path()));
-    UserDefaults byName(group);
-    shared.set("extension", "activeWallpaperPath");
-    EXPECT_EQ(byName.string("activeWallpaperPath"), std::optional<std::string>("extension"));
+    // The process-wide application-group suite (made in a child, since it lives as long as its
+    // process) makes its folder on first use, and a suite opened by name elsewhere reaches its file.
+    const fs::path dataHome = temporary / "data";
+    ASSERT_EQ(testing::runHelper("defaults_writer", {"-", "appgroup", "activeWallpaperPath", "7"},
+                                 {"XDG_DATA_HOME=" + dataHome.string()}),
+              0);
+    const fs::path childFile =
+        dataHome / "Marivolt" / "GroupContainers" / group / "Library" / "Preferences" / (group + ".plist");
+    EXPECT_EQ(modeOf(childFile.parent_path()), 0700u);
+    EXPECT_EQ(UserDefaults(group, childFile).integer("activeWallpaperPath"), 7);
 }
 
 // --- between processes --------------------------------------------------------------------------
@@ -349,14 +356,14 @@ TEST_F(UserDefaultsTest, ReadsSeeAnotherProcessesWriteAtOnce) {
 
 TEST_F(UserDefaultsTest, ConcurrentWritersOfDifferentKeysLoseNothing) {
     constexpr int perWriter = 150;
+    Received<Change> observed;
+    auto observation = defaults.observe({}, [&](const Change& change) { observed.add(change); });
     const pid_t first =
         testing::spawnHelper("defaults_writer", {file.string(), "many", "one.", std::to_string(perWriter)});
     const pid_t second =
         testing::spawnHelper("defaults_writer", {file.string(), "many", "two.", std::to_string(perWriter)});
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
-    Received<Change> observed;
-    auto observation = defaults.observe({}, [&](const Change& change) { observed.add(change); });
     std::thread local([&] {
         UserDefaults mine("suite", file);
         for (int i = 0; i < perWriter; ++i) {

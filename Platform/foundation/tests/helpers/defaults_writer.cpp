@@ -3,6 +3,7 @@
 //   defaults_writer <file> remove <key>
 //   defaults_writer <file> many <prefix> <count>    <prefix><i> = i for i in 0..count-1, one write each
 //   defaults_writer <file> await <key> <integer>    waits until the key holds the value (at most 30 s)
+//   defaults_writer - appgroup <key> <integer>     sets the key in the application group's suite
 //   defaults_writer <file> echo                    answers each change of "ping" by writing its value to
 //                                                  "pong"; ends when "ping" becomes -1
 #include "Platform/foundation/UserDefaults.hpp"
@@ -21,11 +22,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <file> set|remove|many|await|echo ...\n", argv[0]);
         return 2;
     }
-    UserDefaults defaults("test", argv[1]);
     const std::string command = argv[2];
     if (command != "echo" && argc < 4) {
         return 2;
     }
+    if (command == "appgroup" && argc == 5) {
+        UserDefaults::appGroup().set(PropertyList(std::stoll(argv[4])), argv[3]);
+        return 0;
+    }
+    UserDefaults defaults("test", argv[1]);
     try {
         if (command == "set") {
             for (int i = 3; i + 1 < argc; i += 2) {
