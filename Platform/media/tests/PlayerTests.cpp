@@ -133,6 +133,9 @@ TEST_F(PlayerTest, LooperCountsLoopsOnTheManualClock) {
 
 TEST_F(PlayerTest, RateChangesAndPausesTakeEffect) {
     auto player = Player::make(item(24), configuration);
+    std::vector<Player::TimeControlStatus> statuses;
+    auto observation =
+        player->observeTimeControlStatus([&](Player::TimeControlStatus s) { statuses.push_back(s); });
     player->play();
     ASSERT_TRUE(waitFor([&] { return player->currentItem()->status() == PlayerItem::Status::readyToPlay; }));
     clock.advance(500ms);
@@ -142,6 +145,12 @@ TEST_F(PlayerTest, RateChangesAndPausesTakeEffect) {
     EXPECT_NEAR(player->currentTime().seconds(), 0.7, 1e-4);
     player->pause();
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::paused);
+    using S = Player::TimeControlStatus;
+    // Waiting until the file is read (unless it was read before play() came), then playing.
+    if (!statuses.empty() && statuses.front() == S::waitingToPlayAtSpecifiedRate) {
+        statuses.erase(statuses.begin());
+    }
+    EXPECT_EQ(statuses, (std::vector<S>{S::playing, S::paused}));
     clock.advance(1s);
     EXPECT_NEAR(player->currentTime().seconds(), 0.7, 1e-4);
     player->setDefaultRate(1.5f);
@@ -191,6 +200,16 @@ TEST_F(PlayerTest, SeeksLandWhereAsked) {
     player->play();
     play(*player, 0.1);
     EXPECT_NEAR(player->currentTime().seconds(), 1.1, 1e-3);
+    EXPECT_NEAR(layer->currentFrame()->time.seconds(), 26.0 / 24, 1e-6);
+
+    // A new size and gravity: the next pictures are made for them, from where playback stands.
+    player->pause();
+    layer->setFrame(graphics::Rect(0, 0, 200, 100));
+    layer->setVideoGravity(VideoGravity::resizeAspect);
+    ASSERT_TRUE(waitFor([&] { return layer->currentFrame()->image->width() != 90; }));
+    EXPECT_EQ(layer->currentFrame()->image->width(), 56);
+    EXPECT_EQ(layer->currentFrame()->image->height(), 100);
+    EXPECT_EQ(layer->currentFrame()->destination, graphics::Rect(72, 0, 56, 100));
     EXPECT_NEAR(layer->currentFrame()->time.seconds(), 26.0 / 24, 1e-6);
 }
 
