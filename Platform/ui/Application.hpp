@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Platform/reactive/Subjects.hpp"
+#include "Platform/ui/Screen.hpp"
+
+#include <memory>
+#include <string>
+
+class QApplication;
+
+namespace platform::ui {
+
+/// A change in the set of displays or in one display's geometry.
+struct ScreenChange {
+    enum class Kind { connected, disconnected, changed };
+    Kind kind = Kind::changed;
+    std::shared_ptr<Screen> screen;
+};
+
+/// The GUI process's application object: it makes the QApplication, and the main run loop
+/// (core::RunLoop::main()) runs on Qt's event loop from then on, so the main executor's work,
+/// timers that post to it, fd watches and window events all run on the one main thread.
+class Application {
+public:
+    enum class ActivationPolicy { regular, accessory, prohibited };
+
+    /// Makes the application object once per process (later calls return it). `argv` must live as
+    /// long as the process; Qt reads options such as -platform from it.
+    static Application& make(int& argc, char** argv);
+    /// The application; the process stops with a message when make() was not called.
+    static Application& shared();
+    static bool exists();
+
+    /// Runs the main run loop until terminate(); returns its exit code.
+    int run();
+    /// Ends run() with `exitCode`. Safe from any thread.
+    void terminate(int exitCode = 0);
+
+    std::vector<std::shared_ptr<Screen>> screens() const { return Screen::screens(); }
+    /// Sent on the main thread when a display is connected, disconnected or changes geometry.
+    reactive::AnyPublisher<ScreenChange> screenChanges() const { return screenChanges_.eraseToAnyPublisher(); }
+
+    ActivationPolicy activationPolicy() const { return policy_; }
+    void setActivationPolicy(ActivationPolicy policy) { policy_ = policy; }
+    std::string platformName() const;
+
+    QApplication* qapplication() const { return app_.get(); }
+
+private:
+    Application(int& argc, char** argv);
+    void watchScreen(QScreen* screen);
+
+    std::unique_ptr<QApplication> app_;
+    reactive::PassthroughSubject<ScreenChange> screenChanges_;
+    ActivationPolicy policy_ = ActivationPolicy::regular;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Platform/core/Clock.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace platform::ui {
+
+/// Redraws what is on screen: layers and views ask for a redraw when they change, and while any
+/// layer animates the link redraws at its frame rate, timed by the default clock (so a manual clock
+/// steps it in tests). Redraws are coalesced and run on the main executor. Main thread only.
+class DisplayLink {
+public:
+    static DisplayLink& shared();
+
+    /// Registers a redraw handler (a window); the returned id removes it.
+    std::uint64_t addTarget(std::function<void()> redraw);
+    void removeTarget(std::uint64_t id);
+
+    /// Something visible changed: every target redraws once, soon.
+    void setNeedsDisplay();
+
+    /// Animations running; the link ticks while the count is above zero.
+    void animationBegan();
+    void animationEnded();
+    int runningAnimations() const { return running_; }
+
+    double framesPerSecond() const { return fps_; }
+    void setFramesPerSecond(double fps) { fps_ = fps > 0 ? fps : 60; }
+
+private:
+    DisplayLink() = default;
+    void scheduleTick();
+
+    std::map<std::uint64_t, std::function<void()>> targets_;
+    std::uint64_t nextId_ = 0;
+    bool redrawPosted_ = false;
+    int running_ = 0;
+    double fps_ = 60;
+    core::WorkHandle tick_;
+    bool ticking_ = false;
+    core::Clock* tickClock_ = nullptr; // the clock the pending tick was set on
+};
+
+} // namespace platform::ui

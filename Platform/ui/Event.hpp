@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Platform/graphics/Geometry.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace platform::ui {
+
+/// Modifier-flag bits, as the original platform numbers them.
+namespace ModifierFlags {
+constexpr std::uint64_t capsLock = 1u << 16;
+constexpr std::uint64_t shift = 1u << 17;
+constexpr std::uint64_t control = 1u << 18;
+constexpr std::uint64_t option = 1u << 19;
+constexpr std::uint64_t command = 1u << 20;
+constexpr std::uint64_t function = 1u << 23;
+} // namespace ModifierFlags
+
+/// Virtual key codes of the original platform's keyboard, which the Parts compare against.
+namespace KeyCode {
+constexpr std::uint16_t a = 0, s = 1, d = 2, f = 3, h = 4, g = 5, z = 6, x = 7, c = 8, v = 9, b = 11,
+                        q = 12, w = 13, e = 14, r = 15, y = 16, t = 17, o = 31, u = 32, i = 34,
+                        p = 35, l = 37, j = 38, k = 40, n = 45, m = 46;
+constexpr std::uint16_t returnKey = 36, tab = 48, space = 49, deleteKey = 51, escape = 53,
+                        forwardDelete = 117, home = 115, end = 119, pageUp = 116, pageDown = 121,
+                        leftArrow = 123, rightArrow = 124, downArrow = 125, upArrow = 126;
+constexpr std::uint16_t unknown = 0xFFFF;
+} // namespace KeyCode
+
+/// One input event, in the coordinates of its window (origin top-left, y downwards).
+struct Event {
+    enum class Type {
+        leftMouseDown,
+        leftMouseUp,
+        leftMouseDragged,
+        rightMouseDown,
+        rightMouseUp,
+        mouseMoved,
+        mouseEntered,
+        mouseExited,
+        scrollWheel,
+        keyDown,
+        keyUp,
+    };
+
+    Type type = Type::mouseMoved;
+    graphics::Point locationInWindow;
+    std::uint64_t modifierFlags = 0;
+    std::uint16_t keyCode = KeyCode::unknown;
+    std::string characters;
+    bool isARepeat = false;
+    int clickCount = 0;
+    double scrollingDeltaX = 0;
+    double scrollingDeltaY = 0;
+    bool hasPreciseScrollingDeltas = false;
+    double timestamp = 0; // seconds of the monotonic clock
+};
+
+/// The virtual key code for a Qt key (Qt::Key), or KeyCode::unknown.
+std::uint16_t keyCodeForQtKey(int qtKey);
+/// The modifier-flag bits for Qt keyboard modifiers (Qt::KeyboardModifiers as an int).
+std::uint64_t modifierFlagsForQt(int qtModifiers);
+
+} // namespace platform::ui

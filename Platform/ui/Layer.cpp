@@ -1,0 +1,300 @@
+#include "Platform/ui/Layer.hpp"
+
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/DisplayLink.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace platform::ui {
+
+namespace {
+
+core::Clock::Duration seconds(double s) {
+    return std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(s));
+}
+
+template <class T> const T* as(const AnimatableValue& v) {
+    return std::get_if<T>(&v);
+}
+
+void apply(Layer::State& state, LayerProperty property, const AnimatableValue& v) {
+    switch (property) {
+    case LayerProperty::opacity:
+        if (auto* d = as<double>(v)) state.opacity = *d;
+        break;
+    case LayerProperty::transform:
+        if (auto* t = as<graphics::AffineTransform>(v)) state.transform = *t;
+        break;
+    case LayerProperty::backgroundColor:
+        if (auto* c = as<graphics::Color>(v)) state.backgroundColor = *c;
+        break;
+    case LayerProperty::cornerRadius:
+        if (auto* d = as<double>(v)) state.cornerRadius = *d;
+        break;
+    case LayerProperty::borderWidth:
+        if (auto* d = as<double>(v)) state.borderWidth = *d;
+        break;
+    case LayerProperty::borderColor:
+        if (auto* c = as<graphics::Color>(v)) state.borderColor = *c;
+        break;
+    case LayerProperty::shadowOpacity:
+        if (auto* d = as<double>(v)) state.shadowOpacity = *d;
+        break;
+    case LayerProperty::shadowRadius:
+        if (auto* d = as<double>(v)) state.shadowRadius = *d;
+        break;
+    case LayerProperty::shadowOffset:
+        if (auto* s = as<graphics::Size>(v)) state.shadowOffset = *s;
+        break;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<Layer> Layer::make() {
+    return std::shared_ptr<Layer>(new Layer());
+}
+
+Layer::Layer() = default;
+
+Layer::~Layer() {
+    for (auto& [key, running] : animations_) {
+        running.timer.cancel();
+        DisplayLink::shared().animationEnded();
+        if (running.animation.completion) {
+            core::MainExecutor::shared().post([done = std::move(running.animation.completion)] { done(false); });
+        }
+    }
+}
+
+void Layer::setNeedsDisplay() {
+    DisplayLink::shared().setNeedsDisplay();
+}
+
+void Layer::setFrame(graphics::Rect frame) {
+    frame = frame.standardized();
+    if (frame != frame_) {
+        frame_ = frame;
+        setNeedsDisplay();
+    }
+}
+
+void Layer::setAnchorPoint(graphics::Point anchor) {
+    anchorPoint_ = anchor;
+    setNeedsDisplay();
+}
+
+AnimatableValue Layer::valueOf(const State& s, LayerProperty property) {
+    switch (property) {
+    case LayerProperty::opacity: return s.opacity;
+    case LayerProperty::transform: return s.transform;
+    case LayerProperty::backgroundColor: return s.backgroundColor;
+    case LayerProperty::cornerRadius: return s.cornerRadius;
+    case LayerProperty::borderWidth: return s.borderWidth;
+    case LayerProperty::borderColor: return s.borderColor;
+    case LayerProperty::shadowOpacity: return s.shadowOpacity;
+    case LayerProperty::shadowRadius: return s.shadowRadius;
+    case LayerProperty::shadowOffset: return s.shadowOffset;
+    }
+    return 0.0;
+}
+
+void Layer::setAnimatable(LayerProperty property, const AnimatableValue& value) {
+    if (valueOf(model_, property) == value) {
+        return;
+    }
+    if (auto* settings = AnimationContext::current()) {
+        Animation animation;
+        animation.property = property;
+        animation.from = valueOf(presentation(), property);
+        animation.to = value;
+        animation.duration = settings->duration;
+        animation.curve = settings->curve;
+        animation.completion = AnimationContext::joinCurrentGroup();
+        apply(model_, property, value);
+        addAnimation(std::move(animation), toString(property));
+    } else {
+        apply(model_, property, value);
+    }
+    setNeedsDisplay();
+}
+
+void Layer::setValue(LayerProperty property, const AnimatableValue& value) {
+    if (valueOf(model_, property).index() == value.index()) {
+        setAnimatable(property, value);
+    }
+}
+
+void Layer::setOpacity(double opacity) {
+    setAnimatable(LayerProperty::opacity, std::clamp(opacity, 0.0, 1.0));
+}
+void Layer::setTransform(const graphics::AffineTransform& transform) {
+    setAnimatable(LayerProperty::transform, transform);
+}
+void Layer::setBackgroundColor(graphics::Color color) {
+    setAnimatable(LayerProperty::backgroundColor, color);
+}
+void Layer::setCornerRadius(double radius) {
+    setAnimatable(LayerProperty::cornerRadius, std::max(radius, 0.0));
+}
+void Layer::setBorderWidth(double width) {
+    setAnimatable(LayerProperty::borderWidth, std::max(width, 0.0));
+}
+void Layer::setBorderColor(graphics::Color color) {
+    setAnimatable(LayerProperty::borderColor, color);
+}
+void Layer::setShadowOpacity(double opacity) {
+    setAnimatable(LayerProperty::shadowOpacity, std::clamp(opacity, 0.0, 1.0));
+}
+void Layer::setShadowRadius(double radius) {
+    setAnimatable(LayerProperty::shadowRadius, std::max(radius, 0.0));
+}
+void Layer::setShadowOffset(graphics::Size offset) {
+    setAnimatable(LayerProperty::shadowOffset, offset);
+}
+
+void Layer::setShadowColor(graphics::Color color) {
+    shadowColor_ = color;
+    setNeedsDisplay();
+}
+void Layer::setHidden(bool hidden) {
+    if (hidden != hidden_) {
+        hidden_ = hidden;
+        setNeedsDisplay();
+    }
+}
+void Layer::setMasksToBounds(bool masks) {
+    masksToBounds_ = masks;
+    setNeedsDisplay();
+}
+void Layer::setContents(std::shared_ptr<const graphics::Image> image) {
+    contents_ = std::move(image);
+    setNeedsDisplay();
+}
+void Layer::setContentsGravity(ContentsGravity gravity) {
+    gravity_ = gravity;
+    setNeedsDisplay();
+}
+void Layer::setMask(std::shared_ptr<Layer> mask) {
+    mask_ = std::move(mask);
+    setNeedsDisplay();
+}
+
+void Layer::addSublayer(std::shared_ptr<Layer> layer) {
+    insertSublayer(std::move(layer), sublayers_.size());
+}
+
+void Layer::insertSublayer(std::shared_ptr<Layer> layer, std::size_t index) {
+    if (!layer || layer.get() == this) {
+        return;
+    }
+    layer->removeFromSuperlayer();
+    layer->superlayer_ = weak_from_this();
+    index = std::min(index, sublayers_.size());
+    sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), std::move(layer));
+    setNeedsDisplay();
+}
+
+void Layer::removeFromSuperlayer() {
+    auto parent = superlayer_.lock();
+    superlayer_.reset();
+    if (!parent) {
+        return;
+    }
+    auto& list = parent->sublayers_;
+    list.erase(std::remove_if(list.begin(), list.end(), [this](auto& l) { return l.get() == this; }), list.end());
+    parent->setNeedsDisplay();
+}
+
+void Layer::addAnimation(Animation animation, const std::string& key) {
+    auto& clock = core::defaultClock();
+    auto now = clock.now();
+    if (!animation.from) {
+        animation.from = valueOf(presentation(now), animation.property);
+    }
+    removeAnimation(key);
+    Running running{std::move(animation), AnimatableValue(0.0), now, {}, ++nextSerial_};
+    running.from = *running.animation.from;
+    auto end = now + seconds(running.animation.delay + running.animation.activeDuration());
+    std::weak_ptr<Layer> weak = weak_from_this();
+    auto serial = running.serial;
+    running.timer = clock.callAt(end, [weak, key, serial] {
+        core::MainExecutor::shared().post([weak, key, serial] {
+            if (auto self = weak.lock()) {
+                self->finish(key, serial);
+            }
+        });
+    });
+    animations_.emplace(key, std::move(running));
+    DisplayLink::shared().animationBegan();
+    setNeedsDisplay();
+}
+
+void Layer::endRunning(Running& running, bool finished) {
+    running.timer.cancel();
+    DisplayLink::shared().animationEnded();
+    if (auto done = std::move(running.animation.completion)) {
+        running.animation.completion = nullptr;
+        if (finished) {
+            done(true);
+        } else {
+            core::MainExecutor::shared().post([done = std::move(done)] { done(false); });
+        }
+    }
+}
+
+void Layer::finish(const std::string& key, std::uint64_t serial) {
+    auto it = animations_.find(key);
+    if (it == animations_.end() || it->second.serial != serial) {
+        return;
+    }
+    auto running = std::move(it->second);
+    animations_.erase(it);
+    endRunning(running, true);
+    setNeedsDisplay();
+}
+
+void Layer::removeAnimation(const std::string& key) {
+    auto it = animations_.find(key);
+    if (it == animations_.end()) {
+        return;
+    }
+    auto running = std::move(it->second);
+    animations_.erase(it);
+    endRunning(running, false);
+}
+
+void Layer::removeAllAnimations() {
+    auto all = std::move(animations_);
+    animations_.clear();
+    for (auto& [key, running] : all) {
+        endRunning(running, false);
+    }
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+    std::vector<std::string> keys;
+    for (auto& [key, running] : animations_) {
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+Layer::State Layer::presentation(core::Clock::TimePoint now) const {
+    State state = model_;
+    for (auto& [key, running] : animations_) {
+        double elapsed = std::chrono::duration<double>(now - running.begin).count() - running.animation.delay;
+        if (elapsed < 0) {
+            continue; // still in its delay: the model value shows
+        }
+        if (elapsed >= running.animation.activeDuration()) {
+            continue; // over (its removal may not have run yet): the model value shows
+        }
+        double p = running.animation.progressAt(elapsed);
+        apply(state, running.animation.property, interpolate(running.from, running.animation.to, p));
+    }
+    return state;
+}
+
+} // namespace platform::ui

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "Platform/core/Clock.hpp"
+#include "Platform/graphics/AffineTransform.hpp"
+#include "Platform/graphics/Color.hpp"
+#include "Platform/graphics/Geometry.hpp"
+#include "Platform/graphics/Image.hpp"
+#include "Platform/ui/Animation.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+/// How a layer's contents image fills its bounds.
+enum class ContentsGravity {
+    resize,           // stretched to the bounds
+    resizeAspect,     // fit inside, keeping the aspect ratio
+    resizeAspectFill, // cover the bounds, keeping the aspect ratio; the overflow is cut
+    center,           // at its own size, centred
+};
+
+/// A rectangle of drawn content with its own look: background, rounded corners, border, shadow,
+/// transform, opacity, a contents image and a mask, and sublayers drawn above it. Coordinates have
+/// their origin at the top-left corner, y growing downwards. The animatable properties (those of
+/// LayerProperty) animate when set inside an AnimationContext group, and through addAnimation().
+/// Main thread only.
+class Layer : public std::enable_shared_from_this<Layer> {
+public:
+    /// Every animatable value at one moment.
+    struct State {
+        double opacity = 1;
+        graphics::AffineTransform transform;
+        graphics::Color backgroundColor = graphics::Color::clear();
+        double cornerRadius = 0;
+        double borderWidth = 0;
+        graphics::Color borderColor = graphics::Color::black();
+        double shadowOpacity = 0;
+        double shadowRadius = 3;
+        graphics::Size shadowOffset{0, 3}; // y grows downwards: positive offsets move the shadow down
+        bool operator==(const State&) const = default;
+    };
+
+    static std::shared_ptr<Layer> make();
+    virtual ~Layer();
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    // Geometry: the frame in the superlayer's coordinates; bounds start at the origin.
+    graphics::Rect frame() const { return frame_; }
+    void setFrame(graphics::Rect frame);
+    graphics::Rect bounds() const { return {0, 0, frame_.width(), frame_.height()}; }
+    /// The point of the bounds (as fractions) the transform turns and scales about; the centre.
+    graphics::Point anchorPoint() const { return anchorPoint_; }
+    void setAnchorPoint(graphics::Point anchor);
+
+    // Animatable properties: the model values.
+    const State& model() const { return model_; }
+    double opacity() const { return model_.opacity; }
+    void setOpacity(double opacity);
+    graphics::AffineTransform transform() const { return model_.transform; }
+    void setTransform(const graphics::AffineTransform& transform);
+    graphics::Color backgroundColor() const { return model_.backgroundColor; }
+    void setBackgroundColor(graphics::Color color);
+    double cornerRadius() const { return model_.cornerRadius; }
+    void setCornerRadius(double radius);
+    double borderWidth() const { return model_.borderWidth; }
+    void setBorderWidth(double width);
+    graphics::Color borderColor() const { return model_.borderColor; }
+    void setBorderColor(graphics::Color color);
+    double shadowOpacity() const { return model_.shadowOpacity; }
+    void setShadowOpacity(double opacity);
+    double shadowRadius() const { return model_.shadowRadius; }
+    void setShadowRadius(double radius);
+    graphics::Size shadowOffset() const { return model_.shadowOffset; }
+    void setShadowOffset(graphics::Size offset);
+    /// Sets one property by its key; a value of the wrong kind is ignored.
+    void setValue(LayerProperty property, const AnimatableValue& value);
+    AnimatableValue value(LayerProperty property) const { return valueOf(model_, property); }
+    static AnimatableValue valueOf(const State& state, LayerProperty property);
+
+    // Other properties (not animated).
+    graphics::Color shadowColor() const { return shadowColor_; }
+    void setShadowColor(graphics::Color color);
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden);
+    bool masksToBounds() const { return masksToBounds_; }
+    void setMasksToBounds(bool masks);
+    std::shared_ptr<const graphics::Image> contents() const { return contents_; }
+    void setContents(std::shared_ptr<const graphics::Image> image);
+    ContentsGravity contentsGravity() const { return gravity_; }
+    void setContentsGravity(ContentsGravity gravity);
+    /// A layer whose alpha (in this layer's bounds coordinates) masks this one; not drawn itself.
+    std::shared_ptr<Layer> mask() const { return mask_; }
+    void setMask(std::shared_ptr<Layer> mask);
+    std::string name;
+
+    // The layer tree.
+    const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
+    std::shared_ptr<Layer> superlayer() const { return superlayer_.lock(); }
+    void addSublayer(std::shared_ptr<Layer> layer);
+    void insertSublayer(std::shared_ptr<Layer> layer, std::size_t index);
+    void removeFromSuperlayer();
+
+    // Animations.
+    /// Adds (or, under the same key, replaces) an animation; it begins now (plus its delay), by
+    /// the default clock. An animation without `from` starts at the value shown now.
+    void addAnimation(Animation animation, const std::string& key);
+    void removeAnimation(const std::string& key);
+    void removeAllAnimations();
+    std::vector<std::string> animationKeys() const;
+    bool hasAnimations() const { return !animations_.empty(); }
+    /// The values shown at `now`: the model with the running animations applied.
+    State presentation(core::Clock::TimePoint now) const;
+    State presentation() const { return presentation(core::defaultClock().now()); }
+
+    /// Called when anything about the layer that is drawn changes.
+    virtual void setNeedsDisplay();
+
+protected:
+    Layer();
+
+private:
+    struct Running {
+        Animation animation;
+        AnimatableValue from;
+        core::Clock::TimePoint begin;
+        core::WorkHandle timer;
+        std::uint64_t serial;
+    };
+
+    void setAnimatable(LayerProperty property, const AnimatableValue& value);
+    void finish(const std::string& key, std::uint64_t serial);
+    void endRunning(Running& running, bool finished);
+
+    graphics::Rect frame_;
+    graphics::Point anchorPoint_{0.5, 0.5};
+    State model_;
+    graphics::Color shadowColor_ = graphics::Color::black();
+    bool hidden_ = false;
+    bool masksToBounds_ = false;
+    std::shared_ptr<const graphics::Image> contents_;
+    ContentsGravity gravity_ = ContentsGravity::resize;
+    std::shared_ptr<Layer> mask_;
+    std::vector<std::shared_ptr<Layer>> sublayers_;
+    std::weak_ptr<Layer> superlayer_;
+    std::map<std::string, Running> animations_;
+    std::uint64_t nextSerial_ = 0;
+};
+
+} // namespace platform::ui

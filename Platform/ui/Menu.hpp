@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Platform/graphics/Geometry.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QMenu;
+
+namespace platform::ui {
+
+class Menu;
+class View;
+
+/// One entry of a menu: a command, a separator or a section header.
+struct MenuItem {
+    enum class Kind { command, separator, sectionHeader };
+    Kind kind = Kind::command;
+    std::string title;
+    std::string keyEquivalent; // "q" with keyEquivalentModifiers command: Ctrl+Q here
+    std::uint64_t keyEquivalentModifiers = 0;
+    bool enabled = true;
+    bool checked = false;
+    std::function<void()> action;
+    std::shared_ptr<Menu> submenu;
+
+    static MenuItem separator() { return MenuItem{Kind::separator, {}, {}, 0, false, false, {}, {}}; }
+    static MenuItem sectionHeader(std::string title) {
+        return MenuItem{Kind::sectionHeader, std::move(title), {}, 0, false, false, {}, {}};
+    }
+    static MenuItem command(std::string title, std::function<void()> action, std::string key = {}) {
+        return MenuItem{Kind::command, std::move(title), std::move(key), 0, true, false, std::move(action), {}};
+    }
+};
+
+/// A menu: its items and the calls around its opening, shown as a Qt menu. Main thread only.
+class Menu : public std::enable_shared_from_this<Menu> {
+public:
+    explicit Menu(std::string title = {});
+    ~Menu();
+
+    std::string title;
+    std::vector<MenuItem> items;
+    /// Called just before the menu shows (it may rebuild `items`), and after it closed.
+    std::function<void()> menuWillOpen;
+    std::function<void()> menuDidClose;
+
+    /// Shows the menu at `location` in `view` (screen coordinates when null), without waiting.
+    void popUp(graphics::Point location, const View* view);
+    bool isOpen() const;
+    void cancelTracking();
+    /// Runs the action of the item at `index` as a click on it would.
+    bool performActionForItem(std::size_t index);
+
+    /// A Qt menu of the current items (rebuilt on every call); owned by this menu.
+    QMenu* qmenu();
+
+private:
+    void fill(QMenu& menu, const std::vector<MenuItem>& list);
+    std::unique_ptr<QMenu> qmenu_;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,120 @@
+#include "Platform/ui/PlayerLayerView.hpp"
+
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/Screen.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <QPainter>
+
+namespace platform::ui {
+
+/// The layer's frame sink: forwards pictures to the view on the main thread. Shared with the
+/// layer only weakly; the view owns it and cuts it loose when it goes.
+class PlayerLayerView::Sink final : public media::FrameSink {
+public:
+    explicit Sink(PlayerLayerView* view) : view_(view) {}
+    void detach() { view_ = nullptr; }
+
+    void presentFrame(const media::VideoFrame& frame) override {
+        if (core::MainExecutor::isMainThread()) {
+            if (view_) view_->present(frame);
+            return;
+        }
+        std::weak_ptr<Sink> weak = std::static_pointer_cast<Sink>(selfWeak.lock());
+        core::MainExecutor::shared().post([weak, frame] {
+            if (auto self = weak.lock(); self && self->view_) self->view_->present(frame);
+        });
+    }
+
+    void clearFrame() override {
+        if (core::MainExecutor::isMainThread()) {
+            if (view_) view_->clear();
+            return;
+        }
+        std::weak_ptr<Sink> weak = std::static_pointer_cast<Sink>(selfWeak.lock());
+        core::MainExecutor::shared().post([weak] {
+            if (auto self = weak.lock(); self && self->view_) self->view_->clear();
+        });
+    }
+
+    std::weak_ptr<media::FrameSink> selfWeak;
+
+private:
+    PlayerLayerView* view_;
+};
+
+PlayerLayerView::PlayerLayerView() : playerLayer_(media::PlayerLayer::make()), sink_(std::make_shared<Sink>(this)) {
+    sink_->selfWeak = sink_;
+    playerLayer_->setFrameSink(sink_);
+    playerLayer_->backgroundColor = graphics::Color::black();
+    layer()->setMasksToBounds(true);
+}
+
+PlayerLayerView::~PlayerLayerView() {
+    sink_->detach();
+    playerLayer_->setFrameSink({});
+}
+
+std::optional<media::MediaTime> PlayerLayerView::shownTime() const {
+    if (!frame_) {
+        return std::nullopt;
+    }
+    return frame_->time;
+}
+
+void PlayerLayerView::present(const media::VideoFrame& frame) {
+    frame_ = frame;
+    ++framesShown_;
+    setNeedsDisplay();
+}
+
+void PlayerLayerView::clear() {
+    frame_.reset();
+    setNeedsDisplay();
+}
+
+void PlayerLayerView::updateLayerGeometry() {
+    double scale = 1;
+    if (auto* w = window()) {
+        if (auto s = w->screen()) scale = s->backingScaleFactor();
+    }
+    playerLayer_->setContentsScale(scale);
+    playerLayer_->setFrame(bounds());
+}
+
+void PlayerLayerView::frameDidChange(const graphics::Rect&) {
+    updateLayerGeometry();
+}
+
+void PlayerLayerView::viewDidMoveToWindow() {
+    updateLayerGeometry();
+}
+
+void PlayerLayerView::draw(GraphicsContext& context) {
+    auto b = bounds();
+    auto& p = context.painter();
+    auto background = playerLayer_->backgroundColor;
+    if (background.alpha > 0) {
+        p.fillRect(QRectF(0, 0, b.width(), b.height()), qt::toQColor(background));
+    }
+    if (!frame_ || !frame_->image || frame_->image->isEmpty()) {
+        return;
+    }
+    // The picture was made for the layer's pixel size; its destination is in those pixels.
+    double scale = playerLayer_->contentsScale() > 0 ? playerLayer_->contentsScale() : 1;
+    auto d = frame_->destination;
+    QRectF target(d.origin.x / scale, d.origin.y / scale, d.size.width / scale, d.size.height / scale);
+    if (frame_->targetSize.width > 0 && frame_->targetSize.height > 0) {
+        // A picture made for an older size is stretched onto the current bounds until the next.
+        double sx = b.width() * scale / frame_->targetSize.width;
+        double sy = b.height() * scale / frame_->targetSize.height;
+        target = QRectF(target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);
+    }
+    p.save();
+    p.setClipRect(QRectF(0, 0, b.width(), b.height()), Qt::IntersectClip);
+    p.drawImage(target, qt::wrap(*frame_->image));
+    p.restore();
+}
+
+} // namespace platform::ui

@@ -1,0 +1,274 @@
+#include "Platform/ui/View.hpp"
+
+#include "Platform/ui/Window.hpp"
+
+#include <algorithm>
+
+namespace platform::ui {
+
+View::View() : View(graphics::Rect(0, 0, 0, 0)) {}
+
+View::View(graphics::Rect frame) : layer_(Layer::make()) {
+    frame_ = frame.standardized();
+    bounds_ = {0, 0, frame_.width(), frame_.height()};
+    layer_->setFrame(bounds_);
+}
+
+View::~View() {
+    for (auto& child : subviews_) {
+        child->superview_ = nullptr;
+    }
+}
+
+void View::setFrame(graphics::Rect frame) {
+    frame = frame.standardized();
+    if (frame == frame_) {
+        return;
+    }
+    auto old = frame_;
+    frame_ = frame;
+    if (old.size != frame.size) {
+        bounds_.size = frame.size;
+        layer_->setFrame({0, 0, frame.width(), frame.height()});
+        resizeSubviews(old.size);
+        needsLayout_ = true;
+        updateTrackingAreas();
+    }
+    frameDidChange(old);
+    setNeedsDisplay();
+}
+
+void View::setBoundsOrigin(graphics::Point origin) {
+    bounds_.origin = origin;
+    setNeedsDisplay();
+}
+
+void View::resizeSubviews(graphics::Size oldSize) {
+    double dw = frame_.width() - oldSize.width;
+    double dh = frame_.height() - oldSize.height;
+    for (auto& child : subviews_) {
+        auto mask = child->autoresizingMask_;
+        if (mask == notSizable) {
+            continue;
+        }
+        auto f = child->frame_;
+        // The change in each direction is shared among the flexible parts of that direction.
+        auto share = [](double delta, bool low, bool size, bool high, double& origin, double& length) {
+            int parts = int(low) + int(size) + int(high);
+            if (parts == 0) {
+                return;
+            }
+            double each = delta / parts;
+            if (low) origin += each;
+            if (size) length = std::max(0.0, length + each);
+        };
+        share(dw, mask & minXMargin, mask & widthSizable, mask & maxXMargin, f.origin.x, f.size.width);
+        share(dh, mask & minYMargin, mask & heightSizable, mask & maxYMargin, f.origin.y, f.size.height);
+        child->setFrame(f);
+    }
+}
+
+void View::addSubview(std::shared_ptr<View> view) {
+    addSubviewPositioned(std::move(view), true, nullptr);
+}
+
+void View::addSubviewPositioned(std::shared_ptr<View> view, bool above, const View* relativeTo) {
+    if (!view || view.get() == this || isDescendant(view.get())) {
+        return;
+    }
+    if (view->superview_ == this) {
+        // Re-ordering within this view.
+        subviews_.erase(std::find(subviews_.begin(), subviews_.end(), view));
+    } else {
+        view->removeFromSuperview();
+        if (view->window_ != window_) {
+            view->viewWillMoveToWindow(window_);
+        }
+    }
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& v) { return v.get() == relativeTo; });
+    if (it == subviews_.end()) {
+        it = above ? subviews_.end() : subviews_.begin();
+    } else if (above) {
+        ++it;
+    }
+    bool movesWindow = view->window_ != window_;
+    view->superview_ = this;
+    auto* added = view.get();
+    subviews_.insert(it, std::move(view));
+    if (movesWindow) {
+        added->setWindow(window_);
+    }
+    added->viewDidMoveToSuperview();
+    setNeedsDisplay();
+}
+
+void View::removeFromSuperview() {
+    auto* parent = superview_;
+    if (!parent) {
+        return;
+    }
+    auto self = shared_from_this(); // keeps the view alive until it has left the tree
+    if (window_) {
+        viewWillMoveToWindow(nullptr);
+        if (window_->firstResponder() && window_->firstResponder()->isDescendant(this)) {
+            window_->makeFirstResponder(nullptr);
+        }
+    }
+    auto& list = parent->subviews_;
+    list.erase(std::remove(list.begin(), list.end(), self), list.end());
+    superview_ = nullptr;
+    if (window_) {
+        setWindow(nullptr);
+    }
+    viewDidMoveToSuperview();
+    parent->setNeedsDisplay();
+}
+
+bool View::isDescendant(const View* ancestor) const {
+    for (auto* v = this; v; v = v->superview_) {
+        if (v == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void View::setWindow(Window* window) {
+    if (window_ == window) {
+        return;
+    }
+    window_ = window;
+    for (auto& child : subviews_) {
+        child->viewWillMoveToWindow(window);
+        child->setWindow(window);
+    }
+    viewDidMoveToWindow();
+}
+
+void View::setHidden(bool hidden) {
+    if (hidden_ != hidden) {
+        hidden_ = hidden;
+        setNeedsDisplay();
+    }
+}
+
+bool View::isHiddenOrHasHiddenAncestor() const {
+    for (auto* v = this; v; v = v->superview_) {
+        if (v->hidden_) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void View::setNeedsDisplay() {
+    layer_->setNeedsDisplay();
+}
+
+void View::draw(GraphicsContext&) {}
+
+void View::layout() {}
+
+void View::layoutSubtreeIfNeeded() {
+    if (needsLayout_) {
+        needsLayout_ = false;
+        layout();
+    }
+    auto children = subviews_;
+    for (auto& child : children) {
+        child->layoutSubtreeIfNeeded();
+    }
+}
+
+graphics::Size View::fittingSize() const {
+    auto size = intrinsicContentSize();
+    if (size.width == noIntrinsicMetric) size.width = frame_.width();
+    if (size.height == noIntrinsicMetric) size.height = frame_.height();
+    return size;
+}
+
+graphics::Point View::convertPointToWindow(graphics::Point p) const {
+    for (auto* v = this; v; v = v->superview_) {
+        p.x += v->frame_.origin.x - v->bounds_.origin.x;
+        p.y += v->frame_.origin.y - v->bounds_.origin.y;
+    }
+    return p;
+}
+
+graphics::Rect View::convertRectToWindow(const graphics::Rect& rect) const {
+    auto s = rect.standardized();
+    return {convertPointToWindow(s.origin), s.size};
+}
+
+graphics::Point View::convertPoint(graphics::Point point, const View* from) const {
+    auto inWindow = from ? from->convertPointToWindow(point) : point;
+    auto zero = convertPointToWindow({0, 0});
+    return {inWindow.x - zero.x, inWindow.y - zero.y};
+}
+
+graphics::Rect View::visibleRect() const {
+    graphics::Rect visible = bounds_;
+    const View* child = this;
+    graphics::Point offset{0, 0}; // from the current ancestor's coordinates to ours
+    for (auto* v = superview_; v; v = v->superview_) {
+        offset.x += child->frame_.origin.x - child->bounds_.origin.x;
+        offset.y += child->frame_.origin.y - child->bounds_.origin.y;
+        auto inOurs = v->bounds_.offsetBy(-offset.x, -offset.y);
+        visible = visible.intersection(inOurs);
+        if (visible.isNull()) {
+            return graphics::Rect(0, 0, 0, 0);
+        }
+        child = v;
+    }
+    return visible;
+}
+
+View* View::hitTest(graphics::Point p) {
+    if (hidden_) {
+        return nullptr;
+    }
+    if (!frame_.contains(p)) {
+        return nullptr;
+    }
+    graphics::Point local{p.x - frame_.origin.x + bounds_.origin.x, p.y - frame_.origin.y + bounds_.origin.y};
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        if (auto* hit = (*it)->hitTest(local)) {
+            return hit;
+        }
+    }
+    return this;
+}
+
+void View::passOn(void (View::*handler)(const Event&), const Event& event) {
+    if (superview_) {
+        (superview_->*handler)(event);
+    } else if (window_) {
+        window_->noResponderFor(event);
+    }
+}
+
+void View::mouseDown(const Event& e) { passOn(&View::mouseDown, e); }
+void View::mouseUp(const Event& e) { passOn(&View::mouseUp, e); }
+void View::mouseDragged(const Event& e) { passOn(&View::mouseDragged, e); }
+void View::rightMouseDown(const Event& e) { passOn(&View::rightMouseDown, e); }
+void View::rightMouseUp(const Event& e) { passOn(&View::rightMouseUp, e); }
+void View::mouseMoved(const Event& e) { passOn(&View::mouseMoved, e); }
+void View::mouseEntered(const Event&) {}
+void View::mouseExited(const Event&) {}
+void View::scrollWheel(const Event& e) { passOn(&View::scrollWheel, e); }
+void View::keyDown(const Event& e) { passOn(&View::keyDown, e); }
+void View::keyUp(const Event& e) { passOn(&View::keyUp, e); }
+
+std::uint64_t View::addTrackingArea(TrackingArea area) {
+    area.id = ++nextTrackingId_;
+    trackingAreas_.push_back(area);
+    return area.id;
+}
+
+void View::removeTrackingArea(std::uint64_t id) {
+    trackingAreas_.erase(std::remove_if(trackingAreas_.begin(), trackingAreas_.end(),
+                                        [id](auto& a) { return a.id == id; }),
+                         trackingAreas_.end());
+}
+
+} // namespace platform::ui

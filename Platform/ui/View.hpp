@@ -1,0 +1,167 @@
+#pragma once
+
+#include "Platform/graphics/Geometry.hpp"
+#include "Platform/ui/Event.hpp"
+#include "Platform/ui/GraphicsContext.hpp"
+#include "Platform/ui/Layer.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class Window;
+class View;
+
+/// A region of a view that reports the mouse entering, leaving and moving inside it.
+struct TrackingArea {
+    enum Options : std::uint32_t {
+        mouseEnteredAndExited = 1u << 0,
+        mouseMoved = 1u << 1,
+        inVisibleRect = 1u << 9, // follows the view's visible rectangle; `rect` is ignored
+    };
+    graphics::Rect rect;
+    std::uint32_t options = mouseEnteredAndExited | inVisibleRect;
+    std::uint64_t id = 0; // set by addTrackingArea
+};
+
+/// A rectangle of the window's content: a frame in its superview, bounds of its own, subviews
+/// drawn above it in order, a layer that gives it its look, and the events that land in it.
+///
+/// Coordinates are flipped against the original platform: the origin of every view is its
+/// top-left corner and y grows downwards, like Qt's. Views are held by std::shared_ptr: a view
+/// owns its subviews, and knows its superview and window without owning them. Main thread only.
+class View : public std::enable_shared_from_this<View> {
+public:
+    /// How a view follows its superview's size changes.
+    enum AutoresizingMask : std::uint32_t {
+        notSizable = 0,
+        minXMargin = 1,
+        widthSizable = 2,
+        maxXMargin = 4,
+        minYMargin = 8,
+        heightSizable = 16,
+        maxYMargin = 32,
+    };
+    static constexpr double noIntrinsicMetric = -1;
+
+    View();
+    explicit View(graphics::Rect frame);
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // Geometry.
+    graphics::Rect frame() const { return frame_; }
+    void setFrame(graphics::Rect frame);
+    void setFrameOrigin(graphics::Point origin) { setFrame({origin, frame_.size}); }
+    void setFrameSize(graphics::Size size) { setFrame({frame_.origin, size}); }
+    /// The view's own coordinate space; a non-zero origin scrolls the subviews.
+    graphics::Rect bounds() const { return bounds_; }
+    void setBoundsOrigin(graphics::Point origin);
+    std::uint32_t autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(std::uint32_t mask) { autoresizingMask_ = mask; }
+
+    // The tree.
+    View* superview() const { return superview_; }
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    Window* window() const { return window_; }
+    void addSubview(std::shared_ptr<View> view);
+    /// Adds `view` directly above (or below) `relativeTo`, or at the top (bottom) without one.
+    void addSubviewPositioned(std::shared_ptr<View> view, bool above, const View* relativeTo);
+    void removeFromSuperview();
+    bool isDescendant(const View* ancestor) const;
+
+    // Look.
+    const std::shared_ptr<Layer>& layer() const { return layer_; }
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden);
+    bool isHiddenOrHasHiddenAncestor() const;
+    /// The view's opacity: its layer's opacity.
+    double alphaValue() const { return layer_->opacity(); }
+    void setAlphaValue(double alpha) { layer_->setOpacity(alpha); }
+    void setNeedsDisplay();
+    /// Draws the view's own content above its layer's background and contents, below its
+    /// sublayers and subviews, in bounds coordinates. Nothing by default.
+    virtual void draw(GraphicsContext& context);
+
+    // Layout.
+    void setNeedsLayout() { needsLayout_ = true; }
+    bool needsLayout() const { return needsLayout_; }
+    /// Lays out this view's subviews; the default does nothing (autoresizing has already run).
+    virtual void layout();
+    /// Runs layout() where it is needed, from this view down.
+    void layoutSubtreeIfNeeded();
+    /// The natural size of the content, noIntrinsicMetric where it has none.
+    virtual graphics::Size intrinsicContentSize() const { return {noIntrinsicMetric, noIntrinsicMetric}; }
+    /// The smallest size that shows the content: the intrinsic size, else the frame's size.
+    virtual graphics::Size fittingSize() const;
+
+    // Coordinates.
+    /// A point in `from`'s coordinates (the window's when null) in this view's coordinates.
+    graphics::Point convertPoint(graphics::Point point, const View* from) const;
+    graphics::Point convertPointToWindow(graphics::Point point) const;
+    graphics::Rect convertRectToWindow(const graphics::Rect& rect) const;
+    /// The part of the bounds not cut off by the superviews.
+    graphics::Rect visibleRect() const;
+
+    // Events.
+    /// The deepest visible view under `point` (in the superview's coordinates), or null.
+    virtual View* hitTest(graphics::Point pointInSuperview);
+    virtual bool acceptsFirstResponder() const { return false; }
+    virtual bool becomeFirstResponder() { return true; }
+    virtual bool resignFirstResponder() { return true; }
+    /// The next responder: the superview, or none at the top (the window takes over there).
+    View* nextResponder() const { return superview_; }
+
+    // Each handler passes the event on to the next responder unless a subclass takes it.
+    virtual void mouseDown(const Event& event);
+    virtual void mouseUp(const Event& event);
+    virtual void mouseDragged(const Event& event);
+    virtual void rightMouseDown(const Event& event);
+    virtual void rightMouseUp(const Event& event);
+    virtual void mouseMoved(const Event& event);
+    virtual void mouseEntered(const Event& event);
+    virtual void mouseExited(const Event& event);
+    virtual void scrollWheel(const Event& event);
+    virtual void keyDown(const Event& event);
+    virtual void keyUp(const Event& event);
+
+    std::uint64_t addTrackingArea(TrackingArea area);
+    void removeTrackingArea(std::uint64_t id);
+    const std::vector<TrackingArea>& trackingAreas() const { return trackingAreas_; }
+    /// Called when the view's geometry changes, to refresh its tracking areas.
+    virtual void updateTrackingAreas() {}
+
+    // Notifications to subclasses.
+    virtual void viewWillMoveToWindow(Window* window) { (void)window; }
+    virtual void viewDidMoveToWindow() {}
+    virtual void viewDidMoveToSuperview() {}
+    virtual void frameDidChange(const graphics::Rect& oldFrame) { (void)oldFrame; }
+
+    std::string accessibilityLabel;
+    std::string identifier;
+
+private:
+    friend class Window;
+    void setWindow(Window* window);
+    void resizeSubviews(graphics::Size oldSize);
+    void passOn(void (View::*handler)(const Event&), const Event& event);
+
+    graphics::Rect frame_;
+    graphics::Rect bounds_;
+    std::uint32_t autoresizingMask_ = notSizable;
+    View* superview_ = nullptr;
+    Window* window_ = nullptr;
+    std::vector<std::shared_ptr<View>> subviews_;
+    std::shared_ptr<Layer> layer_;
+    bool hidden_ = false;
+    bool needsLayout_ = true;
+    std::vector<TrackingArea> trackingAreas_;
+    std::uint64_t nextTrackingId_ = 0;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,576 @@
+#include "Platform/ui/Window.hpp"
+
+#include "Platform/core/Clock.hpp"
+#include "Platform/ui/DisplayLink.hpp"
+#include "Platform/ui/HostedWidgetView.hpp"
+#include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/Screen.hpp"
+#include "Platform/ui/View.hpp"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace platform::ui {
+
+namespace {
+
+double nowSeconds() {
+    return std::chrono::duration<double>(core::defaultClock().now().time_since_epoch()).count();
+}
+
+Event mouseEvent(Event::Type type, const QMouseEvent* e) {
+    Event ev;
+    ev.type = type;
+    ev.locationInWindow = {e->position().x(), e->position().y()};
+    ev.modifierFlags = modifierFlagsForQt(int(e->modifiers()));
+    ev.clickCount = type == Event::Type::leftMouseDown || type == Event::Type::rightMouseDown ? 1 : 0;
+    ev.timestamp = nowSeconds();
+    return ev;
+}
+
+void forEachView(View& view, const std::function<void(View&)>& visit) {
+    visit(view);
+    auto children = view.subviews();
+    for (auto& child : children) {
+        forEachView(*child, visit);
+    }
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    auto cookie = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name);
+    auto* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
+}
+
+} // namespace
+
+/// The Qt widget a window draws into and takes its input from.
+class Window::Surface final : public QWidget {
+public:
+    explicit Surface(Window& owner) : owner_(owner) {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        if (owner_.opaque_ || owner_.backgroundColor_.alpha > 0) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(rect(), qt::toQColor(owner_.backgroundColor_));
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        if (owner_.contentView_) {
+            owner_.contentView_->layoutSubtreeIfNeeded();
+            Renderer::Options options;
+            options.drawsHostedWidgets = false;
+            Renderer::renderView(p, *owner_.contentView_, options);
+        }
+    }
+    void resizeEvent(QResizeEvent*) override { owner_.layoutContent(); }
+    void mousePressEvent(QMouseEvent* e) override {
+        owner_.sendEvent(mouseEvent(e->button() == Qt::RightButton ? Event::Type::rightMouseDown
+                                                                  : Event::Type::leftMouseDown,
+                                    e));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        owner_.sendEvent(mouseEvent(e->button() == Qt::RightButton ? Event::Type::rightMouseUp
+                                                                  : Event::Type::leftMouseUp,
+                                    e));
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        owner_.sendEvent(mouseEvent(e->buttons() & Qt::LeftButton ? Event::Type::leftMouseDragged
+                                                                 : Event::Type::mouseMoved,
+                                    e));
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        Event ev;
+        ev.type = Event::Type::scrollWheel;
+        ev.locationInWindow = {e->position().x(), e->position().y()};
+        ev.modifierFlags = modifierFlagsForQt(int(e->modifiers()));
+        ev.hasPreciseScrollingDeltas = !e->pixelDelta().isNull();
+        auto delta = ev.hasPreciseScrollingDeltas ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0;
+        ev.scrollingDeltaX = delta.x();
+        ev.scrollingDeltaY = delta.y();
+        ev.timestamp = nowSeconds();
+        owner_.sendEvent(ev);
+    }
+    void keyPressEvent(QKeyEvent* e) override { key(e, Event::Type::keyDown); }
+    void keyReleaseEvent(QKeyEvent* e) override { key(e, Event::Type::keyUp); }
+    void closeEvent(QCloseEvent* e) override {
+        e->accept();
+        if (owner_.onClose) {
+            owner_.onClose();
+        }
+    }
+
+private:
+    void key(QKeyEvent* e, Event::Type type) {
+        Event ev;
+        ev.type = type;
+        ev.keyCode = keyCodeForQtKey(e->key());
+        ev.modifierFlags = modifierFlagsForQt(int(e->modifiers()));
+        ev.characters = e->text().toStdString();
+        ev.isARepeat = e->isAutoRepeat();
+        ev.timestamp = nowSeconds();
+        owner_.sendEvent(ev);
+    }
+
+    Window& owner_;
+};
+
+std::shared_ptr<Window> Window::make(graphics::Rect contentRect, std::uint32_t styleMask) {
+    return std::shared_ptr<Window>(new Window(contentRect, styleMask));
+}
+
+Window::Window(graphics::Rect contentRect, std::uint32_t styleMask)
+    : surface_(std::make_unique<Surface>(*this)), styleMask_(styleMask) {
+    applyFlags();
+    setFrame(contentRect, false);
+    setContentView(std::make_shared<View>());
+    displayTarget_ = DisplayLink::shared().addTarget([this] {
+        if (contentView_) {
+            forEachView(*contentView_, [](View& v) {
+                if (auto* hosted = dynamic_cast<HostedWidgetView*>(&v)) {
+                    hosted->syncWidget();
+                }
+            });
+        }
+        surface_->update();
+    });
+}
+
+Window::~Window() {
+    DisplayLink::shared().removeTarget(displayTarget_);
+    if (contentView_) {
+        contentView_->setWindow(nullptr);
+    }
+    onClose = nullptr;
+}
+
+void Window::setStyleMask(std::uint32_t mask) {
+    styleMask_ = mask;
+    applyFlags();
+}
+
+void Window::setTitle(const std::string& title) {
+    title_ = title;
+    surface_->setWindowTitle(QString::fromStdString(title));
+}
+
+void Window::applyFlags() {
+    bool visible = surface_->isVisible();
+    Qt::WindowFlags flags = (styleMask_ & StyleMask::utilityWindow) ? Qt::Tool : Qt::Window;
+    if (!(styleMask_ & StyleMask::titled)) {
+        flags |= Qt::FramelessWindowHint;
+    }
+    if (level_ > WindowLevel::normal) {
+        flags |= Qt::WindowStaysOnTopHint;
+    } else if (level_ <= WindowLevel::desktopIcon) {
+        flags |= Qt::WindowStaysOnBottomHint;
+    }
+    if (ignoresMouse_) {
+        flags |= Qt::WindowTransparentForInput;
+    }
+    if (!canBecomeKey()) {
+        flags |= Qt::WindowDoesNotAcceptFocus;
+    }
+    surface_->setWindowFlags(flags);
+    surface_->setAttribute(Qt::WA_ShowWithoutActivating, !canBecomeKey());
+    surface_->setAttribute(Qt::WA_TranslucentBackground, !opaque_);
+    if (visible) {
+        applyNativeHints();
+        surface_->show();
+    }
+}
+
+void Window::applyNativeHints() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return;
+    }
+    auto* x11 = qApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11) {
+        return;
+    }
+    auto* c = x11->connection();
+    auto id = xcb_window_t(surface_->winId());
+    bool desktopLevel = level_ <= WindowLevel::desktopIcon;
+    const char* type = desktopLevel ? "_NET_WM_WINDOW_TYPE_DESKTOP"
+                       : (styleMask_ & StyleMask::utilityWindow) ? "_NET_WM_WINDOW_TYPE_UTILITY"
+                                                                 : "_NET_WM_WINDOW_TYPE_NORMAL";
+    xcb_atom_t typeAtom = atom(c, type);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &typeAtom);
+
+    std::vector<xcb_atom_t> states;
+    if (desktopLevel) states.push_back(atom(c, "_NET_WM_STATE_BELOW"));
+    if (level_ > WindowLevel::normal) states.push_back(atom(c, "_NET_WM_STATE_ABOVE"));
+    if (collectionBehavior_ & CollectionBehavior::canJoinAllSpaces || desktopLevel) {
+        states.push_back(atom(c, "_NET_WM_STATE_STICKY"));
+    }
+    if (collectionBehavior_ & CollectionBehavior::ignoresCycle || desktopLevel) {
+        states.push_back(atom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
+        states.push_back(atom(c, "_NET_WM_STATE_SKIP_PAGER"));
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        std::uint32_t(states.size()), states.data());
+    if (collectionBehavior_ & CollectionBehavior::canJoinAllSpaces || desktopLevel) {
+        std::uint32_t all = 0xFFFFFFFF;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1, &all);
+    }
+    xcb_flush(c);
+}
+
+graphics::Rect Window::frame() const {
+    auto g = surface_->geometry();
+    return {double(g.x()), double(g.y()), double(g.width()), double(g.height())};
+}
+
+void Window::setFrame(graphics::Rect frame, bool display) {
+    frame = frame.standardized();
+    surface_->setGeometry(int(std::lround(frame.origin.x)), int(std::lround(frame.origin.y)),
+                          int(std::lround(frame.size.width)), int(std::lround(frame.size.height)));
+    layoutContent();
+    if (display) {
+        surface_->update();
+    }
+}
+
+std::shared_ptr<Screen> Window::screen() const {
+    auto f = frame();
+    std::shared_ptr<Screen> best;
+    double bestArea = 0;
+    for (auto& s : Screen::screens()) {
+        double area = s->frame().intersection(f).area();
+        if (area > bestArea) {
+            bestArea = area;
+            best = s;
+        }
+    }
+    return best ? best : Screen::main();
+}
+
+void Window::setScreen(const std::shared_ptr<Screen>& screen, bool fillScreen) {
+    if (!screen || !screen->qscreen()) {
+        return;
+    }
+    surface_->winId(); // the native window must exist to carry its screen
+    if (auto* handle = surface_->windowHandle()) {
+        handle->setScreen(screen->qscreen());
+    }
+    if (fillScreen) {
+        setFrame(screen->frame());
+    }
+}
+
+void Window::setContentView(std::shared_ptr<View> view) {
+    if (contentView_ == view) {
+        return;
+    }
+    if (contentView_) {
+        if (firstResponder_ && firstResponder_->isDescendant(contentView_.get())) {
+            firstResponder_ = nullptr;
+        }
+        contentView_->viewWillMoveToWindow(nullptr);
+        contentView_->setWindow(nullptr);
+    }
+    contentView_ = std::move(view);
+    if (contentView_) {
+        contentView_->removeFromSuperview();
+        contentView_->viewWillMoveToWindow(this);
+        contentView_->setAutoresizingMask(View::widthSizable | View::heightSizable);
+        layoutContent();
+        contentView_->setWindow(this);
+    }
+    surface_->update();
+}
+
+void Window::layoutContent() {
+    if (contentView_) {
+        auto g = surface_->geometry();
+        contentView_->setFrame({0, 0, double(g.width()), double(g.height())});
+        contentView_->layoutSubtreeIfNeeded();
+    }
+}
+
+void Window::setBackgroundColor(graphics::Color color) {
+    backgroundColor_ = color;
+    surface_->update();
+}
+
+void Window::setOpaque(bool opaque) {
+    if (opaque_ != opaque) {
+        opaque_ = opaque;
+        surface_->setAttribute(Qt::WA_TranslucentBackground, !opaque_);
+        surface_->update();
+    }
+}
+
+void Window::setAlphaValue(double alpha) {
+    alpha_ = std::clamp(alpha, 0.0, 1.0);
+    surface_->setWindowOpacity(alpha_);
+}
+
+void Window::setLevel(int level) {
+    if (level_ != level) {
+        level_ = level;
+        applyFlags();
+    }
+}
+
+void Window::setCollectionBehavior(std::uint32_t behavior) {
+    collectionBehavior_ = behavior;
+    if (surface_->testAttribute(Qt::WA_WState_Created)) {
+        applyNativeHints();
+    }
+}
+
+void Window::setIgnoresMouseEvents(bool ignores) {
+    if (ignoresMouse_ != ignores) {
+        ignoresMouse_ = ignores;
+        applyFlags();
+    }
+}
+
+bool Window::canBecomeKey() const {
+    return (styleMask_ & StyleMask::titled) != 0;
+}
+
+bool Window::canBecomeMain() const {
+    return canBecomeKey();
+}
+
+bool Window::isKeyWindow() const {
+    return surface_->isActiveWindow();
+}
+
+void Window::orderFront() {
+    if (!surface_->isVisible()) {
+        applyFlags(); // a subclass's canBecomeKey() is known only now
+    }
+    surface_->winId();
+    applyNativeHints();
+    surface_->show();
+    if (level_ > WindowLevel::desktopIcon) {
+        surface_->raise();
+    } else {
+        surface_->lower();
+    }
+}
+
+void Window::orderBack() {
+    if (!surface_->isVisible()) {
+        applyFlags();
+    }
+    surface_->winId();
+    applyNativeHints();
+    surface_->show();
+    surface_->lower();
+}
+
+void Window::orderOut() {
+    surface_->hide();
+}
+
+void Window::makeKeyAndOrderFront() {
+    orderFront();
+    if (canBecomeKey()) {
+        surface_->activateWindow();
+    }
+}
+
+void Window::close() {
+    bool wasVisible = surface_->isVisible();
+    surface_->hide();
+    if (wasVisible && onClose) {
+        onClose();
+    }
+}
+
+bool Window::isVisible() const {
+    return surface_->isVisible();
+}
+
+bool Window::makeFirstResponder(View* view) {
+    if (view == firstResponder_) {
+        return true;
+    }
+    if (view && (!view->acceptsFirstResponder() || view->window() != this)) {
+        return false;
+    }
+    if (firstResponder_ && !firstResponder_->resignFirstResponder()) {
+        return false;
+    }
+    firstResponder_ = nullptr;
+    if (view && !view->becomeFirstResponder()) {
+        return false;
+    }
+    firstResponder_ = view;
+    return true;
+}
+
+void Window::noResponderFor(const Event&) {}
+
+void Window::sendEvent(const Event& event) {
+    using T = Event::Type;
+    switch (event.type) {
+    case T::keyDown:
+    case T::keyUp:
+        if (firstResponder_) {
+            event.type == T::keyDown ? firstResponder_->keyDown(event) : firstResponder_->keyUp(event);
+        } else {
+            noResponderFor(event);
+        }
+        return;
+    case T::mouseMoved:
+        updateTracking(event);
+        return;
+    case T::mouseEntered:
+    case T::mouseExited:
+        return;
+    default:
+        deliverMouse(event);
+    }
+}
+
+void Window::deliverMouse(const Event& event) {
+    using T = Event::Type;
+    if (!contentView_) {
+        return;
+    }
+    if (event.type == T::leftMouseDragged || event.type == T::leftMouseUp) {
+        auto held = mouseDownHold_.lock();
+        updateTracking(event);
+        if (held && held->window() == this) {
+            event.type == T::leftMouseUp ? held->mouseUp(event) : held->mouseDragged(event);
+        }
+        if (event.type == T::leftMouseUp) {
+            mouseDownHold_.reset();
+        }
+        return;
+    }
+    auto* hit = contentView_->hitTest(event.locationInWindow);
+    if (!hit) {
+        noResponderFor(event);
+        return;
+    }
+    auto keep = hit->shared_from_this();
+    switch (event.type) {
+    case T::leftMouseDown:
+        mouseDownHold_ = keep;
+        if (hit->acceptsFirstResponder()) {
+            makeFirstResponder(hit);
+        }
+        hit->mouseDown(event);
+        break;
+    case T::rightMouseDown: hit->rightMouseDown(event); break;
+    case T::rightMouseUp: hit->rightMouseUp(event); break;
+    case T::scrollWheel: hit->scrollWheel(event); break;
+    default: break;
+    }
+}
+
+void Window::updateTracking(const Event& event) {
+    if (!contentView_) {
+        return;
+    }
+    std::vector<std::pair<std::shared_ptr<View>, TrackingArea>> now;
+    forEachView(*contentView_, [&](View& v) {
+        if (v.trackingAreas().empty() || v.isHiddenOrHasHiddenAncestor()) {
+            return;
+        }
+        for (auto& area : v.trackingAreas()) {
+            auto rect = (area.options & TrackingArea::inVisibleRect) ? v.visibleRect() : area.rect;
+            if (v.convertRectToWindow(rect).contains(event.locationInWindow)) {
+                now.emplace_back(v.shared_from_this(), area);
+            }
+        }
+    });
+    auto wasInside = [&](const View* v, std::uint64_t id) {
+        return std::any_of(inside_.begin(), inside_.end(),
+                           [&](auto& e) { return e.first.lock().get() == v && e.second == id; });
+    };
+    auto isInside = [&](const View* v, std::uint64_t id) {
+        return std::any_of(now.begin(), now.end(), [&](auto& e) { return e.first.get() == v && e.second.id == id; });
+    };
+    auto previous = inside_;
+    for (auto& [weak, id] : previous) {
+        if (auto v = weak.lock(); v && !isInside(v.get(), id)) {
+            auto e = event;
+            e.type = Event::Type::mouseExited;
+            v->mouseExited(e);
+        }
+    }
+    inside_.clear();
+    for (auto& [v, area] : now) {
+        inside_.emplace_back(v, area.id);
+        if ((area.options & TrackingArea::mouseEnteredAndExited) && !wasInside(v.get(), area.id)) {
+            auto e = event;
+            e.type = Event::Type::mouseEntered;
+            v->mouseEntered(e);
+        }
+        if ((area.options & TrackingArea::mouseMoved) && event.type == Event::Type::mouseMoved) {
+            v->mouseMoved(event);
+        }
+    }
+}
+
+graphics::Image Window::renderImage(double scale) const {
+    if (scale <= 0) {
+        auto s = screen();
+        scale = s ? s->backingScaleFactor() : 1;
+    }
+    if (!contentView_) {
+        return {};
+    }
+    std::optional<graphics::Color> background;
+    if (opaque_ || backgroundColor_.alpha > 0) {
+        background = backgroundColor_;
+    }
+    return Renderer::renderToImage(*contentView_, scale, background);
+}
+
+graphics::Image Window::grabScreenImage() const {
+    if (!surface_->isVisible()) {
+        return {};
+    }
+    auto* qscreen = surface_->screen();
+    if (!qscreen) {
+        return {};
+    }
+    auto pixmap = qscreen->grabWindow(surface_->winId());
+    return qt::toImage(pixmap.toImage());
+}
+
+std::uint64_t Window::windowNumber() const {
+    return std::uint64_t(surface_->winId());
+}
+
+QWidget* Window::surface() const {
+    return surface_.get();
+}
+
+} // namespace platform::ui

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "Platform/graphics/Color.hpp"
+#include "Platform/graphics/Geometry.hpp"
+#include "Platform/graphics/Image.hpp"
+#include "Platform/ui/Event.hpp"
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace platform::ui {
+
+class Screen;
+class View;
+
+/// Window levels, as the original platform numbers them: higher levels stay above lower ones.
+namespace WindowLevel {
+constexpr int normal = 0;
+constexpr int floating = 3;
+constexpr int modalPanel = 8;
+constexpr int mainMenu = 24;
+constexpr int statusBar = 25;
+constexpr int popUpMenu = 101;
+constexpr int screenSaver = 1000;
+/// The level of the desktop picture; desktopIcon is that of the icons above it.
+constexpr int desktop = INT_MIN + 20;
+constexpr int desktopIcon = desktop + 20;
+} // namespace WindowLevel
+
+/// Style bits of a window.
+namespace StyleMask {
+constexpr std::uint32_t borderless = 0;
+constexpr std::uint32_t titled = 1u << 0;
+constexpr std::uint32_t closable = 1u << 1;
+constexpr std::uint32_t miniaturizable = 1u << 2;
+constexpr std::uint32_t resizable = 1u << 3;
+constexpr std::uint32_t utilityWindow = 1u << 4;  // panels: a tool window
+constexpr std::uint32_t nonactivatingPanel = 1u << 7;
+} // namespace StyleMask
+
+/// How a window takes part in workspaces, as bits.
+namespace CollectionBehavior {
+constexpr std::uint32_t canJoinAllSpaces = 1u << 0;
+constexpr std::uint32_t moveToActiveSpace = 1u << 1;
+constexpr std::uint32_t transient = 1u << 3;
+constexpr std::uint32_t stationary = 1u << 4;
+constexpr std::uint32_t ignoresCycle = 1u << 6;
+constexpr std::uint32_t fullScreenNone = 1u << 9;
+} // namespace CollectionBehavior
+
+/// A top-level window on Qt: an ordinary, borderless or panel window, or a desktop-level window
+/// that stays behind every other window on every workspace. Its content is a View tree drawn with
+/// the Renderer; Qt widgets of hosted controls are children of its surface. Frames are in the
+/// screens' global space (origin top-left of the primary display). Main thread only.
+class Window : public std::enable_shared_from_this<Window> {
+public:
+    static std::shared_ptr<Window> make(graphics::Rect contentRect, std::uint32_t styleMask = StyleMask::titled);
+    virtual ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    std::uint32_t styleMask() const { return styleMask_; }
+    void setStyleMask(std::uint32_t mask);
+    std::string title() const { return title_; }
+    void setTitle(const std::string& title);
+
+    // Geometry.
+    graphics::Rect frame() const;
+    void setFrame(graphics::Rect frame, bool display = true);
+    /// The screen the window's frame mostly lies on.
+    std::shared_ptr<Screen> screen() const;
+    /// Puts the window on `screen` (frame unchanged when `fillScreen` is false).
+    void setScreen(const std::shared_ptr<Screen>& screen, bool fillScreen);
+
+    // Content.
+    std::shared_ptr<View> contentView() const { return contentView_; }
+    void setContentView(std::shared_ptr<View> view);
+    graphics::Color backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(graphics::Color color);
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque);
+    double alphaValue() const { return alpha_; }
+    void setAlphaValue(double alpha);
+    bool hasShadow() const { return hasShadow_; }
+    void setHasShadow(bool shadow) { hasShadow_ = shadow; }
+
+    // Level, workspaces and input.
+    int level() const { return level_; }
+    void setLevel(int level);
+    std::uint32_t collectionBehavior() const { return collectionBehavior_; }
+    void setCollectionBehavior(std::uint32_t behavior);
+    bool ignoresMouseEvents() const { return ignoresMouse_; }
+    void setIgnoresMouseEvents(bool ignores);
+    virtual bool canBecomeKey() const;
+    virtual bool canBecomeMain() const;
+    bool isKeyWindow() const;
+
+    // Ordering.
+    void orderFront();
+    void orderBack();
+    void orderOut();
+    void makeKeyAndOrderFront();
+    void close();
+    bool isVisible() const;
+    /// Called when the window closes (by close() or by the user).
+    std::function<void()> onClose;
+
+    // Responders.
+    View* firstResponder() const { return firstResponder_; }
+    bool makeFirstResponder(View* view);
+    /// Events no view took; Escape's keyDown ends up here too.
+    virtual void noResponderFor(const Event& event);
+    /// Delivers an event as if it came from the window system (tests and the surface use it).
+    void sendEvent(const Event& event);
+
+    /// The content drawn into an image, at the window's pixel density unless `scale` is given.
+    graphics::Image renderImage(double scale = 0) const;
+    /// What the window system shows for the window (a screenshot of it); empty when it is not on
+    /// screen or the platform cannot read it back.
+    graphics::Image grabScreenImage() const;
+
+    /// The window's identifier in the window system (the X11 window id on X11).
+    std::uint64_t windowNumber() const;
+    QWidget* surface() const;
+
+protected:
+    explicit Window(graphics::Rect contentRect, std::uint32_t styleMask);
+
+private:
+    class Surface;
+    friend class Surface;
+    void applyFlags();
+    void applyNativeHints();
+    void layoutContent();
+    void deliverMouse(const Event& event);
+    void updateTracking(const Event& event);
+
+    std::unique_ptr<Surface> surface_;
+    std::uint32_t styleMask_;
+    std::string title_;
+    std::shared_ptr<View> contentView_;
+    graphics::Color backgroundColor_ = graphics::Color::sRGB(0.93, 0.93, 0.93);
+    bool opaque_ = true;
+    double alpha_ = 1;
+    bool hasShadow_ = true;
+    int level_ = WindowLevel::normal;
+    std::uint32_t collectionBehavior_ = 0;
+    bool ignoresMouse_ = false;
+    View* firstResponder_ = nullptr;
+    View* mouseDownView_ = nullptr;
+    std::weak_ptr<View> mouseDownHold_;
+    std::uint64_t displayTarget_ = 0;
+    /// Tracking areas the mouse is inside: (view, area id).
+    std::vector<std::pair<std::weak_ptr<View>, std::uint64_t>> inside_;
+};
+
+} // namespace platform::ui
