@@ -8,6 +8,8 @@
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/foundation/UserDefaultsDecoder.hpp"
+#include "Platform/foundation/UserDefaultsEncoder.hpp"
 #include "Platform/foundation/UserDefaultsSuiteFile.hpp"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -118,6 +121,79 @@ void BM_ReadConfigurationAfterOutsideWrite(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadConfigurationAfterOutsideWrite)->Unit(benchmark::kMicrosecond);
+
+// The same dictionary through the general property-list coding (libplist), and through Python's
+// plistlib (the outside tool), for comparison with the suite's own encoder and decoder.
+void BM_EncodeConfiguration(benchmark::State& state) {
+    const PropertyList value(configuration(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(encodeSuiteFile(value));
+    }
+}
+BENCHMARK(BM_EncodeConfiguration)->Unit(benchmark::kMicrosecond);
+
+void BM_EncodeConfigurationWithLibplist(benchmark::State& state) {
+    const PropertyList value(configuration(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(writePropertyList(value, PropertyListFormat::Binary));
+    }
+}
+BENCHMARK(BM_EncodeConfigurationWithLibplist)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeConfiguration(benchmark::State& state) {
+    const Data bytes = encodeSuiteFile(PropertyList(configuration(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(decodeSuiteFile(bytes));
+    }
+}
+BENCHMARK(BM_DecodeConfiguration)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeConfigurationWithLibplist(benchmark::State& state) {
+    const Data bytes = encodeSuiteFile(PropertyList(configuration(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(readPropertyList(bytes));
+    }
+}
+BENCHMARK(BM_DecodeConfigurationWithLibplist)->Unit(benchmark::kMicrosecond);
+
+// Runs once: Python's plistlib reading and writing the same file, timed inside Python.
+void BM_PythonPlistlibReference(benchmark::State& state) {
+    if (::access("/usr/bin/python3", X_OK) != 0) {
+        state.SkipWithError("/usr/bin/python3 is not installed (scripts/setup installs it)");
+        return;
+    }
+    TemporaryDirectory folder("defaults-bench");
+    const auto file = folder / "configuration.plist";
+    {
+        const Data bytes = encodeSuiteFile(PropertyList(configuration(0)));
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    const std::string command =
+        "/usr/bin/python3 -c 'import plistlib, sys, timeit\n"
+        "data = open(sys.argv[1], \"rb\").read()\n"
+        "value = plistlib.loads(data)\n"
+        "n = 20\n"
+        "r = timeit.timeit(lambda: plistlib.loads(data), number=n) / n\n"
+        "w = timeit.timeit(lambda: plistlib.dumps(value, fmt=plistlib.FMT_BINARY), number=n) / n\n"
+        "print(r * 1e6, w * 1e6)' " +
+        file.string();
+    double readMicroseconds = 0;
+    double writeMicroseconds = 0;
+    for (auto _ : state) {
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr || std::fscanf(pipe, "%lf %lf", &readMicroseconds, &writeMicroseconds) != 2) {
+            state.SkipWithError("python3 did not answer");
+        }
+        if (pipe != nullptr) {
+            ::pclose(pipe);
+        }
+    }
+    state.counters["plistlib_read_us"] = readMicroseconds;
+    state.counters["plistlib_write_us"] = writeMicroseconds;
+}
+BENCHMARK(BM_PythonPlistlibReference)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One iteration: write "ping" here, the other process's observer fires and answers with "pong",
 // this process's observer sees it. The counter is the one-way time from the start of the write
