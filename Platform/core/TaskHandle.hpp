@@ -128,6 +128,9 @@ public:
         co_return state->get();
     }
 
+    /// Resumes `continuation` once the task has finished (at once when it has).
+    void notifyWhenDone(Continuation<void> continuation) const { state_->whenDone(std::move(continuation)); }
+
     /// The result of a finished task, or its error; std::logic_error while it still runs.
     T result() const {
         if (!isDone()) {
