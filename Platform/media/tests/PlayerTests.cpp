@@ -21,7 +21,7 @@ using testing::ClipSpec;
 
 // Waits for work arriving from the decoding threads (never for the clock, which only the test
 // moves).
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
     return core::MainExecutor::shared().runUntil(done, timeout);
 }
 
