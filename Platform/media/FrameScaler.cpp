@@ -45,7 +45,7 @@ FrameLayout FrameLayout::compute(Size picture, Size target, VideoGravity gravity
     FrameLayout layout;
     double pw = std::max(1.0, std::round(picture.width)), ph = std::max(1.0, std::round(picture.height));
     double tw = std::round(target.width), th = std::round(target.height);
-    if (tw < 1 || th < 1) {
+    if (!(tw >= 1 && th >= 1 && tw <= 16384 && th <= 16384)) { // empty, NaN or absurd: the own size
         tw = pw;
         th = ph;
     }

@@ -34,11 +34,12 @@ MediaTime MediaTime::fromSeconds(double seconds, std::int32_t timescale) {
     if (std::isinf(seconds)) {
         return seconds > 0 ? positiveInfinity() : negativeInfinity();
     }
-    long double v = std::llround(static_cast<long double>(seconds) * timescale);
-    if (v > static_cast<long double>(std::numeric_limits<std::int64_t>::max())) {
+    long double v = std::roundl(static_cast<long double>(seconds) * timescale);
+    // Out of the 64-bit range: the infinity of its sign (checked before converting).
+    if (v >= 9.2e18L) {
         return positiveInfinity();
     }
-    if (v < static_cast<long double>(std::numeric_limits<std::int64_t>::min())) {
+    if (v <= -9.2e18L) {
         return negativeInfinity();
     }
     return MediaTime(static_cast<std::int64_t>(v), timescale);

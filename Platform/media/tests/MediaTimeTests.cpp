@@ -37,6 +37,8 @@ TEST(MediaTimeTest, SpecialValuesOrderAndPropagate) {
     EXPECT_TRUE(std::isinf(inf.seconds()));
     EXPECT_FALSE(MediaTime::fromSeconds(NAN, 600).isValid());
     EXPECT_EQ(MediaTime::fromSeconds(INFINITY, 600), inf);
+    EXPECT_EQ(MediaTime::fromSeconds(1e300, 600), inf);
+    EXPECT_EQ(MediaTime::fromSeconds(-1e300, 600), ninf);
     EXPECT_EQ(MediaTime(INT64_MAX, 1) + MediaTime(1, 1), inf) << "overflow saturates";
 }
 

@@ -155,6 +155,8 @@ TEST(FrameLayoutTest, PlacesPicturesByGravity) {
          180,
          Rect(0, 0, 320, 180),
          Rect(0, 0, 320, 180)},
+        // A target that is not a number counts as none.
+        {{320, 180}, {NAN, 100}, VideoGravity::resizeAspect, 320, 180, Rect(0, 0, 320, 180), Rect(0, 0, 320, 180)},
     };
     for (const Case& c : cases) {
         FrameLayout l = FrameLayout::compute(c.picture, c.target, c.gravity);
