@@ -46,6 +46,7 @@ std::shared_ptr<UserDefaultsSuite> UserDefaultsSuite::forFile(const std::filesys
     if (auto existing = registry[key].lock()) {
         return existing;
     }
+    std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
     auto suite = std::make_shared<UserDefaultsSuite>(key);
     registry[key] = suite;
     return suite;
@@ -57,18 +58,18 @@ UserDefaultsSuite::~UserDefaultsSuite() {
     watch_.cancel();
 }
 
-void UserDefaultsSuite::refreshLocked() {
+bool UserDefaultsSuite::refreshLocked() {
     const auto identity = file_.currentIdentity();
     if (loaded_ && identity == identity_) {
-        return;
+        return true;
     }
     UserDefaultsSuiteFile::Contents contents;
     try {
         contents = file_.read();
     } catch (const UserDefaultsError& error) {
-        // Keep serving what was read last; the next read tries again.
+        // Readers keep what was read last; the next read tries again.
         report(error.what());
-        return;
+        return false;
     }
     Dictionary next;
     bool corrupt = false;
@@ -114,12 +115,12 @@ void UserDefaultsSuite::refreshLocked() {
     identity_ = contents.identity;
     loaded_ = true;
     corrupt_ = corrupt;
-    if (first) {
-        return; // the first contents are where changes are counted from, not a change
+    if (!first) { // the first contents are where changes are counted from, not a change
+        for (auto& key : changedKeys) {
+            noteLocked(std::move(key));
+        }
     }
-    for (auto& key : changedKeys) {
-        noteLocked(std::move(key));
-    }
+    return true;
 }
 
 std::optional<PropertyList> UserDefaultsSuite::effectiveLocked(const std::string& key) const {
@@ -199,8 +200,10 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
         try {
             auto fileLock = file_.lockExclusive();
             // Under the lock nobody else can replace the file: what is read now is what the edits
-            // apply to.
-            refreshLocked();
+            // apply to. A file that cannot be read is not written over.
+            if (!refreshLocked()) {
+                throw UserDefaultsError("cannot read " + file_.path().string() + "; nothing was written");
+            }
             for (auto& edit : edits) {
                 auto it = persistent_.find(edit.key);
                 if (edit.value ? (it != persistent_.end() && it->second == *edit.value)

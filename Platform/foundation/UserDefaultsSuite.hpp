@@ -115,7 +115,8 @@ private:
     };
 
     // With mutex_ held: re-reads the file when its identity changed and queues what changed.
-    void refreshLocked();
+    // False when the file exists but cannot be read (the contents stay as they were).
+    bool refreshLocked();
     std::optional<PropertyList> effectiveLocked(const std::string& key) const;
     // With mutex_ held: numbers a change of the key and queues it.
     void noteLocked(std::string key);
