@@ -1,0 +1,275 @@
+#include "Marivolt/Model/PlaybackStore.hpp"
+
+#include "Marivolt/Model/LinkedDesktops.hpp"
+#include "Marivolt/Model/PreferenceKey.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/Sha256.hpp"
+
+#include <cmath>
+
+namespace marivolt {
+
+using platform::foundation::Json;
+using platform::foundation::PropertyList;
+using platform::foundation::UserDefaults;
+
+namespace {
+
+// Whether a property-list value has a JSON form: dictionaries, arrays, texts, finite numbers and
+// booleans only (dates and data have none).
+bool isJsonCompatible(const PropertyList& value) {
+    switch (value.type()) {
+    case PropertyList::Type::Dictionary:
+        for (const auto& [_, element] : *value.dictionary()) {
+            if (!isJsonCompatible(element))
+                return false;
+        }
+        return true;
+    case PropertyList::Type::Array:
+        for (const auto& element : *value.array()) {
+            if (!isJsonCompatible(element))
+                return false;
+        }
+        return true;
+    case PropertyList::Type::Real:
+        return std::isfinite(*value.real());
+    case PropertyList::Type::String:
+    case PropertyList::Type::Integer:
+    case PropertyList::Type::Boolean:
+        return true;
+    case PropertyList::Type::Data:
+    case PropertyList::Type::Date:
+        return false;
+    }
+    return false;
+}
+
+// A stored object read as T: it must be a dictionary with a JSON form that decodes.
+template <class T> std::optional<T> readRecord(const std::optional<PropertyList>& stored) {
+    if (!stored || !stored->dictionary() || !isJsonCompatible(*stored))
+        return std::nullopt;
+    try {
+        return T::fromJSON(platform::foundation::propertyListToJson(*stored));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The dictionary a record is stored as, or nullopt when its JSON is not an object or has no
+// property-list form.
+template <class T> std::optional<PropertyList> recordObject(const T& value) {
+    try {
+        Json json = value.toJSON();
+        if (!json.is_object())
+            return std::nullopt;
+        return platform::foundation::jsonToPropertyList(json);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// A stored object counts as equal only when it is a dictionary deeply equal to the new one.
+bool storedEquals(const std::optional<PropertyList>& stored, const PropertyList& object) {
+    return stored && stored->dictionary() && *stored == object;
+}
+
+std::optional<std::string> storedString(const UserDefaults& suite, const std::string& key) {
+    auto stored = suite.object(key);
+    if (!stored || !stored->string())
+        return std::nullopt;
+    return *stored->string();
+}
+
+} // namespace
+
+PlaybackStore::PlaybackStore(UserDefaults suite) : suite_(std::move(suite)) {}
+
+PlaybackStore& PlaybackStore::shared() {
+    // Never destroyed: stores are used until the process ends, static teardown included.
+    static auto* store = new PlaybackStore(UserDefaults::appGroup());
+    return *store;
+}
+
+PlayerConfiguration PlaybackStore::defaultConfiguration() {
+    return PlayerConfiguration();
+}
+
+SurfaceSettings PlaybackStore::fallbackSurfaces() {
+    SurfaceSettings surfaces;
+    surfaces.version = 1;
+    return surfaces;
+}
+
+const PlaybackStore::Section<PlayerConfiguration>& PlaybackStore::configurationSection() {
+    static const auto* section = new Section<PlayerConfiguration>{
+        "playerConfiguration2",
+        "playerConfiguration",
+        defaultConfiguration(),
+        [](const PlayerConfiguration& value) { return value.legacyProjection(); },
+        [](const PlayerConfiguration& current, const PlayerConfiguration& legacy) {
+            return PlayerConfiguration::merge(current, legacy);
+        },
+    };
+    return *section;
+}
+
+const PlaybackStore::Section<PlaylistsStore>& PlaybackStore::playlistsSection() {
+    static const auto* section = new Section<PlaylistsStore>{
+        "playlists2",
+        "playlists",
+        PlaylistsStore{},
+        [](const PlaylistsStore& value) { return value.legacyProjection(); },
+        [](const PlaylistsStore& current, const PlaylistsStore& legacy) {
+            return PlaylistsStore::merge(current, legacy);
+        },
+    };
+    return *section;
+}
+
+std::string PlaybackStore::fingerprint(const std::optional<PropertyList>& legacy) {
+    if (!legacy || !(legacy->dictionary() || legacy->array()) || !isJsonCompatible(*legacy))
+        return "none";
+    try {
+        const std::string text = platform::foundation::writeJson(
+            platform::foundation::propertyListToJson(*legacy), {.sortedKeys = true});
+        return platform::foundation::Sha256::hex(std::string_view(text));
+    } catch (const std::exception&) {
+        return "none";
+    }
+}
+
+void PlaybackStore::write(const std::string& key, PropertyList value) const {
+    // The stores report nothing to their callers; a suite file that cannot be replaced (a full
+    // disk, a folder made read-only) is still worth a line in the log.
+    try {
+        auto suite = suite_;
+        suite.set(std::move(value), key);
+    } catch (const std::exception& error) {
+        pelwarn::AppLogger::warning("Could not write \"" + key + "\": " + error.what());
+    }
+}
+
+// Loading:
+//  1. no current object: the legacy value (or the default), stored when a legacy object exists;
+//  2. a current object this build cannot read: the legacy value (or the default), nothing written;
+//  3. the legacy object's fingerprint equals the stored one: the current value;
+//  4. otherwise a readable legacy value is merged into the current one and the result stored; an
+//     unreadable or missing one makes the current value be stored again (legacy key and
+//     fingerprint re-created).
+template <class T> T PlaybackStore::load(const Section<T>& section) const {
+    const auto storedFingerprint = storedString(suite_, section.fingerprintKey());
+    const auto legacyObject = suite_.object(section.legacyName);
+    const auto currentObject = suite_.object(section.name);
+
+    if (!currentObject) {
+        T value = readRecord<T>(legacyObject).value_or(section.defaultValue);
+        if (legacyObject)
+            store(value, section);
+        return value;
+    }
+    auto current = readRecord<T>(currentObject);
+    if (!current)
+        return readRecord<T>(legacyObject).value_or(section.defaultValue);
+
+    if (storedFingerprint && *storedFingerprint == fingerprint(legacyObject))
+        return std::move(*current);
+
+    auto legacy = readRecord<T>(legacyObject);
+    if (!legacy) {
+        store(*current, section);
+        return std::move(*current);
+    }
+    T merged = section.merge(*current, *legacy);
+    store(merged, section);
+    return merged;
+}
+
+template <class T> void PlaybackStore::store(const T& value, const Section<T>& section) const {
+    const auto existing = suite_.object(section.name);
+    const bool currentIsForeign = existing && !readRecord<T>(existing);
+
+    if (!currentIsForeign) {
+        if (auto object = recordObject(value); object && !storedEquals(existing, *object))
+            write(section.name, std::move(*object));
+    }
+
+    auto projected = recordObject(section.project(value));
+    if (!projected)
+        return;
+    if (!storedEquals(suite_.object(section.legacyName), *projected))
+        write(section.legacyName, *projected);
+    if (currentIsForeign)
+        return;
+    const std::string print = fingerprint(*projected);
+    if (storedString(suite_, section.fingerprintKey()) != print)
+        write(section.fingerprintKey(), print);
+}
+
+template <class T>
+platform::reactive::AnyPublisher<T> PlaybackStore::publisher(const Section<T>& section,
+                                                             std::vector<std::string> alsoObserving,
+                                                             bool initial, std::function<T()> load) const {
+    std::vector<std::string> keys{section.name, section.legacyName};
+    keys.insert(keys.end(), alsoObserving.begin(), alsoObserving.end());
+    return preferenceChanges(suite_, std::move(keys), initial)
+        .map([load = std::move(load)](const std::string&) { return load(); })
+        .removeDuplicates();
+}
+
+template PlayerConfiguration PlaybackStore::load(const Section<PlayerConfiguration>&) const;
+template PlaylistsStore PlaybackStore::load(const Section<PlaylistsStore>&) const;
+template void PlaybackStore::store(const PlayerConfiguration&, const Section<PlayerConfiguration>&) const;
+template void PlaybackStore::store(const PlaylistsStore&, const Section<PlaylistsStore>&) const;
+template platform::reactive::AnyPublisher<PlayerConfiguration>
+PlaybackStore::publisher(const Section<PlayerConfiguration>&, std::vector<std::string>, bool,
+                         std::function<PlayerConfiguration()>) const;
+template platform::reactive::AnyPublisher<PlaylistsStore>
+PlaybackStore::publisher(const Section<PlaylistsStore>&, std::vector<std::string>, bool,
+                         std::function<PlaylistsStore()>) const;
+
+SurfaceSettings PlaybackStore::loadSurfaces() const {
+    return readRecord<SurfaceSettings>(suite_.object(surfacesKey)).value_or(fallbackSurfaces());
+}
+
+PlayerConfiguration PlaybackStore::configuration() const {
+    PlayerConfiguration configuration = load(configurationSection());
+    const SurfaceSettings surfaces = loadSurfaces();
+    configuration.surfaces = surfaces.migrated(configuration);
+    return configuration;
+}
+
+void PlaybackStore::save(const PlayerConfiguration& configuration) const {
+    PlayerConfiguration copy = configuration;
+    if (!copy.surfaces.desktopSameAs.empty())
+        propagateLinkedDesktops(copy, this->configuration());
+    store(copy, configurationSection());
+    if (auto object = recordObject(copy.surfaces);
+        object && !storedEquals(suite_.object(surfacesKey), *object))
+        write(surfacesKey, std::move(*object));
+}
+
+std::vector<Playlist> PlaybackStore::playlists() const {
+    return load(playlistsSection()).playlists;
+}
+
+void PlaybackStore::setPlaylists(std::vector<Playlist> playlists) const {
+    store(PlaylistsStore{std::move(playlists)}, playlistsSection());
+}
+
+platform::reactive::AnyPublisher<PlayerConfiguration>
+PlaybackStore::configurationPublisher(bool initial) const {
+    auto self = *this;
+    return publisher<PlayerConfiguration>(configurationSection(), {surfacesKey}, initial,
+                                          [self] { return self.configuration(); });
+}
+
+platform::reactive::AnyPublisher<std::vector<Playlist>>
+PlaybackStore::playlistsPublisher(bool initial) const {
+    auto self = *this;
+    return publisher<PlaylistsStore>(playlistsSection(), {}, initial,
+                                     [self] { return PlaylistsStore{self.playlists()}; })
+        .map([](const PlaylistsStore& store) { return store.playlists; });
+}
+
+} // namespace marivolt

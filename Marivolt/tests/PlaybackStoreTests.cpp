@@ -1,0 +1,265 @@
+#include "Marivolt/Model/LinkedDesktops.hpp"
+#include "Marivolt/Model/PlaybackStore.hpp"
+#include "ModelFixtures.hpp"
+#include "StoreFixtures.hpp"
+
+#include "Platform/foundation/Data.hpp"
+
+#include <gtest/gtest.h>
+
+namespace marivolt::testing {
+namespace {
+
+using platform::foundation::jsonToPropertyList;
+using platform::foundation::PropertyList;
+
+PropertyList object(const Json& json) {
+    return jsonToPropertyList(json);
+}
+
+PlayerConfiguration playingConfiguration() {
+    PlayerConfiguration configuration;
+    configuration.playbackState = PlaybackState::playing;
+    configuration.mirrored = queueOf({"v1", "v2"});
+    configuration.mirrored.items.push_back(shaderItem("s1"));
+    return configuration;
+}
+
+class PlaybackStoreTest : public SuiteTest {
+protected:
+    PlaybackStore store{suite};
+    const PlaybackStore::Section<PlaylistsStore>& playlists = PlaybackStore::playlistsSection();
+    const PlaybackStore::Section<PlayerConfiguration>& configs = PlaybackStore::configurationSection();
+};
+
+TEST_F(PlaybackStoreTest, EmptySuiteReadsTheDefaultUpgradedAndWritesNothing) {
+    const PlayerConfiguration configuration = store.configuration();
+    PlayerConfiguration expected = PlaybackStore::defaultConfiguration();
+    expected.surfaces = PlaybackStore::fallbackSurfaces().migrated(expected);
+    EXPECT_EQ(configuration, expected);
+    EXPECT_EQ(configuration.surfaces.version, 2);
+    EXPECT_TRUE(store.playlists().empty());
+    EXPECT_TRUE(written.empty());
+}
+
+TEST_F(PlaybackStoreTest, SavedRecordsAreDictionariesWithTheirLegacyFormAndFingerprint) {
+    store.save(playingConfiguration());
+    const auto current = stored("playerConfiguration2");
+    const auto legacy = stored("playerConfiguration");
+    ASSERT_TRUE(current && current->dictionary());
+    ASSERT_TRUE(legacy && legacy->dictionary());
+    ASSERT_TRUE(stored("playerSurfaces") && stored("playerSurfaces")->dictionary());
+    EXPECT_EQ(*current, object(playingConfiguration().toJSON()));
+    EXPECT_EQ(*legacy, object(playingConfiguration().legacyProjection().toJSON()));
+    EXPECT_EQ(stored("playerConfiguration2.legacyFingerprint"),
+              PropertyList(PlaybackStore::fingerprint(legacy)));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"playerConfiguration2", "playerConfiguration",
+                                        "playerConfiguration2.legacyFingerprint", "playerSurfaces"}));
+
+    PlayerConfiguration expected = playingConfiguration();
+    EXPECT_EQ(store.configuration(), expected);
+
+    written.clear();
+    store.save(store.configuration());
+    EXPECT_TRUE(written.empty()) << "saving what is stored writes no key";
+}
+
+TEST_F(PlaybackStoreTest, FingerprintIsTheHashOfSortedKeyJson) {
+    const Json value = parse(R"({"c":[true,2.5],"b":1,"a":"x/y"})");
+    EXPECT_EQ(PlaybackStore::fingerprint(object(value)),
+              "0503af9d20fb2ce41cb7a851f8ed488f5585dcbd8e4308b0ca55319b29c20765");
+    EXPECT_EQ(PlaybackStore::fingerprint(std::nullopt), "none");
+    EXPECT_EQ(PlaybackStore::fingerprint(PropertyList("text")), "none");
+    PropertyList::Dictionary withData{{"blob", PropertyList(platform::foundation::Data())}};
+    EXPECT_EQ(PlaybackStore::fingerprint(PropertyList(withData)), "none");
+}
+
+TEST_F(PlaybackStoreTest, LegacyOnlySuiteIsMigratedOnceThenTakesTheShortcut) {
+    // What an older build wrote: the projection of a configuration, under the legacy key only.
+    const PlayerConfiguration old = playingConfiguration().legacyProjection();
+    suite.set(object(old.toJSON()), "playerConfiguration");
+    written.clear();
+
+    EXPECT_EQ(store.load(configs), old);
+    EXPECT_EQ(stored("playerConfiguration2"), object(old.toJSON()));
+    EXPECT_EQ(stored("playerConfiguration2.legacyFingerprint"),
+              PropertyList(PlaybackStore::fingerprint(stored("playerConfiguration"))));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"playerConfiguration2", "playerConfiguration2.legacyFingerprint"}))
+        << "the legacy key already holds the projection";
+
+    written.clear();
+    EXPECT_EQ(store.load(configs), old);
+    EXPECT_TRUE(written.empty());
+}
+
+TEST_F(PlaybackStoreTest, UnreadableLegacyValueIsReplacedByTheDefault) {
+    suite.set(PropertyList("not a record"), "playlists");
+    EXPECT_TRUE(store.playlists().empty());
+    EXPECT_EQ(stored("playlists2"), object(PlaylistsStore{}.toJSON()));
+    EXPECT_EQ(stored("playlists"), object(PlaylistsStore{}.toJSON()));
+}
+
+TEST_F(PlaybackStoreTest, DeletedLegacyKeyIsRecreated) {
+    store.setPlaylists({Playlist::make("Evening", {item("v1"), shaderItem("s1")})});
+    suite.removeObject("playlists");
+    written.clear();
+    EXPECT_EQ(store.playlists().size(), 1u);
+    EXPECT_EQ(written, (std::vector<std::string>{"playlists"})) << "fingerprint unchanged, legacy key back";
+    EXPECT_EQ(stored("playlists"), object(PlaylistsStore{store.playlists()}.legacyProjection().toJSON()));
+}
+
+TEST_F(PlaybackStoreTest, LegacyWriterChangesAreMergedBackAndTheFingerprintFollows) {
+    Playlist evening = Playlist::make("Evening", {item("v1"), shaderItem("s1"), item("v2")});
+    store.setPlaylists({evening});
+
+    // An older build renames the playlist and drops v2; it knows nothing of the scene item.
+    Playlist renamed = evening;
+    renamed.name = "Night";
+    renamed.items = {item("v1")};
+    suite.set(object(PlaylistsStore{{renamed}}.toJSON()), "playlists");
+
+    const auto merged = store.playlists();
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].name, "Night");
+    std::vector<std::string> ids;
+    for (const auto& i : merged[0].items)
+        ids.push_back(i.marivoltId);
+    EXPECT_EQ(ids, (std::vector<std::string>{"v1", "s1"})) << "the scene item survives after v1";
+    EXPECT_EQ(stored("playlists2.legacyFingerprint"),
+              PropertyList(PlaybackStore::fingerprint(stored("playlists"))));
+
+    written.clear();
+    EXPECT_EQ(store.playlists(), merged);
+    EXPECT_TRUE(written.empty()) << "the next read takes the fingerprint shortcut";
+}
+
+TEST_F(PlaybackStoreTest, MissingFingerprintMergesAReadableLegacyValue) {
+    Playlist evening = Playlist::make("Evening", {item("v1")});
+    store.setPlaylists({evening});
+    suite.removeObject("playlists2.legacyFingerprint");
+    EXPECT_EQ(store.playlists(), std::vector<Playlist>{evening});
+    EXPECT_TRUE(stored("playlists2.legacyFingerprint").has_value());
+}
+
+TEST_F(PlaybackStoreTest, CurrentValueOfANewerBuildIsNeverOverwritten) {
+    const PropertyList future = object(parse(R"({"version": 9, "collections": []})"));
+    suite.set(future, "playlists2");
+    Playlist evening = Playlist::make("Evening", {item("v1"), shaderItem("s1")});
+    suite.set(object(PlaylistsStore{{evening}}.toJSON()), "playlists");
+    written.clear();
+
+    EXPECT_EQ(store.playlists(), std::vector<Playlist>{evening}) << "served from the legacy key";
+    EXPECT_TRUE(written.empty());
+
+    store.setPlaylists({});
+    EXPECT_EQ(written, (std::vector<std::string>{"playlists"}));
+    EXPECT_EQ(stored("playlists2"), future);
+    EXPECT_FALSE(stored("playlists2.legacyFingerprint").has_value());
+}
+
+TEST_F(PlaybackStoreTest, SavingCopiesTheChangedQueueOfALinkedGroup) {
+    PlayerConfiguration configuration;
+    configuration.mode = DisplayMode::individual;
+    configuration.individual = {{A, queueOf({"a"})}, {B, queueOf({"a"})}, {C, queueOf({"a"})}};
+    configuration.surfaces.desktopSameAs = {{B, A}, {C, A}};
+    configuration.surfaces.excludedDisplays = {C};
+    store.save(configuration);
+
+    configuration.individual[B] = queueOf({"new1", "new2"}, 1);
+    store.save(configuration);
+    const auto saved = store.configuration();
+    EXPECT_EQ(saved.individual.at(A), queueOf({"new1", "new2"}, 1));
+    EXPECT_EQ(saved.individual.at(B), queueOf({"new1", "new2"}, 1));
+    EXPECT_EQ(saved.individual.at(C), disabled(queueOf({"new1", "new2"}, 1)));
+}
+
+TEST(LinkedDesktopsTest, PropagationTable) {
+    auto linked = [](DisplayMode mode) {
+        PlayerConfiguration c;
+        c.mode = mode;
+        c.individual = {{A, queueOf({"root"})}, {B, queueOf({"b"})}, {D, queueOf({"d"})}};
+        c.surfaces.desktopSameAs = {{B, A}, {C, A}};
+        c.surfaces.excludedDisplays = {B};
+        return c;
+    };
+    struct Case {
+        const char* label;
+        DisplayMode mode;
+        std::function<void(PlayerConfiguration&)> edit;
+        std::map<UUID, PlayerQueue> expected;
+    } cases[] = {
+        {"nothing changed: the root's queue reaches every follower",
+         DisplayMode::individual,
+         [](PlayerConfiguration&) {},
+         {{A, queueOf({"root"})},
+          {B, disabled(queueOf({"root"}))},
+          {C, queueOf({"root"})},
+          {D, queueOf({"d"})}}},
+        {"a follower that gained a queue leads its group",
+         DisplayMode::individual,
+         [](PlayerConfiguration& c) { c.individual[C] = queueOf({"c"}); },
+         {{A, queueOf({"c"})}, {B, disabled(queueOf({"c"}))}, {C, queueOf({"c"})}, {D, queueOf({"d"})}}},
+        {"the changed member keeps its own disabled flag",
+         DisplayMode::individual,
+         [](PlayerConfiguration& c) { c.individual[B] = queueOf({"x"}); },
+         {{A, queueOf({"x"})}, {B, queueOf({"x"})}, {C, queueOf({"x"})}, {D, queueOf({"d"})}}},
+        {"a removed queue leaves the group alone",
+         DisplayMode::individual,
+         [](PlayerConfiguration& c) { c.individual.erase(A); },
+         {{B, queueOf({"b"})}, {D, queueOf({"d"})}}},
+        {"mirrored mode changes nothing",
+         DisplayMode::mirrored,
+         [](PlayerConfiguration& c) { c.individual[C] = queueOf({"c"}); },
+         {{A, queueOf({"root"})}, {B, queueOf({"b"})}, {C, queueOf({"c"})}, {D, queueOf({"d"})}}},
+    };
+    for (const auto& c : cases) {
+        const PlayerConfiguration previous = linked(c.mode);
+        PlayerConfiguration configuration = previous;
+        c.edit(configuration);
+        propagateLinkedDesktops(configuration, previous);
+        EXPECT_EQ(configuration.individual, c.expected) << c.label;
+    }
+}
+
+TEST_F(PlaybackStoreTest, PublisherEmitsOnRealChangesOnly) {
+    std::vector<PlayerConfiguration> seen;
+    auto initial =
+        store.configurationPublisher(true).sink([&](const PlayerConfiguration& c) { seen.push_back(c); });
+    EXPECT_EQ(seen.size(), 1u) << "one value at subscription";
+
+    std::vector<PlayerConfiguration> later;
+    auto changes =
+        store.configurationPublisher(false).sink([&](const PlayerConfiguration& c) { later.push_back(c); });
+    EXPECT_TRUE(later.empty());
+
+    store.save(playingConfiguration());
+    ASSERT_FALSE(later.empty());
+    EXPECT_EQ(later.back(), store.configuration());
+    const auto afterSave = later.size();
+
+    store.save(store.configuration());
+    EXPECT_EQ(later.size(), afterSave) << "a save that changes nothing wakes nobody";
+
+    // Surfaces written alone (by the other process, say) still reach the observers.
+    SurfaceSettings surfaces = store.configuration().surfaces;
+    surfaces.adoptsNewDisplays = true;
+    suite.set(object(surfaces.toJSON()), "playerSurfaces");
+    ASSERT_EQ(later.size(), afterSave + 1);
+    EXPECT_TRUE(later.back().surfaces.adoptsNewDisplays);
+}
+
+TEST_F(PlaybackStoreTest, PlaylistsPublisherDeliversTheList) {
+    std::vector<std::vector<Playlist>> seen;
+    auto subscription =
+        store.playlistsPublisher(true).sink([&](const std::vector<Playlist>& p) { seen.push_back(p); });
+    const Playlist evening = Playlist::make("Evening", {item("v1")});
+    store.setPlaylists({evening});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].empty());
+    EXPECT_EQ(seen[1], std::vector<Playlist>{evening});
+}
+
+} // namespace
+} // namespace marivolt::testing
