@@ -37,7 +37,7 @@ public:
     Observation observeStatus(std::function<void(Status)> callback) {
         return statusObservers_.add(std::move(callback));
     }
-    // Called when playback reaches the item's end (the other platform's did-play-to-end notice).
+    // Called when playback reaches the item's end (its did-play-to-end notice).
     Observation observeDidPlayToEnd(std::function<void()> callback) {
         return endObservers_.add(std::move(callback));
     }

@@ -16,7 +16,7 @@ public:
 
     const std::vector<std::shared_ptr<PlayerItem>>& items() const { return queue_; }
 
-    // An item can be queued once, and not while another player has it queued... here: once.
+    // An item can be in the queue once; `after` must be in the queue (or nullptr for the end).
     bool canInsert(const std::shared_ptr<PlayerItem>& item, const std::shared_ptr<PlayerItem>& after) const;
     // Inserts after `after`, or at the end when `after` is nullptr. Ignored when canInsert is false.
     void insert(std::shared_ptr<PlayerItem> item, const std::shared_ptr<PlayerItem>& after);
