@@ -30,14 +30,14 @@ double lerp(double a, double b, double p) {
 
 double TimingFunction::valueAt(double t) const {
     t = std::clamp(t, 0.0, 1.0);
-    if (t == 0 || t == 1) {
-        return t;
+    if (t == 0 || t == 1 || (c1x == c1y && c2x == c2y)) {
+        return t; // the ends, and curves whose control points lie on the diagonal (linear)
     }
     // Find the curve parameter whose x is t: Newton steps, then bisection if they stall.
     double s = t;
     for (int i = 0; i < 8; ++i) {
         double error = bezier(c1x, c2x, s) - t;
-        if (std::fabs(error) < 1e-7) {
+        if (std::fabs(error) < 1e-10) {
             return bezier(c1y, c2y, s);
         }
         double slope = bezierSlope(c1x, c2x, s);
@@ -50,7 +50,7 @@ double TimingFunction::valueAt(double t) const {
     s = t;
     for (int i = 0; i < 60; ++i) {
         double x = bezier(c1x, c2x, s);
-        if (std::fabs(x - t) < 1e-7) {
+        if (std::fabs(x - t) < 1e-10) {
             break;
         }
         (x < t ? lo : hi) = s;

@@ -509,14 +509,14 @@ void Window::updateTracking(const Event& event) {
             }
         }
     });
+    auto previous = inside_;
     auto wasInside = [&](const View* v, std::uint64_t id) {
-        return std::any_of(inside_.begin(), inside_.end(),
+        return std::any_of(previous.begin(), previous.end(),
                            [&](auto& e) { return e.first.lock().get() == v && e.second == id; });
     };
     auto isInside = [&](const View* v, std::uint64_t id) {
         return std::any_of(now.begin(), now.end(), [&](auto& e) { return e.first.get() == v && e.second.id == id; });
     };
-    auto previous = inside_;
     for (auto& [weak, id] : previous) {
         if (auto v = weak.lock(); v && !isInside(v.get(), id)) {
             auto e = event;
