@@ -4,6 +4,7 @@
 #include "Platform/cloud/RecordArchive.hpp"
 
 #include <fstream>
+#include <random>
 
 using namespace cloudtest;
 
@@ -104,6 +105,46 @@ TEST_F(RecordStoreTests, ArchiveDecodingRefusesDeepNestingAndCyclesBeforeParsing
     EXPECT_EQ(RecordArchive::unarchive(nestedArrays(4, false)), nullptr); // shallow: just not a record
     EXPECT_THROW(RecordArchive::unarchive(nestedArrays(200, false)), RecordArchiveError);
     EXPECT_THROW(RecordArchive::unarchive(nestedArrays(3, true)), RecordArchiveError);
+}
+
+TEST_F(RecordStoreTests, MutatedArchivesDecodeOrFailCleanly) {
+    auto record = Record::make("Marivolt", RecordID("r"));
+    record->setValue("title", "x");
+    record->setValue("colors", std::vector<std::string>{"red", "blue"});
+    record->setValue("author", Reference(RecordID("_u")));
+    record->setValue("count", FieldValue(-5));
+    const Data good = RecordArchive::archive(*record);
+    std::mt19937 random(42);
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Data bytes = good;
+        int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits; ++e) {
+            std::size_t at = random() % bytes.size();
+            switch (random() % 3) {
+            case 0:
+                bytes.bytes()[at] = static_cast<std::uint8_t>(random());
+                break;
+            case 1:
+                bytes.bytes().erase(bytes.bytes().begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            default:
+                bytes.bytes().insert(bytes.bytes().begin() + static_cast<std::ptrdiff_t>(at),
+                                     static_cast<std::uint8_t>(random()));
+                break;
+            }
+        }
+        try {
+            auto decoded = RecordArchive::unarchive(bytes);
+            if (decoded) {
+                for (const auto& [key, value] : decoded->fields())
+                    EXPECT_TRUE(Record::isValidFieldKey(key));
+            }
+        } catch (const RecordArchiveError&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(RecordStoreTests, FetchOfAMissingRecordFailsWithUnknownItem) {
