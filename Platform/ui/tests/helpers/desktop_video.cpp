@@ -1,0 +1,134 @@
+// Opens a desktop-level window on every screen and plays one video file in each (aspect fill,
+// looping). At the given times it writes, per window, the rendered content and (with --grab) a
+// screenshot of the real window as PNG files, and prints one line per window and shot:
+//   shot <k> window <i> screen <name> frame <x> <y> <w> <h> frames <n> time <seconds>
+// then quits.
+//
+//   desktop_video --video FILE --out DIR [--at 0.6,1.4] [--grab]
+
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/graphics/ImageEncoder.hpp"
+#include "Platform/media/Asset.hpp"
+#include "Platform/media/PlayerItem.hpp"
+#include "Platform/media/PlayerLooper.hpp"
+#include "Platform/media/QueuePlayer.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/PlayerLayerView.hpp"
+#include "Platform/ui/Screen.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+struct Desktop {
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::PlayerLayerView> view;
+    std::shared_ptr<media::QueuePlayer> player;
+    std::shared_ptr<media::PlayerLooper> looper;
+    std::shared_ptr<ui::Screen> screen;
+};
+
+void writePNG(const graphics::Image& image, const std::filesystem::path& path) {
+    auto bytes = graphics::encodePNG(image);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string video, out;
+    std::vector<double> times = {0.6, 1.4};
+    bool grab = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--video" && i + 1 < argc) {
+            video = argv[++i];
+        } else if (arg == "--out" && i + 1 < argc) {
+            out = argv[++i];
+        } else if (arg == "--at" && i + 1 < argc) {
+            times.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string item; std::getline(list, item, ',');) times.push_back(std::stod(item));
+        } else if (arg == "--grab") {
+            grab = true;
+        }
+    }
+    if (video.empty() || out.empty()) {
+        std::fprintf(stderr, "usage: desktop_video --video FILE --out DIR [--at 0.6,1.4] [--grab]\n");
+        return 2;
+    }
+    std::filesystem::create_directories(out);
+
+    auto& app = ui::Application::make(argc, argv);
+    app.setActivationPolicy(ui::Application::ActivationPolicy::accessory);
+
+    std::vector<Desktop> desktops;
+    auto asset = media::URLAsset::make("file://" + std::filesystem::absolute(video).string());
+    for (auto& screen : app.screens()) {
+        Desktop d;
+        d.screen = screen;
+        d.window = ui::Window::make(screen->frame(), ui::StyleMask::borderless);
+        d.window->setLevel(ui::WindowLevel::desktop);
+        d.window->setIgnoresMouseEvents(true);
+        d.window->setCollectionBehavior(ui::CollectionBehavior::canJoinAllSpaces | ui::CollectionBehavior::stationary |
+                                        ui::CollectionBehavior::ignoresCycle);
+        d.window->setHasShadow(false);
+        d.window->setBackgroundColor(graphics::Color::black());
+        d.window->setScreen(screen, true);
+        d.view = std::make_shared<ui::PlayerLayerView>();
+        d.view->setVideoGravity(media::VideoGravity::resizeAspectFill);
+        d.window->setContentView(d.view);
+        d.player = media::QueuePlayer::make();
+        d.looper = media::PlayerLooper::make(d.player, media::PlayerItem::make(asset));
+        d.view->setPlayer(d.player);
+        d.window->orderBack();
+        d.player->play();
+        desktops.push_back(std::move(d));
+    }
+
+    auto& clock = core::defaultClock();
+    std::vector<core::WorkHandle> timers;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        bool last = k + 1 == times.size();
+        timers.push_back(clock.callAfter(std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(times[k])), [&, k, last] {
+            core::MainExecutor::shared().post([&, k, last] {
+                for (std::size_t i = 0; i < desktops.size(); ++i) {
+                    auto& d = desktops[i];
+                    auto stem = "window-" + std::to_string(i) + "-shot-" + std::to_string(k);
+                    writePNG(d.window->renderImage(), std::filesystem::path(out) / (stem + ".png"));
+                    if (grab) {
+                        writePNG(d.window->grabScreenImage(), std::filesystem::path(out) / ("grab-" + stem + ".png"));
+                    }
+                    auto f = d.window->frame();
+                    auto t = d.view->shownTime();
+                    std::printf("shot %zu window %zu screen %s frame %g %g %g %g frames %llu time %.3f\n", k, i,
+                                d.screen->localizedName().c_str(), f.origin.x, f.origin.y, f.size.width,
+                                f.size.height, static_cast<unsigned long long>(d.view->framesShown()),
+                                t ? t->seconds() : -1.0);
+                }
+                std::fflush(stdout);
+                if (last) {
+                    ui::Application::shared().terminate(0);
+                }
+            });
+        }));
+    }
+    int code = app.run();
+    for (auto& d : desktops) {
+        d.player->pause();
+        d.window->close();
+    }
+    return code;
+}
