@@ -82,7 +82,9 @@ Container::Container(std::string identifier, ContainerSettings settings)
         };
     if (settings_.defaultResultsLimit < 1)
         settings_.defaultResultsLimit = 100;
-    std::filesystem::create_directories(settings_.folder);
+    if (std::filesystem::create_directories(settings_.folder))
+        std::filesystem::permissions(settings_.folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
     auto engine = std::make_unique<LocalEngine>(settings_.folder / (identifier_ + ".sqlite"),
                                                 settings_.folder / (identifier_ + ".assets"), settings_.now);
     engine->setCreatorOnlyWrites(settings_.creatorOnlyWrites);

@@ -5,8 +5,12 @@
 #include "Platform/foundation/UUID.hpp"
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace platform::cloud {
 
@@ -108,14 +112,18 @@ bool validSortKey(const std::string& key) {
 
 LocalEngine::LocalEngine(fs::path databaseFile, fs::path assetFolder, std::function<Date()> now)
     : assetFolder_(std::move(assetFolder)), now_(std::move(now)), generation_(nextGeneration++) {
-    fs::create_directories(databaseFile.parent_path());
+    if (fs::create_directories(databaseFile.parent_path()))
+        fs::permissions(databaseFile.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(assetFolder_);
     fs::permissions(assetFolder_, fs::perms::owner_all, fs::perm_options::replace);
+    // Create the file private before SQLite opens it: its journal files take the file's mode.
+    int descriptor = ::open(databaseFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot create " + databaseFile.string());
+    ::fchmod(descriptor, 0600);
+    ::close(descriptor);
     connection_ = std::make_unique<SqliteConnection>(databaseFile.string());
     connection_->execute(kSchema);
-    std::error_code ignored;
-    fs::permissions(databaseFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
-                    ignored);
 }
 
 LocalEngine::~LocalEngine() = default;

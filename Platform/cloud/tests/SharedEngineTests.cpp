@@ -48,6 +48,16 @@ TEST_F(SharedEngineTests, TwoContainersOnOneFileSeeEachOthersWritesAndLoseNone) 
     }
 }
 
+TEST_F(SharedEngineTests, EngineFilesArePrivateToTheUser) {
+    saved("Marivolt", "a", {}); // writes the journal files too
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        auto mode = std::filesystem::status(entry.path()).permissions();
+        EXPECT_EQ(mode & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none)
+            << entry.path();
+    }
+}
+
 TEST_F(SharedEngineTests, UnsafeContainerIdentifiersNeverNameFiles) {
     for (const char* identifier : {"", "../escape", ".hidden", "a/b", "name with space"})
         EXPECT_THROW(Container::make(identifier, container->settings()), std::invalid_argument) << identifier;
