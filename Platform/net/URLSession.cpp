@@ -1,0 +1,217 @@
+#include "Platform/net/URLSession.hpp"
+
+#include "Platform/core/Continuation.hpp"
+#include "Platform/net/CurlErrors.hpp"
+
+#include <curl/curl.h>
+
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace platform::net {
+
+namespace {
+
+void initialiseCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    foundation::Data body;
+    URLResponse response;
+    std::uint64_t limit = 0;
+    bool tooLong = false;
+    const std::atomic<bool>* cancelled = nullptr;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    if (transfer.body.size() + bytes > transfer.limit) {
+        transfer.tooLong = true;
+        return 0; // ends the transfer with CURLE_WRITE_ERROR
+    }
+    transfer.body.append(data, bytes);
+    return bytes;
+}
+
+std::string trim(std::string_view text) {
+    auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+size_t readHeader(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        transfer.response.headers.clear(); // a new answer (after a redirect or a 100 Continue)
+        return line.size();
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        transfer.response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return line.size();
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    return transfer.cancelled && transfer.cancelled->load() ? 1 : 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+URLSession::URLSession(URLSessionConfiguration configuration) : configuration_(std::move(configuration)) {
+    initialiseCurl();
+}
+
+std::shared_ptr<URLSession> URLSession::shared() {
+    static auto session = std::make_shared<URLSession>();
+    return session;
+}
+
+std::pair<foundation::Data, URLResponse> URLSession::dataSync(const URLRequest& request,
+                                                              const std::atomic<bool>* cancelled) const {
+    if (!request.url) {
+        throw URLError(URLErrorCode::badURL, "the request has no URL");
+    }
+    const auto& url = *request.url;
+    if (url.scheme() != "https" && url.scheme() != "http") {
+        throw URLError(URLErrorCode::unsupportedURL, "only http and https are supported");
+    }
+    if (cancelled && cancelled->load()) {
+        throw URLError(URLErrorCode::cancelled);
+    }
+    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    if (!curl) {
+        throw URLError(URLErrorCode::unknown, "no transfer handle");
+    }
+    CURL* easy = curl.get();
+    Transfer transfer;
+    transfer.limit = configuration_.maximumResponseBytes;
+    transfer.cancelled = cancelled;
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (configuration_.trustedCertificatesFile) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, configuration_.trustedCertificatesFile->c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+
+    // Time-outs: no progress for the request's interval (connecting included) fails the request.
+    double idle =
+        request.timeoutInterval > 0 ? request.timeoutInterval : configuration_.timeoutIntervalForRequest;
+    auto idleMs = static_cast<long>(std::max(1.0, std::ceil(idle * 1000)));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, idleMs);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, idleMs / 1000));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::ceil(configuration_.timeoutIntervalForResource * 1000)));
+
+    std::unique_ptr<curl_slist, ListDeleter> resolve;
+    for (const auto& entry : configuration_.resolveOverrides) {
+        resolve.reset(curl_slist_append(resolve.release(), entry.c_str()));
+    }
+    if (resolve) {
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.get());
+    }
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    HeaderFields fields = configuration_.additionalHeaders;
+    for (const auto& [name, value] : request.headers) {
+        fields.emplace_back(name, value);
+    }
+    for (const auto& [name, value] : fields) {
+        if (name.find_first_of(":\r\n") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos) {
+            throw URLError(URLErrorCode::badURL, "a header field holds a line break or a colon in its name");
+        }
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    }
+    if (headers) {
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    }
+
+    if (request.httpMethod == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (request.httpMethod == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.httpMethod.c_str());
+    }
+    if (request.httpBody) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.httpBody->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.httpBody->data()));
+    }
+
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+
+    CURLcode result = curl_easy_perform(easy);
+    if (result != CURLE_OK) {
+        if (transfer.tooLong) {
+            throw URLError(URLErrorCode::dataLengthExceedsMaximum);
+        }
+        long osErrno = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+        throw URLError(urlErrorCodeForCurl(result, osErrno),
+                       errorText[0] ? errorText : curl_easy_strerror(result));
+    }
+
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    transfer.response.url = effective ? foundation::URL::parse(effective) : request.url;
+    transfer.response.isHTTP = true;
+    transfer.response.statusCode = static_cast<int>(status);
+    return {std::move(transfer.body), std::move(transfer.response)};
+}
+
+core::Task<std::pair<foundation::Data, URLResponse>> URLSession::data(URLRequest request) {
+    using Result = std::pair<foundation::Data, URLResponse>;
+    auto self = shared_from_this();
+    auto body = [self, request = std::move(request)](core::Continuation<Result> continuation) {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        continuation.onCancel([cancelled] { cancelled->store(true); });
+        std::thread([self, request, cancelled, continuation] {
+            try {
+                continuation.resume(self->dataSync(request, cancelled.get()));
+            } catch (...) {
+                continuation.resumeThrowing(std::current_exception());
+            }
+        }).detach();
+    };
+    co_return co_await core::withContinuation<Result>(body);
+}
+
+} // namespace platform::net

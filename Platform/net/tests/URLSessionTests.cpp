@@ -1,0 +1,147 @@
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/TaskHandle.hpp"
+#include "Platform/core/ThreadPool.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/net/CurlErrors.hpp"
+#include "Platform/net/URLSession.hpp"
+#include "TlsTestServer.hpp"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+namespace platform::net {
+namespace {
+
+using foundation::URL;
+using testing::TlsTestServer;
+
+URLSessionConfiguration pinned(std::initializer_list<std::pair<std::string, int>> hosts,
+                               std::optional<std::filesystem::path> trusted) {
+    URLSessionConfiguration configuration;
+    for (const auto& [host, port] : hosts) {
+        configuration.resolveOverrides.push_back(host + ":" + std::to_string(port) + ":127.0.0.1");
+    }
+    configuration.trustedCertificatesFile = std::move(trusted);
+    configuration.timeoutIntervalForRequest = 5;
+    return configuration;
+}
+
+URLRequest requestFor(const std::string& text) {
+    return URLRequest(*URL::parse(text));
+}
+
+URLErrorCode failureCode(const URLSession& session, const URLRequest& request) {
+    try {
+        session.dataSync(request);
+    } catch (const URLError& error) {
+        return error.urlCode();
+    }
+    ADD_FAILURE() << "the request succeeded";
+    return URLErrorCode::unknown;
+}
+
+TEST(URLSession, SendsMethodHeadersAndBodyOverTlsAndReadsTheAnswer) {
+    foundation::TemporaryDirectory folder;
+    TlsTestServer server(folder.path());
+    server.setAnswer(201, "created");
+    auto session =
+        std::make_shared<URLSession>(pinned({{"primary.test", server.port()}}, server.certificateFile()));
+
+    auto request = requestFor("https://primary.test:" + std::to_string(server.port()) + "/api/notices?x=1");
+    request.httpMethod = "POST";
+    request.setValue("application/json", "Content-Type");
+    request.setValue("abc", "X-Token");
+    request.httpBody = foundation::Data::fromString("{\"a\":1}");
+
+    auto handle = core::spawn(core::ThreadPool::shared(), session->data(request));
+    ASSERT_TRUE(handle.wait(std::chrono::seconds(10)));
+    auto [data, response] = handle.result();
+    EXPECT_EQ(data.toString(), "created");
+    EXPECT_TRUE(response.isHTTP);
+    EXPECT_EQ(response.statusCode, 201);
+    EXPECT_EQ(response.value("x-served-by"), "test");
+
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].starts_with("POST /api/notices?x=1 HTTP/1.1\r\n")) << seen[0];
+    EXPECT_NE(seen[0].find("X-Token: abc\r\n"), std::string::npos);
+    EXPECT_NE(seen[0].find("Host: primary.test:"), std::string::npos);
+}
+
+TEST(URLSession, FailuresMapToTheirCodes) {
+    foundation::TemporaryDirectory folder;
+    TlsTestServer good(folder.path(), TlsTestServer::Mode::tls);
+    foundation::TemporaryDirectory brokenFolder;
+    TlsTestServer broken(brokenFolder.path(), TlsTestServer::Mode::notTls);
+    int closed = TlsTestServer::closedPort();
+    auto trusted = good.certificateFile();
+    auto url = [](const std::string& host, int port) {
+        return requestFor("https://" + host + ":" + std::to_string(port) + "/api");
+    };
+
+    // Nothing listens: refused.
+    URLSession session(pinned(
+        {{"primary.test", closed}, {"broken.test", broken.port()}, {"primary.test", good.port()}}, trusted));
+    EXPECT_EQ(failureCode(session, url("primary.test", closed)), URLErrorCode::cannotConnectToHost);
+    // The peer does not speak TLS: the handshake fails.
+    EXPECT_EQ(failureCode(session, url("broken.test", broken.port())), URLErrorCode::secureConnectionFailed);
+
+    // A certificate nobody trusts, and one for another name: certificate codes, not the handshake one.
+    URLSession untrusting(pinned({{"primary.test", good.port()}}, folder.path() / "no-such-file.pem"));
+    auto untrusted = failureCode(untrusting, url("primary.test", good.port()));
+    EXPECT_NE(untrusted, URLErrorCode::secureConnectionFailed);
+    EXPECT_TRUE(untrusted == URLErrorCode::serverCertificateUntrusted ||
+                untrusted == URLErrorCode::serverCertificateHasUnknownRoot)
+        << toString(untrusted);
+    URLSession systemRoots(pinned({{"primary.test", good.port()}}, std::nullopt));
+    EXPECT_EQ(failureCode(systemRoots, url("primary.test", good.port())),
+              URLErrorCode::serverCertificateUntrusted);
+    URLSession otherName(pinned({{"other.test", good.port()}}, trusted));
+    EXPECT_EQ(failureCode(otherName, url("other.test", good.port())),
+              URLErrorCode::serverCertificateUntrusted);
+
+    EXPECT_EQ(failureCode(session, URLRequest{}), URLErrorCode::badURL);
+    EXPECT_EQ(failureCode(session, requestFor("ftp://primary.test/x")), URLErrorCode::unsupportedURL);
+}
+
+TEST(URLSession, CancellingTheTaskStopsTheTransfer) {
+    foundation::TemporaryDirectory folder;
+    TlsTestServer server(folder.path());
+    URLSession session(pinned({{"primary.test", server.port()}}, server.certificateFile()));
+    std::atomic<bool> cancelled{true};
+    try {
+        session.dataSync(requestFor("https://primary.test:" + std::to_string(server.port()) + "/"),
+                         &cancelled);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.urlCode(), URLErrorCode::cancelled);
+        EXPECT_EQ(error.domain(), NSURLErrorDomain);
+        EXPECT_EQ(error.code(), -999);
+    }
+}
+
+TEST(CurlErrors, TableOfCodes) {
+    struct Case {
+        CURLcode curl;
+        long osErrno;
+        URLErrorCode expected;
+    };
+    const Case cases[] = {
+        {CURLE_COULDNT_RESOLVE_HOST, 0, URLErrorCode::cannotFindHost},
+        {CURLE_COULDNT_RESOLVE_PROXY, 0, URLErrorCode::dnsLookupFailed},
+        {CURLE_COULDNT_CONNECT, ECONNREFUSED, URLErrorCode::cannotConnectToHost},
+        {CURLE_COULDNT_CONNECT, ENETUNREACH, URLErrorCode::notConnectedToInternet},
+        {CURLE_OPERATION_TIMEDOUT, 0, URLErrorCode::timedOut},
+        {CURLE_ABORTED_BY_CALLBACK, 0, URLErrorCode::cancelled},
+        {CURLE_SSL_CONNECT_ERROR, 0, URLErrorCode::secureConnectionFailed},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, URLErrorCode::serverCertificateUntrusted},
+        {CURLE_SSL_CACERT_BADFILE, 0, URLErrorCode::serverCertificateHasUnknownRoot},
+        {CURLE_RECV_ERROR, 0, URLErrorCode::networkConnectionLost},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(urlErrorCodeForCurl(c.curl, c.osErrno), c.expected) << curl_easy_strerror(c.curl);
+    }
+}
+
+} // namespace
+} // namespace platform::net
