@@ -35,6 +35,11 @@ namespace platform::ui {
 
 namespace {
 
+/// The offscreen platform has no stacking order and says so on every raise() and lower().
+bool platformStacks() {
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
 double nowSeconds() {
     return std::chrono::duration<double>(core::defaultClock().now().time_since_epoch()).count();
 }
@@ -374,6 +379,9 @@ void Window::orderFront() {
     surface_->winId();
     applyNativeHints();
     surface_->show();
+    if (!platformStacks()) {
+        return;
+    }
     if (level_ > WindowLevel::desktopIcon) {
         surface_->raise();
     } else {
@@ -388,7 +396,9 @@ void Window::orderBack() {
     surface_->winId();
     applyNativeHints();
     surface_->show();
-    surface_->lower();
+    if (platformStacks()) {
+        surface_->lower();
+    }
 }
 
 void Window::orderOut() {
