@@ -1,0 +1,124 @@
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Alert.hpp"
+#include "Platform/ui/Controls.hpp"
+#include "Platform/ui/Menu.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/StatusItem.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QWidget>
+
+namespace platform::ui {
+namespace {
+
+using graphics::Rect;
+
+TEST(Controls, HostedWidgetsFollowTheirViewAndDrawIntoRenderedImages) {
+    auto window = Window::make(Rect(0, 0, 300, 200), StyleMask::titled);
+    auto panel = std::make_shared<View>(Rect(50, 40, 200, 100));
+    auto button = std::make_shared<Button>("Press");
+    button->setFrame(Rect(10, 20, 100, 30));
+    int presses = 0;
+    button->action = [&] { ++presses; };
+    panel->addSubview(button);
+    window->contentView()->addSubview(panel);
+
+    // The widget is a child of the window's surface, at the view's place in the window.
+    EXPECT_EQ(button->widget()->parentWidget(), window->surface());
+    EXPECT_EQ(button->widget()->geometry(), QRect(60, 60, 100, 30));
+    panel->setHidden(true);
+    button->syncWidget();
+    EXPECT_TRUE(button->widget()->isHidden());
+    panel->setHidden(false);
+
+    button->performClick();
+    EXPECT_EQ(presses, 1);
+    button->setEnabled(false);
+    button->performClick();
+    EXPECT_EQ(presses, 1); // a disabled button does nothing
+
+    // Rendering the tree draws the widget (its bezel and title) where the view is.
+    auto image = Renderer::renderToImage(*window->contentView(), 1, graphics::Color::white());
+    int drawn = 0;
+    for (int y = 60; y < 90; ++y)
+        for (int x = 60; x < 160; ++x) drawn += image.pixel(x, y) != graphics::Rgba8{255, 255, 255, 255};
+    EXPECT_GT(drawn, 100);
+
+    // Leaving the window takes the widget off the surface.
+    button->removeFromSuperview();
+    EXPECT_EQ(button->widget()->parentWidget(), nullptr);
+}
+
+TEST(Controls, TextFieldAndSliderReportUserChanges) {
+    TextField field("start");
+    std::vector<std::string> edits, submits;
+    field.onChange = [&](const std::string& t) { edits.push_back(t); };
+    field.onSubmit = [&](const std::string& t) { submits.push_back(t); };
+    auto* edit = static_cast<QLineEdit*>(field.widget());
+    edit->setFocus();
+    edit->end(false);
+    edit->insert("!");                 // as typed: reported
+    field.setStringValue("programmatic"); // set by code: not reported
+    emit edit->returnPressed();
+    EXPECT_EQ(edits, std::vector<std::string>{"start!"});
+    EXPECT_EQ(submits, std::vector<std::string>{"programmatic"});
+
+    Slider slider(10, 20, 15);
+    EXPECT_NEAR(slider.doubleValue(), 15, 1e-3);
+    slider.setDoubleValue(99); // clamped to the range
+    EXPECT_NEAR(slider.doubleValue(), 20, 1e-3);
+    Slider flat(5, 5, 5);
+    EXPECT_EQ(flat.doubleValue(), 5);
+}
+
+TEST(Controls, MenusRunEnabledCommandsOnly) {
+    auto menu = std::make_shared<Menu>("Agent");
+    int paused = 0;
+    menu->items = {MenuItem::sectionHeader("Wallpaper"), MenuItem::command("Pause Wallpaper", [&] { ++paused; }),
+                   MenuItem::separator(), MenuItem::command("CPU: --", nullptr)};
+    EXPECT_FALSE(menu->performActionForItem(0)); // header
+    EXPECT_TRUE(menu->performActionForItem(1));
+    EXPECT_FALSE(menu->performActionForItem(3)); // no action: disabled
+    EXPECT_FALSE(menu->performActionForItem(9));
+    EXPECT_EQ(paused, 1);
+    auto* q = menu->qmenu();
+    ASSERT_NE(q, nullptr);
+    int commands = 0, enabled = 0;
+    for (auto* action : q->actions()) {
+        if (!action->isSeparator() && !action->text().isEmpty() && action->text() != "Wallpaper") {
+            ++commands;
+            enabled += action->isEnabled();
+        }
+    }
+    EXPECT_EQ(commands, 2);
+    EXPECT_EQ(enabled, 1);
+
+    StatusItem item;
+    std::vector<StatusItem::Click> clicks;
+    item.onClick = [&](StatusItem::Click c) { clicks.push_back(c); };
+    item.setToolTip("Marivolt");
+    item.performClick(StatusItem::Click::left);
+    EXPECT_EQ(clicks, std::vector<StatusItem::Click>{StatusItem::Click::left});
+    EXPECT_EQ(item.toolTip(), "Marivolt");
+}
+
+TEST(Controls, AlertAnswersWithThePressedButton) {
+    auto window = Window::make(Rect(0, 0, 300, 200), StyleMask::titled);
+    Alert alert;
+    alert.messageText = "Remove the wallpaper?";
+    alert.addButton("Remove");
+    alert.addButton("Cancel");
+    std::vector<long> answers;
+    alert.beginSheetModal(window.get(), [&](long r) { answers.push_back(r); });
+    EXPECT_TRUE(alert.isShown());
+    alert.pressButton(1);
+    EXPECT_EQ(answers, std::vector<long>{ModalResponse::secondButton});
+    EXPECT_FALSE(alert.isShown());
+}
+
+} // namespace
+} // namespace platform::ui
