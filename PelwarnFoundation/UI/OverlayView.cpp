@@ -16,7 +16,9 @@ namespace {
 /// Covers the area offered to the overlay and takes every click on it, reacting to none.
 class DimmingView final : public ui::View {
 public:
-    DimmingView() { layer()->setBackgroundColor(graphics::Color::sRGB(0, 0, 0, OverlayView::kDimmingOpacity)); }
+    DimmingView() {
+        layer()->setBackgroundColor(graphics::Color::sRGB(0, 0, 0, OverlayView::kDimmingOpacity));
+    }
     void mouseDown(const ui::Event&) override {}
     void mouseUp(const ui::Event&) override {}
     void mouseDragged(const ui::Event&) override {}
@@ -140,7 +142,8 @@ void OverlayView::layout() {
         y = kRowTopPadding + button.height + kRowBottomPadding;
     }
     auto contentSize = content_->fittingSize();
-    content_->setFrame({std::round((size.width - contentSize.width) / 2), y, contentSize.width, contentSize.height});
+    content_->setFrame(
+        {std::round((size.width - contentSize.width) / 2), y, contentSize.width, contentSize.height});
 }
 
 void OverlayView::viewDidMoveToWindow() {

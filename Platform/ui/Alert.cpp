@@ -21,9 +21,15 @@ void Alert::beginSheetModal(Window* window, std::function<void(long)> completion
     completion_ = std::move(completion);
     box_ = std::make_unique<QMessageBox>(window ? window->surface() : nullptr);
     switch (alertStyle) {
-    case Style::warning: box_->setIcon(QMessageBox::Warning); break;
-    case Style::informational: box_->setIcon(QMessageBox::Information); break;
-    case Style::critical: box_->setIcon(QMessageBox::Critical); break;
+    case Style::warning:
+        box_->setIcon(QMessageBox::Warning);
+        break;
+    case Style::informational:
+        box_->setIcon(QMessageBox::Information);
+        break;
+    case Style::critical:
+        box_->setIcon(QMessageBox::Critical);
+        break;
     }
     box_->setText(QString::fromStdString(messageText));
     box_->setInformativeText(QString::fromStdString(informativeText));
@@ -36,7 +42,8 @@ void Alert::beginSheetModal(Window* window, std::function<void(long)> completion
         QObject::connect(button, &QAbstractButton::clicked, box_.get(),
                          [this, i] { finish(ModalResponse::firstButton + long(i)); });
     }
-    QObject::connect(box_.get(), &QMessageBox::rejected, box_.get(), [this] { finish(ModalResponse::cancel); });
+    QObject::connect(box_.get(), &QMessageBox::rejected, box_.get(),
+                     [this] { finish(ModalResponse::cancel); });
     box_->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box_->open();
 }

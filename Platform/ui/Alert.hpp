@@ -37,7 +37,9 @@ public:
 
     /// Shows the alert as a sheet of `window` (a window of its own when null).
     void beginSheetModal(Window* window, std::function<void(long response)> completion);
-    void show(std::function<void(long response)> completion) { beginSheetModal(nullptr, std::move(completion)); }
+    void show(std::function<void(long response)> completion) {
+        beginSheetModal(nullptr, std::move(completion));
+    }
     bool isShown() const;
     /// Ends the alert as if its button `index` (0-based) was pressed.
     void pressButton(std::size_t index);

@@ -111,15 +111,24 @@ double Spring::settlingDuration() const {
 
 const char* toString(LayerProperty property) {
     switch (property) {
-    case LayerProperty::opacity: return "opacity";
-    case LayerProperty::transform: return "transform";
-    case LayerProperty::backgroundColor: return "backgroundColor";
-    case LayerProperty::cornerRadius: return "cornerRadius";
-    case LayerProperty::borderWidth: return "borderWidth";
-    case LayerProperty::borderColor: return "borderColor";
-    case LayerProperty::shadowOpacity: return "shadowOpacity";
-    case LayerProperty::shadowRadius: return "shadowRadius";
-    case LayerProperty::shadowOffset: return "shadowOffset";
+    case LayerProperty::opacity:
+        return "opacity";
+    case LayerProperty::transform:
+        return "transform";
+    case LayerProperty::backgroundColor:
+        return "backgroundColor";
+    case LayerProperty::cornerRadius:
+        return "cornerRadius";
+    case LayerProperty::borderWidth:
+        return "borderWidth";
+    case LayerProperty::borderColor:
+        return "borderColor";
+    case LayerProperty::shadowOpacity:
+        return "shadowOpacity";
+    case LayerProperty::shadowRadius:
+        return "shadowRadius";
+    case LayerProperty::shadowOffset:
+        return "shadowOffset";
     }
     return "unknown";
 }
@@ -142,15 +151,16 @@ AnimatableValue interpolate(const AnimatableValue& from, const AnimatableValue& 
     }
     if (auto* a = std::get_if<graphics::AffineTransform>(&from)) {
         auto& b = std::get<graphics::AffineTransform>(to);
-        return graphics::AffineTransform{lerp(a->a, b.a, p),   lerp(a->b, b.b, p),   lerp(a->c, b.c, p),
-                                         lerp(a->d, b.d, p),   lerp(a->tx, b.tx, p), lerp(a->ty, b.ty, p)};
+        return graphics::AffineTransform{lerp(a->a, b.a, p), lerp(a->b, b.b, p),   lerp(a->c, b.c, p),
+                                         lerp(a->d, b.d, p), lerp(a->tx, b.tx, p), lerp(a->ty, b.ty, p)};
     }
     auto& a = std::get<graphics::Size>(from);
     auto& b = std::get<graphics::Size>(to);
     return graphics::Size{lerp(a.width, b.width, p), lerp(a.height, b.height, p)};
 }
 
-Animation Animation::basic(LayerProperty property, AnimatableValue to, double duration, TimingFunction curve) {
+Animation Animation::basic(LayerProperty property, AnimatableValue to, double duration,
+                           TimingFunction curve) {
     Animation a;
     a.property = property;
     a.to = std::move(to);

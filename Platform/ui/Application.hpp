@@ -38,7 +38,9 @@ public:
 
     std::vector<std::shared_ptr<Screen>> screens() const { return Screen::screens(); }
     /// Sent on the main thread when a display is connected, disconnected or changes geometry.
-    reactive::AnyPublisher<ScreenChange> screenChanges() const { return screenChanges_.eraseToAnyPublisher(); }
+    reactive::AnyPublisher<ScreenChange> screenChanges() const {
+        return screenChanges_.eraseToAnyPublisher();
+    }
 
     ActivationPolicy activationPolicy() const { return policy_; }
     void setActivationPolicy(ActivationPolicy policy) { policy_ = policy; }

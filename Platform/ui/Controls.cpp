@@ -25,7 +25,8 @@ std::unique_ptr<QWidget> makeButton(const std::string& title, Button::Type type)
 Button::Button(std::string title, Type type) : HostedWidgetView(makeButton(title, type)) {
     auto* button = static_cast<QAbstractButton*>(widget());
     QObject::connect(button, &QAbstractButton::clicked, button, [this] {
-        if (action) action();
+        if (action)
+            action();
     });
 }
 
@@ -56,13 +57,16 @@ void Button::performClick() {
     static_cast<QAbstractButton*>(widget())->click();
 }
 
-TextField::TextField(std::string text) : HostedWidgetView(std::make_unique<QLineEdit>(QString::fromStdString(text))) {
+TextField::TextField(std::string text)
+    : HostedWidgetView(std::make_unique<QLineEdit>(QString::fromStdString(text))) {
     auto* edit = static_cast<QLineEdit*>(widget());
     QObject::connect(edit, &QLineEdit::textEdited, edit, [this](const QString& t) {
-        if (onChange) onChange(t.toStdString());
+        if (onChange)
+            onChange(t.toStdString());
     });
     QObject::connect(edit, &QLineEdit::returnPressed, edit, [this, edit] {
-        if (onSubmit) onSubmit(edit->text().toStdString());
+        if (onSubmit)
+            onSubmit(edit->text().toStdString());
     });
 }
 
@@ -86,7 +90,8 @@ Slider::Slider(double minValue, double maxValue, double value)
     slider->setRange(0, kSteps);
     setDoubleValue(value);
     QObject::connect(slider, &QSlider::sliderMoved, slider, [this](int) {
-        if (onChange) onChange(doubleValue());
+        if (onChange)
+            onChange(doubleValue());
     });
     QObject::connect(slider, &QSlider::actionTriggered, slider, [this, slider](int action) {
         // Keyboard and page steps: sliderMoved does not report them.

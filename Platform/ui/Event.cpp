@@ -8,26 +8,46 @@ namespace platform::ui {
 
 std::uint16_t keyCodeForQtKey(int qtKey) {
     static const std::unordered_map<int, std::uint16_t> table = {
-        {Qt::Key_A, KeyCode::a},          {Qt::Key_S, KeyCode::s},
-        {Qt::Key_D, KeyCode::d},          {Qt::Key_F, KeyCode::f},
-        {Qt::Key_H, KeyCode::h},          {Qt::Key_G, KeyCode::g},
-        {Qt::Key_Z, KeyCode::z},          {Qt::Key_X, KeyCode::x},
-        {Qt::Key_C, KeyCode::c},          {Qt::Key_V, KeyCode::v},
-        {Qt::Key_B, KeyCode::b},          {Qt::Key_Q, KeyCode::q},
-        {Qt::Key_W, KeyCode::w},          {Qt::Key_E, KeyCode::e},
-        {Qt::Key_R, KeyCode::r},          {Qt::Key_Y, KeyCode::y},
-        {Qt::Key_T, KeyCode::t},          {Qt::Key_O, KeyCode::o},
-        {Qt::Key_U, KeyCode::u},          {Qt::Key_I, KeyCode::i},
-        {Qt::Key_P, KeyCode::p},          {Qt::Key_L, KeyCode::l},
-        {Qt::Key_J, KeyCode::j},          {Qt::Key_K, KeyCode::k},
-        {Qt::Key_N, KeyCode::n},          {Qt::Key_M, KeyCode::m},
-        {Qt::Key_Return, KeyCode::returnKey}, {Qt::Key_Enter, KeyCode::returnKey},
-        {Qt::Key_Tab, KeyCode::tab},      {Qt::Key_Space, KeyCode::space},
-        {Qt::Key_Backspace, KeyCode::deleteKey}, {Qt::Key_Escape, KeyCode::escape},
-        {Qt::Key_Delete, KeyCode::forwardDelete}, {Qt::Key_Home, KeyCode::home},
-        {Qt::Key_End, KeyCode::end},      {Qt::Key_PageUp, KeyCode::pageUp},
-        {Qt::Key_PageDown, KeyCode::pageDown}, {Qt::Key_Left, KeyCode::leftArrow},
-        {Qt::Key_Right, KeyCode::rightArrow}, {Qt::Key_Down, KeyCode::downArrow},
+        {Qt::Key_A, KeyCode::a},
+        {Qt::Key_S, KeyCode::s},
+        {Qt::Key_D, KeyCode::d},
+        {Qt::Key_F, KeyCode::f},
+        {Qt::Key_H, KeyCode::h},
+        {Qt::Key_G, KeyCode::g},
+        {Qt::Key_Z, KeyCode::z},
+        {Qt::Key_X, KeyCode::x},
+        {Qt::Key_C, KeyCode::c},
+        {Qt::Key_V, KeyCode::v},
+        {Qt::Key_B, KeyCode::b},
+        {Qt::Key_Q, KeyCode::q},
+        {Qt::Key_W, KeyCode::w},
+        {Qt::Key_E, KeyCode::e},
+        {Qt::Key_R, KeyCode::r},
+        {Qt::Key_Y, KeyCode::y},
+        {Qt::Key_T, KeyCode::t},
+        {Qt::Key_O, KeyCode::o},
+        {Qt::Key_U, KeyCode::u},
+        {Qt::Key_I, KeyCode::i},
+        {Qt::Key_P, KeyCode::p},
+        {Qt::Key_L, KeyCode::l},
+        {Qt::Key_J, KeyCode::j},
+        {Qt::Key_K, KeyCode::k},
+        {Qt::Key_N, KeyCode::n},
+        {Qt::Key_M, KeyCode::m},
+        {Qt::Key_Return, KeyCode::returnKey},
+        {Qt::Key_Enter, KeyCode::returnKey},
+        {Qt::Key_Tab, KeyCode::tab},
+        {Qt::Key_Space, KeyCode::space},
+        {Qt::Key_Backspace, KeyCode::deleteKey},
+        {Qt::Key_Escape, KeyCode::escape},
+        {Qt::Key_Delete, KeyCode::forwardDelete},
+        {Qt::Key_Home, KeyCode::home},
+        {Qt::Key_End, KeyCode::end},
+        {Qt::Key_PageUp, KeyCode::pageUp},
+        {Qt::Key_PageDown, KeyCode::pageDown},
+        {Qt::Key_Left, KeyCode::leftArrow},
+        {Qt::Key_Right, KeyCode::rightArrow},
+        {Qt::Key_Down, KeyCode::downArrow},
         {Qt::Key_Up, KeyCode::upArrow},
     };
     auto it = table.find(qtKey);
@@ -36,11 +56,15 @@ std::uint16_t keyCodeForQtKey(int qtKey) {
 
 std::uint64_t modifierFlagsForQt(int qtModifiers) {
     std::uint64_t flags = 0;
-    if (qtModifiers & Qt::ShiftModifier) flags |= ModifierFlags::shift;
+    if (qtModifiers & Qt::ShiftModifier)
+        flags |= ModifierFlags::shift;
     // On Linux the Super (logo) key, Qt's MetaModifier, stands in for the command key.
-    if (qtModifiers & Qt::ControlModifier) flags |= ModifierFlags::control;
-    if (qtModifiers & Qt::AltModifier) flags |= ModifierFlags::option;
-    if (qtModifiers & Qt::MetaModifier) flags |= ModifierFlags::command;
+    if (qtModifiers & Qt::ControlModifier)
+        flags |= ModifierFlags::control;
+    if (qtModifiers & Qt::AltModifier)
+        flags |= ModifierFlags::option;
+    if (qtModifiers & Qt::MetaModifier)
+        flags |= ModifierFlags::command;
     return flags;
 }
 

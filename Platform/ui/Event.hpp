@@ -19,9 +19,9 @@ constexpr std::uint64_t function = 1u << 23;
 
 /// Virtual key codes of the original platform's keyboard, which the Parts compare against.
 namespace KeyCode {
-constexpr std::uint16_t a = 0, s = 1, d = 2, f = 3, h = 4, g = 5, z = 6, x = 7, c = 8, v = 9, b = 11,
-                        q = 12, w = 13, e = 14, r = 15, y = 16, t = 17, o = 31, u = 32, i = 34,
-                        p = 35, l = 37, j = 38, k = 40, n = 45, m = 46;
+constexpr std::uint16_t a = 0, s = 1, d = 2, f = 3, h = 4, g = 5, z = 6, x = 7, c = 8, v = 9, b = 11, q = 12,
+                        w = 13, e = 14, r = 15, y = 16, t = 17, o = 31, u = 32, i = 34, p = 35, l = 37,
+                        j = 38, k = 40, n = 45, m = 46;
 constexpr std::uint16_t returnKey = 36, tab = 48, space = 49, deleteKey = 51, escape = 53,
                         forwardDelete = 117, home = 115, end = 119, pageUp = 116, pageDown = 121,
                         leftArrow = 123, rightArrow = 124, downArrow = 125, upArrow = 126;

@@ -27,7 +27,8 @@ void GraphicsContext::fillRoundedRect(const graphics::Rect& rect, double radius,
     painter_.fillPath(rounded(qt::toQRectF(rect), radius), qt::toQColor(color));
 }
 
-void GraphicsContext::strokeRoundedRect(const graphics::Rect& rect, double radius, double width, graphics::Color color) {
+void GraphicsContext::strokeRoundedRect(const graphics::Rect& rect, double radius, double width,
+                                        graphics::Color color) {
     auto r = qt::toQRectF(rect).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     painter_.save();
     painter_.setPen(QPen(qt::toQColor(color), width));
@@ -44,7 +45,8 @@ void GraphicsContext::fillEllipse(const graphics::Rect& rect, graphics::Color co
     painter_.restore();
 }
 
-void GraphicsContext::strokeLine(graphics::Point from, graphics::Point to, double width, graphics::Color color) {
+void GraphicsContext::strokeLine(graphics::Point from, graphics::Point to, double width,
+                                 graphics::Color color) {
     painter_.save();
     QPen pen(qt::toQColor(color), width);
     pen.setCapStyle(Qt::RoundCap);

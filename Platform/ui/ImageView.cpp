@@ -5,10 +5,14 @@ namespace platform::ui {
 namespace {
 ContentsGravity gravityFor(ImageView::Scaling scaling) {
     switch (scaling) {
-    case ImageView::Scaling::axesIndependently: return ContentsGravity::resize;
-    case ImageView::Scaling::proportionallyUpOrDown: return ContentsGravity::resizeAspect;
-    case ImageView::Scaling::proportionallyFill: return ContentsGravity::resizeAspectFill;
-    case ImageView::Scaling::none: return ContentsGravity::center;
+    case ImageView::Scaling::axesIndependently:
+        return ContentsGravity::resize;
+    case ImageView::Scaling::proportionallyUpOrDown:
+        return ContentsGravity::resizeAspect;
+    case ImageView::Scaling::proportionallyFill:
+        return ContentsGravity::resizeAspectFill;
+    case ImageView::Scaling::none:
+        return ContentsGravity::center;
     }
     return ContentsGravity::resizeAspect;
 }

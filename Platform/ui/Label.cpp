@@ -19,10 +19,18 @@ QFont toQFont(const Font& f) {
     }
     font.setPointSizeF(f.pointSize > 0 ? f.pointSize : 13);
     switch (f.weight) {
-    case Font::Weight::regular: font.setWeight(QFont::Normal); break;
-    case Font::Weight::medium: font.setWeight(QFont::Medium); break;
-    case Font::Weight::semibold: font.setWeight(QFont::DemiBold); break;
-    case Font::Weight::bold: font.setWeight(QFont::Bold); break;
+    case Font::Weight::regular:
+        font.setWeight(QFont::Normal);
+        break;
+    case Font::Weight::medium:
+        font.setWeight(QFont::Medium);
+        break;
+    case Font::Weight::semibold:
+        font.setWeight(QFont::DemiBold);
+        break;
+    case Font::Weight::bold:
+        font.setWeight(QFont::Bold);
+        break;
     }
     font.setItalic(f.italic);
     return font;
@@ -30,9 +38,12 @@ QFont toQFont(const Font& f) {
 
 Qt::Alignment toQt(TextAlignment a) {
     switch (a) {
-    case TextAlignment::left: return Qt::AlignLeft;
-    case TextAlignment::center: return Qt::AlignHCenter;
-    case TextAlignment::right: return Qt::AlignRight;
+    case TextAlignment::left:
+        return Qt::AlignLeft;
+    case TextAlignment::center:
+        return Qt::AlignHCenter;
+    case TextAlignment::right:
+        return Qt::AlignRight;
     }
     return Qt::AlignLeft;
 }

@@ -21,31 +21,40 @@ template <class T> const T* as(const AnimatableValue& v) {
 void apply(Layer::State& state, LayerProperty property, const AnimatableValue& v) {
     switch (property) {
     case LayerProperty::opacity:
-        if (auto* d = as<double>(v)) state.opacity = *d;
+        if (auto* d = as<double>(v))
+            state.opacity = *d;
         break;
     case LayerProperty::transform:
-        if (auto* t = as<graphics::AffineTransform>(v)) state.transform = *t;
+        if (auto* t = as<graphics::AffineTransform>(v))
+            state.transform = *t;
         break;
     case LayerProperty::backgroundColor:
-        if (auto* c = as<graphics::Color>(v)) state.backgroundColor = *c;
+        if (auto* c = as<graphics::Color>(v))
+            state.backgroundColor = *c;
         break;
     case LayerProperty::cornerRadius:
-        if (auto* d = as<double>(v)) state.cornerRadius = *d;
+        if (auto* d = as<double>(v))
+            state.cornerRadius = *d;
         break;
     case LayerProperty::borderWidth:
-        if (auto* d = as<double>(v)) state.borderWidth = *d;
+        if (auto* d = as<double>(v))
+            state.borderWidth = *d;
         break;
     case LayerProperty::borderColor:
-        if (auto* c = as<graphics::Color>(v)) state.borderColor = *c;
+        if (auto* c = as<graphics::Color>(v))
+            state.borderColor = *c;
         break;
     case LayerProperty::shadowOpacity:
-        if (auto* d = as<double>(v)) state.shadowOpacity = *d;
+        if (auto* d = as<double>(v))
+            state.shadowOpacity = *d;
         break;
     case LayerProperty::shadowRadius:
-        if (auto* d = as<double>(v)) state.shadowRadius = *d;
+        if (auto* d = as<double>(v))
+            state.shadowRadius = *d;
         break;
     case LayerProperty::shadowOffset:
-        if (auto* s = as<graphics::Size>(v)) state.shadowOffset = *s;
+        if (auto* s = as<graphics::Size>(v))
+            state.shadowOffset = *s;
         break;
     }
 }
@@ -63,7 +72,8 @@ Layer::~Layer() {
         running.timer.cancel();
         DisplayLink::shared().animationEnded();
         if (running.animation.completion) {
-            core::MainExecutor::shared().post([done = std::move(running.animation.completion)] { done(false); });
+            core::MainExecutor::shared().post(
+                [done = std::move(running.animation.completion)] { done(false); });
         }
     }
 }
@@ -87,15 +97,24 @@ void Layer::setAnchorPoint(graphics::Point anchor) {
 
 AnimatableValue Layer::valueOf(const State& s, LayerProperty property) {
     switch (property) {
-    case LayerProperty::opacity: return s.opacity;
-    case LayerProperty::transform: return s.transform;
-    case LayerProperty::backgroundColor: return s.backgroundColor;
-    case LayerProperty::cornerRadius: return s.cornerRadius;
-    case LayerProperty::borderWidth: return s.borderWidth;
-    case LayerProperty::borderColor: return s.borderColor;
-    case LayerProperty::shadowOpacity: return s.shadowOpacity;
-    case LayerProperty::shadowRadius: return s.shadowRadius;
-    case LayerProperty::shadowOffset: return s.shadowOffset;
+    case LayerProperty::opacity:
+        return s.opacity;
+    case LayerProperty::transform:
+        return s.transform;
+    case LayerProperty::backgroundColor:
+        return s.backgroundColor;
+    case LayerProperty::cornerRadius:
+        return s.cornerRadius;
+    case LayerProperty::borderWidth:
+        return s.borderWidth;
+    case LayerProperty::borderColor:
+        return s.borderColor;
+    case LayerProperty::shadowOpacity:
+        return s.shadowOpacity;
+    case LayerProperty::shadowRadius:
+        return s.shadowRadius;
+    case LayerProperty::shadowOffset:
+        return s.shadowOffset;
     }
     return 0.0;
 }
@@ -203,7 +222,8 @@ void Layer::removeFromSuperlayer() {
         return;
     }
     auto& list = parent->sublayers_;
-    list.erase(std::remove_if(list.begin(), list.end(), [this](auto& l) { return l.get() == this; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [this](auto& l) { return l.get() == this; }),
+               list.end());
     parent->setNeedsDisplay();
 }
 

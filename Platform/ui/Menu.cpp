@@ -18,8 +18,12 @@ Menu::~Menu() = default;
 void Menu::fill(QMenu& menu, const std::vector<MenuItem>& list) {
     for (auto& item : list) {
         switch (item.kind) {
-        case MenuItem::Kind::separator: menu.addSeparator(); break;
-        case MenuItem::Kind::sectionHeader: menu.addSection(QString::fromStdString(item.title)); break;
+        case MenuItem::Kind::separator:
+            menu.addSeparator();
+            break;
+        case MenuItem::Kind::sectionHeader:
+            menu.addSection(QString::fromStdString(item.title));
+            break;
         case MenuItem::Kind::command: {
             if (item.submenu) {
                 auto* sub = menu.addMenu(QString::fromStdString(item.title));
@@ -34,14 +38,16 @@ void Menu::fill(QMenu& menu, const std::vector<MenuItem>& list) {
             }
             if (!item.keyEquivalent.empty()) {
                 QString key = QString::fromStdString(item.keyEquivalent).toUpper();
-                if (item.keyEquivalentModifiers & ModifierFlags::command || item.keyEquivalentModifiers == 0) {
+                if (item.keyEquivalentModifiers & ModifierFlags::command ||
+                    item.keyEquivalentModifiers == 0) {
                     key = "Ctrl+" + key;
                 }
                 action->setShortcut(QKeySequence(key));
             }
             auto run = item.action;
             QObject::connect(action, &QAction::triggered, action, [run] {
-                if (run) run();
+                if (run)
+                    run();
             });
             break;
         }
@@ -54,12 +60,14 @@ QMenu* Menu::qmenu() {
         qmenu_ = std::make_unique<QMenu>();
         QObject::connect(qmenu_.get(), &QMenu::aboutToShow, qmenu_.get(), [this] {
             // The items may change in menuWillOpen: rebuild from them.
-            if (menuWillOpen) menuWillOpen();
+            if (menuWillOpen)
+                menuWillOpen();
             qmenu_->clear();
             fill(*qmenu_, items);
         });
         QObject::connect(qmenu_.get(), &QMenu::aboutToHide, qmenu_.get(), [this] {
-            if (menuDidClose) menuDidClose();
+            if (menuDidClose)
+                menuDidClose();
         });
     }
     qmenu_->clear();

@@ -31,7 +31,8 @@ struct MenuItem {
         return MenuItem{Kind::sectionHeader, std::move(title), {}, 0, false, false, {}, {}};
     }
     static MenuItem command(std::string title, std::function<void()> action, std::string key = {}) {
-        return MenuItem{Kind::command, std::move(title), std::move(key), 0, true, false, std::move(action), {}};
+        return MenuItem{
+            Kind::command, std::move(title), std::move(key), 0, true, false, std::move(action), {}};
     }
 };
 

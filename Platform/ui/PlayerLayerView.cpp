@@ -18,23 +18,27 @@ public:
 
     void presentFrame(const media::VideoFrame& frame) override {
         if (core::MainExecutor::isMainThread()) {
-            if (view_) view_->present(frame);
+            if (view_)
+                view_->present(frame);
             return;
         }
         std::weak_ptr<Sink> weak = std::static_pointer_cast<Sink>(selfWeak.lock());
         core::MainExecutor::shared().post([weak, frame] {
-            if (auto self = weak.lock(); self && self->view_) self->view_->present(frame);
+            if (auto self = weak.lock(); self && self->view_)
+                self->view_->present(frame);
         });
     }
 
     void clearFrame() override {
         if (core::MainExecutor::isMainThread()) {
-            if (view_) view_->clear();
+            if (view_)
+                view_->clear();
             return;
         }
         std::weak_ptr<Sink> weak = std::static_pointer_cast<Sink>(selfWeak.lock());
         core::MainExecutor::shared().post([weak] {
-            if (auto self = weak.lock(); self && self->view_) self->view_->clear();
+            if (auto self = weak.lock(); self && self->view_)
+                self->view_->clear();
         });
     }
 
@@ -44,7 +48,8 @@ private:
     PlayerLayerView* view_;
 };
 
-PlayerLayerView::PlayerLayerView() : playerLayer_(media::PlayerLayer::make()), sink_(std::make_shared<Sink>(this)) {
+PlayerLayerView::PlayerLayerView()
+    : playerLayer_(media::PlayerLayer::make()), sink_(std::make_shared<Sink>(this)) {
     sink_->selfWeak = sink_;
     playerLayer_->setFrameSink(sink_);
     playerLayer_->backgroundColor = graphics::Color::black();
@@ -77,7 +82,8 @@ void PlayerLayerView::clear() {
 void PlayerLayerView::updateLayerGeometry() {
     double scale = 1;
     if (auto* w = window()) {
-        if (auto s = w->screen()) scale = s->backingScaleFactor();
+        if (auto s = w->screen())
+            scale = s->backingScaleFactor();
     }
     playerLayer_->setContentsScale(scale);
     playerLayer_->setFrame(bounds());

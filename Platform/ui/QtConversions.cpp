@@ -11,10 +11,18 @@ QImage wrap(const graphics::Image& image) {
     QImage::Format format = QImage::Format_ARGB32_Premultiplied;
     switch (image.format()) {
     // Qt's 32-bit ARGB formats are BGRA in memory on little-endian machines.
-    case graphics::PixelFormat::BGRA8: format = QImage::Format_ARGB32; break;
-    case graphics::PixelFormat::BGRA8Premultiplied: format = QImage::Format_ARGB32_Premultiplied; break;
-    case graphics::PixelFormat::RGBA8: format = QImage::Format_RGBA8888; break;
-    case graphics::PixelFormat::RGBA8Premultiplied: format = QImage::Format_RGBA8888_Premultiplied; break;
+    case graphics::PixelFormat::BGRA8:
+        format = QImage::Format_ARGB32;
+        break;
+    case graphics::PixelFormat::BGRA8Premultiplied:
+        format = QImage::Format_ARGB32_Premultiplied;
+        break;
+    case graphics::PixelFormat::RGBA8:
+        format = QImage::Format_RGBA8888;
+        break;
+    case graphics::PixelFormat::RGBA8Premultiplied:
+        format = QImage::Format_RGBA8888_Premultiplied;
+        break;
     }
     return QImage(image.data(), image.width(), image.height(), qsizetype(image.bytesPerRow()), format);
 }

@@ -67,7 +67,8 @@ public:
         }
     }
 
-    std::uint64_t addWatch(int fd, core::FdEvents interest, std::function<void(core::FdEvents)> handler) override {
+    std::uint64_t addWatch(int fd, core::FdEvents interest,
+                           std::function<void(core::FdEvents)> handler) override {
         auto id = ++nextWatch_;
         auto& watch = watches_[id];
         auto shared = std::make_shared<std::function<void(core::FdEvents)>>(std::move(handler));
@@ -91,7 +92,8 @@ public:
         auto it = watches_.find(id);
         if (it != watches_.end()) {
             // A handler may remove its own watch: the notifiers go once control is back in the loop.
-            for (auto* notifier : {it->second.read.release(), it->second.write.release(), it->second.exception.release()}) {
+            for (auto* notifier :
+                 {it->second.read.release(), it->second.write.release(), it->second.exception.release()}) {
                 if (notifier) {
                     notifier->setEnabled(false);
                     notifier->deleteLater();

@@ -35,10 +35,17 @@ QRectF contentsRect(QSizeF imageSize, const QRectF& bounds, ContentsGravity grav
     double sx = bounds.width() / imageSize.width(), sy = bounds.height() / imageSize.height();
     double s = 1;
     switch (gravity) {
-    case ContentsGravity::resize: return bounds;
-    case ContentsGravity::resizeAspect: s = std::min(sx, sy); break;
-    case ContentsGravity::resizeAspectFill: s = std::max(sx, sy); break;
-    case ContentsGravity::center: s = 1; break;
+    case ContentsGravity::resize:
+        return bounds;
+    case ContentsGravity::resizeAspect:
+        s = std::min(sx, sy);
+        break;
+    case ContentsGravity::resizeAspectFill:
+        s = std::max(sx, sy);
+        break;
+    case ContentsGravity::center:
+        s = 1;
+        break;
     }
     QSizeF size(imageSize.width() * s, imageSize.height() * s);
     return {bounds.center().x() - size.width() / 2, bounds.center().y() - size.height() / 2, size.width(),
@@ -70,13 +77,16 @@ QImage shadowOf(const QImage& source, double sigma, const QColor& color) {
                 };
                 float sum = 0;
                 for (int i = -radius; i <= radius; ++i) {
-                    if (i >= 0 && i < length) sum += at(i);
+                    if (i >= 0 && i < length)
+                        sum += at(i);
                 }
                 for (int i = 0; i < length; ++i) {
                     put(i) = sum * norm;
                     int leave = i - radius, enter = i + radius + 1;
-                    if (leave >= 0) sum -= at(leave);
-                    if (enter < length) sum += at(enter);
+                    if (leave >= 0)
+                        sum -= at(leave);
+                    if (enter < length)
+                        sum += at(enter);
                 }
             }
         };
@@ -109,10 +119,12 @@ void applyTransform(QPainter& p, const graphics::AffineTransform& t, const Layer
     p.translate(-ax, -ay);
 }
 
-void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state, const Renderer::Options& options);
+void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
+              const Renderer::Options& options);
 
 /// One node (a view with its layer, or a bare layer), in its parent's coordinates.
-void renderNode(QPainter& p, Layer& layer, View* view, graphics::Rect frame, const Renderer::Options& options) {
+void renderNode(QPainter& p, Layer& layer, View* view, graphics::Rect frame,
+                const Renderer::Options& options) {
     auto state = layer.presentation(options.now);
     if (state.opacity <= 0) {
         return;
@@ -148,7 +160,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, graphics::Rect frame, con
     image.fill(Qt::transparent);
     {
         QPainter gp(&image);
-        gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                          QPainter::TextAntialiasing);
         gp.scale(scale, scale);
         gp.translate(margin, margin);
         auto inner = state;
@@ -173,14 +186,23 @@ void renderNode(QPainter& p, Layer& layer, View* view, graphics::Rect frame, con
     if (shadow) {
         auto color = qt::toQColor(layer.shadowColor());
         color.setAlphaF(float(std::clamp(color.alphaF() * state.shadowOpacity, 0.0, 1.0)));
-        auto shadowImage = shadowOf(image, sigma * scale, color);
+        // A wide blur loses nothing at a lower resolution: blur a reduced copy and let drawing
+        // scale it back up, which keeps large soft shadows cheap.
+        double pixelSigma = sigma * scale;
+        int reduction = std::clamp(int(pixelSigma / 3), 1, 8);
+        QImage source = reduction > 1 ? image.scaled(std::max(1, image.width() / reduction),
+                                                     std::max(1, image.height() / reduction),
+                                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                      : image;
+        auto shadowImage = shadowOf(source, pixelSigma * source.width() / image.width(), color);
         p.drawImage(target.translated(state.shadowOffset.width, state.shadowOffset.height), shadowImage);
     }
     p.drawImage(target, image);
     p.restore();
 }
 
-void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state, const Renderer::Options& options) {
+void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
+              const Renderer::Options& options) {
     auto b = layer.bounds();
     QRectF bounds(0, 0, b.width(), b.height());
     auto outline = roundedPath(bounds, state.cornerRadius);
@@ -262,7 +284,8 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
     image.fill(background ? qt::toQColor(*background) : QColor(Qt::transparent));
     {
         QPainter p(&image);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                         QPainter::TextAntialiasing);
         p.scale(scale, scale);
         p.translate(-frame.origin.x, -frame.origin.y);
         Options options;

@@ -20,7 +20,8 @@ std::map<QScreen*, std::shared_ptr<Screen>>& registry() {
 
 std::string formatRect(const graphics::Rect& r) {
     char text[160];
-    std::snprintf(text, sizeof text, "{{%g, %g}, {%g, %g}}", r.origin.x, r.origin.y, r.size.width, r.size.height);
+    std::snprintf(text, sizeof text, "{{%g, %g}, {%g, %g}}", r.origin.x, r.origin.y, r.size.width,
+                  r.size.height);
     return text;
 }
 
@@ -50,7 +51,8 @@ Screen::Screen(QScreen* screen) : qscreen_(screen) {
     uuid_ = uuidFor(screen->manufacturer().toStdString(), screen->model().toStdString(),
                     screen->serialNumber().toStdString(), name_);
     auto& b = uuid_.bytes();
-    displayID_ = (std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3]) | 1u;
+    displayID_ =
+        (std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3]) | 1u;
     lastFrame_ = frame();
     lastVisibleFrame_ = visibleFrame();
     lastScale_ = backingScaleFactor();

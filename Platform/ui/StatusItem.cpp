@@ -14,10 +14,17 @@ StatusItem::StatusItem() : tray_(std::make_unique<QSystemTrayIcon>()) {
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          switch (reason) {
-                         case QSystemTrayIcon::Trigger: performClick(Click::left); break;
-                         case QSystemTrayIcon::MiddleClick: performClick(Click::middle); break;
-                         case QSystemTrayIcon::Context: performClick(Click::right); break;
-                         default: break;
+                         case QSystemTrayIcon::Trigger:
+                             performClick(Click::left);
+                             break;
+                         case QSystemTrayIcon::MiddleClick:
+                             performClick(Click::middle);
+                             break;
+                         case QSystemTrayIcon::Context:
+                             performClick(Click::right);
+                             break;
+                         default:
+                             break;
                          }
                      });
     if (isStatusAreaAvailable()) {

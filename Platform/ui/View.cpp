@@ -59,8 +59,10 @@ void View::resizeSubviews(graphics::Size oldSize) {
                 return;
             }
             double each = delta / parts;
-            if (low) origin += each;
-            if (size) length = std::max(0.0, length + each);
+            if (low)
+                origin += each;
+            if (size)
+                length = std::max(0.0, length + each);
         };
         share(dw, mask & minXMargin, mask & widthSizable, mask & maxXMargin, f.origin.x, f.size.width);
         share(dh, mask & minYMargin, mask & heightSizable, mask & maxYMargin, f.origin.y, f.size.height);
@@ -85,7 +87,8 @@ void View::addSubviewPositioned(std::shared_ptr<View> view, bool above, const Vi
             view->viewWillMoveToWindow(window_);
         }
     }
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& v) { return v.get() == relativeTo; });
+    auto it =
+        std::find_if(subviews_.begin(), subviews_.end(), [&](auto& v) { return v.get() == relativeTo; });
     if (it == subviews_.end()) {
         it = above ? subviews_.end() : subviews_.begin();
     } else if (above) {
@@ -182,8 +185,10 @@ void View::layoutSubtreeIfNeeded() {
 
 graphics::Size View::fittingSize() const {
     auto size = intrinsicContentSize();
-    if (size.width == noIntrinsicMetric) size.width = frame_.width();
-    if (size.height == noIntrinsicMetric) size.height = frame_.height();
+    if (size.width == noIntrinsicMetric)
+        size.width = frame_.width();
+    if (size.height == noIntrinsicMetric)
+        size.height = frame_.height();
     return size;
 }
 
@@ -247,17 +252,35 @@ void View::passOn(void (View::*handler)(const Event&), const Event& event) {
     }
 }
 
-void View::mouseDown(const Event& e) { passOn(&View::mouseDown, e); }
-void View::mouseUp(const Event& e) { passOn(&View::mouseUp, e); }
-void View::mouseDragged(const Event& e) { passOn(&View::mouseDragged, e); }
-void View::rightMouseDown(const Event& e) { passOn(&View::rightMouseDown, e); }
-void View::rightMouseUp(const Event& e) { passOn(&View::rightMouseUp, e); }
-void View::mouseMoved(const Event& e) { passOn(&View::mouseMoved, e); }
+void View::mouseDown(const Event& e) {
+    passOn(&View::mouseDown, e);
+}
+void View::mouseUp(const Event& e) {
+    passOn(&View::mouseUp, e);
+}
+void View::mouseDragged(const Event& e) {
+    passOn(&View::mouseDragged, e);
+}
+void View::rightMouseDown(const Event& e) {
+    passOn(&View::rightMouseDown, e);
+}
+void View::rightMouseUp(const Event& e) {
+    passOn(&View::rightMouseUp, e);
+}
+void View::mouseMoved(const Event& e) {
+    passOn(&View::mouseMoved, e);
+}
 void View::mouseEntered(const Event&) {}
 void View::mouseExited(const Event&) {}
-void View::scrollWheel(const Event& e) { passOn(&View::scrollWheel, e); }
-void View::keyDown(const Event& e) { passOn(&View::keyDown, e); }
-void View::keyUp(const Event& e) { passOn(&View::keyUp, e); }
+void View::scrollWheel(const Event& e) {
+    passOn(&View::scrollWheel, e);
+}
+void View::keyDown(const Event& e) {
+    passOn(&View::keyDown, e);
+}
+void View::keyUp(const Event& e) {
+    passOn(&View::keyUp, e);
+}
 
 std::uint64_t View::addTrackingArea(TrackingArea area) {
     area.id = ++nextTrackingId_;
@@ -266,9 +289,9 @@ std::uint64_t View::addTrackingArea(TrackingArea area) {
 }
 
 void View::removeTrackingArea(std::uint64_t id) {
-    trackingAreas_.erase(std::remove_if(trackingAreas_.begin(), trackingAreas_.end(),
-                                        [id](auto& a) { return a.id == id; }),
-                         trackingAreas_.end());
+    trackingAreas_.erase(
+        std::remove_if(trackingAreas_.begin(), trackingAreas_.end(), [id](auto& a) { return a.id == id; }),
+        trackingAreas_.end());
 }
 
 } // namespace platform::ui

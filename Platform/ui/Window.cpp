@@ -10,7 +10,6 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,6 +18,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -83,7 +83,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                         QPainter::TextAntialiasing);
         if (owner_.opaque_ || owner_.backgroundColor_.alpha > 0) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.fillRect(rect(), qt::toQColor(owner_.backgroundColor_));
@@ -98,19 +99,16 @@ protected:
     }
     void resizeEvent(QResizeEvent*) override { owner_.layoutContent(); }
     void mousePressEvent(QMouseEvent* e) override {
-        owner_.sendEvent(mouseEvent(e->button() == Qt::RightButton ? Event::Type::rightMouseDown
-                                                                  : Event::Type::leftMouseDown,
-                                    e));
+        owner_.sendEvent(mouseEvent(
+            e->button() == Qt::RightButton ? Event::Type::rightMouseDown : Event::Type::leftMouseDown, e));
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        owner_.sendEvent(mouseEvent(e->button() == Qt::RightButton ? Event::Type::rightMouseUp
-                                                                  : Event::Type::leftMouseUp,
-                                    e));
+        owner_.sendEvent(mouseEvent(
+            e->button() == Qt::RightButton ? Event::Type::rightMouseUp : Event::Type::leftMouseUp, e));
     }
     void mouseMoveEvent(QMouseEvent* e) override {
-        owner_.sendEvent(mouseEvent(e->buttons() & Qt::LeftButton ? Event::Type::leftMouseDragged
-                                                                 : Event::Type::mouseMoved,
-                                    e));
+        owner_.sendEvent(mouseEvent(
+            e->buttons() & Qt::LeftButton ? Event::Type::leftMouseDragged : Event::Type::mouseMoved, e));
     }
     void wheelEvent(QWheelEvent* e) override {
         Event ev;
@@ -118,7 +116,8 @@ protected:
         ev.locationInWindow = {e->position().x(), e->position().y()};
         ev.modifierFlags = modifierFlagsForQt(int(e->modifiers()));
         ev.hasPreciseScrollingDeltas = !e->pixelDelta().isNull();
-        auto delta = ev.hasPreciseScrollingDeltas ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0;
+        auto delta =
+            ev.hasPreciseScrollingDeltas ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0;
         ev.scrollingDeltaX = delta.x();
         ev.scrollingDeltaY = delta.y();
         ev.timestamp = nowSeconds();
@@ -224,15 +223,18 @@ void Window::applyNativeHints() {
     auto* c = x11->connection();
     auto id = xcb_window_t(surface_->winId());
     bool desktopLevel = level_ <= WindowLevel::desktopIcon;
-    const char* type = desktopLevel ? "_NET_WM_WINDOW_TYPE_DESKTOP"
+    const char* type = desktopLevel                              ? "_NET_WM_WINDOW_TYPE_DESKTOP"
                        : (styleMask_ & StyleMask::utilityWindow) ? "_NET_WM_WINDOW_TYPE_UTILITY"
                                                                  : "_NET_WM_WINDOW_TYPE_NORMAL";
     xcb_atom_t typeAtom = atom(c, type);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &typeAtom);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &typeAtom);
 
     std::vector<xcb_atom_t> states;
-    if (desktopLevel) states.push_back(atom(c, "_NET_WM_STATE_BELOW"));
-    if (level_ > WindowLevel::normal) states.push_back(atom(c, "_NET_WM_STATE_ABOVE"));
+    if (desktopLevel)
+        states.push_back(atom(c, "_NET_WM_STATE_BELOW"));
+    if (level_ > WindowLevel::normal)
+        states.push_back(atom(c, "_NET_WM_STATE_ABOVE"));
     if (collectionBehavior_ & CollectionBehavior::canJoinAllSpaces || desktopLevel) {
         states.push_back(atom(c, "_NET_WM_STATE_STICKY"));
     }
@@ -244,7 +246,8 @@ void Window::applyNativeHints() {
                         std::uint32_t(states.size()), states.data());
     if (collectionBehavior_ & CollectionBehavior::canJoinAllSpaces || desktopLevel) {
         std::uint32_t all = 0xFFFFFFFF;
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1, &all);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
+                            1, &all);
     }
     xcb_flush(c);
 }
@@ -496,10 +499,17 @@ void Window::deliverMouse(const Event& event) {
         }
         hit->mouseDown(event);
         break;
-    case T::rightMouseDown: hit->rightMouseDown(event); break;
-    case T::rightMouseUp: hit->rightMouseUp(event); break;
-    case T::scrollWheel: hit->scrollWheel(event); break;
-    default: break;
+    case T::rightMouseDown:
+        hit->rightMouseDown(event);
+        break;
+    case T::rightMouseUp:
+        hit->rightMouseUp(event);
+        break;
+    case T::scrollWheel:
+        hit->scrollWheel(event);
+        break;
+    default:
+        break;
     }
 }
 
@@ -525,7 +535,8 @@ void Window::updateTracking(const Event& event) {
                            [&](auto& e) { return e.first.lock().get() == v && e.second == id; });
     };
     auto isInside = [&](const View* v, std::uint64_t id) {
-        return std::any_of(now.begin(), now.end(), [&](auto& e) { return e.first.get() == v && e.second.id == id; });
+        return std::any_of(now.begin(), now.end(),
+                           [&](auto& e) { return e.first.get() == v && e.second.id == id; });
     };
     for (auto& [weak, id] : previous) {
         if (auto v = weak.lock(); v && !isInside(v.get(), id)) {

@@ -39,7 +39,7 @@ constexpr std::uint32_t titled = 1u << 0;
 constexpr std::uint32_t closable = 1u << 1;
 constexpr std::uint32_t miniaturizable = 1u << 2;
 constexpr std::uint32_t resizable = 1u << 3;
-constexpr std::uint32_t utilityWindow = 1u << 4;  // panels: a tool window
+constexpr std::uint32_t utilityWindow = 1u << 4; // panels: a tool window
 constexpr std::uint32_t nonactivatingPanel = 1u << 7;
 } // namespace StyleMask
 
@@ -59,7 +59,8 @@ constexpr std::uint32_t fullScreenNone = 1u << 9;
 /// screens' global space (origin top-left of the primary display). Main thread only.
 class Window : public std::enable_shared_from_this<Window> {
 public:
-    static std::shared_ptr<Window> make(graphics::Rect contentRect, std::uint32_t styleMask = StyleMask::titled);
+    static std::shared_ptr<Window> make(graphics::Rect contentRect,
+                                        std::uint32_t styleMask = StyleMask::titled);
     virtual ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -74,10 +74,12 @@ protected:
 
     std::shared_ptr<OverlayView> show(bool closeButton, double w = 100, double h = 60) {
         int built = 0;
-        auto overlay = std::make_shared<OverlayView>(closeButton, [this] { ++dismissals; }, [&] {
-            ++built;
-            return redBox(w, h);
-        });
+        auto overlay = std::make_shared<OverlayView>(
+            closeButton, [this] { ++dismissals; },
+            [&] {
+                ++built;
+                return redBox(w, h);
+            });
         EXPECT_EQ(built, 1); // the content is made once, when the overlay is made
         EXPECT_FALSE(overlay->isVisible());
         overlay->setFrame(window->contentView()->bounds());
@@ -130,7 +132,8 @@ TEST_F(OverlayViewTest, CloseButtonCallsOnDismissOnceInsideAnEaseInOutAnimation)
     auto overlay = show(true);
     window->contentView()->layoutSubtreeIfNeeded();
     clock.advance(2s);
-    EXPECT_EQ(overlay->closeButton()->accessibilityLabel, Bundle::foundationResources().localizedString("Close"));
+    EXPECT_EQ(overlay->closeButton()->accessibilityLabel,
+              Bundle::foundationResources().localizedString("Close"));
     EXPECT_EQ(Bundle::foundationResources().localizedString("Close", "Localizable", "en"), "Close");
 
     // What the caller changes in onDismiss animates for 0.3 s with the ease-in-out curve.

@@ -30,7 +30,7 @@ TEST(TimingFunction, CurvesMatchTheirShape) {
     };
     const Case cases[] = {
         {TimingFunction::linear(), 0.3, 0.3},
-        {TimingFunction::easeInEaseOut(), 0.5, 0.5},   // symmetric about the middle
+        {TimingFunction::easeInEaseOut(), 0.5, 0.5},    // symmetric about the middle
         {TimingFunction::easeInEaseOut(), 0.25, 0.129}, // slow start
         {TimingFunction::easeIn(), 0.5, 0.315},
         {TimingFunction::easeOut(), 0.5, 0.685},
@@ -47,12 +47,14 @@ TEST(Spring, ResponseAndDampingGiveTheExpectedMotion) {
     // Under-damped: the closed form of a spring of period 0.5 s and damping fraction 0.8.
     double w0 = 2 * M_PI / 0.5, zeta = 0.8, wd = w0 * std::sqrt(1 - zeta * zeta);
     for (double t : {0.05, 0.1, 0.2, 0.3, 0.5}) {
-        double expected = 1 - std::exp(-zeta * w0 * t) * (std::cos(wd * t) + zeta * w0 / wd * std::sin(wd * t));
+        double expected =
+            1 - std::exp(-zeta * w0 * t) * (std::cos(wd * t) + zeta * w0 / wd * std::sin(wd * t));
         EXPECT_NEAR(spring.valueAt(t), expected, 1e-9) << t;
     }
     // It overshoots a little (about 1.5 % for this damping), then settles.
     double peak = 0;
-    for (double t = 0; t < 2; t += 0.001) peak = std::max(peak, spring.valueAt(t));
+    for (double t = 0; t < 2; t += 0.001)
+        peak = std::max(peak, spring.valueAt(t));
     EXPECT_NEAR(peak, 1 + std::exp(-M_PI * zeta / std::sqrt(1 - zeta * zeta)), 1e-3);
     double settle = spring.settlingDuration();
     EXPECT_GT(settle, 0.3);
@@ -63,7 +65,8 @@ TEST(Spring, ResponseAndDampingGiveTheExpectedMotion) {
     // Critically and over-damped springs never overshoot.
     for (double fraction : {1.0, 1.5}) {
         auto s = Spring::withResponse(0.5, fraction);
-        for (double t = 0; t < 3; t += 0.01) ASSERT_LE(s.valueAt(t), 1 + 1e-9) << fraction;
+        for (double t = 0; t < 3; t += 0.01)
+            ASSERT_LE(s.valueAt(t), 1 + 1e-9) << fraction;
         EXPECT_NEAR(s.valueAt(3), 1, 1e-3);
     }
 }

@@ -45,7 +45,8 @@ TEST(Controls, HostedWidgetsFollowTheirViewAndDrawIntoRenderedImages) {
     auto image = Renderer::renderToImage(*window->contentView(), 1, graphics::Color::white());
     int drawn = 0;
     for (int y = 60; y < 90; ++y)
-        for (int x = 60; x < 160; ++x) drawn += image.pixel(x, y) != graphics::Rgba8{255, 255, 255, 255};
+        for (int x = 60; x < 160; ++x)
+            drawn += image.pixel(x, y) != graphics::Rgba8{255, 255, 255, 255};
     EXPECT_GT(drawn, 100);
 
     // Leaving the window takes the widget off the surface.
@@ -61,7 +62,7 @@ TEST(Controls, TextFieldAndSliderReportUserChanges) {
     auto* edit = static_cast<QLineEdit*>(field.widget());
     edit->setFocus();
     edit->end(false);
-    edit->insert("!");                 // as typed: reported
+    edit->insert("!");                    // as typed: reported
     field.setStringValue("programmatic"); // set by code: not reported
     emit edit->returnPressed();
     EXPECT_EQ(edits, std::vector<std::string>{"start!"});
@@ -78,8 +79,9 @@ TEST(Controls, TextFieldAndSliderReportUserChanges) {
 TEST(Controls, MenusRunEnabledCommandsOnly) {
     auto menu = std::make_shared<Menu>("Agent");
     int paused = 0;
-    menu->items = {MenuItem::sectionHeader("Wallpaper"), MenuItem::command("Pause Wallpaper", [&] { ++paused; }),
-                   MenuItem::separator(), MenuItem::command("CPU: --", nullptr)};
+    menu->items = {MenuItem::sectionHeader("Wallpaper"),
+                   MenuItem::command("Pause Wallpaper", [&] { ++paused; }), MenuItem::separator(),
+                   MenuItem::command("CPU: --", nullptr)};
     EXPECT_FALSE(menu->performActionForItem(0)); // header
     EXPECT_TRUE(menu->performActionForItem(1));
     EXPECT_FALSE(menu->performActionForItem(3)); // no action: disabled

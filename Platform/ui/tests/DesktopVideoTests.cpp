@@ -36,7 +36,8 @@ struct Child {
 /// Starts `argv` (no shell) with `env` added to this process's environment; stdout is piped.
 Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool keepFds = false) {
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
     pid_t pid = ::fork();
     if (pid == 0) {
         int target = keepFds ? 3 : 1;
@@ -45,9 +46,11 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         } else {
             ::dup2(pipeFds[1], target);
         }
-        for (auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        for (auto& e : env)
+            ::putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execve(args[0], args.data(), environ);
         ::_exit(127);
@@ -63,11 +66,14 @@ std::string readAll(int fd, std::chrono::seconds timeout, bool untilNewline = fa
     char buffer[4096];
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
         auto n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         text.append(buffer, std::size_t(n));
-        if (untilNewline && text.find('\n') != std::string::npos) break;
+        if (untilNewline && text.find('\n') != std::string::npos)
+            break;
     }
     return text;
 }
@@ -80,7 +86,8 @@ int waitFor(pid_t pid) {
 
 bool runQuietly(const std::vector<std::string>& argv) {
     auto child = spawn(argv, {});
-    if (child.pid < 0) return false;
+    if (child.pid < 0)
+        return false;
     readAll(child.out, std::chrono::seconds(60));
     ::close(child.out);
     return waitFor(child.pid) == 0;
@@ -94,7 +101,8 @@ graphics::Image load(const fs::path& path) {
 
 /// The mean absolute difference of two same-sized images, per channel (0...255).
 double difference(const graphics::Image& a, const graphics::Image& b) {
-    if (a.width() != b.width() || a.height() != b.height()) return 255;
+    if (a.width() != b.width() || a.height() != b.height())
+        return 255;
     double sum = 0;
     for (int y = 0; y < a.height(); y += 2)
         for (int x = 0; x < a.width(); x += 2) {
@@ -108,7 +116,8 @@ double difference(const graphics::Image& a, const graphics::Image& b) {
 bool rowShowsVideo(const graphics::Image& image, int y) {
     for (int x = 0; x < image.width(); ++x) {
         auto p = image.pixel(x, y);
-        if (p.r + p.g + p.b > 60) return true;
+        if (p.r + p.g + p.b > 60)
+            return true;
     }
     return false;
 }
@@ -119,20 +128,27 @@ protected:
     fs::path clip;
 
     void SetUp() override {
-        if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "the ffmpeg tool is not installed";
+        if (::access("/usr/bin/ffmpeg", X_OK) != 0)
+            GTEST_SKIP() << "the ffmpeg tool is not installed";
         folder = test::runFolder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(folder);
         clip = folder / "clip.mp4";
         // 16:9 with a moving pattern: on 4:3 screens aspect fill cuts the sides and covers top to bottom.
         ASSERT_TRUE(runQuietly({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                "testsrc=size=320x180:rate=30", "-t", "3", "-pix_fmt", "yuv420p", "-c:v", "libx264",
-                                "-y", clip.string()}));
+                                "testsrc=size=320x180:rate=30", "-t", "3", "-pix_fmt", "yuv420p", "-c:v",
+                                "libx264", "-y", clip.string()}));
     }
 
     std::string runProgram(const std::vector<std::string>& env, bool grab) {
-        std::vector<std::string> argv = {std::string(MARIVOLT_TEST_HELPER_DIR) + "/desktop_video", "--video",
-                                         clip.string(), "--out", (folder / "out").string(), "--at", "0.7,1.6"};
-        if (grab) argv.push_back("--grab");
+        std::vector<std::string> argv = {std::string(MARIVOLT_TEST_HELPER_DIR) + "/desktop_video",
+                                         "--video",
+                                         clip.string(),
+                                         "--out",
+                                         (folder / "out").string(),
+                                         "--at",
+                                         "0.7,1.6"};
+        if (grab)
+            argv.push_back("--grab");
         auto child = spawn(argv, env);
         auto text = readAll(child.out, std::chrono::seconds(60));
         ::close(child.out);
@@ -163,14 +179,16 @@ TEST_F(DesktopVideo, PlaysInADesktopWindowOnEachOffscreenScreen) {
 }
 
 TEST_F(DesktopVideo, ScreenshotOfTheRealX11WindowShowsTheVideo) {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    if (::access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
     // Our own X server, on a display number it picks itself and reports on fd 3.
-    auto server = spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {},
-                        true);
+    auto server = spawn(
+        {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, true);
     ASSERT_GT(server.pid, 0);
     auto number = readAll(server.out, std::chrono::seconds(20), true);
     ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+        number.pop_back();
 
     auto text = runProgram({"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + number}, true);
     ::kill(server.pid, SIGTERM);

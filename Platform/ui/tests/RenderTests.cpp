@@ -148,11 +148,13 @@ TEST(Render, RendersAtTheRequestedScaleWithLabelsDrawn) {
     ASSERT_EQ(image.height(), 60);
     int dark = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) dark += luminance(image.pixel(x, y)) < 100;
+        for (int x = 0; x < image.width(); ++x)
+            dark += luminance(image.pixel(x, y)) < 100;
     EXPECT_GT(dark, 100);
     // The text is left-aligned: nothing is drawn in the right half.
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 160; x < image.width(); ++x) ASSERT_EQ(luminance(image.pixel(x, y)), 255);
+        for (int x = 160; x < image.width(); ++x)
+            ASSERT_EQ(luminance(image.pixel(x, y)), 255);
     EXPECT_GT(label->intrinsicContentSize().width, 20);
 }
 

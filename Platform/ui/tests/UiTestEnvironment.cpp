@@ -27,7 +27,8 @@ std::filesystem::path& config() {
 class UiEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
-        auto base = std::filesystem::temp_directory_path() / ("platform-ui-tests-" + std::to_string(::getpid()));
+        auto base =
+            std::filesystem::temp_directory_path() / ("platform-ui-tests-" + std::to_string(::getpid()));
         std::filesystem::create_directories(base);
         folder() = base;
         config() = base / "screens.json";

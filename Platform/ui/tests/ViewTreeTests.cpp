@@ -19,10 +19,18 @@ class Recorder : public View {
 public:
     Recorder(std::string name, Rect frame, std::vector<std::string>& log, bool takes = true)
         : View(frame), name_(std::move(name)), log_(log), takes_(takes) {}
-    void mouseDown(const Event& e) override { take("down", [&] { View::mouseDown(e); }); }
-    void mouseUp(const Event& e) override { take("up", [&] { View::mouseUp(e); }); }
-    void mouseDragged(const Event& e) override { take("drag", [&] { View::mouseDragged(e); }); }
-    void keyDown(const Event& e) override { take("key" + std::to_string(e.keyCode), [&] { View::keyDown(e); }); }
+    void mouseDown(const Event& e) override {
+        take("down", [&] { View::mouseDown(e); });
+    }
+    void mouseUp(const Event& e) override {
+        take("up", [&] { View::mouseUp(e); });
+    }
+    void mouseDragged(const Event& e) override {
+        take("drag", [&] { View::mouseDragged(e); });
+    }
+    void keyDown(const Event& e) override {
+        take("key" + std::to_string(e.keyCode), [&] { View::keyDown(e); });
+    }
     void mouseEntered(const Event&) override { log_.push_back(name_ + ":entered"); }
     void mouseExited(const Event&) override { log_.push_back(name_ + ":exited"); }
     void mouseMoved(const Event&) override { log_.push_back(name_ + ":moved"); }
@@ -86,11 +94,11 @@ TEST(ViewTree, HitTestingFindsTheDeepestVisibleViewThroughBoundsOffsets) {
         View* expected;
     };
     const Case cases[] = {
-        {{75, 75}, inner.get()},    // inside inner only
-        {{95, 95}, front.get()},    // where both overlap, the later sibling wins
-        {{60, 220}, panel.get()},   // the hidden view lets the point through to its superview
-        {{300, 280}, root.get()},   // outside every subview
-        {{400, 10}, nullptr},       // the right edge is outside
+        {{75, 75}, inner.get()},  // inside inner only
+        {{95, 95}, front.get()},  // where both overlap, the later sibling wins
+        {{60, 220}, panel.get()}, // the hidden view lets the point through to its superview
+        {{300, 280}, root.get()}, // outside every subview
+        {{400, 10}, nullptr},     // the right edge is outside
     };
     for (auto& c : cases) {
         EXPECT_EQ(root->hitTest(c.point), c.expected) << c.point.x << "," << c.point.y;
@@ -150,8 +158,8 @@ TEST(ViewTree, WindowRoutesMouseAndKeysThroughTheResponderChain) {
     key.keyCode = KeyCode::escape;
     window->sendEvent(key);
 
-    std::vector<std::string> expected = {"outer:down", "outer:up", "active:down", "active:drag", "active:up",
-                                         "active:key53"};
+    std::vector<std::string> expected = {"outer:down",  "outer:up",  "active:down",
+                                         "active:drag", "active:up", "active:key53"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(window->firstResponder(), active.get());
 
@@ -165,7 +173,8 @@ TEST(ViewTree, TrackingAreasReportEnteringMovingAndLeaving) {
     auto window = Window::make(Rect(0, 0, 300, 200), StyleMask::titled);
     auto card = std::make_shared<Recorder>("card", Rect(100, 50, 100, 100), log);
     window->contentView()->addSubview(card);
-    card->addTrackingArea({{}, TrackingArea::mouseEnteredAndExited | TrackingArea::mouseMoved | TrackingArea::inVisibleRect});
+    card->addTrackingArea(
+        {{}, TrackingArea::mouseEnteredAndExited | TrackingArea::mouseMoved | TrackingArea::inVisibleRect});
 
     window->sendEvent(mouse(Event::Type::mouseMoved, 10, 10));
     window->sendEvent(mouse(Event::Type::mouseMoved, 150, 100));

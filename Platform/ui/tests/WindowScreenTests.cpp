@@ -32,8 +32,10 @@ TEST(Screens, TwoConfiguredScreensWithStableIdentities) {
     EXPECT_EQ(screens[0]->uuid(), Screen::uuidFor("", "", "", "Display-A"));
     EXPECT_NE(screens[0]->uuid(), screens[1]->uuid());
     EXPECT_NE(screens[0]->displayID(), screens[1]->displayID());
-    EXPECT_EQ(Screen::uuidFor("Maker", "Model", "S1", "DP-1"), Screen::uuidFor("Maker", "Model", "S1", "DP-1"));
-    EXPECT_NE(Screen::uuidFor("Maker", "Model", "S1", "DP-1"), Screen::uuidFor("Maker", "Model", "S2", "DP-1"));
+    EXPECT_EQ(Screen::uuidFor("Maker", "Model", "S1", "DP-1"),
+              Screen::uuidFor("Maker", "Model", "S1", "DP-1"));
+    EXPECT_NE(Screen::uuidFor("Maker", "Model", "S1", "DP-1"),
+              Screen::uuidFor("Maker", "Model", "S2", "DP-1"));
     // Fields do not run into each other.
     EXPECT_NE(Screen::uuidFor("ab", "c", "", ""), Screen::uuidFor("a", "bc", "", ""));
     auto text = Screen::uuidFor("", "", "", "x").uuidString();
@@ -58,7 +60,8 @@ TEST(Windows, DesktopLevelWindowsCoverTheirScreenAndIgnoreInput) {
         EXPECT_TRUE(flags & Qt::WindowTransparentForInput);
         EXPECT_TRUE(flags & Qt::FramelessWindowHint);
         EXPECT_TRUE(flags & Qt::WindowDoesNotAcceptFocus);
-        EXPECT_EQ(window->contentView()->frame(), Rect(0, 0, screen->frame().width(), screen->frame().height()));
+        EXPECT_EQ(window->contentView()->frame(),
+                  Rect(0, 0, screen->frame().width(), screen->frame().height()));
         window->close();
         EXPECT_FALSE(window->isVisible());
     }

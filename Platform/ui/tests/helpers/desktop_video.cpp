@@ -42,7 +42,8 @@ struct Desktop {
 
 void writePNG(const graphics::Image& image, const std::filesystem::path& path) {
     auto bytes = graphics::encodePNG(image);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 } // namespace
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--at" && i + 1 < argc) {
             times.clear();
             std::stringstream list(argv[++i]);
-            for (std::string item; std::getline(list, item, ',');) times.push_back(std::stod(item));
+            for (std::string item; std::getline(list, item, ',');)
+                times.push_back(std::stod(item));
         } else if (arg == "--grab") {
             grab = true;
         }
@@ -82,7 +84,8 @@ int main(int argc, char** argv) {
         d.window = ui::Window::make(screen->frame(), ui::StyleMask::borderless);
         d.window->setLevel(ui::WindowLevel::desktop);
         d.window->setIgnoresMouseEvents(true);
-        d.window->setCollectionBehavior(ui::CollectionBehavior::canJoinAllSpaces | ui::CollectionBehavior::stationary |
+        d.window->setCollectionBehavior(ui::CollectionBehavior::canJoinAllSpaces |
+                                        ui::CollectionBehavior::stationary |
                                         ui::CollectionBehavior::ignoresCycle);
         d.window->setHasShadow(false);
         d.window->setBackgroundColor(graphics::Color::black());
@@ -102,28 +105,32 @@ int main(int argc, char** argv) {
     std::vector<core::WorkHandle> timers;
     for (std::size_t k = 0; k < times.size(); ++k) {
         bool last = k + 1 == times.size();
-        timers.push_back(clock.callAfter(std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(times[k])), [&, k, last] {
-            core::MainExecutor::shared().post([&, k, last] {
-                for (std::size_t i = 0; i < desktops.size(); ++i) {
-                    auto& d = desktops[i];
-                    auto stem = "window-" + std::to_string(i) + "-shot-" + std::to_string(k);
-                    writePNG(d.window->renderImage(), std::filesystem::path(out) / (stem + ".png"));
-                    if (grab) {
-                        writePNG(d.window->grabScreenImage(), std::filesystem::path(out) / ("grab-" + stem + ".png"));
+        timers.push_back(clock.callAfter(
+            std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(times[k])),
+            [&, k, last] {
+                core::MainExecutor::shared().post([&, k, last] {
+                    for (std::size_t i = 0; i < desktops.size(); ++i) {
+                        auto& d = desktops[i];
+                        auto stem = "window-" + std::to_string(i) + "-shot-" + std::to_string(k);
+                        writePNG(d.window->renderImage(), std::filesystem::path(out) / (stem + ".png"));
+                        if (grab) {
+                            writePNG(d.window->grabScreenImage(),
+                                     std::filesystem::path(out) / ("grab-" + stem + ".png"));
+                        }
+                        auto f = d.window->frame();
+                        auto t = d.view->shownTime();
+                        std::printf("shot %zu window %zu screen %s frame %g %g %g %g frames %llu time %.3f\n",
+                                    k, i, d.screen->localizedName().c_str(), f.origin.x, f.origin.y,
+                                    f.size.width, f.size.height,
+                                    static_cast<unsigned long long>(d.view->framesShown()),
+                                    t ? t->seconds() : -1.0);
                     }
-                    auto f = d.window->frame();
-                    auto t = d.view->shownTime();
-                    std::printf("shot %zu window %zu screen %s frame %g %g %g %g frames %llu time %.3f\n", k, i,
-                                d.screen->localizedName().c_str(), f.origin.x, f.origin.y, f.size.width,
-                                f.size.height, static_cast<unsigned long long>(d.view->framesShown()),
-                                t ? t->seconds() : -1.0);
-                }
-                std::fflush(stdout);
-                if (last) {
-                    ui::Application::shared().terminate(0);
-                }
-            });
-        }));
+                    std::fflush(stdout);
+                    if (last) {
+                        ui::Application::shared().terminate(0);
+                    }
+                });
+            }));
     }
     int code = app.run();
     for (auto& d : desktops) {
