@@ -1,0 +1,125 @@
+#include "Platform/analytics/CrashReporter.hpp"
+#include "Platform/analytics/ExceptionHooks.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace platform::analytics {
+namespace {
+
+using foundation::Json;
+
+void startIn(LocalCrashReporter& reporter, const std::filesystem::path& folder, double sampleRate = 1.0) {
+    reporter.start([&](CrashReporterOptions& options) {
+        options.dsn = "local";
+        options.reportsFolder = folder;
+        options.sampleRate = sampleRate;
+        options.installCrashHandlers = false;
+    });
+}
+
+TEST(LocalCrashReporter, ReportsCarryScopeAndMessagesOnlyTheirOwnScope) {
+    foundation::TemporaryDirectory folder;
+    LocalCrashReporter reporter;
+    reporter.captureEvent({CrashLevel::error, "before start", std::nullopt});
+    startIn(reporter, folder.path());
+    reporter.setUser(CrashUser{"u1", "", "ann"});
+    reporter.addBreadcrumb({CrashLevel::info, "nav", "opened library"});
+    reporter.configureScope([](Scope& scope) { scope.setTag("process", "app"); });
+    reporter.captureEvent({CrashLevel::error, "disk full", Json{{"path", "/x"}}});
+    reporter.captureMessage("plain", Scope{});
+    reporter.captureException({"std::runtime_error", "bad", {4096}}, [](Scope& scope) {
+        scope.level = CrashLevel::error;
+        scope.setTag("exception.handling", "survived");
+    });
+    auto reports = reporter.reports();
+    ASSERT_EQ(reports.size(), 3u); // nothing before start
+    EXPECT_EQ(reports[0]["message"], "disk full");
+    EXPECT_EQ(reports[0]["extra"]["path"], "/x");
+    EXPECT_EQ(reports[0]["scope"]["tags"]["process"], "app");
+    EXPECT_EQ(reports[0]["scope"]["user"]["username"], "ann");
+    EXPECT_EQ(reports[1]["scope"], Json::object());
+    EXPECT_EQ(reports[2]["exception"]["addresses"][0], 4096);
+    EXPECT_EQ(reports[2]["scope"]["tags"]["exception.handling"], "survived");
+    EXPECT_FALSE(reporter.currentScope().tags.contains("exception.handling")); // only that report's scope
+}
+
+TEST(LocalCrashReporter, SampleRateKeepsThatShare) {
+    foundation::TemporaryDirectory folder;
+    LocalCrashReporter reporter;
+    startIn(reporter, folder.path(), 0.25);
+    double draws[] = {0.1, 0.3, 0.24, 0.9};
+    int next = 0;
+    reporter.setRandomSource([&] { return draws[next++ % 4]; });
+    for (int i = 0; i < 4; ++i) {
+        reporter.captureMessage("m" + std::to_string(i), Scope{});
+    }
+    auto reports = reporter.reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0]["message"], "m0");
+    EXPECT_EQ(reports[1]["message"], "m2");
+}
+
+std::string runCrasher(const std::filesystem::path& folder, const char* mode, int& status) {
+    std::string helper = MARIVOLT_TEST_HELPER_DIR "/crasher";
+    std::string folderText = folder.string();
+    char* argv[] = {helper.data(), folderText.data(), const_cast<char*>(mode), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv, environ), 0);
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("crash-")) {
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            return text.str();
+        }
+    }
+    return {};
+}
+
+TEST(CrashHandlers, UncaughtExceptionAndFatalSignalWriteAReportWithScopeAndBacktrace) {
+    struct Case {
+        const char* mode;
+        const char* cause;
+        int signal;
+    };
+    for (const Case& c :
+         {Case{"terminate", "cause: std::terminate: std::runtime_error: escaped the loop", SIGABRT},
+          Case{"segv", "cause: SIGSEGV", SIGSEGV}}) {
+        foundation::TemporaryDirectory folder;
+        int status = 0;
+        auto report = runCrasher(folder.path(), c.mode, status);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.mode;
+        EXPECT_TRUE(report.starts_with(c.cause)) << report;
+        EXPECT_NE(report.find("\"exception.handling\":\"crashOnException\""), std::string::npos) << report;
+        EXPECT_NE(report.find("backtrace:\n"), std::string::npos);
+        EXPECT_NE(report.find("crasher"), std::string::npos) << report; // frames of the crashing program
+        int reports = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            reports += entry.path().filename().string().starts_with("crash-") ? 1 : 0;
+        }
+        EXPECT_EQ(reports, 1) << c.mode; // terminate's abort writes no second report
+    }
+}
+
+TEST(ExceptionHooks, DescribesTheExceptionAndRunsHandlersInOrder) {
+    std::vector<std::string> seen;
+    ExceptionHooks::addReportHandler(
+        [&](const EscapedException& e) { seen.push_back("1:" + e.name + ":" + e.reason.value_or("-")); });
+    ExceptionHooks::addReportHandler([&](const EscapedException& e) { seen.push_back("2:" + e.name); });
+    ExceptionHooks::runReporting([] { throw std::out_of_range("index 9"); });
+    ExceptionHooks::runReporting([] { throw 42; });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:std::out_of_range:index 9", "2:std::out_of_range", "1:int:-",
+                                              "2:int"}));
+    auto described = describeException(std::make_exception_ptr(std::logic_error("x")));
+    EXPECT_FALSE(described.returnAddresses.empty());
+}
+
+} // namespace
+} // namespace platform::analytics
