@@ -6,7 +6,10 @@
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 
 namespace marivolt {
 
@@ -45,12 +48,46 @@ bool isJsonCompatible(const PropertyList& value) {
     return false;
 }
 
+// The JSON form of a value that isJsonCompatible accepted. Arrays are sized before they are
+// filled: the queues of a large configuration hold thousands of items, and growing their arrays
+// one element at a time is most of the cost of a read.
+Json toJson(const PropertyList& value) {
+    switch (value.type()) {
+    case PropertyList::Type::Dictionary: {
+        Json out = Json::object();
+        for (const auto& [key, member] : *value.dictionary())
+            out.emplace(key, toJson(member));
+        return out;
+    }
+    case PropertyList::Type::Array: {
+        Json out = Json::array();
+        auto& elements = out.get_ref<Json::array_t&>();
+        elements.reserve(value.array()->size());
+        for (const auto& element : *value.array())
+            elements.push_back(toJson(element));
+        return out;
+    }
+    case PropertyList::Type::String:
+        return *value.string();
+    case PropertyList::Type::Integer:
+        return *value.integer();
+    case PropertyList::Type::Real:
+        return *value.real();
+    case PropertyList::Type::Boolean:
+        return *value.boolean();
+    case PropertyList::Type::Data:
+    case PropertyList::Type::Date:
+        break;
+    }
+    return Json();
+}
+
 // A stored object read as T: it must be a dictionary with a JSON form that decodes.
 template <class T> std::optional<T> readRecord(const std::optional<PropertyList>& stored) {
     if (!stored || !stored->dictionary() || !isJsonCompatible(*stored))
         return std::nullopt;
     try {
-        return T::fromJSON(platform::foundation::propertyListToJson(*stored));
+        return T::fromJSON(toJson(*stored));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -72,6 +109,156 @@ template <class T> std::optional<PropertyList> recordObject(const T& value) {
 // A stored object counts as equal only when it is a dictionary deeply equal to the new one.
 bool storedEquals(const std::optional<PropertyList>& stored, const PropertyList& object) {
     return stored && stored->dictionary() && *stored == object;
+}
+
+// The length of the UTF-8 sequence starting at `i`, or 0 when it is not valid (overlong forms,
+// surrogates and code points past U+10FFFF included).
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    std::size_t length;
+    std::uint32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > s.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (c & 0x3F);
+    }
+    static constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+bool writeJsonString(std::string_view s, std::string& out) {
+    out.push_back('"');
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            const std::size_t n = utf8Length(s, i);
+            if (n == 0)
+                return false;
+            out.append(s.substr(i, n));
+            i += n;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
+                out += buffer;
+            } else {
+                out.push_back(c);
+            }
+        }
+        ++i;
+    }
+    out.push_back('"');
+    return true;
+}
+
+// The compact JSON text of a property-list value with its keys in ascending byte order, written
+// straight from the property list (the same text as the platform's JSON writer with sorted keys
+// gives for its JSON form, without building that form: the legacy configuration of a large
+// installation is hashed on every load). False when the value has no JSON form.
+bool writeSortedJson(const PropertyList& value, std::string& out, int depth = 0) {
+    if (depth > 512)
+        return false;
+    switch (value.type()) {
+    case PropertyList::Type::Dictionary: {
+        // Dictionaries keep their keys in std::string order, which is byte order.
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : *value.dictionary()) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            if (!writeJsonString(key, out))
+                return false;
+            out.push_back(':');
+            if (!writeSortedJson(member, out, depth + 1))
+                return false;
+        }
+        out.push_back('}');
+        return true;
+    }
+    case PropertyList::Type::Array: {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : *value.array()) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            if (!writeSortedJson(element, out, depth + 1))
+                return false;
+        }
+        out.push_back(']');
+        return true;
+    }
+    case PropertyList::Type::String:
+        return writeJsonString(*value.string(), out);
+    case PropertyList::Type::Integer:
+        out += std::to_string(*value.integer());
+        return true;
+    case PropertyList::Type::Real: {
+        const double d = *value.real();
+        if (!std::isfinite(d))
+            return false;
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+        const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+        out += text;
+        if (text.find_first_of(".e") == std::string_view::npos)
+            out += ".0";
+        return true;
+    }
+    case PropertyList::Type::Boolean:
+        out += *value.boolean() ? "true" : "false";
+        return true;
+    case PropertyList::Type::Data:
+    case PropertyList::Type::Date:
+        return false;
+    }
+    return false;
 }
 
 std::optional<std::string> storedString(const UserDefaults& suite, const std::string& key) {
@@ -128,15 +315,12 @@ const PlaybackStore::Section<PlaylistsStore>& PlaybackStore::playlistsSection() 
 }
 
 std::string PlaybackStore::fingerprint(const std::optional<PropertyList>& legacy) {
-    if (!legacy || !(legacy->dictionary() || legacy->array()) || !isJsonCompatible(*legacy))
+    if (!legacy || !(legacy->dictionary() || legacy->array()))
         return "none";
-    try {
-        const std::string text = platform::foundation::writeJson(
-            platform::foundation::propertyListToJson(*legacy), {.sortedKeys = true});
-        return platform::foundation::Sha256::hex(std::string_view(text));
-    } catch (const std::exception&) {
+    std::string text;
+    if (!writeSortedJson(*legacy, text))
         return "none";
-    }
+    return platform::foundation::Sha256::hex(std::string_view(text));
 }
 
 void PlaybackStore::write(const std::string& key, PropertyList value) const {

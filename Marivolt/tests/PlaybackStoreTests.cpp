@@ -4,6 +4,7 @@
 #include "StoreFixtures.hpp"
 
 #include "Platform/foundation/Data.hpp"
+#include "Platform/foundation/Sha256.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,17 @@ TEST_F(PlaybackStoreTest, FingerprintIsTheHashOfSortedKeyJson) {
     EXPECT_EQ(PlaybackStore::fingerprint(PropertyList("text")), "none");
     PropertyList::Dictionary withData{{"blob", PropertyList(platform::foundation::Data())}};
     EXPECT_EQ(PlaybackStore::fingerprint(PropertyList(withData)), "none");
+    PropertyList::Dictionary badText{{"name", PropertyList(std::string("\xff\xfe"))}};
+    EXPECT_EQ(PlaybackStore::fingerprint(PropertyList(badText)), "none");
+
+    // The fingerprint is written straight from the property list; it must hash exactly the text
+    // the JSON writer gives with sorted keys, whatever the keys, texts and numbers hold.
+    const Json tricky =
+        parse(R"({"z":[1,-0.0,2.0,0.1,1e21,-7,123456789012],"\u00e9t\u00e9":"caf\u00e9 \ud83d\ude00",
+        "Z":{"b":"tab\there \"quoted\" back\\slash /path\u0001","a":[]},"":{},"y":[true,false,"\n\r\b\f"]})");
+    const std::string expected = platform::foundation::Sha256::hex(
+        std::string_view(platform::foundation::writeJson(tricky, {.sortedKeys = true})));
+    EXPECT_EQ(PlaybackStore::fingerprint(object(tricky)), expected);
 }
 
 TEST_F(PlaybackStoreTest, LegacyOnlySuiteIsMigratedOnceThenTakesTheShortcut) {
