@@ -1,0 +1,188 @@
+#include "Platform/ipc/Listener.hpp"
+
+#include "Platform/foundation/SystemLog.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform::ipc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const foundation::SystemLog& log() {
+    static const foundation::SystemLog logger("platform.ipc", "Listener");
+    return logger;
+}
+
+IpcError failure(const std::string& what, int error = 0) {
+    return IpcError(IpcError::Code::connectionInvalid,
+                    error != 0 ? what + ": " + std::strerror(error) : what);
+}
+
+// The sockets' folder: ours, a real folder, and writable by nobody else (private for the user's
+// services; others may enter a privileged folder to reach its services).
+void prepareFolder(const fs::path& folder, ServiceScope scope) {
+    std::error_code error;
+    fs::create_directories(folder.parent_path(), error);
+    const mode_t mode = scope == ServiceScope::user ? 0700 : 0755;
+    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
+        throw failure("cannot create " + folder.string(), errno);
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        throw failure(folder.string() + " is not a folder");
+    }
+    if (info.st_uid != ::geteuid()) {
+        throw failure(folder.string() + " belongs to another user");
+    }
+    if ((info.st_mode & 07777) != mode && ::chmod(folder.c_str(), mode) != 0) {
+        throw failure("cannot set the mode of " + folder.string(), errno);
+    }
+}
+
+sockaddr_un addressOf(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof(address.sun_path)) {
+        throw failure("socket path too long: " + path.string());
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+    return address;
+}
+
+} // namespace
+
+Listener::Listener(std::string name, ServiceScope scope, PeerRequirement clientRequirement)
+    : name_(std::move(name)), scope_(scope), requirement_(std::move(clientRequirement)),
+      path_(serviceSocketPath(name_, scope_)) {}
+
+Listener::~Listener() {
+    invalidate();
+}
+
+void Listener::setConnectionHandler(ConnectionHandler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+void Listener::resume() {
+    std::lock_guard lock(mutex_);
+    if (socket_ >= 0) {
+        return;
+    }
+    prepareFolder(path_.parent_path(), scope_);
+    const sockaddr_un address = addressOf(path_);
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw failure("cannot make a socket", errno);
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EADDRINUSE) {
+            int error = errno;
+            ::close(fd);
+            throw failure("cannot bind " + path_.string(), error);
+        }
+        // Someone's socket is there: a live service keeps it, a dead one's is replaced.
+        int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(probe);
+        if (live) {
+            ::close(fd);
+            throw failure("service " + name_ + " is served by another process");
+        }
+        ::unlink(path_.c_str());
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            int error = errno;
+            ::close(fd);
+            throw failure("cannot bind " + path_.string(), error);
+        }
+    }
+    ::chmod(path_.c_str(), scope_ == ServiceScope::user ? 0600 : 0666);
+    if (::listen(fd, 64) != 0) {
+        int error = errno;
+        ::close(fd);
+        throw failure("cannot listen on " + path_.string(), error);
+    }
+    socket_ = fd;
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { acceptLoop(); });
+}
+
+void Listener::invalidate() {
+    std::thread thread;
+    {
+        std::lock_guard lock(mutex_);
+        if (socket_ < 0) {
+            return;
+        }
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+        thread = std::move(thread_);
+    }
+    if (thread.joinable()) {
+        thread.join();
+    }
+    std::lock_guard lock(mutex_);
+    ::unlink(path_.c_str());
+    ::close(socket_);
+    ::close(wake_);
+    socket_ = -1;
+    wake_ = -1;
+}
+
+void Listener::acceptLoop() {
+    int listening;
+    int wake;
+    {
+        std::lock_guard lock(mutex_);
+        listening = socket_;
+        wake = wake_;
+    }
+    for (;;) {
+        pollfd fds[2] = {{listening, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
+        int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        auto credentials = peerCredentials(fd);
+        std::optional<std::string> refusal = credentials
+                                                 ? requirement_.check(*credentials)
+                                                 : std::optional<std::string>("credentials unreadable");
+        if (refusal) {
+            ::close(fd);
+            refused_.fetch_add(1);
+            log().log(foundation::LogType::error, "Refused a client of " + name_ + ": " + *refusal);
+            continue;
+        }
+        wire::sizeBuffers(fd);
+        auto connection = Connection::adopt(fd, *credentials);
+        ConnectionHandler handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = handler_;
+        }
+        if (!handler || !handler(connection)) {
+            connection->invalidate();
+        }
+    }
+}
+
+} // namespace platform::ipc

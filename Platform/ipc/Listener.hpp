@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Platform/ipc/Connection.hpp"
+#include "Platform/ipc/PeerRequirement.hpp"
+#include "Platform/ipc/ServiceAddress.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace platform::ipc {
+
+/// Serves a named service: binds its socket and hands every accepted connection whose peer passes
+/// the client requirement to the connection handler. Peers that fail are refused, logged and
+/// counted; the handler never sees them.
+class Listener {
+public:
+    /// Return true to accept (resume the connection in the handler or later), false to refuse.
+    using ConnectionHandler = std::function<bool(const std::shared_ptr<Connection>& connection)>;
+
+    Listener(std::string name, ServiceScope scope,
+             PeerRequirement clientRequirement = PeerRequirement::sameUser());
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    void setConnectionHandler(ConnectionHandler handler);
+    /// Binds and starts accepting. Throws IpcError when the folder is unsafe or another process
+    /// serves the name already; a socket left by a process that ended is replaced.
+    void resume();
+    /// Stops accepting and removes the socket. Accepted connections live on.
+    void invalidate();
+
+    const std::filesystem::path& socketPath() const { return path_; }
+    std::uint64_t refusedCount() const { return refused_.load(); }
+
+private:
+    void acceptLoop();
+
+    const std::string name_;
+    const ServiceScope scope_;
+    const PeerRequirement requirement_;
+    const std::filesystem::path path_;
+    std::mutex mutex_; // guards handler_, socket_, thread_
+    ConnectionHandler handler_;
+    int socket_ = -1;
+    int wake_ = -1;
+    std::thread thread_;
+    std::atomic<std::uint64_t> refused_{0};
+};
+
+} // namespace platform::ipc
