@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -259,10 +260,18 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
         // When another thread is delivering, it delivers this write too; wait for it, so that
         // this process's observers have heard of the write when set() returns. An observer that
         // writes from its callback (this thread delivering) does not wait: its change follows.
+        // The wait is bounded: a callback that itself waits for this thread would otherwise hold
+        // both for good; after the bound the write returns and its delivery follows later.
         std::unique_lock lock(deliveryMutex_);
-        delivered_.wait(lock, [&] {
+        const bool heard = delivered_.wait_for(lock, std::chrono::seconds(2), [&] {
             return deliveredUpTo_ >= ownChange || deliveringThread_ == std::this_thread::get_id();
         });
+        if (!heard) {
+            lock.unlock();
+            report("a write to " + file_.path().string() +
+                   " returns before this process's observers heard of it: an observer's callback has been "
+                   "running for two seconds");
+        }
     }
     if (failure) {
         std::rethrow_exception(failure);

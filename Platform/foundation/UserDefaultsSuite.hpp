@@ -15,8 +15,8 @@
 // while anyone observes. Each change is delivered once, in the order the changes were found; an
 // observer that writes from its callback has its own change delivered after the callback returns.
 // A write returns once this process's observers have heard of it: it delivers itself, or waits for
-// the thread that is delivering (so an observer's callback must not wait for another thread that
-// may be writing to the suite).
+// the thread that is delivering (at most two seconds, so an observer's callback that waits for the
+// writing thread delays the write instead of blocking both for good).
 // Changes are numbered and queued while mutex_ is held, so the queue is in the order of the
 // numbers; one thread at a time empties it.
 //
