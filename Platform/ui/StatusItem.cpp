@@ -1,8 +1,10 @@
 #include "Platform/ui/StatusItem.hpp"
 
+#include "Platform/ui/Event.hpp"
 #include "Platform/ui/Menu.hpp"
 #include "Platform/ui/QtConversions.hpp"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
@@ -60,14 +62,21 @@ void StatusItem::setMenu(std::shared_ptr<Menu> menu) {
     tray_->setContextMenu(nullptr);
 }
 
-void StatusItem::performClick(Click click) {
+void StatusItem::performClick(Click click, std::uint64_t modifierFlags) {
     if (onClick) {
-        onClick(click);
+        onClick(click, modifierFlags);
     }
-    if (click == Click::right && menu_) {
+    bool wantsMenu =
+        click == Click::right || (click == Click::left && (modifierFlags & ModifierFlags::control));
+    if (wantsMenu && menu_) {
         auto geometry = tray_->geometry();
         menu_->popUp({double(geometry.x()), double(geometry.bottom())}, nullptr);
     }
+}
+
+graphics::Rect StatusItem::buttonFrame() const {
+    auto g = tray_->geometry();
+    return {double(g.x()), double(g.y()), double(g.width()), double(g.height())};
 }
 
 } // namespace platform::ui

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Platform/graphics/Geometry.hpp"
 #include "Platform/graphics/Image.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,10 +38,15 @@ public:
     /// Shown on a right click when set; the left click goes to onClick either way.
     void setMenu(std::shared_ptr<Menu> menu);
     std::shared_ptr<Menu> menu() const { return menu_; }
-    std::function<void(Click)> onClick;
+    /// Called for every click, with the modifier flags held (ModifierFlags bits): a right click
+    /// or a control-click asks for the menu.
+    std::function<void(Click, std::uint64_t modifierFlags)> onClick;
 
     /// Delivers a click as the status area would (tests and keyboard access use it).
-    void performClick(Click click);
+    void performClick(Click click, std::uint64_t modifierFlags = 0);
+    /// Where the item shows, in screen coordinates (empty when the status area is unknown); a
+    /// panel opens under it.
+    graphics::Rect buttonFrame() const;
 
 private:
     std::unique_ptr<QSystemTrayIcon> tray_;

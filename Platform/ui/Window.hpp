@@ -111,6 +111,14 @@ public:
     /// Called when the window closes (by close() or by the user).
     std::function<void()> onClose;
 
+    // Flags kept for callers that set them; the window system here has no use for them.
+    bool isReleasedWhenClosed = true;
+    bool isRestorable = true;
+    bool canHide = true;
+    bool canBecomeVisibleWithoutLogin = false;
+    void disableSnapshotRestoration() { snapshotRestorationDisabled_ = true; }
+    bool isSnapshotRestorationDisabled() const { return snapshotRestorationDisabled_; }
+
     // Responders.
     View* firstResponder() const { return firstResponder_; }
     bool makeFirstResponder(View* view);
@@ -152,6 +160,7 @@ private:
     int level_ = WindowLevel::normal;
     std::uint32_t collectionBehavior_ = 0;
     bool ignoresMouse_ = false;
+    bool snapshotRestorationDisabled_ = false;
     View* firstResponder_ = nullptr;
     View* mouseDownView_ = nullptr;
     std::weak_ptr<View> mouseDownHold_;

@@ -101,10 +101,17 @@ TEST(Controls, MenusRunEnabledCommandsOnly) {
 
     StatusItem item;
     std::vector<StatusItem::Click> clicks;
-    item.onClick = [&](StatusItem::Click c) { clicks.push_back(c); };
+    item.onClick = [&](StatusItem::Click c, std::uint64_t) { clicks.push_back(c); };
     item.setToolTip("Marivolt");
+    item.setMenu(menu);
+    int opened = 0;
+    menu->menuWillOpen = [&] { ++opened; };
     item.performClick(StatusItem::Click::left);
-    EXPECT_EQ(clicks, std::vector<StatusItem::Click>{StatusItem::Click::left});
+    EXPECT_EQ(opened, 0); // a plain left click is the owner's (it opens a panel), not the menu's
+    item.performClick(StatusItem::Click::left, ModifierFlags::control);
+    EXPECT_EQ(opened, 1); // a control-click shows the menu
+    menu->cancelTracking();
+    EXPECT_EQ(clicks, (std::vector<StatusItem::Click>{StatusItem::Click::left, StatusItem::Click::left}));
     EXPECT_EQ(item.toolTip(), "Marivolt");
 }
 
