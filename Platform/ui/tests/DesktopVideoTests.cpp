@@ -133,9 +133,10 @@ protected:
         folder = test::runFolder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(folder);
         clip = folder / "clip.mp4";
-        // 16:9 with a moving pattern: on 4:3 screens aspect fill cuts the sides and covers top to bottom.
+        // 16:9, its colours turning all the time: on 4:3 screens aspect fill cuts the sides and
+        // covers top to bottom, and any two moments a few tenths of a second apart look different.
         ASSERT_TRUE(runQuietly({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                "testsrc=size=320x180:rate=30", "-t", "3", "-pix_fmt", "yuv420p", "-c:v",
+                                "testsrc=size=320x180:rate=30", "-vf", "hue=H=2*PI*t/3", "-t", "3", "-pix_fmt", "yuv420p", "-c:v",
                                 "libx264", "-y", clip.string()}));
     }
 
@@ -165,7 +166,7 @@ protected:
         EXPECT_TRUE(rowShowsVideo(first, 0));
         EXPECT_TRUE(rowShowsVideo(first, height - 1));
         // The pattern moves: the two moments differ clearly.
-        EXPECT_GT(difference(first, second), 2.0) << prefix << window;
+        EXPECT_GT(difference(first, second), 10.0) << prefix << window;
     }
 };
 
