@@ -136,8 +136,8 @@ protected:
         // 16:9, its colours turning all the time: on 4:3 screens aspect fill cuts the sides and
         // covers top to bottom, and any two moments a few tenths of a second apart look different.
         ASSERT_TRUE(runQuietly({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                "testsrc=size=320x180:rate=30", "-vf", "hue=H=2*PI*t/3", "-t", "3", "-pix_fmt", "yuv420p", "-c:v",
-                                "libx264", "-y", clip.string()}));
+                                "testsrc=size=320x180:rate=30", "-vf", "hue=H=2*PI*t/3", "-t", "3",
+                                "-pix_fmt", "yuv420p", "-c:v", "libx264", "-y", clip.string()}));
     }
 
     std::string runProgram(const std::vector<std::string>& env, bool grab) {
@@ -154,8 +154,11 @@ protected:
         auto text = readAll(child.out, std::chrono::seconds(60));
         ::close(child.out);
         EXPECT_EQ(waitFor(child.pid), 0) << text;
+        output = text;
         return text;
     }
+
+    std::string output; // what the program printed, for failure messages
 
     void expectVideoChanges(const std::string& prefix, int window, int width, int height) {
         auto first = load(folder / "out" / (prefix + "window-" + std::to_string(window) + "-shot-0.png"));
@@ -166,7 +169,7 @@ protected:
         EXPECT_TRUE(rowShowsVideo(first, 0));
         EXPECT_TRUE(rowShowsVideo(first, height - 1));
         // The pattern moves: the two moments differ clearly.
-        EXPECT_GT(difference(first, second), 10.0) << prefix << window;
+        EXPECT_GT(difference(first, second), 10.0) << prefix << window << "\n" << output;
     }
 };
 

@@ -18,6 +18,8 @@
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <QWidget>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +116,8 @@ int main(int argc, char** argv) {
                         auto stem = "window-" + std::to_string(i) + "-shot-" + std::to_string(k);
                         writePNG(d.window->renderImage(), std::filesystem::path(out) / (stem + ".png"));
                         if (grab) {
+                            // Paint now, so the window system holds the picture shown at this moment.
+                            d.window->surface()->repaint();
                             writePNG(d.window->grabScreenImage(),
                                      std::filesystem::path(out) / ("grab-" + stem + ".png"));
                         }
