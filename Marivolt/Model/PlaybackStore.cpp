@@ -16,6 +16,7 @@ namespace marivolt {
 using platform::foundation::Json;
 using platform::foundation::PropertyList;
 using platform::foundation::UserDefaults;
+using Edit = platform::foundation::UserDefaultsSuite::Edit;
 
 namespace {
 
@@ -323,14 +324,19 @@ std::string PlaybackStore::fingerprint(const std::optional<PropertyList>& legacy
     return platform::foundation::Sha256::hex(std::string_view(text));
 }
 
-void PlaybackStore::write(const std::string& key, PropertyList value) const {
+// The keys of one store or save go to the suite in one write: one replacement of the suite file
+// (whose cost grows with the whole suite, the playlists included), and observers in the other
+// process never see the current key changed without its legacy form and fingerprint.
+void PlaybackStore::write(std::vector<Edit> edits) const {
+    if (edits.empty())
+        return;
     // The stores report nothing to their callers; a suite file that cannot be replaced (a full
     // disk, a folder made read-only) is still worth a line in the log.
     try {
         auto suite = suite_;
-        suite.set(std::move(value), key);
+        suite.setValues(std::move(edits));
     } catch (const std::exception& error) {
-        pelwarn::AppLogger::warning("Could not write \"" + key + "\": " + error.what());
+        pelwarn::AppLogger::warning(std::string("Could not write the playback store: ") + error.what());
     }
 }
 
@@ -369,25 +375,38 @@ template <class T> T PlaybackStore::load(const Section<T>& section) const {
     return merged;
 }
 
-template <class T> void PlaybackStore::store(const T& value, const Section<T>& section) const {
-    const auto existing = suite_.object(section.name);
-    const bool currentIsForeign = existing && !readRecord<T>(existing);
+namespace {
+// What storing `value` changes, in the order current, legacy, fingerprint.
+template <class T>
+std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
+                             const PlaybackStore::Section<T>& section) {
+    std::vector<Edit> edits;
+    const auto existing = suite.object(section.name);
+    auto object = recordObject(value);
+    // A stored object equal to the new one reads back, so only a different one is decoded to
+    // find out whether a newer build wrote it.
+    const bool unchanged = object && storedEquals(existing, *object);
+    const bool currentIsForeign = existing && !unchanged && !readRecord<T>(existing);
 
-    if (!currentIsForeign) {
-        if (auto object = recordObject(value); object && !storedEquals(existing, *object))
-            write(section.name, std::move(*object));
-    }
+    if (!currentIsForeign && object && !unchanged)
+        edits.push_back({section.name, std::move(*object)});
 
     auto projected = recordObject(section.project(value));
     if (!projected)
-        return;
-    if (!storedEquals(suite_.object(section.legacyName), *projected))
-        write(section.legacyName, *projected);
+        return edits;
+    if (!storedEquals(suite.object(section.legacyName), *projected))
+        edits.push_back({section.legacyName, *projected});
     if (currentIsForeign)
-        return;
-    const std::string print = fingerprint(*projected);
-    if (storedString(suite_, section.fingerprintKey()) != print)
-        write(section.fingerprintKey(), print);
+        return edits;
+    const std::string print = PlaybackStore::fingerprint(*projected);
+    if (storedString(suite, section.fingerprintKey()) != print)
+        edits.push_back({section.fingerprintKey(), PropertyList(print)});
+    return edits;
+}
+} // namespace
+
+template <class T> void PlaybackStore::store(const T& value, const Section<T>& section) const {
+    write(storeEdits(suite_, value, section));
 }
 
 template <class T>
@@ -427,10 +446,11 @@ void PlaybackStore::save(const PlayerConfiguration& configuration) const {
     PlayerConfiguration copy = configuration;
     if (!copy.surfaces.desktopSameAs.empty())
         propagateLinkedDesktops(copy, this->configuration());
-    store(copy, configurationSection());
+    auto edits = storeEdits(suite_, copy, configurationSection());
     if (auto object = recordObject(copy.surfaces);
         object && !storedEquals(suite_.object(surfacesKey), *object))
-        write(surfacesKey, std::move(*object));
+        edits.push_back({surfacesKey, std::move(*object)});
+    write(std::move(edits));
 }
 
 std::vector<Playlist> PlaybackStore::playlists() const {

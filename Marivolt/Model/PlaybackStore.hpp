@@ -95,7 +95,7 @@ public:
     static std::string fingerprint(const std::optional<PropertyList>& legacy);
 
 private:
-    void write(const std::string& key, PropertyList value) const;
+    void write(std::vector<platform::foundation::UserDefaultsSuite::Edit> edits) const;
 
     UserDefaults suite_;
 };
