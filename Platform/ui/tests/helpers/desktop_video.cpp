@@ -1,10 +1,11 @@
 // Opens a desktop-level window on every screen and plays one video file in each (aspect fill,
-// looping). At the given times it writes, per window, the rendered content and (with --grab) a
+// looping). At the given times (and, with --frames N, once each window has shown N more pictures
+// since the last shot) it writes, per window, the rendered content and (with --grab) a
 // screenshot of the real window as PNG files, and prints one line per window and shot:
 //   shot <k> window <i> screen <name> frame <x> <y> <w> <h> frames <n> time <seconds>
 // then quits.
 //
-//   desktop_video --video FILE --out DIR [--at 0.6,1.4] [--grab]
+//   desktop_video --video FILE --out DIR [--at 0.6,1.4] [--frames N] [--grab]
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -20,11 +21,13 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     std::string video, out;
     std::vector<double> times = {0.6, 1.4};
     bool grab = false;
+    int minFrames = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--video" && i + 1 < argc) {
@@ -65,12 +69,15 @@ int main(int argc, char** argv) {
             std::stringstream list(argv[++i]);
             for (std::string item; std::getline(list, item, ',');)
                 times.push_back(std::stod(item));
+        } else if (arg == "--frames" && i + 1 < argc) {
+            minFrames = std::max(0, std::stoi(argv[++i]));
         } else if (arg == "--grab") {
             grab = true;
         }
     }
     if (video.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: desktop_video --video FILE --out DIR [--at 0.6,1.4] [--grab]\n");
+        std::fprintf(stderr,
+                     "usage: desktop_video --video FILE --out DIR [--at 0.6,1.4] [--frames N] [--grab]\n");
         return 2;
     }
     std::filesystem::create_directories(out);
@@ -103,39 +110,52 @@ int main(int argc, char** argv) {
         desktops.push_back(std::move(d));
     }
 
+    // Shot k is taken once its time has come and, with --frames N, once every window has shown
+    // N more pictures since the shot before (so a slow machine still gets moments apart); after
+    // 30 seconds it is taken anyway.
     auto& clock = core::defaultClock();
-    std::vector<core::WorkHandle> timers;
-    for (std::size_t k = 0; k < times.size(); ++k) {
-        bool last = k + 1 == times.size();
-        timers.push_back(clock.callAfter(
-            std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(times[k])),
-            [&, k, last] {
-                core::MainExecutor::shared().post([&, k, last] {
-                    for (std::size_t i = 0; i < desktops.size(); ++i) {
-                        auto& d = desktops[i];
-                        auto stem = "window-" + std::to_string(i) + "-shot-" + std::to_string(k);
-                        writePNG(d.window->renderImage(), std::filesystem::path(out) / (stem + ".png"));
-                        if (grab) {
-                            // Paint now, so the window system holds the picture shown at this moment.
-                            d.window->surface()->repaint();
-                            writePNG(d.window->grabScreenImage(),
-                                     std::filesystem::path(out) / ("grab-" + stem + ".png"));
-                        }
-                        auto f = d.window->frame();
-                        auto t = d.view->shownTime();
-                        std::printf("shot %zu window %zu screen %s frame %g %g %g %g frames %llu time %.3f\n",
-                                    k, i, d.screen->localizedName().c_str(), f.origin.x, f.origin.y,
-                                    f.size.width, f.size.height,
-                                    static_cast<unsigned long long>(d.view->framesShown()),
-                                    t ? t->seconds() : -1.0);
-                    }
-                    std::fflush(stdout);
-                    if (last) {
-                        ui::Application::shared().terminate(0);
-                    }
-                });
-            }));
-    }
+    auto started = clock.now();
+    std::size_t next = 0;
+    std::vector<std::uint64_t> framesAtLastShot(desktops.size(), 0);
+    auto shoot = [&](std::size_t k) {
+        for (std::size_t i = 0; i < desktops.size(); ++i) {
+            auto& d = desktops[i];
+            auto stem = "window-" + std::to_string(i) + "-shot-" + std::to_string(k);
+            writePNG(d.window->renderImage(), std::filesystem::path(out) / (stem + ".png"));
+            if (grab) {
+                // Paint now, so the window system holds the picture shown at this moment.
+                d.window->surface()->repaint();
+                writePNG(d.window->grabScreenImage(), std::filesystem::path(out) / ("grab-" + stem + ".png"));
+            }
+            auto f = d.window->frame();
+            auto t = d.view->shownTime();
+            framesAtLastShot[i] = d.view->framesShown();
+            std::printf("shot %zu window %zu screen %s frame %g %g %g %g frames %llu time %.3f\n", k, i,
+                        d.screen->localizedName().c_str(), f.origin.x, f.origin.y, f.size.width,
+                        f.size.height, static_cast<unsigned long long>(d.view->framesShown()),
+                        t ? t->seconds() : -1.0);
+        }
+        std::fflush(stdout);
+    };
+    std::function<void()> poll;
+    core::WorkHandle timer;
+    poll = [&] {
+        double elapsed = std::chrono::duration<double>(clock.now() - started).count();
+        bool due = elapsed >= times[next];
+        for (std::size_t i = 0; due && i < desktops.size(); ++i) {
+            due = desktops[i].view->framesShown() >= framesAtLastShot[i] + std::uint64_t(minFrames);
+        }
+        if (due || elapsed > 30) {
+            shoot(next++);
+            if (next == times.size()) {
+                ui::Application::shared().terminate(0);
+                return;
+            }
+        }
+        timer = clock.callAfter(std::chrono::milliseconds(20),
+                                [&] { core::MainExecutor::shared().post([&] { poll(); }); });
+    };
+    core::MainExecutor::shared().post([&] { poll(); });
     int code = app.run();
     for (auto& d : desktops) {
         d.player->pause();
