@@ -89,6 +89,11 @@ TEST_F(FavoriteWallpapersTest, PendingRequestsDecideUntilTheyExpireOnTheClock) {
     EXPECT_TRUE(favorites->isFavorite("v1")) << "604,800 s old: the mirror decides again";
     EXPECT_TRUE(favorites->pendingRequests().empty());
     EXPECT_EQ(favorites->requests.get().size(), 1u) << "expired requests stay stored";
+
+    // The user sets the system clock back a day: a request dated in the future still counts.
+    favorites->requestFavorite(item("v2"), false);
+    clock.setWallTime(clock.wallNow() - std::chrono::hours(24));
+    EXPECT_FALSE(favorites->isFavorite("v2"));
 }
 
 TEST_F(FavoriteWallpapersTest, RequestsReplaceTheirAccountsEarlierOneAndOrderTheItems) {
