@@ -29,24 +29,28 @@ void DisplayLink::setNeedsDisplay() {
     redrawPosted_ = true;
     core::MainExecutor::shared().post([this] {
         redrawPosted_ = false;
-        std::vector<std::function<void()>> snapshot;
+        // A redraw may close another window: look each target up again before calling it.
+        std::vector<std::uint64_t> ids;
         for (auto& [id, redraw] : targets_) {
-            snapshot.push_back(redraw);
+            ids.push_back(id);
         }
-        for (auto& redraw : snapshot) {
-            redraw();
+        for (auto id : ids) {
+            auto it = targets_.find(id);
+            if (it != targets_.end()) {
+                auto redraw = it->second;
+                redraw();
+            }
         }
     });
 }
 
 void DisplayLink::animationBegan() {
     ++running_;
-    // A tick left on a clock that is no longer the default one (a test's manual clock) never comes.
-    if (!ticking_ || tickClock_ != &core::defaultClock()) {
-        tick_.cancel();
-        ticking_ = true;
-        scheduleTick();
-    }
+    // Start the tick afresh on the clock in force now: a tick pending on another clock (a test's
+    // manual clock that is gone) would never come.
+    tick_.cancel();
+    ++generation_;
+    scheduleTick();
 }
 
 void DisplayLink::animationEnded() {
@@ -58,14 +62,15 @@ void DisplayLink::animationEnded() {
 
 void DisplayLink::scheduleTick() {
     auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / fps_));
-    tickClock_ = &core::defaultClock();
-    tick_ = tickClock_->callAfter(interval, [this] {
-        core::MainExecutor::shared().post([this] {
+    auto generation = generation_;
+    tick_ = core::defaultClock().callAfter(interval, [this, generation] {
+        core::MainExecutor::shared().post([this, generation] {
+            if (generation != generation_) {
+                return; // a newer tick has taken over
+            }
             setNeedsDisplay();
             if (running_ > 0) {
                 scheduleTick();
-            } else {
-                ticking_ = false;
             }
         });
     });

@@ -41,8 +41,7 @@ private:
     int running_ = 0;
     double fps_ = 60;
     core::WorkHandle tick_;
-    bool ticking_ = false;
-    core::Clock* tickClock_ = nullptr; // the clock the pending tick was set on
+    std::uint64_t generation_ = 0; // of the tick in force; older ticks stop
 };
 
 } // namespace platform::ui

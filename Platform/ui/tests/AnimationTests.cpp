@@ -1,6 +1,7 @@
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/Animation.hpp"
+#include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Layer.hpp"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,22 @@ TEST_F(AnimationTest, ReplacingAnAnimationEndsTheOldOneUnfinished) {
     EXPECT_NEAR(layer->presentation().opacity, mid, 1e-9); // starts where the first one was
     step(1s);
     EXPECT_EQ(order, (std::vector<int>{-1, 2}));
+}
+
+TEST_F(AnimationTest, DisplayLinkRedrawsAtItsRateWhileSomethingAnimates) {
+    auto& link = DisplayLink::shared();
+    int redraws = 0;
+    auto id = link.addTarget([&] { ++redraws; });
+    auto layer = Layer::make();
+    layer->addAnimation(Animation::basic(LayerProperty::opacity, 0.0, 0.5), "fade");
+    clock.advance(500ms);
+    int during = redraws;
+    // 60 per second for half a second, give or take the first and the last frame.
+    EXPECT_GE(during, 28);
+    EXPECT_LE(during, 33);
+    clock.advance(1s); // nothing animates any more: no further frames
+    EXPECT_LE(redraws, during + 2);
+    link.removeTarget(id);
 }
 
 } // namespace
