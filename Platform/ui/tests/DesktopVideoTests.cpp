@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <functional>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -122,6 +127,32 @@ bool rowShowsVideo(const graphics::Image& image, int y) {
     return false;
 }
 
+/// The names of the atoms in an ATOM-list property of `window`.
+std::vector<std::string> atomsOf(xcb_connection_t* c, xcb_window_t window, const std::string& property) {
+    auto intern = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, std::uint16_t(property.size()), property.c_str()), nullptr);
+    std::vector<std::string> names;
+    if (!intern)
+        return names;
+    auto reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, intern->atom, XCB_ATOM_ATOM, 0, 64),
+                                        nullptr);
+    std::free(intern);
+    if (!reply)
+        return names;
+    auto* atoms = static_cast<xcb_atom_t*>(xcb_get_property_value(reply));
+    int count = xcb_get_property_value_length(reply) / 4;
+    for (int i = 0; i < count; ++i) {
+        auto name = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+        if (name) {
+            names.emplace_back(xcb_get_atom_name_name(name),
+                               std::size_t(xcb_get_atom_name_name_length(name)));
+            std::free(name);
+        }
+    }
+    std::free(reply);
+    return names;
+}
+
 class DesktopVideo : public ::testing::Test {
 protected:
     fs::path folder;
@@ -140,20 +171,43 @@ protected:
                                 "-pix_fmt", "yuv420p", "-c:v", "libx264", "-y", clip.string()}));
     }
 
-    std::string runProgram(const std::vector<std::string>& env, bool grab) {
+    /// Runs the program to its end; `whileRunning` is called with its output once the first shot
+    /// of every window is reported, while its windows are still open.
+    std::string runProgram(const std::vector<std::string>& env, bool grab,
+                           const std::function<void(const std::string&)>& whileRunning = {}) {
         std::vector<std::string> argv = {std::string(MARIVOLT_TEST_HELPER_DIR) + "/desktop_video",
                                          "--video",
                                          clip.string(),
                                          "--out",
                                          (folder / "out").string(),
                                          "--at",
-                                         "0.7,1.6"};
+                                         "0.7,1.6",
+                                         "--frames",
+                                         "15"};
         if (grab)
             argv.push_back("--grab");
         auto child = spawn(argv, env);
-        auto text = readAll(child.out, std::chrono::seconds(60));
+        std::string text;
+        bool called = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{child.out, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0)
+                continue;
+            auto n = ::read(child.out, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text.append(buffer, std::size_t(n));
+            if (!called && whileRunning && text.find("shot 1") == std::string::npos &&
+                text.find("shot 0") != std::string::npos && text.back() == '\n') {
+                called = true;
+                whileRunning(text);
+            }
+        }
         ::close(child.out);
         EXPECT_EQ(waitFor(child.pid), 0) << text;
+        EXPECT_TRUE(!whileRunning || called) << text;
         output = text;
         return text;
     }
@@ -194,7 +248,29 @@ TEST_F(DesktopVideo, ScreenshotOfTheRealX11WindowShowsTheVideo) {
     while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
         number.pop_back();
 
-    auto text = runProgram({"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + number}, true);
+    std::string display = ":" + number;
+    auto text =
+        runProgram({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display}, true, [&](const std::string& soFar) {
+            // The window as the X server has it: a desktop window, below the others, on every workspace.
+            auto at = soFar.find(" id ");
+            ASSERT_NE(at, std::string::npos) << soFar;
+            auto window = xcb_window_t(std::stoull(soFar.substr(at + 4)));
+            auto* connection = xcb_connect(display.c_str(), nullptr);
+            ASSERT_FALSE(xcb_connection_has_error(connection));
+            auto types = atomsOf(connection, window, "_NET_WM_WINDOW_TYPE");
+            auto states = atomsOf(connection, window, "_NET_WM_STATE");
+            EXPECT_EQ(types, std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DESKTOP"});
+            for (auto* wanted :
+                 {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR"}) {
+                EXPECT_NE(std::find(states.begin(), states.end(), wanted), states.end()) << wanted;
+            }
+            auto geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+            ASSERT_NE(geometry, nullptr);
+            EXPECT_EQ(geometry->width, 640);
+            EXPECT_EQ(geometry->height, 480);
+            std::free(geometry);
+            xcb_disconnect(connection);
+        });
     ::kill(server.pid, SIGTERM);
     waitFor(server.pid);
     ::close(server.out);

@@ -2,7 +2,7 @@
 // looping). At the given times (and, with --frames N, once each window has shown N more pictures
 // since the last shot) it writes, per window, the rendered content and (with --grab) a
 // screenshot of the real window as PNG files, and prints one line per window and shot:
-//   shot <k> window <i> screen <name> frame <x> <y> <w> <h> frames <n> time <seconds>
+//   shot <k> window <i> screen <name> frame <x> <y> <w> <h> frames <n> time <seconds> id <window>
 // then quits.
 //
 //   desktop_video --video FILE --out DIR [--at 0.6,1.4] [--frames N] [--grab]
@@ -130,10 +130,10 @@ int main(int argc, char** argv) {
             auto f = d.window->frame();
             auto t = d.view->shownTime();
             framesAtLastShot[i] = d.view->framesShown();
-            std::printf("shot %zu window %zu screen %s frame %g %g %g %g frames %llu time %.3f\n", k, i,
-                        d.screen->localizedName().c_str(), f.origin.x, f.origin.y, f.size.width,
+            std::printf("shot %zu window %zu screen %s frame %g %g %g %g frames %llu time %.3f id %llu\n", k,
+                        i, d.screen->localizedName().c_str(), f.origin.x, f.origin.y, f.size.width,
                         f.size.height, static_cast<unsigned long long>(d.view->framesShown()),
-                        t ? t->seconds() : -1.0);
+                        t ? t->seconds() : -1.0, static_cast<unsigned long long>(d.window->windowNumber()));
         }
         std::fflush(stdout);
     };
