@@ -164,10 +164,11 @@ protected:
         folder = test::runFolder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(folder);
         clip = folder / "clip.mp4";
-        // 16:9, its colours turning all the time: on 4:3 screens aspect fill cuts the sides and
-        // covers top to bottom, and any two moments a few tenths of a second apart look different.
+        // 16:9 and ten seconds long, its colours turning by 30 degrees a second: on 4:3 screens aspect
+        // fill cuts the sides and covers top to bottom, and moments a second or more apart (within
+        // one run through the clip) look clearly different.
         ASSERT_TRUE(runQuietly({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                "testsrc=size=320x180:rate=30", "-vf", "hue=H=2*PI*t/3", "-t", "3",
+                                "testsrc=size=320x180:rate=30", "-vf", "hue=H=2*PI*t/12", "-t", "10",
                                 "-pix_fmt", "yuv420p", "-c:v", "libx264", "-y", clip.string()}));
     }
 
@@ -182,8 +183,8 @@ protected:
                                          (folder / "out").string(),
                                          "--at",
                                          "0.7,1.6",
-                                         "--frames",
-                                         "15"};
+                                         "--advance",
+                                         "1.0"};
         if (grab)
             argv.push_back("--grab");
         auto child = spawn(argv, env);

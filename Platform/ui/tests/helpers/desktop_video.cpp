@@ -1,11 +1,11 @@
 // Opens a desktop-level window on every screen and plays one video file in each (aspect fill,
-// looping). At the given times (and, with --frames N, once each window has shown N more pictures
-// since the last shot) it writes, per window, the rendered content and (with --grab) a
-// screenshot of the real window as PNG files, and prints one line per window and shot:
+// looping). At the given times (and, with --advance S, once the picture each window shows is at
+// least S seconds of the clip away from the one of the last shot) it writes, per window, the rendered content
+// and (with --grab) a screenshot of the real window as PNG files, and prints one line per window and shot:
 //   shot <k> window <i> screen <name> frame <x> <y> <w> <h> frames <n> time <seconds> id <window>
 // then quits.
 //
-//   desktop_video --video FILE --out DIR [--at 0.6,1.4] [--frames N] [--grab]
+//   desktop_video --video FILE --out DIR [--at 0.6,1.4] [--advance SECONDS] [--grab]
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -23,12 +23,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
     std::string video, out;
     std::vector<double> times = {0.6, 1.4};
     bool grab = false;
-    int minFrames = 0;
+    double minAdvance = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--video" && i + 1 < argc) {
@@ -69,15 +71,16 @@ int main(int argc, char** argv) {
             std::stringstream list(argv[++i]);
             for (std::string item; std::getline(list, item, ',');)
                 times.push_back(std::stod(item));
-        } else if (arg == "--frames" && i + 1 < argc) {
-            minFrames = std::max(0, std::stoi(argv[++i]));
+        } else if (arg == "--advance" && i + 1 < argc) {
+            minAdvance = std::max(0.0, std::stod(argv[++i]));
         } else if (arg == "--grab") {
             grab = true;
         }
     }
     if (video.empty() || out.empty()) {
-        std::fprintf(stderr,
-                     "usage: desktop_video --video FILE --out DIR [--at 0.6,1.4] [--frames N] [--grab]\n");
+        std::fprintf(
+            stderr,
+            "usage: desktop_video --video FILE --out DIR [--at 0.6,1.4] [--advance SECONDS] [--grab]\n");
         return 2;
     }
     std::filesystem::create_directories(out);
@@ -110,13 +113,13 @@ int main(int argc, char** argv) {
         desktops.push_back(std::move(d));
     }
 
-    // Shot k is taken once its time has come and, with --frames N, once every window has shown
-    // N more pictures since the shot before (so a slow machine still gets moments apart); after
-    // 30 seconds it is taken anyway.
+    // Shot k is taken once its time has come and, with --advance S, once every window shows a
+    // picture at least S seconds of the clip away from the one of the shot before (so a slow
+    // machine still gets moments apart); after 30 seconds it is taken anyway.
     auto& clock = core::defaultClock();
     auto started = clock.now();
     std::size_t next = 0;
-    std::vector<std::uint64_t> framesAtLastShot(desktops.size(), 0);
+    std::vector<std::optional<double>> timeAtLastShot(desktops.size());
     auto shoot = [&](std::size_t k) {
         for (std::size_t i = 0; i < desktops.size(); ++i) {
             auto& d = desktops[i];
@@ -129,7 +132,9 @@ int main(int argc, char** argv) {
             }
             auto f = d.window->frame();
             auto t = d.view->shownTime();
-            framesAtLastShot[i] = d.view->framesShown();
+            if (t) {
+                timeAtLastShot[i] = t->seconds();
+            }
             std::printf("shot %zu window %zu screen %s frame %g %g %g %g frames %llu time %.3f id %llu\n", k,
                         i, d.screen->localizedName().c_str(), f.origin.x, f.origin.y, f.size.width,
                         f.size.height, static_cast<unsigned long long>(d.view->framesShown()),
@@ -143,7 +148,9 @@ int main(int argc, char** argv) {
         double elapsed = std::chrono::duration<double>(clock.now() - started).count();
         bool due = elapsed >= times[next];
         for (std::size_t i = 0; due && i < desktops.size(); ++i) {
-            due = desktops[i].view->framesShown() >= framesAtLastShot[i] + std::uint64_t(minFrames);
+            auto shown = desktops[i].view->shownTime();
+            auto& last = timeAtLastShot[i];
+            due = shown && (!last || std::fabs(shown->seconds() - *last) >= minAdvance);
         }
         if (due || elapsed > 30) {
             shoot(next++);
