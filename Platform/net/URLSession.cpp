@@ -6,7 +6,9 @@
 #include <curl/curl.h>
 
 #include <cmath>
+#include <csignal>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace platform::net {
@@ -64,6 +66,37 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(user);
     return transfer.cancelled && transfer.cancelled->load() ? 1 : 0;
 }
+
+// A write to a connection the peer closed raises SIGPIPE in the writing thread, which would end the
+// process; libcurl leaves it alone when told not to touch signals (as it must be with threads).
+// The transfer blocks it on its own thread and consumes one raised meanwhile.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~SigpipeBlock() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!pendingBefore_ && sigismember(&pending, SIGPIPE) == 1) {
+            timespec none{0, 0};
+            sigtimedwait(&pipe_, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t previous_{};
+    bool pendingBefore_ = false;
+};
 
 struct EasyDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -176,7 +209,11 @@ std::pair<foundation::Data, URLResponse> URLSession::dataSync(const URLRequest& 
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
 
-    CURLcode result = curl_easy_perform(easy);
+    CURLcode result;
+    {
+        SigpipeBlock noSigpipe;
+        result = curl_easy_perform(easy);
+    }
     if (result != CURLE_OK) {
         if (transfer.tooLong) {
             throw URLError(URLErrorCode::dataLengthExceedsMaximum);

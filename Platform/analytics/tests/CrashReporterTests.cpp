@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -108,15 +109,26 @@ TEST(CrashHandlers, UncaughtExceptionAndFatalSignalWriteAReportWithScopeAndBackt
     }
 }
 
+// The hooks' handlers live for the whole process, so the test's record does too.
+std::vector<std::string>& seenByHooks() {
+    static std::vector<std::string> seen;
+    return seen;
+}
+
 TEST(ExceptionHooks, DescribesTheExceptionAndRunsHandlersInOrder) {
-    std::vector<std::string> seen;
-    ExceptionHooks::addReportHandler(
-        [&](const EscapedException& e) { seen.push_back("1:" + e.name + ":" + e.reason.value_or("-")); });
-    ExceptionHooks::addReportHandler([&](const EscapedException& e) { seen.push_back("2:" + e.name); });
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ExceptionHooks::addReportHandler([](const EscapedException& e) {
+            seenByHooks().push_back("1:" + e.name + ":" + e.reason.value_or("-"));
+        });
+        ExceptionHooks::addReportHandler(
+            [](const EscapedException& e) { seenByHooks().push_back("2:" + e.name); });
+    });
+    seenByHooks().clear();
     ExceptionHooks::runReporting([] { throw std::out_of_range("index 9"); });
     ExceptionHooks::runReporting([] { throw 42; });
-    EXPECT_EQ(seen, (std::vector<std::string>{"1:std::out_of_range:index 9", "2:std::out_of_range", "1:int:-",
-                                              "2:int"}));
+    EXPECT_EQ(seenByHooks(), (std::vector<std::string>{"1:std::out_of_range:index 9", "2:std::out_of_range",
+                                                       "1:int:-", "2:int"}));
     auto described = describeException(std::make_exception_ptr(std::logic_error("x")));
     EXPECT_FALSE(described.returnAddresses.empty());
 }

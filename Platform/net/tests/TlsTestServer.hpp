@@ -10,8 +10,10 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -115,6 +117,11 @@ private:
     }
 
     void serve() {
+        // Clients that give up mid-answer (a refused certificate) close the socket under our writes.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         while (!stop_) {
             pollfd poller{listener_, POLLIN, 0};
             if (::poll(&poller, 1, 20) <= 0) {
@@ -128,7 +135,7 @@ private:
             ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
             if (mode_ == Mode::notTls) {
                 std::string junk = "this is not a TLS server\r\n\r\n";
-                (void)!::write(client, junk.data(), junk.size());
+                (void)!::send(client, junk.data(), junk.size(), MSG_NOSIGNAL);
                 ::close(client);
                 continue;
             }
