@@ -3,6 +3,7 @@
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/net/tests/TlsTestServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,68 @@ TEST(RegionalFallbackTransportMatching, PrefixTable) {
             {"p.test", "f.test", c.prefix, "k", 86400}, nullptr, defaults, [] { return Date(); },
             [](URLRequest) -> platform::core::Task<Result> { throw std::logic_error("unused"); });
         EXPECT_EQ(transport.handles(URLRequest(*URL::parse(c.url))), c.matches) << c.prefix << " " << c.url;
+    }
+}
+
+// The real session underneath: names pinned to loopback, a TLS server started here.
+TEST(RegionalFallbackTransportOverTls, RefusedPrimaryFallsBackAndACertificateErrorDoesNot) {
+    platform::foundation::TemporaryDirectory folder;
+    platform::net::testing::TlsTestServer server(folder.path());
+    platform::foundation::UserDefaults defaults("com.pelwarn.transport-tests", folder.path() / "d.plist");
+    int port = server.port();
+    auto sessionFor = [&](std::optional<std::filesystem::path> trusted) {
+        platform::net::URLSessionConfiguration configuration;
+        configuration.resolveOverrides = {"primary.test:" + std::to_string(port) + ":127.0.0.1",
+                                          "fallback.test:" + std::to_string(port) + ":127.0.0.1"};
+        configuration.trustedCertificatesFile = std::move(trusted);
+        configuration.timeoutIntervalForRequest = 5;
+        return std::make_shared<platform::net::URLSession>(configuration);
+    };
+    auto send = [&](RegionalFallbackTransport& transport, const std::string& url) {
+        auto handle = platform::core::spawn(platform::core::ThreadPool::shared(),
+                                            transport.data(URLRequest(*URL::parse(url))));
+        EXPECT_TRUE(handle.wait(10s));
+        return handle;
+    };
+
+    // The primary is pinned to 127.0.0.2, where nothing listens: refused. The fallback is pinned
+    // to the server.
+    {
+        platform::net::URLSessionConfiguration configuration;
+        configuration.resolveOverrides = {"primary.test:" + std::to_string(port) + ":127.0.0.2",
+                                          "fallback.test:" + std::to_string(port) + ":127.0.0.1"};
+        configuration.trustedCertificatesFile = server.certificateFile();
+        configuration.timeoutIntervalForRequest = 5;
+        RegionalFallbackTransport transport({"primary.test", "fallback.test", "/v1", "until", 86400},
+                                            std::make_shared<platform::net::URLSession>(configuration),
+                                            defaults, [] { return Date::now(); });
+        auto handle = send(transport, "https://primary.test:" + std::to_string(port) + "/v1/notices");
+        auto [data, response] = handle.result();
+        EXPECT_EQ(response.statusCode, 200);
+        EXPECT_EQ(data.toString(), "hello");
+        auto seen = server.requests();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NE(seen[0].find("Host: fallback.test:"), std::string::npos);
+        EXPECT_TRUE(defaults.object("until"));
+        defaults.removeObject("until");
+    }
+    // A certificate nobody trusts on the primary: the error comes back, the fallback is not tried.
+    {
+        RegionalFallbackTransport transport({"primary.test", "fallback.test", "/v1", "until", 86400},
+                                            sessionFor(std::nullopt), defaults, [] { return Date::now(); });
+        auto before = server.requests().size();
+        auto handle = send(transport, "https://primary.test:" + std::to_string(port) + "/v1/notices");
+        std::exception_ptr failure;
+        try {
+            handle.result();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        auto code = RegionalFallbackTransport::urlErrorCode(failure);
+        ASSERT_TRUE(code);
+        EXPECT_FALSE(RegionalFallbackTransport::fallbackErrorCodes().contains(*code));
+        EXPECT_EQ(server.requests().size(), before); // no request completed anywhere
+        EXPECT_FALSE(defaults.object("until"));
     }
 }
 
