@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace marivolt::testing {
 namespace {
 
@@ -120,6 +122,15 @@ TEST_F(SceneSettingsPreferencesTest, StoredFormIsNestedDictionariesOfJsonText) {
                            "w1");
     preferences->setValues({}, "nobody");
     EXPECT_TRUE(written.empty()) << "unchanged maps are not written";
+}
+
+TEST_F(SceneSettingsPreferencesTest, AValueWithoutAStoredFormLosesNothing) {
+    preferences->setValues({{"count", SettingValue::number(3)}}, "w1");
+    preferences->setValues({{"count", SettingValue::number(std::nan(""))}}, "w2");
+    const auto stored = suite.dictionary("sceneSettings");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 1u) << "the map is not written, and not removed either";
+    EXPECT_TRUE(stored->count("w1"));
 }
 
 TEST_F(SceneSettingsPreferencesTest, StoredValuesThatNoLongerFitAreIgnored) {
