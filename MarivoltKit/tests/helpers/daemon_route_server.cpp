@@ -1,11 +1,13 @@
 // A daemon stand-in serving the daemon's route table on the privileged service named by the first
 // argument. "ping" answers "MarivoltDaemon received: " + the message; "fixLegacyFilePermissions"
 // answers true; "killIdleassetsd" answers false, or ends the process without answering when the
-// second argument is "crash". Prints "ready" once it listens; runs until its input closes.
+// second argument is "crash". Prints "ready" once it listens; runs until its input closes, or,
+// when launched on demand, until it is ended.
 #include "MarivoltXPC/Routes.hpp"
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -30,6 +32,11 @@ int main(int argc, char** argv) {
     });
     server.start();
     std::cout << "ready" << std::endl;
+    if (std::getenv("MARIVOLT_JOB_LABEL") != nullptr) {
+        for (;;) {
+            ::pause(); // launched on demand: runs until the launcher ends it
+        }
+    }
     std::string line;
     while (std::getline(std::cin, line)) {
     }
