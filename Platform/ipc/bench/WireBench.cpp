@@ -39,5 +39,3 @@ void BM_FrameRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_FrameRoundTrip)->Arg(1)->Arg(16)->Arg(256);
 
 } // namespace
-
-BENCHMARK_MAIN();
