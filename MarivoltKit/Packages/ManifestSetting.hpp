@@ -66,6 +66,7 @@ struct ManifestSetting {
     std::optional<double> maximum;
     std::optional<std::vector<std::string>> options;
     std::optional<bool> accent; // absent counts as false
+    std::string title;          // the label shown to the user
 
     bool operator==(const ManifestSetting&) const = default;
 
