@@ -2,6 +2,7 @@
 
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
+#include "Platform/foundation/Utf8.hpp"
 
 #include <cstdlib>
 
@@ -22,46 +23,7 @@ constexpr std::string_view whiteSpace = " \t";
 
 } // namespace
 
-bool isValidUtf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t length;
-        std::uint32_t value;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            value = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            value = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            value = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            value = (value << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((length == 2 && value < 0x80) || (length == 3 && value < 0x800) ||
-            (length == 4 && value < 0x10000) || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
+bool isValidUtf8(std::string_view bytes) { return platform::foundation::isValidUtf8(bytes); }
 
 std::filesystem::path WallpaperExtensionRegistration::pluginKitPath() {
     if (const char* setting = std::getenv("MARIVOLT_PLUGINKIT"); setting && setting[0] == '/') {
