@@ -5,13 +5,16 @@
 #include "Platform/foundation/SafeIdentifier.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 namespace platform::services {
 
@@ -130,7 +133,74 @@ std::optional<Job> decodeJob(const PropertyList& plist) {
     return job;
 }
 
+std::optional<PropertyList::Dictionary> readDictionary(const fs::path& path) {
+    auto bytes = readFile(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    try {
+        auto plist = foundation::readPropertyList(*bytes);
+        if (auto dictionary = plist.dictionary()) {
+            return *dictionary;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// An exclusive advisory lock of the state folder, held while one process reads, changes and
+// writes a job's state (the launcher records a process while the control tool boots the job out).
+class StateLock {
+public:
+    explicit StateLock(const fs::path& folder) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~StateLock() {
+        if (fd_ >= 0) {
+            ::close(fd_); // releases the lock
+        }
+    }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
+
+std::optional<std::uint64_t> processStartTime(pid_t pid) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ...": the command name may hold spaces and parentheses, so the fields
+    // are counted from the last ')'. The start time is field 22, the 20th after it.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 0; i < 20; ++i) {
+        if (!(fields >> field)) {
+            return std::nullopt;
+        }
+    }
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 JobRegistry::JobRegistry(fs::path folder) : folder_(std::move(folder)) {}
 
@@ -170,6 +240,12 @@ void JobRegistry::add(const Job& job) {
     fs::create_directories(path.parent_path(), error);
     writeAtomically(path, foundation::writePropertyList(PropertyList(std::move(plist)),
                                                         foundation::PropertyListFormat::XML));
+    // A registration loads the job again after a bootout.
+    StateLock stateLock(folder_ / "state");
+    auto state = readState(job.label);
+    if (state.erase("BootedOut") != 0) {
+        writeState(job.label, state);
+    }
 }
 
 bool JobRegistry::remove(const std::string& label) {
@@ -204,6 +280,86 @@ std::vector<Job> JobRegistry::jobs() const {
         }
     }
     return result;
+}
+
+fs::path JobRegistry::statePath(const std::string& label) const {
+    jobPath(label); // checks the label
+    return folder_ / "state" / (label + ".plist");
+}
+
+PropertyList::Dictionary JobRegistry::readState(const std::string& label) const {
+    return readDictionary(statePath(label)).value_or(PropertyList::Dictionary{});
+}
+
+void JobRegistry::writeState(const std::string& label, const PropertyList::Dictionary& state) {
+    const fs::path path = statePath(label);
+    if (state.empty()) {
+        ::unlink(path.c_str());
+        return;
+    }
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    writeAtomically(path,
+                    foundation::writePropertyList(PropertyList(state), foundation::PropertyListFormat::XML));
+}
+
+bool JobRegistry::isLoaded(const std::string& label) const {
+    if (status(label) != ServiceStatus::enabled) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    auto state = readState(label);
+    auto it = state.find("BootedOut");
+    return it == state.end() || !it->second.boolean().value_or(false);
+}
+
+void JobRegistry::setLoaded(const std::string& label, bool loaded) {
+    if (!job(label)) {
+        throw ServiceError(ServiceError::Code::notRegistered, label + " is not registered");
+    }
+    std::lock_guard lock(mutex_);
+    StateLock stateLock(folder_ / "state");
+    auto state = readState(label);
+    if (loaded) {
+        state.erase("BootedOut");
+    } else {
+        state["BootedOut"] = true;
+    }
+    writeState(label, state);
+}
+
+std::optional<JobProcess> JobRegistry::runningProcess(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    auto state = readState(label);
+    auto it = state.find("Process");
+    if (it == state.end() || !it->second.dictionary()) {
+        return std::nullopt;
+    }
+    const auto& process = it->second;
+    const auto* pid = process.find("PID");
+    const auto* start = process.find("StartTime");
+    const auto* executable = process.find("Executable");
+    if (!pid || !pid->integer() || !start || !start->integer() || !executable || !executable->string() ||
+        *pid->integer() <= 0 || *pid->integer() > INT32_MAX || *start->integer() < 0) {
+        return std::nullopt;
+    }
+    return JobProcess{static_cast<pid_t>(*pid->integer()), static_cast<std::uint64_t>(*start->integer()),
+                      *executable->string()};
+}
+
+void JobRegistry::setRunningProcess(const std::string& label, const std::optional<JobProcess>& process) {
+    std::lock_guard lock(mutex_);
+    StateLock stateLock(folder_ / "state");
+    auto state = readState(label);
+    if (process) {
+        state["Process"] =
+            PropertyList::Dictionary{{"PID", static_cast<std::int64_t>(process->pid)},
+                                     {"StartTime", static_cast<std::int64_t>(process->startTime)},
+                                     {"Executable", process->executable.string()}};
+    } else {
+        state.erase("Process");
+    }
+    writeState(label, state);
 }
 
 PropertyList::Dictionary JobRegistry::readSettings() const {
@@ -296,7 +452,7 @@ std::optional<Job> JobRegistry::jobServing(const std::string& machService, bool 
             continue;
         }
         for (const auto& name : candidate.machServices) {
-            if (name == machService && status(candidate.label) == ServiceStatus::enabled) {
+            if (name == machService && isLoaded(candidate.label)) {
                 return candidate;
             }
         }

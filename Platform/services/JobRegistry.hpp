@@ -2,6 +2,9 @@
 
 #include "Platform/foundation/PropertyList.hpp"
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -43,6 +46,18 @@ struct Job {
     bool operator==(const Job&) const = default;
 };
 
+/// The process a job runs in, as the launcher that started it recorded it. The start time tells
+/// the process from a later one that was given the same pid.
+struct JobProcess {
+    pid_t pid = 0;
+    std::uint64_t startTime = 0;      // clock ticks after boot, as /proc/<pid>/stat gives it
+    std::filesystem::path executable; // the job's program
+    bool operator==(const JobProcess&) const = default;
+};
+
+/// The start time of a running process (field 22 of /proc/<pid>/stat), nullopt when it is gone.
+std::optional<std::uint64_t> processStartTime(pid_t pid);
+
 /// The registered jobs and the user's approvals, kept under the (simulated) system root in
 /// "/var/db/marivolt-launchd": one property list per job in "jobs/", approvals in
 /// "approvals.plist". Files are replaced atomically; several registries on one folder (several
@@ -74,13 +89,28 @@ public:
     /// notRegistered, enabled or requiresApproval for a label (notFound is the service's).
     ServiceStatus status(const std::string& label) const;
 
-    /// The enabled job that serves `machService` in the given kind of scope.
+    /// The enabled, loaded job that serves `machService` in the given kind of scope.
     std::optional<Job> jobServing(const std::string& machService, bool privileged) const;
+
+    /// A registered job is loaded until it is booted out (setLoaded false); registering it again
+    /// or loading it again (setLoaded true) brings it back. A job that is not loaded is not
+    /// launched on demand. setLoaded of a label that is not registered throws notRegistered.
+    bool isLoaded(const std::string& label) const;
+    void setLoaded(const std::string& label, bool loaded);
+
+    /// The job's running process as its launcher recorded it (kept in "state/<label>.plist",
+    /// beside the job, so that it outlives an unregistration). Readers must check that the pid
+    /// still names that process before they act on it.
+    std::optional<JobProcess> runningProcess(const std::string& label) const;
+    void setRunningProcess(const std::string& label, const std::optional<JobProcess>& process);
 
 private:
     foundation::PropertyList::Dictionary readSettings() const;
     void writeSettings(const foundation::PropertyList::Dictionary& settings);
     std::filesystem::path jobPath(const std::string& label) const;
+    std::filesystem::path statePath(const std::string& label) const;
+    foundation::PropertyList::Dictionary readState(const std::string& label) const;
+    void writeState(const std::string& label, const foundation::PropertyList::Dictionary& state);
 
     std::filesystem::path folder_;
     mutable std::mutex mutex_; // serialises this object's file reads and writes

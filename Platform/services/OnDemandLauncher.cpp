@@ -57,11 +57,21 @@ bool OnDemandLauncher::launch(const std::string& name, ipc::ServiceScope scope) 
     environment["MARIVOLT_JOB_LABEL"] = job->label;
     configuration.environment = std::move(environment);
     configuration.standardOutput = foundation::ProcessStream::null();
+    pid_t pid = 0;
     try {
-        processes_.emplace(job->label, foundation::Process::start(configuration));
+        pid = processes_.emplace(job->label, foundation::Process::start(configuration)).first->second.pid();
     } catch (const foundation::ProcessError& error) {
         log().log(foundation::LogType::error, "Cannot launch " + job->label + ": " + error.what());
         return false;
+    }
+    // Recorded for the service-control tool, which may boot the job out from another process.
+    try {
+        if (auto start = processStartTime(pid)) {
+            registry_->setRunningProcess(job->label, JobProcess{pid, *start, configuration.executable});
+        }
+    } catch (const ServiceError& error) {
+        log().log(foundation::LogType::error,
+                  "Cannot record the process of " + job->label + ": " + error.what());
     }
     log().log(foundation::LogType::info, "Launched " + job->label + " for " + name);
     return true;
@@ -83,6 +93,15 @@ void OnDemandLauncher::stopAll() {
         processes.swap(processes_);
     }
     for (auto& [label, process] : processes) {
+        try {
+            if (auto recorded = registry_->runningProcess(label);
+                recorded && recorded->pid == process.pid()) {
+                registry_->setRunningProcess(label, std::nullopt);
+            }
+        } catch (const ServiceError& error) {
+            log().log(foundation::LogType::error,
+                      "Cannot clear the process record of " + label + ": " + error.what());
+        }
         process.terminate();
         if (!process.waitFor(std::chrono::seconds(2))) {
             process.kill();
