@@ -20,6 +20,24 @@ inline constexpr std::string_view kType = "Type";
 inline constexpr std::string_view kLinked = "Linked";
 inline constexpr std::string_view kDesktop = "Desktop";
 inline constexpr std::string_view kIdle = "Idle";
+inline constexpr std::string_view kContent = "Content";
+inline constexpr std::string_view kChoices = "Choices";
+inline constexpr std::string_view kProvider = "Provider";
+inline constexpr std::string_view kFiles = "Files";
+inline constexpr std::string_view kConfiguration = "Configuration";
+inline constexpr std::string_view kEncodedOptionValues = "EncodedOptionValues";
+inline constexpr std::string_view kShuffle = "Shuffle";
+inline constexpr std::string_view kLastSet = "LastSet";
+inline constexpr std::string_view kLastUse = "LastUse";
+inline constexpr std::string_view kAssetID = "assetID";
+inline constexpr std::string_view kValues = "values";
+// The literal string the store holds where it has no value.
+inline constexpr std::string_view kNull = "$null";
+inline constexpr std::string_view kIndividual = "individual";
+inline constexpr std::string_view kLinkedType = "linked";
+inline constexpr std::string_view kDesktopType = "desktop";
+inline constexpr std::string_view kAerialsProvider = "com.apple.wallpaper.choice.aerials";
+inline constexpr std::string_view kDefaultProvider = "default";
 inline constexpr std::string_view kTopLevelEntryKeys[] = {kAllSpacesAndDisplays, kSystemDefault};
 inline constexpr std::string_view kChoiceKeys[] = {kDesktop, kIdle, kLinked};
 
@@ -34,6 +52,16 @@ inline const Dictionary* asDictionary(const PropertyList* value) {
 
 inline const Dictionary* dictionaryAt(const Dictionary& dictionary, std::string_view key) {
     return asDictionary(value(dictionary, key));
+}
+
+inline const std::string* stringAt(const Dictionary& dictionary, std::string_view key) {
+    auto found = value(dictionary, key);
+    return found ? found->string() : nullptr;
+}
+
+inline const PropertyList::Array* arrayAt(const Dictionary& dictionary, std::string_view key) {
+    auto found = value(dictionary, key);
+    return found ? found->array() : nullptr;
 }
 
 // The dictionary under key, or an empty one when it is absent or of another type.
