@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The restart against real stand-in processes: the simulated system's agent (restarted by its
-// host when it ends) and an extension process of ours, found with the real name lookup and the
-// simulated system's process listing, signalled through checked pidfds.
+// host when it ends) and an extension process of ours, found with the simulated system's name
+// lookup and process listing, signalled through checked pidfds.
 TEST(WallpaperAgentHostRestartTest, RestartsTheStandInAgentAndEndsOurExtension) {
     foundation::TemporaryDirectory temporary;
     foundation::Paths::ScopedOverride paths(temporary.path());
@@ -38,7 +38,7 @@ TEST(WallpaperAgentHostRestartTest, RestartsTheStandInAgentAndEndsOurExtension) 
     auto ours = foundation::Process::start(configuration);
 
     auto environment = WallpaperAgentProcess::Environment::system();
-    environment.pgrep = "/usr/bin/pgrep";
+    environment.pgrep = MARIVOLT_BINARY_DIR "/host-tools/pgrep";
     environment.ps = MARIVOLT_BINARY_DIR "/host-tools/ps";
     // Wait until the listing shows both processes (exec has happened).
     for (int i = 0; i < 500; ++i) {
