@@ -1,5 +1,7 @@
 #include "Platform/system/SystemEvents.hpp"
 
+#include "Platform/system/DBusSystemEvents.hpp"
+
 #include <utility>
 
 namespace platform::system {

@@ -45,8 +45,8 @@ public:
     virtual std::optional<bool> isScreenLocked() const = 0;
     virtual std::optional<bool> areScreensAsleep() const = 0;
 
-    // The process-wide source: the one set with setShared(), else the system's (made on first use;
-    // a source without events when the system cannot be reached). Main thread only.
+    // The process-wide source: the one set with setShared(), else the desktop's message buses
+    // (DBusSystemEvents, connected on first use; without a bus it sends nothing). Main thread only.
     static std::shared_ptr<SystemEvents> shared();
     static void setShared(std::shared_ptr<SystemEvents> source);
 };
