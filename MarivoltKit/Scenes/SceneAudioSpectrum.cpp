@@ -36,9 +36,20 @@ float rootMeanSquare(std::span<const float> samples) {
     if (samples.empty()) {
         return 0;
     }
+    // Eight running sums, so the loop is not one long chain of dependent additions.
+    std::array<double, 8> sums{};
+    std::size_t n = 0;
+    for (; n + 8 <= samples.size(); n += 8) {
+        for (std::size_t lane = 0; lane < 8; ++lane) {
+            sums[lane] += double(samples[n + lane]) * double(samples[n + lane]);
+        }
+    }
+    for (; n < samples.size(); ++n) {
+        sums[0] += double(samples[n]) * double(samples[n]);
+    }
     double sum = 0;
-    for (float s : samples) {
-        sum += double(s) * double(s);
+    for (double part : sums) {
+        sum += part;
     }
     return float(std::sqrt(sum / double(samples.size())));
 }
@@ -149,14 +160,18 @@ void SceneAudioSpectrum::bandLevels(std::span<const float> samples, float* out) 
     fftwf_execute_dft_r2c(fft_->plan, frame.data(), reinterpret_cast<fftwf_complex*>(spectrum.data()));
 
     // The packed form holds twice each coefficient X_k for k = 1...1023; bin 0 is never read.
-    std::array<float, kBinCount> modulus;
-    modulus[0] = 0;
+    // Peaks are taken over squared moduli, so only one square root is needed per band.
+    std::array<float, kBinCount> power;
+    power[0] = 0;
     for (std::size_t k = 1; k < kBinCount; ++k) {
-        modulus[k] = 2 * std::abs(spectrum[k]);
+        float re = spectrum[k].real();
+        float im = spectrum[k].imag();
+        power[k] = re * re + im * im;
     }
     for (std::size_t i = 0; i < bandCount; ++i) {
         const BinRange& bins = bandBins_[i];
-        float peak = *std::max_element(modulus.begin() + bins.lower, modulus.begin() + bins.upper + 1);
+        float peak =
+            2 * std::sqrt(*std::max_element(power.begin() + bins.lower, power.begin() + bins.upper + 1));
         out[i] = levelOf(peak * 0.0009765625f);
     }
 }
