@@ -61,12 +61,16 @@ std::string WallpaperStoreIndex::temporaryPathPattern(const std::filesystem::pat
 }
 
 std::size_t WallpaperStoreIndex::replace(const Dictionary& root, const std::filesystem::path& store,
-                                         std::string_view writingMessage) {
+                                         std::string_view writingMessage,
+                                         const std::function<void()>& afterRename) {
     const Data bytes =
         platform::foundation::writePropertyList(PropertyList(root), PropertyListFormat::Binary);
     pelwarn::AppLogger::info(writingMessage);
     pelwarn::AppLogger::info("Replacing plist file");
     SystemFileWriter::replace(store, bytes);
+    if (afterRename) {
+        afterRename();
+    }
     const Data readBack = platform::foundation::readFile(store, maximumBytes);
     pelwarn::AppLogger::info("Verified plist file size: " + std::to_string(readBack.size()) + " bytes");
     if (!(readBack == bytes)) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,9 +65,11 @@ public:
     // read-back. Throws PropertyListError (serialising; nothing on disk changes), std::system_error
     // (the store folder missing, no permission, disk full; the store is left as it was and no
     // temporary file stays) and VerificationError (the store was replaced but does not read back).
-    // Returns the number of bytes written.
+    // Returns the number of bytes written. `afterRename` runs between the rename and the read-back
+    // (tests put another process's write there).
     static std::size_t replace(const Dictionary& root, const std::filesystem::path& store,
-                               std::string_view writingMessage);
+                               std::string_view writingMessage,
+                               const std::function<void()>& afterRename = {});
 
     // The pattern of the temporary sibling a replace uses (for the log line).
     static std::string temporaryPathPattern(const std::filesystem::path& store);
