@@ -49,7 +49,8 @@ Json wholeSeconds(const std::optional<platform::foundation::Date>& date) {
         return nullptr;
     }
     double seconds = std::trunc(date->timeIntervalSince1970());
-    if (!std::isfinite(seconds)) {
+    // Lock times come from the clock; a date no whole number of seconds can hold reads as absent.
+    if (!(std::fabs(seconds) < 9.2e18)) {
         return nullptr;
     }
     return static_cast<std::int64_t>(seconds);
