@@ -74,6 +74,8 @@ public:
     virtual platform::foundation::URL storeDirectoryURL() const;
 
     // ---- writers ----
+    // Their whole body runs when the task is awaited, on the awaiting task; the manager must
+    // outlive the task.
 
     // Replaces the whole store with one aerial for all spaces and displays.
     virtual platform::core::Task<void> setWallpaperForAllSpacesAndDisplays(std::string aerialID);
