@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::system {
@@ -75,44 +76,35 @@ sd_bus* openBus(bool system, const std::optional<std::string>& address) {
     return bus;
 }
 
-// Reads the boolean (or, for `integer`, the 32-bit integer) variant under `name` of a
-// PropertiesChanged dictionary, positioned at the dictionary. Every entry is consumed.
+// Walks the changed-properties dictionary of a PropertiesChanged signal (the message positioned
+// at it), calling `visit(name, value)` for each boolean or 32-bit integer value (a boolean as 0 or
+// 1); values of other types are skipped. Returns a negative errno when the message is malformed.
 template <class Visit> int readChangedProperties(sd_bus_message* m, Visit visit) {
     int r = sd_bus_message_enter_container(m, 'a', "{sv}");
     if (r < 0)
         return r;
     while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
         const char* name = nullptr;
-        r = sd_bus_message_read(m, "s", &name);
-        if (r < 0)
-            return r;
         char type = 0;
         const char* contents = nullptr;
-        r = sd_bus_message_peek_type(m, &type, &contents);
-        if (r < 0)
+        if ((r = sd_bus_message_read(m, "s", &name)) < 0 ||
+            (r = sd_bus_message_peek_type(m, &type, &contents)) < 0)
             return r;
-        bool handled = false;
-        if (type == 'v' && contents && std::strcmp(contents, "b") == 0) {
+        const std::string_view signature = contents ? contents : "";
+        if (type == 'v' && signature == "b") {
             int value = 0;
-            r = sd_bus_message_read(m, "v", "b", &value);
-            if (r < 0)
+            if ((r = sd_bus_message_read(m, "v", "b", &value)) < 0)
                 return r;
-            handled = visit(std::string(name), std::optional<std::int64_t>(value != 0));
-        } else if (type == 'v' && contents && std::strcmp(contents, "i") == 0) {
+            visit(std::string(name), std::int64_t{value != 0});
+        } else if (type == 'v' && signature == "i") {
             std::int32_t value = 0;
-            r = sd_bus_message_read(m, "v", "i", &value);
-            if (r < 0)
+            if ((r = sd_bus_message_read(m, "v", "i", &value)) < 0)
                 return r;
-            handled = visit(std::string(name), std::optional<std::int64_t>(value));
+            visit(std::string(name), std::int64_t{value});
+        } else if ((r = sd_bus_message_skip(m, "v")) < 0) {
+            return r;
         }
-        if (!handled && type == 'v' &&
-            !(contents && (std::strcmp(contents, "b") == 0 || std::strcmp(contents, "i") == 0))) {
-            r = sd_bus_message_skip(m, "v");
-            if (r < 0)
-                return r;
-        }
-        r = sd_bus_message_exit_container(m);
-        if (r < 0)
+        if ((r = sd_bus_message_exit_container(m)) < 0)
             return r;
     }
     if (r < 0)
@@ -193,14 +185,13 @@ int onSessionProperties(sd_bus_message* m, void* userdata, sd_bus_error*) {
     const char* interface = nullptr;
     if (sd_bus_message_read(m, "s", &interface) < 0 || std::strcmp(interface, kLoginSession) != 0)
         return 0;
-    readChangedProperties(m, [&](const std::string& name, std::optional<std::int64_t> value) {
-        if (name == "LockedHint" && value) {
-            state->loginLocked = *value != 0;
+    readChangedProperties(m, [&](const std::string& name, std::int64_t value) {
+        if (name == "LockedHint") {
+            state->loginLocked = value != 0;
             state->updateLocked(true);
-        } else if (name == "Active" && value) {
-            state->setSessionActive(*value != 0, true);
+        } else if (name == "Active") {
+            state->setSessionActive(value != 0, true);
         }
-        return true;
     });
     return 0;
 }
@@ -220,10 +211,9 @@ int onDisplayConfigProperties(sd_bus_message* m, void* userdata, sd_bus_error*) 
     const char* interface = nullptr;
     if (sd_bus_message_read(m, "s", &interface) < 0 || std::strcmp(interface, kMutterDisplayConfig) != 0)
         return 0;
-    readChangedProperties(m, [&](const std::string& name, std::optional<std::int64_t> value) {
-        if (name == "PowerSaveMode" && value)
-            state->setScreensAsleep(*value != 0, true);
-        return true;
+    readChangedProperties(m, [&](const std::string& name, std::int64_t value) {
+        if (name == "PowerSaveMode")
+            state->setScreensAsleep(value != 0, true);
     });
     return 0;
 }

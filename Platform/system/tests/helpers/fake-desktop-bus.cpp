@@ -70,17 +70,17 @@ void emitChanged(sd_bus* bus, const char* path, const char* interface, const cha
     sd_bus_message_new_signal(bus, &m, path, "org.freedesktop.DBus.Properties", "PropertiesChanged");
     sd_bus_message_append(m, "s", interface);
     sd_bus_message_open_container(m, 'a', "{sv}");
+    // An unrelated property first in the same change: it must be skipped to reach the value.
+    sd_bus_message_open_container(m, 'e', "sv");
+    sd_bus_message_append(m, "s", "Name");
+    sd_bus_message_append(m, "v", "s", "seat0");
+    sd_bus_message_close_container(m);
     sd_bus_message_open_container(m, 'e', "sv");
     sd_bus_message_append(m, "s", name);
     if (type[0] == 'b')
         sd_bus_message_append(m, "v", "b", static_cast<int>(value));
     else
         sd_bus_message_append(m, "v", "i", static_cast<std::int32_t>(value));
-    sd_bus_message_close_container(m);
-    // An unrelated property in the same change, which must be skipped.
-    sd_bus_message_open_container(m, 'e', "sv");
-    sd_bus_message_append(m, "s", "Name");
-    sd_bus_message_append(m, "v", "s", "seat0");
     sd_bus_message_close_container(m);
     sd_bus_message_close_container(m);
     sd_bus_message_append(m, "as", 0);
