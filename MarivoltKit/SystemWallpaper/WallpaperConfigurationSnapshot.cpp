@@ -6,6 +6,9 @@
 #include "MarivoltKit/SystemWallpaper/WallpaperStoreIndex.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
+#include <optional>
+#include <unordered_map>
+
 namespace marivolt {
 
 namespace sa = store_access;
@@ -78,6 +81,50 @@ const PropertyList::Array* choicesOf(const Dictionary& content) {
     return choices;
 }
 
+// One snapshot reads each configuration several times (as an entry, within its space, in the deep
+// scan); while a snapshot is built on this thread its decoded identifiers are kept here, keyed by
+// the configuration's address in the root being read.
+thread_local std::unordered_map<const platform::foundation::Data*, std::optional<std::string>>*
+    decodedAssetIDs = nullptr;
+
+class DecodeCache {
+public:
+    DecodeCache() : previous_(decodedAssetIDs) { decodedAssetIDs = &cache_; }
+    ~DecodeCache() { decodedAssetIDs = previous_; }
+    DecodeCache(const DecodeCache&) = delete;
+    DecodeCache& operator=(const DecodeCache&) = delete;
+
+private:
+    std::unordered_map<const platform::foundation::Data*, std::optional<std::string>> cache_;
+    std::unordered_map<const platform::foundation::Data*, std::optional<std::string>>* previous_;
+};
+
+// The "assetID" string of an aerial choice's configuration data.
+std::optional<std::string> decodeAssetID(const platform::foundation::Data& data) {
+    try {
+        PropertyList decoded = platform::foundation::readPropertyList(data);
+        if (auto dictionary = decoded.dictionary()) {
+            if (auto assetID = sa::stringAt(*dictionary, sa::kAssetID)) {
+                return *assetID;
+            }
+        }
+    } catch (const std::exception&) {
+        // A configuration that is not a property list names nothing.
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> assetIDOf(const platform::foundation::Data& data) {
+    if (!decodedAssetIDs) {
+        return decodeAssetID(data);
+    }
+    auto [it, inserted] = decodedAssetIDs->try_emplace(&data);
+    if (inserted) {
+        it->second = decodeAssetID(data);
+    }
+    return it->second;
+}
+
 // Rule K: the aerials named by a content dictionary's choices.
 IDs contentIDs(const Dictionary& content) {
     IDs ids;
@@ -95,15 +142,8 @@ IDs contentIDs(const Dictionary& content) {
         if (!configuration || !configuration->data()) {
             continue;
         }
-        try {
-            PropertyList decoded = platform::foundation::readPropertyList(*configuration->data());
-            if (auto dictionary = decoded.dictionary()) {
-                if (auto assetID = sa::stringAt(*dictionary, sa::kAssetID)) {
-                    ids.insert(*assetID);
-                }
-            }
-        } catch (const std::exception&) {
-            // A configuration that is not a property list names nothing.
+        if (auto assetID = assetIDOf(*configuration->data())) {
+            ids.insert(*assetID);
         }
     }
     return ids;
@@ -218,6 +258,7 @@ void scanProviders(const PropertyList& value, IDs& providers) {
 
 WallpaperConfigurationSnapshot WallpaperManager::snapshot(const Dictionary& root, std::int64_t dataSize,
                                                           bool modernLayout) {
+    DecodeCache cache;
     WallpaperConfigurationSnapshot result;
     result.dataSize = dataSize;
     const Dictionary* displays = sa::dictionaryAt(root, sa::kDisplays);
