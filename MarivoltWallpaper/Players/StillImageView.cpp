@@ -1,0 +1,151 @@
+#include "MarivoltWallpaper/Players/StillImageView.hpp"
+
+#include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "Platform/graphics/GraphicsError.hpp"
+#include "Platform/graphics/ImageDecoder.hpp"
+#include "Platform/graphics/ImageSource.hpp"
+#include "Platform/ui/Layer.hpp"
+
+#include <climits>
+#include <cmath>
+
+namespace marivolt::wallpaper {
+
+namespace graphics = platform::graphics;
+namespace ui = platform::ui;
+using platform::foundation::URL;
+
+namespace {
+
+// The file a URL string names: a file URL, or an absolute path as it stands.
+std::optional<std::filesystem::path> filePath(const std::string& url) {
+    if (!url.empty() && url.front() == '/') {
+        return std::filesystem::path(url);
+    }
+    if (auto parsed = URL::parse(url); parsed && parsed->isFileURL()) {
+        return parsed->filePath();
+    }
+    return std::nullopt;
+}
+
+// The longest side the decoder may give: the asked size when positive, else the default; at least 1.
+int boundedPixelSize(double maxPixelSize) {
+    double size = maxPixelSize > 0 ? maxPixelSize : StillImageView::defaultMaxPixelSize;
+    size = std::max(1.0, size);
+    if (size >= double(INT_MAX)) {
+        return INT_MAX;
+    }
+    return static_cast<int>(std::floor(size));
+}
+
+void showImage(ui::Layer& layer, std::shared_ptr<const graphics::Image> image) {
+    layer.setContents(std::move(image));
+    layer.setContentsGravity(ui::ContentsGravity::resizeAspectFill);
+    layer.setMasksToBounds(true);
+}
+
+} // namespace
+
+// One remote copy of the picture: a layer of its own holding the shared decoded image.
+class StillImageView::ImageMount final : public ContentMount {
+public:
+    explicit ImageMount(std::shared_ptr<const graphics::Image> image) : layer_(ui::Layer::make()) {
+        showImage(*layer_, std::move(image));
+    }
+
+    std::shared_ptr<ui::Layer> layer() const override { return layer_; }
+    void layout(graphics::Rect frame, double scale) override {
+        layer_->setFrame(frame);
+        contentsScale_ = scale;
+    }
+    void unmount() override {
+        layer_->setContents(nullptr);
+        layer_->removeFromSuperlayer();
+    }
+    double contentsScale() const { return contentsScale_; }
+
+private:
+    std::shared_ptr<ui::Layer> layer_;
+    double contentsScale_ = 1; // the layers here draw at the window's scale; kept for the host
+};
+
+PlaylistItem StillImageView::playlistItem(const URL& fileURL) {
+    PlaylistItem item;
+    item.marivoltId = "still-image:" + fileURL.lastPathComponent();
+    item.title = pelwarn::Bundle::main().localizedString("Still image");
+    item.url = fileURL.absoluteString();
+    item.thumbnailUrl = fileURL.absoluteString();
+    item.type = MarivoltType::unsupported(kindName);
+    item.appVersion = "local";
+    item.checksum = std::nullopt;
+    item.duration = std::nullopt;
+    return item;
+}
+
+std::shared_ptr<const graphics::Image> StillImageView::loadImage(const std::string& url,
+                                                                 double maxPixelSize) {
+    auto path = filePath(url);
+    if (!path) {
+        return nullptr;
+    }
+    auto source = graphics::ImageSource::fromFile(path->string());
+    if (!source.isValid()) {
+        return nullptr;
+    }
+    graphics::DecodeOptions options;
+    options.applyOrientation = true;
+    options.maxPixelSize = boundedPixelSize(maxPixelSize);
+    try {
+        auto image = graphics::decodeImage(source, options);
+        if (image.isEmpty()) {
+            return nullptr;
+        }
+        return std::make_shared<const graphics::Image>(std::move(image));
+    } catch (const graphics::GraphicsError&) {
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        return nullptr; // a header that promises more pixels than can be held
+    }
+}
+
+StillImageView::StillImageView(const std::string& url) : image_(loadImage(url, defaultMaxPixelSize)) {
+    showImage(*layer(), image_);
+}
+
+StillImageView::~StillImageView() = default;
+
+void StillImageView::dispose() {
+    if (isDisposed_) {
+        return;
+    }
+    isDisposed_ = true;
+    layer()->setContents(nullptr);
+    for (const auto& mount : remoteMounts_) {
+        mount->unmount();
+    }
+    remoteMounts_.clear();
+}
+
+platform::core::Task<graphics::Image> StillImageView::getSnapshot() {
+    co_await platform::core::resumeOnMain();
+    if (!image_) {
+        throw PlayableContentError(PlayableContentError::Code::fileReadCorruptFile,
+                                   "The file couldn't be opened because it isn't in the correct format.");
+    }
+    co_return *image_;
+}
+
+void StillImageView::setLocallyVisible(bool visible) {
+    layer()->setHidden(!visible);
+}
+
+std::shared_ptr<ContentMount> StillImageView::makeRemoteMount() {
+    if (isDisposed_) {
+        return nullptr;
+    }
+    auto mount = std::make_shared<ImageMount>(image_);
+    remoteMounts_.push_back(mount);
+    return mount;
+}
+
+} // namespace marivolt::wallpaper
