@@ -1,5 +1,6 @@
 #include "Platform/system/PowerSource.hpp"
 
+#include "Platform/core/FdSource.hpp"
 #include "Platform/core/ThreadPool.hpp"
 
 #include <systemd/sd-bus.h>
@@ -9,7 +10,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <system_error>
+
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform::system {
 
@@ -49,6 +55,33 @@ bool isUpsType(const std::string& type) {
 }
 bool isAdapterType(const std::string& type) {
     return !type.empty() && !isBatteryType(type) && !isUpsType(type);
+}
+
+// A client connection to the bus at `address`, the system bus when empty; null when none.
+sd_bus* openBus(const std::string& address) {
+    sd_bus* bus = nullptr;
+    int r = 0;
+    if (address.empty()) {
+        r = sd_bus_open_system(&bus);
+    } else {
+        r = sd_bus_new(&bus);
+        if (r >= 0) {
+            r = sd_bus_set_address(bus, address.c_str());
+        }
+        if (r >= 0) {
+            r = sd_bus_set_bus_client(bus, 1);
+        }
+        if (r >= 0) {
+            r = sd_bus_start(bus);
+        }
+    }
+    if (r < 0) {
+        sd_bus_unref(bus);
+        return nullptr;
+    }
+    // Never wait long for an answer.
+    sd_bus_set_method_call_timeout(bus, 500'000);
+    return bus;
 }
 
 } // namespace
@@ -159,29 +192,11 @@ bool lowPowerModeSetting() {
 }
 
 std::optional<std::string> readActivePowerProfile(const std::string& address) {
-    sd_bus* bus = nullptr;
-    int r = 0;
-    if (address.empty()) {
-        r = sd_bus_open_system(&bus);
-    } else {
-        r = sd_bus_new(&bus);
-        if (r >= 0) {
-            r = sd_bus_set_address(bus, address.c_str());
-        }
-        if (r >= 0) {
-            r = sd_bus_set_bus_client(bus, 1);
-        }
-        if (r >= 0) {
-            r = sd_bus_start(bus);
-        }
-    }
-    if (r < 0) {
-        sd_bus_unref(bus);
+    sd_bus* bus = openBus(address);
+    if (!bus) {
         return std::nullopt;
     }
-    // Never start the daemon just to ask it, and never wait long for it.
-    sd_bus_set_method_call_timeout(bus, 500'000);
-
+    int r = 0;
     struct Service {
         const char* name;
         const char* path;
@@ -228,60 +243,158 @@ std::optional<std::string> readActivePowerProfile(const std::string& address) {
 
 namespace {
 
-// One polled value: the handler runs on its executor each time a reading differs from the last.
-template <class Value> class PolledObservation final : public PowerObservation {
-public:
-    struct State {
-        std::function<Value()> read;
-        std::shared_ptr<core::Executor> executor;
-        PowerSource::Handler handler;
-        std::atomic<bool> cancelled{false};
-        std::mutex mutex; // guards last
-        Value last;
-    };
+constexpr const char* kProfilePaths[] = {"/org/freedesktop/UPower/PowerProfiles",
+                                         "/net/hadess/PowerProfiles"};
+constexpr const char* kProfileNames[] = {"org.freedesktop.UPower.PowerProfiles", "net.hadess.PowerProfiles"};
 
-    PolledObservation(std::shared_ptr<State> state, core::WorkHandle timer)
-        : state_(std::move(state)), timer_(std::move(timer)) {}
-    ~PolledObservation() override { cancel(); }
+// One followed value: each time a look finds a reading that differs from the last one, the
+// handler runs on its executor. Looks come from a timer, a socket or the bus.
+template <class Value> struct Watched {
+    std::function<Value()> read;
+    std::shared_ptr<core::Executor> executor;
+    PowerSource::Handler handler;
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex; // guards last
+    Value last{};
 
-    void cancel() override {
-        state_->cancelled = true;
-        timer_.cancel();
-    }
-
-    static void check(const std::shared_ptr<State>& state) {
-        if (state->cancelled) {
+    void look(const std::shared_ptr<Watched>& self) {
+        if (cancelled) {
             return;
         }
-        Value now = state->read();
+        Value now = read();
         {
-            std::lock_guard lock(state->mutex);
-            if (now == state->last) {
+            std::lock_guard lock(mutex);
+            if (now == last) {
                 return;
             }
-            state->last = std::move(now);
+            last = std::move(now);
         }
-        state->executor->post([state] {
-            if (!state->cancelled) {
-                state->handler();
+        executor->post([self] {
+            if (!self->cancelled) {
+                self->handler();
             }
         });
     }
+};
+
+// Ends a watch: stops its timer, socket watch or bus connection, then drops the value's state.
+class WatchObservation final : public PowerObservation {
+public:
+    WatchObservation(std::atomic<bool>& cancelled, std::function<void()> stop, std::shared_ptr<void> keep)
+        : cancelled_(cancelled), stop_(std::move(stop)), keep_(std::move(keep)) {}
+    ~WatchObservation() override { cancel(); }
+    void cancel() override {
+        cancelled_ = true;
+        if (stop_) {
+            auto stop = std::move(stop_);
+            stop_ = nullptr;
+            stop();
+        }
+    }
 
 private:
-    std::shared_ptr<State> state_;
-    core::WorkHandle timer_;
+    std::atomic<bool>& cancelled_; // inside the state kept alive by keep_
+    std::function<void()> stop_;
+    std::shared_ptr<void> keep_;
+};
+
+// The kernel's device events: a datagram per event, "ACTION@DEVPATH" then NUL-separated
+// KEY=VALUE pairs. Only power-supply events matter here.
+struct UeventSocket {
+    int fd = -1;
+    core::FdSource source;
+    ~UeventSocket() {
+        source.cancel();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+bool isPowerSupplyEvent(const char* data, std::size_t size) {
+    static constexpr std::string_view key = "SUBSYSTEM=power_supply";
+    std::string_view all(data, size);
+    std::size_t at = 0;
+    while (at < all.size()) {
+        std::size_t end = all.find('\0', at);
+        if (end == std::string_view::npos) {
+            end = all.size();
+        }
+        if (all.substr(at, end - at) == key) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+int openUeventSocket() {
+    int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = 1; // the kernel's own broadcast
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when a datagram from the kernel (sender port 0) named a power supply; drains the socket.
+bool drainUevents(int fd) {
+    bool relevant = false;
+    char buffer[8192];
+    for (;;) {
+        sockaddr_nl sender{};
+        socklen_t length = sizeof sender;
+        ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+        if (n <= 0) {
+            return relevant;
+        }
+        if (sender.nl_pid == 0 && isPowerSupplyEvent(buffer, static_cast<std::size_t>(n))) {
+            relevant = true;
+        }
+    }
+}
+
+// A bus connection that hears the profile daemon's property changes and its coming and going.
+struct ProfileBus {
+    sd_bus* bus = nullptr;
+    std::vector<sd_bus_slot*> slots;
+    core::FdSource source;
+    std::function<void()> onSignal;
+
+    ~ProfileBus() {
+        source.cancel();
+        for (auto* slot : slots) {
+            sd_bus_slot_unref(slot);
+        }
+        if (bus) {
+            sd_bus_flush_close_unref(bus);
+        }
+    }
+
+    static int signalled(sd_bus_message*, void* userdata, sd_bus_error*) {
+        static_cast<ProfileBus*>(userdata)->onSignal();
+        return 0;
+    }
+
+    void pump() {
+        for (;;) {
+            int r = sd_bus_process(bus, nullptr);
+            if (r <= 0) {
+                return; // nothing more now, or the bus went away (no further signals)
+            }
+        }
+    }
 };
 
 } // namespace
 
-LinuxPowerSource::LinuxPowerSource(Options options) : options_(std::move(options)) {
-    if (!options_.activeProfile) {
-        options_.activeProfile = [address = options_.systemBusAddress] {
-            return readActivePowerProfile(address);
-        };
-    }
-}
+LinuxPowerSource::LinuxPowerSource(Options options) : options_(std::move(options)) {}
 
 std::shared_ptr<LinuxPowerSource> LinuxPowerSource::make(Options options) {
     return std::shared_ptr<LinuxPowerSource>(new LinuxPowerSource(std::move(options)));
@@ -296,10 +409,16 @@ std::optional<std::string> LinuxPowerSource::providingPowerSourceType() {
 }
 
 bool LinuxPowerSource::isLowPowerModeEnabled() {
-    if (auto profile = options_.activeProfile()) {
+    auto profile =
+        options_.activeProfile ? options_.activeProfile() : readActivePowerProfile(options_.systemBusAddress);
+    if (profile) {
         return isLowPowerProfile(*profile);
     }
     return lowPowerModeSetting();
+}
+
+core::Executor& LinuxPowerSource::watchExecutor() const {
+    return options_.pollExecutor ? *options_.pollExecutor : core::ThreadPool::shared();
 }
 
 template <class Value>
@@ -309,46 +428,143 @@ std::unique_ptr<PowerObservation> LinuxPowerSource::poll(std::function<Value()> 
     if (!executor || !handler) {
         return nullptr;
     }
-    using Observation = PolledObservation<Value>;
-    auto state = std::make_shared<typename Observation::State>();
+    auto state = std::make_shared<Watched<Value>>();
     state->read = std::move(read);
     state->executor = std::move(executor);
     state->handler = std::move(handler);
     state->last = state->read();
-    core::Executor& pollOn = options_.pollExecutor ? *options_.pollExecutor : core::ThreadPool::shared();
     core::Clock& clock = options_.clock ? *options_.clock : core::defaultClock();
-    std::weak_ptr<typename Observation::State> weak = state;
+    std::weak_ptr<Watched<Value>> weak = state;
     auto timer = core::postRepeating(
-        pollOn, options_.pollInterval,
+        watchExecutor(), options_.pollInterval,
         [weak] {
             if (auto state = weak.lock()) {
-                Observation::check(state);
+                state->look(state);
             }
         },
         clock);
-    return std::make_unique<Observation>(std::move(state), std::move(timer));
+    auto& cancelled = state->cancelled;
+    return std::make_unique<WatchObservation>(
+        cancelled, [timer] { timer.cancel(); }, std::move(state));
 }
 
 std::unique_ptr<PowerObservation>
 LinuxPowerSource::observePowerSourceChanges(std::shared_ptr<core::Executor> executor, Handler handler) {
-    std::weak_ptr<LinuxPowerSource> weak = weak_from_this();
-    return poll<std::optional<std::string>>(
-        [weak]() -> std::optional<std::string> {
-            auto self = weak.lock();
-            return self ? self->providingPowerSourceType() : std::nullopt;
-        },
-        std::move(executor), std::move(handler));
+    std::weak_ptr<LinuxPowerSource> weakSelf = weak_from_this();
+    std::function<std::optional<std::string>()> read = [weakSelf]() -> std::optional<std::string> {
+        auto self = weakSelf.lock();
+        return self ? self->providingPowerSourceType() : std::nullopt;
+    };
+    const bool kernelFolder = options_.powerSupplyRoot == fs::path("/sys/class/power_supply");
+    if (!kernelFolder || !executor || !handler) {
+        return poll(std::move(read), std::move(executor), std::move(handler));
+    }
+    // The machine's own folder: the kernel announces every change of a supply.
+    int fd = openUeventSocket();
+    if (fd < 0) {
+        return poll(std::move(read), std::move(executor), std::move(handler));
+    }
+    auto socket = std::make_shared<UeventSocket>();
+    socket->fd = fd;
+    auto state = std::make_shared<Watched<std::optional<std::string>>>();
+    state->read = std::move(read);
+    state->executor = std::move(executor);
+    state->handler = std::move(handler);
+    state->last = state->read();
+    std::weak_ptr<Watched<std::optional<std::string>>> weak = state;
+    try {
+        socket->source =
+            core::FdSource(fd, core::FdEvents::readable, watchExecutor(), [weak, fd](core::FdEvents) {
+                if (drainUevents(fd)) {
+                    if (auto state = weak.lock()) {
+                        state->look(state);
+                    }
+                }
+            });
+    } catch (const std::exception&) {
+        return poll(std::function<std::optional<std::string>()>(state->read), state->executor,
+                    state->handler);
+    }
+    auto keep = std::make_shared<std::pair<decltype(state), decltype(socket)>>(state, socket);
+    auto& cancelled = state->cancelled;
+    return std::make_unique<WatchObservation>(
+        cancelled, [socket] { socket->source.cancel(); }, std::move(keep));
 }
 
 std::unique_ptr<PowerObservation>
 LinuxPowerSource::observeLowPowerModeChanges(std::shared_ptr<core::Executor> executor, Handler handler) {
-    std::weak_ptr<LinuxPowerSource> weak = weak_from_this();
-    return poll<bool>(
-        [weak] {
-            auto self = weak.lock();
-            return self ? self->isLowPowerModeEnabled() : false;
-        },
-        std::move(executor), std::move(handler));
+    std::weak_ptr<LinuxPowerSource> weakSelf = weak_from_this();
+    std::function<bool()> read = [weakSelf] {
+        auto self = weakSelf.lock();
+        return self ? self->isLowPowerModeEnabled() : false;
+    };
+    if (options_.activeProfile || !executor || !handler) {
+        return poll(std::move(read), std::move(executor), std::move(handler));
+    }
+    // The daemon announces profile changes; its name changing hands (started, stopped) may change
+    // the answer too. Without a bus the answer is the setting, which does not change while the
+    // process runs.
+    sd_bus* raw = openBus(options_.systemBusAddress);
+    if (!raw) {
+        return nullptr;
+    }
+    auto bus = std::make_shared<ProfileBus>();
+    bus->bus = raw;
+    auto state = std::make_shared<Watched<bool>>();
+    state->read = std::move(read);
+    state->executor = std::move(executor);
+    state->handler = std::move(handler);
+    std::weak_ptr<Watched<bool>> weak = state;
+    bus->onSignal = [weak] {
+        if (auto state = weak.lock()) {
+            state->look(state);
+        }
+    };
+    bool matched = true;
+    for (const char* path : kProfilePaths) {
+        sd_bus_slot* slot = nullptr;
+        matched = matched && sd_bus_match_signal(raw, &slot, nullptr, path, "org.freedesktop.DBus.Properties",
+                                                 "PropertiesChanged", ProfileBus::signalled, bus.get()) >= 0;
+        if (slot) {
+            bus->slots.push_back(slot);
+        }
+    }
+    for (const char* name : kProfileNames) {
+        sd_bus_slot* slot = nullptr;
+        const std::string rule = std::string("type='signal',sender='org.freedesktop.DBus',interface='org."
+                                             "freedesktop.DBus',member='NameOwnerChanged',arg0='") +
+                                 name + "'";
+        matched =
+            matched && sd_bus_add_match(raw, &slot, rule.c_str(), ProfileBus::signalled, bus.get()) >= 0;
+        if (slot) {
+            bus->slots.push_back(slot);
+        }
+    }
+    if (!matched) {
+        return nullptr;
+    }
+    // Read after the matches are in place, so no change falls between the two.
+    state->last = state->read();
+    std::weak_ptr<ProfileBus> weakBus = bus;
+    try {
+        bus->source = core::FdSource(sd_bus_get_fd(raw), core::FdEvents::readable, watchExecutor(),
+                                     [weakBus](core::FdEvents) {
+                                         if (auto bus = weakBus.lock()) {
+                                             bus->pump();
+                                         }
+                                     });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    watchExecutor().post([weakBus] {
+        if (auto bus = weakBus.lock()) {
+            bus->pump();
+        }
+    });
+    auto keep = std::make_shared<std::pair<decltype(state), decltype(bus)>>(state, bus);
+    auto& cancelled = state->cancelled;
+    return std::make_unique<WatchObservation>(
+        cancelled, [bus] { bus->source.cancel(); }, std::move(keep));
 }
 
 // ---- FakePowerSource

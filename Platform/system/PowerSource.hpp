@@ -97,21 +97,29 @@ inline bool isLowPowerProfile(const std::string& profile) {
 // "true", "yes" or "on" (any case), off otherwise or when unset.
 bool lowPowerModeSetting();
 
-// Linux: the power-supply class folder and power-profiles-daemon, followed by polling.
+// Linux: the power-supply class folder and power-profiles-daemon.
+//
+// Changes of the machine's own folder are heard from the kernel's device events (a netlink
+// socket); any other folder (tests), or one whose events cannot be heard, is polled. Low power
+// mode follows the daemon's property-change signals and its name coming and going on the bus; an
+// injected profile reader is polled; without a bus there is nothing to follow (the setting does
+// not change while the process runs) and the observation is null. Readings and bus work run on
+// the watch executor, the handlers on their own executors, and only when the reading changed.
 class LinuxPowerSource final : public PowerSource, public std::enable_shared_from_this<LinuxPowerSource> {
 public:
     struct Options {
         std::filesystem::path powerSupplyRoot = "/sys/class/power_supply";
-        // Reads the active power profile; none when no daemon answers. Defaults to a call to
-        // power-profiles-daemon on `systemBusAddress` (the system bus when empty).
+        // Reads the active power profile; none when no daemon answers. When empty,
+        // power-profiles-daemon is asked on `systemBusAddress` (the system bus when empty).
         std::function<std::optional<std::string>()> activeProfile;
         std::string systemBusAddress;
-        // How often changes are looked for, on `pollExecutor` (the shared thread pool when null:
-        // a bus call must never hold up the main thread), timed by `clock` (the default clock
-        // when null).
+        // Polling, where polling is used: every `pollInterval` by `clock` (the default clock when
+        // null).
         std::chrono::nanoseconds pollInterval = std::chrono::seconds(5);
-        std::shared_ptr<core::Executor> pollExecutor;
         core::Clock* clock = nullptr;
+        // Where readings, polls and bus work run: the shared thread pool when null, so that a bus
+        // call never holds up the main thread.
+        std::shared_ptr<core::Executor> pollExecutor;
     };
 
     static std::shared_ptr<LinuxPowerSource> make(Options options);
@@ -126,6 +134,7 @@ public:
 private:
     explicit LinuxPowerSource(Options options);
 
+    core::Executor& watchExecutor() const;
     template <class Value>
     std::unique_ptr<PowerObservation> poll(std::function<Value()> read,
                                            std::shared_ptr<core::Executor> executor, Handler handler);

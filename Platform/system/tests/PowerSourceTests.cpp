@@ -242,11 +242,11 @@ struct PrivateBus {
     }
 };
 
-const char* serviceProfile = "power-saver";
+std::atomic<const char*> serviceProfile{"power-saver"};
 
 int getActiveProfile(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
                      sd_bus_error*) {
-    return sd_bus_message_append(reply, "s", serviceProfile);
+    return sd_bus_message_append(reply, "s", serviceProfile.load());
 }
 
 const sd_bus_vtable profileVtable[] = {
@@ -255,43 +255,100 @@ const sd_bus_vtable profileVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
+// A stand-in profile daemon on its own thread: it answers property reads, announces a change
+// when asked and can give up its name.
+struct ProfileService {
+    sd_bus* bus = nullptr;
+    std::atomic<bool> stop{false};
+    std::atomic<int> announce{0};
+    std::atomic<bool> release{false};
+    std::thread thread;
+
+    bool start(const std::string& address) {
+        if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 ||
+            sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0 ||
+            sd_bus_add_object_vtable(bus, nullptr, "/net/hadess/PowerProfiles", "net.hadess.PowerProfiles",
+                                     profileVtable, nullptr) < 0 ||
+            sd_bus_request_name(bus, "net.hadess.PowerProfiles", 0) < 0) {
+            return false;
+        }
+        thread = std::thread([this] {
+            while (!stop) {
+                if (announce > 0) {
+                    --announce;
+                    sd_bus_emit_properties_changed(bus, "/net/hadess/PowerProfiles",
+                                                   "net.hadess.PowerProfiles", "ActiveProfile", nullptr);
+                }
+                if (release.exchange(false)) {
+                    sd_bus_release_name(bus, "net.hadess.PowerProfiles");
+                }
+                if (sd_bus_process(bus, nullptr) == 0) {
+                    sd_bus_wait(bus, 20'000);
+                }
+            }
+        });
+        return true;
+    }
+    ~ProfileService() {
+        stop = true;
+        if (thread.joinable()) {
+            thread.join();
+        }
+        if (bus) {
+            sd_bus_flush_close_unref(bus);
+        }
+    }
+};
+
 } // namespace
 
-TEST(PowerProfileDaemon, ActiveProfileIsReadOverTheBus) {
+TEST(PowerProfileDaemon, LowPowerModeIsReadAndFollowedOverTheBus) {
     if (::access("/usr/bin/dbus-daemon", X_OK) != 0) {
         GTEST_SKIP() << "dbus-daemon is not installed";
     }
+    const char* saved = std::getenv("MARIVOLT_LOW_POWER_MODE");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::unsetenv("MARIVOLT_LOW_POWER_MODE");
+
     PrivateBus bus;
     ASSERT_FALSE(bus.address.empty()) << "the private bus did not start";
-
     EXPECT_EQ(readActivePowerProfile(bus.address), std::nullopt) << "no daemon on the bus yet";
 
-    sd_bus* service = nullptr;
-    ASSERT_GE(sd_bus_new(&service), 0);
-    ASSERT_GE(sd_bus_set_address(service, bus.address.c_str()), 0);
-    ASSERT_GE(sd_bus_set_bus_client(service, 1), 0);
-    ASSERT_GE(sd_bus_start(service), 0);
-    ASSERT_GE(sd_bus_add_object_vtable(service, nullptr, "/net/hadess/PowerProfiles",
-                                       "net.hadess.PowerProfiles", profileVtable, nullptr),
-              0);
-    ASSERT_GE(sd_bus_request_name(service, "net.hadess.PowerProfiles", 0), 0);
-    std::atomic<bool> stop{false};
-    std::thread serve([&] {
-        while (!stop) {
-            int r = sd_bus_process(service, nullptr);
-            if (r == 0) {
-                sd_bus_wait(service, 50'000);
-            }
-        }
-    });
-
+    serviceProfile = "power-saver";
+    ProfileService service;
+    ASSERT_TRUE(service.start(bus.address));
     EXPECT_EQ(readActivePowerProfile(bus.address), std::optional<std::string>("power-saver"));
+
     LinuxPowerSource::Options o;
     o.systemBusAddress = bus.address;
     auto source = LinuxPowerSource::make(o);
     EXPECT_TRUE(source->isLowPowerModeEnabled());
 
-    stop = true;
-    serve.join();
-    sd_bus_flush_close_unref(service);
+    std::atomic<int> changes{0};
+    auto watch = source->observeLowPowerModeChanges(mainExecutor(), [&] { ++changes; });
+    ASSERT_TRUE(watch);
+    auto waitFor = [&](int count) {
+        return MainExecutor::shared().runUntil([&] { return changes >= count; }, std::chrono::seconds(5));
+    };
+
+    serviceProfile = "balanced";
+    ++service.announce;
+    EXPECT_TRUE(waitFor(1)) << "the daemon's change signal is heard";
+    EXPECT_FALSE(source->isLowPowerModeEnabled());
+
+    serviceProfile = "power-saver";
+    ++service.announce;
+    EXPECT_TRUE(waitFor(2));
+
+    // The daemon leaves the bus: the setting (unset: off) answers from then on.
+    service.release = true;
+    EXPECT_TRUE(waitFor(3)) << "the daemon's name going away is heard";
+    EXPECT_FALSE(source->isLowPowerModeEnabled());
+
+    watch.reset();
+    EXPECT_EQ(changes.load(), 3);
+
+    if (previous) {
+        ::setenv("MARIVOLT_LOW_POWER_MODE", previous->c_str(), 1);
+    }
 }
