@@ -1,7 +1,6 @@
 #include "MarivoltWallpaper/Players/StillImageView.hpp"
 
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
-#include "Platform/graphics/GraphicsError.hpp"
 #include "Platform/graphics/ImageDecoder.hpp"
 #include "Platform/graphics/ImageSource.hpp"
 #include "Platform/ui/Layer.hpp"
@@ -101,10 +100,9 @@ std::shared_ptr<const graphics::Image> StillImageView::loadImage(const std::stri
             return nullptr;
         }
         return std::make_shared<const graphics::Image>(std::move(image));
-    } catch (const graphics::GraphicsError&) {
+    } catch (const std::exception&) {
+        // The codec refused the bytes, or the header promised more pixels than can be held.
         return nullptr;
-    } catch (const std::bad_alloc&) {
-        return nullptr; // a header that promises more pixels than can be held
     }
 }
 

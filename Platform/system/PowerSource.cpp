@@ -1,7 +1,7 @@
 #include "Platform/system/PowerSource.hpp"
 
 #include "Platform/core/FdSource.hpp"
-#include "Platform/core/ThreadPool.hpp"
+#include "Platform/core/SerialExecutor.hpp"
 
 #include <systemd/sd-bus.h>
 
@@ -394,7 +394,12 @@ struct ProfileBus {
 
 } // namespace
 
-LinuxPowerSource::LinuxPowerSource(Options options) : options_(std::move(options)) {}
+LinuxPowerSource::LinuxPowerSource(Options options) : options_(std::move(options)) {
+    if (!options_.pollExecutor) {
+        // One at a time: a bus connection must never be pumped from two threads at once.
+        options_.pollExecutor = core::SerialExecutor::make("platform.system.power");
+    }
+}
 
 std::shared_ptr<LinuxPowerSource> LinuxPowerSource::make(Options options) {
     return std::shared_ptr<LinuxPowerSource>(new LinuxPowerSource(std::move(options)));
@@ -418,7 +423,7 @@ bool LinuxPowerSource::isLowPowerModeEnabled() {
 }
 
 core::Executor& LinuxPowerSource::watchExecutor() const {
-    return options_.pollExecutor ? *options_.pollExecutor : core::ThreadPool::shared();
+    return *options_.pollExecutor;
 }
 
 template <class Value>

@@ -117,8 +117,8 @@ public:
         // null).
         std::chrono::nanoseconds pollInterval = std::chrono::seconds(5);
         core::Clock* clock = nullptr;
-        // Where readings, polls and bus work run: the shared thread pool when null, so that a bus
-        // call never holds up the main thread.
+        // Where readings, polls and bus work run, one at a time: a serial executor on the shared
+        // thread pool when null, so that a bus call never holds up the main thread.
         std::shared_ptr<core::Executor> pollExecutor;
     };
 
