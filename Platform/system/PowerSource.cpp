@@ -182,6 +182,21 @@ std::optional<std::string> providingPowerSourceType(const std::vector<PowerSuppl
     return std::nullopt;
 }
 
+bool isPowerSupplyUevent(std::string_view message) {
+    static constexpr std::string_view key = "SUBSYSTEM=power_supply";
+    // The first field is "ACTION@DEVPATH"; the pairs follow it.
+    std::size_t at = message.find('\0');
+    while (at != std::string_view::npos && at < message.size()) {
+        ++at;
+        std::size_t end = message.find('\0', at);
+        if (message.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at) == key) {
+            return true;
+        }
+        at = end;
+    }
+    return false;
+}
+
 bool lowPowerModeSetting() {
     const char* value = std::getenv("MARIVOLT_LOW_POWER_MODE");
     if (!value) {
@@ -311,23 +326,6 @@ struct UeventSocket {
     }
 };
 
-bool isPowerSupplyEvent(const char* data, std::size_t size) {
-    static constexpr std::string_view key = "SUBSYSTEM=power_supply";
-    std::string_view all(data, size);
-    std::size_t at = 0;
-    while (at < all.size()) {
-        std::size_t end = all.find('\0', at);
-        if (end == std::string_view::npos) {
-            end = all.size();
-        }
-        if (all.substr(at, end - at) == key) {
-            return true;
-        }
-        at = end + 1;
-    }
-    return false;
-}
-
 int openUeventSocket() {
     int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
     if (fd < 0) {
@@ -354,7 +352,8 @@ bool drainUevents(int fd) {
         if (n <= 0) {
             return relevant;
         }
-        if (sender.nl_pid == 0 && isPowerSupplyEvent(buffer, static_cast<std::size_t>(n))) {
+        if (sender.nl_pid == 0 &&
+            isPowerSupplyUevent(std::string_view(buffer, static_cast<std::size_t>(n)))) {
             relevant = true;
         }
     }

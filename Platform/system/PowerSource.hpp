@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::system {
@@ -87,6 +88,10 @@ std::optional<std::vector<PowerSupplyEntry>> readPowerSupplies(const std::filesy
 // gives AC power; adapters that are all offline beside a battery give battery power; anything
 // else gives none. Peripheral batteries never count.
 std::optional<std::string> providingPowerSourceType(const std::vector<PowerSupplyEntry>& entries);
+
+// True for a kernel device event ("ACTION@DEVPATH" and then NUL-separated KEY=VALUE pairs) of the
+// power-supply subsystem.
+bool isPowerSupplyUevent(std::string_view message);
 
 // Low power mode from a power-profiles-daemon profile name.
 inline bool isLowPowerProfile(const std::string& profile) {

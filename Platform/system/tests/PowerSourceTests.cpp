@@ -179,6 +179,27 @@ TEST(PowerSupplyFolder, PollingReportsEachChangeOnceAndStopsWhenCancelled) {
     EXPECT_EQ(clock.pendingTimerCount(), 0u) << "the poll timers are gone";
 }
 
+TEST(PowerSupplyFolder, KernelEventsOfPowerSuppliesAreRecognised) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view message;
+        bool expected;
+    } cases[] = {
+        {"change@/devices/LNXSYSTM:00/ACPI0003:00/power_supply/AC\0ACTION=change\0SUBSYSTEM=power_supply\0"
+         "POWER_SUPPLY_ONLINE=0\0"sv,
+         true},
+        {"change@/devices/x/power_supply/BAT0\0ACTION=change\0SUBSYSTEM=power_supply"sv, true},
+        {"add@/devices/pci0000:00/usb1\0ACTION=add\0SUBSYSTEM=usb\0"sv, false},
+        {"change@/x\0SUBSYSTEM=power_supply_extra\0"sv, false},
+        {"change@/x\0POWER_SUPPLY_NAME=SUBSYSTEM=power_supply\0"sv, false},
+        {"SUBSYSTEM=power_supply"sv, false}, // the header is not a pair
+        {""sv, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isPowerSupplyUevent(c.message), c.expected) << c.message;
+    }
+}
+
 TEST(FakePowerSourceTest, SettersReachLiveObserversOnly) {
     auto fake = FakePowerSource::make(kACPowerValue, false);
     int sourceCalls = 0;
