@@ -159,6 +159,7 @@ TEST_F(VideoViewSpeedTest, UpwardRampLandsOnTheSpeedReadAfresh) {
     // A speed change during the ramp sets only the default rate; the ramp ends on it.
     EXPECT_TRUE(view->setPlaybackSpeed(0.75));
     EXPECT_EQ(view->player()->defaultRate(), 0.75f);
+    EXPECT_EQ(view->player()->rate(), midway) << "the ramp, not the speed change, sets the rate";
     EXPECT_TRUE(view->isRamping());
     auto rates = stepRamp(*view);
     EXPECT_FALSE(view->isRamping());

@@ -160,6 +160,11 @@ TEST_F(VideoViewTest, ReadinessWaitsForTheStartOfPlay) {
         ASSERT_TRUE(view->playbackProgress());
         EXPECT_NEAR(*view->playbackProgress(), c.threshold + 0.01, 0.02);
         EXPECT_FALSE(view->hasFailed());
+
+        // Shown again after its reveal, the view counts as ready at once.
+        EXPECT_FALSE(view->hasRevealedFrame());
+        view->setHasBeenRevealed(true);
+        EXPECT_TRUE(view->hasRevealedFrame());
     }
 }
 
