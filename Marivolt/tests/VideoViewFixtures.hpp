@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -71,17 +73,25 @@ inline bool ffmpegAvailable() {
     return available;
 }
 
-// An H.264 test pattern clip of `seconds` at `fps` and `size`; throws when ffmpeg fails.
+// An H.264 clip of a lavfi source (a test pattern by default) of `seconds` at `fps` and `size`; throws when
+// ffmpeg fails.
 inline std::filesystem::path makeClip(const std::filesystem::path& folder, int fps, double seconds,
-                                      const std::string& size = "160x90") {
-    auto path = folder / ("clip-" + std::to_string(fps) + "fps-" + std::to_string(int(seconds * 1000)) +
+                                      const std::string& size = "160x90",
+                                      const std::string& source = "testsrc") {
+    std::string stem = source;
+    std::replace_if(
+        stem.begin(), stem.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '-');
+    std::string options = "size=" + size + ":rate=" + std::to_string(fps);
+    std::string filter =
+        source.find('=') == std::string::npos ? source + "=" + options : source + ":" + options;
+    auto path = folder / (stem + "-" + std::to_string(fps) + "fps-" + std::to_string(int(seconds * 1000)) +
                           "ms-" + size + ".mp4");
     if (std::filesystem::exists(path)) {
         return path;
     }
-    auto ok = runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                       "testsrc=size=" + size + ":rate=" + std::to_string(fps), "-t", std::to_string(seconds),
-                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path.string()});
+    auto ok = runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", filter,
+                       "-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                       "yuv420p", path.string()});
     if (!ok) {
         throw std::runtime_error("ffmpeg could not make " + path.string());
     }

@@ -2,6 +2,7 @@
 
 #include "PelwarnFoundation/Shared/SimpleError.hpp"
 #include "Platform/media/AssetImageGenerator.hpp"
+#include "Platform/ui/Renderer.hpp"
 
 #include <cmath>
 #include <limits>
@@ -119,6 +120,26 @@ TEST_F(VideoViewTest, CappedPlaybackComposesAtMostThirtyPicturesPerSecond) {
         auto presented = view->playerLayer()->framesPresented() - before;
         EXPECT_LE(presented, 61u);
         EXPECT_GE(presented, 50u) << "the cap lets 30 a second through";
+    }
+}
+
+// A wide picture in a tall view: aspect fill covers every pixel (fit would leave black bars above
+// and below), and the view is black where there is no picture yet.
+TEST_F(VideoViewTest, PictureFillsTheViewOverBlack) {
+    auto file = testing::makeClip(folder(), 24, 1.2, "160x90", "color=c=red");
+    auto view = makeView(file);
+    view->setFrame({0, 0, 40, 100});
+    auto empty = platform::ui::Renderer::renderToImage(*view);
+    EXPECT_EQ(empty.pixel(20, 2), (platform::graphics::Rgba8{0, 0, 0, 255}));
+
+    ASSERT_TRUE(waitShowing(*view));
+    auto image = platform::ui::Renderer::renderToImage(*view);
+    ASSERT_EQ(image.width(), 40);
+    ASSERT_EQ(image.height(), 100);
+    for (auto [x, y] : {std::pair{20, 2}, {20, 97}, {1, 50}, {38, 50}, {20, 50}}) {
+        auto p = image.pixel(x, y);
+        EXPECT_GT(p.r, 200) << x << "," << y;
+        EXPECT_LT(p.g, 40) << x << "," << y;
     }
 }
 
