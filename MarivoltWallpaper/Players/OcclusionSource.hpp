@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/WorkHandle.hpp"
+#include "Platform/graphics/Geometry.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform::system {
+class WindowServer;
+}
+
+namespace marivolt::wallpaper {
+
+// Whether a player's window can be seen: the stand-in for the window's occlusion state. Main
+// thread only.
+class OcclusionSource {
+public:
+    virtual ~OcclusionSource() = default;
+    // True when some part of the window can be seen.
+    virtual bool isVisible() const = 0;
+    // Called after `isVisible()` changed.
+    std::function<void()> onChange;
+};
+
+// A source the test (or a caller that knows better) sets by hand.
+class ManualOcclusionSource final : public OcclusionSource {
+public:
+    bool isVisible() const override { return visible_; }
+    void setVisible(bool visible) {
+        if (visible != visible_) {
+            visible_ = visible;
+            if (onChange) {
+                onChange();
+            }
+        }
+    }
+
+private:
+    bool visible_ = true;
+};
+
+// On X11: the window counts as covered when the on-screen windows of ordinary or higher layers
+// above it, fully opaque, together cover its whole frame (as the window list reports them). The
+// list is read once a second at most, only while the window is on screen.
+class WindowListOcclusionSource final : public OcclusionSource {
+public:
+    // `windowNumber` and `frame` give the window to watch; `onScreen` says whether it is shown.
+    WindowListOcclusionSource(std::function<std::uint32_t()> windowNumber,
+                              std::function<platform::graphics::Rect()> frame, std::function<bool()> onScreen,
+                              std::shared_ptr<platform::system::WindowServer> server = nullptr,
+                              platform::core::Clock* clock = nullptr);
+    ~WindowListOcclusionSource() override;
+
+    bool isVisible() const override { return visible_; }
+    // Reads the window list now.
+    void refresh();
+
+    // Whether the rectangles together cover `target` entirely.
+    static bool covers(const std::vector<platform::graphics::Rect>& rects,
+                       const platform::graphics::Rect& target);
+
+private:
+    std::function<std::uint32_t()> windowNumber_;
+    std::function<platform::graphics::Rect()> frame_;
+    std::function<bool()> onScreen_;
+    std::shared_ptr<platform::system::WindowServer> server_;
+    platform::core::WorkHandle poll_;
+    bool visible_ = true;
+};
+
+} // namespace marivolt::wallpaper

@@ -1,0 +1,154 @@
+#include "MarivoltWallpaper/tests/PlayerFixture.hpp"
+
+#include "Platform/foundation/URL.hpp"
+
+using namespace marivolt;
+using namespace marivolt::wallpaper;
+using namespace marivolt::wallpaper::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct WallpaperPlayerTest : PlayerFixture {
+    void SetUp() override { configure({makeItem("A"), makeItem("B")}, PlaybackMode::loops(2)); }
+};
+
+class RecordingSink final : public SnapshotSink {
+public:
+    void applySnapshot(const platform::graphics::Image&, const DisplayScreen& screen) override {
+        screens.push_back(screen.localizedName);
+    }
+    std::vector<std::string> screens;
+};
+
+} // namespace
+
+TEST_F(WallpaperPlayerTest, WindowFadesInAfterTheFirstTurnAndOutWhenPaused) {
+    auto item = makeItem("A");
+    model = std::make_shared<PlayerModel>(display, "Display", screen.frame, item, item.url, item.thumbnailUrl,
+                                          PlaybackState::playing, false);
+    player = MarivoltPlayer::make(screen, model, true, true, environment());
+    EXPECT_EQ(window->alpha, 0);
+    EXPECT_FALSE(window->onScreen);
+    EXPECT_EQ(window->content, player->playerView());
+    drain();
+    EXPECT_TRUE(window->onScreen);
+    advance(200ms);
+    EXPECT_GT(window->alpha, 0.2);
+    EXPECT_LT(window->alpha, 0.8);
+    advance(250ms);
+    EXPECT_EQ(window->alpha, 1);
+
+    setGlobalState(PlaybackState::paused);
+    advance(450ms);
+    EXPECT_EQ(window->alpha, 0);
+    EXPECT_FALSE(window->onScreen);
+    setGlobalState(PlaybackState::playing);
+    advance(450ms);
+    EXPECT_EQ(window->alpha, 1);
+
+    model->isIndividuallyDisabled = true;
+    drain();
+    advance(450ms);
+    EXPECT_FALSE(window->onScreen);
+}
+
+TEST_F(WallpaperPlayerTest, RendererModePlayerNeverShowsItsWindow) {
+    start(true, false);
+    EXPECT_FALSE(window->onScreen);
+    EXPECT_FALSE(player->playerView()->capturesSnapshots());
+}
+
+TEST_F(WallpaperPlayerTest, StillImageStandsInForANonAnimatedDesktop) {
+    start();
+    EXPECT_FALSE(player->showsStillImage());
+    const std::size_t made = factory.made.size();
+    // The first value of the animated pair after construction reloads nothing.
+    EXPECT_EQ(made, 1u);
+
+    model->desktopStillImage = std::string("file:///pictures/still.png");
+    model->desktopAnimated = false;
+    drain();
+    EXPECT_EQ(player->loadedContent()->type.rawValue(), "marivolt.stillImage");
+    EXPECT_EQ(player->loadedContent()->url, "file:///pictures/still.png");
+    EXPECT_TRUE(player->showsStillImage());
+    EXPECT_FALSE(current()->playing); // a still image pauses the player
+
+    model->desktopAnimated = true;
+    drain();
+    EXPECT_EQ(player->loadedContent()->marivoltId, "A");
+    EXPECT_EQ(factory.made.size(), made + 2);
+}
+
+TEST_F(WallpaperPlayerTest, UnchangedModelUpdateReloadsNothing) {
+    start();
+    auto item = model->originalContent.get();
+    model->resolvedVideoURL = model->resolvedVideoURL.get();
+    model->originalContent = item;
+    drain();
+    EXPECT_EQ(factory.made.size(), 1u);
+
+    model->resolvedVideoURL = std::string("file:///cache/A-copy.mov");
+    drain();
+    EXPECT_EQ(factory.made.size(), 2u);
+    EXPECT_EQ(player->loadedContent()->url, "file:///cache/A-copy.mov");
+}
+
+TEST_F(WallpaperPlayerTest, PlaybackSpeedsAreClampedAndOneOnTheLockScreen) {
+    speeds = PlaybackSpeedPreferences::make(suite);
+    struct Case {
+        double stored;
+        double played;
+    };
+    const Case cases[] = {{0.5, 0.5}, {1.5, 1.5}, {1.25, 1.25}, {0.4, 1.0}, {2.0, 1.0}};
+    start();
+    for (const auto& c : cases) {
+        settings.playbackSpeeds().set({{"A", c.stored}});
+        drain();
+        player->applyPlaybackSpeed();
+        EXPECT_EQ(player->playerView()->playbackSpeed, c.played) << c.stored;
+        EXPECT_EQ(current()->speeds.back(), c.played);
+    }
+    player->beginRemoteHosting();
+    player->setHostMode("locked", std::nullopt);
+    EXPECT_EQ(player->playerView()->playbackSpeed, 1.0);
+}
+
+TEST_F(WallpaperPlayerTest, SnapshotsBecomeTheDesktopPictureOnlyWithoutAerialCreation) {
+    auto sink = std::make_shared<RecordingSink>();
+    for (bool aerialCreation : {true, false}) {
+        SCOPED_TRACE(aerialCreation);
+        settings.enableAerialCreation().set(aerialCreation);
+        auto env = environment();
+        env.snapshotSink = sink;
+        auto item = makeItem("A");
+        model = std::make_shared<PlayerModel>(display, "Display", screen.frame, item, item.url,
+                                              item.thumbnailUrl, PlaybackState::playing, false);
+        player = MarivoltPlayer::make(screen, model, true, true, env);
+        drain();
+        advance(600ms);
+        EXPECT_EQ(sink->screens.size(), aerialCreation ? 0u : 1u);
+        player->destroy();
+    }
+    EXPECT_EQ(sink->screens, std::vector<std::string>{"Display"});
+}
+
+TEST_F(WallpaperPlayerTest, DestroyIsFinalAndLaterWorkChangesNothing) {
+    start();
+    auto content = current();
+    model->globalPlaybackState = PlaybackState::paused; // its handler runs after destroy
+    player->destroy();
+    player->destroy();
+    drain();
+    EXPECT_TRUE(player->isDestroyed());
+    EXPECT_EQ(content->disposes, 1);
+    EXPECT_EQ(window->content, nullptr);
+    EXPECT_FALSE(window->onScreen);
+    EXPECT_EQ(window->alpha, 0);
+    model->originalContent = makeItem("B");
+    events->send(platform::system::SystemEvent::didWake);
+    drain();
+    advance(10s);
+    EXPECT_EQ(factory.made.size(), 1u);
+    EXPECT_EQ(clock.pendingTimerCount(), 0u);
+}
