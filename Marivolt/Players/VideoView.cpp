@@ -89,6 +89,7 @@ core::Task<void> VideoView::prepare(std::shared_ptr<media::URLAsset> asset) {
     auto composition = media::MutableComposition::make();
     std::shared_ptr<const media::Asset> playbackAsset;
     std::optional<float> rate;
+    std::optional<std::string> compositionFailure;
     try {
         auto tracks = co_await asset->loadTracks(media::MediaType::video);
         if (tracks.empty()) {
@@ -110,7 +111,13 @@ core::Task<void> VideoView::prepare(std::shared_ptr<media::URLAsset> asset) {
         compositionTrack->setPreferredTransform(transform);
         playbackAsset = composition;
     } catch (const std::exception& error) {
-        pelwarn::AppLogger::warning(std::string("[VideoView] prepare: composition failed (") + error.what() +
+        compositionFailure = error.what();
+    }
+    if (compositionFailure) {
+        if (co_await core::taskIsCancelled()) {
+            co_return; // a dropped preparation has nothing to report
+        }
+        pelwarn::AppLogger::warning("[VideoView] prepare: composition failed (" + *compositionFailure +
                                     "), falling back to source asset");
         playbackAsset = asset;
     }
