@@ -98,6 +98,17 @@ inline std::filesystem::path makeClip(const std::filesystem::path& folder, int f
     return path;
 }
 
+// `clip` with a display matrix turning it by `degrees` (written on a stream copy).
+inline std::filesystem::path makeRotatedCopy(const std::filesystem::path& clip, int degrees) {
+    auto path = clip.parent_path() / (clip.stem().string() + "-rotated" + std::to_string(degrees) + ".mp4");
+    auto ok = runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", clip.string(), "-c",
+                       "copy", "-metadata:s:v:0", "rotate=" + std::to_string(degrees), path.string()});
+    if (!ok) {
+        throw std::runtime_error("ffmpeg could not make " + path.string());
+    }
+    return path;
+}
+
 // A movie file with sound only.
 inline std::filesystem::path makeSoundOnlyClip(const std::filesystem::path& folder) {
     auto path = folder / "sound-only.m4a";

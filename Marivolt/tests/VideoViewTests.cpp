@@ -2,6 +2,7 @@
 
 #include "PelwarnFoundation/Shared/SimpleError.hpp"
 #include "Platform/media/AssetImageGenerator.hpp"
+#include "Platform/media/Composition.hpp"
 #include "Platform/ui/Renderer.hpp"
 
 #include <cmath>
@@ -238,6 +239,29 @@ TEST_F(VideoViewTest, SnapshotIsTheSourceFrameAtOneSecondOrHalfTheClip) {
         EXPECT_FALSE(image == generator.copyImage(MediaTime::fromSeconds(c.expectedTime - 0.3, 600)).image)
             << "the test pattern moves, so another time gives another picture";
     }
+}
+
+// The rebuilt composition carries the source track's transform; the snapshot is turned by it.
+TEST_F(VideoViewTest, RotatedClipKeepsItsTransform) {
+    auto file = testing::makeRotatedCopy(clip(24), 90);
+    auto source = platform::media::URLAsset::make(file.string())->tracks(platform::media::MediaType::video);
+    ASSERT_EQ(source.size(), 1u);
+    auto transform = source.front()->info().preferredTransform;
+    ASSERT_FALSE(transform.isIdentity());
+
+    auto view = makeView(file);
+    ASSERT_TRUE(waitPrepared(*view));
+    ASSERT_TRUE(view->templateItem());
+    auto composition =
+        std::dynamic_pointer_cast<const platform::media::MutableComposition>(view->templateItem()->asset());
+    ASSERT_TRUE(composition) << "the composition plays, not the source asset";
+    EXPECT_EQ(composition->playbackSource().preferredTransform, transform);
+
+    auto snapshot = platform::core::spawnOnMain([view] { return view->getSnapshot(); });
+    ASSERT_TRUE(snapshot.wait(20s));
+    auto image = snapshot.result();
+    EXPECT_EQ(image.width(), 90);
+    EXPECT_EQ(image.height(), 160);
 }
 
 TEST_F(VideoViewTest, SoundOnlyFileNeedsATemplateThatCannotBeMade) {
