@@ -143,6 +143,9 @@ void PlayerView::setItem(const std::optional<PlaylistItem>& newItem, bool parkCu
 
 std::shared_ptr<PlayableView> PlayerView::makeContentView(const PlaylistItem& item) {
     logInfo("Creating view for: " + item.title + " [" + item.type.rawValue() + "]");
+    if (item.type.isVideo()) {
+        logInfo("Creating new VideoView");
+    }
     if (!env_.makeContent) {
         logWarn("Unsupported marivolt type: " + item.type.rawValue());
         return nullptr;

@@ -13,6 +13,7 @@
 #include "PelwarnFoundation/Logging/SourceFile.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/UUID.hpp"
+#include "Platform/media/AssetImageGenerator.hpp"
 #include "Platform/system/SystemEvents.hpp"
 
 #include <cmath>
@@ -461,7 +462,25 @@ MarivoltPlayer::lockScreenSnapshot(int maxWidth, int maxHeight) {
     }
     if (auto lockItem = model_->lockScreenContent.get()) {
         auto view = playerView_;
-        co_return co_await view->snapshot(*lockItem);
+        if (auto picture = co_await view->snapshot(*lockItem)) {
+            co_return picture;
+        }
+        if (!lockItem->type.isVideo()) {
+            co_return std::nullopt;
+        }
+        // Not shown here yet: the first frame of the file, upright and bounded.
+        auto generator = std::make_shared<platform::media::AssetImageGenerator>(
+            platform::media::URLAsset::make(lockItem->url));
+        generator->appliesPreferredTrackTransform = true;
+        generator->maximumSize = {double(maxWidth), double(maxHeight)};
+        std::optional<platform::graphics::Image> frame;
+        try {
+            auto result = co_await generator->image(platform::media::MediaTime::zero());
+            frame = std::move(result.image);
+        } catch (const std::exception& error) {
+            logWarn(std::string("No first frame for the Lock Screen still: ") + error.what());
+        }
+        co_return frame;
     }
     co_return std::nullopt;
 }

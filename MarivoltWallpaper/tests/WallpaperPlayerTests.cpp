@@ -1,6 +1,9 @@
 #include "MarivoltWallpaper/tests/PlayerFixture.hpp"
 
+#include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/URL.hpp"
+#include "Platform/graphics/ImageEncoder.hpp"
 
 using namespace marivolt;
 using namespace marivolt::wallpaper;
@@ -151,4 +154,50 @@ TEST_F(WallpaperPlayerTest, DestroyIsFinalAndLaterWorkChangesNothing) {
     advance(10s);
     EXPECT_EQ(factory.made.size(), 1u);
     EXPECT_EQ(clock.pendingTimerCount(), 0u);
+}
+
+TEST_F(WallpaperPlayerTest, LockScreenStillFromTheStillImageOrTheVideosFirstFrame) {
+    start();
+    auto still = [&](int width, int height) {
+        auto task = platform::core::spawnOnMain(
+            [this, width, height] { return player->lockScreenSnapshot(width, height); });
+        EXPECT_TRUE(task.wait(std::chrono::seconds(20)));
+        return task.result();
+    };
+    EXPECT_EQ(still(100, 100), std::nullopt); // the Lock Screen follows the desktop
+
+    // A still image stands in: decoded with its longer side at most the larger bound.
+    platform::graphics::Image picture(400, 200, platform::graphics::PixelFormat::RGBA8);
+    picture.fill({10, 200, 30, 255});
+    auto file = temp / "lock.png";
+    auto png = platform::graphics::encodePNG(picture);
+    platform::foundation::writeFileAtomically(file, platform::foundation::Data(png));
+    model->lockScreenStillImage = platform::foundation::URL::fileURL(file).absoluteString();
+    model->lockScreenAnimated = false;
+    drain();
+    auto fromImage = still(100, 60);
+    ASSERT_TRUE(fromImage.has_value());
+    EXPECT_EQ(fromImage->width(), 100);
+    EXPECT_EQ(fromImage->height(), 50);
+
+    // A Lock Screen video that is not on screen here gives its first frame.
+    if (!std::filesystem::exists("/usr/bin/ffmpeg")) {
+        GTEST_SKIP() << "the ffmpeg tool is not installed (scripts/setup installs it)";
+    }
+    auto clip = temp / "lock.mp4";
+    platform::foundation::Process::Configuration make;
+    make.executable = "/usr/bin/ffmpeg";
+    make.arguments = {"-v",       "error",   "-f",
+                      "lavfi",    "-i",      "testsrc=size=160x90:rate=10:duration=0.5",
+                      "-pix_fmt", "yuv420p", clip.string()};
+    ASSERT_TRUE(platform::foundation::Process::run(make).termination.succeeded());
+    model->lockScreenAnimated = true;
+    auto lockItem = makeItem("L");
+    lockItem.url = platform::foundation::URL::fileURL(clip).absoluteString();
+    model->lockScreenContent = lockItem;
+    drain();
+    auto frame = still(80, 80);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->width(), 80);
+    EXPECT_EQ(frame->height(), 45);
 }
