@@ -3,6 +3,7 @@
 #include "Marivolt/AgentControl/SharedSettings.hpp"
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "MarivoltKit/Analytics/MarivoltAnalyticsSetup.hpp"
+#include "MarivoltWallpaper/Players/PowerPlaybackMonitor.hpp"
 #include "MarivoltWallpaper/Trackers/WallpaperKeepTracker.hpp"
 #include "PelwarnFoundation/Analytics/Analytics.hpp"
 #include "Platform/core/Executor.hpp"
@@ -30,7 +31,10 @@ DailyHeartbeat::DailyHeartbeat(Environment environment) : environment_(std::move
     if (!environment_.analyticsEnabled)
         environment_.analyticsEnabled = [] { return MarivoltAnalyticsSetup::isEnabled(); };
     if (!environment_.powerState)
-        environment_.powerState = [] { return PowerState{}; };
+        environment_.powerState = [] {
+            const auto state = wallpaper::PowerPlaybackMonitor::shared().state.get();
+            return PowerState{std::string(wallpaper::toString(state.source)), state.lowPowerMode};
+        };
     if (!environment_.systemVersion)
         environment_.systemVersion = [] {
             return platform::system::OperatingSystemVersion::current().toString();

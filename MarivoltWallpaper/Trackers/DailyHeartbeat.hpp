@@ -56,8 +56,8 @@ public:
         std::function<std::string()> systemVersion;                    // the running system's version
     };
 
-    // The process's heartbeat over the process's sources. Its power state reads "unknown" until
-    // the agent hands it the power monitor with setPowerState().
+    // The process's heartbeat over the process's sources (the power state from the agent's power
+    // playback monitor).
     static DailyHeartbeat& shared();
 
     DailyHeartbeat();
