@@ -1,0 +1,140 @@
+#include "MarivoltWallpaper/Agent/AgentServices.hpp"
+
+#include "Marivolt/AgentControl/SharedSettings.hpp"
+#include "Marivolt/PlayerManager/PlayerManager.hpp"
+#include "MarivoltKit/Analytics/MarivoltAnalyticsSetup.hpp"
+#include "MarivoltWallpaper/Agent/AgentLoginItem.hpp"
+#include "MarivoltWallpaper/Agent/AgentProcess.hpp"
+#include "MarivoltWallpaper/Agent/StatusItem.hpp"
+#include "MarivoltWallpaper/Players/PowerPlaybackMonitor.hpp"
+#include "MarivoltWallpaper/Trackers/DailyHeartbeat.hpp"
+#include "MarivoltWallpaper/Trackers/PerformanceMonitor.hpp"
+#include "MarivoltWallpaper/Trackers/WallpaperKeepTracker.hpp"
+#include "PelwarnFoundation/Analytics/Analytics.hpp"
+#include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "Platform/ui/Alert.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Screen.hpp"
+
+#include <map>
+
+namespace marivolt::wallpaper {
+
+namespace {
+
+// One DisplayScreen per toolkit screen and geometry, so the player manager sees the same object
+// for a screen until it changes. The player manager's frames have their origin at the bottom left
+// of the primary display, y growing upwards.
+std::vector<ScreenRef> systemScreens() {
+    static std::map<const platform::ui::Screen*, ScreenRef> known;
+    auto screens = platform::ui::Screen::screens();
+    double primaryHeight = screens.empty() ? 0 : screens.front()->frame().size.height;
+    std::vector<ScreenRef> result;
+    std::map<const platform::ui::Screen*, ScreenRef> next;
+    for (const auto& screen : screens) {
+        auto frame = screen->frame();
+        DisplayScreen value;
+        value.uuid = screen->uuid();
+        value.localizedName = screen->localizedName();
+        value.x = frame.minX();
+        value.y = primaryHeight - frame.maxY();
+        value.width = frame.width();
+        value.height = frame.height();
+        auto found = known.find(screen.get());
+        ScreenRef ref;
+        if (found != known.end() && found->second->uuid == value.uuid && found->second->x == value.x &&
+            found->second->y == value.y && found->second->width == value.width &&
+            found->second->height == value.height && found->second->localizedName == value.localizedName)
+            ref = found->second;
+        else
+            ref = std::make_shared<const DisplayScreen>(value);
+        next[screen.get()] = ref;
+        result.push_back(ref);
+    }
+    known = std::move(next);
+    return result;
+}
+
+class AgentLoginItemSwitch final : public LoginItemSwitch {
+public:
+    AgentLoginItemSwitch()
+        : item_(pelwarn::Bundle::main().bundlePath(),
+                pelwarn::Bundle::main().bundleIdentifier().value_or("")) {}
+    bool isEnabled() const override { return item_.status() == platform::services::ServiceStatus::enabled; }
+    void registerService() override { item_.registerService(); }
+    void unregister() override { item_.unregister(); }
+
+private:
+    AgentLoginItem item_;
+};
+
+} // namespace
+
+void installSystemScreens() {
+    PlayerManagerScreenEvents events;
+    events.mainScreen = [] {
+        auto main = platform::ui::Screen::main();
+        auto screens = systemScreens();
+        for (const auto& screen : screens)
+            if (main && screen->uuid == main->uuid())
+                return screen;
+        return ScreenRef();
+    };
+    if (platform::ui::Application::exists()) {
+        events.parametersChanged = platform::ui::Application::shared().screenChanges().map(
+            [](const platform::ui::ScreenChange&) { return platform::reactive::Void{}; });
+    }
+    PlayerManager::setSystemScreens(systemScreens, std::move(events));
+}
+
+void startTrackers(const std::shared_ptr<PlayerManager>& playerManager) {
+    auto& heartbeat = DailyHeartbeat::shared();
+    heartbeat.setPowerState([] {
+        auto state = PowerPlaybackMonitor::shared().state.get();
+        return DailyHeartbeat::PowerState{std::string(toString(state.source)), state.lowPowerMode};
+    });
+    heartbeat.start();
+    WallpaperKeepTracker::shared()->start(playerManager);
+}
+
+std::shared_ptr<StatusItem> StatusItem::shared() {
+    static std::shared_ptr<StatusItem> item = [] {
+        Environment environment;
+        environment.playerManager = PlayerManager::shared();
+        environment.isSharedPlayerManager = true;
+        auto monitor = std::make_shared<PerformanceMonitor>();
+        environment.readPerformance = [monitor] {
+            auto reading = monitor->sample();
+            Performance performance{PerformanceMonitor::formatCPU(reading.cpuPercentage), std::nullopt};
+            if (reading.memoryFootprintBytes) {
+                auto bytes = std::min<std::uint64_t>(*reading.memoryFootprintBytes, INT64_MAX);
+                performance.memory = monitor->memoryFormatter.string(bytes);
+            }
+            return performance;
+        };
+        environment.resetPerformance = [monitor] { monitor->previousSample.reset(); };
+        environment.pauseReason = [] { return PowerPlaybackMonitor::shared().pauseReason(); };
+        environment.loginItem = std::make_shared<AgentLoginItemSwitch>();
+        environment.openURL = openURLWithDesktop;
+        // The recent-wallpapers list lives with the menu-bar panel; until it lands the status item
+        // keeps the last list it computed.
+        environment.showAlert = [](const std::string& message) {
+            auto alert = std::make_shared<platform::ui::Alert>();
+            alert->messageText = message;
+            alert->show([alert](long) {});
+        };
+        environment.trackQuit = [](const std::string& event, const std::string& source,
+                                   const std::string& path) {
+            pelwarn::Analytics::track(event, pelwarn::AnyDictionary{{"source", pelwarn::AnyValue(source)},
+                                                                    {"path", pelwarn::AnyValue(path)}});
+        };
+        environment.isExtensionPathActive = [] {
+            return SharedSettings::shared().activeWallpaperPath().get() == ActiveWallpaperPath::extension;
+        };
+        environment.terminate = [] { platform::ui::Application::shared().terminate(0); };
+        return make(std::move(environment));
+    }();
+    return item;
+}
+
+} // namespace marivolt::wallpaper

@@ -1,0 +1,19 @@
+#pragma once
+
+// How the agent's shared objects are made from the process's own sources: the screens the player
+// manager sees, the trackers, and the status item's environment.
+
+#include <memory>
+
+namespace marivolt {
+class PlayerManager;
+}
+
+namespace marivolt::wallpaper {
+
+// Hands the window system's screens to the player manager (before PlayerManager::shared()).
+void installSystemScreens();
+// The daily heartbeat and the wallpaper keep tracker (agent mode).
+void startTrackers(const std::shared_ptr<PlayerManager>& playerManager);
+
+} // namespace marivolt::wallpaper

@@ -1,0 +1,157 @@
+#include "MarivoltWallpaper/Agent/RendererService.hpp"
+
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/core/Executor.hpp"
+#include "Platform/core/MainExecutor.hpp"
+
+#include <system_error>
+
+namespace marivolt::wallpaper {
+
+using platform::core::MainExecutor;
+namespace fs = std::filesystem;
+
+std::shared_ptr<WallpaperRendererService> WallpaperRendererService::make(const fs::path& hostApplication,
+                                                                         const std::string& serviceName,
+                                                                         platform::core::Clock& clock) {
+    auto extension =
+        hostApplication / "Contents" / "Extensions" / ("MarivoltWallpaperExtension" + std::string(".appex"));
+    std::error_code error;
+    if (!fs::is_directory(extension, error))
+        return nullptr;
+    auto service = std::shared_ptr<WallpaperRendererService>(
+        new WallpaperRendererService(extension, serviceName, clock));
+    std::weak_ptr<WallpaperRendererService> weak = service;
+    service->listener_->setConnectionHandler(
+        [weak](const std::shared_ptr<platform::ipc::Connection>& connection) {
+            auto self = weak.lock();
+            return self && self->accept(connection);
+        });
+    return service;
+}
+
+WallpaperRendererService::WallpaperRendererService(fs::path extension, const std::string& serviceName,
+                                                   platform::core::Clock& clock)
+    : extension_(std::move(extension)), clock_(clock) {
+    listener_ =
+        std::make_unique<platform::ipc::Listener>(serviceName, platform::ipc::ServiceScope::user,
+                                                  platform::ipc::PeerRequirement::insideBundle(extension_));
+}
+
+bool WallpaperRendererService::accept(const std::shared_ptr<platform::ipc::Connection>& connection) {
+    std::weak_ptr<WallpaperRendererService> weak = weak_from_this();
+    connection->setInvalidationHandler([weak] {
+        MainExecutor::shared().post([weak] {
+            if (auto self = weak.lock())
+                self->sessionClosed();
+        });
+    });
+    MainExecutor::shared().post([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        ++self->sessionCount_;
+        if (self->idleCheck_) {
+            self->idleCheck_->cancel();
+            self->idleCheck_.reset();
+        }
+        if (self->onSessionOpened)
+            self->onSessionOpened();
+    });
+    connection->resume();
+    return true;
+}
+
+void WallpaperRendererService::sessionClosed() {
+    if (sessionCount_ > 0)
+        --sessionCount_;
+    if (onSessionClosed)
+        onSessionClosed();
+}
+
+void WallpaperRendererService::scheduleIdleCheck() {
+    if (sessionCount_ > 0 || !onIdle)
+        return;
+    if (idleCheck_)
+        idleCheck_->cancel();
+    std::weak_ptr<WallpaperRendererService> weak = weak_from_this();
+    idleCheck_ = platform::core::postAfter(
+        MainExecutor::shared(), idleDelay,
+        [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->idleCheck_.reset();
+            if (self->sessionCount_ > 0 || !self->onIdle)
+                return;
+            pelwarn::AppLogger::info("No wallpaper extension connected for " +
+                                     std::to_string(idleDelay.count()) + " s; the renderer exits");
+            self->onIdle();
+        },
+        clock_);
+}
+
+ExtensionCrashRecovery::ExtensionCrashRecovery(fs::path hostApplication, fs::path extension,
+                                               platform::core::Clock& clock)
+    : hostApplication_(std::move(hostApplication)), extension_(std::move(extension)), clock_(clock) {}
+
+ExtensionCrashRecovery::~ExtensionCrashRecovery() {
+    *alive_ = false;
+    cancelPendingCheck();
+}
+
+void ExtensionCrashRecovery::scheduleCheck(platform::core::Clock::Duration delay) {
+    cancelPendingCheck();
+    std::weak_ptr<bool> alive = alive_;
+    pending_ = platform::core::postAfter(
+        MainExecutor::shared(), delay,
+        [this, alive] {
+            auto flag = alive.lock();
+            if (flag && *flag)
+                check();
+        },
+        clock_);
+}
+
+void ExtensionCrashRecovery::cancelPendingCheck() {
+    if (pending_) {
+        pending_->cancel();
+        pending_.reset();
+    }
+}
+
+void ExtensionCrashRecovery::check() {
+    pending_.reset();
+    if (hasClients && hasClients()) {
+        pelwarn::AppLogger::info("The wallpaper extension is connected again");
+        return;
+    }
+    pelwarn::AppLogger::info("No wallpaper extension session after the last one closed");
+    if (onSettled)
+        onSettled();
+}
+
+ExtensionHealthDrain& ExtensionHealthDrain::shared() {
+    static auto* drain = new ExtensionHealthDrain;
+    return *drain;
+}
+
+void ExtensionHealthDrain::addReportHandler(std::function<void()> handler) {
+    handlers_.push_back(std::move(handler));
+}
+
+void ExtensionHealthDrain::start(platform::core::Clock& clock) {
+    if (started_)
+        return;
+    started_ = true;
+    drain();
+    timer_ = platform::core::postRepeating(
+        MainExecutor::shared(), interval, [] { ExtensionHealthDrain::shared().drain(); }, clock);
+}
+
+void ExtensionHealthDrain::drain() {
+    for (const auto& handler : handlers_)
+        handler();
+}
+
+} // namespace marivolt::wallpaper

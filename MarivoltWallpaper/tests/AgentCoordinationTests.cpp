@@ -1,0 +1,194 @@
+// The daemon coordinator on a fake daemon manager and the manual clock, and the termination
+// request's parsing and sender check.
+#include "Marivolt/AgentControl/SharedSettings.hpp"
+#include "MarivoltWallpaper/Agent/DaemonCoordinator.hpp"
+#include "MarivoltWallpaper/Agent/TerminationRequest.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/SystemLog.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/ipc/ProcessTable.hpp"
+#include "Platform/reactive/Published.hpp"
+#include "Platform/system/OperatingSystemVersion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace marivolt::wallpaper::testing {
+namespace {
+
+using platform::core::MainExecutor;
+using platform::core::ManualClock;
+using platform::system::OperatingSystemVersion;
+
+class FakeDaemonManager final : public DaemonManaging {
+public:
+    platform::reactive::Published<DaemonStatus> current{DaemonStatus::loading};
+    // What each updateStatus() finds, in order; the last one repeats.
+    std::vector<DaemonStatus> updates{DaemonStatus::requiresApproval};
+    int updateCount = 0;
+
+    DaemonStatus status() const override { return current.get(); }
+    platform::reactive::AnyPublisher<DaemonStatus> statusPublisher() const override {
+        return current.publisher();
+    }
+    platform::core::Task<void> updateStatus() override {
+        auto next = updates[std::min<std::size_t>(updateCount, updates.size() - 1)];
+        ++updateCount;
+        current.set(next);
+        co_return;
+    }
+    platform::core::TaskHandle<void> reinstall() override {
+        return platform::core::spawnOnMain([]() -> platform::core::Task<void> { co_return; });
+    }
+    platform::core::Task<void> uninstall() override { co_return; }
+    platform::core::Task<bool> fixLegacyFilePermissions() override { co_return true; }
+    platform::core::Task<bool> killIdleassetsd() override { co_return true; }
+};
+
+class DaemonCoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override { previous = platform::foundation::SystemLog::setSink(sink); }
+    void TearDown() override {
+        coordinator.reset();
+        MainExecutor::shared().runUntilIdle();
+        platform::foundation::SystemLog::setSink(previous);
+    }
+
+    std::shared_ptr<DaemonCoordinator> make() {
+        coordinator = DaemonCoordinator::make(
+            settings,
+            [this] {
+                ++made;
+                return std::static_pointer_cast<DaemonManaging>(manager);
+            },
+            clock);
+        return coordinator;
+    }
+
+    std::size_t lines(const std::string& text) const {
+        std::size_t count = 0;
+        for (const auto& entry : sink->entries())
+            count += entry.message.find(text) != std::string::npos;
+        return count;
+    }
+
+    platform::foundation::TemporaryDirectory folder{"daemon-coordinator"};
+    SharedSettings settings{
+        platform::foundation::UserDefaults("test.daemon", folder.path() / "test.daemon.plist")};
+    std::shared_ptr<FakeDaemonManager> manager = std::make_shared<FakeDaemonManager>();
+    ManualClock clock;
+    int made = 0;
+    std::shared_ptr<DaemonCoordinator> coordinator;
+    std::shared_ptr<platform::foundation::MemoryLogSink> sink =
+        std::make_shared<platform::foundation::MemoryLogSink>();
+    std::shared_ptr<platform::foundation::LogSink> previous;
+};
+
+TEST_F(DaemonCoordinatorTest, NotNeededOnCurrentSystems) {
+    OperatingSystemVersion::ScopedOverride version({26, 1, 0});
+    make()->start();
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(lines("macOS 26.0+, no daemon needed"), 2u) << "from start and from the state summary";
+    EXPECT_EQ(lines("hasDaemonManager: false"), 1u);
+    EXPECT_EQ(lines("daemonStatus: "), 0u);
+    EXPECT_EQ(lines(std::string(40, '=')), 1u);
+}
+
+TEST_F(DaemonCoordinatorTest, NeededOnOlderSystemsOrWhenLegacyIsForced) {
+    struct Case {
+        OperatingSystemVersion version;
+        bool force;
+        bool needed;
+    } cases[] = {{{15, 6, 0}, false, true}, {{26, 0, 0}, true, true}, {{27, 0, 0}, false, false}};
+    for (const auto& c : cases) {
+        OperatingSystemVersion::ScopedOverride version(c.version);
+        settings.forceLegacyAerials().set(c.force);
+        EXPECT_EQ(make()->shouldInitializeDaemon(), c.needed) << c.version.toString();
+    }
+}
+
+TEST_F(DaemonCoordinatorTest, PollsUntilApprovedAndAgainAfterADisconnect) {
+    OperatingSystemVersion::ScopedOverride version({15, 0, 0});
+    manager->updates = {DaemonStatus::requiresApproval, DaemonStatus::requiresApproval,
+                        DaemonStatus::requiresApproval, DaemonStatus::connected};
+    make()->start();
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(manager->updateCount, 1) << "the first update at once";
+    EXPECT_TRUE(coordinator->isPolling());
+    EXPECT_FALSE(settings.daemonConnected().get());
+    clock.advance(std::chrono::seconds(3));
+    EXPECT_EQ(manager->updateCount, 2);
+    clock.advance(std::chrono::seconds(6));
+    EXPECT_EQ(manager->updateCount, 4);
+    EXPECT_TRUE(settings.daemonConnected().get()) << "approved";
+    EXPECT_FALSE(coordinator->isPolling());
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(manager->updateCount, 4) << "no polling while connected";
+
+    manager->updates = {DaemonStatus::notRegistered};
+    manager->current.set(DaemonStatus::notRegistered);
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_FALSE(settings.daemonConnected().get());
+    EXPECT_TRUE(coordinator->isPolling()) << "a connected daemon that goes away is polled again";
+    clock.advance(std::chrono::seconds(3));
+    EXPECT_EQ(manager->updateCount, 5);
+
+    coordinator->initializeDaemon();
+    EXPECT_EQ(made, 1) << "one manager only";
+    EXPECT_EQ(lines("Daemon manager already exists"), 1u);
+}
+
+TEST_F(DaemonCoordinatorTest, AConnectedDaemonNeedsNoPolling) {
+    OperatingSystemVersion::ScopedOverride version({15, 0, 0});
+    manager->current.set(DaemonStatus::connected);
+    manager->updates = {DaemonStatus::connected};
+    make()->start();
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_TRUE(settings.daemonConnected().get());
+    EXPECT_FALSE(coordinator->isPolling());
+    EXPECT_EQ(lines("Status is connected, no polling needed"), 1u);
+    EXPECT_EQ(lines("daemonStatus: connected"), 1u);
+}
+
+TEST(TerminationRequestTest, IdentifiersAreCommaSeparatedSigned32BitNumbers) {
+    struct Case {
+        const char* object;
+        std::vector<std::int32_t> expected;
+    } cases[] = {
+        {"123,456", {123, 456}},
+        {"123, 456", {123}},
+        {"+7,-8,0", {7, -8, 0}},
+        {"2147483647,2147483648,-2147483648", {2147483647, -2147483648}},
+        {"", {}},
+        {",,12,", {12}},
+        {"1a,+,-,+-3,0x10", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(terminationRequestIdentifiers(c.object), c.expected) << c.object;
+}
+
+TEST(TerminationRequestTest, OnlyTheMainApplicationMayAsk) {
+    auto table = std::make_shared<platform::ipc::FakeProcessTable>();
+    auto uid = ::geteuid();
+    pid_t app = table->add("Marivolt", "/opt/Marivolt.app/Contents/MacOS/Marivolt", uid);
+    pid_t other = table->add("tool", "/usr/bin/tool", uid);
+    pid_t agent = table->add(
+        "MarivoltWallpaper",
+        "/opt/Marivolt.app/Contents/Resources/MarivoltWallpaper.app/Contents/MacOS/MarivoltWallpaper", uid);
+    auto requirement =
+        platform::ipc::PeerRequirement::insideBundle("/opt/Marivolt.app/Contents/MacOS", table);
+    using Sender = platform::foundation::NotificationBus::Sender;
+    EXPECT_EQ(terminationSenderRefusal(Sender{app, uid, 0}, requirement), std::nullopt);
+    EXPECT_TRUE(terminationSenderRefusal(Sender{other, uid, 0}, requirement));
+    EXPECT_TRUE(terminationSenderRefusal(Sender{agent, uid, 0}, requirement))
+        << "the agent is not the application";
+    EXPECT_TRUE(terminationSenderRefusal(Sender{app, uid + 1, 0}, requirement)) << "another user";
+    EXPECT_TRUE(terminationSenderRefusal(Sender{4242, uid, 0}, requirement)) << "a process that is gone";
+    EXPECT_TRUE(terminationSenderRefusal(Sender{app, uid, 0}, std::nullopt)) << "no requirement: nobody";
+}
+
+} // namespace
+} // namespace marivolt::wallpaper::testing
