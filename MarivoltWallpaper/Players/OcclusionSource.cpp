@@ -19,6 +19,7 @@ WindowListOcclusionSource::WindowListOcclusionSource(std::function<std::uint32_t
                                                      platform::core::Clock* clock)
     : windowNumber_(std::move(windowNumber)), frame_(std::move(frame)), onScreen_(std::move(onScreen)),
       server_(server ? std::move(server) : system::WindowServer::shared()) {
+    visible_ = onScreen_();
     auto* clockInUse = clock ? clock : &platform::core::defaultClock();
     // Once a second, and only a read of the window list: nothing else runs while covered.
     poll_ = platform::core::postRepeating(
@@ -30,8 +31,9 @@ WindowListOcclusionSource::~WindowListOcclusionSource() {
 }
 
 void WindowListOcclusionSource::refresh() {
-    bool visible = true;
+    bool visible = false;
     if (onScreen_()) {
+        visible = true;
         auto number = windowNumber_();
         auto list =
             number ? server_->windowList(system::windowListOptionOnScreenAboveWindow, number) : std::nullopt;

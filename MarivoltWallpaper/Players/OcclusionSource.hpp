@@ -22,6 +22,8 @@ public:
     virtual ~OcclusionSource() = default;
     // True when some part of the window can be seen.
     virtual bool isVisible() const = 0;
+    // Looks again now (the window was ordered in or out).
+    virtual void refresh() {}
     // Called after `isVisible()` changed.
     std::function<void()> onChange;
 };
@@ -43,9 +45,11 @@ private:
     bool visible_ = true;
 };
 
-// On X11: the window counts as covered when the on-screen windows of ordinary or higher layers
-// above it, fully opaque, together cover its whole frame (as the window list reports them). The
-// list is read once a second at most, only while the window is on screen.
+// On X11: a window that is not on screen cannot be seen; one on screen counts as covered when the
+// on-screen windows of ordinary or higher layers above it, fully opaque, together cover its whole
+// frame (as the window list reports them; without a window list it counts as seen). The list is
+// read once a second, and at once when the window is ordered in or out; only while it is on
+// screen.
 class WindowListOcclusionSource final : public OcclusionSource {
 public:
     // `windowNumber` and `frame` give the window to watch; `onScreen` says whether it is shown.
@@ -57,7 +61,7 @@ public:
 
     bool isVisible() const override { return visible_; }
     // Reads the window list now.
-    void refresh();
+    void refresh() override;
 
     // Whether the rectangles together cover `target` entirely.
     static bool covers(const std::vector<platform::graphics::Rect>& rects,

@@ -120,9 +120,11 @@ bool DesktopPlayerWindow::isOnScreen() const {
 }
 void DesktopPlayerWindow::orderFront() {
     window_->orderFront();
+    occlusion_->refresh();
 }
 void DesktopPlayerWindow::orderOut() {
     window_->orderOut();
+    occlusion_->refresh();
 }
 platform::graphics::Rect DesktopPlayerWindow::frame() const {
     return window_->frame();

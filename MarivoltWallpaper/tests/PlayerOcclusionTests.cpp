@@ -91,11 +91,25 @@ TEST(PlayerOcclusion, WindowListCoverageCountsOpaqueOrdinaryWindowsOnceASecond) 
     EXPECT_FALSE(source.isVisible());
     EXPECT_EQ(changes, 1);
 
-    // A window that is not on screen is never covered and the list is not read.
+    // A window that is not on screen cannot be seen, and the list is not read for it.
     onScreen = false;
     const int reads = server->reads;
-    clock.advance(std::chrono::seconds(1));
-    EXPECT_TRUE(source.isVisible());
+    source.refresh();
+    EXPECT_FALSE(source.isVisible());
     EXPECT_EQ(server->reads, reads);
+    server->above.clear();
+    onScreen = true;
+    source.refresh(); // ordered in again: looked at once, not a second later
+    EXPECT_TRUE(source.isVisible());
     EXPECT_EQ(changes, 2);
+
+    // Without a window list (no X server), a window on screen counts as seen.
+    WindowListOcclusionSource blind([] { return 42u; },
+                                    [] {
+                                        return Rect{{0, 0}, {10, 10}};
+                                    },
+                                    [] { return true; }, std::make_shared<ws::UnavailableWindowServer>(),
+                                    &clock);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(blind.isVisible());
 }
