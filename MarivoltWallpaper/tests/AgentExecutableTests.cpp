@@ -251,4 +251,49 @@ TEST_F(AgentExecutableTest, RendererQuitsAtOnceOnTheClassicPath) {
     EXPECT_FALSE(sharedSuite().object("wallpaperRendererPID")) << "its own keys went with it";
 }
 
+// The main application's readiness call, made by a client that is the application's own
+// executable, is answered with the agent's process identifier; the same client started from
+// outside the application is refused.
+TEST_F(AgentExecutableTest, TheAgentAnswersTheApplicationsReadinessCallAndRefusesOthers) {
+    const fs::path client = fs::path(MARIVOLT_TEST_HELPER_DIR) / "agent_ready_client";
+    auto agent = makeBundle("ready", {}, false);
+    auto app = agent.parent_path().parent_path().parent_path();
+    fs::create_directories(app / "Contents" / "MacOS");
+    fs::copy_file(client, app / "Contents" / "MacOS" / "Marivolt");
+    PropertyList::Dictionary info{{"CFBundleIdentifier", "com.pelwarn.Marivolt"},
+                                  {"CFBundleExecutable", "Marivolt"}};
+    platform::foundation::writeFileAtomically(
+        app / "Contents" / "Info.plist",
+        platform::foundation::writePropertyList(PropertyList(info),
+                                                platform::foundation::PropertyListFormat::XML));
+
+    auto running = start(agent, {"--wallpaper-agent"}, "ready");
+    ASSERT_TRUE(waitForLog(running, "launched.")) << readFile(running.log);
+    auto call = [&](const fs::path& executable) {
+        Process::Configuration configuration;
+        configuration.executable = executable;
+        configuration.arguments = {app.string(), agent.string(), "com.pelwarn.Marivolt.Wallpaper"};
+        configuration.environment = environment();
+        return Process::run(configuration);
+    };
+    // The listener comes up right after the launch line.
+    Process::Result answer;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        answer = call(app / "Contents" / "MacOS" / "Marivolt");
+        if (answer.output != "unavailable\n")
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(answer.output, std::to_string(running.process.pid()) + "\n")
+        << answer.error << readFile(running.log);
+
+    auto refused = call(client);
+    EXPECT_EQ(refused.output, "unavailable\n") << refused.error;
+    EXPECT_TRUE(waitForLog(running, "Refused a client of com.pelwarn.Marivolt.Wallpaper.agent", 5s))
+        << readFile(running.log);
+
+    running.process.terminate();
+    running.process.wait();
+}
+
 } // namespace
