@@ -252,9 +252,9 @@ TEST_F(AgentExecutableTest, RendererQuitsAtOnceOnTheClassicPath) {
 }
 
 // The main application's readiness call, made by a client that is the application's own
-// executable, is answered with the agent's process identifier; the same client started from
-// outside the application is refused.
-TEST_F(AgentExecutableTest, TheAgentAnswersTheApplicationsReadinessCallAndRefusesOthers) {
+// executable, is answered with the agent's process identifier, and its termination request ends
+// the agent; the same client started from outside the application is refused both times.
+TEST_F(AgentExecutableTest, OnlyTheApplicationIsAnsweredAndObeyed) {
     const fs::path client = fs::path(MARIVOLT_TEST_HELPER_DIR) / "agent_ready_client";
     auto agent = makeBundle("ready", {}, false);
     auto app = agent.parent_path().parent_path().parent_path();
@@ -292,8 +292,23 @@ TEST_F(AgentExecutableTest, TheAgentAnswersTheApplicationsReadinessCallAndRefuse
     EXPECT_TRUE(waitForLog(running, "Refused a client of com.pelwarn.Marivolt.Wallpaper.agent", 5s))
         << readFile(running.log);
 
-    running.process.terminate();
-    running.process.wait();
+    // A termination request naming the agent counts only when the application sends it.
+    auto post = [&](const fs::path& executable) {
+        Process::Configuration configuration;
+        configuration.executable = executable;
+        configuration.arguments = {"--terminate", "1," + std::to_string(running.process.pid())};
+        configuration.environment = environment();
+        return Process::run(configuration);
+    };
+    EXPECT_EQ(post(client).termination.status, 0);
+    EXPECT_TRUE(waitForLog(running, "Refused a termination request", 10s)) << readFile(running.log);
+    EXPECT_TRUE(running.process.isRunning());
+    EXPECT_EQ(post(app / "Contents" / "MacOS" / "Marivolt").termination.status, 0);
+    auto end = running.process.waitFor(20s);
+    ASSERT_TRUE(end) << readFile(running.log);
+    EXPECT_EQ(end->reason, platform::foundation::ProcessTermination::Reason::Exit);
+    EXPECT_EQ(end->status, 0);
+    EXPECT_NE(readFile(running.log).find("Terminating client on request by main app"), std::string::npos);
 }
 
 } // namespace

@@ -2,14 +2,26 @@
 // the agent's process identifier, or the error's case name.
 //
 //     agent_ready_client <application bundle> <agent bundle> <agent identifier>
+//     agent_ready_client --terminate <process identifiers>   posts the termination request
 #include "Marivolt/AgentControl/WallpaperAgentConnection.hpp"
 #include "Marivolt/AgentControl/WallpaperAgentError.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/DistributedNotificationCenter.hpp"
 
 #include <cstdio>
+#include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--terminate") {
+        platform::foundation::DistributedNotificationCenter::defaultCenter().postNotificationName(
+            "com.pelwarn.Marivolt.TerminateClient", std::string(argv[2]));
+        // The receiver checks the sender's executable through the sender's process, so the
+        // sender stays a moment, as the application does.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return 0;
+    }
     if (argc != 4) {
         std::fprintf(stderr, "usage: agent_ready_client <application> <agent bundle> <agent identifier>\n");
         return 64;
