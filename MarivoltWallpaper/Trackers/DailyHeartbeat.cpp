@@ -6,6 +6,7 @@
 #include "MarivoltWallpaper/Players/PowerPlaybackMonitor.hpp"
 #include "MarivoltWallpaper/Trackers/WallpaperKeepTracker.hpp"
 #include "PelwarnFoundation/Analytics/Analytics.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
@@ -59,8 +60,14 @@ platform::core::Clock& DailyHeartbeat::clock() const {
 }
 
 void DailyHeartbeat::check() {
-    auto defaults = environment_.standardDefaults ? *environment_.standardDefaults : UserDefaults::standard();
-    sendIfNeeded(defaults, dateFromClock(clock()));
+    // A defaults file that cannot be written must not take the agent down from a timer.
+    try {
+        auto defaults =
+            environment_.standardDefaults ? *environment_.standardDefaults : UserDefaults::standard();
+        sendIfNeeded(defaults, dateFromClock(clock()));
+    } catch (const std::exception& error) {
+        pelwarn::AppLogger::error(std::string("Daily heartbeat check failed: ") + error.what());
+    }
 }
 
 void DailyHeartbeat::start() {

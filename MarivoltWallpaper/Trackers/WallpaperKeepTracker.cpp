@@ -3,6 +3,7 @@
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "MarivoltKit/Analytics/MarivoltAnalyticsSetup.hpp"
 #include "PelwarnFoundation/Analytics/Analytics.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/MainExecutor.hpp"
 
 #include <algorithm>
@@ -41,16 +42,22 @@ void WallpaperKeepTracker::start(std::shared_ptr<PlayerManager> playerManager) {
     if (observer_)
         return;
     std::weak_ptr<WallpaperKeepTracker> weak = weak_from_this();
-    observer_ = playerManager->configuration.publisher()
-                    .receiveOn(platform::core::MainExecutor::shared())
-                    .sink([weak, playerManager](const PlayerConfiguration& configuration) {
-                        auto self = weak.lock();
-                        if (!self)
-                            return;
-                        auto defaults = self->defaults();
-                        self->update(configuration, playerManager->connectedDisplayIDs(), defaults,
-                                     self->currentDate());
-                    });
+    observer_ =
+        playerManager->configuration.publisher()
+            .receiveOn(platform::core::MainExecutor::shared())
+            .sink([weak, playerManager](const PlayerConfiguration& configuration) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                // A defaults file that cannot be written costs this update only.
+                try {
+                    auto defaults = self->defaults();
+                    self->update(configuration, playerManager->connectedDisplayIDs(), defaults,
+                                 self->currentDate());
+                } catch (const std::exception& error) {
+                    pelwarn::AppLogger::error(std::string("Wallpaper keep tracking failed: ") + error.what());
+                }
+            });
 }
 
 double WallpaperKeepTracker::keptHours(Date since, Date now) {

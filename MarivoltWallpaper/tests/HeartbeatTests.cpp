@@ -4,11 +4,13 @@
 #include "MarivoltWallpaper/Trackers/DailyHeartbeat.hpp"
 #include "MarivoltWallpaper/tests/TrackersFixtures.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/SystemLog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 
 using namespace marivolt;
 using namespace marivolt::trackers_testing;
@@ -286,4 +288,27 @@ TEST_F(HeartbeatTest, ExtensionPathProperties) {
     EXPECT_EQ(heartbeat.extensionProperties(false, now).at("extension_compatible_os"),
               pelwarn::AnyValue(true));
     EXPECT_EQ(heartbeat.extensionProperties(false, now).size(), 2u);
+}
+
+TEST_F(HeartbeatTest, ADefaultsFileThatCannotBeWrittenIsLoggedAndTheTimerGoesOn) {
+    connect(1);
+    managerWith(mirroredPlaying(queueOf({wallpaper("a")})));
+    // The suite's folder is a regular file, so no write can succeed (not even for root).
+    std::ofstream(folder.path() / "blocked") << "x";
+    auto e = environment();
+    e.standardDefaults =
+        platform::foundation::UserDefaults("agent", folder.path() / "blocked" / "agent.plist");
+    auto sink = std::make_shared<platform::foundation::MemoryLogSink>();
+    auto previous = platform::foundation::SystemLog::setSink(sink);
+
+    DailyHeartbeat heartbeat(e);
+    EXPECT_NO_THROW(heartbeat.start());
+    EXPECT_NO_THROW(clock.advance(std::chrono::hours(1)));
+    platform::foundation::SystemLog::setSink(previous);
+
+    EXPECT_TRUE(beats().empty()) << "the day could not be recorded, so nothing was sent";
+    std::size_t failures = 0;
+    for (const auto& entry : sink->entries())
+        failures += entry.message.find("Daily heartbeat check failed") != std::string::npos;
+    EXPECT_EQ(failures, 2u) << "the start and the hourly check";
 }
