@@ -31,8 +31,11 @@ constexpr const char* kMutterDisplayConfigPath = "/org/gnome/Mutter/DisplayConfi
 
 struct ScreenSaverService {
     const char* name; // bus name and interface
+    const char* path; // the object that answers GetActive
 };
-constexpr ScreenSaverService kScreenSavers[] = {{"org.freedesktop.ScreenSaver"}, {"org.gnome.ScreenSaver"}};
+constexpr ScreenSaverService kScreenSavers[] = {
+    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
+    {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"}};
 
 // One bus connection, its signal matches and the watch on its socket.
 struct Connection {
@@ -238,6 +241,23 @@ std::optional<bool> booleanProperty(sd_bus* bus, const char* destination, const 
     return value != 0;
 }
 
+// A screen saver's GetActive answer; none when no such service runs (it is never started for it).
+std::optional<bool> screenSaverActive(sd_bus* bus, const ScreenSaverService& saver) {
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    std::optional<bool> result;
+    int active = 0;
+    if (sd_bus_message_new_method_call(bus, &call, saver.name, saver.path, saver.name, "GetActive") >= 0 &&
+        sd_bus_message_set_auto_start(call, 0) >= 0 && sd_bus_call(bus, call, 0, &error, &reply) >= 0 &&
+        sd_bus_message_read(reply, "b", &active) >= 0)
+        result = active != 0;
+    sd_bus_message_unref(reply);
+    sd_bus_message_unref(call);
+    sd_bus_error_free(&error);
+    return result;
+}
+
 std::optional<std::string> objectPathReply(sd_bus* bus, const char* method, const char* types,
                                            auto... arguments) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -342,11 +362,15 @@ std::shared_ptr<DBusSystemEvents> DBusSystemEvents::connect(Options options, cor
                                     onScreenSaverActive, raw);
             ok = ok && addMatch(*connection, kMutterDisplayConfig, kMutterDisplayConfigPath, kProperties,
                                 "PropertiesChanged", onDisplayConfigProperties, raw);
-            if (ok)
+            if (ok) {
+                for (const auto& saver : kScreenSavers)
+                    if (auto active = screenSaverActive(bus, saver))
+                        state->saverActive[saver.name] = *active;
                 state->session = std::move(connection);
+            }
         }
     }
-    if (state->loginLocked)
+    if (state->loginLocked || !state->saverActive.empty())
         state->updateLocked(false);
     if (state->system)
         watch(state, true);

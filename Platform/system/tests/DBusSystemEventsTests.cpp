@@ -167,6 +167,16 @@ TEST_F(DesktopBus, LockFromSeveralSourcesIsOneLockUntilAllAreGone) {
                            SystemEvent::screenUnlocked, SystemEvent::didWake}));
 }
 
+TEST_F(DesktopBus, AScreenSaverActiveBeforeTheStartCountsAsLocked) {
+    // Sent before anybody listens: only the screen saver's own answer tells the state.
+    ASSERT_TRUE(desktop->writeInput("saver org.gnome.ScreenSaver true\nsync\n"));
+    ASSERT_EQ(readLine(desktop->outputFd()), "ok");
+    auto events = connect(sessionPath);
+    EXPECT_EQ(events->isScreenLocked(), true);
+    ASSERT_TRUE(emit({"saver org.gnome.ScreenSaver false"}, 1));
+    EXPECT_EQ(received, std::vector{SystemEvent::screenUnlocked});
+}
+
 TEST_F(DesktopBus, SignalsFromAClientThatDoesNotOwnTheNameAreIgnored) {
     connect(sessionPath);
     ASSERT_TRUE(emit({"spoof-sleep true", "locked true"}, 1));

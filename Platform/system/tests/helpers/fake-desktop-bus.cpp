@@ -6,7 +6,8 @@
 //   sleep true|false            Manager.PrepareForSleep
 //   locked true|false           the session's LockedHint changes (PropertiesChanged)
 //   active true|false           the session's Active changes
-//   saver NAME true|false       NAME.ActiveChanged (org.freedesktop.ScreenSaver, org.gnome.ScreenSaver)
+//   saver NAME true|false       NAME.ActiveChanged (org.freedesktop.ScreenSaver, org.gnome.ScreenSaver);
+//                               GetActive answers the last state
 //   power-save N                the display configuration's PowerSaveMode changes
 //   spoof-sleep true|false      PrepareForSleep from a connection that owns no name
 //   sync                        answers "ok" once everything before it is on the bus
@@ -28,6 +29,7 @@ namespace {
 std::string sessionPath = "/org/freedesktop/login1/session/_31";
 int lockedHint = 0;
 int sessionActive = 1;
+int saverActive[2] = {0, 0}; // org.freedesktop.ScreenSaver, org.gnome.ScreenSaver
 
 sd_bus* connectTo(const char* address) {
     sd_bus* bus = nullptr;
@@ -48,6 +50,17 @@ int getBool(sd_bus*, const char*, const char*, const char* property, sd_bus_mess
     int value = std::strcmp(property, "LockedHint") == 0 ? lockedHint : sessionActive;
     return sd_bus_message_append(reply, "b", value);
 }
+
+int getActive(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return sd_bus_reply_method_return(m, "b", *static_cast<int*>(userdata));
+}
+
+const sd_bus_vtable saverVTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("GetActive", "", "b", getActive, 0),
+    SD_BUS_SIGNAL("ActiveChanged", "b", 0),
+    SD_BUS_VTABLE_END,
+};
 
 const sd_bus_vtable managerVTable[] = {
     SD_BUS_VTABLE_START(0),
@@ -110,6 +123,10 @@ int main(int argc, char** argv) {
                              managerVTable, nullptr);
     sd_bus_add_object_vtable(bus, nullptr, sessionPath.c_str(), "org.freedesktop.login1.Session",
                              sessionVTable, nullptr);
+    sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+                             saverVTable, &saverActive[0]);
+    sd_bus_add_object_vtable(bus, nullptr, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", saverVTable,
+                             &saverActive[1]);
     std::cout << "ready" << std::endl;
 
     std::string pending;
@@ -151,6 +168,7 @@ int main(int argc, char** argv) {
                 sessionActive = on;
                 emitChanged(bus, sessionPath.c_str(), "org.freedesktop.login1.Session", "Active", "b", on);
             } else if (command == "saver") {
+                saverActive[a == "org.gnome.ScreenSaver" ? 1 : 0] = b == "true";
                 const std::string path =
                     a == "org.gnome.ScreenSaver" ? "/org/gnome/ScreenSaver" : "/ScreenSaver";
                 sd_bus_emit_signal(bus, path.c_str(), a.c_str(), "ActiveChanged", "b", b == "true");
