@@ -59,6 +59,11 @@ std::shared_ptr<void> AgentSeams::startSnapshotManager() {
     return run(factory, "No snapshot manager in this build; desktop pictures are left alone");
 }
 
+bool AgentSeams::hasSnapshotManagerFactory() {
+    std::lock_guard lock(seams().mutex);
+    return static_cast<bool>(seams().snapshots);
+}
+
 void AgentSeams::setSupportedSceneKinds(std::set<std::string> kinds) {
     std::lock_guard lock(seams().mutex);
     seams().sceneKinds = std::move(kinds);

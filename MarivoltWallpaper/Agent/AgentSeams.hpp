@@ -6,7 +6,7 @@
 //
 //   player coordinator   made in both modes after the player manager; default: none, so nothing
 //                        plays ("No player coordinator in this build; no wallpaper plays").
-//   snapshot manager     made first in agent mode; default: none, so no desktop pictures are set.
+//   snapshot manager     made first in agent mode; default: the agent's SnapshotManager.
 //   scene runtimes       the scene kinds this build can run; default: none, every scene kind is
 //                        unsupported.
 //   aerial staging       whether the classic path can stage aerials; default: not available.
@@ -27,6 +27,7 @@ public:
     static void setSnapshotManagerFactory(Factory factory);
     static std::shared_ptr<void> startPlayerCoordinator();
     static std::shared_ptr<void> startSnapshotManager();
+    static bool hasSnapshotManagerFactory();
 
     // The kind names of the scene runtimes this build carries ("threejs", "rive", ...).
     static void setSupportedSceneKinds(std::set<std::string> kinds);

@@ -5,13 +5,18 @@
 #include "MarivoltKit/Analytics/MarivoltAnalyticsSetup.hpp"
 #include "MarivoltWallpaper/Agent/AgentLoginItem.hpp"
 #include "MarivoltWallpaper/Agent/AgentProcess.hpp"
+#include "MarivoltWallpaper/Agent/AgentSeams.hpp"
+#include "MarivoltWallpaper/Agent/RendererService.hpp"
 #include "MarivoltWallpaper/Agent/StatusItem.hpp"
 #include "MarivoltWallpaper/Players/PowerPlaybackMonitor.hpp"
+#include "MarivoltWallpaper/Snapshots/SnapshotManager.hpp"
 #include "MarivoltWallpaper/Trackers/DailyHeartbeat.hpp"
 #include "MarivoltWallpaper/Trackers/PerformanceMonitor.hpp"
 #include "MarivoltWallpaper/Trackers/WallpaperKeepTracker.hpp"
 #include "PelwarnFoundation/Analytics/Analytics.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/system/SystemEvents.hpp"
 #include "Platform/ui/Alert.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Screen.hpp"
@@ -33,7 +38,7 @@ std::vector<ScreenRef> systemScreens() {
     std::map<const platform::ui::Screen*, ScreenRef> next;
     for (const auto& screen : screens) {
         auto frame = screen->frame();
-        DisplayScreen value;
+        marivolt::DisplayScreen value;
         value.uuid = screen->uuid();
         value.localizedName = screen->localizedName();
         value.x = frame.minX();
@@ -47,7 +52,7 @@ std::vector<ScreenRef> systemScreens() {
             found->second->height == value.height && found->second->localizedName == value.localizedName)
             ref = found->second;
         else
-            ref = std::make_shared<const DisplayScreen>(value);
+            ref = std::make_shared<const marivolt::DisplayScreen>(value);
         next[screen.get()] = ref;
         result.push_back(ref);
     }
@@ -95,6 +100,26 @@ void startTrackers(const std::shared_ptr<PlayerManager>& playerManager) {
     });
     heartbeat.start();
     WallpaperKeepTracker::shared()->start(playerManager);
+}
+
+std::shared_ptr<void> startSnapshots() {
+    if (AgentSeams::hasSnapshotManagerFactory())
+        return AgentSeams::startSnapshotManager();
+    SnapshotManager::installAsSink();
+    return SnapshotManager::shared();
+}
+
+void startExtensionHealthDrain() {
+    auto& drain = ExtensionHealthDrain::shared();
+    if (drain.isStarted())
+        return;
+    drain.start();
+    static platform::reactive::Cancellables wakes;
+    platform::system::SystemEvents::shared()
+        ->events(platform::system::SystemEvent::didWake)
+        .receiveOn(platform::core::MainExecutor::shared())
+        .sink([](const platform::system::SystemEvent&) { ExtensionHealthDrain::shared().drain(); })
+        .store(wakes);
 }
 
 std::shared_ptr<StatusItem> StatusItem::shared() {

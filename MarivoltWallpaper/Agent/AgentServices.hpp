@@ -15,5 +15,10 @@ namespace marivolt::wallpaper {
 void installSystemScreens();
 // The daily heartbeat and the wallpaper keep tracker (agent mode).
 void startTrackers(const std::shared_ptr<PlayerManager>& playerManager);
+// The snapshot manager (agent mode): the seam's factory when one is installed, else the landed
+// SnapshotManager, made the players' snapshot sink.
+std::shared_ptr<void> startSnapshots();
+// The extension health drain, drained again after each wake of the machine.
+void startExtensionHealthDrain();
 
 } // namespace marivolt::wallpaper

@@ -134,13 +134,15 @@ void AppDelegate::startAgent() {
     pelwarn::Analytics::track(pelwarn::AnalyticsEvent::appLaunched);
     DaemonCoordinator::shared()->start();
 
-    started_.push_back(AgentSeams::startSnapshotManager());
+    started_.push_back(startSnapshots());
     installSystemScreens();
     auto playerManager = PlayerManager::shared();
     started_.push_back(AgentSeams::startPlayerCoordinator());
     started_.push_back(StatusItem::shared());
     startTrackers(playerManager);
-    ExtensionHealthDrain::shared().start();
+    // The extension's render-failure reporter joins the drain with the extension health records;
+    // until then the drain runs with the handlers others added.
+    startExtensionHealthDrain();
 
     if (AgentProcess::commandLineContains("--wallpaper-agent")) {
         WallpaperAgentIdentity identity;
