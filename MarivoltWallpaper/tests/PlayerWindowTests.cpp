@@ -1,0 +1,73 @@
+// The wallpaper player in a real toolkit window on the offscreen platform, in a child process
+// (the toolkit application is one per process).
+
+#include "Marivolt/Model/PlaybackStore.hpp"
+#include "Platform/foundation/Process.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/foundation/URL.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+using namespace marivolt;
+
+TEST(PlayerWindow, ClassicPlayerShowsItsWindowAndPlaysTheVideo) {
+    if (!std::filesystem::exists("/usr/bin/ffmpeg")) {
+        GTEST_SKIP() << "the ffmpeg tool is not installed (scripts/setup installs it)";
+    }
+    platform::foundation::TemporaryDirectory temp("player-window");
+    auto clip = temp / "clip.mp4";
+    platform::foundation::Process::Configuration make;
+    make.executable = "/usr/bin/ffmpeg";
+    make.arguments = {"-v",         "error",    "-f",
+                      "lavfi",      "-i",       "testsrc=size=320x180:rate=24:duration=4",
+                      "-c:v",       "libx264",  "-preset",
+                      "ultrafast",  "-pix_fmt", "yuv420p",
+                      clip.string()};
+    ASSERT_TRUE(platform::foundation::Process::run(make).termination.succeeded());
+
+    auto suiteFile = temp / "player.window.plist";
+    {
+        platform::foundation::UserDefaults suite("player.window", suiteFile);
+        PlaybackStore store(suite);
+        PlayerConfiguration config;
+        config.playbackState = PlaybackState::playing;
+        PlaylistItem item;
+        item.marivoltId = "clip";
+        item.title = "Clip";
+        item.url = platform::foundation::URL::fileURL(clip).absoluteString();
+        item.thumbnailUrl = item.url;
+        item.appVersion = "1";
+        config.mirrored.items = {item};
+        store.save(config);
+    }
+
+    platform::foundation::Process::Configuration run;
+    run.executable = std::string(MARIVOLT_TEST_HELPER_DIR) + "/player_window";
+    run.arguments = {suiteFile.string(), "2.5"};
+    auto environment = platform::foundation::Process::currentEnvironment();
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    environment["XDG_DATA_HOME"] = (temp / "data").string();
+    environment["XDG_CONFIG_HOME"] = (temp / "config").string();
+    environment["XDG_RUNTIME_DIR"] = temp.path().string();
+    environment.erase("DISPLAY");
+    run.environment = environment;
+    auto result = platform::foundation::Process::run(run);
+    ASSERT_TRUE(result.termination.succeeded()) << result.error;
+
+    int onScreen = -1, occluded = -1, revealed = -1, playing = -1;
+    double alpha = -1, progress = -1;
+    ASSERT_EQ(std::sscanf(result.output.c_str(),
+                          "onScreen=%d alpha=%lf occluded=%d revealed=%d playing=%d progress=%lf", &onScreen,
+                          &alpha, &occluded, &revealed, &playing, &progress),
+              6)
+        << result.output;
+    EXPECT_EQ(onScreen, 1);
+    EXPECT_EQ(alpha, 1);
+    EXPECT_EQ(occluded, 0);
+    EXPECT_EQ(revealed, 1);
+    EXPECT_EQ(playing, 1);
+    EXPECT_GT(progress, 0.5) << "the video did not move";
+}
