@@ -199,6 +199,9 @@ TEST_F(PlayerPausingTest, HostedLockScreenKeepsMovingWhileTheDesktopIsPaused) {
 
     player->setHostMode("locked", std::nullopt);
     EXPECT_TRUE(playing());
+    EXPECT_EQ(player->playerView()->parkedView(), nullptr); // the same item on both surfaces
+    EXPECT_FALSE(player->hasParkedTracking());
+    EXPECT_EQ(factory.made.size(), 1u);
     // The same item on both surfaces: crossing the lock boundary ramps instead of cutting.
     player->setHostMode("default", std::nullopt);
     ASSERT_FALSE(current()->ramps.empty());
