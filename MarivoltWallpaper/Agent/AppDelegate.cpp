@@ -191,27 +191,13 @@ void AppDelegate::startRenderer() {
     rendererService_ = service;
 
     extensionRecovery_ = std::make_unique<ExtensionCrashRecovery>(host, AgentProcess::extensionBundleURL());
-    std::weak_ptr<WallpaperRendererService> weakService = service;
-    auto* recovery = extensionRecovery_.get();
-    recovery->hasClients = [weakService] {
-        auto strong = weakService.lock();
-        return strong && strong->sessionCount() > 0;
-    };
-    recovery->onSettled = [weakService] {
-        if (auto strong = weakService.lock())
-            strong->scheduleIdleCheck();
-    };
-    service->onSessionOpened = [recovery] { recovery->cancelPendingCheck(); };
-    service->onSessionClosed = [recovery] {
-        if (!recovery->hasClients())
-            recovery->scheduleCheck(recoveryCheckDelay);
-    };
-    service->onIdle = [weak, recovery] {
-        if (recovery->isPending())
-            return;
-        if (auto self = weak.lock())
-            self->terminate();
-    };
+    connectRendererRecovery(
+        service, *extensionRecovery_,
+        [weak] {
+            if (auto self = weak.lock())
+                self->terminate();
+        },
+        recoveryCheckDelay);
     try {
         service->listener().resume();
     } catch (const std::exception& error) {

@@ -131,6 +131,32 @@ void ExtensionCrashRecovery::check() {
         onSettled();
 }
 
+void connectRendererRecovery(const std::shared_ptr<WallpaperRendererService>& service,
+                             ExtensionCrashRecovery& recovery, std::function<void()> terminate,
+                             platform::core::Clock::Duration recheckDelay) {
+    std::weak_ptr<WallpaperRendererService> weakService = service;
+    auto* pending = &recovery;
+    recovery.hasClients = [weakService] {
+        auto strong = weakService.lock();
+        return strong && strong->sessionCount() > 0;
+    };
+    recovery.onSettled = [weakService] {
+        if (auto strong = weakService.lock())
+            strong->scheduleIdleCheck();
+    };
+    service->onSessionOpened = [pending] { pending->cancelPendingCheck(); };
+    service->onSessionClosed = [pending, recheckDelay] {
+        if (!pending->hasClients())
+            pending->scheduleCheck(recheckDelay);
+    };
+    service->onIdle = [pending, terminate = std::move(terminate)] {
+        if (pending->isPending())
+            return;
+        if (terminate)
+            terminate();
+    };
+}
+
 ExtensionHealthDrain& ExtensionHealthDrain::shared() {
     static auto* drain = new ExtensionHealthDrain;
     return *drain;
@@ -146,7 +172,7 @@ void ExtensionHealthDrain::start(platform::core::Clock& clock) {
     started_ = true;
     drain();
     timer_ = platform::core::postRepeating(
-        MainExecutor::shared(), interval, [] { ExtensionHealthDrain::shared().drain(); }, clock);
+        MainExecutor::shared(), interval, [this] { drain(); }, clock);
 }
 
 void ExtensionHealthDrain::drain() {

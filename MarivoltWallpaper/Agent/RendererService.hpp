@@ -79,11 +79,24 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// Wires the renderer's service and crash recovery together: the recovery has clients while the
+// service has a session; a settled recovery runs the service's idle check; a session opening
+// cancels a pending check; the last session closing schedules one after `recheckDelay`; the
+// service going idle calls `terminate` unless a check is pending. The service is held weakly; the
+// recovery must outlive the service's handlers (the delegate owns both).
+void connectRendererRecovery(const std::shared_ptr<WallpaperRendererService>& service,
+                             ExtensionCrashRecovery& recovery, std::function<void()> terminate,
+                             platform::core::Clock::Duration recheckDelay = std::chrono::seconds(5));
+
 // The process-wide list of extension health report handlers, drained at start, then every hour.
 class ExtensionHealthDrain {
 public:
     static constexpr std::chrono::seconds interval{3600};
     static ExtensionHealthDrain& shared();
+    ExtensionHealthDrain() = default;
+    ~ExtensionHealthDrain() { timer_.cancel(); }
+    ExtensionHealthDrain(const ExtensionHealthDrain&) = delete;
+    ExtensionHealthDrain& operator=(const ExtensionHealthDrain&) = delete;
 
     void addReportHandler(std::function<void()> handler);
     // Drains at once and then every interval on `clock`; a second call does nothing. Main thread.

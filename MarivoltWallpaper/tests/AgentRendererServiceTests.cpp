@@ -1,0 +1,126 @@
+// The renderer's service and crash recovery on the manual clock, with this test process as the
+// extension (its executable lies inside the host application's extension bundle).
+#include "MarivoltWallpaper/Agent/RendererService.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/ipc/Connection.hpp"
+
+#include <gtest/gtest.h>
+
+namespace marivolt::wallpaper::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::core::MainExecutor;
+using platform::core::ManualClock;
+using namespace std::chrono_literals;
+
+class RendererServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(host / "Contents" / "Extensions");
+        // The extension bundle is this executable's folder, so this process counts as the extension.
+        fs::create_directory_symlink(fs::read_symlink("/proc/self/exe").parent_path(),
+                                     host / "Contents" / "Extensions" / "MarivoltWallpaperExtension.appex");
+        service = WallpaperRendererService::make(host, "com.test.renderer", clock);
+        ASSERT_TRUE(service);
+        recovery = std::make_unique<ExtensionCrashRecovery>(host, host / "Contents" / "Extensions", clock);
+        connectRendererRecovery(service, *recovery, [this] { ++terminations; });
+        service->listener().resume();
+    }
+    void TearDown() override {
+        service.reset();
+        recovery.reset();
+        MainExecutor::shared().runUntilIdle();
+    }
+
+    // A session: one connection from this process, made by a first message.
+    std::shared_ptr<platform::ipc::Connection> openSession() {
+        auto connection =
+            platform::ipc::Connection::toService("com.test.renderer", platform::ipc::ServiceScope::user);
+        connection->resume();
+        connection->send(platform::ipc::Message{});
+        return connection;
+    }
+
+    bool waitForSessions(int count) {
+        return MainExecutor::shared().runUntil([&] { return service->sessionCount() == count; }, 10s);
+    }
+
+    platform::foundation::TemporaryDirectory temp{"renderer-service"};
+    platform::foundation::Paths::ScopedOverride paths{temp.path()};
+    fs::path host = temp / "Marivolt.app";
+    ManualClock clock;
+    std::shared_ptr<WallpaperRendererService> service;
+    std::unique_ptr<ExtensionCrashRecovery> recovery;
+    int terminations = 0;
+};
+
+TEST_F(RendererServiceTest, NoExtensionNoService) {
+    EXPECT_EQ(WallpaperRendererService::make(temp / "Other.app", "com.test.none", clock), nullptr);
+}
+
+TEST_F(RendererServiceTest, QuitsAfterTheIdleDelayWithoutAnExtension) {
+    service->scheduleIdleCheck();
+    clock.advance(59s);
+    EXPECT_EQ(terminations, 0);
+    clock.advance(1s);
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(RendererServiceTest, ASessionKeepsItAliveAndItsEndIsCheckedBeforeTheIdleDelay) {
+    service->scheduleIdleCheck();
+    auto session = openSession();
+    ASSERT_TRUE(waitForSessions(1));
+    clock.advance(120s);
+    EXPECT_EQ(terminations, 0) << "an open session cancels the idle check";
+
+    session->invalidate();
+    ASSERT_TRUE(waitForSessions(0));
+    EXPECT_TRUE(recovery->isPending()) << "the extension is checked again";
+    clock.advance(5s);
+    EXPECT_FALSE(recovery->isPending());
+    EXPECT_TRUE(service->hasPendingIdleCheck()) << "settled: the idle check runs";
+    clock.advance(59s);
+    EXPECT_EQ(terminations, 0);
+    clock.advance(1s);
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(RendererServiceTest, AnExtensionBackWithinTheRecheckKeepsTheRenderer) {
+    auto first = openSession();
+    ASSERT_TRUE(waitForSessions(1));
+    first->invalidate();
+    ASSERT_TRUE(waitForSessions(0));
+    ASSERT_TRUE(recovery->isPending());
+    auto second = openSession();
+    ASSERT_TRUE(waitForSessions(1));
+    EXPECT_FALSE(recovery->isPending()) << "a new session cancels the check";
+    clock.advance(300s);
+    EXPECT_EQ(terminations, 0);
+
+    // Idle while a check is pending: the renderer stays.
+    second->invalidate();
+    ASSERT_TRUE(waitForSessions(0));
+    service->onIdle();
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST(ExtensionHealthDrainTest, DrainsAtStartHourlyAndStartsOnce) {
+    ManualClock clock;
+    ExtensionHealthDrain drain;
+    int drained = 0;
+    drain.addReportHandler([&] { ++drained; });
+    drain.start(clock);
+    EXPECT_EQ(drained, 1);
+    drain.start(clock);
+    EXPECT_EQ(drained, 1) << "a second start does nothing";
+    clock.advance(3599s);
+    EXPECT_EQ(drained, 1);
+    clock.advance(1s);
+    EXPECT_EQ(drained, 2) << "every hour";
+}
+
+} // namespace
+} // namespace marivolt::wallpaper::testing
