@@ -184,6 +184,18 @@ TEST_F(DesktopBus, SignalsFromAClientThatDoesNotOwnTheNameAreIgnored) {
     EXPECT_EQ(received, std::vector{SystemEvent::screenLocked});
 }
 
+TEST_F(DesktopBus, ABusThatGoesAwayEndsTheSource) {
+    auto events = connect(sessionPath);
+    ASSERT_TRUE(events->isAvailable());
+    bus->terminate();
+    bus->wait();
+    EXPECT_TRUE(
+        MainExecutor::shared().runUntil([&] { return !events->isAvailable(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(events->hasSystemBus());
+    EXPECT_FALSE(events->hasSessionBus());
+    EXPECT_TRUE(received.empty());
+}
+
 TEST(DBusSystemEventsWithoutBus, IsUnavailableAndSendsNothing) {
     platform::foundation::TemporaryDirectory folder;
     DBusSystemEvents::Options options;
