@@ -25,12 +25,7 @@
 
 namespace marivolt::wallpaper {
 
-namespace {
-
-// One DisplayScreen per toolkit screen and geometry, so the player manager sees the same object
-// for a screen until it changes. The player manager's frames have their origin at the bottom left
-// of the primary display, y growing upwards.
-std::vector<ScreenRef> systemScreens() {
+std::vector<ScreenRef> agentScreens() {
     static std::map<const platform::ui::Screen*, ScreenRef> known;
     auto screens = platform::ui::Screen::screens();
     double primaryHeight = screens.empty() ? 0 : screens.front()->frame().size.height;
@@ -60,6 +55,8 @@ std::vector<ScreenRef> systemScreens() {
     return result;
 }
 
+namespace {
+
 class AgentLoginItemSwitch final : public LoginItemSwitch {
 public:
     AgentLoginItemSwitch()
@@ -79,7 +76,7 @@ void installSystemScreens() {
     PlayerManagerScreenEvents events;
     events.mainScreen = [] {
         auto main = platform::ui::Screen::main();
-        auto screens = systemScreens();
+        auto screens = agentScreens();
         for (const auto& screen : screens)
             if (main && screen->uuid == main->uuid())
                 return screen;
@@ -89,7 +86,7 @@ void installSystemScreens() {
         events.parametersChanged = platform::ui::Application::shared().screenChanges().map(
             [](const platform::ui::ScreenChange&) { return platform::reactive::Void{}; });
     }
-    PlayerManager::setSystemScreens(systemScreens, std::move(events));
+    PlayerManager::setSystemScreens(agentScreens, std::move(events));
 }
 
 void startTrackers(const std::shared_ptr<PlayerManager>& playerManager) {

@@ -1,4 +1,5 @@
 #include "AgentUiSupport.hpp"
+#include "MarivoltWallpaper/Agent/AgentServices.hpp"
 #include "MarivoltWallpaper/Agent/WallpaperWindow.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/ui/Screen.hpp"
@@ -72,6 +73,30 @@ TEST_F(WallpaperWindowTest, FollowsItsScreenAndSetsTheFrameOnlyWhenItDiffers) {
     window->setFrame(platform::graphics::Rect{10, 10, 100, 100});
     window->updateFrame();
     EXPECT_EQ(window->frame(), screens[1]->frame()) << "put back to the display's frame";
+}
+
+} // namespace
+} // namespace marivolt::wallpaper::testing
+
+namespace marivolt::wallpaper::testing {
+namespace {
+
+// The player manager's screens: bottom-left origin, the same object while nothing changes.
+TEST(AgentScreensTest, ScreensInThePlayerManagersCoordinates) {
+    agentTestApplication();
+    auto first = agentScreens();
+    ASSERT_EQ(first.size(), 2u);
+    auto toolkit = platform::ui::Screen::screens();
+    EXPECT_EQ(first[0]->uuid, toolkit[0]->uuid());
+    EXPECT_EQ(first[0]->x, 0);
+    EXPECT_EQ(first[0]->y, 0);
+    EXPECT_EQ(first[0]->width, 800);
+    EXPECT_EQ(first[1]->x, -640);
+    EXPECT_EQ(first[1]->y, 120) << "a 480-high screen top-aligned with a 600-high one";
+    EXPECT_EQ(first[1]->height, 480);
+    auto second = agentScreens();
+    EXPECT_EQ(first[0], second[0]);
+    EXPECT_EQ(first[1], second[1]);
 }
 
 } // namespace
