@@ -15,6 +15,7 @@
 #include "Platform/foundation/UUID.hpp"
 #include "Platform/media/AssetImageGenerator.hpp"
 #include "Platform/system/SystemEvents.hpp"
+#include "Platform/ui/Screen.hpp"
 
 #include <cmath>
 #include <sstream>
@@ -62,6 +63,13 @@ std::shared_ptr<MarivoltPlayer> MarivoltPlayer::make(const DisplayScreen& screen
     return player;
 }
 
+platform::graphics::Rect MarivoltPlayer::windowFrameFor(const platform::graphics::Rect& screenFrame,
+                                                        double primaryHeight) {
+    return platform::graphics::Rect{
+        {screenFrame.origin.x, primaryHeight - (screenFrame.origin.y + screenFrame.size.height)},
+        screenFrame.size};
+}
+
 MarivoltPlayer::MarivoltPlayer(const DisplayScreen& screen, std::shared_ptr<PlayerModel> model, bool primary,
                                bool presentsWindow, Environment environment)
     : isPrimary(primary), env_(std::move(environment)), presentsWindow_(presentsWindow),
@@ -90,6 +98,15 @@ MarivoltPlayer::MarivoltPlayer(const DisplayScreen& screen, std::shared_ptr<Play
     if (!env_.makePlayerView) {
         env_.makePlayerView = [](const std::string& id, bool captures) {
             return PlayerView::make(id, captures);
+        };
+    }
+    if (!env_.windowFrame) {
+        env_.windowFrame = [](const platform::graphics::Rect& frame) {
+            auto screens = platform::ui::Screen::screens();
+            if (screens.empty()) {
+                return frame;
+            }
+            return windowFrameFor(frame, screens.front()->frame().size.height);
         };
     }
     if (!env_.isDisplayAsleep) {
@@ -267,8 +284,9 @@ void MarivoltPlayer::setupBindings() {
                 return;
             }
             self->logInfo("\U0001F5A5\uFE0F Screen frame changed to: " + describe(frame));
-            if (self->window_->frame() != frame) {
-                self->window_->setFrame(frame, true);
+            auto target = self->env_.windowFrame(frame);
+            if (self->window_->frame() != target) {
+                self->window_->setFrame(target, true);
             }
         })
         .store(cancellables_);

@@ -62,6 +62,9 @@ public:
             makePlayerView;
         // Whether the display (by number) is asleep now; nullopt when the system cannot tell.
         std::function<std::optional<bool>(std::uint32_t)> isDisplayAsleep;
+        // The window frame (toolkit coordinates, origin top left) of a model's screen frame (origin
+        // bottom left of the primary display, y up); by default flipped over the primary display.
+        std::function<platform::graphics::Rect(const platform::graphics::Rect&)> windowFrame;
         Clock* clock = nullptr;
     };
 
@@ -71,6 +74,10 @@ public:
     static std::shared_ptr<MarivoltPlayer> make(const DisplayScreen& screen,
                                                 std::shared_ptr<PlayerModel> model, bool isPrimary,
                                                 bool presentsWindow, Environment environment);
+    // A screen frame with its origin at the bottom left of the primary display (y up) as a
+    // toolkit frame (origin top left, y down), given the primary display's height.
+    static platform::graphics::Rect windowFrameFor(const platform::graphics::Rect& screenFrame,
+                                                   double primaryHeight);
     ~MarivoltPlayer();
     MarivoltPlayer(const MarivoltPlayer&) = delete;
     MarivoltPlayer& operator=(const MarivoltPlayer&) = delete;

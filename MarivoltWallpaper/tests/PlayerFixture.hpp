@@ -131,6 +131,8 @@ struct PlayerFixture : ::testing::Test {
         env.coverageMonitor = coverage;
         env.clock = &clock;
         env.isDisplayAsleep = [this](std::uint32_t) { return displayAsleep; };
+        // Model frames are taken as window frames (whatever displays the process may have).
+        env.windowFrame = [](const platform::graphics::Rect& frame) { return frame; };
         env.makeWindow = [this](const DisplayScreen&) {
             auto made = std::make_unique<FakeWindow>();
             window = made.get();

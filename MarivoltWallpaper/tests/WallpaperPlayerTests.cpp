@@ -201,3 +201,29 @@ TEST_F(WallpaperPlayerTest, LockScreenStillFromTheStillImageOrTheVideosFirstFram
     EXPECT_EQ(frame->width(), 80);
     EXPECT_EQ(frame->height(), 45);
 }
+
+TEST_F(WallpaperPlayerTest, ScreenFrameChangesMoveTheWindow) {
+    start();
+    EXPECT_EQ(window->windowFrame, screen.frame);
+    model->screenFrame = platform::graphics::Rect{{1920, 0}, {1280, 1080}};
+    drain();
+    EXPECT_EQ(window->windowFrame, (platform::graphics::Rect{{1920, 0}, {1280, 1080}}));
+}
+
+TEST(WallpaperPlayerFrames, ModelFramesFlipToToolkitFramesOverThePrimaryDisplay) {
+    using platform::graphics::Rect;
+    struct Case {
+        const char* name;
+        Rect screenFrame;
+        Rect windowFrame;
+    };
+    const Case cases[] = {
+        {"the primary display", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}},
+        {"right of it, shorter, bottoms aligned", {{1920, 0}, {1280, 720}}, {{1920, 360}, {1280, 720}}},
+        {"below it", {{0, -1200}, {1600, 1200}}, {{0, 1080}, {1600, 1200}}},
+        {"above it", {{200, 1080}, {1280, 800}}, {{200, -800}, {1280, 800}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MarivoltPlayer::windowFrameFor(c.screenFrame, 1080), c.windowFrame) << c.name;
+    }
+}
