@@ -5,6 +5,7 @@
 #include "Platform/foundation/Process.hpp"
 
 #include <cstdlib>
+#include <thread>
 
 namespace marivolt::wallpaper {
 
@@ -59,7 +60,8 @@ bool openURLWithDesktop(const std::string& url) {
     configuration.standardError = platform::foundation::ProcessStream::null();
     try {
         auto process = platform::foundation::Process::start(configuration);
-        process.detach();
+        // Not waited for by the caller; a thread of its own reaps it when the handler ends.
+        std::thread([process = std::move(process)]() mutable { process.wait(); }).detach();
         return true;
     } catch (const std::exception& error) {
         pelwarn::AppLogger::error(std::string("Could not open ") + url + ": " + error.what());

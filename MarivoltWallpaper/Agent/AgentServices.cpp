@@ -141,9 +141,16 @@ std::shared_ptr<StatusItem> StatusItem::shared() {
         // The recent-wallpapers list lives with the menu-bar panel; until it lands the status item
         // keeps the last list it computed.
         environment.showAlert = [](const std::string& message) {
+            // Alerts on screen are kept here until answered.
+            static std::vector<std::shared_ptr<platform::ui::Alert>> shown;
             auto alert = std::make_shared<platform::ui::Alert>();
             alert->messageText = message;
-            alert->show([alert](long) {});
+            shown.push_back(alert);
+            auto* raw = alert.get();
+            alert->show([raw](long) {
+                platform::core::MainExecutor::shared().post(
+                    [raw] { std::erase_if(shown, [raw](const auto& kept) { return kept.get() == raw; }); });
+            });
         };
         environment.trackQuit = [](const std::string& event, const std::string& source,
                                    const std::string& path) {
