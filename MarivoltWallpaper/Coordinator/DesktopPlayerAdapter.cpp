@@ -5,9 +5,14 @@
 namespace marivolt::wallpaper {
 
 PlayerFactory DesktopPlayerAdapter::factory(bool presentsWindow) {
-    return [presentsWindow](const ScreenRef& screen, const std::shared_ptr<PlayerModel>& model,
-                            bool isPrimary) -> std::shared_ptr<CoordinatedPlayer> {
-        auto player = MarivoltPlayer::make(displayScreen(screen), model, isPrimary, presentsWindow);
+    return factory(presentsWindow, MarivoltPlayer::Environment{});
+}
+
+PlayerFactory DesktopPlayerAdapter::factory(bool presentsWindow, MarivoltPlayer::Environment environment) {
+    return [presentsWindow, environment](const ScreenRef& screen, const std::shared_ptr<PlayerModel>& model,
+                                         bool isPrimary) -> std::shared_ptr<CoordinatedPlayer> {
+        auto player =
+            MarivoltPlayer::make(displayScreen(screen), model, isPrimary, presentsWindow, environment);
         return std::make_shared<DesktopPlayerAdapter>(std::move(player));
     };
 }

@@ -14,6 +14,8 @@ public:
 
     // Makes MarivoltPlayers; `presentsWindow` false in renderer mode.
     static PlayerFactory factory(bool presentsWindow);
+    // The same over a player environment of the caller's (settings, store, events, ...).
+    static PlayerFactory factory(bool presentsWindow, MarivoltPlayer::Environment environment);
     // The player's screen for a display of the player manager: the toolkit's screen of that UUID
     // when it is connected, else the values alone.
     static DisplayScreen displayScreen(const ScreenRef& screen);
