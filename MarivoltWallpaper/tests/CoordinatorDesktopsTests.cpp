@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,12 +56,33 @@ protected:
         return env;
     }
 
-    Process::Result helper(std::vector<std::string> arguments) {
+    Process::Result helper(std::vector<std::string> arguments,
+                           const std::map<std::string, std::string>& extra = {}) {
         Process::Configuration run;
         run.executable = std::string(MARIVOLT_TEST_HELPER_DIR) + "/coordinator_desktops";
         run.arguments = std::move(arguments);
         run.environment = environment();
+        for (const auto& [key, value] : extra)
+            (*run.environment)[key] = value;
         return Process::run(run);
+    }
+
+    using ShotTable = std::map<std::pair<int, std::string>, Shot>;
+    static ShotTable parseShots(const std::string& text) {
+        ShotTable shots;
+        std::stringstream output(text);
+        for (std::string line; std::getline(output, line);) {
+            int index = 0;
+            char display[64] = {}, content[64] = {};
+            Shot shot;
+            if (std::sscanf(
+                    line.c_str(), "shot=%d display=%63s alpha=%lf r=%lf g=%lf b=%lf change=%lf content=%63s",
+                    &index, display, &shot.alpha, &shot.r, &shot.g, &shot.b, &shot.change, content) == 8) {
+                shot.content = content;
+                shots[std::make_pair(index, std::string(display))] = shot;
+            }
+        }
+        return shots;
     }
 
     fs::path clip(const std::string& name, const std::string& source) {
@@ -122,19 +146,7 @@ TEST_F(CoordinatorDesktopsTest, VideoMovesStillStaysAndChangesAreFollowed) {
         {suiteFile.string(), (temp / "media-cache").string(), "2.5,4.0,5.5,7.5", nextFile.string(), "4.5"});
     ASSERT_TRUE(result.termination.succeeded()) << result.error;
 
-    std::map<std::pair<int, std::string>, Shot> shots;
-    std::stringstream output(result.output);
-    for (std::string line; std::getline(output, line);) {
-        int index = 0;
-        char display[64] = {}, content[64] = {};
-        Shot shot;
-        if (std::sscanf(line.c_str(),
-                        "shot=%d display=%63s alpha=%lf r=%lf g=%lf b=%lf change=%lf content=%63s", &index,
-                        display, &shot.alpha, &shot.r, &shot.g, &shot.b, &shot.change, content) == 8) {
-            shot.content = content;
-            shots[std::make_pair(index, std::string(display))] = shot;
-        }
-    }
+    auto shots = parseShots(result.output);
     const auto one = displays[0].uuidString(), two = displays[1].uuidString();
     auto at = [&shots](int index, const std::string& display) {
         return shots[std::make_pair(index, display)];
@@ -158,6 +170,58 @@ TEST_F(CoordinatorDesktopsTest, VideoMovesStillStaysAndChangesAreFollowed) {
     EXPECT_GT(at(3, one).r, 150.0) << result.output
                                    << (std::getenv("COORDINATOR_TEST_LOG") ? result.error : "");
     EXPECT_LT(at(3, one).g, 60.0) << result.output;
+}
+
+TEST_F(CoordinatorDesktopsTest, OnARealX11Window) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    // Our own X server, on a display number it picks and reports on its output.
+    Process::Configuration serverConfiguration;
+    serverConfiguration.executable = "/usr/bin/Xvfb";
+    serverConfiguration.arguments = {"-displayfd", "1", "-screen", "0", "640x360x24", "-nolisten", "tcp"};
+    serverConfiguration.standardOutput = platform::foundation::ProcessStream::pipe();
+    serverConfiguration.standardError = platform::foundation::ProcessStream::null();
+    auto server = Process::start(serverConfiguration);
+    std::string number;
+    for (int waited = 0; waited < 200 && number.find('\n') == std::string::npos; ++waited) {
+        pollfd poll{server.outputFd(), POLLIN, 0};
+        if (::poll(&poll, 1, 100) > 0) {
+            char buffer[32];
+            auto count = ::read(server.outputFd(), buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            number.append(buffer, std::size_t(count));
+        }
+    }
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not report its display";
+    number.erase(number.find('\n'));
+
+    auto moving = itemOf("moving", clip("moving", "testsrc=size=320x180:rate=24:duration=6"));
+    auto red = itemOf("red", clip("red", "color=c=red:size=320x180:rate=24:duration=6"));
+    PlayerConfiguration first;
+    first.playbackState = PlaybackState::playing;
+    first.mirrored.items = {moving};
+    auto suiteFile = temp / "group.plist";
+    save(suiteFile, first);
+    PlayerConfiguration second = first;
+    second.mirrored.items = {red};
+    auto nextFile = temp / "next.plist";
+    save(nextFile, second);
+
+    auto result =
+        helper({suiteFile.string(), (temp / "media-cache").string(), "2.5,4.0,7.5", nextFile.string(), "4.5"},
+               {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + number}, {"COORDINATOR_DESKTOPS_GRAB", "1"}});
+    server.terminate();
+    server.wait();
+    ASSERT_TRUE(result.termination.succeeded()) << result.error;
+    auto shots = parseShots(result.output);
+    ASSERT_EQ(shots.size(), 3u) << result.output;
+    const auto display = shots.begin()->first.second;
+    auto at = [&shots, &display](int index) { return shots[std::make_pair(index, display)]; };
+    EXPECT_GT(at(1).change, 2.0) << "the screenshot of the video moves: " << result.output;
+    EXPECT_EQ(at(2).content, "red");
+    EXPECT_GT(at(2).r, 150.0) << result.output;
+    EXPECT_LT(at(2).g, 60.0) << result.output;
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 // pixels from the same window's picture at the previous shot (-1 at the first); content is the
 // wallpaper the player has loaded. With a next
 // suite, its configuration is saved into the first suite at <at> seconds, as the application
-// would save a change. Run it on the offscreen platform or on an X server.
+// would save a change. Run it on the offscreen platform or on an X server; with
+// COORDINATOR_DESKTOPS_GRAB set, the picture is a screenshot of the real window (what the X
+// server shows) in place of the window's rendering.
 
 #include "Marivolt/AgentControl/SharedSettings.hpp"
 #include "Marivolt/Model/PlaybackStore.hpp"
@@ -191,7 +193,9 @@ int main(int argc, char** argv) {
                 if (!window) {
                     continue;
                 }
-                auto picture = measure(window->window()->renderImage(1));
+                auto picture =
+                    measure(std::getenv("COORDINATOR_DESKTOPS_GRAB") ? window->window()->grabScreenImage()
+                                                                     : window->window()->renderImage(1));
                 auto& last = previous[id.uuidString()];
                 double change = last.isEmpty() ? -1 : difference(last, picture.image);
                 auto content = desktop->player()->loadedContent();
