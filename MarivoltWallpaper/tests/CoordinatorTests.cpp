@@ -50,6 +50,17 @@ TEST_F(CoordinatorTest, BurstsOfTriggersAndConfigurationChangesGiveOneReconcile)
     EXPECT_EQ(h.count("\u2699\uFE0F Config changed: mode=individual, state=playing"), 1);
     EXPECT_EQ(h.model(1)->originalContent.get().marivoltId, "v9");
     EXPECT_EQ(h.made.size(), 1u) << "a display keeps its player across cycles";
+
+    // A configuration change and an arrangement change within 100 ms: one reconcile, and only
+    // the later text is logged.
+    h.lines.clear();
+    h.published = individualConfiguration({{1, video("w")}});
+    h.clock.advance(30ms);
+    h.arrangement = 2;
+    h.clock.advance(300ms);
+    EXPECT_EQ(h.count("Reconciling with"), 1);
+    EXPECT_EQ(h.count("\U0001F504 Arrangement changed: 2 items"), 1);
+    EXPECT_EQ(h.count("\u2699\uFE0F Config changed"), 0);
 }
 
 struct RoleCase {
@@ -376,6 +387,12 @@ TEST_F(CoordinatorTest, RendererModeResolvesLockScreensAndStillImages) {
     h.settle();
     EXPECT_FALSE(h.coordinator->isExtensionPathActive());
     EXPECT_EQ(h.coordinator->players.get().size(), 3u);
+
+    // Nor does it follow the aerial setting.
+    h.settings->enableAerialCreation().set(false);
+    h.settle();
+    EXPECT_EQ(h.count("Aerial creation setting changed"), 0);
+    EXPECT_EQ(h.count("Wallpaper path changed"), 0);
 }
 
 TEST_F(CoordinatorTest, StandsDownOnceOnTheExtensionPath) {
