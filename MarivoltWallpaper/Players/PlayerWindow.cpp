@@ -1,6 +1,7 @@
 #include "MarivoltWallpaper/Players/PlayerWindow.hpp"
 
 #include "MarivoltWallpaper/Players/OcclusionSource.hpp"
+#include "MarivoltWallpaper/Players/WallpaperWindow.hpp"
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/Animation.hpp"
@@ -68,18 +69,10 @@ void PlayerWindow::animateAlpha(double target, double seconds, std::function<voi
 DesktopPlayerWindow::DesktopPlayerWindow(const DisplayScreen& screen,
                                          std::shared_ptr<OcclusionSource> occlusion)
     : occlusion_(std::move(occlusion)) {
-    using namespace platform::ui;
-    window_ = Window::make(screen.frame, StyleMask::borderless);
-    window_->setLevel(WindowLevel::desktop + 1);
-    window_->setCollectionBehavior(CollectionBehavior::canJoinAllSpaces | CollectionBehavior::stationary |
-                                   CollectionBehavior::ignoresCycle);
-    window_->setIgnoresMouseEvents(true);
-    window_->setHasShadow(false);
-    window_->canBecomeVisibleWithoutLogin = true;
-    window_->isReleasedWhenClosed = false;
+    window_ = WallpaperWindow::make(screen.screen);
     assign(screen);
     if (!occlusion_) {
-        std::weak_ptr<Window> weak = window_;
+        std::weak_ptr<platform::ui::Window> weak = window_;
         occlusion_ = std::make_shared<WindowListOcclusionSource>(
             [weak] {
                 auto window = weak.lock();
@@ -135,6 +128,7 @@ void DesktopPlayerWindow::setFrame(const platform::graphics::Rect& frame, bool d
 void DesktopPlayerWindow::assign(const DisplayScreen& screen) {
     if (screen.screen) {
         window_->setScreen(screen.screen, true);
+        window_->assign(screen.screen);
     } else {
         window_->setFrame(screen.frame, true);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MarivoltWallpaper/Players/DisplayScreen.hpp"
+#include "MarivoltWallpaper/Players/WallpaperWindow.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/WorkHandle.hpp"
 #include "Platform/graphics/Geometry.hpp"
@@ -59,8 +60,8 @@ private:
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
-// The agent's window: a borderless toolkit window one level above the desktop picture, on every
-// workspace, ignoring the mouse, sized to its display; its occlusion comes from an
+// The agent's window: a WallpaperWindow (borderless, one level above the desktop picture, on every
+// workspace, ignoring the mouse, sized to its display); its occlusion comes from an
 // OcclusionSource (on X11, what the window list shows covering it).
 class DesktopPlayerWindow final : public PlayerWindow {
 public:
@@ -78,10 +79,10 @@ public:
     void assign(const DisplayScreen& screen) override;
     bool isOcclusionVisible() const override;
 
-    const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
+    const std::shared_ptr<WallpaperWindow>& window() const { return window_; }
 
 private:
-    std::shared_ptr<platform::ui::Window> window_;
+    std::shared_ptr<WallpaperWindow> window_;
     std::shared_ptr<OcclusionSource> occlusion_;
 };
 

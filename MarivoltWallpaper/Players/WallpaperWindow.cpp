@@ -1,4 +1,4 @@
-#include "MarivoltWallpaper/Agent/WallpaperWindow.hpp"
+#include "MarivoltWallpaper/Players/WallpaperWindow.hpp"
 
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/graphics/Color.hpp"

@@ -1,6 +1,6 @@
 #include "AgentUiSupport.hpp"
 #include "MarivoltWallpaper/Agent/AgentServices.hpp"
-#include "MarivoltWallpaper/Agent/WallpaperWindow.hpp"
+#include "MarivoltWallpaper/Players/WallpaperWindow.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/ui/Screen.hpp"
 
