@@ -3,6 +3,7 @@
 
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "Marivolt/PlayerManager/StillImages.hpp"
+#include "MarivoltWallpaper/Agent/DaemonCoordinator.hpp"
 #include "MarivoltWallpaper/Coordinator/DesktopPlayerAdapter.hpp"
 #include "MarivoltWallpaper/Coordinator/PlayerCoordinator.hpp"
 #include "MarivoltWallpaper/Players/CacheManager.hpp"
@@ -71,7 +72,11 @@ PlayerCoordinator::Environment PlayerCoordinator::systemEnvironment(bool rendere
         std::lock_guard lock(seams().mutex);
         return seams().aerialManager ? seams().aerialManager(mode) : nullptr;
     };
-    env.daemonManager = []() -> std::shared_ptr<DaemonManaging> { return DaemonManager::shared(); };
+    // The daemon manager that the agent's daemon coordinator keeps (none before it made one).
+    env.daemonManager = []() -> std::shared_ptr<DaemonManaging> {
+        auto coordinator = DaemonCoordinator::shared();
+        return coordinator ? coordinator->daemonManager() : nullptr;
+    };
     env.supportedSceneKinds = [] {
         std::lock_guard lock(seams().mutex);
         return seams().sceneKinds;
