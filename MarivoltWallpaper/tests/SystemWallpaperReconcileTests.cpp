@@ -1,5 +1,7 @@
 #include "CoordinatorFakes.hpp"
 
+#include "Platform/system/OperatingSystemVersion.hpp"
+
 #include <fstream>
 #include <thread>
 
@@ -262,6 +264,33 @@ TEST_F(SystemWallpaperReconcileTest, LegacyModeNeedsTheDaemon) {
     EXPECT_TRUE(h.aerials->calls.empty());
     EXPECT_FALSE(h.coordinator->desiredWallpaperState().screenWallpapers.empty())
         << "the adopted state stays";
+}
+
+TEST_F(SystemWallpaperReconcileTest, TheAerialModeFollowsTheSystemAndTheLegacySetting) {
+    struct Case {
+        platform::system::OperatingSystemVersion system;
+        bool forceLegacy;
+        AerialSystemMode mode;
+    };
+    for (const auto& test : std::vector<Case>{{{26, 0, 0}, false, AerialSystemMode::modern},
+                                              {{27, 1, 0}, false, AerialSystemMode::modern},
+                                              {{26, 0, 0}, true, AerialSystemMode::legacy},
+                                              {{15, 6, 0}, false, AerialSystemMode::legacy}}) {
+        SCOPED_TRACE(test.system.toString() + (test.forceLegacy ? " forced" : ""));
+        CoordinatorHarness harness;
+        std::vector<AerialSystemMode> asked;
+        auto environment = harness.environment();
+        environment.aerialManager = [&](AerialSystemMode mode) -> std::shared_ptr<AerialStaging> {
+            asked.push_back(mode);
+            return harness.aerials;
+        };
+        harness.settings->forceLegacyAerials().set(test.forceLegacy);
+        platform::system::OperatingSystemVersion::ScopedOverride system(test.system);
+        harness.coordinator = PlayerCoordinator::make(environment);
+        harness.coordinator->aerialManager();
+        harness.coordinator->aerialManager();
+        EXPECT_EQ(asked, std::vector<AerialSystemMode>{test.mode}) << "chosen once, on first use";
+    }
 }
 
 TEST_F(SystemWallpaperReconcileTest, ChangesOfTheStoreFilesStartAValidation) {
