@@ -3,6 +3,7 @@
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/SafeIdentifier.hpp"
+#include "Platform/services/LoginAutostart.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -215,6 +217,7 @@ std::shared_ptr<JobRegistry> JobRegistry::shared() {
     // The folder follows the system root, which tests move.
     if (!registry || registry->folder() != defaultFolder()) {
         registry = std::make_shared<JobRegistry>(defaultFolder());
+        registry->setAutostartFolder(LoginAutostart::defaultFolder());
     }
     return registry;
 }
@@ -235,23 +238,50 @@ void JobRegistry::add(const Job& job) {
     plist["ProgramArguments"] = strings(job.programArguments);
     plist["MachServices"] = strings(job.machServices);
     const fs::path path = jobPath(job.label);
-    std::lock_guard lock(mutex_);
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    writeAtomically(path, foundation::writePropertyList(PropertyList(std::move(plist)),
-                                                        foundation::PropertyListFormat::XML));
-    // A registration loads the job again after a bootout.
-    StateLock stateLock(folder_ / "state");
-    auto state = readState(job.label);
-    if (state.erase("BootedOut") != 0) {
-        writeState(job.label, state);
+    {
+        std::lock_guard lock(mutex_);
+        std::error_code error;
+        fs::create_directories(path.parent_path(), error);
+        writeAtomically(path, foundation::writePropertyList(PropertyList(std::move(plist)),
+                                                            foundation::PropertyListFormat::XML));
+        // A registration loads the job again after a bootout.
+        StateLock stateLock(folder_ / "state");
+        auto state = readState(job.label);
+        if (state.erase("BootedOut") != 0) {
+            writeState(job.label, state);
+        }
     }
+    publishAutostart(job.label);
 }
 
 bool JobRegistry::remove(const std::string& label) {
     const fs::path path = jobPath(label);
-    std::lock_guard lock(mutex_);
-    return ::unlink(path.c_str()) == 0;
+    bool removed = false;
+    {
+        std::lock_guard lock(mutex_);
+        removed = ::unlink(path.c_str()) == 0;
+    }
+    publishAutostart(label);
+    return removed;
+}
+
+void JobRegistry::setAutostartFolder(std::optional<fs::path> folder) {
+    autostartFolder_ = std::move(folder);
+}
+
+void JobRegistry::publishAutostart(const std::string& label) {
+    if (!autostartFolder_) {
+        return;
+    }
+    // The registration itself has been stored; an entry that cannot be written leaves the job
+    // registered and is tried again at the next change of it.
+    try {
+        auto found = job(label);
+        LoginAutostart(*autostartFolder_)
+            .update(label, found, found && status(label) == ServiceStatus::enabled);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Could not update the autostart entry of %s: %s\n", label.c_str(), error.what());
+    }
 }
 
 std::optional<Job> JobRegistry::job(const std::string& label) const {
@@ -387,15 +417,18 @@ void JobRegistry::writeSettings(const PropertyList::Dictionary& settings) {
 
 void JobRegistry::setApproved(const std::string& label, bool approved) {
     jobPath(label);
-    std::lock_guard lock(mutex_);
-    auto settings = readSettings();
-    PropertyList::Dictionary approvals;
-    if (auto it = settings.find("Approved"); it != settings.end() && it->second.dictionary()) {
-        approvals = *it->second.dictionary();
+    {
+        std::lock_guard lock(mutex_);
+        auto settings = readSettings();
+        PropertyList::Dictionary approvals;
+        if (auto it = settings.find("Approved"); it != settings.end() && it->second.dictionary()) {
+            approvals = *it->second.dictionary();
+        }
+        approvals[label] = approved;
+        settings["Approved"] = std::move(approvals);
+        writeSettings(settings);
     }
-    approvals[label] = approved;
-    settings["Approved"] = std::move(approvals);
-    writeSettings(settings);
+    publishAutostart(label);
 }
 
 bool JobRegistry::isApproved(const std::string& label) const {

@@ -104,6 +104,12 @@ public:
     std::optional<JobProcess> runningProcess(const std::string& label) const;
     void setRunningProcess(const std::string& label, const std::optional<JobProcess>& process);
 
+    /// Where enabled login items are also published as desktop autostart entries, so that the
+    /// session starts them at login (see LoginAutostart). Unset (the default) publishes nothing;
+    /// shared() publishes into LoginAutostart::defaultFolder(). Entries follow add, remove and
+    /// setApproved of this object.
+    void setAutostartFolder(std::optional<std::filesystem::path> folder);
+
 private:
     foundation::PropertyList::Dictionary readSettings() const;
     void writeSettings(const foundation::PropertyList::Dictionary& settings);
@@ -112,8 +118,11 @@ private:
     foundation::PropertyList::Dictionary readState(const std::string& label) const;
     void writeState(const std::string& label, const foundation::PropertyList::Dictionary& state);
 
+    void publishAutostart(const std::string& label);
+
     std::filesystem::path folder_;
-    mutable std::mutex mutex_; // serialises this object's file reads and writes
+    std::optional<std::filesystem::path> autostartFolder_; // set before use, read without the lock
+    mutable std::mutex mutex_;                             // serialises this object's file reads and writes
 };
 
 } // namespace platform::services
