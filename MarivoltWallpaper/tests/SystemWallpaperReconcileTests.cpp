@@ -256,6 +256,24 @@ TEST_F(SystemWallpaperReconcileTest, AStandDownDuringAReconciliationIsRecordedWh
     EXPECT_EQ(h.count("Wallpaper reconcile stopped:"), 1) << "the empty state's ticket superseded it";
 }
 
+TEST_F(SystemWallpaperReconcileTest, TurningAerialCreationOffSupersedesTheRunningReconciliation) {
+    h.aerials->holdFor = 2s;
+    startWith(individualConfiguration({{1, video("a")}, {2, video("b")}}), {1, 2});
+    h.clock.advance(1s);
+    ASSERT_TRUE(h.coordinator->isReconcilingWallpaper());
+    const auto running = h.aerials->calls[0].ticket->value;
+
+    h.settings->enableAerialCreation().set(false);
+    h.settle(100ms);
+    EXPECT_EQ(h.player(1).snapshots, 1);
+    EXPECT_EQ(h.player(2).snapshots, 1);
+    h.clock.advance(2s);
+    EXPECT_EQ(h.count("Wallpaper reconcile stopped: Wallpaper request " + std::to_string(running) +
+                      " was superseded by a newer request"),
+              1);
+    EXPECT_FALSE(h.coordinator->isReconcilingWallpaper());
+}
+
 TEST_F(SystemWallpaperReconcileTest, LegacyModeNeedsTheDaemon) {
     h.aerials->systemMode = AerialSystemMode::legacy;
     startWith(individualConfiguration({{1, video("a")}}), {1});
