@@ -25,11 +25,16 @@ DisplayScreen DesktopPlayerAdapter::displayScreen(const ScreenRef& screen) {
             }
         }
     }
+    // Not connected (any more): the values alone, flipped from the player manager's bottom-left
+    // origin to the toolkit's top-left one.
     DisplayScreen result;
     if (screen) {
+        auto screens = platform::ui::Screen::screens();
+        const double primaryHeight = screens.empty() ? 0 : screens.front()->frame().height();
         result.localizedName = screen->localizedName;
         result.uuid = screen->uuid;
-        result.frame = platform::graphics::Rect(screen->x, screen->y, screen->width, screen->height);
+        result.frame = platform::graphics::Rect(screen->x, primaryHeight - screen->maxY(), screen->width,
+                                                screen->height);
     }
     return result;
 }

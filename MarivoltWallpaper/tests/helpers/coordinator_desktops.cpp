@@ -53,19 +53,23 @@ std::vector<double> parseTimes(const std::string& text) {
     return times;
 }
 
-// The player manager's screens: one value per toolkit screen, kept while it stays the same.
+// The player manager's screens: one value per toolkit screen, kept while it stays the same, with
+// the origin at the bottom left of the primary display and y growing upwards.
 std::vector<ScreenRef> toolkitScreens() {
     static std::map<std::string, ScreenRef> known;
     std::vector<ScreenRef> result;
-    for (const auto& screen : platform::ui::Screen::screens()) {
+    auto screens = platform::ui::Screen::screens();
+    const double primaryHeight = screens.empty() ? 0 : screens.front()->frame().height();
+    for (const auto& screen : screens) {
         auto frame = screen->frame();
         auto& ref = known[screen->uuid().uuidString()];
-        if (!ref || ref->x != frame.minX() || ref->width != frame.width() || ref->height != frame.height()) {
+        if (!ref || ref->x != frame.minX() || ref->y != primaryHeight - frame.maxY() ||
+            ref->width != frame.width() || ref->height != frame.height()) {
             marivolt::DisplayScreen value;
             value.uuid = screen->uuid();
             value.localizedName = screen->localizedName();
             value.x = frame.minX();
-            value.y = frame.minY();
+            value.y = primaryHeight - frame.maxY();
             value.width = frame.width();
             value.height = frame.height();
             ref = std::make_shared<const marivolt::DisplayScreen>(value);
