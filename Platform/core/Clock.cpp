@@ -20,9 +20,11 @@ public:
             std::lock_guard lock(mutex_);
             key = Key{deadline, nextSequence_++};
             timers_.emplace(key, std::make_pair(std::move(fire), state));
-            if (!thread_.joinable()) {
-                thread_ = std::thread([this] { loop(); });
-                thread_.detach();
+            // One thread serves every timer of the process; it is detached (the timer table lives
+            // as long as the process), so whether it runs is kept in a flag of its own.
+            if (!started_) {
+                std::thread([this] { loop(); }).detach();
+                started_ = true;
             }
         }
         state->canceller = [this, key] {
@@ -60,11 +62,11 @@ private:
         }
     }
 
-    std::mutex mutex_; // guards timers_, nextSequence_, thread_
+    std::mutex mutex_; // guards timers_, nextSequence_, started_
     std::condition_variable wake_;
     std::map<Key, std::pair<Work, std::shared_ptr<detail::WorkState>>> timers_;
     std::uint64_t nextSequence_ = 0;
-    std::thread thread_;
+    bool started_ = false;
 };
 
 TimerThread& timerThread() {
