@@ -20,10 +20,28 @@ WindowListOcclusionSource::WindowListOcclusionSource(std::function<std::uint32_t
     : windowNumber_(std::move(windowNumber)), frame_(std::move(frame)), onScreen_(std::move(onScreen)),
       server_(server ? std::move(server) : system::WindowServer::shared()) {
     visible_ = onScreen_();
-    auto* clockInUse = clock ? clock : &platform::core::defaultClock();
+    clock_ = clock ? clock : &platform::core::defaultClock();
+    startPolling();
+}
+
+void WindowListOcclusionSource::startPolling() {
     // Once a second, and only a read of the window list: nothing else runs while covered.
     poll_ = platform::core::postRepeating(
-        platform::core::MainExecutor::shared(), std::chrono::seconds(1), [this] { refresh(); }, *clockInUse);
+        platform::core::MainExecutor::shared(), std::chrono::seconds(1), [this] { refresh(); }, *clock_);
+}
+
+void WindowListOcclusionSource::setWatching(bool watching) {
+    if (watching == watching_) {
+        return;
+    }
+    watching_ = watching;
+    if (!watching) {
+        poll_.cancel();
+        poll_ = {};
+        return;
+    }
+    startPolling();
+    refresh();
 }
 
 WindowListOcclusionSource::~WindowListOcclusionSource() {

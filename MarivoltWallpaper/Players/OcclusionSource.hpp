@@ -24,6 +24,9 @@ public:
     virtual bool isVisible() const = 0;
     // Looks again now (the window was ordered in or out).
     virtual void refresh() {}
+    // Whether anyone needs to know now: a source that polls stops while nobody does, and looks
+    // again at once when watching resumes.
+    virtual void setWatching(bool) {}
     // Called after `isVisible()` changed.
     std::function<void()> onChange;
 };
@@ -49,7 +52,7 @@ private:
 // on-screen windows of ordinary or higher layers above it, fully opaque, together cover its whole
 // frame (as the window list reports them; without a window list it counts as seen). The list is
 // read once a second, and at once when the window is ordered in or out; only while it is on
-// screen.
+// screen, and not at all while nobody watches (a paused player has no use for it).
 class WindowListOcclusionSource final : public OcclusionSource {
 public:
     // `windowNumber` and `frame` give the window to watch; `onScreen` says whether it is shown.
@@ -62,6 +65,7 @@ public:
     bool isVisible() const override { return visible_; }
     // Reads the window list now.
     void refresh() override;
+    void setWatching(bool watching) override;
 
     // Whether the rectangles together cover `target` entirely.
     static bool covers(const std::vector<platform::graphics::Rect>& rects,
@@ -72,7 +76,11 @@ private:
     std::function<platform::graphics::Rect()> frame_;
     std::function<bool()> onScreen_;
     std::shared_ptr<platform::system::WindowServer> server_;
+    void startPolling();
+
+    platform::core::Clock* clock_;
     platform::core::WorkHandle poll_;
+    bool watching_ = true;
     bool visible_ = true;
 };
 

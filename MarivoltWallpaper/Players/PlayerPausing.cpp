@@ -33,6 +33,13 @@ void MarivoltPlayer::updatePausedState(bool forcePause) {
     logInfo(std::string("Updating paused state, forcePause=") + flag(forcePause));
     auto config = configuration();
     const bool hold = forcePause || shouldPause(config);
+    // The window's occlusion is watched only while it could decide: a player paused by the user,
+    // sleep, power, a switch-off or hosting does no periodic work for it.
+    if (window_) {
+        window_->setOcclusionWatching(isPlaybackActive(config) && !isSystemAsleep_ && !isDisplayAsleep_ &&
+                                      !config.isExcluded(model_->id) && !isHostSuspended &&
+                                      !powerPauseReason().has_value() && !showsStillImage());
+    }
     updateAdvanceTimer(hold || config.playbackState != PlaybackState::playing);
     if (!hold && isPlaybackActive(config)) {
         if (!(rampsAtLockBoundary_ && playerView_->lockRampResume())) {

@@ -136,5 +136,8 @@ void DesktopPlayerWindow::assign(const DisplayScreen& screen) {
 bool DesktopPlayerWindow::isOcclusionVisible() const {
     return occlusion_->isVisible();
 }
+void DesktopPlayerWindow::setOcclusionWatching(bool watching) {
+    occlusion_->setWatching(watching);
+}
 
 } // namespace marivolt::wallpaper

@@ -37,6 +37,8 @@ public:
     virtual void assign(const DisplayScreen& screen) = 0;
     // Whether any part of the window can be seen (the occlusion state's visible flag).
     virtual bool isOcclusionVisible() const = 0;
+    // Whether the player needs occlusion changes now (false while something else pauses it).
+    virtual void setOcclusionWatching(bool) {}
 
     // Orders the window front when it is not on screen and animates its alpha to 1 over
     // `seconds` with an ease-in-ease-out curve; nothing when it is on screen at alpha 1.
@@ -78,6 +80,7 @@ public:
     void setFrame(const platform::graphics::Rect& frame, bool display) override;
     void assign(const DisplayScreen& screen) override;
     bool isOcclusionVisible() const override;
+    void setOcclusionWatching(bool watching) override;
 
     const std::shared_ptr<WallpaperWindow>& window() const { return window_; }
 

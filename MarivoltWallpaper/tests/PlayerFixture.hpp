@@ -42,6 +42,8 @@ public:
     void setFrame(const platform::graphics::Rect& frame, bool) override { windowFrame = frame; }
     void assign(const DisplayScreen& screen) override { windowFrame = screen.frame; }
     bool isOcclusionVisible() const override { return visible; }
+    bool occlusionWatching = true;
+    void setOcclusionWatching(bool watching) override { occlusionWatching = watching; }
 
     void setVisible(bool now) {
         visible = now;

@@ -103,6 +103,19 @@ TEST(PlayerOcclusion, WindowListCoverageCountsOpaqueOrdinaryWindowsOnceASecond) 
     EXPECT_TRUE(source.isVisible());
     EXPECT_EQ(changes, 2);
 
+    // Nobody watching (the player is paused for another reason): the list is not read at all,
+    // and it is read at once when watching resumes.
+    source.setWatching(false);
+    const int idleReads = server->reads;
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(server->reads, idleReads);
+    server->above.push_back(ListedWindows::window({{0, 0}, {1920, 1080}}));
+    source.setWatching(true);
+    EXPECT_EQ(server->reads, idleReads + 1);
+    EXPECT_FALSE(source.isVisible());
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(server->reads, idleReads + 2);
+
     // Without a window list (no X server), a window on screen counts as seen.
     WindowListOcclusionSource blind([] { return 42u; },
                                     [] {

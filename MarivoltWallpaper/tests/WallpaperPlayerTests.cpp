@@ -42,13 +42,17 @@ TEST_F(WallpaperPlayerTest, WindowFadesInAfterTheFirstTurnAndOutWhenPaused) {
     advance(250ms);
     EXPECT_EQ(window->alpha, 1);
 
+    EXPECT_TRUE(window->occlusionWatching);
+
     setGlobalState(PlaybackState::paused);
     advance(450ms);
     EXPECT_EQ(window->alpha, 0);
     EXPECT_FALSE(window->onScreen);
+    EXPECT_FALSE(window->occlusionWatching) << "a paused player has no use for its window's occlusion";
     setGlobalState(PlaybackState::playing);
     advance(450ms);
     EXPECT_EQ(window->alpha, 1);
+    EXPECT_TRUE(window->occlusionWatching);
 
     model->isIndividuallyDisabled = true;
     drain();
