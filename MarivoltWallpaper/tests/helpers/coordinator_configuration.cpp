@@ -6,6 +6,7 @@
 #include "Platform/foundation/URL.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,7 +27,12 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         std::filesystem::path file = std::filesystem::absolute(argv[i]);
         marivolt::PlaylistItem item;
-        item.marivoltId = "clip" + std::to_string(i - 2);
+        // The id names the file, so two configurations of different files never share a cached
+        // copy (the agent's media cache keys its copies by id).
+        std::string stem;
+        for (char c : file.stem().string())
+            stem += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+        item.marivoltId = "clip" + std::to_string(i - 2) + "-" + stem;
         item.title = file.stem().string();
         item.url = platform::foundation::URL::fileURL(file).absoluteString();
         item.thumbnailUrl = item.url;
