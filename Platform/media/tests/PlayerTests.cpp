@@ -64,8 +64,11 @@ protected:
         return PlayerItem::make(URLAsset::make(clips[fps].string()));
     }
 
-    // Moves the clock in steps, letting the decoder keep ahead of the time after every step.
-    void play(Player& player, double seconds, double step = 1.0 / 120) {
+    // Moves the clock in steps, letting the decoder keep ahead of the time after every step: the
+    // frame that covers the current time must be decoded. With `frameInterval` (the clip's frame
+    // duration) a frame that starts before the current time covers it until the next one, which
+    // the decoder may only make once the player has taken frames off its full queue.
+    void play(Player& player, double seconds, double step = 1.0 / 120, double frameInterval = 0) {
         for (double t = 0; t < seconds - 1e-9; t += step) {
             clock.advance(
                 std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(step)));
@@ -73,7 +76,10 @@ protected:
                 MediaTime buffered = player.bufferedUntil();
                 return !player.currentItem() ||
                        player.currentItem()->status() == PlayerItem::Status::failed ||
-                       (buffered.isValid() && buffered > player.currentTime());
+                       (buffered.isValid() &&
+                        (buffered > player.currentTime() ||
+                         (frameInterval > 0 &&
+                          buffered.seconds() + frameInterval > player.currentTime().seconds() + 1e-9)));
             });
         }
     }
@@ -114,7 +120,7 @@ TEST_F(PlayerTest, LooperCountsLoopsOnTheManualClock) {
         clock.advance(std::chrono::duration_cast<core::Clock::Duration>(
             std::chrono::duration<double>(duration * 2 + 0.01)));
         EXPECT_EQ(looper->loopCount(), 2);
-        play(*player, duration + 0.09, 0.05);
+        play(*player, duration + 0.09, 0.05, 1.0 / fps);
         EXPECT_EQ(looper->loopCount(), 3);
         EXPECT_EQ(counts, (std::vector<int>{1, 2, 3}));
         double elapsed = std::chrono::duration<double>(clock.now() - start).count();
@@ -125,7 +131,7 @@ TEST_F(PlayerTest, LooperCountsLoopsOnTheManualClock) {
 
         looper->disableLooping();
         EXPECT_EQ(player->items().size(), 1u);
-        play(*player, duration, 0.05);
+        play(*player, duration, 0.05, 1.0 / fps);
         EXPECT_EQ(looper->loopCount(), 3);
         EXPECT_FALSE(player->currentItem());
     }
