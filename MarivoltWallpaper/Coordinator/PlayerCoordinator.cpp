@@ -101,13 +101,14 @@ std::shared_ptr<AerialStaging> PlayerCoordinator::aerialManager() {
     return *aerialManager_;
 }
 
-void PlayerCoordinator::scheduleReconcile() {
-    reconcileTask_.cancel();
+platform::core::TaskHandle<void>
+PlayerCoordinator::spawnAfter(platform::core::Clock::Duration delay,
+                              std::function<Task<void>(PlayerCoordinator&)> work) {
     std::weak_ptr<PlayerCoordinator> weak = weak_from_this();
     auto* timer = &clock();
-    auto body = [weak, timer]() -> Task<void> {
+    auto body = [weak, timer, delay, work = std::move(work)]() -> Task<void> {
         try {
-            co_await sleepFor(reconcileDelay, *timer);
+            co_await sleepFor(delay, *timer);
         } catch (const CancellationError&) {
             co_return;
         }
@@ -118,9 +119,14 @@ void PlayerCoordinator::scheduleReconcile() {
         if (!self) {
             co_return;
         }
-        co_await self->reconcile();
+        co_await work(*self);
     };
-    reconcileTask_ = spawnOnMain(std::move(body));
+    return spawnOnMain(std::move(body));
+}
+
+void PlayerCoordinator::scheduleReconcile() {
+    reconcileTask_.cancel();
+    reconcileTask_ = spawnAfter(reconcileDelay, [](PlayerCoordinator& self) { return self.reconcile(); });
 }
 
 Task<void> PlayerCoordinator::reconcile() {

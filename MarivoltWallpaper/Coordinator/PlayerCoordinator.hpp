@@ -190,6 +190,10 @@ private:
     bool isSceneShowable(const PlaylistItem& item) const;
     void writeStoodDownAt() const;
     platform::core::Clock& clock() const;
+    // Runs `work` on the main actor after `delay` on the coordinator's clock, unless the task is
+    // cancelled first or the coordinator is gone by then; the wait holds the coordinator weakly.
+    platform::core::TaskHandle<void> spawnAfter(platform::core::Clock::Duration delay,
+                                                std::function<Task<void>(PlayerCoordinator&)> work);
     void log(LogLevel level, const std::string& message) const;
     void info(const std::string& message) const { log(LogLevel::info, message); }
 

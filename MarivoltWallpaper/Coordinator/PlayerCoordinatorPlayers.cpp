@@ -184,24 +184,10 @@ void PlayerCoordinator::scheduleSystemWallpaperUpdate(std::vector<std::shared_pt
         return;
     }
     wallpaperUpdateTask_.cancel();
-    std::weak_ptr<PlayerCoordinator> weak = weak_from_this();
-    auto* timer = &clock();
-    auto body = [weak, timer, models = std::move(models)]() -> Task<void> {
-        try {
-            co_await sleepFor(wallpaperUpdateDelay, *timer);
-        } catch (const CancellationError&) {
-            co_return;
-        }
-        if (co_await taskIsCancelled()) {
-            co_return;
-        }
-        auto self = weak.lock();
-        if (!self) {
-            co_return;
-        }
-        co_await self->updateSystemWallpaper(models);
-    };
-    wallpaperUpdateTask_ = spawnOnMain(std::move(body));
+    wallpaperUpdateTask_ =
+        spawnAfter(wallpaperUpdateDelay, [models = std::move(models)](PlayerCoordinator& self) {
+            return self.updateSystemWallpaper(models);
+        });
 }
 
 } // namespace marivolt::wallpaper

@@ -60,24 +60,8 @@ void PlayerCoordinator::scheduleWallpaperValidation(AerialReconcileReason reason
     info("Scheduling wallpaper validation: reason=" + std::string(toString(reason)) +
          ", staged=" + std::to_string(desiredWallpaperState_.stagedAerials.size()) +
          ", selectedDisplays=" + std::to_string(desiredWallpaperState_.screenWallpapers.size()));
-    std::weak_ptr<PlayerCoordinator> weak = weak_from_this();
-    auto* timer = &clock();
-    auto body = [weak, timer, reason]() -> Task<void> {
-        try {
-            co_await sleepFor(validationDelay, *timer);
-        } catch (const CancellationError&) {
-            co_return;
-        }
-        if (co_await taskIsCancelled()) {
-            co_return;
-        }
-        auto self = weak.lock();
-        if (!self) {
-            co_return;
-        }
-        co_await self->runWallpaperValidation(reason);
-    };
-    wallpaperValidationTask_ = spawnOnMain(std::move(body));
+    wallpaperValidationTask_ = spawnAfter(
+        validationDelay, [reason](PlayerCoordinator& self) { return self.runWallpaperValidation(reason); });
 }
 
 Task<void> PlayerCoordinator::runWallpaperValidation(AerialReconcileReason reason) {
