@@ -277,6 +277,17 @@ TEST_F(AppLoggerTest, CallSiteDefaultsMatchTheFileIdentifierMacro) {
     EXPECT_EQ(entry.message, expectedPrefix + "from here");
 }
 
+TEST(SourceFileIdentifierTest, RelativeSpellingsOfOneFileGiveOneIdentifier) {
+    // A compiler cache rewrites source paths relative to the build folder.
+    for (const char* path :
+         {"PelwarnFoundation/tests/AppLoggerTests.cpp", "./PelwarnFoundation/tests/AppLoggerTests.cpp",
+          "../PelwarnFoundation/tests/AppLoggerTests.cpp",
+          "../../PelwarnFoundation/tests/AppLoggerTests.cpp"}) {
+        EXPECT_EQ(pelwarn::sourceFileIdentifier(path), "PelwarnFoundation/AppLoggerTests.cpp") << path;
+    }
+    EXPECT_EQ(pelwarn::sourceFileIdentifier("AppLoggerTests.cpp"), "AppLoggerTests.cpp");
+}
+
 TEST_F(AppLoggerTest, ConfigureKeepsAbsentFieldsAndRoleCannotBeRemoved) {
     AppLogger::configure(std::nullopt, "agent", "sync");
     AppLogger::Configuration before = AppLogger::configuration();
