@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,50 @@ template <class T> struct PreferenceCoding<std::map<std::string, T>> {
             result.emplace(key, std::move(*decoded));
         }
         return result;
+    }
+};
+
+// A set kept as an array of its elements' stored forms (in the set's order); the whole set reads
+// only when every element does.
+template <class T, class Compare> struct PreferenceCoding<std::set<T, Compare>> {
+    static std::optional<platform::foundation::PropertyList> encode(const std::set<T, Compare>& value) {
+        platform::foundation::PropertyList::Array array;
+        array.reserve(value.size());
+        for (const auto& element : value) {
+            auto encoded = PreferenceCoding<T>::encode(element);
+            if (!encoded)
+                return std::nullopt;
+            array.push_back(std::move(*encoded));
+        }
+        std::optional<platform::foundation::PropertyList> result(std::in_place, std::move(array));
+        return result;
+    }
+    static std::optional<std::set<T, Compare>> decode(const platform::foundation::PropertyList& stored) {
+        const auto* array = stored.array();
+        if (!array)
+            return std::nullopt;
+        std::set<T, Compare> result;
+        for (const auto& element : *array) {
+            auto decoded = PreferenceCoding<T>::decode(element);
+            if (!decoded)
+                return std::nullopt;
+            result.insert(std::move(*decoded));
+        }
+        return result;
+    }
+};
+
+// A value kept as its raw value text (a type with rawValue() and static fromRawValue()); an
+// unknown text does not read.
+template <class T> struct RawValueTextPreferenceCoding {
+    static std::optional<platform::foundation::PropertyList> encode(const T& value) {
+        return platform::foundation::PropertyList(std::string(value.rawValue()));
+    }
+    static std::optional<T> decode(const platform::foundation::PropertyList& stored) {
+        const auto* text = stored.string();
+        if (!text)
+            return std::nullopt;
+        return T::fromRawValue(*text);
     }
 };
 

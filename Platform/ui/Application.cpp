@@ -1,6 +1,8 @@
 #include "Platform/ui/Application.hpp"
 
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/RunLoop.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/QtRunLoop.hpp"
 
 #include <QApplication>
@@ -50,6 +52,24 @@ Application::Application(int& argc, char** argv) : app_(std::make_unique<QApplic
         gone->disconnect();
         screenChanges_.send({ScreenChange::Kind::disconnected, gone});
     });
+    // Qt tells the state after the change; the resign notice goes out as the state leaves active.
+    QObject::connect(app_.get(), &QGuiApplication::applicationStateChanged, app_.get(),
+                     [this](Qt::ApplicationState state) {
+                         const bool active = state == Qt::ApplicationActive;
+                         if (active == active_)
+                             return;
+                         active_ = active;
+                         foundation::NotificationCenter::defaultCenter().post(
+                             active ? didBecomeActiveNotification : willResignActiveNotification);
+                     });
+    QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, app_.get(), [this] { postWillTerminate(); });
+}
+
+void Application::postWillTerminate() {
+    if (terminating_)
+        return;
+    terminating_ = true;
+    foundation::NotificationCenter::defaultCenter().post(willTerminateNotification);
 }
 
 void Application::watchScreen(QScreen* screen) {
@@ -59,7 +79,11 @@ void Application::watchScreen(QScreen* screen) {
 }
 
 int Application::run() {
-    return core::RunLoop::main().run();
+    const int status = core::RunLoop::main().run();
+    postWillTerminate();
+    // Observers of the end that run on the main queue get their turn before the process goes.
+    core::MainExecutor::shared().runUntilIdle(10'000);
+    return status;
 }
 
 void Application::terminate(int exitCode) {

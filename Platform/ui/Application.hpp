@@ -24,6 +24,13 @@ class Application {
 public:
     enum class ActivationPolicy { regular, accessory, prohibited };
 
+    /// Posted on the default notification centre, on the main thread: the application became the
+    /// active one (one of its windows got the focus), is about to stop being it, and is about to
+    /// end (once, when run() returns or Qt quits).
+    static constexpr const char* didBecomeActiveNotification = "NSApplicationDidBecomeActiveNotification";
+    static constexpr const char* willResignActiveNotification = "NSApplicationWillResignActiveNotification";
+    static constexpr const char* willTerminateNotification = "NSApplicationWillTerminateNotification";
+
     /// Makes the application object once per process (later calls return it). `argv` must live as
     /// long as the process; Qt reads options such as -platform from it.
     static Application& make(int& argc, char** argv);
@@ -51,10 +58,13 @@ public:
 private:
     Application(int& argc, char** argv);
     void watchScreen(QScreen* screen);
+    void postWillTerminate();
 
     std::unique_ptr<QApplication> app_;
     reactive::PassthroughSubject<ScreenChange> screenChanges_;
     ActivationPolicy policy_ = ActivationPolicy::regular;
+    bool active_ = false;
+    bool terminating_ = false;
 };
 
 } // namespace platform::ui
