@@ -241,9 +241,13 @@ ServiceInstanceProcess::Started ServiceInstanceProcess::start(const ServiceInsta
     int pidfd = openPidfd(pid);
     if (pidfd < 0) {
         int error = errno;
-        // Without a pidfd the child cannot be watched safely: stop it while its pid is still ours.
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        // Without a pidfd the child cannot be watched safely. Unless it is gone already (ESRCH:
+        // collected by someone else, so its pid is no longer ours), it is still our unreaped
+        // child, and its pid cannot have been handed out again: stop and collect it.
+        if (error != ESRCH) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
         ::close(ours);
         invalid("service " + serviceName + " cannot be watched: " + std::strerror(error));
     }
