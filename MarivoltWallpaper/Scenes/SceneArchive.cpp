@@ -110,7 +110,7 @@ int SceneArchive::writeArchive(const ValidatedMarivoltPackage& package, const Ho
     if (::unlink(path.c_str()) != 0) {
         fail(errno); // the descriptor closes; nothing may keep a name
     }
-    auto buffer = std::make_unique<std::uint8_t[]>(copyBufferSize);
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(copyBufferSize);
     writeAll(archive.get(), reinterpret_cast<const std::uint8_t*>(magic.data()), magic.size());
 
     OwnedFd root(::open(package.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -65,6 +65,9 @@ Message withOp(const char* op) {
 
 Message SceneWire::start(FileDescriptor archive, const Geometry& geometry, const std::string& locale,
                          const std::string& timeZone, const std::string& state) {
+    if (!archive.isValid()) {
+        throw std::invalid_argument("start needs the scene archive's descriptor");
+    }
     Message message = withOp("start");
     message.body["scene"] = static_cast<std::int64_t>(message.descriptors.size());
     message.descriptors.push_back(std::move(archive));

@@ -43,6 +43,7 @@ public:
     // MARK: From the agent
 
     // Display 0 is made by "start"; its reply carries the context of display 0.
+    // std::invalid_argument without a valid archive descriptor.
     static platform::ipc::Message start(platform::ipc::FileDescriptor archive, const Geometry& geometry,
                                         const std::string& locale, const std::string& timeZone,
                                         const std::string& state);

@@ -98,6 +98,7 @@ TEST(SceneWireTest, AgentMessagesReachTheRuntimeAsBuilt) {
     }
     EXPECT_THROW(SceneWire::attach(0, geometry, "{}"), std::invalid_argument);
     EXPECT_THROW(SceneWire::detach(0), std::invalid_argument);
+    EXPECT_THROW(SceneWire::start(FileDescriptor(), geometry, "en", "UTC", "{}"), std::invalid_argument);
 }
 
 TEST(SceneWireTest, TheTickCarriesCoverageAndA528ByteLittleEndianSpectrum) {
