@@ -2,6 +2,7 @@
 
 #include "Platform/core/SerialExecutor.hpp"
 #include "Platform/foundation/SystemLog.hpp"
+#include "Platform/ipc/ServiceInstance.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace platform::ipc {
@@ -90,6 +92,9 @@ Connection::~Connection() {
         if (socket_ >= 0) {
             ::shutdown(socket_, SHUT_RDWR);
         }
+        if (process_) {
+            process_->signal(SIGKILL); // no instance outlives its connection
+        }
         reader = std::move(reader_);
         finished = std::move(finishedReader_);
     }
@@ -128,13 +133,27 @@ void Connection::exportInterface(ExportedInterface interface) {
 }
 
 void Connection::resume() {
-    std::lock_guard lock(mutex_);
-    if (resumed_ || invalidated_) {
-        return;
+    bool reportInvalid = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (resumed_) {
+            return;
+        }
+        if (instance_ && failure_ && failure_->code() == IpcError::Code::connectionInvalid && !process_) {
+            // An instance that could not be started says so once it is resumed.
+            resumed_ = true;
+            reportInvalid = true;
+        } else if (invalidated_) {
+            return;
+        } else {
+            resumed_ = true;
+            if (!client_ && socket_ >= 0) {
+                startReader(socket_);
+            }
+        }
     }
-    resumed_ = true;
-    if (!client_ && socket_ >= 0) {
-        startReader(socket_);
+    if (reportInvalid) {
+        finishInvalidation();
     }
 }
 
@@ -157,6 +176,10 @@ void Connection::invalidate() {
         invalidated_ = true;
         if (socket_ >= 0) {
             ::shutdown(socket_, SHUT_RDWR);
+        }
+        if (instance_ && !failure_) {
+            failure_ = IpcError(IpcError::Code::connectionInvalid,
+                                "the connection to " + name_ + " was invalidated");
         }
         pending.swap(pending_);
     }
@@ -225,6 +248,9 @@ int Connection::connectOnce() {
 }
 
 int Connection::ensureConnected(std::unique_lock<std::mutex>& lock) {
+    if (failure_) {
+        throw *failure_;
+    }
     if (invalidated_) {
         throw IpcError(IpcError::Code::connectionInvalid, "the connection to " + name_ + " was invalidated");
     }
@@ -281,6 +307,11 @@ void Connection::startReader(int socket) {
 }
 
 void Connection::readLoop(int socket, std::uint64_t generation) {
+    if (instance_) {
+        readInstanceFrames(socket);
+        dropped(generation);
+        return;
+    }
     for (;;) {
         std::optional<wire::Frame> frame;
         try {
@@ -301,6 +332,7 @@ void Connection::dropped(std::uint64_t generation) {
     std::map<std::uint64_t, Pending> pending;
     std::function<void()> interruption;
     bool invalidateNow = false;
+    bool invalidatedHere = false;
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_) {
@@ -313,7 +345,16 @@ void Connection::dropped(std::uint64_t generation) {
         peer_.reset();
         finishedReader_ = std::move(reader_);
         pending.swap(pending_);
-        if (invalidated_) {
+        if (instance_) {
+            invalidatedHere = invalidated_;
+            if (!invalidated_) {
+                failure_ = IpcError(IpcError::Code::connectionInterrupted,
+                                    "the connection to " + name_ + " was interrupted");
+                interruption = interruptionHandler_;
+                interruptionHandler_ = nullptr;
+                messageHandler_ = nullptr;
+            }
+        } else if (invalidated_) {
             // invalidate() already failed the replies and reported.
         } else if (client_) {
             interruption = interruptionHandler_;
@@ -322,7 +363,14 @@ void Connection::dropped(std::uint64_t generation) {
             invalidateNow = true;
         }
     }
-    if (client_) {
+    if (instance_) {
+        failAll(std::move(pending), IpcError::Code::connectionInterrupted,
+                "the connection to " + name_ + " was interrupted");
+        if (interruption) {
+            post(std::move(interruption));
+        }
+        endInstanceProcess(invalidatedHere);
+    } else if (client_) {
         failAll(std::move(pending), IpcError::Code::connectionInterrupted,
                 "the connection to " + name_ + " was interrupted");
         if (interruption) {
@@ -334,6 +382,43 @@ void Connection::dropped(std::uint64_t generation) {
     if (invalidateNow) {
         finishInvalidation();
     }
+}
+
+bool Connection::readInstanceFrames(int socket) {
+    pollfd entries[2] = {{socket, POLLIN, 0}, {process_->pidfd(), POLLIN, 0}};
+    for (;;) {
+        entries[0].revents = entries[1].revents = 0;
+        int ready = ::poll(entries, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return true;
+        }
+        if (entries[1].revents != 0) {
+            return false; // the process ended: what it sent last is not delivered after its end
+        }
+        std::optional<wire::Frame> frame;
+        try {
+            frame = wire::receive(socket);
+        } catch (const IpcError& error) {
+            log().log(foundation::LogType::error, "Dropping service instance " + name_ + ": " + error.what());
+            frame.reset();
+        }
+        if (!frame) {
+            return true;
+        }
+        deliver(std::move(*frame));
+    }
+}
+
+void Connection::endInstanceProcess(bool invalidatedHere) {
+    // Invalidated here: the service saw its socket close and gets a moment to end on its own.
+    // Otherwise the socket dropped or the process ended: whatever is left of it is killed.
+    if (!invalidatedHere || !process_->waitForExit(std::chrono::seconds(1))) {
+        process_->signal(SIGKILL);
+    }
+    process_->reap();
 }
 
 void Connection::deliver(wire::Frame frame) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/core/Task.hpp"
+#include "Platform/foundation/UUID.hpp"
 #include "Platform/ipc/IpcError.hpp"
 #include "Platform/ipc/Message.hpp"
 #include "Platform/ipc/PeerRequirement.hpp"
@@ -24,6 +25,7 @@ class SerialExecutor;
 namespace platform::ipc {
 
 class Connection;
+class ServiceInstanceProcess;
 
 /// The answer a handler owes to a request. Send it once (from any thread); the first answer
 /// counts. A reply that is dropped unanswered tells the peer the request failed.
@@ -58,6 +60,13 @@ struct ExportedInterface {
 /// peer failed the requirement. Interruption (client side only) is the service going away while
 /// connected: replies awaited then fail with connectionInterrupted, and the next send connects
 /// again. On the accepted side the peer going away invalidates.
+///
+/// A service instance (Connection::toServiceInstance) is a process of its own, started for this
+/// connection alone. It fails in one of two ways, each reported once and final, after which every
+/// send fails the same way: invalid (the service is not in the bundle or cannot be started: the
+/// invalidation handler, IpcError connectionInvalid) and interrupted (the process ended, crashed
+/// or was killed: the interruption handler, IpcError connectionInterrupted). Its process is
+/// signalled only through its pidfd and never outlives the connection.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using MessageHandler = std::function<void(Message message, std::optional<Reply> reply)>;
@@ -69,6 +78,18 @@ public:
               PeerRequirement serverRequirement = PeerRequirement::sameUser());
     /// The accepted side of `socket` (owned from now on), whose peer passed its check.
     static std::shared_ptr<Connection> adopt(int socket, PeerCredentials peer);
+    /// Starts a new process of the service whose bundle identifier is `serviceName`, found among
+    /// the host bundle's "Contents/XPCServices/*.xpc" (serviceInstanceHostBundle()), and connects
+    /// to it. Every call starts a process of its own. A service that cannot be found or started
+    /// gives a connection that is invalid from the start (reported at resume()).
+    static std::shared_ptr<Connection> toServiceInstance(std::string serviceName, foundation::UUID instance);
+    /// In a process started as a service instance: the connection to the process that started
+    /// it, over the inherited socket (its peer must be this user). Throws IpcError
+    /// (connectionInvalid: not started as an instance, or already adopted; peerRefused: another
+    /// user). Call it before starting threads: it removes its environment variables.
+    static std::shared_ptr<Connection> serviceInstanceConnection();
+    /// The instance identifier this process was started with (in a service instance).
+    static std::optional<foundation::UUID> serviceInstanceIdentifier();
 
     ~Connection();
     Connection(const Connection&) = delete;
@@ -98,6 +119,12 @@ public:
     std::optional<PeerCredentials> peer() const;
     const std::string& serviceName() const { return name_; }
 
+    /// A service instance's process: sends `signal` through its pidfd. False when this is no
+    /// instance, its process never started or has ended.
+    bool signalInstance(int signal) const;
+    /// What ended a service instance connection (connectionInvalid or connectionInterrupted).
+    std::optional<IpcError> instanceFailure() const;
+
     /// How long a client waits for a service that the launcher started (real time: the process
     /// has to come up). Default 5 seconds.
     void setLaunchWait(std::chrono::milliseconds wait) { launchWait_ = wait; }
@@ -114,6 +141,8 @@ private:
     int connectOnce();
     void startReader(int socket);
     void readLoop(int socket, std::uint64_t generation);
+    bool readInstanceFrames(int socket); // false when the process ended first
+    void endInstanceProcess(bool invalidatedHere);
     void dropped(std::uint64_t generation);
     void sendFrame(const wire::Frame& frame);
     void sendReply(std::uint64_t id, std::optional<Message> reply, IpcError::Code code,
@@ -146,6 +175,9 @@ private:
     std::function<void()> invalidationHandler_;
     std::function<void()> interruptionHandler_;
     std::shared_ptr<Connection> self_; // an accepted connection lives until invalidated
+    bool instance_ = false;
+    std::unique_ptr<ServiceInstanceProcess> process_; // set once at creation, never replaced
+    std::optional<IpcError> failure_;                 // an instance's final failure
 };
 
 } // namespace platform::ipc
