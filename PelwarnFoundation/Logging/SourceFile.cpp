@@ -28,6 +28,11 @@ std::string sourceFileIdentifier(std::string_view path) {
         }
         underRoot = true;
     }
+    // A compiler run from the build folder (or a cache that rewrites paths relative to it) names
+    // sources "../Module/..." or "./Module/...": the module is the first real folder.
+    while (!underRoot && (relative.starts_with("../") || relative.starts_with("./"))) {
+        relative.remove_prefix(relative.find('/') + 1);
+    }
     std::string_view module;
     if (underRoot || !relative.starts_with('/')) {
         auto slash = relative.find('/');
