@@ -362,7 +362,11 @@ bool decodeJpegInto(std::span<const std::uint8_t> bytes, int maxPixelSize, Decod
     decoded.image = Image(int(cinfo.output_width), int(cinfo.output_height), PixelFormat::RGBA8);
     // Files with an Adobe marker store the inks inverted (0 is full ink), as they mostly do.
     const bool inverted = cinfo.saw_Adobe_marker;
-    while (cinfo.output_scanline < cinfo.output_height && !errors.dataEnded) {
+    // A file of several scans (progressive) is read whole by jpeg_start_decompress: whatever data
+    // there was is in its coefficients by now and the output pass reads no more, so it is shown
+    // as far as its scans go. A single scan is decoded as it is read and stops where it ends.
+    const bool stopsWhereDataEnds = !jpeg_has_multiple_scans(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height && !(stopsWhereDataEnds && errors.dataEnded)) {
         // CMYK has four samples per pixel, as RGBA: decode in place, then convert.
         JSAMPROW row = decoded.image.mutableRow(int(cinfo.output_scanline));
         jpeg_read_scanlines(&cinfo, &row, 1);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <jpeglib.h>
 #include <png.h>
 #include <sys/resource.h>
 #include <webp/demux.h>
@@ -193,6 +194,34 @@ std::vector<std::uint8_t> animatedWebp(std::uint32_t canvasWidth, std::uint32_t 
     putLE(out, std::uint32_t(body.size()), 4);
     out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+// A progressive JPEG of an opaque image, written with libjpeg's standard progression of scans.
+std::vector<std::uint8_t> progressiveJpeg(const Image& image) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(image.width());
+    cinfo.image_height = JDIMENSION(image.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_RGBA;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.row(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return bytes;
 }
 
 // A picture with smooth ramps, hard edges and (when asked) varying translucency.
@@ -472,4 +501,17 @@ TEST(BoundedDecodeTests, CutShortBaselineJpegKeepsTheRowsItHas) {
     EXPECT_EQ(bottom.g, 128);
     EXPECT_EQ(bottom.b, 128);
     EXPECT_EQ(bottom.a, 255);
+}
+
+TEST(BoundedDecodeTests, CutShortProgressiveJpegShowsTheScansItHas) {
+    const Image picture = scene(256, 256);
+    const std::vector<std::uint8_t> whole = progressiveJpeg(picture);
+    // The first scans (the coarse picture) are early in the file; the cut drops later detail.
+    std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 6 / 10));
+    const Image full = decodeImage(whole);
+    const Image partial = decodeImage(cut);
+    EXPECT_LE(meanAbsoluteError(full, picture), 3.0);
+    EXPECT_LE(meanAbsoluteError(partial, full), 12.0) << "the whole picture, with less detail";
+    const Rgba8 bottom = partial.pixel(250, 250), expected = full.pixel(250, 250);
+    EXPECT_NEAR(bottom.b, expected.b, 24) << "the bottom is picture, not grey";
 }
