@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 namespace marivolt {
 
@@ -34,6 +36,16 @@ std::unique_ptr<WallpaperInstanceLock> WallpaperInstanceLock::acquire(const std:
         throw WallpaperAgentError(Code::instanceLock);
     }
     return std::unique_ptr<WallpaperInstanceLock>(new WallpaperInstanceLock(fd));
+}
+
+void WallpaperInstanceLock::holdUntilProcessEnds(std::unique_ptr<WallpaperInstanceLock> lock) {
+    if (!lock)
+        return;
+    // Never destroyed, on purpose: see the header.
+    static auto* held = new std::vector<std::unique_ptr<WallpaperInstanceLock>>;
+    static std::mutex mutex;
+    std::lock_guard guard(mutex);
+    held->push_back(std::move(lock));
 }
 
 WallpaperInstanceLock::~WallpaperInstanceLock() {

@@ -16,6 +16,12 @@ public:
     // be opened or locked for another reason (a name that is not a safe identifier included).
     static std::unique_ptr<WallpaperInstanceLock> acquire(const std::string& folderName);
 
+    // Keeps `lock` held until the process ends: the kernel closes its descriptor with the process,
+    // never before (not even while static objects are destroyed, when a second copy could
+    // otherwise start beside a process still shutting down). The lock stays owned by a
+    // process-wide list, so it is not lost memory either.
+    static void holdUntilProcessEnds(std::unique_ptr<WallpaperInstanceLock> lock);
+
     ~WallpaperInstanceLock();
     WallpaperInstanceLock(const WallpaperInstanceLock&) = delete;
     WallpaperInstanceLock& operator=(const WallpaperInstanceLock&) = delete;

@@ -176,6 +176,15 @@ TEST_F(AgentReadinessTest, InstanceLockIsExclusiveAndReusable) {
         << "a left file blocks nothing";
 }
 
+TEST_F(AgentReadinessTest, InstanceLockHeldUntilTheProcessEnds) {
+    auto lock = WallpaperInstanceLock::acquire("held.until.exit");
+    ASSERT_TRUE(lock);
+    WallpaperInstanceLock::holdUntilProcessEnds(std::move(lock));
+    EXPECT_EQ(WallpaperInstanceLock::acquire("held.until.exit"), nullptr) << "still held";
+    WallpaperInstanceLock::holdUntilProcessEnds(nullptr); // nothing to hold: no effect
+    EXPECT_EQ(WallpaperInstanceLock::acquire("held.until.exit"), nullptr);
+}
+
 TEST_F(AgentReadinessTest, InstanceLockErrors) {
     EXPECT_EQ(codeOf([] { WallpaperInstanceLock::acquire("../escape"); }), Code::instanceLock);
     // A folder where the lock file should be: it cannot be opened for writing.

@@ -141,8 +141,22 @@ std::vector<DominantColor> DominantColorExtractor::extract(const Image& image) c
     return kMeans(filtered.empty() ? *samples : filtered, config_.colorCount);
 }
 
+namespace {
+
+// Bytes are decoded no larger than the size the image is shrunk to anyway, so a large (or
+// hostile) file costs what the extraction keeps, not what its header declares.
+platform::graphics::DecodeOptions decodeOptions(const DominantColorExtractor::Configuration& config) {
+    platform::graphics::DecodeOptions options;
+    if (config.maxImageSize > 0 && config.maxImageSize < 65536) {
+        options.maxPixelSize = int(std::ceil(config.maxImageSize));
+    }
+    return options;
+}
+
+} // namespace
+
 std::vector<DominantColor> DominantColorExtractor::extract(std::span<const std::uint8_t> imageData) const {
-    std::optional<Image> image = platform::graphics::tryDecodeImage(imageData);
+    std::optional<Image> image = platform::graphics::tryDecodeImage(imageData, decodeOptions(config_));
     if (!image) {
         return {};
     }
@@ -234,7 +248,7 @@ platform::core::Task<std::vector<DominantColor>> DominantColorExtractor::extract
 
 platform::core::Task<std::vector<DominantColor>>
 DominantColorExtractor::extractColors(std::vector<std::uint8_t> imageData) const {
-    std::optional<Image> image = platform::graphics::tryDecodeImage(imageData);
+    std::optional<Image> image = platform::graphics::tryDecodeImage(imageData, decodeOptions(config_));
     if (!image) {
         co_return std::vector<DominantColor>{};
     }
@@ -248,7 +262,7 @@ platform::core::Task<std::vector<std::string>> DominantColorExtractor::colorName
 
 platform::core::Task<std::vector<std::string>>
 DominantColorExtractor::colorNames(std::vector<std::uint8_t> imageData) const {
-    std::optional<Image> image = platform::graphics::tryDecodeImage(imageData);
+    std::optional<Image> image = platform::graphics::tryDecodeImage(imageData, decodeOptions(config_));
     if (!image) {
         co_return std::vector<std::string>{};
     }

@@ -66,6 +66,16 @@ std::span<const float> lastFrame(std::span<const float> samples) {
 struct SceneAudioSpectrum::Transform {
     fftwf_plan plan = nullptr;
 
+    Transform() = default;
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+    // The last spectrum (or the process's static owner at exit) takes the plan with it.
+    ~Transform() {
+        if (plan) {
+            fftwf_destroy_plan(plan);
+        }
+    }
+
     static std::shared_ptr<const Transform> shared() {
         static std::once_flag once;
         static std::shared_ptr<const Transform> transform;

@@ -124,6 +124,8 @@ int agentMain(int argc, char** argv) {
     }
     if (!lock)
         return 0; // another process of this mode runs
+    // The lock goes with the process, whichever way it ends; it is never released before.
+    WallpaperInstanceLock::holdUntilProcessEnds(std::move(lock));
 
     chooseWindowSystem(rendererMode);
     auto& application = platform::ui::Application::make(argc, argv);
@@ -142,8 +144,6 @@ int agentMain(int argc, char** argv) {
         throw;
     }
     delegate->applicationWillTerminate();
-    // The lock goes with the process; it is never released before.
-    (void)lock.release();
     (void)status;
     return 0;
 }

@@ -21,6 +21,10 @@ namespace {
 constexpr auto fadeStep = std::chrono::microseconds(16667);
 } // namespace
 
+PlayerWindow::~PlayerWindow() {
+    fade_.cancel();
+}
+
 void PlayerWindow::fadeIn(double seconds) {
     if (!isOnScreen()) {
         orderFront();

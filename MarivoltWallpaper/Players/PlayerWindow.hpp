@@ -22,7 +22,9 @@ class OcclusionSource;
 // Main thread only.
 class PlayerWindow {
 public:
-    virtual ~PlayerWindow() = default;
+    // Stops a fade that is still running: its repeating step would otherwise go on firing (and
+    // keep itself alive) for the rest of the process.
+    virtual ~PlayerWindow();
 
     // The view drawn in the window; null removes it.
     virtual void setContentView(std::shared_ptr<platform::ui::View> view) = 0;

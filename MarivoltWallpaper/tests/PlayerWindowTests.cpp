@@ -2,6 +2,8 @@
 // (the toolkit application is one per process).
 
 #include "Marivolt/Model/PlaybackStore.hpp"
+#include "MarivoltWallpaper/tests/PlayerFixture.hpp"
+#include "Platform/core/Clock.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/URL.hpp"
@@ -70,4 +72,38 @@ TEST(PlayerWindow, ClassicPlayerShowsItsWindowAndPlaysTheVideo) {
     EXPECT_EQ(revealed, 1);
     EXPECT_EQ(playing, 1);
     EXPECT_GT(progress, 0.5) << "the video did not move";
+}
+
+// The fade steps on a repeating timer of the window's clock (here the manual default clock).
+TEST(PlayerWindowFade, StepsStopWhenTheFadeEndsOrTheWindowGoes) {
+    platform::core::ManualClock clock;
+    platform::core::ScopedDefaultClock scopedClock(clock);
+    const std::size_t idleTimers = clock.pendingTimerCount();
+
+    {
+        marivolt::wallpaper::testing::FakeWindow window;
+        window.alpha = 0;
+        window.fadeIn(1.0);
+        EXPECT_TRUE(window.onScreen);
+        EXPECT_TRUE(window.isFading());
+        EXPECT_EQ(clock.pendingTimerCount(), idleTimers + 1);
+        clock.advance(std::chrono::milliseconds(1100));
+        EXPECT_DOUBLE_EQ(window.alpha, 1.0);
+        EXPECT_FALSE(window.isFading());
+        EXPECT_EQ(clock.pendingTimerCount(), idleTimers) << "the step timer outlived its fade";
+    }
+
+    // Destroyed half way through a fade out: the steps end with the window.
+    {
+        auto window = std::make_unique<marivolt::wallpaper::testing::FakeWindow>();
+        window->onScreen = true;
+        window->fadeOut(1.0);
+        clock.advance(std::chrono::milliseconds(500));
+        EXPECT_GT(window->alpha, 0.0);
+        EXPECT_LT(window->alpha, 1.0);
+        window.reset();
+    }
+    EXPECT_EQ(clock.pendingTimerCount(), idleTimers) << "the fade of a destroyed window still fires";
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(clock.pendingTimerCount(), idleTimers);
 }

@@ -35,7 +35,8 @@ TEST_F(SystemWallpaperReconcileTest, UpdateRunsOneSecondAfterTheLastReconcile) {
     h.clock.advance(20ms);
     ASSERT_EQ(h.aerials->calls.size(), 1u);
 
-    const auto& call = h.aerials->calls[0];
+    // A copy: the calls below grow the vector, which would leave a reference dangling.
+    const auto call = h.aerials->calls[0];
     EXPECT_EQ(call.reason, AerialReconcileReason::playerStateChanged);
     EXPECT_TRUE(call.lockScreenEnabled);
     ASSERT_EQ(call.staged.size(), 1u) << "two displays with one video stage one aerial";

@@ -28,12 +28,10 @@ std::string sourceFileIdentifier(std::string_view path) {
         }
         underRoot = true;
     }
-    if (!underRoot) {
-        // A compiler cache or a build folder beside the sources may hand us "../Module/file.cpp" or
-        // "./Module/file.cpp": the module is the first real component after those.
-        while (relative.starts_with("./") || relative.starts_with("../")) {
-            relative.remove_prefix(relative.starts_with("./") ? 2 : 3);
-        }
+    // A compiler run from the build folder (or a cache that rewrites paths relative to it) names
+    // sources "../Module/..." or "./Module/...": the module is the first real folder.
+    while (!underRoot && (relative.starts_with("../") || relative.starts_with("./"))) {
+        relative.remove_prefix(relative.find('/') + 1);
     }
     std::string_view module;
     if (underRoot || !relative.starts_with('/')) {

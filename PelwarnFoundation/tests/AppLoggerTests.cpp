@@ -266,6 +266,21 @@ TEST_F(AppLoggerTest, LineFormat) {
     }
 }
 
+TEST(SourceFileIdentifier, NamesTheModuleHoweverThePathIsWritten) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"PelwarnFoundation/Logging/AppLogger.cpp", "PelwarnFoundation/AppLogger.cpp"},
+        // Relative to a build folder inside the repository, as a compiler cache may rewrite it.
+        {"../Marivolt/PlayerManager/PlayerManager.cpp", "Marivolt/PlayerManager.cpp"},
+        {"../../Marivolt/Model/Wallpaper.cpp", "Marivolt/Wallpaper.cpp"},
+        {"./MarivoltKit/Feed/Feed.cpp", "MarivoltKit/Feed.cpp"},
+        {"/usr/include/c++/12/vector", "12/vector"},
+        {"main.cpp", "main.cpp"},
+    };
+    for (const auto& [path, identifier] : cases) {
+        EXPECT_EQ(::pelwarn::sourceFileIdentifier(path), identifier) << path;
+    }
+}
+
 TEST_F(AppLoggerTest, CallSiteDefaultsMatchTheFileIdentifierMacro) {
     AppLogger::registerEmoji("\U0001F6F0", PELWARN_FILE_ID);
     int line = __LINE__ + 1;
@@ -275,17 +290,6 @@ TEST_F(AppLoggerTest, CallSiteDefaultsMatchTheFileIdentifierMacro) {
     std::string expectedPrefix =
         "[main] \U0001F6F0 [AppLoggerTests.cpp:" + std::to_string(line) + "] TestBody() ";
     EXPECT_EQ(entry.message, expectedPrefix + "from here");
-}
-
-TEST(SourceFileIdentifierTest, RelativeSpellingsOfOneFileGiveOneIdentifier) {
-    // A compiler cache rewrites source paths relative to the build folder.
-    for (const char* path :
-         {"PelwarnFoundation/tests/AppLoggerTests.cpp", "./PelwarnFoundation/tests/AppLoggerTests.cpp",
-          "../PelwarnFoundation/tests/AppLoggerTests.cpp",
-          "../../PelwarnFoundation/tests/AppLoggerTests.cpp"}) {
-        EXPECT_EQ(pelwarn::sourceFileIdentifier(path), "PelwarnFoundation/AppLoggerTests.cpp") << path;
-    }
-    EXPECT_EQ(pelwarn::sourceFileIdentifier("AppLoggerTests.cpp"), "AppLoggerTests.cpp");
 }
 
 TEST_F(AppLoggerTest, ConfigureKeepsAbsentFieldsAndRoleCannotBeRemoved) {

@@ -3,6 +3,7 @@
 #include "Platform/graphics/GraphicsError.hpp"
 #include "Platform/graphics/Resize.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <memory>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <webp/decode.h>
@@ -30,37 +33,249 @@ void checkDecodeSize(int width, int height) {
     }
 }
 
-Image decodePng(std::span<const std::uint8_t> bytes) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-        std::string message = png.message;
-        png_image_free(&png);
-        throw GraphicsError(GraphicsError::Code::corruptData, "PNG header unreadable: " + message);
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The size a width x height image ends at so that its longer side is at most `maxPixelSize` (its
+// own size when no bound is set or it already fits). The longer side is the same in either
+// orientation, so this holds for the stored image as for the upright one.
+PixelSize boundedSize(int width, int height, int maxPixelSize) {
+    const int longer = std::max(width, height);
+    if (maxPixelSize <= 0 || longer <= maxPixelSize) {
+        return {width, height};
     }
-    png.format = PNG_FORMAT_RGBA;
-    try {
-        checkDecodeSize(int(png.width), int(png.height));
-    } catch (...) {
-        png_image_free(&png);
-        throw;
-    }
-    Image image(int(png.width), int(png.height), PixelFormat::RGBA8);
-    if (!png_image_finish_read(&png, nullptr, image.mutableData(), png_int_32(image.bytesPerRow()),
-                               nullptr)) {
-        std::string message = png.message;
-        png_image_free(&png);
-        throw GraphicsError(GraphicsError::Code::corruptData, "PNG data unreadable: " + message);
-    }
-    png_image_free(&png);
-    return image;
+    const double scale = double(maxPixelSize) / longer;
+    return {std::max(1, int(std::lround(width * scale))), std::max(1, int(std::lround(height * scale)))};
 }
+
+// Codecs that can reduce while decoding (libjpeg's DCT scaling, libwebp's rescaler, PNG rows
+// averaged as they are read) stop at twice the final size, or the stored size if that is less:
+// the work and the memory then follow what the caller keeps, not what the header declares, and
+// the final Lanczos step still has enough pixels to filter from.
+PixelSize reducedDecodeSize(int width, int height, int maxPixelSize) {
+    PixelSize target = boundedSize(width, height, maxPixelSize);
+    if (target.width == width && target.height == height) {
+        return target;
+    }
+    const double scale =
+        std::min(1.0, 2.0 * double(std::max(target.width, target.height)) / double(std::max(width, height)));
+    return {std::clamp(int(std::ceil(width * scale)), target.width, width),
+            std::clamp(int(std::ceil(height * scale)), target.height, height)};
+}
+
+// What a codec gives back: the pixels (possibly already reduced) and the stored size they are
+// of, from which the final size is worked out.
+struct Decoded {
+    Image image;
+    int storedWidth = 0;
+    int storedHeight = 0;
+};
+
+// ---- PNG ----------------------------------------------------------------------------------------
+
+// Deflate cannot expand data more than about 1032 times, so a stream of N bytes cannot hold more
+// than that many bytes of rows. A header that declares more is cut short (or a bomb with a lie in
+// it); refusing it up front saves allocating the declared size only to fail on the missing rows.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+
+struct PngReader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t offset = 0;
+    char message[200] = {};
+};
+
+void pngReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+    auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (length > reader->bytes.size() - reader->offset) {
+        png_error(png, "the data ends early");
+    }
+    std::memcpy(out, reader->bytes.data() + reader->offset, length);
+    reader->offset += length;
+}
+
+void pngErrorExit(png_structp png, png_const_charp message) {
+    auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+    std::snprintf(reader->message, sizeof reader->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void pngSilence(png_structp, png_const_charp) {}
+
+// Straight RGBA rows are averaged into `out` (already sized to the reduced size) as they are read:
+// each output pixel is the alpha-weighted mean of the stored pixels that fall in its box.
+struct RowReducer {
+    int storedWidth = 0;
+    int storedHeight = 0;
+    Image* out = nullptr;
+    std::vector<std::uint64_t> sums; // r*a, g*a, b*a, a per output pixel of the current output row
+    std::vector<std::uint32_t> counts;
+    std::vector<int> column; // output column of each stored column
+    int currentRow = -1;
+
+    void begin() {
+        sums.assign(std::size_t(out->width()) * 4, 0);
+        counts.assign(std::size_t(out->width()), 0);
+        column.resize(std::size_t(storedWidth));
+        for (int x = 0; x < storedWidth; ++x) {
+            column[std::size_t(x)] = int(std::int64_t(x) * out->width() / storedWidth);
+        }
+    }
+
+    void flush() {
+        if (currentRow < 0) {
+            return;
+        }
+        std::uint8_t* dst = out->mutableRow(currentRow);
+        for (int x = 0; x < out->width(); ++x) {
+            const std::uint64_t* s = &sums[std::size_t(x) * 4];
+            const std::uint64_t n = counts[std::size_t(x)];
+            std::uint8_t* p = dst + std::size_t(x) * 4;
+            if (n == 0) {
+                continue;
+            }
+            if (s[3] == 0) {
+                p[0] = p[1] = p[2] = p[3] = 0;
+            } else {
+                for (int c = 0; c < 3; ++c) {
+                    p[c] = std::uint8_t((s[c] + s[3] / 2) / s[3]);
+                }
+                p[3] = std::uint8_t((s[3] + n / 2) / n);
+            }
+        }
+        std::fill(sums.begin(), sums.end(), 0);
+        std::fill(counts.begin(), counts.end(), 0);
+    }
+
+    void add(int y, const std::uint8_t* row) {
+        const int target = int(std::int64_t(y) * out->height() / storedHeight);
+        if (target != currentRow) {
+            flush();
+            currentRow = target;
+        }
+        for (int x = 0; x < storedWidth; ++x) {
+            const std::uint8_t* p = row + std::size_t(x) * 4;
+            const std::size_t ox = std::size_t(column[std::size_t(x)]);
+            std::uint64_t* s = &sums[ox * 4];
+            const std::uint64_t a = p[3];
+            s[0] += p[0] * a;
+            s[1] += p[1] * a;
+            s[2] += p[2] * a;
+            s[3] += a;
+            ++counts[ox];
+        }
+    }
+};
+
+// The transforms libpng's simplified reader applies for 8-bit sRGB RGBA output, set up on the
+// row-by-row reader so both give the same pixels: palettes, low bit depths and tRNS expanded,
+// grey made RGB, 16-bit samples scaled (a 16-bit file without gamma information is taken as
+// linear), an opaque alpha added where the file has none, and a file gamma turned into sRGB.
+void pngSetRgbaTransforms(png_structp png, png_infop info) {
+    const int colorType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    const bool hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+    png_set_expand(png);
+    if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
+        png_set_gray_to_rgb(png);
+    }
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, bitDepth == 16 ? PNG_GAMMA_LINEAR : PNG_DEFAULT_sRGB);
+    if (bitDepth == 16) {
+        png_set_scale_16(png);
+    }
+    if (!hasAlpha) {
+        png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    }
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+}
+
+// Kept free of objects with destructors between setjmp and the last libpng call (the longjmp of an
+// error would skip them); `decoded`, `reducer` and `rowBuffer` belong to the caller.
+bool decodePngInto(PngReader& reader, int maxPixelSize, Decoded& decoded, RowReducer& reducer,
+                   std::vector<std::uint8_t>& rowBuffer) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, pngErrorExit, pngSilence);
+    if (!png) {
+        std::snprintf(reader.message, sizeof reader.message, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &reader, pngReadFromMemory);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (width == 0 || height == 0 || std::uint64_t(width) * height > kMaxPixels || width > 65536 ||
+        height > 65536) {
+        std::snprintf(reader.message, sizeof reader.message, "image size %ux%u cannot be decoded", width,
+                      height);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    const std::uint64_t rawBytes = std::uint64_t(height) * (png_get_rowbytes(png, info) + 1);
+    if (rawBytes > kDeflateMaxRatio * reader.bytes.size() + 4096) {
+        std::snprintf(reader.message, sizeof reader.message,
+                      "%u rows of %u pixels cannot fit in %zu bytes: the data is cut short", height, width,
+                      reader.bytes.size());
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    pngSetRgbaTransforms(png, info);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    decoded.storedWidth = int(width);
+    decoded.storedHeight = int(height);
+
+    const PixelSize reduced = reducedDecodeSize(int(width), int(height), maxPixelSize);
+    if (interlaced || (reduced.width == int(width) && reduced.height == int(height))) {
+        // Interlaced rows come in seven passes over the whole image, so the image is read whole.
+        decoded.image = Image(int(width), int(height), PixelFormat::RGBA8);
+        for (int pass = 0; pass < passes; ++pass) {
+            for (png_uint_32 y = 0; y < height; ++y) {
+                png_read_row(png, decoded.image.mutableRow(int(y)), nullptr);
+            }
+        }
+    } else {
+        decoded.image = Image(reduced.width, reduced.height, PixelFormat::RGBA8);
+        reducer.storedWidth = int(width);
+        reducer.storedHeight = int(height);
+        reducer.out = &decoded.image;
+        reducer.begin();
+        rowBuffer.resize(std::size_t(width) * 4);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, rowBuffer.data(), nullptr);
+            reducer.add(int(y), rowBuffer.data());
+        }
+        reducer.flush();
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+Decoded decodePng(std::span<const std::uint8_t> bytes, int maxPixelSize) {
+    PngReader reader;
+    reader.bytes = bytes;
+    Decoded decoded;
+    RowReducer reducer;
+    std::vector<std::uint8_t> rowBuffer;
+    if (!decodePngInto(reader, maxPixelSize, decoded, reducer, rowBuffer)) {
+        throw GraphicsError(GraphicsError::Code::corruptData,
+                            std::string("PNG data unreadable: ") + reader.message);
+    }
+    return decoded;
+}
+
+// ---- JPEG ---------------------------------------------------------------------------------------
 
 struct JpegErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool dataEnded = false;
 };
 
 void jpegErrorExit(j_common_ptr info) {
@@ -69,112 +284,201 @@ void jpegErrorExit(j_common_ptr info) {
     std::longjmp(manager->jump, 1);
 }
 
-void jpegSilence(j_common_ptr, int) {}
+// Warnings are not shown, but the one for data that ends early stops the decode: the library would
+// otherwise go on making grey rows for a declared size that no data backs.
+void jpegNoteWarning(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+        reinterpret_cast<JpegErrorManager*>(info->err)->dataEnded = true;
+    }
+}
+
+// A Huffman-coded block costs at least one bit in each scan that holds it, so a file cannot
+// fill more coefficient memory (128 bytes a block) than about a kilobyte per byte of its own; the
+// library's memory is capped there (plus room for its row buffers), which refuses a progressive
+// file whose header declares far more than its data could ever hold.
+constexpr long kJpegFixedMemory = 64L * 1024 * 1024;
+constexpr long kJpegMemoryPerInputByte = 1024;
+
+// The smallest of libjpeg's scales n/8 whose output still covers `wanted`.
+unsigned jpegScaleNumerator(unsigned width, unsigned height, PixelSize wanted) {
+    for (unsigned n = 1; n < 8; ++n) {
+        if ((width * n + 7) / 8 >= unsigned(wanted.width) &&
+            (height * n + 7) / 8 >= unsigned(wanted.height)) {
+            return n;
+        }
+    }
+    return 8;
+}
+
+void convertCmykRow(std::uint8_t* row, JDIMENSION width, bool inverted) {
+    for (JDIMENSION x = 0; x < width; ++x) {
+        std::uint8_t* p = row + std::size_t(x) * 4;
+        unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!inverted) {
+            c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        }
+        p[0] = std::uint8_t((c * k + 127) / 255);
+        p[1] = std::uint8_t((m * k + 127) / 255);
+        p[2] = std::uint8_t((y * k + 127) / 255);
+        p[3] = 255;
+    }
+}
 
 // Kept free of objects with destructors between setjmp and the last libjpeg call, so the jump
 // back on an error skips nothing that needs cleaning up.
-bool decodeJpegInto(std::span<const std::uint8_t> bytes, Image& image, JpegErrorManager& errors) {
+bool decodeJpegInto(std::span<const std::uint8_t> bytes, int maxPixelSize, Decoded& decoded,
+                    JpegErrorManager& errors) {
     jpeg_decompress_struct cinfo;
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = jpegErrorExit;
-    errors.base.emit_message = jpegSilence;
+    errors.base.emit_message = jpegNoteWarning;
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kJpegFixedMemory + kJpegMemoryPerInputByte * long(bytes.size());
     jpeg_mem_src(&cinfo, bytes.data(), (unsigned long)bytes.size());
     jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.image_width == 0 || cinfo.image_height == 0 ||
+        std::uint64_t(cinfo.image_width) * cinfo.image_height > kMaxPixels || cinfo.image_width > 65536 ||
+        cinfo.image_height > 65536) {
+        std::snprintf(errors.message, sizeof errors.message, "JPEG size %ux%u cannot be decoded",
+                      cinfo.image_width, cinfo.image_height);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    decoded.storedWidth = int(cinfo.image_width);
+    decoded.storedHeight = int(cinfo.image_height);
+    cinfo.scale_num =
+        jpegScaleNumerator(cinfo.image_width, cinfo.image_height,
+                           reducedDecodeSize(int(cinfo.image_width), int(cinfo.image_height), maxPixelSize));
+    cinfo.scale_denom = 8;
     // The library converts YCbCr and grey to RGBA itself, but not CMYK (print files): those come
     // out as CMYK and are turned into RGB below.
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_width == 0 || cinfo.output_height == 0 ||
-        std::uint64_t(cinfo.output_width) * cinfo.output_height > kMaxPixels || cinfo.output_width > 65536 ||
-        cinfo.output_height > 65536) {
-        std::snprintf(errors.message, sizeof errors.message, "JPEG size %ux%u cannot be decoded",
-                      cinfo.output_width, cinfo.output_height);
-        jpeg_destroy_decompress(&cinfo);
-        return false;
+    decoded.image = Image(int(cinfo.output_width), int(cinfo.output_height), PixelFormat::RGBA8);
+    // Files with an Adobe marker store the inks inverted (0 is full ink), as they mostly do.
+    const bool inverted = cinfo.saw_Adobe_marker;
+    // A file of several scans (progressive) is read whole by jpeg_start_decompress: whatever data
+    // there was is in its coefficients by now and the output pass reads no more, so it is shown
+    // as far as its scans go. A single scan is decoded as it is read and stops where it ends.
+    const bool stopsWhereDataEnds = !jpeg_has_multiple_scans(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height && !(stopsWhereDataEnds && errors.dataEnded)) {
+        // CMYK has four samples per pixel, as RGBA: decode in place, then convert.
+        JSAMPROW row = decoded.image.mutableRow(int(cinfo.output_scanline));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        if (cmyk) {
+            convertCmykRow(row, cinfo.output_width, inverted);
+        }
     }
-    image = Image(int(cinfo.output_width), int(cinfo.output_height), PixelFormat::RGBA8);
-    if (cmyk) {
-        // Files with an Adobe marker store the inks inverted (0 is full ink), as they mostly do.
-        const bool inverted = cinfo.saw_Adobe_marker;
-        while (cinfo.output_scanline < cinfo.output_height) {
-            // CMYK has four samples per pixel, as RGBA: decode in place, then convert.
-            JSAMPROW row = image.mutableRow(int(cinfo.output_scanline));
-            jpeg_read_scanlines(&cinfo, &row, 1);
-            for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
-                std::uint8_t* p = row + std::size_t(x) * 4;
-                unsigned c = p[0], m = p[1], y = p[2], k = p[3];
-                if (!inverted) {
-                    c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    if (cinfo.output_scanline < cinfo.output_height) {
+        // The rows the data never reached are the library's own fill for missing data: every
+        // sample at the mid level.
+        for (int y = int(cinfo.output_scanline); y < decoded.image.height(); ++y) {
+            std::uint8_t* row = decoded.image.mutableRow(y);
+            std::memset(row, 128, std::size_t(cinfo.output_width) * 4);
+            if (cmyk) {
+                convertCmykRow(row, cinfo.output_width, inverted);
+            } else {
+                for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
+                    row[std::size_t(x) * 4 + 3] = 255;
                 }
-                p[0] = std::uint8_t((c * k + 127) / 255);
-                p[1] = std::uint8_t((m * k + 127) / 255);
-                p[2] = std::uint8_t((y * k + 127) / 255);
-                p[3] = 255;
             }
         }
+        jpeg_abort_decompress(&cinfo);
     } else {
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = image.mutableRow(int(cinfo.output_scanline));
-            jpeg_read_scanlines(&cinfo, &row, 1);
-        }
+        jpeg_finish_decompress(&cinfo);
     }
-    jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
 
-Image decodeJpeg(std::span<const std::uint8_t> bytes) {
-    Image image;
+Decoded decodeJpeg(std::span<const std::uint8_t> bytes, int maxPixelSize) {
+    Decoded decoded;
     JpegErrorManager errors{};
-    if (!decodeJpegInto(bytes, image, errors)) {
+    if (!decodeJpegInto(bytes, maxPixelSize, decoded, errors)) {
         throw GraphicsError(GraphicsError::Code::corruptData,
                             std::string("JPEG data unreadable: ") + errors.message);
     }
-    return image;
+    return decoded;
 }
 
-Image decodeWebp(std::span<const std::uint8_t> bytes) {
-    WebPBitstreamFeatures features;
-    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
+// ---- WebP ---------------------------------------------------------------------------------------
+
+// The first frame of an animation, as the animation decoder shows it, is that frame's pixels at
+// its offset on a transparent canvas; a still image is one frame covering its canvas. Both are
+// decoded here straight from the frame's bitstream, scaled by libwebp when reduced, into a canvas
+// sized from the container's header: nothing is allocated before that size is checked.
+Decoded decodeWebp(std::span<const std::uint8_t> bytes, int maxPixelSize) {
+    WebPData data{bytes.data(), bytes.size()};
+    std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&data), WebPDemuxDelete);
+    if (!demux) {
         throw GraphicsError(GraphicsError::Code::corruptData, "WebP header unreadable");
     }
-    if (features.has_animation) {
-        WebPData data{bytes.data(), bytes.size()};
-        WebPAnimDecoderOptions options;
-        WebPAnimDecoderOptionsInit(&options);
-        options.color_mode = MODE_RGBA;
-        std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(
-            WebPAnimDecoderNew(&data, &options), WebPAnimDecoderDelete);
-        WebPAnimInfo info;
-        if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)) {
-            throw GraphicsError(GraphicsError::Code::corruptData, "animated WebP unreadable");
-        }
-        checkDecodeSize(int(info.canvas_width), int(info.canvas_height));
-        std::uint8_t* frame = nullptr;
-        int timestamp = 0;
-        if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp)) {
-            throw GraphicsError(GraphicsError::Code::corruptData, "animated WebP frame unreadable");
-        }
-        Image image(int(info.canvas_width), int(info.canvas_height), PixelFormat::RGBA8);
-        std::memcpy(image.mutableData(), frame, image.bytes().size());
-        return image;
+    const int canvasWidth = int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+    const int canvasHeight = int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+    checkDecodeSize(canvasWidth, canvasHeight);
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) {
+        throw GraphicsError(GraphicsError::Code::corruptData, "WebP has no frame");
     }
-    checkDecodeSize(features.width, features.height);
-    Image image(features.width, features.height, PixelFormat::RGBA8);
-    if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.mutableData(), image.bytes().size(),
-                            int(image.bytesPerRow()))) {
-        throw GraphicsError(GraphicsError::Code::corruptData, "WebP data unreadable");
+    std::unique_ptr<WebPIterator, void (*)(WebPIterator*)> frameGuard(&frame, WebPDemuxReleaseIterator);
+    if (frame.x_offset < 0 || frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0 ||
+        frame.x_offset + frame.width > canvasWidth || frame.y_offset + frame.height > canvasHeight) {
+        throw GraphicsError(GraphicsError::Code::corruptData, "WebP frame lies outside its canvas");
     }
-    return image;
+
+    const PixelSize canvas = reducedDecodeSize(canvasWidth, canvasHeight, maxPixelSize);
+    Decoded decoded;
+    decoded.storedWidth = canvasWidth;
+    decoded.storedHeight = canvasHeight;
+    decoded.image = Image(canvas.width, canvas.height, PixelFormat::RGBA8);
+    const bool scaled = canvas.width != canvasWidth || canvas.height != canvasHeight;
+    // The frame's rectangle on the reduced canvas, edges rounded the same way so frames that
+    // touch the canvas edge still do.
+    auto scaledEdge = [](int edge, int stored, int reduced) {
+        return int(std::lround(double(edge) * reduced / stored));
+    };
+    const int left = scaledEdge(frame.x_offset, canvasWidth, canvas.width);
+    const int top = scaledEdge(frame.y_offset, canvasHeight, canvas.height);
+    const int right = std::max(left + 1, scaledEdge(frame.x_offset + frame.width, canvasWidth, canvas.width));
+    const int bottom =
+        std::max(top + 1, scaledEdge(frame.y_offset + frame.height, canvasHeight, canvas.height));
+    const int frameWidth = std::min(right, canvas.width) - left;
+    const int frameHeight = std::min(bottom, canvas.height) - top;
+
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) {
+        throw GraphicsError(GraphicsError::Code::corruptData, "WebP decoder unavailable");
+    }
+    if (scaled) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = frameWidth;
+        config.options.scaled_height = frameHeight;
+    }
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = decoded.image.mutableRow(top) + std::size_t(left) * 4;
+    config.output.u.RGBA.stride = int(decoded.image.bytesPerRow());
+    config.output.u.RGBA.size =
+        std::size_t(frameHeight - 1) * decoded.image.bytesPerRow() + std::size_t(frameWidth) * 4;
+    const VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) {
+        throw GraphicsError(GraphicsError::Code::corruptData,
+                            "WebP data unreadable (status " + std::to_string(int(status)) + ")");
+    }
+    return decoded;
 }
 
-Image decodeHeif(std::span<const std::uint8_t> bytes) {
+// ---- HEIF ---------------------------------------------------------------------------------------
+
+// libheif has no reduced decoding: the stored size is checked before any pixel is decoded, and the
+// reduction happens afterwards.
+Decoded decodeHeif(std::span<const std::uint8_t> bytes) {
     std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
     heif_error err =
         heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
@@ -197,21 +501,24 @@ Image decodeHeif(std::span<const std::uint8_t> bytes) {
         throw GraphicsError(GraphicsError::Code::corruptData,
                             std::string("HEIF decoding failed: ") + err.message);
     }
-    std::unique_ptr<heif_image, void (*)(const heif_image*)> decoded(rawImage, heif_image_release);
-    int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> decodedImage(rawImage, heif_image_release);
+    int width = heif_image_get_width(decodedImage.get(), heif_channel_interleaved);
+    int height = heif_image_get_height(decodedImage.get(), heif_channel_interleaved);
     int stride = 0;
     const std::uint8_t* plane =
-        heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+        heif_image_get_plane_readonly(decodedImage.get(), heif_channel_interleaved, &stride);
     if (!plane || width <= 0 || height <= 0) {
         throw GraphicsError(GraphicsError::Code::corruptData, "HEIF decoding gave no pixels");
     }
-    Image image(width, height, PixelFormat::RGBA8);
+    Decoded decoded;
+    decoded.storedWidth = width;
+    decoded.storedHeight = height;
+    decoded.image = Image(width, height, PixelFormat::RGBA8);
     for (int y = 0; y < height; ++y) {
-        std::memcpy(image.mutableRow(y), plane + std::size_t(y) * std::size_t(stride),
+        std::memcpy(decoded.image.mutableRow(y), plane + std::size_t(y) * std::size_t(stride),
                     std::size_t(width) * 4);
     }
-    return image;
+    return decoded;
 }
 
 } // namespace
@@ -266,35 +573,35 @@ Image decodeImage(const ImageSource& source, const DecodeOptions& options) {
         throw GraphicsError(GraphicsError::Code::unsupportedFormat,
                             "the bytes are not an image of a known format");
     }
-    Image image;
+    Decoded decoded;
     switch (*source.format()) {
     case ImageFormat::png:
-        image = decodePng(source.bytes());
+        decoded = decodePng(source.bytes(), options.maxPixelSize);
         break;
     case ImageFormat::jpeg:
-        image = decodeJpeg(source.bytes());
+        decoded = decodeJpeg(source.bytes(), options.maxPixelSize);
         break;
     case ImageFormat::webp:
-        image = decodeWebp(source.bytes());
+        decoded = decodeWebp(source.bytes(), options.maxPixelSize);
         break;
     case ImageFormat::heic:
     case ImageFormat::heif:
-        image = decodeHeif(source.bytes());
+        decoded = decodeHeif(source.bytes());
         break;
     default:
         throw GraphicsError(GraphicsError::Code::unsupportedFormat, std::string("no decoder for ") +
                                                                         preferredExtension(*source.format()) +
                                                                         " images");
     }
+    // Reduced first, turned upright after: turning the smaller image is cheaper, and the longer
+    // side that the bound applies to is the same either way.
+    Image image = std::move(decoded.image);
+    const PixelSize finalSize = boundedSize(decoded.storedWidth, decoded.storedHeight, options.maxPixelSize);
+    if (image.width() != finalSize.width || image.height() != finalSize.height) {
+        image = resized(image, finalSize.width, finalSize.height);
+    }
     if (options.applyOrientation) {
         image = applyingOrientation(image, source.properties()->orientation);
-    }
-    int longer = std::max(image.width(), image.height());
-    if (options.maxPixelSize > 0 && longer > options.maxPixelSize) {
-        double scale = double(options.maxPixelSize) / longer;
-        int w = std::max(1, int(std::lround(image.width() * scale)));
-        int h = std::max(1, int(std::lround(image.height() * scale)));
-        image = resized(image, w, h);
     }
     return image;
 }

@@ -62,6 +62,18 @@ void BM_Decode4K(benchmark::State& state, std::string kind) {
         benchmark::DoNotOptimize(decodeImage(bytes));
     }
 }
+// Decoding for a 480-pixel thumbnail: the codecs reduce while they decode (JPEG by DCT scaling,
+// WebP by libwebp's rescaler, PNG rows averaged as read), then Lanczos makes the final size.
+void BM_DecodeThumbnail4K(benchmark::State& state, std::string kind) {
+    const auto& bytes = encoded(kind);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(decodeImage(bytes, {.maxPixelSize = 480}));
+    }
+}
+BENCHMARK_CAPTURE(BM_DecodeThumbnail4K, png, std::string("png"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeThumbnail4K, jpeg, std::string("jpeg"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeThumbnail4K, webp, std::string("webp"))->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(BM_Decode4K, png, std::string("png"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode4K, jpeg, std::string("jpeg"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode4K, webp, std::string("webp"))->Unit(benchmark::kMillisecond);
@@ -111,6 +123,9 @@ folder, job = sys.argv[1], sys.argv[2]
 def run():
     if job.startswith('decode-'):
         Image.open(folder + '/frame.' + job[7:]).load()
+    elif job.startswith('thumb-'):
+        # thumbnail() lets the JPEG decoder scale (draft mode) before its Lanczos step.
+        Image.open(folder + '/frame.' + job[6:]).thumbnail((480, 480), Image.LANCZOS)
     elif job == 'resize-200':
         im.resize((200, 112), Image.LANCZOS)
     elif job == 'resize-1920':
@@ -146,6 +161,18 @@ BENCHMARK_CAPTURE(BM_Pil, decode_jpeg, std::string("decode-jpeg"))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pil, decode_webp, std::string("decode-webp"))
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pil, thumbnail_png, std::string("thumb-png"))
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pil, thumbnail_jpeg, std::string("thumb-jpeg"))
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pil, thumbnail_webp, std::string("thumb-webp"))
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
