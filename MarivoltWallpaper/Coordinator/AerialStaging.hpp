@@ -5,6 +5,8 @@
 // reconciliation). The aerial manager proper implements AerialStaging; until it is in the build,
 // the agent runs without one and the coordinator logs its reconciliations as failed.
 
+#include "MarivoltKit/Aerials/AerialManifest.hpp"
+#include "MarivoltKit/Aerials/AerialRepairBudget.hpp"
 #include "Platform/core/Task.hpp"
 #include "Platform/foundation/UUID.hpp"
 
@@ -36,50 +38,9 @@ struct AerialReconciliationResult {
     bool operator==(const AerialReconciliationResult&) const = default;
 };
 
-// One aerial to stage. `screenID` is the display UUID string that names it, or "staged".
-struct CustomAerialDefinition {
-    std::string title;
-    std::string videoURL;
-    std::string thumbnailURL;
-    std::string marivoltId;
-    std::string screenID;
-    bool operator==(const CustomAerialDefinition&) const = default;
-};
-
-class AerialRequestGeneration;
-
-// A request's place in its generation: current while its value is the newest issued.
-struct AerialRequestTicket {
-    std::shared_ptr<AerialRequestGeneration> generation;
-    std::uint64_t value = 0;
-
-    bool isCurrent() const;
-    bool operator==(const AerialRequestTicket& other) const {
-        return generation == other.generation && value == other.value;
-    }
-};
-
-// Issues request tickets: a counter under a lock, made new for each coordinator.
-class AerialRequestGeneration : public std::enable_shared_from_this<AerialRequestGeneration> {
-public:
-    static std::shared_ptr<AerialRequestGeneration> make();
-
-    AerialRequestTicket issue();
-    std::uint64_t newest() const;
-
-private:
-    AerialRequestGeneration() = default;
-    mutable std::mutex mutex_; // guards value_
-    std::uint64_t value_ = 0;
-};
-
-// A newer ticket was issued while a request with an older one ran.
-class AerialRequestSupersededError : public std::runtime_error {
-public:
-    explicit AerialRequestSupersededError(std::uint64_t ticket);
-    std::uint64_t ticket;
-    std::string localizedDescription() const { return what(); }
-};
+// The request types are the kit's (MarivoltKit/Aerials): CustomAerialDefinition,
+// AerialRequestGeneration, AerialRequestTicket and AerialRequestSupersededError, which the agent
+// and the aerial manager share.
 
 // The aerial manager as the coordinator uses it.
 class AerialStaging {

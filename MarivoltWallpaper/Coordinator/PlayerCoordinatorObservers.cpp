@@ -122,7 +122,7 @@ void PlayerCoordinator::handleAerialCreationChange(bool previous, bool current) 
     info("Aerial creation setting changed: " + boolText(previous) + " -> " + boolText(current));
     if (previous && !current) {
         info("Aerial creation turned off - triggering snapshot capture on all players");
-        desiredWallpaperState_.requestTicket = wallpaperRequestGeneration_->issue();
+        desiredWallpaperState_.requestTicket = wallpaperRequestGeneration_->next();
         triggerSnapshotCaptureOnAllPlayers();
     } else if (!previous && current) {
         info("Aerial creation turned on - scheduling wallpaper update");

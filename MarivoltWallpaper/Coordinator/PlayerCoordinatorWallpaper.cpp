@@ -31,13 +31,20 @@ bool fileExists(const std::string& url) {
     return std::filesystem::exists(path, error);
 }
 
+// A location as the aerial records keep it: URL text as it is, an absolute path as a file URL.
+std::optional<URL> aerialURL(const std::string& text) {
+    if (!text.empty() && text.front() == '/')
+        return URL::fileURL(text);
+    return URL::parse(text);
+}
+
 } // namespace
 
 void PlayerCoordinator::adoptDesiredWallpaperState(DesiredWallpaperState state) {
     if (state.matches(desiredWallpaperState_) && desiredWallpaperState_.requestTicket) {
         state.requestTicket = desiredWallpaperState_.requestTicket;
     } else {
-        state.requestTicket = wallpaperRequestGeneration_->issue();
+        state.requestTicket = wallpaperRequestGeneration_->next();
     }
     desiredWallpaperState_ = std::move(state);
 }
@@ -91,17 +98,22 @@ PlayerCoordinator::buildDesiredWallpaperState(std::vector<std::shared_ptr<Player
             continue;
         }
         auto last = lastVideoAerialByScreen_.find(model->id.uuidString());
-        if (last != lastVideoAerialByScreen_.end() && fileExists(last->second.videoURL)) {
+        if (last != lastVideoAerialByScreen_.end() && fileExists(last->second.videoURL.absoluteString())) {
             selected[model->id.uuidString()] = last->second.marivoltId;
-            staged[last->second.marivoltId] = last->second;
+            staged.insert_or_assign(last->second.marivoltId, last->second);
         }
     }
     for (const auto& model : videoModels) {
         const PlaylistItem content = model->originalContent.get();
         if (staged.count(content.marivoltId) == 0) {
+            auto video = aerialURL(model->resolvedVideoURL.get());
+            auto thumbnail = aerialURL(model->resolvedThumbnailURL.get());
+            if (!video || !thumbnail) {
+                log(LogLevel::warning, "Failed to resolve aerial asset URLs for " + content.title);
+                continue;
+            }
             staged.emplace(content.marivoltId,
-                           CustomAerialDefinition{content.title, model->resolvedVideoURL.get(),
-                                                  model->resolvedThumbnailURL.get(), content.marivoltId,
+                           CustomAerialDefinition{content.title, *video, *thumbnail, content.marivoltId,
                                                   model->id.uuidString()});
         }
     }
@@ -109,7 +121,7 @@ PlayerCoordinator::buildDesiredWallpaperState(std::vector<std::shared_ptr<Player
         const std::string display = model->id.uuidString();
         auto aerial = staged.find(model->originalContent.get().marivoltId);
         if (aerial != staged.end()) {
-            lastVideoAerialByScreen_[display] = aerial->second;
+            lastVideoAerialByScreen_.insert_or_assign(display, aerial->second);
         } else {
             lastVideoAerialByScreen_.erase(display);
         }
@@ -134,8 +146,14 @@ PlayerCoordinator::buildDesiredWallpaperState(std::vector<std::shared_ptr<Player
                 "Failed to resolve staged aerial asset for " + item.title + ": " + failure);
             continue;
         }
-        staged.emplace(item.marivoltId, CustomAerialDefinition{item.title, *url, item.thumbnailUrl,
-                                                               item.marivoltId, namingScreen});
+        auto video = aerialURL(*url);
+        auto thumbnail = aerialURL(item.thumbnailUrl);
+        if (!video || !thumbnail) {
+            log(LogLevel::warning, "Failed to resolve staged aerial asset for " + item.title + ": not a URL");
+            continue;
+        }
+        staged.emplace(item.marivoltId,
+                       CustomAerialDefinition{item.title, *video, *thumbnail, item.marivoltId, namingScreen});
     }
 
     DesiredWallpaperState state;

@@ -40,8 +40,10 @@ TEST_F(SystemWallpaperReconcileTest, UpdateRunsOneSecondAfterTheLastReconcile) {
     EXPECT_EQ(call.reason, AerialReconcileReason::playerStateChanged);
     EXPECT_TRUE(call.lockScreenEnabled);
     ASSERT_EQ(call.staged.size(), 1u) << "two displays with one video stage one aerial";
-    EXPECT_EQ(call.staged[0], (CustomAerialDefinition{"Title a", cached("a"), video("a").thumbnailUrl, "a",
-                                                      displayUUID(1).uuidString()}));
+    EXPECT_EQ(call.staged[0],
+              (CustomAerialDefinition{"Title a", *platform::foundation::URL::parse(cached("a")),
+                                      *platform::foundation::URL::parse(video("a").thumbnailUrl), "a",
+                                      displayUUID(1).uuidString()}));
     EXPECT_EQ(call.screens, (std::map<std::string, std::string>{{displayUUID(1).uuidString(), "a"},
                                                                 {displayUUID(2).uuidString(), "a"}}));
     ASSERT_TRUE(call.ticket.has_value());
