@@ -51,7 +51,8 @@ std::int64_t userVersion(SqlConnection& connection) {
 // with the process's default mode; the WAL and shared-memory files take the database's mode.
 void createFile(const fs::path& file) {
     std::vector<fs::path> missing;
-    for (fs::path folder = file.parent_path(); !folder.empty() && !fs::exists(folder); folder = folder.parent_path())
+    std::error_code ec;
+    for (fs::path folder = file.parent_path(); !folder.empty() && !fs::exists(folder, ec); folder = folder.parent_path())
         missing.insert(missing.begin(), folder);
     for (const auto& folder : missing)
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
@@ -244,7 +245,8 @@ void PersistentStore::prepare() {
     connectionPath_ = path;
     try {
         // The version is read without writing anything, so a store of a newer model stays as it is.
-        bool exists = fs::exists(path);
+        std::error_code missing;
+        bool exists = fs::exists(path, missing);
         std::int64_t found = 0;
         if (exists)
             found = storedVersion(path);

@@ -30,7 +30,7 @@ std::vector<ManagedObjectPtr> all(ManagedObjectContext& context, const std::stri
     return context.fetch(request);
 }
 
-TEST_F(StoreTest, AttributesRoundTripAndUnsetScalarsReadZero) {
+TEST_F(ObjectStoreTest, AttributesRoundTripAndUnsetScalarsReadZero) {
     {
         auto container = open();
         auto context = container->viewContext();
@@ -65,7 +65,7 @@ TEST_F(StoreTest, AttributesRoundTripAndUnsetScalarsReadZero) {
     EXPECT_THROW(full->value("nope"), std::invalid_argument);
 }
 
-TEST_F(StoreTest, OneObjectPerRowAndExistingObjectByID) {
+TEST_F(ObjectStoreTest, OneObjectPerRowAndExistingObjectByID) {
     auto container = open();
     auto context = container->viewContext();
     auto a = book(*context, "A");
@@ -91,7 +91,7 @@ TEST_F(StoreTest, OneObjectPerRowAndExistingObjectByID) {
     EXPECT_THROW(context->existingObject(id), Error);
 }
 
-TEST_F(StoreTest, OrderedListsKeepTheirOrderAcrossSaveRollbackAndReopen) {
+TEST_F(ObjectStoreTest, OrderedListsKeepTheirOrderAcrossSaveRollbackAndReopen) {
     {
         auto container = open();
         auto context = container->viewContext();
@@ -120,7 +120,7 @@ TEST_F(StoreTest, OrderedListsKeepTheirOrderAcrossSaveRollbackAndReopen) {
     EXPECT_EQ(titles(shelves[0]->objects("books")), (std::vector<std::string>{"c", "b", "a", "d"}));
 }
 
-TEST_F(StoreTest, ABookOnTwoShelvesHasBothInItsInverse) {
+TEST_F(ObjectStoreTest, ABookOnTwoShelvesHasBothInItsInverse) {
     auto container = open();
     auto context = container->viewContext();
     auto shared = book(*context, "shared");
@@ -154,7 +154,7 @@ TEST_F(StoreTest, ABookOnTwoShelvesHasBothInItsInverse) {
     context->save();
 }
 
-TEST_F(StoreTest, DeletingAHallCascadesToItsShelvesButNotTheirBooks) {
+TEST_F(ObjectStoreTest, DeletingAHallCascadesToItsShelvesButNotTheirBooks) {
     auto container = open();
     auto context = container->viewContext();
     auto hall = context->insertNewObject("Hall");
@@ -177,7 +177,7 @@ TEST_F(StoreTest, DeletingAHallCascadesToItsShelvesButNotTheirBooks) {
         EXPECT_EQ(titles(b->objects("shelves")), (std::vector<std::string>{"kept"}));
 }
 
-TEST_F(StoreTest, SubEntityFetchesReturnTheSubclass) {
+TEST_F(ObjectStoreTest, SubEntityFetchesReturnTheSubclass) {
     auto container = open();
     auto context = container->viewContext();
     book(*context, "plain");
@@ -200,7 +200,7 @@ TEST_F(StoreTest, SubEntityFetchesReturnTheSubclass) {
     EXPECT_EQ(titles(context->fetch(FetchRequest("Comic"))), (std::vector<std::string>{"comic"}));
 }
 
-TEST_F(StoreTest, RollbackDiscardsInsertsDeletesAndEdits) {
+TEST_F(ObjectStoreTest, RollbackDiscardsInsertsDeletesAndEdits) {
     auto container = open();
     auto context = container->viewContext();
     auto kept = book(*context, "kept");
@@ -220,7 +220,7 @@ TEST_F(StoreTest, RollbackDiscardsInsertsDeletesAndEdits) {
     EXPECT_EQ(kept->stringValue("title"), "kept");
 }
 
-TEST_F(StoreTest, DenyRuleAndValidationRefuseTheWholeSave) {
+TEST_F(ObjectStoreTest, DenyRuleAndValidationRefuseTheWholeSave) {
     auto model = libraryModel();
     auto container = open();
     auto context = container->viewContext();
@@ -273,7 +273,7 @@ TEST_F(StoreTest, DenyRuleAndValidationRefuseTheWholeSave) {
     (void)model;
 }
 
-TEST_F(StoreTest, BackgroundSavesMergeIntoTheViewContext) {
+TEST_F(ObjectStoreTest, BackgroundSavesMergeIntoTheViewContext) {
     auto container = open();
     auto view = container->viewContext();
     view->automaticallyMergesChangesFromParent = true;
@@ -306,7 +306,7 @@ TEST_F(StoreTest, BackgroundSavesMergeIntoTheViewContext) {
     EXPECT_EQ(titles(all(*view, "Book", "title")), (std::vector<std::string>{"after", "edited", "new"}));
 }
 
-TEST_F(StoreTest, TheViewContextReadsWhileAnotherConnectionWrites) {
+TEST_F(ObjectStoreTest, TheViewContextReadsWhileAnotherConnectionWrites) {
     auto container = open();
     auto view = container->viewContext();
     book(*view, "seed");
@@ -323,7 +323,7 @@ TEST_F(StoreTest, TheViewContextReadsWhileAnotherConnectionWrites) {
     EXPECT_EQ(view->count(FetchRequest("Book")), 2u);
 }
 
-TEST_F(StoreTest, FilesAreCreatedPrivate) {
+TEST_F(ObjectStoreTest, FilesAreCreatedPrivate) {
     auto container = open();
     auto context = container->viewContext();
     book(*context, "x");
@@ -337,7 +337,7 @@ TEST_F(StoreTest, FilesAreCreatedPrivate) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(StoreTest, AnInMemoryStoreKeepsNothing) {
+TEST_F(ObjectStoreTest, AnInMemoryStoreKeepsNothing) {
     for (int round = 0; round < 2; ++round) {
         auto container = std::make_shared<PersistentContainer>("Library", libraryModel());
         container->persistentStoreDescriptions = {PersistentStoreDescription("/dev/null")};
