@@ -11,7 +11,8 @@
 namespace platform::store {
 
 // Predicates are written in format syntax and parsed by the cloud stand-in's parser: one
-// parser for both stand-ins. The store compiles the tree to SQL over its entity columns, every
+// parser for both stand-ins (made with Predicate::fromFormatWithPlainKeys, so that "recordID" is
+// an attribute like any other). The store compiles the tree to SQL over its entity columns, every
 // argument a bound parameter.
 using Predicate = cloud::Predicate;
 using PredicateArgument = cloud::FieldValue;
@@ -37,7 +38,7 @@ struct FetchRequest {
 
     // Shorthand: the predicate made from a format text and its arguments.
     FetchRequest& where(std::string_view format, std::vector<PredicateArgument> arguments = {}) {
-        predicate = Predicate::fromFormat(format, std::move(arguments));
+        predicate = Predicate::fromFormatWithPlainKeys(format, std::move(arguments));
         return *this;
     }
     FetchRequest& sortedBy(std::string key, bool ascending = true) {

@@ -70,12 +70,6 @@ void createFile(const fs::path& file) {
 // write-ahead log is pending (so nothing, not even a companion file, is made for a store that is
 // then refused), else through SQLite. A file that is not a database fails as SQLite would.
 std::int64_t storedVersion(const std::string& path) {
-    std::error_code ec;
-    auto walSize = fs::file_size(path + "-wal", ec);
-    if (!ec && walSize > 0) {
-        SqlConnection probe(path, SqlConnection::Mode::readOnly);
-        return userVersion(probe);
-    }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw Error::sqlite(SQLITE_CANTOPEN, std::string("unable to open database file: ") + std::strerror(errno));
@@ -84,8 +78,15 @@ std::int64_t storedVersion(const std::string& path) {
     ::close(fd);
     if (got == 0)
         return 0;
+    // A file that is no database is refused before SQLite could touch its companions.
     if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
         throw Error::sqlite(SQLITE_NOTADB, "file is not a database");
+    std::error_code ec;
+    auto walSize = fs::file_size(path + "-wal", ec);
+    if (!ec && walSize > 0) {
+        SqlConnection probe(path, SqlConnection::Mode::readOnly);
+        return userVersion(probe);
+    }
     return static_cast<std::int32_t>((std::uint32_t(header[60]) << 24) | (std::uint32_t(header[61]) << 16) |
                                      (std::uint32_t(header[62]) << 8) | std::uint32_t(header[63]));
 }
