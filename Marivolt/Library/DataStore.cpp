@@ -50,9 +50,13 @@ std::string fileBlock(const fs::path& path) {
                std::to_string(code) + ")";
     }
     block += "\n  exists: true";
-    block += "\n  size: " + ((info.stx_mask & STATX_SIZE) ? std::to_string(info.stx_size) : std::string("unknown")) + " bytes";
-    block += "\n  created: " + ((info.stx_mask & STATX_BTIME) ? dateText(info.stx_btime.tv_sec) : std::string("unknown"));
-    block += "\n  modified: " + ((info.stx_mask & STATX_MTIME) ? dateText(info.stx_mtime.tv_sec) : std::string("unknown"));
+    block += "\n  size: " +
+             ((info.stx_mask & STATX_SIZE) ? std::to_string(info.stx_size) : std::string("unknown")) +
+             " bytes";
+    block += "\n  created: " +
+             ((info.stx_mask & STATX_BTIME) ? dateText(info.stx_btime.tv_sec) : std::string("unknown"));
+    block += "\n  modified: " +
+             ((info.stx_mask & STATX_MTIME) ? dateText(info.stx_mtime.tv_sec) : std::string("unknown"));
     block += std::string("\n  readable: ") + boolText(::access(path.c_str(), R_OK) == 0);
     block += std::string("\n  writable: ") + boolText(::access(path.c_str(), W_OK) == 0);
     return block;
@@ -66,7 +70,8 @@ std::string movedAsideName(const fs::path& store) {
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
     std::string base = store.string() + ".corrupt-" + stamp;
     std::string candidate = base;
-    for (int n = 2; fs::exists(candidate) || fs::exists(candidate + "-wal") || fs::exists(candidate + "-shm"); ++n)
+    for (int n = 2; fs::exists(candidate) || fs::exists(candidate + "-wal") || fs::exists(candidate + "-shm");
+         ++n)
         candidate = base + "-" + std::to_string(n);
     return candidate;
 }
@@ -99,12 +104,13 @@ Loaded load(const fs::path& storeUrl, bool transient) {
     // mapping, without cloud mirroring.
     PersistentStoreDescription description(transient ? fs::path("/dev/null") : storeUrl);
     loaded.container->persistentStoreDescriptions = {description};
-    loaded.container->loadPersistentStores([&](const PersistentStoreDescription& d, const std::optional<Error>& error) {
-        if (error) {
-            loaded.error = error;
-            DataStore::logPersistentStoreLoadFailure(*error, storeUrl, d);
-        }
-    });
+    loaded.container->loadPersistentStores(
+        [&](const PersistentStoreDescription& d, const std::optional<Error>& error) {
+            if (error) {
+                loaded.error = error;
+                DataStore::logPersistentStoreLoadFailure(*error, storeUrl, d);
+            }
+        });
     return loaded;
 }
 
@@ -156,8 +162,9 @@ DataStore::DataStore(StorageOption storage, const std::string& name) {
             pelwarn::AppLogger::error(std::string("Could not move the damaged store aside: ") + error.what());
             failLoading(*loaded.error);
         }
-        pelwarn::AppLogger::error("The store at " + storeUrl_.string() + " could not be read; it was moved to " +
-                                  movedAside_->string() + " and a new empty store was opened.");
+        pelwarn::AppLogger::error("The store at " + storeUrl_.string() +
+                                  " could not be read; it was moved to " + movedAside_->string() +
+                                  " and a new empty store was opened.");
         loaded = load(storeUrl_, transient);
         if (loaded.error)
             failLoading(*loaded.error);
@@ -214,7 +221,8 @@ std::string DataStore::loadFailureReport(const Error& error, const fs::path& sto
         "Configuration: " + description.configuration.value_or("default"),
         std::string("Read-only: ") + boolText(description.isReadOnly),
         std::string("Migrate automatically: ") + boolText(description.shouldMigrateStoreAutomatically),
-        std::string("Infer mapping model automatically: ") + boolText(description.shouldInferMappingModelAutomatically),
+        std::string("Infer mapping model automatically: ") +
+            boolText(description.shouldInferMappingModelAutomatically),
         std::string("CloudKit mirroring enabled: ") + boolText(description.cloudContainerOptions.has_value()),
         "SQLite files:",
         fileBlock(storeUrl),
@@ -231,8 +239,8 @@ std::string DataStore::loadFailureReport(const Error& error, const fs::path& sto
 
 void DataStore::logPersistentStoreLoadFailure(const Error& error, const fs::path& storeUrl,
                                               const PersistentStoreDescription& description) {
-    pelwarn::AppLogger::error(loadFailureReport(error, storeUrl, description), PELWARN_FILE_ID, kLoadFailureFunction,
-                              __LINE__);
+    pelwarn::AppLogger::error(loadFailureReport(error, storeUrl, description), PELWARN_FILE_ID,
+                              kLoadFailureFunction, __LINE__);
 }
 
 } // namespace marivolt

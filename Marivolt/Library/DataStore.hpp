@@ -1,8 +1,8 @@
 #pragma once
 
+#include "PelwarnFoundation/Shared/SimpleError.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/store/Container.hpp"
-#include "PelwarnFoundation/Shared/SimpleError.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -30,14 +30,17 @@ public:
     class StorageOption {
     public:
         enum class Kind { custom, user, transient };
-        static StorageOption custom(std::filesystem::path directory) { return StorageOption(Kind::custom, std::move(directory)); }
+        static StorageOption custom(std::filesystem::path directory) {
+            return StorageOption(Kind::custom, std::move(directory));
+        }
         static StorageOption user() { return StorageOption(Kind::user, {}); }
         static StorageOption transient() { return StorageOption(Kind::transient, {}); }
         Kind kind() const { return kind_; }
         const std::filesystem::path& directory() const { return directory_; }
 
     private:
-        StorageOption(Kind kind, std::filesystem::path directory) : kind_(kind), directory_(std::move(directory)) {}
+        StorageOption(Kind kind, std::filesystem::path directory)
+            : kind_(kind), directory_(std::move(directory)) {}
         Kind kind_;
         std::filesystem::path directory_;
     };
@@ -53,10 +56,12 @@ public:
     const std::optional<std::filesystem::path>& movedAsideStoreURL() const { return movedAside_; }
 
     // Logs the load-failure report at error level.
-    static void logPersistentStoreLoadFailure(const platform::store::Error& error, const std::filesystem::path& storeUrl,
+    static void logPersistentStoreLoadFailure(const platform::store::Error& error,
+                                              const std::filesystem::path& storeUrl,
                                               const platform::store::PersistentStoreDescription& description);
     // The report itself.
-    static std::string loadFailureReport(const platform::store::Error& error, const std::filesystem::path& storeUrl,
+    static std::string loadFailureReport(const platform::store::Error& error,
+                                         const std::filesystem::path& storeUrl,
                                          const platform::store::PersistentStoreDescription& description);
     // The error block of the report, each line starting with `prefix`.
     static std::string errorBlock(const platform::store::Error& error, const std::string& prefix);

@@ -13,7 +13,8 @@ using platform::store::RelationshipDescription;
 
 namespace {
 
-template <class T, class From> std::vector<std::shared_ptr<T>> typed(const std::vector<std::shared_ptr<From>>& objects) {
+template <class T, class From>
+std::vector<std::shared_ptr<T>> typed(const std::vector<std::shared_ptr<From>>& objects) {
     std::vector<std::shared_ptr<T>> out;
     out.reserve(objects.size());
     for (const auto& o : objects)
@@ -22,7 +23,8 @@ template <class T, class From> std::vector<std::shared_ptr<T>> typed(const std::
     return out;
 }
 
-template <class T> std::vector<platform::store::ManagedObjectPtr> untyped(const std::vector<std::shared_ptr<T>>& objects) {
+template <class T>
+std::vector<platform::store::ManagedObjectPtr> untyped(const std::vector<std::shared_ptr<T>>& objects) {
     return {objects.begin(), objects.end()};
 }
 
@@ -101,8 +103,10 @@ void Marivolt::update(const MarivoltRecord& record) {
     setSubmissionID(submission ? std::optional<std::string>(submission->recordID.recordName) : std::nullopt);
 }
 
-void Marivolt::update(const MarivoltDraft& draft, const AnyAsset& asset, const MarivoltDraft::Thumbnail& thumbnail) {
-    setCategoryIdentifier(draft.category ? std::optional<std::string>(draft.category->rawValue()) : std::nullopt);
+void Marivolt::update(const MarivoltDraft& draft, const AnyAsset& asset,
+                      const MarivoltDraft::Thumbnail& thumbnail) {
+    setCategoryIdentifier(draft.category ? std::optional<std::string>(draft.category->rawValue())
+                                         : std::nullopt);
     setIdentifier(draft.identifier);
     setTitle(draft.title);
     setDetails(draft.details);
@@ -192,21 +196,41 @@ std::shared_ptr<ManagedObjectModel> MarivoltDataModel::make() {
                B = AttributeType::boolean, T = AttributeType::date, X = AttributeType::binaryData;
 
     auto& marivolt = model->addEntity("Marivolt");
-    marivolt.ownAttributes = {
-        {"identifier", S},  {"recordID", S},          {"submissionID", S}, {"title", S},
-        {"details", S},     {"categoryIdentifier", S}, {"type", S},         {"appVersion", S},
-        {"version", I},     {"checksum", S},          {"sourceChecksum", S}, {"duration", D},
-        {"fileSize", I},    {"bitrate", I},           {"width", I},        {"height", I},
-        {"thumbnailTimestamp", D}, {"contentRating", S}, {"keywords", S},  {"tags", S},
-        {"linkTitle", S},   {"linkURL", S},           {"dominantColors", X}, {"createdAt", T},
-        {"modifiedAt", T},  {"insertedAt", T}};
+    marivolt.ownAttributes = {{"identifier", S},
+                              {"recordID", S},
+                              {"submissionID", S},
+                              {"title", S},
+                              {"details", S},
+                              {"categoryIdentifier", S},
+                              {"type", S},
+                              {"appVersion", S},
+                              {"version", I},
+                              {"checksum", S},
+                              {"sourceChecksum", S},
+                              {"duration", D},
+                              {"fileSize", I},
+                              {"bitrate", I},
+                              {"width", I},
+                              {"height", I},
+                              {"thumbnailTimestamp", D},
+                              {"contentRating", S},
+                              {"keywords", S},
+                              {"tags", S},
+                              {"linkTitle", S},
+                              {"linkURL", S},
+                              {"dominantColors", X},
+                              {"createdAt", T},
+                              {"modifiedAt", T},
+                              {"insertedAt", T}};
     marivolt.factory = [] { return std::make_shared<Marivolt>(); };
 
     auto& catalog = model->addEntity("Catalog");
-    catalog.ownAttributes = {{"identifier", S}, {"recordID", S}, {"modificationDate", T}, {"hasCollectionRegistry", B}};
+    catalog.ownAttributes = {
+        {"identifier", S}, {"recordID", S}, {"modificationDate", T}, {"hasCollectionRegistry", B}};
     catalog.ownRelationships = {
         RelationshipDescription::manyTo("pages", "CatalogPage", "catalog", true, DeleteRule::cascade),
-        RelationshipDescription::manyTo("collections", "CollectionSnapshot", "catalog", true, DeleteRule::cascade)};
+        RelationshipDescription::manyTo("collections", "CollectionSnapshot", "catalog", true,
+                                        DeleteRule::cascade)};
     catalog.factory = [] { return std::make_shared<Catalog>(); };
 
     auto& page = model->addEntity("CatalogPage");
@@ -222,15 +246,19 @@ std::shared_ptr<ManagedObjectModel> MarivoltDataModel::make() {
     section.factory = [] { return std::make_shared<CatalogSection>(); };
 
     auto& shelf = model->addEntity("ShelfSection", "CatalogSection");
-    shelf.ownAttributes = {{"title", S},       {"style", S},       {"items", X},
-                           {"detailRoute", S}, {"detailTitle", S}, {"coverWallpaperID", S},
+    shelf.ownAttributes = {{"title", S},
+                           {"style", S},
+                           {"items", X},
+                           {"detailRoute", S},
+                           {"detailTitle", S},
+                           {"coverWallpaperID", S},
                            {"collectionRecordIDsData", X}};
     shelf.factory = [] { return std::make_shared<ShelfSection>(); };
 
     auto& snapshot = model->addEntity("CollectionSnapshot");
-    snapshot.ownAttributes = {{"recordID", S},        {"identifier", S},       {"title", S},
-                              {"collectionDescription", S}, {"thumbnailID", S}, {"largeThumbnailID", S},
-                              {"artworkSourceID", S}, {"marivoltIDsData", X}};
+    snapshot.ownAttributes = {
+        {"recordID", S},    {"identifier", S},       {"title", S},           {"collectionDescription", S},
+        {"thumbnailID", S}, {"largeThumbnailID", S}, {"artworkSourceID", S}, {"marivoltIDsData", X}};
     snapshot.ownRelationships = {RelationshipDescription::oneTo("catalog", "Catalog", "collections")};
     snapshot.factory = [] { return std::make_shared<CollectionSnapshot>(); };
 

@@ -26,10 +26,10 @@ void PersistentContainer::loadPersistentStores(
     for (const auto& description : persistentStoreDescriptions) {
         std::optional<Error> failure;
         if (!model_) {
-            failure = Error::cocoa(errors::persistentStoreOperation,
-                                   "Cannot create a persistent store without a managed object model named \"" + name_ +
-                                       "\".",
-                                   {{errors::kLocalizedFailureReasonKey, "No model named \"" + name_ + "\" was found."}});
+            failure = Error::cocoa(
+                errors::persistentStoreOperation,
+                "Cannot create a persistent store without a managed object model named \"" + name_ + "\".",
+                {{errors::kLocalizedFailureReasonKey, "No model named \"" + name_ + "\" was found."}});
         } else {
             try {
                 auto store = PersistentStore::open(model_, description);
@@ -48,7 +48,8 @@ void PersistentContainer::loadPersistentStores(
 
 std::shared_ptr<ManagedObjectContext> PersistentContainer::viewContext() {
     if (!viewContext_ && store_) {
-        viewContext_ = std::make_shared<ManagedObjectContext>(store_, ManagedObjectContext::ConcurrencyType::mainQueue);
+        viewContext_ =
+            std::make_shared<ManagedObjectContext>(store_, ManagedObjectContext::ConcurrencyType::mainQueue);
         store_->addContext(viewContext_);
     }
     return viewContext_;
@@ -57,7 +58,8 @@ std::shared_ptr<ManagedObjectContext> PersistentContainer::viewContext() {
 std::shared_ptr<ManagedObjectContext> PersistentContainer::newBackgroundContext() {
     if (!store_)
         return nullptr;
-    auto context = std::make_shared<ManagedObjectContext>(store_, ManagedObjectContext::ConcurrencyType::privateQueue);
+    auto context =
+        std::make_shared<ManagedObjectContext>(store_, ManagedObjectContext::ConcurrencyType::privateQueue);
     store_->addContext(context);
     return context;
 }

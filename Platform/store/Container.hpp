@@ -29,8 +29,8 @@ public:
 
     // Opens every description's store, synchronously, calling `completion` once per description
     // with the error when it failed.
-    void loadPersistentStores(
-        const std::function<void(const PersistentStoreDescription&, const std::optional<Error>&)>& completion);
+    void loadPersistentStores(const std::function<void(const PersistentStoreDescription&,
+                                                       const std::optional<Error>&)>& completion);
 
     // The main-queue context (made on first use, after a store loaded); null before.
     std::shared_ptr<ManagedObjectContext> viewContext();

@@ -136,8 +136,8 @@ void ManagedObjectContext::readRow(ManagedObject& object, SqlStatement& statemen
 
 void ManagedObjectContext::loadRow(ManagedObject& object) {
     const auto& root = *object.entity_->root;
-    auto& statement = cached("SELECT " + store_->layout(root).selectList + " FROM " + quoteIdentifier(root.name) +
-                             " t WHERE t.Z_PK = ?");
+    auto& statement = cached("SELECT " + store_->layout(root).selectList + " FROM " +
+                             quoteIdentifier(root.name) + " t WHERE t.Z_PK = ?");
     statement.bind(1, object.id_.primaryKey_);
     if (!statement.step())
         throw Error::cocoa(errors::managedObjectReferentialIntegrity,
@@ -161,18 +161,19 @@ void ManagedObjectContext::loadRelation(ManagedObject& object, int index) {
     std::string sql;
     switch (r.storage) {
     case Storage::foreignKey:
-        sql = "SELECT d.Z_PK, d.Z_ENT FROM " + destination + " d JOIN " + quoteIdentifier(object.entity_->root->name) +
-              " s ON d.Z_PK = s." + quoteIdentifier(r.column) + " WHERE s.Z_PK = ?";
+        sql = "SELECT d.Z_PK, d.Z_ENT FROM " + destination + " d JOIN " +
+              quoteIdentifier(object.entity_->root->name) + " s ON d.Z_PK = s." + quoteIdentifier(r.column) +
+              " WHERE s.Z_PK = ?";
         break;
     case Storage::inverseForeignKey:
         sql = "SELECT d.Z_PK, d.Z_ENT FROM " + destination + " d WHERE d." + quoteIdentifier(r.column) +
               " = ? ORDER BY d.Z_PK";
         break;
     case Storage::linkTable:
-        sql = r.ownsLink ? "SELECT d.Z_PK, d.Z_ENT FROM " + quoteIdentifier(r.table) + " l JOIN " + destination +
-                               " d ON d.Z_PK = l.target WHERE l.owner = ? ORDER BY l.position"
-                         : "SELECT d.Z_PK, d.Z_ENT FROM " + quoteIdentifier(r.table) + " l JOIN " + destination +
-                               " d ON d.Z_PK = l.owner WHERE l.target = ? ORDER BY l.owner";
+        sql = r.ownsLink ? "SELECT d.Z_PK, d.Z_ENT FROM " + quoteIdentifier(r.table) + " l JOIN " +
+                               destination + " d ON d.Z_PK = l.target WHERE l.owner = ? ORDER BY l.position"
+                         : "SELECT d.Z_PK, d.Z_ENT FROM " + quoteIdentifier(r.table) + " l JOIN " +
+                               destination + " d ON d.Z_PK = l.owner WHERE l.target = ? ORDER BY l.owner";
         break;
     }
     std::vector<std::pair<std::int64_t, std::string>> rows;
@@ -200,11 +201,11 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::pendingMatches(const FetchRe
     for (const auto& object : inserted_) {
         if (object->deleted_)
             continue;
-        bool kind = request.includesSubentities ? object->entity_->isKindOf(entity) : object->entity_ == &entity;
+        bool kind =
+            request.includesSubentities ? object->entity_->isKindOf(entity) : object->entity_ == &entity;
         if (!kind)
             continue;
-        if (request.predicate &&
-            !evaluateStorePredicate(*request.predicate, entity, [&](int index) {
+        if (request.predicate && !evaluateStorePredicate(*request.predicate, entity, [&](int index) {
                 // The predicate's keys are the requested entity's; a sub-entity has them at the same
                 // places (inherited attributes come first).
                 return object->values_[static_cast<std::size_t>(index)];
@@ -220,8 +221,8 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetch(const FetchRequest& re
     const auto& root = *entity.root;
     for (const auto& sort : request.sortDescriptors)
         if (entity.indexOfAttribute(sort.key) < 0)
-            throw Error::cocoa(errors::persistentStoreOperation,
-                               "Unsupported sort key: keypath " + sort.key + " not found in entity " + entity.name);
+            throw Error::cocoa(errors::persistentStoreOperation, "Unsupported sort key: keypath " + sort.key +
+                                                                     " not found in entity " + entity.name);
 
     auto pending = pendingMatches(request, entity);
     bool pendingDeletes = std::any_of(registered_.begin(), registered_.end(), [&](const auto& entry) {
@@ -230,8 +231,10 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetch(const FetchRequest& re
     bool inMemory = !pending.empty() || pendingDeletes;
 
     SqlFragment sql;
-    sql.append("SELECT " + store_->layout(root).selectList + " FROM " + quoteIdentifier(root.name) + " t WHERE t.Z_ENT IN (");
-    auto kinds = request.includesSubentities ? entity.selfAndDescendants() : std::vector<const EntityDescription*>{&entity};
+    sql.append("SELECT " + store_->layout(root).selectList + " FROM " + quoteIdentifier(root.name) +
+               " t WHERE t.Z_ENT IN (");
+    auto kinds = request.includesSubentities ? entity.selfAndDescendants()
+                                             : std::vector<const EntityDescription*>{&entity};
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         if (i)
             sql.append(", ");
@@ -286,19 +289,20 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetch(const FetchRequest& re
         std::vector<int> indexes;
         for (const auto& sort : request.sortDescriptors)
             indexes.push_back(entity.indexOfAttribute(sort.key));
-        std::stable_sort(results.begin(), results.end(), [&](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
-            for (std::size_t i = 0; i < indexes.size(); ++i) {
-                auto index = static_cast<std::size_t>(indexes[i]);
-                int r = compareAttributeValues(a->values_[index], b->values_[index]);
-                if (r != 0)
-                    return request.sortDescriptors[i].ascending ? r < 0 : r > 0;
-            }
-            return false;
-        });
+        std::stable_sort(results.begin(), results.end(),
+                         [&](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
+                             for (std::size_t i = 0; i < indexes.size(); ++i) {
+                                 auto index = static_cast<std::size_t>(indexes[i]);
+                                 int r = compareAttributeValues(a->values_[index], b->values_[index]);
+                                 if (r != 0)
+                                     return request.sortDescriptors[i].ascending ? r < 0 : r > 0;
+                             }
+                             return false;
+                         });
     }
     if (request.fetchOffset > 0)
         results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(
-                                                               std::min(request.fetchOffset, results.size())));
+                                                             std::min(request.fetchOffset, results.size())));
     if (request.fetchLimit > 0 && results.size() > request.fetchLimit)
         results.resize(request.fetchLimit);
     return results;
@@ -315,7 +319,8 @@ std::size_t ManagedObjectContext::count(const FetchRequest& request) {
         return fetch(request).size();
     SqlFragment sql;
     sql.append("SELECT count(*) FROM " + quoteIdentifier(root.name) + " t WHERE t.Z_ENT IN (");
-    auto kinds = request.includesSubentities ? entity.selfAndDescendants() : std::vector<const EntityDescription*>{&entity};
+    auto kinds = request.includesSubentities ? entity.selfAndDescendants()
+                                             : std::vector<const EntityDescription*>{&entity};
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         if (i)
             sql.append(", ");
@@ -383,7 +388,8 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& object) {
     deleteRecursively(object, visiting);
 }
 
-void ManagedObjectContext::deleteRecursively(const ManagedObjectPtr& object, std::set<ManagedObject*>& visiting) {
+void ManagedObjectContext::deleteRecursively(const ManagedObjectPtr& object,
+                                             std::set<ManagedObject*>& visiting) {
     if (object->deleted_ || !visiting.insert(object.get()).second)
         return;
     object->prepareForDeletion();
@@ -539,7 +545,8 @@ void ManagedObjectContext::writeChanges(SaveChanges& changes) {
         if (attributesToo)
             for (int i : o.changedAttributes_) {
                 update.append(std::string(any ? ", " : "") +
-                              quoteIdentifier(o.entity_->attributes[static_cast<std::size_t>(i)].name) + " = ");
+                              quoteIdentifier(o.entity_->attributes[static_cast<std::size_t>(i)].name) +
+                              " = ");
                 update.bind(sqlValueOf(o.values_[static_cast<std::size_t>(i)]));
                 any = true;
             }
@@ -563,7 +570,8 @@ void ManagedObjectContext::writeChanges(SaveChanges& changes) {
                     if (target->deleted_)
                         continue;
                     SqlFragment link;
-                    link.append("INSERT INTO " + quoteIdentifier(r.table) + " (owner, target, position) VALUES (");
+                    link.append("INSERT INTO " + quoteIdentifier(r.table) +
+                                " (owner, target, position) VALUES (");
                     link.bind(o.id_.primaryKey_);
                     link.append(", ");
                     link.bind(target->id_.primaryKey_);
@@ -596,7 +604,8 @@ void ManagedObjectContext::writeChanges(SaveChanges& changes) {
             if (r.storage != Storage::linkTable)
                 continue;
             SqlFragment unlink;
-            unlink.append("DELETE FROM " + quoteIdentifier(r.table) + (r.ownsLink ? " WHERE owner = " : " WHERE target = "));
+            unlink.append("DELETE FROM " + quoteIdentifier(r.table) +
+                          (r.ownsLink ? " WHERE owner = " : " WHERE target = "));
             unlink.bind(o->id_.primaryKey_);
             connection_->execute(unlink);
         }

@@ -101,7 +101,8 @@ private:
     void loadRelation(ManagedObject& object, int index);
     const EntityDescription& entityOrThrow(const std::string& name) const;
     std::string selectColumns(const EntityDescription& root) const;
-    std::vector<ManagedObjectPtr> pendingMatches(const FetchRequest& request, const EntityDescription& entity);
+    std::vector<ManagedObjectPtr> pendingMatches(const FetchRequest& request,
+                                                 const EntityDescription& entity);
     void deleteRecursively(const ManagedObjectPtr& object, std::set<ManagedObject*>& visiting);
     void writeChanges(SaveChanges& changes);
     void mergeChanges(const SaveChanges& changes);

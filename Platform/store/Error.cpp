@@ -112,14 +112,16 @@ std::string Error::description() const {
            "\" UserInfo=" + describe(userInfo_);
 }
 
-Error Error::cocoa(std::int64_t code, std::string description, std::map<std::string, UserInfoValue> userInfo) {
+Error Error::cocoa(std::int64_t code, std::string description,
+                   std::map<std::string, UserInfoValue> userInfo) {
     userInfo[errors::kLocalizedDescriptionKey] = std::move(description);
     return Error(errors::kCocoaDomain, code, std::move(userInfo));
 }
 
 Error Error::sqlite(int resultCode, const std::string& message) {
     return Error(errors::kSQLiteDomain, resultCode & 0xff,
-                 {{errors::kLocalizedDescriptionKey, message.empty() ? std::string(sqlite3_errstr(resultCode)) : message}});
+                 {{errors::kLocalizedDescriptionKey,
+                   message.empty() ? std::string(sqlite3_errstr(resultCode)) : message}});
 }
 
 } // namespace platform::store

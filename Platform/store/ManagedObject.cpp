@@ -74,20 +74,20 @@ void ManagedObject::setValue(const std::string& key, AttributeValue value) {
     int index = attributeIndexOrThrow(key);
     const auto& attribute = entity_->attributes[static_cast<std::size_t>(index)];
     // Scalars take numbers of any width; an absent scalar is 0.
-    auto bad = [&] {
-        throw std::invalid_argument("wrong value type for " + entity_->name + "." + key);
-    };
+    auto bad = [&] { throw std::invalid_argument("wrong value type for " + entity_->name + "." + key); };
     switch (attribute.type) {
     case AttributeType::string:
         if (!std::holds_alternative<std::monostate>(value) && !std::holds_alternative<std::string>(value))
             bad();
         break;
     case AttributeType::date:
-        if (!std::holds_alternative<std::monostate>(value) && !std::holds_alternative<foundation::Date>(value))
+        if (!std::holds_alternative<std::monostate>(value) &&
+            !std::holds_alternative<foundation::Date>(value))
             bad();
         break;
     case AttributeType::binaryData:
-        if (!std::holds_alternative<std::monostate>(value) && !std::holds_alternative<foundation::Data>(value))
+        if (!std::holds_alternative<std::monostate>(value) &&
+            !std::holds_alternative<foundation::Data>(value))
             bad();
         break;
     case AttributeType::integer64:
@@ -287,11 +287,13 @@ void ManagedObject::validateForDelete() {
         if (r.deleteRule != DeleteRule::deny)
             continue;
         auto& held = relation(static_cast<int>(i));
-        bool any = std::any_of(held.objects.begin(), held.objects.end(), [](const auto& o) { return !o->isDeleted(); });
+        bool any = std::any_of(held.objects.begin(), held.objects.end(),
+                               [](const auto& o) { return !o->isDeleted(); });
         if (any)
             throw Error::cocoa(errors::validationRelationshipDeniedDelete,
-                               "The operation couldn't be completed: " + entity_->name + " still has objects in " +
-                                   r.name + ", whose delete rule denies the delete.",
+                               "The operation couldn't be completed: " + entity_->name +
+                                   " still has objects in " + r.name +
+                                   ", whose delete rule denies the delete.",
                                {{errors::kValidationKeyErrorKey, r.name},
                                 {errors::kValidationObjectErrorKey, id_.uriRepresentation()}});
     }

@@ -78,9 +78,9 @@ public:
     std::optional<foundation::Data> dataValue(const std::string& key);
 
     // Relationships. Every change keeps the inverse in step on the other objects.
-    ManagedObjectPtr object(const std::string& key);                  // to-one
+    ManagedObjectPtr object(const std::string& key); // to-one
     void setObject(const std::string& key, const ManagedObjectPtr& value);
-    std::vector<ManagedObjectPtr> objects(const std::string& key);    // to-many, in order when ordered
+    std::vector<ManagedObjectPtr> objects(const std::string& key); // to-many, in order when ordered
     void setObjects(const std::string& key, const std::vector<ManagedObjectPtr>& values);
     void addObject(const std::string& key, const ManagedObjectPtr& value);
     void insertObject(const std::string& key, const ManagedObjectPtr& value, std::size_t index);

@@ -66,7 +66,8 @@ const EntityDescription* ManagedObjectModel::entity(const std::string& entityNam
 namespace {
 
 bool isPlainName(const std::string& name) {
-    if (name.empty() || name.size() > 64 || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+    if (name.empty() || name.size() > 64 ||
+        !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
         return false;
     for (unsigned char c : name)
         if (!(std::isalnum(c) || c == '_'))
@@ -154,7 +155,8 @@ void ManagedObjectModel::finalize() {
             if (r.ordered || inverseOrdered || (r.toMany && inverse->toMany)) {
                 r.storage = RelationshipDescription::Storage::linkTable;
                 r.ownsLink = r.ordered || (!inverseOrdered && selfFirst);
-                r.table = r.ownsLink ? declaring->name + "_" + r.name : inverseDeclaring->name + "_" + inverse->name;
+                r.table = r.ownsLink ? declaring->name + "_" + r.name
+                                     : inverseDeclaring->name + "_" + inverse->name;
             } else if (!r.toMany && (inverse->toMany || selfFirst)) {
                 r.storage = RelationshipDescription::Storage::foreignKey;
                 r.column = r.name;

@@ -16,7 +16,8 @@ using cloud::FieldValue;
     throw Error::cocoa(errors::persistentStoreOperation, "Unsupported predicate: " + message);
 }
 
-const AttributeDescription& attributeFor(const EntityDescription& entity, const std::string& key, int& index) {
+const AttributeDescription& attributeFor(const EntityDescription& entity, const std::string& key,
+                                         int& index) {
     index = entity.indexOfAttribute(key);
     if (index < 0)
         unsupported("keypath " + key + " not found in entity " + entity.name);
@@ -143,7 +144,8 @@ void compileNode(const Node& node, const EntityDescription& entity, SqlFragment&
     case C::beginsWith:
     case C::contains: {
         if (attribute.type != AttributeType::string || !value.string())
-            unsupported(std::string(Predicate::comparisonName(node.comparison)) + " needs a text attribute and text");
+            unsupported(std::string(Predicate::comparisonName(node.comparison)) +
+                        " needs a text attribute and text");
         std::string pattern = escapeLike(*value.string());
         pattern = node.comparison == C::beginsWith ? pattern + "%" : "%" + pattern + "%";
         out.append("(" + column + " LIKE ");
@@ -260,7 +262,8 @@ bool evaluateNode(const Node& node, const EntityDescription& entity,
     }
     if (node.comparison == C::beginsWith || node.comparison == C::contains) {
         if (attribute.type != AttributeType::string || !value.string())
-            unsupported(std::string(Predicate::comparisonName(node.comparison)) + " needs a text attribute and text");
+            unsupported(std::string(Predicate::comparisonName(node.comparison)) +
+                        " needs a text attribute and text");
         if (left.rank != 2)
             return false;
         const std::string& needle = *value.string();

@@ -59,7 +59,8 @@ std::int64_t SqlConnection::lastInsertRowID() const {
 }
 
 SqlStatement::SqlStatement(SqlConnection& connection, const std::string& sql) : connection_(connection) {
-    int rc = sqlite3_prepare_v2(connection.handle(), sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr);
+    int rc = sqlite3_prepare_v2(connection.handle(), sql.c_str(), static_cast<int>(sql.size()), &statement_,
+                                nullptr);
     if (rc != SQLITE_OK)
         connection.fail(rc);
 }
@@ -77,11 +78,12 @@ void SqlStatement::bind(int index, const SqlValue& value) {
     else if (auto* real = std::get_if<double>(&value))
         rc = sqlite3_bind_double(statement_, index, *real);
     else if (auto* text = std::get_if<std::string>(&value))
-        rc = sqlite3_bind_text(statement_, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_text(statement_, index, text->data(), static_cast<int>(text->size()),
+                               SQLITE_TRANSIENT);
     else if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&value))
         rc = bytes->empty() ? sqlite3_bind_zeroblob(statement_, index, 0)
-                            : sqlite3_bind_blob(statement_, index, bytes->data(), static_cast<int>(bytes->size()),
-                                                SQLITE_TRANSIENT);
+                            : sqlite3_bind_blob(statement_, index, bytes->data(),
+                                                static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
         connection_.fail(rc);
 }
@@ -132,7 +134,8 @@ std::int64_t SqlStatement::columnInt(int index) const {
 
 std::string SqlStatement::columnText(int index) const {
     auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))) : std::string();
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)))
+                : std::string();
 }
 
 bool SqlStatement::columnIsNull(int index) const {

@@ -1,7 +1,7 @@
 #include "Platform/store/Store.hpp"
 
-#include "Platform/store/Context.hpp"
 #include "Platform/foundation/UUID.hpp"
+#include "Platform/store/Context.hpp"
 
 #include <sqlite3.h>
 
@@ -19,27 +19,30 @@ namespace fs = std::filesystem;
 namespace {
 
 Error posixError(int code, const std::string& path) {
-    return Error(errors::kPOSIXDomain, code,
-                 {{errors::kLocalizedDescriptionKey, std::string(std::strerror(code))}, {errors::kFilePathKey, path}});
+    return Error(
+        errors::kPOSIXDomain, code,
+        {{errors::kLocalizedDescriptionKey, std::string(std::strerror(code))}, {errors::kFilePathKey, path}});
 }
 
 // A failure while opening: the platform's open error around the SQLite or POSIX cause. A file that
 // SQLite does not take for a database, or finds malformed, is reported as a corrupt file.
 Error openError(const Error& cause, const std::string& path) {
     std::map<std::string, UserInfoValue> info{{errors::kFilePathKey, path},
-                                               {errors::kUnderlyingErrorKey, std::make_shared<Error>(cause)}};
+                                              {errors::kUnderlyingErrorKey, std::make_shared<Error>(cause)}};
     auto sqliteCode = cause.sqliteCode();
     if (sqliteCode)
         info[errors::kSQLiteErrorKey] = *sqliteCode;
     if (sqliteCode && (*sqliteCode == SQLITE_NOTADB || *sqliteCode == SQLITE_CORRUPT)) {
-        info[errors::kLocalizedFailureReasonKey] = std::string("The file is not a valid store: ") + cause.localizedDescription();
+        info[errors::kLocalizedFailureReasonKey] =
+            std::string("The file is not a valid store: ") + cause.localizedDescription();
         return Error::cocoa(errors::fileReadCorruptFile,
                             "The file \"" + fs::path(path).filename().string() +
                                 "\" couldn't be opened because it isn't in the correct format.",
                             std::move(info));
     }
     info[errors::kLocalizedFailureReasonKey] = cause.localizedDescription();
-    return Error::cocoa(errors::persistentStoreOpen, "The persistent store couldn't be opened.", std::move(info));
+    return Error::cocoa(errors::persistentStoreOpen, "The persistent store couldn't be opened.",
+                        std::move(info));
 }
 
 std::int64_t userVersion(SqlConnection& connection) {
@@ -52,7 +55,8 @@ std::int64_t userVersion(SqlConnection& connection) {
 void createFile(const fs::path& file) {
     std::vector<fs::path> missing;
     std::error_code ec;
-    for (fs::path folder = file.parent_path(); !folder.empty() && !fs::exists(folder, ec); folder = folder.parent_path())
+    for (fs::path folder = file.parent_path(); !folder.empty() && !fs::exists(folder, ec);
+         folder = folder.parent_path())
         missing.insert(missing.begin(), folder);
     for (const auto& folder : missing)
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
@@ -72,7 +76,8 @@ void createFile(const fs::path& file) {
 std::int64_t storedVersion(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw Error::sqlite(SQLITE_CANTOPEN, std::string("unable to open database file: ") + std::strerror(errno));
+        throw Error::sqlite(SQLITE_CANTOPEN,
+                            std::string("unable to open database file: ") + std::strerror(errno));
     unsigned char header[100];
     ssize_t got = ::read(fd, header, sizeof header);
     ::close(fd);
@@ -128,7 +133,8 @@ std::vector<ColumnSpec> columnsFor(const ManagedObjectModel& model, const Entity
             if (r.storage != RelationshipDescription::Storage::foreignKey || !seen.insert(r.column).second)
                 continue;
             const auto* destination = model.entity(r.destination)->root;
-            columns.push_back({r.column, "INTEGER", " REFERENCES " + quoteIdentifier(destination->name) + "(Z_PK)"});
+            columns.push_back(
+                {r.column, "INTEGER", " REFERENCES " + quoteIdentifier(destination->name) + "(Z_PK)"});
         }
     }
     return columns;
@@ -137,37 +143,42 @@ std::vector<ColumnSpec> columnsFor(const ManagedObjectModel& model, const Entity
 // Brings the schema up to the model by additive changes: missing tables, columns and link tables
 // are created. A column whose declared type changed cannot be inferred: it needs a written step
 // (`typeChangesAllowed`), else the migration fails.
-void applyAdditiveChanges(SqlConnection& connection, const ManagedObjectModel& model, bool typeChangesAllowed) {
+void applyAdditiveChanges(SqlConnection& connection, const ManagedObjectModel& model,
+                          bool typeChangesAllowed) {
     for (const auto& entity : model.entities()) {
         if (entity->parent)
             continue;
         auto columns = columnsFor(model, *entity);
         const std::string table = quoteIdentifier(entity->name);
         if (!tableExists(connection, entity->name)) {
-            std::string sql = "CREATE TABLE " + table + " (Z_PK INTEGER PRIMARY KEY AUTOINCREMENT, Z_ENT TEXT NOT NULL";
+            std::string sql =
+                "CREATE TABLE " + table + " (Z_PK INTEGER PRIMARY KEY AUTOINCREMENT, Z_ENT TEXT NOT NULL";
             for (const auto& c : columns)
                 sql += ", " + quoteIdentifier(c.name) + " " + c.type + c.definition;
             connection.execute(sql + ")");
-            connection.execute("CREATE INDEX " + quoteIdentifier(entity->name + "_Z_ENT") + " ON " + table + " (Z_ENT)");
+            connection.execute("CREATE INDEX " + quoteIdentifier(entity->name + "_Z_ENT") + " ON " + table +
+                               " (Z_ENT)");
         } else {
             auto existing = columnsOf(connection, entity->name);
             for (const auto& c : columns) {
                 auto it = existing.find(c.name);
                 if (it == existing.end())
-                    connection.execute("ALTER TABLE " + table + " ADD COLUMN " + quoteIdentifier(c.name) + " " + c.type +
-                                       c.definition);
+                    connection.execute("ALTER TABLE " + table + " ADD COLUMN " + quoteIdentifier(c.name) +
+                                       " " + c.type + c.definition);
                 else if (it->second != c.type && !typeChangesAllowed)
-                    throw Error::cocoa(errors::inferredMappingModel,
-                                       "Can't find or automatically infer mapping model for migration",
-                                       {{errors::kLocalizedFailureReasonKey,
-                                         "The type of " + entity->name + "." + c.name + " changed from " + it->second +
-                                             " to " + c.type + "; that needs a written migration step."}});
+                    throw Error::cocoa(
+                        errors::inferredMappingModel,
+                        "Can't find or automatically infer mapping model for migration",
+                        {{errors::kLocalizedFailureReasonKey,
+                          "The type of " + entity->name + "." + c.name + " changed from " + it->second +
+                              " to " + c.type + "; that needs a written migration step."}});
             }
         }
         for (const auto& c : columns)
             if (c.type == "INTEGER" && c.definition.find("REFERENCES") != std::string::npos)
-                connection.execute("CREATE INDEX IF NOT EXISTS " + quoteIdentifier(entity->name + "_" + c.name) + " ON " +
-                                   table + " (" + quoteIdentifier(c.name) + ")");
+                connection.execute("CREATE INDEX IF NOT EXISTS " +
+                                   quoteIdentifier(entity->name + "_" + c.name) + " ON " + table + " (" +
+                                   quoteIdentifier(c.name) + ")");
     }
     for (const auto& entity : model.entities())
         for (const auto& r : entity->ownRelationships) {
@@ -178,8 +189,8 @@ void applyAdditiveChanges(SqlConnection& connection, const ManagedObjectModel& m
             connection.execute("CREATE TABLE IF NOT EXISTS " + link +
                                " (owner INTEGER NOT NULL, target INTEGER NOT NULL, position INTEGER NOT NULL,"
                                " PRIMARY KEY (owner, target))");
-            connection.execute("CREATE INDEX IF NOT EXISTS " + quoteIdentifier(full->table + "_target") + " ON " + link +
-                               " (target)");
+            connection.execute("CREATE INDEX IF NOT EXISTS " + quoteIdentifier(full->table + "_target") +
+                               " ON " + link + " (target)");
         }
 }
 
@@ -225,7 +236,8 @@ std::shared_ptr<PersistentStore> PersistentStore::open(std::shared_ptr<const Man
 
 void PersistentStore::prepare() {
     const auto& d = description_;
-    if (d.type != PersistentStoreDescription::sqliteType && d.type != PersistentStoreDescription::inMemoryType)
+    if (d.type != PersistentStoreDescription::sqliteType &&
+        d.type != PersistentStoreDescription::inMemoryType)
         throw Error::cocoa(errors::persistentStoreInvalidType, "Unknown store type \"" + d.type + "\".");
     if (!d.url && d.type == PersistentStoreDescription::sqliteType)
         throw Error::cocoa(errors::persistentStoreOpen, "The store description has no URL.");
@@ -252,26 +264,29 @@ void PersistentStore::prepare() {
         if (exists)
             found = storedVersion(path);
         if (found > version)
-            throw Error::cocoa(errors::persistentStoreIncompatibleVersionHash,
-                               "The model used to open the store is incompatible with the one used to create the store.",
-                               {{errors::kLocalizedFailureReasonKey,
-                                 "The store was made by a newer version (model version " + std::to_string(found) +
-                                     ") than this one knows (model version " + std::to_string(version) + ")."},
-                                {errors::kLocalizedRecoverySuggestionKey, "Use a newer version of the application."},
-                                {errors::kStoreModelVersionKey, found},
-                                {errors::kModelVersionKey, version},
-                                {errors::kFilePathKey, path}});
+            throw Error::cocoa(
+                errors::persistentStoreIncompatibleVersionHash,
+                "The model used to open the store is incompatible with the one used to create the store.",
+                {{errors::kLocalizedFailureReasonKey,
+                  "The store was made by a newer version (model version " + std::to_string(found) +
+                      ") than this one knows (model version " + std::to_string(version) + ")."},
+                 {errors::kLocalizedRecoverySuggestionKey, "Use a newer version of the application."},
+                 {errors::kStoreModelVersionKey, found},
+                 {errors::kModelVersionKey, version},
+                 {errors::kFilePathKey, path}});
         if (d.isReadOnly) {
             if (!exists || found != version)
-                throw Error::cocoa(errors::persistentStoreOpen, "A read-only store must exist at the model's version.",
+                throw Error::cocoa(errors::persistentStoreOpen,
+                                   "A read-only store must exist at the model's version.",
                                    {{errors::kFilePathKey, path}});
             anchor_ = std::make_unique<SqlConnection>(path, SqlConnection::Mode::readOnly);
             return;
         }
         if (found != 0 && found < version && !d.shouldMigrateStoreAutomatically)
-            throw Error::cocoa(errors::persistentStoreIncompatibleVersionHash,
-                               "The model used to open the store is incompatible with the one used to create the store.",
-                               {{errors::kStoreModelVersionKey, found}, {errors::kModelVersionKey, version}});
+            throw Error::cocoa(
+                errors::persistentStoreIncompatibleVersionHash,
+                "The model used to open the store is incompatible with the one used to create the store.",
+                {{errors::kStoreModelVersionKey, found}, {errors::kModelVersionKey, version}});
         if (!exists)
             createFile(path);
         anchor_ = std::make_unique<SqlConnection>(path, SqlConnection::Mode::readWrite);

@@ -51,7 +51,8 @@ TEST_F(LibraryTest, StorageOptionsPlaceTheStoreFile) {
             EXPECT_TRUE(fs::exists(c.storeFile));
         }
     }
-    EXPECT_EQ(logged(LogType::info).back().message.find("Initialized data store at file:///dev/null") != std::string::npos,
+    EXPECT_EQ(logged(LogType::info).back().message.find("Initialized data store at file:///dev/null") !=
+                  std::string::npos,
               true);
 }
 
@@ -70,7 +71,8 @@ TEST_F(LibraryTest, AnApplicationSupportFolderThatCannotBeMadeEndsStartUp) {
         DataStore store(DataStore::StorageOption::user(), "Marivolt");
         FAIL() << "opened";
     } catch (const DataStoreError& error) {
-        EXPECT_EQ(error.message().rfind("Unable to initialize DataStore: Unable to create Application Support directory: ", 0),
+        EXPECT_EQ(error.message().rfind(
+                      "Unable to initialize DataStore: Unable to create Application Support directory: ", 0),
                   0u)
             << error.message();
     }
@@ -85,7 +87,9 @@ TEST_F(LibraryTest, AStoreThatCannotBeOpenedIsReportedThenFinal) {
         DataStore store(DataStore::StorageOption::custom(folder), "Marivolt");
         FAIL() << "opened";
     } catch (const DataStoreError& error) {
-        EXPECT_EQ(error.message().rfind("Error loading catalog container: Error Domain=NSCocoaErrorDomain Code=134080", 0), 0u)
+        EXPECT_EQ(error.message().rfind(
+                      "Error loading catalog container: Error Domain=NSCocoaErrorDomain Code=134080", 0),
+                  0u)
             << error.message();
     }
     auto errors = logged(LogType::error);
@@ -93,26 +97,30 @@ TEST_F(LibraryTest, AStoreThatCannotBeOpenedIsReportedThenFinal) {
     const std::string& report = errors[0].message;
     const std::string path = (folder / "Marivolt.sqlite").string();
     for (const std::string& expected : {
-             std::string("Failed to load Core Data persistent store.\nStore path: ") + path + "\nStore type: SQLite\n",
+             std::string("Failed to load Core Data persistent store.\nStore path: ") + path +
+                 "\nStore type: SQLite\n",
              std::string("Configuration: default\nRead-only: false\nMigrate automatically: true\n"
-                         "Infer mapping model automatically: true\nCloudKit mirroring enabled: false\nSQLite files:\n"),
+                         "Infer mapping model automatically: true\nCloudKit mirroring enabled: false\nSQLite "
+                         "files:\n"),
              "- " + path + "\n  exists: false\n- " + path + "-wal\n  exists: false\n- " + path +
                  "-shm\n  exists: false\nError:\n- domain: NSCocoaErrorDomain\n  code: 134080\n",
              std::string("  underlyingError:\n    - domain: NSPOSIXErrorDomain\n      code: 20\n"),
          })
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n--- in ---\n" << report;
     // The message proper starts after the logger's tags and location, which name the function.
-    EXPECT_NE(report.find("logPersistentStoreLoadFailure(error:storeUrl:description:) Failed to load Core Data "
-                          "persistent store.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        report.find("logPersistentStoreLoadFailure(error:storeUrl:description:) Failed to load Core Data "
+                    "persistent store.\n"),
+        std::string::npos);
 }
 
 TEST_F(LibraryTest, ErrorBlocksNestFourSpacesPerLevel) {
     auto detail = [](std::int64_t code) {
         return std::make_shared<Error>(Error::cocoa(code, "detail " + std::to_string(code)));
     };
-    Error underlying = Error::cocoa(1560, "Multiple validation errors occurred.",
-                                    {{errors::kDetailedErrorsKey, std::vector<platform::store::ErrorPtr>{detail(1570), detail(1600)}}});
+    Error underlying = Error::cocoa(
+        1560, "Multiple validation errors occurred.",
+        {{errors::kDetailedErrorsKey, std::vector<platform::store::ErrorPtr>{detail(1570), detail(1600)}}});
     Error top("NSCocoaErrorDomain", 134030,
               {{errors::kLocalizedDescriptionKey, std::string("Top")},
                {errors::kLocalizedFailureReasonKey, std::string("Because")},
@@ -170,7 +178,8 @@ TEST_F(LibraryTest, ACorruptStoreIsMovedAsideAndAnEmptyStoreOpens) {
 
     auto errorsLogged = logged(LogType::error);
     ASSERT_EQ(errorsLogged.size(), 2u);
-    EXPECT_NE(errorsLogged[0].message.find(") Failed to load Core Data persistent store.\n"), std::string::npos);
+    EXPECT_NE(errorsLogged[0].message.find(") Failed to load Core Data persistent store.\n"),
+              std::string::npos);
     EXPECT_NE(errorsLogged[0].message.find("  exists: true\n  size: 8192 bytes"), std::string::npos);
     EXPECT_NE(errorsLogged[0].message.find("  code: 259"), std::string::npos);
     EXPECT_NE(errorsLogged[1].message.find(moved.string()), std::string::npos);

@@ -38,7 +38,8 @@ TEST_F(LibraryTest, FillFromADraft) {
         bool video;
     };
     const std::vector<Case> cases = {
-        {AnyAsset(VideoAsset(URL::fileURL("/tmp/v.mov"), VideoInfo{1920, 1080, 30.0, 4096, 6000}, "video-sum", "source-sum")),
+        {AnyAsset(VideoAsset(URL::fileURL("/tmp/v.mov"), VideoInfo{1920, 1080, 30.0, 4096, 6000}, "video-sum",
+                             "source-sum")),
          true},
         {AnyAsset(OtherAsset()), false},
     };

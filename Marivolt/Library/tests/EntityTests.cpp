@@ -19,7 +19,8 @@ protected:
         section->setIdentifier(id);
         return section;
     }
-    std::shared_ptr<CatalogPage> page(const std::string& id, const std::vector<std::shared_ptr<CatalogSection>>& sections) {
+    std::shared_ptr<CatalogPage> page(const std::string& id,
+                                      const std::vector<std::shared_ptr<CatalogSection>>& sections) {
         auto p = CatalogPage::make(context());
         p->setIdentifier(id);
         p->setSections(sections);
@@ -44,7 +45,8 @@ TEST_F(CatalogModelTest, SectionsSharedByPagesAndTheCatalogCascade) {
     context().save();
     context().reset();
 
-    auto catalogs = context().fetch(Catalog::fetchRequest().where("recordID IN %@", {std::vector<std::string>{"catalog-1"}}));
+    auto catalogs = context().fetch(
+        Catalog::fetchRequest().where("recordID IN %@", {std::vector<std::string>{"catalog-1"}}));
     ASSERT_EQ(catalogs.size(), 1u);
     auto pages = catalogs[0]->pages();
     ASSERT_EQ(pages.size(), 2u);
@@ -100,8 +102,9 @@ TEST_F(CatalogModelTest, ThePredicatesOfTheLibrary) {
         m->setAppVersion(row.appVersion ? std::optional<std::string>(row.appVersion) : std::nullopt);
     }
     context().save();
-    const std::string countFormat = "identifier != %@ AND (type IN %@ OR (appVersion != nil AND appVersion != '' AND "
-                                    "appVersion != '1' AND appVersion != '2'))";
+    const std::string countFormat =
+        "identifier != %@ AND (type IN %@ OR (appVersion != nil AND appVersion != '' AND "
+        "appVersion != '1' AND appVersion != '2'))";
     const std::vector<std::string> sceneKinds = {"threejs", "rive", "shader", "wescene"};
     struct Case {
         std::string format;
@@ -114,7 +117,8 @@ TEST_F(CatalogModelTest, ThePredicatesOfTheLibrary) {
         {"identifier BEGINSWITH %@", {"50%_"}, {"50%_off"}},
         {"identifier CONTAINS %@", {"%"}, {"50%_off"}},
         {"identifier == %@", {"' OR 1=1 --"}, {}},
-        {"recordID IN %@", {std::vector<std::string>{"record-video-v1", "record-scene-rive", "record-none"}},
+        {"recordID IN %@",
+         {std::vector<std::string>{"record-video-v1", "record-scene-rive", "record-none"}},
          {"scene-rive", "video-v1"}},
         {countFormat,
          {"3B2922AA-19BD-4D54-B43E-B45EE5DFA56E", sceneKinds},
@@ -131,7 +135,8 @@ TEST_F(CatalogModelTest, ThePredicatesOfTheLibrary) {
 class WallpaperEntityTest : public CatalogModelTest {};
 
 bool isUUID(const std::optional<std::string>& text) {
-    return text && platform::foundation::UUID::fromString(*text) && *text == platform::foundation::UUID::fromString(*text)->uuidString();
+    return text && platform::foundation::UUID::fromString(*text) &&
+           *text == platform::foundation::UUID::fromString(*text)->uuidString();
 }
 
 TEST_F(WallpaperEntityTest, InsertionSettlesIdentifierAndDate) {

@@ -28,8 +28,9 @@ protected:
         fs::create_directories(app / "Contents" / "MacOS");
         platform::foundation::PropertyList::Dictionary info{{"CFBundleName", "Marivolt"},
                                                             {"CFBundleIdentifier", "com.pelwarn.Marivolt"}};
-        auto bytes = platform::foundation::writePropertyList(platform::foundation::PropertyList(std::move(info)),
-                                                             platform::foundation::PropertyListFormat::Binary);
+        auto bytes =
+            platform::foundation::writePropertyList(platform::foundation::PropertyList(std::move(info)),
+                                                    platform::foundation::PropertyListFormat::Binary);
         std::ofstream(app / "Contents" / "Info.plist", std::ios::binary) << bytes.toString();
         pelwarn::Bundle::setMainBundlePathForTesting(app);
         previousThreshold_ = SystemLog::threshold();
@@ -54,7 +55,8 @@ protected:
 
     platform::foundation::TemporaryDirectory temporary_{"library-tests"};
     platform::foundation::Paths::ScopedOverride paths_{temporary_ / "root"};
-    std::shared_ptr<platform::foundation::MemoryLogSink> sink_ = std::make_shared<platform::foundation::MemoryLogSink>();
+    std::shared_ptr<platform::foundation::MemoryLogSink> sink_ =
+        std::make_shared<platform::foundation::MemoryLogSink>();
     std::shared_ptr<platform::foundation::LogSink> previousSink_;
     LogType previousThreshold_ = LogType::default_;
 };

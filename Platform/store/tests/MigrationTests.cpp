@@ -40,7 +40,8 @@ protected:
         context->save();
     }
 
-    std::shared_ptr<PersistentContainer> openWith(std::shared_ptr<ManagedObjectModel> model, std::optional<Error>& failure) {
+    std::shared_ptr<PersistentContainer> openWith(std::shared_ptr<ManagedObjectModel> model,
+                                                  std::optional<Error>& failure) {
         auto container = std::make_shared<PersistentContainer>("Library", std::move(model));
         container->persistentStoreDescriptions = {PersistentStoreDescription(file())};
         container->loadPersistentStores([&](const auto&, const std::optional<Error>& e) { failure = e; });

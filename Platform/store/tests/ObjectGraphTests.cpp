@@ -10,7 +10,8 @@ namespace {
 using foundation::Data;
 using foundation::Date;
 
-ManagedObjectPtr book(ManagedObjectContext& context, const std::string& title, const std::string& entity = "Book") {
+ManagedObjectPtr book(ManagedObjectContext& context, const std::string& title,
+                      const std::string& entity = "Book") {
     auto object = context.insertNewObject(entity);
     object->setValue("title", title);
     return object;
@@ -240,7 +241,8 @@ TEST_F(ObjectStoreTest, DenyRuleAndValidationRefuseTheWholeSave) {
         e.factory = [] { return std::make_shared<Picky>(); };
         auto& owner = m->addEntity("Owner");
         owner.ownAttributes = {{"name", AttributeType::string}};
-        owner.ownRelationships = {RelationshipDescription::manyTo("items", "Item", "owner", false, DeleteRule::deny)};
+        owner.ownRelationships = {
+            RelationshipDescription::manyTo("items", "Item", "owner", false, DeleteRule::deny)};
         auto& item = m->addEntity("Item");
         item.ownRelationships = {RelationshipDescription::oneTo("owner", "Owner", "items")};
         return m;

@@ -64,7 +64,9 @@ TEST_F(PredicateTest, InMemoryAndStoredAnswersAgree) {
         {"title CONTAINS %@", {"ASE"}, {}},
         {"title == nil", {}, {"-"}},
         {"title != nil AND pages < %@", {std::int64_t{25}}, {"Case", "abx", "back\\slash"}},
-        {"title != %@", {"abx"}, {"-", "50% off", "500 items", "Case", "O'Brien \"quoted\"", "a_x", "back\\slash"}},
+        {"title != %@",
+         {"abx"},
+         {"-", "50% off", "500 items", "Case", "O'Brien \"quoted\"", "a_x", "back\\slash"}},
         {"title IN %@", {std::vector<std::string>{"a_x", "abx", "nope"}}, {"a_x", "abx"}},
         {"title IN %@", {std::vector<std::string>{}}, {}},
         {"signed == YES", {}, {"O'Brien \"quoted\"", "a_x"}},
@@ -72,7 +74,9 @@ TEST_F(PredicateTest, InMemoryAndStoredAnswersAgree) {
         {"pages >= 200 OR published <= %@", {Date(10)}, {"50% off", "500 items", "O'Brien \"quoted\""}},
         {"NOT (pages > 20) AND title != nil", {}, {"Case", "abx", "back\\slash"}},
         {"%K == %@", {"pages", std::int64_t{300}}, {"500 items"}},
-        {"TRUEPREDICATE", {}, {"-", "50% off", "500 items", "Case", "O'Brien \"quoted\"", "a_x", "abx", "back\\slash"}},
+        {"TRUEPREDICATE",
+         {},
+         {"-", "50% off", "500 items", "Case", "O'Brien \"quoted\"", "a_x", "abx", "back\\slash"}},
     };
     auto container = open();
     auto context = container->viewContext();
@@ -116,10 +120,12 @@ TEST_F(PredicateTest, SortLimitAndOffsetCoverUnsavedObjects) {
     request.fetchLimit = 3;
     EXPECT_EQ(titles(context->fetch(request)), (std::vector<std::string>{"500 items", "Aa", "50% off"}));
     request.fetchOffset = 1;
-    EXPECT_EQ(titles(context->fetch(request)), (std::vector<std::string>{"Aa", "50% off", "O'Brien \"quoted\""}));
+    EXPECT_EQ(titles(context->fetch(request)),
+              (std::vector<std::string>{"Aa", "50% off", "O'Brien \"quoted\""}));
     EXPECT_EQ(context->count(request), 3u);
     context->save();
-    EXPECT_EQ(titles(context->fetch(request)), (std::vector<std::string>{"Aa", "50% off", "O'Brien \"quoted\""}));
+    EXPECT_EQ(titles(context->fetch(request)),
+              (std::vector<std::string>{"Aa", "50% off", "O'Brien \"quoted\""}));
 }
 
 } // namespace

@@ -40,7 +40,8 @@ protected:
     static std::vector<std::string> titles(const std::vector<ManagedObjectPtr>& objects) {
         std::vector<std::string> out;
         for (const auto& o : objects)
-            out.push_back(o->stringValue(o->entity().indexOfAttribute("title") >= 0 ? "title" : "name").value_or("-"));
+            out.push_back(
+                o->stringValue(o->entity().indexOfAttribute("title") >= 0 ? "title" : "name").value_or("-"));
         return out;
     }
 

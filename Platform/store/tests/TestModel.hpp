@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/store/Model.hpp"
 #include "Platform/store/ManagedObject.hpp"
+#include "Platform/store/Model.hpp"
 
 #include <memory>
 #include <optional>
@@ -15,7 +15,9 @@ namespace platform::store::testing {
 class Book : public ManagedObject {
 public:
     std::optional<std::string> title() { return stringValue("title"); }
-    void setTitle(std::optional<std::string> v) { setValue("title", v ? AttributeValue(*v) : AttributeValue()); }
+    void setTitle(std::optional<std::string> v) {
+        setValue("title", v ? AttributeValue(*v) : AttributeValue());
+    }
     int awakenedFromFetch = 0;
     void awakeFromFetch() override { ++awakenedFromFetch; }
 };
@@ -24,7 +26,7 @@ class Comic : public Book {};
 inline std::shared_ptr<ManagedObjectModel> libraryModel(std::int64_t version = 1) {
     auto model = std::make_shared<ManagedObjectModel>("Library", version);
     auto& book = model->addEntity("Book");
-    book.ownAttributes = {{"title", AttributeType::string},    {"pages", AttributeType::integer64},
+    book.ownAttributes = {{"title", AttributeType::string},      {"pages", AttributeType::integer64},
                           {"rating", AttributeType::doubleType}, {"signed", AttributeType::boolean},
                           {"published", AttributeType::date},    {"cover", AttributeType::binaryData}};
     book.ownRelationships = {RelationshipDescription::manyTo("shelves", "Shelf", "books", false)};
@@ -38,7 +40,8 @@ inline std::shared_ptr<ManagedObjectModel> libraryModel(std::int64_t version = 1
                               RelationshipDescription::oneTo("library", "Hall", "shelves")};
     auto& hall = model->addEntity("Hall");
     hall.ownAttributes = {{"name", AttributeType::string}};
-    hall.ownRelationships = {RelationshipDescription::manyTo("shelves", "Shelf", "library", true, DeleteRule::cascade)};
+    hall.ownRelationships = {
+        RelationshipDescription::manyTo("shelves", "Shelf", "library", true, DeleteRule::cascade)};
     if (version >= 2) {
         book.ownAttributes.push_back({"isbn", AttributeType::string});
         auto& reader = model->addEntity("Reader");
