@@ -152,17 +152,25 @@ void ManagedObjectModel::finalize() {
                 inverseDeclaring = inverseDeclaring->parent;
             bool selfFirst = std::make_pair(declaring->name, r.name) <
                              std::make_pair(inverseDeclaring->name, inverse->name);
-            if (r.ordered || inverseOrdered || (r.toMany && inverse->toMany)) {
+            if (!r.toMany) {
+                // Every to-one is a foreign key, except the second side of a one-to-one pair.
+                if (inverse->toMany || selfFirst) {
+                    r.storage = RelationshipDescription::Storage::foreignKey;
+                    r.column = r.name;
+                } else {
+                    r.storage = RelationshipDescription::Storage::inverseForeignKey;
+                    r.column = inverse->name;
+                }
+            } else if (!inverse->toMany && !r.ordered) {
+                r.storage = RelationshipDescription::Storage::inverseForeignKey;
+                r.column = inverse->name;
+            } else {
+                // An ordered to-many keeps its order in a link table of its own (its to-one inverse
+                // still has its foreign key); an unordered many-to-many pair shares one.
                 r.storage = RelationshipDescription::Storage::linkTable;
                 r.ownsLink = r.ordered || (!inverseOrdered && selfFirst);
                 r.table = r.ownsLink ? declaring->name + "_" + r.name
                                      : inverseDeclaring->name + "_" + inverse->name;
-            } else if (!r.toMany && (inverse->toMany || selfFirst)) {
-                r.storage = RelationshipDescription::Storage::foreignKey;
-                r.column = r.name;
-            } else {
-                r.storage = RelationshipDescription::Storage::inverseForeignKey;
-                r.column = inverse->name;
             }
         }
     }

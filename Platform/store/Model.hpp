@@ -55,7 +55,8 @@ struct RelationshipDescription {
     //   foreignKey         this side's root table has the column `column` (the destination's key)
     //   inverseForeignKey  the destination's root table holds the key of this side in `column`
     //   linkTable          rows (owner, target, position) in `table`; `ownsLink` when this side is
-    //                      the owner (an ordered to-many always owns its table)
+    //                      the owner (an ordered to-many always owns its table; its to-one
+    //                      inverse is a foreign key as well, written in step)
     enum class Storage { foreignKey, inverseForeignKey, linkTable };
     Storage storage = Storage::foreignKey;
     std::string table = {};

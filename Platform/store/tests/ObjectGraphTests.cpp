@@ -325,6 +325,71 @@ TEST_F(ObjectStoreTest, TheViewContextReadsWhileAnotherConnectionWrites) {
     EXPECT_EQ(view->count(FetchRequest("Book")), 2u);
 }
 
+TEST_F(ObjectStoreTest, TheSchemaIsATablePerRootEntityWithKeysAndLinkTables) {
+    auto container = open();
+    auto context = container->viewContext();
+    auto hall = context->insertNewObject("Hall");
+    auto s = shelf(*context, "s");
+    hall->addObject("shelves", s);
+    s->setObjects("books", {book(*context, "b"), book(*context, "c", "Comic")});
+    context->save();
+
+    SqlConnection raw(file().string(), SqlConnection::Mode::readOnly);
+    auto rows = [&](const std::string& sql) {
+        std::vector<std::string> out;
+        SqlStatement statement(raw, sql);
+        while (statement.step()) {
+            std::string row;
+            for (int c = 0; c < statement.columnCount(); ++c)
+                row += (c ? "|" : "") +
+                       (statement.columnIsNull(c) ? std::string("NULL") : statement.columnText(c));
+            out.push_back(row);
+        }
+        return out;
+    };
+    EXPECT_EQ(
+        rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name"),
+        (std::vector<std::string>{"Book", "Hall", "Hall_shelves", "Shelf", "Shelf_books"}));
+    // The sub-entity's rows and columns live in the root's table.
+    EXPECT_EQ(rows("SELECT Z_ENT, title, artist FROM Book ORDER BY Z_PK"),
+              (std::vector<std::string>{"Book|b|NULL", "Comic|c|NULL"}));
+    // The to-one is a foreign key; the ordered to-many has positions.
+    EXPECT_EQ(rows("SELECT name FROM Shelf WHERE library = (SELECT Z_PK FROM Hall)"),
+              (std::vector<std::string>{"s"}));
+    EXPECT_EQ(rows("SELECT b.title, l.position FROM Shelf_books l JOIN Book b ON b.Z_PK = l.target ORDER BY "
+                   "l.position"),
+              (std::vector<std::string>{"b|0", "c|1"}));
+    EXPECT_EQ(rows("PRAGMA user_version"), (std::vector<std::string>{"1"}));
+}
+
+TEST_F(ObjectStoreTest, HooksRunAndPerformAndWaitRethrows) {
+    auto model = std::make_shared<ManagedObjectModel>("Hooks", 1);
+    static int prepared = 0;
+    class Noted : public ManagedObject {
+    public:
+        void prepareForDeletion() override { ++prepared; }
+    };
+    auto& e = model->addEntity("Noted");
+    e.ownAttributes = {{"name", AttributeType::string}};
+    e.factory = [] { return std::make_shared<Noted>(); };
+    auto container = std::make_shared<PersistentContainer>("Hooks", model);
+    container->persistentStoreDescriptions = {PersistentStoreDescription(folder_ / "Hooks.sqlite")};
+    container->loadPersistentStores([](const auto&, const auto& error) { ASSERT_FALSE(error); });
+    auto background = container->newBackgroundContext();
+    background->performAndWait([&] {
+        auto noted = background->insertNewObject("Noted");
+        background->save();
+        background->deleteObject(noted);
+        background->save();
+    });
+    EXPECT_EQ(prepared, 1);
+    EXPECT_THROW(background->performAndWait([&] { background->insertNewObject("Missing"); }),
+                 std::invalid_argument);
+    EXPECT_THROW(
+        background->performAndWait([&] { background->fetch(FetchRequest("Noted").where("nope == 1")); }),
+        Error);
+}
+
 TEST_F(ObjectStoreTest, FilesAreCreatedPrivate) {
     auto container = open();
     auto context = container->viewContext();
