@@ -376,13 +376,14 @@ TEST_F(ObjectStoreTest, HooksRunAndPerformAndWaitRethrows) {
     container->persistentStoreDescriptions = {PersistentStoreDescription(folder_ / "Hooks.sqlite")};
     container->loadPersistentStores([](const auto&, const auto& error) { ASSERT_FALSE(error); });
     auto background = container->newBackgroundContext();
+    const int before = prepared;
     background->performAndWait([&] {
         auto noted = background->insertNewObject("Noted");
         background->save();
         background->deleteObject(noted);
         background->save();
     });
-    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(prepared, before + 1);
     EXPECT_THROW(background->performAndWait([&] { background->insertNewObject("Missing"); }),
                  std::invalid_argument);
     EXPECT_THROW(
