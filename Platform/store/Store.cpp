@@ -246,7 +246,9 @@ void PersistentStore::prepare() {
     const auto version = model_->version();
 
     if (inMemory_) {
-        connectionPath_ = "file:store-" + identifier_ + "?mode=memory&cache=shared";
+        // The memdb file system: one database in memory shared by every connection that names it,
+        // with ordinary locking (a busy writer makes readers wait, as on disk).
+        connectionPath_ = "file:/platform-store-" + identifier_ + "?vfs=memdb";
         anchor_ = std::make_unique<SqlConnection>(connectionPath_, SqlConnection::Mode::readWrite);
         anchor_->execute("BEGIN IMMEDIATE");
         applyAdditiveChanges(*anchor_, *model_, false);
@@ -341,8 +343,6 @@ std::unique_ptr<SqlConnection> PersistentStore::connect() const {
     connection->execute("PRAGMA case_sensitive_like = ON");
     if (!inMemory_ && !description_.isReadOnly)
         connection->execute("PRAGMA synchronous = NORMAL");
-    if (inMemory_)
-        connection->execute("PRAGMA read_uncommitted = OFF");
     return connection;
 }
 
