@@ -116,13 +116,11 @@ ManagedObjectPtr ManagedObjectContext::objectForRow(const EntityDescription& ent
     return object;
 }
 
-SqlStatement& ManagedObjectContext::cached(const std::string& sql) {
+ManagedObjectContext::Lease ManagedObjectContext::cached(const std::string& sql) {
     auto& slot = statements_[sql];
     if (!slot)
         slot = std::make_unique<SqlStatement>(*connection_, sql);
-    else
-        slot->reset();
-    return *slot;
+    return Lease(*slot);
 }
 
 void ManagedObjectContext::readRow(ManagedObject& object, SqlStatement& statement, int firstColumn) {
@@ -136,8 +134,9 @@ void ManagedObjectContext::readRow(ManagedObject& object, SqlStatement& statemen
 
 void ManagedObjectContext::loadRow(ManagedObject& object) {
     const auto& root = *object.entity_->root;
-    auto& statement = cached("SELECT " + store_->layout(root).selectList + " FROM " +
-                             quoteIdentifier(root.name) + " t WHERE t.Z_PK = ?");
+    auto lease = cached("SELECT " + store_->layout(root).selectList + " FROM " + quoteIdentifier(root.name) +
+                        " t WHERE t.Z_PK = ?");
+    auto& statement = lease.get();
     statement.bind(1, object.id_.primaryKey_);
     if (!statement.step())
         throw Error::cocoa(errors::managedObjectReferentialIntegrity,
@@ -178,7 +177,8 @@ void ManagedObjectContext::loadRelation(ManagedObject& object, int index) {
     }
     std::vector<std::pair<std::int64_t, std::string>> rows;
     {
-        auto& statement = cached(sql);
+        auto lease = cached(sql);
+        auto& statement = lease.get();
         statement.bind(1, object.id_.primaryKey_);
         while (statement.step())
             rows.emplace_back(statement.columnInt(0), statement.columnText(1));
@@ -261,7 +261,8 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetch(const FetchRequest& re
     std::vector<ManagedObjectPtr> results;
     std::vector<ManagedObject*> awoken;
     {
-        auto& statement = cached(sql.sql);
+        auto lease = cached(sql.sql);
+        auto& statement = lease.get();
         statement.bindAll(sql.bindings);
         while (statement.step()) {
             std::int64_t pk = statement.columnInt(0);
@@ -331,7 +332,8 @@ std::size_t ManagedObjectContext::count(const FetchRequest& request) {
         sql.append(" AND ");
         sql.append(compileStorePredicate(*request.predicate, entity));
     }
-    auto& statement = cached(sql.sql);
+    auto lease = cached(sql.sql);
+    auto& statement = lease.get();
     statement.bindAll(sql.bindings);
     std::size_t total = statement.step() ? static_cast<std::size_t>(statement.columnInt(0)) : 0;
     if (request.fetchOffset > 0)
@@ -366,7 +368,8 @@ ManagedObjectPtr ManagedObjectContext::existingObject(const ObjectID& id) {
     const auto& root = *id.entity()->root;
     std::string entityName;
     {
-        auto& statement = cached("SELECT Z_ENT FROM " + quoteIdentifier(root.name) + " WHERE Z_PK = ?");
+        auto lease = cached("SELECT Z_ENT FROM " + quoteIdentifier(root.name) + " WHERE Z_PK = ?");
+        auto& statement = lease.get();
         statement.bind(1, id.primaryKey());
         if (!statement.step())
             throw Error::cocoa(errors::managedObjectReferentialIntegrity,

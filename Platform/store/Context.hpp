@@ -107,7 +107,21 @@ private:
     void writeChanges(SaveChanges& changes);
     void mergeChanges(const SaveChanges& changes);
     void forget(ManagedObject& object);
-    SqlStatement& cached(const std::string& sql);
+    // A prepared statement kept for reuse, reset when the lease ends: a statement left stepping
+    // would hold its read transaction open, and the connection would go on seeing an old snapshot.
+    class Lease {
+    public:
+        explicit Lease(SqlStatement& statement) : statement_(statement) {}
+        ~Lease() { statement_.reset(); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        SqlStatement& get() { return statement_; }
+        SqlStatement* operator->() { return &statement_; }
+
+    private:
+        SqlStatement& statement_;
+    };
+    Lease cached(const std::string& sql);
 
     std::shared_ptr<PersistentStore> store_;
     ConcurrencyType type_;
