@@ -124,12 +124,10 @@ ManagedObjectContext::Lease ManagedObjectContext::cached(const std::string& sql)
 }
 
 void ManagedObjectContext::readRow(ManagedObject& object, SqlStatement& statement, int firstColumn) {
-    const auto& layout = store_->layout(*object.entity_->root);
+    const auto& columns = store_->attributeColumns(*object.entity_);
     const auto& attributes = object.entity_->attributes;
-    for (std::size_t i = 0; i < attributes.size(); ++i) {
-        int column = layout.index.at(attributes[i].name);
-        object.values_[i] = attributeValueOf(statement.column(firstColumn + column), attributes[i].type);
-    }
+    for (std::size_t i = 0; i < attributes.size(); ++i)
+        object.values_[i] = attributeValueOf(statement.column(firstColumn + columns[i]), attributes[i].type);
 }
 
 void ManagedObjectContext::loadRow(ManagedObject& object) {

@@ -336,7 +336,7 @@ SqlValue sqlValueOf(const AttributeValue& value) {
     return std::monostate{};
 }
 
-AttributeValue attributeValueOf(const SqlValue& value, AttributeType type) {
+AttributeValue attributeValueOf(SqlValue value, AttributeType type) {
     auto number = [&]() -> double {
         if (auto* i = std::get_if<std::int64_t>(&value))
             return static_cast<double>(*i);
@@ -347,7 +347,7 @@ AttributeValue attributeValueOf(const SqlValue& value, AttributeType type) {
     switch (type) {
     case AttributeType::string:
         if (auto* text = std::get_if<std::string>(&value))
-            return *text;
+            return std::move(*text);
         return std::monostate{};
     case AttributeType::integer64:
         if (auto* i = std::get_if<std::int64_t>(&value))
@@ -363,7 +363,7 @@ AttributeValue attributeValueOf(const SqlValue& value, AttributeType type) {
         return foundation::Date(number());
     case AttributeType::binaryData:
         if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&value))
-            return foundation::Data(*bytes);
+            return foundation::Data(std::move(*bytes));
         return std::monostate{};
     }
     return std::monostate{};

@@ -26,6 +26,6 @@ bool evaluateStorePredicate(const Predicate& predicate, const EntityDescription&
 int compareAttributeValues(const AttributeValue& a, const AttributeValue& b);
 
 SqlValue sqlValueOf(const AttributeValue& value);
-AttributeValue attributeValueOf(const SqlValue& value, AttributeType type);
+AttributeValue attributeValueOf(SqlValue value, AttributeType type);
 
 } // namespace platform::store

@@ -231,6 +231,12 @@ std::shared_ptr<PersistentStore> PersistentStore::open(std::shared_ptr<const Man
         }
         store->layouts_[entity.get()] = std::move(layout);
     }
+    for (const auto& entity : store->model_->entities()) {
+        const auto& layout = store->layouts_.at(entity->root);
+        auto& columns = store->attributeColumns_[entity.get()];
+        for (const auto& attribute : entity->attributes)
+            columns.push_back(layout.index.at(attribute.name));
+    }
     return store;
 }
 

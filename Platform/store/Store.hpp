@@ -79,6 +79,10 @@ public:
         std::string selectList;
     };
     const TableLayout& layout(const EntityDescription& root) const { return layouts_.at(&root); }
+    // For each attribute of the entity, its column's place in the root's layout.
+    const std::vector<int>& attributeColumns(const EntityDescription& entity) const {
+        return attributeColumns_.at(&entity);
+    }
 
     static std::string columnType(AttributeType type);
 
@@ -93,6 +97,7 @@ private:
     bool inMemory_ = false;
     std::unique_ptr<SqlConnection> anchor_; // keeps an in-memory database alive
     std::map<const EntityDescription*, TableLayout> layouts_;
+    std::map<const EntityDescription*, std::vector<int>> attributeColumns_;
     std::mutex mutex_;
     std::vector<std::weak_ptr<ManagedObjectContext>> contexts_;
 };
