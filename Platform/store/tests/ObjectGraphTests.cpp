@@ -405,6 +405,35 @@ TEST_F(ObjectStoreTest, FilesAreCreatedPrivate) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(ObjectStoreTest, AReadOnlyStoreReadsButRefusesSaves) {
+    {
+        auto container = open();
+        book(*container->viewContext(), "saved");
+        container->viewContext()->save();
+    }
+    auto container = std::make_shared<PersistentContainer>("Library", libraryModel());
+    PersistentStoreDescription description(file());
+    description.isReadOnly = true;
+    container->persistentStoreDescriptions = {description};
+    container->loadPersistentStores([](const auto&, const auto& error) { ASSERT_FALSE(error); });
+    auto context = container->viewContext();
+    EXPECT_EQ(titles(all(*context, "Book")), (std::vector<std::string>{"saved"}));
+    book(*context, "refused");
+    EXPECT_THROW(context->save(), Error);
+    context->rollback();
+    EXPECT_EQ(context->count(FetchRequest("Book")), 1u);
+
+    // A read-only description of a store that does not exist yet fails to load.
+    auto missing = std::make_shared<PersistentContainer>("Library", libraryModel());
+    PersistentStoreDescription nowhere(folder_ / "Missing.sqlite");
+    nowhere.isReadOnly = true;
+    missing->persistentStoreDescriptions = {nowhere};
+    std::optional<Error> failure;
+    missing->loadPersistentStores([&](const auto&, const auto& error) { failure = error; });
+    EXPECT_TRUE(failure);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "Missing.sqlite"));
+}
+
 TEST_F(ObjectStoreTest, AnInMemoryStoreKeepsNothing) {
     for (int round = 0; round < 2; ++round) {
         auto container = std::make_shared<PersistentContainer>("Library", libraryModel());
