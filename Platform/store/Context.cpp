@@ -2,6 +2,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/SerialExecutor.hpp"
+#include "Platform/foundation/SystemLog.hpp"
 #include "Platform/store/PredicateSql.hpp"
 
 #include <algorithm>
@@ -29,11 +30,17 @@ ManagedObjectContext::~ManagedObjectContext() {
 
 void ManagedObjectContext::perform(std::function<void()> work) {
     // Work posted here handles its own errors, as blocks given to a context do; one that escapes
-    // is dropped so that it cannot take the queue's thread down.
+    // is logged and goes no further, so that it cannot take the queue's thread down.
     executor_->post([self = shared_from_this(), work = std::move(work)] {
         try {
             work();
+        } catch (const std::exception& error) {
+            foundation::SystemLog("platform.store", "context")
+                .log(foundation::LogType::error,
+                     std::string("Work given to perform() failed: ") + error.what());
         } catch (...) {
+            foundation::SystemLog("platform.store", "context")
+                .log(foundation::LogType::error, "Work given to perform() failed.");
         }
     });
 }
