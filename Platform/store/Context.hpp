@@ -6,6 +6,7 @@
 #include "Platform/store/SqlConnection.hpp"
 #include "Platform/store/Store.hpp"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,8 +41,9 @@ public:
     void performAndWait(const std::function<void()>& work);
 
     // Saves made by other contexts of the store are merged into this one on its queue: objects it
-    // holds are refreshed (keeping its own unsaved changes), deleted ones are deleted.
-    bool automaticallyMergesChangesFromParent = false;
+    // holds are refreshed (keeping its own unsaved changes), deleted ones are deleted. Read by the
+    // saving context's thread, hence atomic.
+    std::atomic<bool> automaticallyMergesChangesFromParent = false;
     // Called on the queue after a merge, with the changes merged.
     std::function<void(const SaveChanges&)> didMergeChanges;
 
