@@ -116,18 +116,42 @@ TEST_F(MigrationTest, AChangedTypeWithoutAStepFailsAndLeavesTheOldStore) {
     EXPECT_EQ(container->viewContext()->count(FetchRequest("Book")), 2u);
 }
 
-TEST_F(MigrationTest, AFileThatIsNotADatabaseIsReportedAsCorrupt) {
-    fs::create_directories(folder_);
-    std::ofstream(file()) << std::string(4096, 'x');
-    auto before = foundation::readFile(file());
-    std::optional<Error> failure;
-    open(1, &failure);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->code(), errors::fileReadCorruptFile);
-    EXPECT_EQ(failure->sqliteCode(), SQLITE_NOTADB);
-    ASSERT_NE(failure->underlyingError(), nullptr);
-    EXPECT_EQ(failure->underlyingError()->domain(), errors::kSQLiteDomain);
-    EXPECT_EQ(foundation::readFile(file()), before);
+TEST_F(MigrationTest, FilesThatAreNoReadableStoreAreReportedAsCorrupt) {
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        int sqliteCode;
+    };
+    const std::vector<Case> cases = {
+        {"not a database",
+         [&] {
+             fs::create_directories(folder_);
+             std::ofstream(file()) << std::string(4096, 'x');
+         },
+         SQLITE_NOTADB},
+        {"malformed",
+         [&] {
+             { open(1); }
+             // Keep SQLite's header, overwrite the schema page behind it.
+             std::fstream f(file(), std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(100);
+             f << std::string(3000, '\xee');
+         },
+         SQLITE_CORRUPT},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder_);
+        c.damage();
+        auto before = foundation::readFile(file());
+        std::optional<Error> failure;
+        open(1, &failure);
+        ASSERT_TRUE(failure) << c.name;
+        EXPECT_EQ(failure->code(), errors::fileReadCorruptFile) << c.name;
+        EXPECT_EQ(failure->sqliteCode(), c.sqliteCode) << c.name;
+        ASSERT_NE(failure->underlyingError(), nullptr);
+        EXPECT_EQ(failure->underlyingError()->domain(), errors::kSQLiteDomain);
+        EXPECT_TRUE(foundation::readFile(file()) == before) << c.name;
+    }
 }
 
 TEST_F(MigrationTest, AFolderThatCannotBeMadeIsAnOpenError) {
