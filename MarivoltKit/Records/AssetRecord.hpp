@@ -11,7 +11,7 @@ public:
 
     explicit AssetRecord(RecordPtr record) : CKModel(std::move(record)) {}
 
-    MARIVOLT_RECORD_OPTIONAL(Asset, resource, setResource, "resource")
+    MARIVOLT_RECORD_OPTIONAL(platform::cloud::Asset, resource, setResource, "resource")
 
     // The declared fields in declaration order.
     static const std::vector<RecordFieldInfo>& fields();

@@ -10,7 +10,6 @@
 
 namespace marivolt {
 
-using platform::cloud::Asset;
 using platform::cloud::FieldValue;
 using platform::cloud::Record;
 using platform::cloud::RecordID;
@@ -97,13 +96,13 @@ template <> struct RecordValueConversion<Date> {
     static FieldValue toStored(const Date& value) { return FieldValue(value); }
 };
 
-template <> struct RecordValueConversion<Asset> {
-    static std::optional<Asset> fromStored(const FieldValue& value) {
+template <> struct RecordValueConversion<platform::cloud::Asset> {
+    static std::optional<platform::cloud::Asset> fromStored(const FieldValue& value) {
         if (const auto* asset = value.asset())
             return *asset;
         return std::nullopt;
     }
-    static FieldValue toStored(const Asset& value) { return FieldValue(value); }
+    static FieldValue toStored(const platform::cloud::Asset& value) { return FieldValue(value); }
 };
 
 template <> struct RecordValueConversion<Reference> {

@@ -11,7 +11,7 @@ public:
 
     explicit ThumbnailRecord(RecordPtr record) : CKModel(std::move(record)) {}
 
-    MARIVOLT_RECORD_OPTIONAL(Asset, image, setImage, "image")
+    MARIVOLT_RECORD_OPTIONAL(platform::cloud::Asset, image, setImage, "image")
 
     // The declared fields in declaration order.
     static const std::vector<RecordFieldInfo>& fields();

@@ -90,7 +90,7 @@ TEST_F(RecordEngineTests, AssetFieldsHandBackTheEnginesCopy) {
     auto image = folder / "thumb.heic";
     std::ofstream(image) << "pixels";
     auto thumbnail = CKModel::make<ThumbnailRecord>();
-    thumbnail.setImage(Asset(platform::foundation::URL::fileURL(image)));
+    thumbnail.setImage(cloud::Asset(platform::foundation::URL::fileURL(image)));
     ThumbnailRecord stored(database().save(*thumbnail.record()));
     ASSERT_TRUE(stored.image());
     EXPECT_NE(stored.image()->fileURL, image);

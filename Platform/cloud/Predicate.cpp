@@ -418,7 +418,7 @@ private:
                        node.comparison == C::greater || node.comparison == C::greaterOrEqual;
         if (ordered && !(value->isNumber() || value->date() || value->string()))
             fail("only numbers, dates and text can be ordered", offset);
-        if (node.key == "recordID") {
+        if (systemKeys_ && node.key == "recordID") {
             auto isIdentifier = [](const FieldValue& v) { return v.reference() != nullptr; };
             bool fine = node.comparison == C::in
                             ? std::all_of(value->list()->begin(), value->list()->end(), isIdentifier)
@@ -427,7 +427,7 @@ private:
             if (!fine || node.any)
                 fail("recordID compares only with record identifiers by ==, != or IN", offset);
         }
-        if ((node.key == "creationDate" || node.key == "modificationDate") && !node.any) {
+        if (systemKeys_ && (node.key == "creationDate" || node.key == "modificationDate") && !node.any) {
             bool fine = node.comparison == C::in
                             ? std::all_of(value->list()->begin(), value->list()->end(),
                                           [](const FieldValue& v) { return v.date() != nullptr; })
@@ -437,6 +437,10 @@ private:
         }
     }
 
+public:
+    bool systemKeys_ = true; // false: "recordID" and the dates are plain field keys
+
+private:
     std::string_view format_;
     std::vector<FieldValue> arguments_;
     std::vector<Token> tokens_;
@@ -486,6 +490,12 @@ Predicate::Predicate() : root_(std::make_shared<Node>()) {}
 
 Predicate Predicate::fromFormat(std::string_view format, std::vector<FieldValue> arguments) {
     Parser parser(format, std::move(arguments));
+    return Predicate(parser.parse());
+}
+
+Predicate Predicate::fromFormatWithPlainKeys(std::string_view format, std::vector<FieldValue> arguments) {
+    Parser parser(format, std::move(arguments));
+    parser.systemKeys_ = false;
     return Predicate(parser.parse());
 }
 

@@ -60,6 +60,10 @@ public:
     static Predicate truePredicate() { return Predicate(); }
     // Parses a format text; throws PredicateSyntaxError.
     static Predicate fromFormat(std::string_view format, std::vector<FieldValue> arguments = {});
+    // The same syntax with every key a plain field key: "recordID", "creationDate" and
+    // "modificationDate" keep no rules of their own (for the object store, whose entities have
+    // attributes of those names).
+    static Predicate fromFormatWithPlainKeys(std::string_view format, std::vector<FieldValue> arguments = {});
     static Predicate conjunction(const std::vector<Predicate>& predicates);
     static Predicate disjunction(const std::vector<Predicate>& predicates);
     static Predicate negation(const Predicate& predicate);
