@@ -38,7 +38,7 @@ DailyHeartbeat::DailyHeartbeat(Environment environment) : environment_(std::move
         };
     if (!environment_.systemVersion)
         environment_.systemVersion = [] {
-            return platform::system::OperatingSystemVersion::current().toString();
+            return platform::system::OperatingSystemVersion::currentVersionString();
         };
 }
 

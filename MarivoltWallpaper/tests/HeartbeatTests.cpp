@@ -87,7 +87,7 @@ protected:
         e.systemEvents = events;
         e.analyticsEnabled = [this] { return analyticsEnabled; };
         e.powerState = [] { return DailyHeartbeat::PowerState{"battery", true}; };
-        e.systemVersion = [] { return std::string("26.1.0"); };
+        e.systemVersion = [] { return std::string("Version 26.1 (Build 6.1.0-test)"); };
         return e;
     }
 
@@ -257,7 +257,7 @@ TEST_F(HeartbeatTest, ExtensionPathProperties) {
     settings->activeWallpaperPath().set(ActiveWallpaperPath::extension);
     settings->wallpaperClassicPathReason().set(std::string("approval"));
     appGroup.set(std::int64_t{3}, "wallpaperExtensionAcquireFailures");
-    appGroup.set("26.1.0", "wallpaperExtensionIncompatibleOS");
+    appGroup.set("Version 26.1 (Build 6.1.0-test)", "wallpaperExtensionIncompatibleOS");
     appGroup.set(PropertyList::Array{PropertyList(1), PropertyList(2), PropertyList(1)},
                  "wallpaperExtensionHeldDisplays");
     DailyHeartbeat heartbeat(environment());
@@ -284,7 +284,7 @@ TEST_F(HeartbeatTest, ExtensionPathProperties) {
         EXPECT_EQ(extension.at("extension_hours_since_acquire"), pelwarn::AnyValue(c.hours));
     }
 
-    appGroup.set("25.0", "wallpaperExtensionIncompatibleOS");
+    appGroup.set("Version 26.1 (Build 6.0.0-test)", "wallpaperExtensionIncompatibleOS");
     EXPECT_EQ(heartbeat.extensionProperties(false, now).at("extension_compatible_os"),
               pelwarn::AnyValue(true));
     EXPECT_EQ(heartbeat.extensionProperties(false, now).size(), 2u);

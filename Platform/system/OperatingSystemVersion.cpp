@@ -1,5 +1,8 @@
 #include "Platform/system/OperatingSystemVersion.hpp"
 
+#include <cstdlib>
+#include <sys/utsname.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
@@ -71,6 +74,20 @@ OperatingSystemVersion::ScopedOverride::ScopedOverride(OperatingSystemVersion ve
 OperatingSystemVersion::ScopedOverride::~ScopedOverride() {
     std::lock_guard lock(overrideMutex);
     overrideVersion = previous_;
+}
+
+std::string OperatingSystemVersion::versionString() const {
+    std::string number = std::to_string(majorVersion) + "." + std::to_string(minorVersion);
+    if (patchVersion != 0)
+        number += "." + std::to_string(patchVersion);
+    std::string build;
+    if (const char* setting = std::getenv("MARIVOLT_OS_BUILD"); setting && *setting) {
+        build = setting;
+    } else {
+        struct utsname names {};
+        build = ::uname(&names) == 0 ? names.release : "unknown";
+    }
+    return "Version " + number + " (Build " + build + ")";
 }
 
 } // namespace platform::system

@@ -25,6 +25,13 @@ struct OperatingSystemVersion {
     static std::optional<OperatingSystemVersion> fromString(std::string_view text);
     std::string toString() const;
 
+    // The full version text every process compares (the extension's incompatibility record, the
+    // heartbeat): "Version 26.1 (Build <build>)", the patch number only when it is not 0
+    // ("Version 26.1.2 (Build ...)"). The build is $MARIVOLT_OS_BUILD, else the kernel's release
+    // (uname -r).
+    std::string versionString() const;
+    static std::string currentVersionString() { return current().versionString(); }
+
     bool isAtLeast(const OperatingSystemVersion& other) const { return *this >= other; }
 
     auto operator<=>(const OperatingSystemVersion&) const = default;

@@ -1,4 +1,7 @@
+#include "Platform/foundation/UUID.hpp"
 #include "Platform/system/DBusSystemEvents.hpp"
+#include "Platform/system/OperatingSystemVersion.hpp"
+#include "Platform/system/SessionDictionary.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/Process.hpp"
@@ -208,4 +211,57 @@ TEST(DBusSystemEventsWithoutBus, IsUnavailableAndSendsNothing) {
     auto sub = events->events().sink([&](const SystemEvent& e) { received.push_back(e); });
     MainExecutor::shared().runUntilIdle();
     EXPECT_TRUE(received.empty());
+}
+
+TEST_F(DesktopBus, TheSessionDictionaryComesFromTheLoginManager) {
+    SessionDictionaryOptions options;
+    options.systemBusAddress = address;
+    const auto first = currentSessionDictionary(options);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->count("CGSSessionUniqueSessionUUID"));
+    const std::string uuid = *first->at("CGSSessionUniqueSessionUUID").string();
+    EXPECT_TRUE(platform::foundation::UUID::fromString(uuid)) << uuid;
+    EXPECT_EQ(first->at("kCGSSessionOnConsoleKey"), platform::foundation::PropertyList(true));
+    EXPECT_EQ(first->at("CGSSessionScreenIsLocked"), platform::foundation::PropertyList(false));
+    // One login reads the same identifier again; the session's state is read each time.
+    ASSERT_TRUE(emit({"locked true", "active false"}, 0));
+    const auto second = currentSessionDictionary(options);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second->at("CGSSessionUniqueSessionUUID").string(), uuid);
+    EXPECT_EQ(second->at("CGSSessionScreenIsLocked"), platform::foundation::PropertyList(true));
+    EXPECT_EQ(second->at("kCGSSessionOnConsoleKey"), platform::foundation::PropertyList(false));
+}
+
+TEST(SessionDictionaryTest, WithoutALoginManagerADisplayStillHasASession) {
+    platform::foundation::TemporaryDirectory folder;
+    SessionDictionaryOptions options;
+    options.systemBusAddress = "unix:path=" + (folder.path() / "no-bus").string();
+    const char* saved = std::getenv("DISPLAY");
+    const std::string savedDisplay = saved ? saved : "";
+    const char* savedWayland = std::getenv("WAYLAND_DISPLAY");
+    const std::string savedWaylandDisplay = savedWayland ? savedWayland : "";
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("DISPLAY", ":99", 1);
+    const auto withDisplay = currentSessionDictionary(options);
+    ::unsetenv("DISPLAY");
+    const auto withoutDisplay = currentSessionDictionary(options);
+    if (saved)
+        ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+    if (savedWayland)
+        ::setenv("WAYLAND_DISPLAY", savedWaylandDisplay.c_str(), 1);
+    ASSERT_TRUE(withDisplay);
+    EXPECT_EQ(withDisplay->at("kCGSSessionOnConsoleKey"), platform::foundation::PropertyList(true));
+    EXPECT_EQ(withDisplay->at("CGSSessionScreenIsLocked"), platform::foundation::PropertyList(false));
+    EXPECT_FALSE(withDisplay->count("CGSSessionUniqueSessionUUID"));
+    EXPECT_FALSE(withoutDisplay);
+    EXPECT_TRUE(bootTime().has_value());
+}
+
+TEST(OperatingSystemVersionTest, TheVersionStringEveryProcessCompares) {
+    ::setenv("MARIVOLT_OS_BUILD", "6.1.0-test", 1);
+    EXPECT_EQ((OperatingSystemVersion{26, 1, 0}).versionString(), "Version 26.1 (Build 6.1.0-test)");
+    EXPECT_EQ((OperatingSystemVersion{26, 1, 2}).versionString(), "Version 26.1.2 (Build 6.1.0-test)");
+    EXPECT_EQ((OperatingSystemVersion{27, 0, 0}).versionString(), "Version 27.0 (Build 6.1.0-test)");
+    ::unsetenv("MARIVOLT_OS_BUILD");
+    EXPECT_NE((OperatingSystemVersion{26, 0, 0}).versionString().find("(Build "), std::string::npos);
 }

@@ -70,8 +70,14 @@ const sd_bus_vtable managerVTable[] = {
     SD_BUS_VTABLE_END,
 };
 
+int getId(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    // The login manager's session id: the last part of the object path, unescaped ("_31" is "1").
+    return sd_bus_message_append(reply, "s", "1");
+}
+
 const sd_bus_vtable sessionVTable[] = {
     SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Id", "s", getId, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("LockedHint", "b", getBool, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("Active", "b", getBool, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_VTABLE_END,
