@@ -2,6 +2,7 @@
 
 #include "Marivolt/AgentControl/WallpaperAgentError.hpp"
 #include "Marivolt/AgentControl/WallpaperInstanceLock.hpp"
+#include "Marivolt/Model/ModelStrings.hpp"
 #include "MarivoltWallpaper/Agent/AgentProcess.hpp"
 #include "MarivoltWallpaper/Agent/AppDelegate.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
@@ -104,6 +105,8 @@ std::string instanceLockName(const std::string& bundleIdentifier, bool rendererM
 int agentMain(int argc, char** argv) {
     // First of all: an exception escaping into the event loop is reported, and the loop goes on.
     platform::analytics::ExceptionHooks::installOnEventLoops();
+    // The model's texts come from the bundle's strings tables, in the language of the locale.
+    marivolt::installBundleLocalizer(pelwarn::Bundle::main());
     std::vector<std::string> commandLine(argv, argv + argc);
     AgentProcess::setCommandLine(commandLine);
     std::vector<std::string> arguments(commandLine.begin() + (commandLine.empty() ? 0 : 1),
