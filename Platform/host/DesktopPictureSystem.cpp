@@ -356,8 +356,10 @@ std::string SystemDesktopPicture::setThroughXfconf(const fs::path& image) {
         sd_bus_message* replyRaw = nullptr;
         int result = sd_bus_call(bus.get(), raw, 5'000'000, &error, &replyRaw);
         MessagePointer reply(replyRaw);
+        // A desktop that has not written a picture yet has no such channel or property.
+        const std::string errorName = error.name ? error.name : "";
         bool missing =
-            result < 0 && error.name && std::string(error.name) == "org.xfce.Xfconf.Error.PropertyNotFound";
+            result < 0 && errorName.starts_with("org.xfce.Xfconf.Error.") && errorName.ends_with("NotFound");
         std::string message = error.message ? error.message : (result < 0 ? std::strerror(-result) : "");
         sd_bus_error_free(&error);
         if (result < 0 && !missing) {

@@ -335,6 +335,17 @@ TEST_F(PrivateSessionBus, XfceTakesThePictureThroughXfconf) {
     EXPECT_EQ(run("/usr/bin/xfconf-query", {"-c", "xfce4-desktop", "-p", "/desktop-icons/style"}), "2");
 }
 
+TEST_F(PrivateSessionBus, AnXfceDesktopWithoutPicturesYetGetsTheFirstMonitors) {
+    if (access("/usr/bin/xfconf-query", X_OK) != 0)
+        GTEST_SKIP() << "xfconf is missing (scripts/setup installs it)";
+    SystemDesktopPicture host(DesktopSession::xfce, environment, temp / "record.json");
+    auto picture = writeHalves(temp / "picture.png", 8, 4, 4);
+    host.setDesktopImage(picture, "A");
+    EXPECT_EQ(run("/usr/bin/xfconf-query",
+                  {"-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitor0/workspace0/last-image"}),
+              picture.string());
+}
+
 TEST(DesktopSessionPicture, WithoutASessionBusTheDesktopCannotBeReached) {
     platform::foundation::TemporaryDirectory temp{"no-bus"};
     auto picture = writeHalves(temp / "picture.png", 8, 4, 4);
