@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <systemd/sd-bus.h>
 #include <xcb/xcb.h>
+
+#include <atomic>
+#include <mutex>
 
 #include <chrono>
 #include <csignal>
@@ -344,6 +348,66 @@ TEST_F(PrivateSessionBus, AnXfceDesktopWithoutPicturesYetGetsTheFirstMonitors) {
     EXPECT_EQ(run("/usr/bin/xfconf-query",
                   {"-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitor0/workspace0/last-image"}),
               picture.string());
+}
+
+// A stand-in Plasma shell on the private bus: it keeps the scripts it is asked to evaluate.
+struct FakePlasmaShell {
+    static int evaluate(sd_bus_message* call, void* data, sd_bus_error*) {
+        const char* script = nullptr;
+        int result = sd_bus_message_read(call, "s", &script);
+        if (result < 0)
+            return result;
+        auto* self = static_cast<FakePlasmaShell*>(data);
+        std::lock_guard lock(self->mutex);
+        self->scripts.emplace_back(script);
+        return sd_bus_reply_method_return(call, "");
+    }
+    static constexpr sd_bus_vtable vtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("evaluateScript", "s", "", &FakePlasmaShell::evaluate, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+
+    explicit FakePlasmaShell(const std::string& address) {
+        sd_bus_new(&bus);
+        sd_bus_set_address(bus, address.c_str());
+        sd_bus_set_bus_client(bus, 1);
+        ready = sd_bus_start(bus) >= 0 &&
+                sd_bus_add_object_vtable(bus, nullptr, "/PlasmaShell", "org.kde.PlasmaShell", vtable, this) >=
+                    0 &&
+                sd_bus_request_name(bus, "org.kde.plasmashell", 0) >= 0;
+        serving = std::thread([this] {
+            while (!stopping) {
+                if (sd_bus_process(bus, nullptr) == 0)
+                    sd_bus_wait(bus, 20'000);
+            }
+        });
+    }
+    ~FakePlasmaShell() {
+        stopping = true;
+        serving.join();
+        sd_bus_flush_close_unref(bus);
+    }
+
+    sd_bus* bus = nullptr;
+    bool ready = false;
+    std::atomic<bool> stopping{false};
+    std::thread serving;
+    std::mutex mutex; // guards scripts
+    std::vector<std::string> scripts;
+};
+
+TEST_F(PrivateSessionBus, KdePlasmaGetsThePictureFromItsShellScript) {
+    FakePlasmaShell shell(environment["DBUS_SESSION_BUS_ADDRESS"]);
+    ASSERT_TRUE(shell.ready);
+    SystemDesktopPicture host(DesktopSession::kde, environment, temp / "record.json");
+    auto picture = writeHalves(temp / "it's \"here\".png", 8, 4, 4);
+    auto done = host.setDesktopImage(picture, "A");
+    EXPECT_NE(done.find("Plasma"), std::string::npos) << done;
+    std::lock_guard lock(shell.mutex);
+    ASSERT_EQ(shell.scripts.size(), 1u);
+    EXPECT_EQ(shell.scripts.front(), SystemDesktopPicture::plasmaScript(
+                                         platform::foundation::URL::fileURL(picture).absoluteString()));
 }
 
 TEST(DesktopSessionPicture, WithoutASessionBusTheDesktopCannotBeReached) {
