@@ -1,5 +1,7 @@
 #include "Marivolt/Model/ModelStrings.hpp"
 
+#include "PelwarnFoundation/Bundle/Bundle.hpp"
+
 #include <mutex>
 
 namespace marivolt {
@@ -27,6 +29,10 @@ std::string localizedModelString(const std::string& key) {
 void setModelLocalizer(ModelLocalizer localizer) {
     std::lock_guard lock(localizerMutex());
     currentLocalizer() = std::move(localizer);
+}
+
+void installBundleLocalizer(const pelwarn::Bundle& bundle) {
+    setModelLocalizer([bundle](const std::string& key) { return bundle.localizedString(key); });
 }
 
 } // namespace marivolt

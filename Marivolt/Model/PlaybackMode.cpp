@@ -2,7 +2,13 @@
 
 #include "Marivolt/Model/ModelStrings.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
+
 #include <cmath>
+#include <memory>
 #include <sstream>
 
 namespace marivolt {
@@ -33,34 +39,38 @@ std::string plainNumber(double value) {
     return out.str();
 }
 
-// The duration in one unit: hours for whole hours, else minutes from a minute up, else seconds.
+// The duration in one unit, in the words of the current locale: hours for whole hours, else
+// minutes from a minute up, else seconds, rounded to a whole number of that unit; units spelt
+// out ("30 seconds") or abbreviated ("30s").
 std::string durationText(double seconds, bool abbreviated) {
     if (!std::isfinite(seconds))
         return plainNumber(seconds);
+    UErrorCode status = U_ZERO_ERROR;
     double amount;
-    const char* singular;
-    const char* plural;
-    const char* shortUnit;
+    std::unique_ptr<icu::MeasureUnit> unit;
     if (seconds >= 3600 && std::fmod(seconds, 3600) == 0) {
         amount = seconds / 3600;
-        singular = "hour";
-        plural = "hours";
-        shortUnit = "h";
+        unit.reset(icu::MeasureUnit::createHour(status));
     } else if (seconds >= 60) {
         amount = seconds / 60;
-        singular = "minute";
-        plural = "minutes";
-        shortUnit = "m";
+        unit.reset(icu::MeasureUnit::createMinute(status));
     } else {
         amount = seconds;
-        singular = "second";
-        plural = "seconds";
-        shortUnit = "s";
+        unit.reset(icu::MeasureUnit::createSecond(status));
     }
-    auto whole = static_cast<long long>(std::floor(amount + 0.5));
-    if (abbreviated)
-        return std::to_string(whole) + shortUnit;
-    return std::to_string(whole) + " " + (whole == 1 ? singular : plural);
+    icu::MeasureFormat format(icu::Locale::getDefault(),
+                              abbreviated ? UMEASFMT_WIDTH_NARROW : UMEASFMT_WIDTH_WIDE, status);
+    if (U_FAILURE(status) || !unit)
+        return plainNumber(seconds);
+    icu::Measure measure(icu::Formattable(std::floor(amount + 0.5)), unit.release(), status);
+    icu::UnicodeString out;
+    icu::FieldPosition position(icu::FieldPosition::DONT_CARE);
+    format.formatMeasures(&measure, 1, out, position, status);
+    if (U_FAILURE(status) || out.isEmpty())
+        return plainNumber(seconds);
+    std::string text;
+    out.toUTF8String(text);
+    return text;
 }
 
 } // namespace

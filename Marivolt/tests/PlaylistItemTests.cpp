@@ -6,6 +6,7 @@
 #include "Marivolt/Model/Playlist.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 namespace marivolt::testing {
 namespace {
@@ -158,6 +159,17 @@ TEST(PlaybackModeTests, ReadingTable) {
 }
 
 TEST(PlaybackModeTests, LabelsShortLabelsAndSymbols) {
+    // Durations are written in the words of the locale: English here, whatever the machine's.
+    const icu::Locale previous = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    struct Restore {
+        icu::Locale locale;
+        ~Restore() {
+            UErrorCode ignored = U_ZERO_ERROR;
+            icu::Locale::setDefault(locale, ignored);
+        }
+    } restore{previous};
     struct Case {
         PlaybackMode mode;
         const char* label;

@@ -1,5 +1,9 @@
 #include "MarivoltKit/Daemon/DaemonStatus.hpp"
 
+#include "MarivoltKit/Records/KitResources.hpp"
+
+#include <functional>
+
 namespace marivolt {
 
 namespace {
@@ -7,10 +11,22 @@ constexpr DaemonStatus all[] = {DaemonStatus::loading,  DaemonStatus::notRegiste
                                 DaemonStatus::insecure, DaemonStatus::requiresApproval,
                                 DaemonStatus::notFound, DaemonStatus::connected};
 
-std::string describe(DaemonStatus status, const std::optional<std::string>& registrationError) {
-    std::string text = "Daemon installation failed. Final status: " + toString(status);
+constexpr const char* finalStatusKey = "Daemon installation failed. Final status: %@";
+constexpr const char* registrationErrorKey = "\nRegistration error: %@";
+
+// The format with its one "%@" replaced by `value`.
+std::string filled(std::string format, const std::string& value) {
+    if (auto at = format.find("%@"); at != std::string::npos) {
+        format.replace(at, 2, value);
+    }
+    return format;
+}
+
+std::string describe(DaemonStatus status, const std::optional<std::string>& registrationError,
+                     const std::function<std::string(const char*)>& lookup) {
+    std::string text = filled(lookup(finalStatusKey), toString(status));
     if (registrationError) {
-        text += "\nRegistration error: " + *registrationError;
+        text += filled(lookup(registrationErrorKey), *registrationError);
     }
     return text;
 }
@@ -44,7 +60,13 @@ std::optional<DaemonStatus> daemonStatusFromString(std::string_view text) {
 }
 
 DaemonInstallError::DaemonInstallError(DaemonStatus status, std::optional<std::string> registrationError)
-    : std::runtime_error(describe(status, registrationError)), status_(status),
-      registrationError_(std::move(registrationError)) {}
+    : pelwarn::LocalizedError(
+          describe(status, registrationError, [](const char* key) { return std::string(key); })),
+      status_(status), registrationError_(std::move(registrationError)) {}
+
+std::string DaemonInstallError::localizedDescription() const {
+    return describe(status_, registrationError_,
+                    [](const char* key) { return KitResources::localized(key); });
+}
 
 } // namespace marivolt

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PelwarnFoundation/Shared/LocalizedError.hpp"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,15 +16,17 @@ std::string toString(DaemonStatus status);
 std::optional<DaemonStatus> daemonStatusFromString(std::string_view text);
 
 /// installFailed: a reinstall ended in another status than connected or requires approval.
-class DaemonInstallError : public std::runtime_error {
+class DaemonInstallError : public pelwarn::LocalizedError {
 public:
     DaemonInstallError(DaemonStatus status, std::optional<std::string> registrationError);
 
     DaemonStatus status() const { return status_; }
     const std::optional<std::string>& registrationError() const { return registrationError_; }
     /// "Daemon installation failed. Final status: <status>", and "\nRegistration error: <error>"
-    /// when registering failed.
-    std::string localizedDescription() const { return what(); }
+    /// when registering failed, in the language of the current locale (the kit's strings table,
+    /// keys "Daemon installation failed. Final status: %@" and "\nRegistration error: %@");
+    /// `what()` is the English text.
+    std::string localizedDescription() const override;
 
 private:
     DaemonStatus status_;

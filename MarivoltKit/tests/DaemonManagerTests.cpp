@@ -6,6 +6,7 @@
 #include "Platform/services/OnDemandLauncher.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <fstream>
 
@@ -147,3 +148,26 @@ TEST_F(DaemonManagerTest, EnabledButRefusingDaemonIsInsecure) {
 }
 
 } // namespace
+
+// The install error is one of the system's localised errors: its description comes from the kit's
+// strings table in the language of the locale; what() stays English.
+TEST(DaemonInstallErrorTest, DescriptionFollowsTheLocale) {
+    const icu::Locale previous = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    const marivolt::DaemonInstallError withRegistration(DaemonStatus::notFound, "Kein Zugriff");
+    const marivolt::DaemonInstallError alone(DaemonStatus::insecure, std::nullopt);
+    const pelwarn::LocalizedError& asLocalized = withRegistration;
+
+    icu::Locale::setDefault(icu::Locale("de_DE"), status);
+    EXPECT_EQ(asLocalized.localizedDescription(),
+              "Die Installation des Daemons ist fehlgeschlagen. Endgültiger Status: notFound\n"
+              "Fehler bei der Registrierung: Kein Zugriff");
+    EXPECT_EQ(alone.localizedDescription(),
+              "Die Installation des Daemons ist fehlgeschlagen. Endgültiger Status: insecure");
+    EXPECT_EQ(std::string(withRegistration.what()),
+              "Daemon installation failed. Final status: notFound\nRegistration error: Kein Zugriff");
+
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    EXPECT_EQ(alone.localizedDescription(), "Daemon installation failed. Final status: insecure");
+    icu::Locale::setDefault(previous, status);
+}

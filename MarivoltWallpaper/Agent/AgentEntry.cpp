@@ -2,6 +2,7 @@
 
 #include "Marivolt/AgentControl/WallpaperAgentError.hpp"
 #include "Marivolt/AgentControl/WallpaperInstanceLock.hpp"
+#include "Marivolt/Model/ModelStrings.hpp"
 #include "MarivoltWallpaper/Agent/AgentProcess.hpp"
 #include "MarivoltWallpaper/Agent/AppDelegate.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <string_view>
 #include <unistd.h>
 
 namespace marivolt::wallpaper {
@@ -42,6 +45,17 @@ void writeStandardError(const std::string& text) {
 
 // The renderer draws for the extension and shows nothing; an agent started without a display
 // server still runs its players and listener. Both use Qt's offscreen platform then.
+// For tests only: with MARIVOLT_TEST_THROWING_JOB set to 1, the launched agent runs one job on the
+// main executor, from a timer a second after launch, that throws. The capture reports it and the
+// agent carries on; nothing else reads the setting.
+void scheduleTestThrowingJob() {
+    const char* value = std::getenv("MARIVOLT_TEST_THROWING_JOB");
+    if (!value || std::string_view(value) != "1")
+        return;
+    platform::core::postAfter(platform::core::MainExecutor::shared(), std::chrono::seconds(1),
+                              [] { throw std::runtime_error("A test job threw on purpose."); });
+}
+
 void chooseWindowSystem(bool rendererMode) {
     if (std::getenv("QT_QPA_PLATFORM"))
         return;
@@ -89,6 +103,10 @@ std::string instanceLockName(const std::string& bundleIdentifier, bool rendererM
 }
 
 int agentMain(int argc, char** argv) {
+    // First of all: an exception escaping into the event loop is reported, and the loop goes on.
+    platform::analytics::ExceptionHooks::installOnEventLoops();
+    // The model's texts come from the bundle's strings tables, in the language of the locale.
+    marivolt::installBundleLocalizer(pelwarn::Bundle::main());
     std::vector<std::string> commandLine(argv, argv + argc);
     AgentProcess::setCommandLine(commandLine);
     std::vector<std::string> arguments(commandLine.begin() + (commandLine.empty() ? 0 : 1),
@@ -136,6 +154,7 @@ int agentMain(int argc, char** argv) {
         application.setActivationPolicy(platform::ui::Application::ActivationPolicy::accessory);
     }
     platform::core::MainExecutor::shared().post([delegate] { delegate->applicationDidFinishLaunching(); });
+    scheduleTestThrowingJob();
     int status = 0;
     try {
         status = application.run();

@@ -1,6 +1,8 @@
 #include "MarivoltWallpaper/Players/StillImageView.hpp"
 
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/ThreadPool.hpp"
 #include "Platform/graphics/ImageDecoder.hpp"
 #include "Platform/graphics/ImageSource.hpp"
 #include "Platform/ui/Layer.hpp"
@@ -53,6 +55,7 @@ public:
     }
 
     std::shared_ptr<ui::Layer> layer() const override { return layer_; }
+    void show(std::shared_ptr<const graphics::Image> image) { showImage(*layer_, std::move(image)); }
     void layout(graphics::Rect frame, double scale) override {
         layer_->setFrame(frame);
         contentsScale_ = scale;
@@ -106,11 +109,50 @@ std::shared_ptr<const graphics::Image> StillImageView::loadImage(const std::stri
     }
 }
 
-StillImageView::StillImageView(const std::string& url) : image_(loadImage(url, defaultMaxPixelSize)) {
-    showImage(*layer(), image_);
+// The decoding job's way back to its view: cleared (on the main thread) when the view goes.
+struct StillImageView::Loading {
+    StillImageView* view = nullptr;
+};
+
+platform::core::Task<std::shared_ptr<const graphics::Image>>
+StillImageView::loadImageInBackground(std::string url, double maxPixelSize) {
+    co_await platform::core::resumeOn(platform::core::ThreadPool::shared());
+    co_return loadImage(url, maxPixelSize);
 }
 
-StillImageView::~StillImageView() = default;
+StillImageView::StillImageView(const std::string& url) : loading_(std::make_shared<Loading>()) {
+    showImage(*layer(), nullptr);
+    loading_->view = this;
+    // Decoding a large picture takes long enough to stall every display: off the main thread.
+    platform::core::ThreadPool::shared().post([loading = loading_, url] {
+        auto image = loadImage(url, defaultMaxPixelSize);
+        platform::core::MainExecutor::shared().post([loading, image = std::move(image)] {
+            if (loading->view) {
+                loading->view->install(image);
+            }
+        });
+    });
+}
+
+StillImageView::~StillImageView() {
+    loading_->view = nullptr;
+}
+
+void StillImageView::install(std::shared_ptr<const graphics::Image> image) {
+    image_ = std::move(image);
+    isLoaded_ = true;
+    if (!isDisposed_) {
+        showImage(*layer(), image_);
+        for (const auto& mount : remoteMounts_) {
+            mount->show(image_);
+        }
+    }
+    auto waiters = std::move(loadWaiters_);
+    loadWaiters_.clear();
+    for (auto& waiter : waiters) {
+        waiter.resume();
+    }
+}
 
 void StillImageView::dispose() {
     if (isDisposed_) {
@@ -126,6 +168,13 @@ void StillImageView::dispose() {
 
 platform::core::Task<graphics::Image> StillImageView::getSnapshot() {
     co_await platform::core::resumeOnMain();
+    if (!isLoaded_) {
+        // Resumed by install(); a view destroyed first breaks the wait instead.
+        auto wait = [this](platform::core::Continuation<void> continuation) {
+            loadWaiters_.push_back(std::move(continuation));
+        };
+        co_await platform::core::withContinuation<void>(wait);
+    }
     if (!image_) {
         throw PlayableContentError(PlayableContentError::Code::fileReadCorruptFile,
                                    "The file couldn't be opened because it isn't in the correct format.");

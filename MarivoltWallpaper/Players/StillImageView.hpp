@@ -2,6 +2,7 @@
 
 #include "Marivolt/Model/PlaylistItem.hpp"
 #include "Marivolt/Players/PlayableContent.hpp"
+#include "Platform/core/Task.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/graphics/Image.hpp"
 
@@ -14,9 +15,12 @@ namespace marivolt::wallpaper {
 
 // The content view of a still-image wallpaper: the image file decoded once, upright and at most
 // 6144 pixels on its longer side, shown filling the view (aspect fill, cropped at the long edges).
-// It is always ready, never plays, and hands out image mounts that show the same decoded image to
-// a remote host. A file that cannot be read gives a view that shows nothing and reports failure.
-// Main thread only.
+// The decoding runs on the shared thread pool (a large picture takes a second or two) and the
+// image is installed on the main executor; until then the view shows nothing and is not ready to
+// reveal, so the player keeps the previous content on screen. It never plays, and hands out image
+// mounts that show the same decoded image to a remote host (mounts made while it loads get the
+// image when it comes). A file that cannot be read gives a view that shows nothing and reports
+// failure. Main thread only.
 class StillImageView final : public WallpaperContent {
 public:
     static constexpr int defaultMaxPixelSize = 6144;
@@ -35,12 +39,18 @@ public:
     // (6144 when not positive, never below 1). Null when the file cannot be opened or decoded.
     static std::shared_ptr<const platform::graphics::Image> loadImage(const std::string& url,
                                                                       double maxPixelSize);
+    // loadImage on the shared thread pool; the awaiting task carries on on its own executor.
+    static platform::core::Task<std::shared_ptr<const platform::graphics::Image>>
+    loadImageInBackground(std::string url, double maxPixelSize);
 
-    // The view for the image file at `url`, decoded here and now.
+    // The view for the image file at `url`; the decoding starts on the thread pool.
     explicit StillImageView(const std::string& url);
     ~StillImageView() override;
 
-    // The decoded image; null when the file could not be read. Kept after dispose().
+    // True once the decoding has finished, with an image or without.
+    bool isLoaded() const { return isLoaded_; }
+    // The decoded image; null while loading and when the file could not be read. Kept after
+    // dispose().
     const std::shared_ptr<const platform::graphics::Image>& image() const { return image_; }
     bool isDisposed() const { return isDisposed_; }
     // Mounts handed out and not yet cleared by dispose() (unmounted ones included).
@@ -51,14 +61,14 @@ public:
     void pause() override {}
     void stop() override {}
     void dispose() override;
-    // The image; throws PlayableContentError fileReadCorruptFile when there is none.
+    // The image, once loaded; throws PlayableContentError fileReadCorruptFile when there is none.
     platform::core::Task<platform::graphics::Image> getSnapshot() override;
 
     // WallpaperContent.
     MarivoltType kind() const override { return kind_; }
-    bool isReadyToReveal() const override { return true; }
+    bool isReadyToReveal() const override { return isLoaded_; }
     bool isActivelyPlaying() const override { return false; }
-    bool hasFailed() const override { return image_ == nullptr; }
+    bool hasFailed() const override { return isLoaded_ && image_ == nullptr; }
     std::optional<double> playbackProgress() const override { return std::nullopt; }
     void setLocallyVisible(bool visible) override;
     std::shared_ptr<ContentMount> makeRemoteMount() override;
@@ -66,11 +76,17 @@ public:
 
 private:
     class ImageMount;
+    struct Loading;
+
+    void install(std::shared_ptr<const platform::graphics::Image> image);
 
     MarivoltType kind_ = MarivoltType::unsupported(kindName);
     std::shared_ptr<const platform::graphics::Image> image_;
     bool isDisposed_ = false;
+    bool isLoaded_ = false;
     std::vector<std::shared_ptr<ImageMount>> remoteMounts_;
+    std::shared_ptr<Loading> loading_; // shared with the decoding job, which may outlive the view
+    std::vector<platform::core::Continuation<void>> loadWaiters_; // snapshots waiting for the image
 };
 
 } // namespace marivolt::wallpaper

@@ -474,8 +474,8 @@ MarivoltPlayer::lockScreenSnapshot(int maxWidth, int maxHeight) {
         co_return std::nullopt;
     }
     if (!model_->lockScreenAnimated.get() && model_->lockScreenStillImage.get()) {
-        auto image =
-            StillImageView::loadImage(*model_->lockScreenStillImage.get(), std::max(maxWidth, maxHeight));
+        auto image = co_await StillImageView::loadImageInBackground(*model_->lockScreenStillImage.get(),
+                                                                    std::max(maxWidth, maxHeight));
         co_return image ? std::optional<platform::graphics::Image>(*image) : std::nullopt;
     }
     if (auto lockItem = model_->lockScreenContent.get()) {

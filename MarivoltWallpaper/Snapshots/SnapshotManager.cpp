@@ -199,7 +199,8 @@ void SnapshotManager::applyWallpaper(const Path& file, const DisplayScreen& scre
         return;
     }
     try {
-        env_.desktop->setDesktopImage(file, screen.uuid->uuidString());
+        auto done = env_.desktop->setDesktopImage(file, screen.uuid->uuidString());
+        AppLogger::info("Desktop picture for " + screen.localizedName + ": " + done);
     } catch (const std::exception& failure) {
         AppLogger::warning(std::string("Error setting desktop picture: ") + failure.what());
         return;

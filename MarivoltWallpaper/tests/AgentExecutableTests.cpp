@@ -6,6 +6,7 @@
 #include "Platform/foundation/UserDefaults.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fcntl.h>
@@ -309,6 +310,67 @@ TEST_F(AgentExecutableTest, OnlyTheApplicationIsAnsweredAndObeyed) {
     EXPECT_EQ(end->reason, platform::foundation::ProcessTermination::Reason::Exit);
     EXPECT_EQ(end->status, 0);
     EXPECT_NE(readFile(running.log).find("Terminating client on request by main app"), std::string::npos);
+}
+
+// A job on the main executor that throws (a timer's work, set off by the test-only setting) is
+// reported once in the crash-report folder, and the agent goes on playing its video.
+TEST_F(AgentExecutableTest, AThrowingJobIsReportedOnceAndTheAgentKeepsPlaying) {
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "the ffmpeg tool is not installed (scripts/setup installs it)";
+    auto clip = temp / "clip.mp4";
+    Process::Configuration make;
+    make.executable = "/usr/bin/ffmpeg";
+    make.arguments = {
+        "-v",         "error",   "-f",      "lavfi",     "-i",       "testsrc=size=160x90:rate=24:duration=1",
+        "-c:v",       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+        clip.string()};
+    ASSERT_TRUE(Process::run(make).termination.succeeded());
+    std::string id(UserDefaults::appGroupIdentifier);
+    auto suite =
+        temp / "data" / "Marivolt" / "GroupContainers" / id / "Library" / "Preferences" / (id + ".plist");
+    fs::create_directories(suite.parent_path());
+    Process::Configuration write;
+    write.executable = fs::path(MARIVOLT_TEST_HELPER_DIR) / "coordinator_configuration";
+    write.arguments = {suite.string(), "playing", clip.string()};
+    write.environment = environment();
+    ASSERT_TRUE(Process::run(write).termination.succeeded());
+
+    auto log = temp / "throwing.log";
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Process::Configuration configuration;
+    configuration.executable = builtAgentBundle / "Contents" / "MacOS" / "MarivoltWallpaper";
+    auto env = environment();
+    env["MARIVOLT_TEST_THROWING_JOB"] = "1";
+    configuration.environment = env;
+    configuration.standardError = ProcessStream::descriptor(fd);
+    configuration.standardOutput = ProcessStream::null();
+    Running running{Process::start(configuration), log};
+    ::close(fd);
+
+    const std::string survived = "An exception escaped into the event loop and was survived: "
+                                 "std::runtime_error: A test job threw on purpose.";
+    ASSERT_TRUE(waitForLog(running, survived)) << readFile(log);
+    // Playing goes on: the one-second clip keeps looping, and each loop advances the queue.
+    auto after = readFile(log).find(survived);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (readFile(log).find("Advanced queue", after) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(readFile(log).find("Advanced queue", after), std::string::npos) << readFile(log);
+    EXPECT_TRUE(running.process.isRunning());
+
+    std::vector<fs::path> reports;
+    for (const auto& entry : fs::directory_iterator(temp / "data" / "crash-reports"))
+        reports.push_back(entry.path());
+    ASSERT_EQ(reports.size(), 1u);
+    auto report = nlohmann::json::parse(readFile(reports.front()));
+    EXPECT_EQ(report["exception"]["name"], "std::runtime_error");
+    EXPECT_EQ(report["exception"]["reason"], "A test job threw on purpose.");
+    EXPECT_EQ(report["scope"]["tags"]["exception.handling"], "survived");
+    EXPECT_EQ(report["scope"]["contexts"]["nsexception"]["reason"], "A test job threw on purpose.");
+
+    running.process.terminate();
+    running.process.wait();
 }
 
 } // namespace

@@ -123,14 +123,16 @@ TEST_F(PlayerViewContentTest, RealVideoIsRevealedOnceItPlaysAndIsNotReportedStal
     EXPECT_FALSE(paused.result());
 }
 
-TEST_F(PlayerViewContentTest, StillImageIsRevealedOnTheFirstPollAndScenesAreRefused) {
+TEST_F(PlayerViewContentTest, StillImageIsRevealedOnTheFirstPollOnceDecodedAndScenesAreRefused) {
     platform::graphics::Image picture(64, 32, platform::graphics::PixelFormat::RGBA8);
     picture.fill({200, 10, 10, 255});
     auto file = temp / "still.png";
     platform::foundation::writeFileAtomically(
         file, platform::foundation::Data(platform::graphics::encodePNG(picture)));
     view->setItem(StillImageView::playlistItem(file), false);
-    ASSERT_TRUE(std::dynamic_pointer_cast<StillImageView>(view->contentView()));
+    auto still = std::dynamic_pointer_cast<StillImageView>(view->contentView());
+    ASSERT_TRUE(still);
+    ASSERT_TRUE(platform::core::MainExecutor::shared().runUntil([&] { return still->isLoaded(); }, 10s));
     clock.advance(20ms);
     EXPECT_EQ(view->pendingReveal(), nullptr);
     EXPECT_EQ(view->visibleContent.get()->kind().rawValue(), StillImageView::kindName);

@@ -97,6 +97,12 @@ template <class T> T run(platform::core::Task<T> task) {
     return handle.result();
 }
 
+// Runs the main executor until the view's picture is decoded and installed.
+template <class View> View& loaded(View& view) {
+    EXPECT_TRUE(MainExecutor::shared().runUntil([&] { return view.isLoaded(); }, std::chrono::seconds(30)));
+    return view;
+}
+
 struct StillImageFixture : ::testing::Test {
     platform::foundation::TemporaryDirectory folder;
 
@@ -122,6 +128,7 @@ TEST_F(StillImageFixture, EachFormatDecodesToTheImage) {
     for (const auto& c : cases) {
         writeFile(folder / c.name, c.bytes);
         StillImageView view((folder / c.name).string());
+        loaded(view);
         ASSERT_TRUE(view.image()) << c.name;
         EXPECT_FALSE(view.hasFailed()) << c.name;
         EXPECT_EQ(view.image()->width(), 64) << c.name;
@@ -140,6 +147,7 @@ TEST_F(StillImageFixture, ExifRotatedJpegIsShownUpright) {
     const auto jpeg = withExifOrientation(graphics::encodeJPEG(halves(40, 20), 0.95), 6);
     writeFile(folder / "rotated.jpg", jpeg);
     StillImageView view((folder / "rotated.jpg").string());
+    loaded(view);
     ASSERT_TRUE(view.image());
     EXPECT_EQ(view.image()->width(), 20);
     EXPECT_EQ(view.image()->height(), 40);
@@ -149,11 +157,56 @@ TEST_F(StillImageFixture, ExifRotatedJpegIsShownUpright) {
 
 TEST_F(StillImageFixture, LargeImageIsShownFromABoundedDecode) {
     StillImageView view(png("large.png", halves(8000, 4000)));
+    loaded(view);
     ASSERT_TRUE(view.image());
     EXPECT_EQ(view.image()->width(), 6144);
     EXPECT_EQ(view.image()->height(), 3072);
     EXPECT_TRUE(near(view.image()->pixel(100, 1500), red));
     EXPECT_TRUE(near(view.image()->pixel(6000, 1500), blue));
+}
+
+// Decoding an 8000 x 4000 picture takes a second or more: it runs off the main thread, and the main
+// executor's timers keep firing meanwhile. The view is empty and not ready until the image is
+// installed; a mount made meanwhile and a snapshot asked for meanwhile get the image once it is.
+TEST_F(StillImageFixture, ALargePictureDoesNotBlockTheMainExecutor) {
+    writeFile(folder / "large.jpg", graphics::encodeJPEG(halves(8000, 4000), 0.9));
+    const std::string path = (folder / "large.jpg").string();
+    auto& main = MainExecutor::shared();
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> ticks;
+    auto timer = platform::core::postRepeating(main, std::chrono::milliseconds(10),
+                                               [&] { ticks.push_back(Clock::now()); });
+
+    auto start = Clock::now();
+    auto view = std::make_shared<StillImageView>(path);
+    auto made = Clock::now() - start;
+    EXPECT_LT(made, std::chrono::milliseconds(150)) << "the view is made without decoding";
+    EXPECT_FALSE(view->isReadyToReveal());
+    EXPECT_FALSE(view->hasFailed()) << "loading is not failing";
+    EXPECT_EQ(view->layer()->contents(), nullptr) << "empty meanwhile";
+    auto mount = view->makeRemoteMount();
+    auto snapshot = platform::core::spawn(main, view->getSnapshot());
+
+    ticks.clear();
+    ASSERT_TRUE(main.runUntil([&] { return view->isLoaded(); }, std::chrono::seconds(30)));
+    auto loading = Clock::now() - start;
+    timer.cancel();
+    ASSERT_GE(ticks.size(), 2u) << "the timer fired while the picture decoded";
+    auto longestGap = ticks.front() - start;
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
+    EXPECT_LT(longestGap, std::chrono::milliseconds(200))
+        << "decoding took " << std::chrono::duration<double>(loading).count() << " s";
+
+    ASSERT_TRUE(view->image());
+    EXPECT_EQ(view->image()->width(), 6144);
+    EXPECT_GT(loading, std::chrono::milliseconds(200)) << "long enough for the timer to tell";
+    EXPECT_TRUE(view->isReadyToReveal());
+    EXPECT_EQ(view->layer()->contents(), view->image());
+    EXPECT_EQ(mount->layer()->contents(), view->image());
+    main.runUntilIdle();
+    ASSERT_TRUE(snapshot.isDone());
+    EXPECT_EQ(snapshot.result().width(), 6144);
 }
 
 TEST_F(StillImageFixture, MaximumSizeRules) {
@@ -189,6 +242,7 @@ TEST_F(StillImageFixture, UnreadableFileGivesAFailedViewThatIsStillReady) {
               std::vector<std::uint8_t>(full.begin(), full.begin() + full.size() / 2));
     for (const char* name : {"missing.png", "garbage.png", "truncated.png"}) {
         auto view = std::make_shared<StillImageView>((folder / name).string());
+        loaded(*view);
         EXPECT_FALSE(view->image()) << name;
         EXPECT_TRUE(view->hasFailed()) << name;
         EXPECT_TRUE(view->isReadyToReveal()) << name;
@@ -208,6 +262,7 @@ TEST_F(StillImageFixture, UnreadableFileGivesAFailedViewThatIsStillReady) {
 
 TEST_F(StillImageFixture, ContractAnswers) {
     auto view = std::make_shared<StillImageView>(png("still.png", halves(16, 8)));
+    loaded(*view);
     EXPECT_EQ(view->kind(), MarivoltType::unsupported("marivolt.stillImage"));
     EXPECT_EQ(view->playbackProgress(), std::nullopt);
     view->play();
@@ -221,6 +276,7 @@ TEST_F(StillImageFixture, ContractAnswers) {
 
 TEST_F(StillImageFixture, MountsAreIndependentCopiesOfTheOneImage) {
     auto view = std::make_shared<StillImageView>(png("still.png", halves(16, 8)));
+    loaded(*view);
     auto a = view->makeRemoteMount();
     auto b = view->makeRemoteMount();
     ASSERT_TRUE(a && b);
@@ -255,6 +311,7 @@ TEST_F(StillImageFixture, MountsAreIndependentCopiesOfTheOneImage) {
 
 TEST_F(StillImageFixture, DisposeDetachesEveryMountOnceAndKeepsTheImage) {
     auto view = std::make_shared<StillImageView>(png("still.png", halves(16, 8)));
+    loaded(*view);
     auto host = platform::ui::Layer::make();
     auto a = view->makeRemoteMount();
     auto b = view->makeRemoteMount();
@@ -282,6 +339,7 @@ TEST_F(StillImageFixture, ImageFillsTheWholeViewCroppingTheLongEdges) {
     // A 2:1 image in a square view: the height fills, the left and right quarters are cut off,
     // so the view shows the red half on its left and the blue half on its right, with no gaps.
     auto view = std::make_shared<StillImageView>(png("wide.png", halves(200, 100)));
+    loaded(*view);
     view->setFrame({0, 0, 100, 100});
     Image shown = platform::ui::Renderer::renderToImage(*view, 1).converted(PixelFormat::RGBA8);
     ASSERT_EQ(shown.width(), 100);

@@ -1,5 +1,9 @@
 #include "Platform/analytics/ExceptionHooks.hpp"
 
+#include "Platform/core/EscapedExceptions.hpp"
+
+#include <atomic>
+#include <cstdio>
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <mutex>
@@ -91,6 +95,37 @@ void ExceptionHooks::runReporting(const std::function<void()>& work) {
     } catch (...) {
         reportException(std::current_exception());
     }
+}
+
+namespace {
+std::atomic<bool> installedOnEventLoops{false};
+
+// What the loop itself does with a survived exception once the handlers ran: one line on
+// standard error, written whole so lines of other threads do not cut into it.
+void writeSurvivedLine(const EscapedException& exception) {
+    std::string line = "An exception escaped into the event loop and was survived: " + exception.name;
+    if (exception.reason) {
+        line += ": " + *exception.reason;
+    }
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+} // namespace
+
+void ExceptionHooks::installOnEventLoops() {
+    if (installedOnEventLoops.exchange(true)) {
+        return;
+    }
+    core::setEscapedExceptionHandler([](const std::exception_ptr& error) {
+        auto exception = describeException(error);
+        reportException(exception);
+        writeSurvivedLine(exception);
+    });
+}
+
+bool ExceptionHooks::isInstalledOnEventLoops() {
+    return installedOnEventLoops.load();
 }
 
 } // namespace platform::analytics

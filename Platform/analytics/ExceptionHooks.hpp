@@ -37,6 +37,13 @@ public:
 
     /// Runs `work`; an exception it throws is reported as survived and swallowed.
     static void runReporting(const std::function<void()>& work);
+
+    /// Makes the process's event loop report what escapes into it: an exception escaping work on
+    /// the main executor (posted work, timers) or a task that ends with an error nobody reads is
+    /// handed to reportException, written to standard error as the loop's own account of it, and
+    /// the loop goes on. Every executable calls it first thing in its entry; once per process.
+    static void installOnEventLoops();
+    static bool isInstalledOnEventLoops();
 };
 
 } // namespace platform::analytics

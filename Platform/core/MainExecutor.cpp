@@ -1,5 +1,7 @@
 #include "Platform/core/MainExecutor.hpp"
 
+#include "Platform/core/EscapedExceptions.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -53,7 +55,15 @@ bool MainExecutor::runOne() {
         queue_.pop_front();
     }
     if (work) {
-        work();
+        try {
+            work();
+        } catch (...) {
+            // With a handler installed the exception is reported and the queue goes on; without
+            // one it reaches whoever drains the queue.
+            if (!handleEscapedException(std::current_exception())) {
+                throw;
+            }
+        }
     }
     return true;
 }

@@ -5,6 +5,7 @@
 // on; cancel() asks it to stop, which it sees at its next cancellation check or sleep.
 
 #include "Platform/core/Continuation.hpp"
+#include "Platform/core/EscapedExceptions.hpp"
 #include "Platform/core/TaskCore.hpp"
 
 #include <chrono>
@@ -21,7 +22,18 @@ template <class T> struct SpawnState {
     bool done = false;
     std::optional<Stored<T>> value;
     std::exception_ptr error;
+    bool errorRead = false; // someone was given the error (value(), result())
     std::vector<Continuation<void>> waiters;
+
+    SpawnState() = default;
+    SpawnState(const SpawnState&) = delete;
+    SpawnState& operator=(const SpawnState&) = delete;
+    // The task and every handle are gone: an error nobody read escaped the task.
+    ~SpawnState() {
+        if (error && !errorRead) {
+            handleUnobservedTaskError(error);
+        }
+    }
 
     void finish(std::optional<Stored<T>> result, std::exception_ptr failure) {
         std::vector<Continuation<void>> toResume;
@@ -52,6 +64,7 @@ template <class T> struct SpawnState {
     T get() {
         std::lock_guard lock(mutex);
         if (error) {
+            errorRead = true;
             std::rethrow_exception(error);
         }
         if constexpr (!std::is_void_v<T>) {

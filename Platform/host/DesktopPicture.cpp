@@ -43,6 +43,8 @@ std::shared_ptr<DesktopPicture> DesktopPicture::shared() {
     if (!sharedHost) {
         if (auto command = ToolDesktopPicture::commandFromEnvironment()) {
             sharedHost = std::make_shared<ToolDesktopPicture>(std::move(*command));
+        } else if (auto session = detectDesktopSession(); session != DesktopSession::none) {
+            sharedHost = std::make_shared<SystemDesktopPicture>(session);
         } else {
             sharedHost = std::make_shared<SimulatedDesktopPicture>();
         }
@@ -61,7 +63,7 @@ fs::path SimulatedDesktopPicture::defaultFile() {
     return foundation::Paths::systemPath("/Library/Preferences/marivolt-desktop-pictures.json");
 }
 
-void SimulatedDesktopPicture::setDesktopImage(const fs::path& image, const std::string& displayUUID) {
+std::string SimulatedDesktopPicture::setDesktopImage(const fs::path& image, const std::string& displayUUID) {
     std::error_code error;
     if (!image.is_absolute() || !fs::is_regular_file(image, error)) {
         throw DesktopPictureError("The desktop picture " + image.string() + " is not a file.");
@@ -77,6 +79,7 @@ void SimulatedDesktopPicture::setDesktopImage(const fs::path& image, const std::
     } catch (const std::exception& failure) {
         throw DesktopPictureError(std::string("Could not record the desktop picture: ") + failure.what());
     }
+    return "recorded under the system root only (no desktop session to show it)";
 }
 
 std::optional<fs::path> SimulatedDesktopPicture::desktopImage(const std::string& displayUUID) const {
@@ -106,7 +109,7 @@ ToolDesktopPicture::ToolDesktopPicture(std::vector<std::string> command, fs::pat
     }
 }
 
-void ToolDesktopPicture::setDesktopImage(const fs::path& image, const std::string& displayUUID) {
+std::string ToolDesktopPicture::setDesktopImage(const fs::path& image, const std::string& displayUUID) {
     SimulatedDesktopPicture::setDesktopImage(image, displayUUID);
     foundation::Process::Configuration configuration;
     configuration.executable = command_.front();
@@ -123,6 +126,7 @@ void ToolDesktopPicture::setDesktopImage(const fs::path& image, const std::strin
         throw DesktopPictureError("The desktop picture tool failed (status " +
                                   std::to_string(result.termination.status) + ").");
     }
+    return "recorded and set by the desktop picture tool " + command_.front();
 }
 
 std::optional<std::vector<std::string>> ToolDesktopPicture::commandFromEnvironment() {
