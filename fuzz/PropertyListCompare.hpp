@@ -1,9 +1,8 @@
 #pragma once
 
 // Property lists compared as a reader of a written list can expect them back: reals bit for bit
-// (a NaN equals itself) and dates to within two microseconds. Binary dates lose up to a
-// microsecond at each write and read: libplist keeps a date as a double of seconds but hands it
-// out as whole seconds and microseconds cut off, not rounded.
+// (a NaN equals itself) and dates to within a microsecond (binary lists are written with whole
+// microseconds, XML ones are compared after a first write, which leaves whole seconds).
 
 #include "Platform/foundation/PropertyList.hpp"
 
@@ -42,7 +41,7 @@ inline bool sameValues(const platform::foundation::PropertyList& a,
     }
     case Type::Date:
         return std::fabs(a.date()->timeIntervalSinceReferenceDate() -
-                         b.date()->timeIntervalSinceReferenceDate()) <= 2e-6;
+                         b.date()->timeIntervalSinceReferenceDate()) <= 1e-6;
     default:
         return a == b;
     }

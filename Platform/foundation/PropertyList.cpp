@@ -274,6 +274,27 @@ plist_t toNode(const PropertyList& value, PropertyListFormat format, int depth) 
     throw PropertyListError("unknown property-list type");
 }
 
+// The seconds of a date node. The library keeps the date's double but hands it out as whole
+// seconds cut toward zero and microseconds cut off without their sign, so a date before 2001 with
+// a fraction came out wrong (-1.5 as -0.5, -0.5 as +0.5) and others a microsecond early at each
+// read. The node's own double is read back from its binary form (one object) instead.
+double dateSeconds(plist_t node) {
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    std::unique_ptr<char, decltype(&plist_to_bin_free)> guard(bytes, &plist_to_bin_free);
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    if (!b || length < 8 + 9 + 32 || b[8] != 0x33) {
+        std::int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        return static_cast<double>(sec) + static_cast<double>(usec) / 1e6;
+    }
+    const std::uint64_t bits = readBigEndian(b + 9, 8);
+    double seconds = 0;
+    std::memcpy(&seconds, &bits, sizeof seconds);
+    return seconds;
+}
+
 PropertyList fromNode(plist_t node, int depth) {
     if (depth > kMaxDepth)
         throw PropertyListError("the property list is nested too deeply");
@@ -345,11 +366,8 @@ PropertyList fromNode(plist_t node, int depth) {
         const char* bytes = plist_get_data_ptr(node, &length);
         return Data(bytes, bytes ? length : 0);
     }
-    case PLIST_DATE: {
-        std::int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return Date(static_cast<double>(sec) + static_cast<double>(usec) / 1e6);
-    }
+    case PLIST_DATE:
+        return Date(dateSeconds(node));
     case PLIST_UID:
         throw PropertyListError("property lists with UID values are not supported");
     default:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -350,6 +351,25 @@ TEST(PropertyList, TextWithNulOrBrokenEncodingIsRefusedOnReading) {
     EXPECT_EQ(readPropertyList(dictionary({0x61, 0x00, 0xE9}, one)),
               PropertyList(PropertyList::Dictionary{{"\u00e9", 1}}));
     EXPECT_EQ(readPropertyList(binaryPlist({{0x62, 0xD8, 0x3D, 0xDE, 0x00}})), PropertyList("\U0001F600"));
+}
+
+// Dates before 2001 with a fraction used to come back with the wrong whole second or sign (the
+// library hands out seconds cut toward zero and unsigned microseconds), and others a microsecond
+// early, so a date read and written again drifted.
+TEST(PropertyList, BinaryDatesReadAsStored) {
+    for (double seconds : {-1.5, -0.5, -0.000001, -32400.25, 757382400.481018, 0.0}) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        std::vector<std::uint8_t> date = {0x33};
+        for (int i = 7; i >= 0; --i)
+            date.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+        const auto read = readPropertyList(binaryPlist({date}));
+        ASSERT_TRUE(read.date()) << seconds;
+        EXPECT_EQ(read.date()->timeIntervalSinceReferenceDate(), seconds);
+        const auto again = readPropertyList(writePropertyList(read, PropertyListFormat::Binary));
+        EXPECT_NEAR(again.date()->timeIntervalSinceReferenceDate(), seconds, 1e-6);
+        EXPECT_EQ(readPropertyList(writePropertyList(again, PropertyListFormat::Binary)), again) << seconds;
+    }
 }
 
 // Shared references may expand a small list into a large tree; past 250,000 values (several
