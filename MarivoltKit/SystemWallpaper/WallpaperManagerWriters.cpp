@@ -69,7 +69,7 @@ WallpaperManager::Dictionary WallpaperManager::aerialEntry(const std::string& ae
     Dictionary entry;
     if (isModernLayout()) {
         sa::set(entry, sa::kType, std::string(sa::kIndividual));
-        const PropertyList null(std::string(sa::kNull));
+        const PropertyList null{std::string(sa::kNull)};
         sa::set(entry, sa::kDesktop, configuration(content(choice, null), date));
         sa::set(entry, sa::kIdle, configuration(content(choice, null), date));
     } else {

@@ -26,6 +26,23 @@ bool isSystemKey(std::string_view key) {
     return key == "recordID" || key == "creationDate" || key == "modificationDate";
 }
 
+[[noreturn]] void failTooDeep() {
+    throw PredicateSyntaxError("predicate nested more than " + std::to_string(Predicate::kMaximumDepth) +
+                               " levels deep");
+}
+
+// A combined node, with its depth; deeper than the limit is refused.
+NodePtr combined(Predicate::Kind kind, std::vector<NodePtr> children) {
+    auto node = std::make_shared<Node>();
+    node->kind = kind;
+    node->children = std::move(children);
+    for (const auto& child : node->children)
+        node->depth = std::max(node->depth, child->depth + 1);
+    if (node->depth > Predicate::kMaximumDepth)
+        failTooDeep();
+    return node;
+}
+
 class Parser {
 public:
     Parser(std::string_view format, std::vector<FieldValue> arguments)
@@ -43,6 +60,23 @@ public:
     }
 
 private:
+    // Counts one level of the parser's recursion (a parenthesis, NOT or literal list) for as long
+    // as it lives; past the limit the text is refused before the stack could run out.
+    class Nesting {
+    public:
+        Nesting(Parser& parser, std::size_t offset) : parser_(parser) {
+            if (++parser_.nesting_ > Predicate::kMaximumDepth)
+                parser_.fail("nested more than " + std::to_string(Predicate::kMaximumDepth) + " levels deep",
+                             offset);
+        }
+        ~Nesting() { --parser_.nesting_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
     [[noreturn]] void fail(const std::string& message, std::size_t offset) const {
         throw PredicateSyntaxError("predicate \"" + std::string(format_) + "\": " + message + " at offset " +
                                    std::to_string(offset));
@@ -171,14 +205,12 @@ private:
     }
 
     static NodePtr combine(Predicate::Kind kind, std::vector<NodePtr> parts) {
-        auto node = std::make_shared<Node>();
-        node->kind = kind;
-        node->children = std::move(parts);
-        return node;
+        return combined(kind, std::move(parts));
     }
 
     NodePtr parseNot() {
         if (keywordIs(peek(), "NOT") || symbolIs("!")) {
+            Nesting level(*this, peek().offset);
             take();
             return combine(Predicate::Kind::negation, {parseNot()});
         }
@@ -187,6 +219,7 @@ private:
 
     NodePtr parsePrimary() {
         if (symbolIs("(")) {
+            Nesting level(*this, peek().offset);
             take();
             auto inner = parseOr();
             if (!symbolIs(")"))
@@ -251,6 +284,7 @@ private:
             return operand;
         case TokenType::symbol:
             if (token.text == "{") {
+                Nesting level(*this, token.offset);
                 FieldValue::List list;
                 while (!symbolIs("}")) {
                     auto element = parseOperand();
@@ -446,9 +480,12 @@ private:
     std::vector<Token> tokens_;
     std::size_t position_ = 0;
     std::size_t nextArgument_ = 0;
+    int nesting_ = 0;
 };
 
-void describe(const Node& node, std::string& out) {
+void describe(const Node& node, std::string& out, int depth = 1) {
+    if (depth > Predicate::kMaximumDepth)
+        failTooDeep();
     switch (node.kind) {
     case Predicate::Kind::alwaysTrue:
         out += "TRUEPREDICATE";
@@ -458,7 +495,7 @@ void describe(const Node& node, std::string& out) {
         return;
     case Predicate::Kind::negation:
         out += "NOT ";
-        describe(*node.children.front(), out);
+        describe(*node.children.front(), out, depth + 1);
         return;
     case Predicate::Kind::conjunction:
     case Predicate::Kind::disjunction: {
@@ -467,7 +504,7 @@ void describe(const Node& node, std::string& out) {
         for (std::size_t i = 0; i < node.children.size(); ++i) {
             if (i)
                 out += joiner;
-            describe(*node.children[i], out);
+            describe(*node.children[i], out, depth + 1);
         }
         out += ")";
         return;
@@ -500,26 +537,21 @@ Predicate Predicate::fromFormatWithPlainKeys(std::string_view format, std::vecto
 }
 
 Predicate Predicate::conjunction(const std::vector<Predicate>& predicates) {
-    auto node = std::make_shared<Node>();
-    node->kind = Kind::conjunction;
+    std::vector<NodePtr> children;
     for (const auto& predicate : predicates)
-        node->children.push_back(predicate.root_);
-    return Predicate(node);
+        children.push_back(predicate.root_);
+    return Predicate(combined(Kind::conjunction, std::move(children)));
 }
 
 Predicate Predicate::disjunction(const std::vector<Predicate>& predicates) {
-    auto node = std::make_shared<Node>();
-    node->kind = Kind::disjunction;
+    std::vector<NodePtr> children;
     for (const auto& predicate : predicates)
-        node->children.push_back(predicate.root_);
-    return Predicate(node);
+        children.push_back(predicate.root_);
+    return Predicate(combined(Kind::disjunction, std::move(children)));
 }
 
 Predicate Predicate::negation(const Predicate& predicate) {
-    auto node = std::make_shared<Node>();
-    node->kind = Kind::negation;
-    node->children.push_back(predicate.root_);
-    return Predicate(node);
+    return Predicate(combined(Kind::negation, {predicate.root_}));
 }
 
 std::string Predicate::predicateFormat() const {

@@ -52,13 +52,21 @@ public:
         bool any = false;
         Comparison comparison = Comparison::equal;
         std::optional<FieldValue> value; // absent: nil
+        // The levels of the tree from this node down (1 for a leaf), set when the node is made.
+        int depth = 1;
     };
     using NodePtr = std::shared_ptr<const Node>;
+
+    // The deepest tree a predicate may be (a comparison alone is one level, each NOT, AND or OR
+    // above it one more): parsing, combining, describing and compiling recurse once per level, so
+    // hostile text could otherwise overflow the stack. Deeper predicates throw PredicateSyntaxError.
+    static constexpr int kMaximumDepth = 32;
 
     // The always-true predicate.
     Predicate();
     static Predicate truePredicate() { return Predicate(); }
-    // Parses a format text; throws PredicateSyntaxError.
+    // Parses a format text; throws PredicateSyntaxError (also for parentheses, NOT or literal
+    // lists nested more than kMaximumDepth levels).
     static Predicate fromFormat(std::string_view format, std::vector<FieldValue> arguments = {});
     // The same syntax with every key a plain field key: "recordID", "creationDate" and
     // "modificationDate" keep no rules of their own (for the object store, whose entities have

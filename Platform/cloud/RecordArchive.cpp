@@ -1,5 +1,8 @@
 #include "Platform/cloud/RecordArchive.hpp"
 
+#include "Platform/foundation/PropertyList.hpp"
+#include "Platform/foundation/Utf8.hpp"
+
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -86,107 +89,24 @@ plist_t encodeValue(const FieldValue& value) {
     throw RecordArchiveError("record archive: " + message);
 }
 
-// The binary property list parser recurses into containers, so hostile bytes (a long chain of
-// nested arrays, or a cycle) could exhaust the stack before any check of ours runs. This walks the
-// object table first, without recursion, and refuses containers nested deeper than a record needs.
+// The library's binary reader recurses into containers and copies every shared object it meets,
+// so hostile bytes (a long chain of nested arrays, a cycle, or a few arrays of references to one
+// another) could exhaust the stack or the memory before any check of ours runs. The object graph is
+// walked first, without recursion: containers may nest no deeper than a record needs, and the tree
+// may expand to no more values than the archive has bytes. Every value but the top costs at least
+// one byte of reference, so only shared containers can go past that, and our writer shares none.
 constexpr int kMaximumNesting = 8;
 constexpr std::uint64_t kMaximumObjects = 8u << 20;
 
-std::uint64_t readBigEndian(const std::uint8_t* bytes, std::size_t size) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
-void checkNesting(const Data& data) {
-    const std::uint8_t* bytes = data.data();
-    const std::size_t size = data.size();
-    if (size < 8 + 32)
-        bad("property list too short");
-    const std::uint8_t* trailer = bytes + size - 32;
-    std::size_t offsetSize = trailer[6];
-    std::size_t refSize = trailer[7];
-    std::uint64_t objects = readBigEndian(trailer + 8, 8);
-    std::uint64_t top = readBigEndian(trailer + 16, 8);
-    std::uint64_t tableOffset = readBigEndian(trailer + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objects == 0 ||
-        objects > kMaximumObjects || top >= objects || tableOffset < 8 || tableOffset > size - 32 ||
-        objects > (size - 32 - tableOffset) / offsetSize)
-        bad("property list trailer out of range");
-    auto offsetOf = [&](std::uint64_t object) -> std::uint64_t {
-        std::uint64_t offset = readBigEndian(bytes + tableOffset + object * offsetSize, offsetSize);
-        if (offset < 8 || offset >= tableOffset)
-            bad("property list object out of range");
-        return offset;
-    };
-    // Children of a container object (array, set or dictionary), as object numbers.
-    auto children = [&](std::uint64_t object, std::vector<std::uint64_t>& out) {
-        out.clear();
-        std::uint64_t offset = offsetOf(object);
-        std::uint8_t marker = bytes[offset];
-        std::uint8_t type = marker >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD)
-            return;
-        std::uint64_t count = marker & 0x0F;
-        std::uint64_t position = offset + 1;
-        if (count == 0x0F) {
-            if (position >= tableOffset || (bytes[position] >> 4) != 0x1)
-                bad("property list count malformed");
-            std::size_t countSize = std::size_t{1} << (bytes[position] & 0x0F);
-            if (countSize > 8 || position + 1 + countSize > tableOffset)
-                bad("property list count malformed");
-            count = readBigEndian(bytes + position + 1, countSize);
-            position += 1 + countSize;
-        }
-        if (count > objects * 2)
-            bad("property list container out of range");
-        std::uint64_t refs = type == 0xD ? count * 2 : count;
-        if (refs > (tableOffset - position) / refSize)
-            bad("property list container out of range");
-        for (std::uint64_t i = 0; i < refs; ++i) {
-            std::uint64_t child = readBigEndian(bytes + position + i * refSize, refSize);
-            if (child >= objects)
-                bad("property list reference out of range");
-            out.push_back(child);
-        }
-    };
-    // The height of every container below the top, computed once per object (shared objects are
-    // visited once); an object met again while it is on the path is a cycle.
-    std::vector<std::int8_t> height(objects, -1); // -1 unknown, -2 on the path
-    struct Frame {
-        std::uint64_t object;
-        std::vector<std::uint64_t> children;
-        std::size_t next = 0;
-        int tallest = 0;
-    };
-    std::vector<Frame> path;
-    path.push_back({top, {}, 0, 0});
-    children(top, path.back().children);
-    height[top] = -2;
-    while (!path.empty()) {
-        Frame& frame = path.back();
-        if (frame.next < frame.children.size()) {
-            std::uint64_t child = frame.children[frame.next++];
-            if (height[child] == -2)
-                bad("property list holds a cycle");
-            if (height[child] >= 0) {
-                frame.tallest = std::max(frame.tallest, static_cast<int>(height[child]) + 1);
-                continue;
-            }
-            if (static_cast<int>(path.size()) >= kMaximumNesting)
-                bad("property list nested too deeply");
-            Frame next{child, {}, 0, 0};
-            children(child, next.children);
-            height[child] = -2;
-            path.push_back(std::move(next));
-            continue;
-        }
-        int tallest = frame.tallest;
-        height[frame.object] = static_cast<std::int8_t>(tallest);
-        path.pop_back();
-        if (!path.empty())
-            path.back().tallest = std::max(path.back().tallest, tallest + 1);
+void checkStructure(const Data& data) {
+    platform::foundation::BinaryPropertyListLimits limits;
+    limits.maximumDepth = kMaximumNesting;
+    limits.maximumValues = data.size();
+    limits.maximumObjects = kMaximumObjects;
+    try {
+        platform::foundation::checkBinaryPropertyList(data.bytes(), limits);
+    } catch (const platform::foundation::PropertyListError& error) {
+        bad(error.what());
     }
 }
 
@@ -197,6 +117,9 @@ std::string readString(plist_t node, const char* what) {
     plist_get_string_val(node, &text);
     std::string result = text ? text : "";
     free(text);
+    // Text that is not UTF-8 would be written back as other text, or not at all.
+    if (!platform::foundation::isValidUtf8(result))
+        bad(std::string(what) + " is not valid UTF-8");
     return result;
 }
 
@@ -336,7 +259,7 @@ RecordPtr RecordArchive::unarchive(const Data& bytes) {
         bad("archive larger than " + std::to_string(kMaximumArchiveBytes) + " bytes");
     if (bytes.size() < 8 || bytes.view().substr(0, 8) != "bplist00")
         bad("not a binary property list");
-    checkNesting(bytes);
+    checkStructure(bytes);
     plist_t parsed = nullptr;
     plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
                    &parsed);

@@ -219,7 +219,7 @@ void compileSystemKey(SqlFragment& out, const Node& node) {
     out.append(")");
 }
 
-void compileNode(SqlFragment& out, const Node& node);
+void compileNode(SqlFragment& out, const Node& node, int depth);
 
 void compileComparison(SqlFragment& out, const Node& node) {
     if (!node.value) {
@@ -279,7 +279,11 @@ void compileComparison(SqlFragment& out, const Node& node) {
     recordsWithRow(out, node.key, rows, condition, negate);
 }
 
-void compileNode(SqlFragment& out, const Node& node) {
+void compileNode(SqlFragment& out, const Node& node, int depth) {
+    // Predicates are made no deeper than this; the recursion below relies on it.
+    if (depth > Predicate::kMaximumDepth)
+        throw PredicateSyntaxError("predicate nested more than " + std::to_string(Predicate::kMaximumDepth) +
+                                   " levels deep");
     switch (node.kind) {
     case Predicate::Kind::alwaysTrue:
         out.append("1");
@@ -289,7 +293,7 @@ void compileNode(SqlFragment& out, const Node& node) {
         return;
     case Predicate::Kind::negation:
         out.append("NOT (");
-        compileNode(out, *node.children.front());
+        compileNode(out, *node.children.front(), depth + 1);
         out.append(")");
         return;
     case Predicate::Kind::conjunction:
@@ -303,7 +307,7 @@ void compileNode(SqlFragment& out, const Node& node) {
         for (std::size_t i = 0; i < node.children.size(); ++i) {
             if (i)
                 out.append(conjunction ? " AND " : " OR ");
-            compileNode(out, *node.children[i]);
+            compileNode(out, *node.children[i], depth + 1);
         }
         out.append(")");
         return;
@@ -318,7 +322,7 @@ void compileNode(SqlFragment& out, const Node& node) {
 
 SqlFragment compilePredicate(const Predicate& predicate) {
     SqlFragment out;
-    compileNode(out, predicate.root());
+    compileNode(out, predicate.root(), 1);
     return out;
 }
 

@@ -21,7 +21,6 @@ struct NodeDeleter {
 };
 using Node = std::unique_ptr<void, NodeDeleter>;
 
-
 // Text must be UTF-8 without NUL; XML cannot hold the other control characters either (the
 // library would write them raw, and conforming XML readers refuse the file).
 void checkText(const std::string& text, const char* what, PropertyListFormat format) {
@@ -36,9 +35,6 @@ void checkText(const std::string& text, const char* what, PropertyListFormat for
                                         " cannot hold control characters");
 }
 
-// Limits on what a binary property list may expand to once read.
-constexpr std::uint64_t kMaxNodes = 4'000'000;
-
 std::uint64_t readBigEndian(const unsigned char* p, std::size_t n) {
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -46,12 +42,17 @@ std::uint64_t readBigEndian(const unsigned char* p, std::size_t n) {
     return v;
 }
 
+} // namespace
+
 // Walks the object graph of a binary property list before the library reads it: references
-// must lie inside the object table, there may be no cycles, the nesting must stay within
-// kMaxDepth, and the tree that shared references expand to within kMaxNodes. The library's own
-// reader slows down quadratically with nesting and copies shared objects, so hostile input
-// could otherwise stall or exhaust this process. Throws PropertyListError.
-void checkBinaryStructure(const unsigned char* bytes, std::size_t size) {
+// must lie inside the object table, there may be no cycles, the nesting must stay within the
+// limit, and the tree that shared references expand to within the value limit. The library's
+// own reader slows down quadratically with nesting and copies shared objects, so hostile input
+// could otherwise stall or exhaust this process. Strings are looked at too: the library aborts
+// the process on a UTF-16 string holding U+0000, and no text here may hold NUL.
+void checkBinaryPropertyList(std::span<const std::uint8_t> data, const BinaryPropertyListLimits& limits) {
+    const unsigned char* bytes = data.data();
+    const std::size_t size = data.size();
     const auto bad = [] { return PropertyListError("the binary property list is malformed"); };
     if (size < 8 + 32)
         throw bad();
@@ -63,19 +64,22 @@ void checkBinaryStructure(const unsigned char* bytes, std::size_t size) {
         top >= count || tableOffset < 8 || tableOffset > size - 32 ||
         (size - 32 - tableOffset) / offsetSize < count)
         throw bad();
+    if (count > limits.maximumObjects)
+        throw PropertyListError("the binary property list holds too many objects");
     const auto objectOffset = [&](std::uint64_t index) {
         const std::uint64_t offset = readBigEndian(bytes + tableOffset + index * offsetSize, offsetSize);
         if (offset < 8 || offset >= tableOffset)
             throw bad();
         return static_cast<std::size_t>(offset);
     };
-    // The references held by object `index` (none for scalars).
+    // The references held by object `index` (none for scalars); strings are checked on the way.
     const auto children = [&](std::uint64_t index, std::vector<std::uint64_t>& out) {
         out.clear();
         std::size_t at = objectOffset(index);
         const unsigned char marker = bytes[at++];
         const unsigned type = marker >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD)
+        const bool ascii = type == 0x5, utf16 = type == 0x6;
+        if (type != 0xA && type != 0xC && type != 0xD && !ascii && !utf16)
             return;
         std::uint64_t n = marker & 0x0F;
         if (n == 0x0F) {
@@ -88,9 +92,39 @@ void checkBinaryStructure(const unsigned char* bytes, std::size_t size) {
             n = readBigEndian(bytes + at, width);
             at += width;
         }
-        const std::uint64_t refs = type == 0xD ? n * 2 : n;
-        if (n > count * 2 || refs > (tableOffset - at) / refSize)
+        if (ascii || utf16) {
+            const std::uint64_t unit = utf16 ? 2 : 1;
+            if (n > (tableOffset - at) / unit)
+                throw bad();
+            const unsigned char* text = bytes + at;
+            if (ascii) {
+                if (std::memchr(text, 0, static_cast<std::size_t>(n)))
+                    throw PropertyListError("a property-list string cannot hold a NUL character");
+                return;
+            }
+            // UTF-16: the library drops unpaired surrogates without a word, which would change
+            // the text, so they are refused as broken text.
+            for (std::uint64_t i = 0; i < n; ++i) {
+                const unsigned u = static_cast<unsigned>(text[2 * i]) << 8 | text[2 * i + 1];
+                if (u == 0)
+                    throw PropertyListError("a property-list string cannot hold a NUL character");
+                if (u >= 0xD800 && u <= 0xDBFF) {
+                    const unsigned next =
+                        i + 1 < n ? static_cast<unsigned>(text[2 * i + 2]) << 8 | text[2 * i + 3] : 0;
+                    if (next < 0xDC00 || next > 0xDFFF)
+                        throw PropertyListError("a property-list string is not valid UTF-16");
+                    ++i;
+                } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                    throw PropertyListError("a property-list string is not valid UTF-16");
+                }
+            }
+            return;
+        }
+        // A container may refer to one object many times (writers share equal values), so its
+        // length is bounded by the bytes its references take, not by the number of objects.
+        if (n > (tableOffset - at) / refSize / (type == 0xD ? 2 : 1))
             throw bad();
+        const std::uint64_t refs = type == 0xD ? n * 2 : n;
         out.reserve(static_cast<std::size_t>(refs));
         for (std::uint64_t i = 0; i < refs; ++i) {
             const std::uint64_t ref = readBigEndian(bytes + at + i * refSize, refSize);
@@ -100,6 +134,8 @@ void checkBinaryStructure(const unsigned char* bytes, std::size_t size) {
         }
     };
 
+    const auto maxDepth = static_cast<std::size_t>(std::max(limits.maximumDepth, 1));
+    const std::uint64_t maxValues = limits.maximumValues;
     struct Info {
         std::uint8_t state = 0; // 0 unseen, 1 on the walk, 2 done
         std::uint32_t height = 0;
@@ -123,7 +159,7 @@ void checkBinaryStructure(const unsigned char* bytes, std::size_t size) {
             if (ci.state == 1)
                 throw PropertyListError("the binary property list refers to itself");
             if (ci.state == 0) {
-                if (stack.size() >= static_cast<std::size_t>(kMaxDepth))
+                if (stack.size() >= maxDepth)
                     throw PropertyListError("the property list is nested too deeply");
                 ci.state = 1;
                 Frame next{child, {}};
@@ -137,18 +173,20 @@ void checkBinaryStructure(const unsigned char* bytes, std::size_t size) {
         std::uint64_t nodes = 1;
         for (std::uint64_t c : frame.children) {
             height = std::max(height, info[c].height);
-            nodes = std::min(nodes + info[c].nodes, kMaxNodes + 1);
+            nodes = std::min(nodes + info[c].nodes, maxValues + 1);
         }
         fi.height = height + 1;
         fi.nodes = nodes;
         fi.state = 2;
-        if (fi.height > static_cast<std::uint32_t>(kMaxDepth))
+        if (fi.height > maxDepth)
             throw PropertyListError("the property list is nested too deeply");
-        if (fi.nodes > kMaxNodes)
+        if (fi.nodes > maxValues)
             throw PropertyListError("the binary property list expands to too many values");
         stack.pop_back();
     }
 }
+
+namespace {
 
 // The library's XML reader recurses once per nested element and overflows the stack on deep
 // input; count element nesting first (comments, declarations and self-closed elements aside).
@@ -236,6 +274,27 @@ plist_t toNode(const PropertyList& value, PropertyListFormat format, int depth) 
     throw PropertyListError("unknown property-list type");
 }
 
+// The seconds of a date node. The library keeps the date's double but hands it out as whole
+// seconds cut toward zero and microseconds cut off without their sign, so a date before 2001 with
+// a fraction came out wrong (-1.5 as -0.5, -0.5 as +0.5) and others a microsecond early at each
+// read. The node's own double is read back from its binary form (one object) instead.
+double dateSeconds(plist_t node) {
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    std::unique_ptr<char, decltype(&plist_to_bin_free)> guard(bytes, &plist_to_bin_free);
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    if (!b || length < 8 + 9 + 32 || b[8] != 0x33) {
+        std::int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        return static_cast<double>(sec) + static_cast<double>(usec) / 1e6;
+    }
+    const std::uint64_t bits = readBigEndian(b + 9, 8);
+    double seconds = 0;
+    std::memcpy(&seconds, &bits, sizeof seconds);
+    return seconds;
+}
+
 PropertyList fromNode(plist_t node, int depth) {
     if (depth > kMaxDepth)
         throw PropertyListError("the property list is nested too deeply");
@@ -254,7 +313,10 @@ PropertyList fromNode(plist_t node, int depth) {
                 break;
             }
             std::unique_ptr<char, decltype(&std::free)> keyGuard(key, &std::free);
-            out.insert_or_assign(std::string(key ? key : ""), fromNode(member, depth + 1));
+            std::string name(key ? key : "");
+            if (!isValidUtf8(name))
+                throw PropertyListError("a property-list key is not valid UTF-8");
+            out.insert_or_assign(std::move(name), fromNode(member, depth + 1));
         }
         return out;
     }
@@ -278,7 +340,11 @@ PropertyList fromNode(plist_t node, int depth) {
     case PLIST_KEY: {
         std::uint64_t length = 0;
         const char* text = plist_get_string_ptr(node, &length);
-        return std::string(text ? text : "", text ? length : 0);
+        std::string value(text ? text : "", text ? length : 0);
+        // Text that is not UTF-8 could not be written again (nor be told apart from other text).
+        if (!isValidUtf8(value))
+            throw PropertyListError("a property-list string is not valid UTF-8");
+        return value;
     }
     case PLIST_UINT: {
         std::uint64_t v = 0;
@@ -300,11 +366,8 @@ PropertyList fromNode(plist_t node, int depth) {
         const char* bytes = plist_get_data_ptr(node, &length);
         return Data(bytes, bytes ? length : 0);
     }
-    case PLIST_DATE: {
-        std::int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return Date(static_cast<double>(sec) + static_cast<double>(usec) / 1e6);
-    }
+    case PLIST_DATE:
+        return Date(dateSeconds(node));
     case PLIST_UID:
         throw PropertyListError("property lists with UID values are not supported");
     default:
@@ -352,7 +415,7 @@ PropertyList readPropertyList(const Data& bytes, PropertyListFormat* detected) {
     const bool binary = bytes.size() >= 8 && std::memcmp(text, "bplist00", 8) == 0;
     plist_t root = nullptr;
     if (binary) {
-        checkBinaryStructure(bytes.data(), bytes.size());
+        checkBinaryPropertyList(bytes.bytes(), {});
         plist_from_bin(text, length, &root);
     } else {
         // The XML reader wants to see a document; an empty or blank input is not one.

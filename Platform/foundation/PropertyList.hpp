@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -81,6 +82,23 @@ private:
 // Reading detects the format (binary "bplist00" or XML). Malformed input, nesting deeper than
 // 512 levels, and UID values throw PropertyListError.
 PropertyList readPropertyList(const Data& bytes, PropertyListFormat* detected = nullptr);
+
+// What a binary property list may expand to once read. The default value limit (every key and
+// value counts, shared ones as often as they are referred to) is several times what the system's
+// largest lists hold: the wallpaper store index of six displays and a hundred spaces is 33,000
+// values in 195 KB, and an IPC frame (128 KiB) cannot reach 131,072 without sharing containers.
+// A hostile list of shared references thus costs at most tens of megabytes and milliseconds.
+struct BinaryPropertyListLimits {
+    int maximumDepth = 512;
+    std::uint64_t maximumValues = 250'000;
+    std::uint64_t maximumObjects = UINT64_MAX;
+};
+
+// The check readPropertyList makes before the library reads a binary list, for readers that hand
+// the bytes to the library themselves: the trailer, the offsets and references must be in range,
+// there may be no cycle, the nesting and the tree that shared references expand to must stay
+// within the limits, and no string may hold NUL. Throws PropertyListError.
+void checkBinaryPropertyList(std::span<const std::uint8_t> bytes, const BinaryPropertyListLimits& limits);
 
 // Writing throws PropertyListError for what the formats cannot hold: text that is not UTF-8 or
 // holds NUL (and, in XML, other control characters than tab, line feed and carriage return),

@@ -452,14 +452,33 @@ URL URL::deletingPathExtension() const {
     const std::string extension = pathExtension();
     if (extension.empty())
         return *this;
+    // The extension was found in the decoded last component; its dot may stand encoded ("%2E") in
+    // the path, and earlier components may hold dots of their own. Cut the encoded last component
+    // at the unit that decodes to that dot, so the rest keeps its encoding as it was.
     std::string p = components_.percentEncodedPath();
-    const bool directory = p.size() > 1 && p.back() == '/';
-    if (directory)
-        p.pop_back();
-    const auto dot = p.rfind('.');
-    p.erase(dot);
-    if (directory)
-        p.push_back('/');
+    std::size_t end = p.size();
+    while (end > 0 && p[end - 1] == '/')
+        --end;
+    const auto slash = end == 0 ? std::string::npos : p.rfind('/', end - 1);
+    const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view segment = std::string_view(p).substr(begin, end - begin);
+    // pathComponents() reads a component that does not decode as it stands.
+    const bool decodes = percentDecode(segment).has_value();
+    std::size_t dot = std::string::npos;
+    for (std::size_t i = 0; i < segment.size();) {
+        if (decodes && segment[i] == '%') {
+            if (segment.compare(i, 3, "%2E") == 0 || segment.compare(i, 3, "%2e") == 0)
+                dot = i;
+            i += 3;
+            continue;
+        }
+        if (segment[i] == '.')
+            dot = i;
+        ++i;
+    }
+    if (dot == std::string::npos || dot == 0)
+        return *this;
+    p.erase(begin + dot, end - begin - dot);
     return withPercentEncodedPath(std::move(p));
 }
 

@@ -236,6 +236,45 @@ TEST_F(QueryEngineTests, MalformedOrUnsupportedPredicatesAreRefusedWhenMade) {
         EXPECT_THROW(Predicate::fromFormat(format, arguments), PredicateSyntaxError) << format;
 }
 
+// Parsing, combining, describing and compiling recurse once per level; a few thousand nested
+// parentheses used to overflow the stack. Past the depth limit every way of nesting is refused.
+TEST_F(QueryEngineTests, NestingPastTheDepthLimitIsRefusedAndTheLimitItselfRuns) {
+    const auto repeated = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string tooDeep[] = {
+        repeated("(", 5000) + "title == 'a'" + repeated(")", 5000),
+        repeated("NOT ", 5000) + "title == 'a'",
+        repeated("!", 5000) + "title == 'a'",
+        "title IN " + repeated("{", 5000),
+        repeated("(", 5000), // malformed as well: the depth is found first, without a crash
+        repeated("title == 'a' AND (", Predicate::kMaximumDepth) + "title == 'a'" +
+            repeated(")", Predicate::kMaximumDepth),
+    };
+    for (const auto& format : tooDeep)
+        EXPECT_THROW(Predicate::fromFormat(format), PredicateSyntaxError) << format.substr(0, 40);
+
+    Predicate deep = Predicate::fromFormat("title == 'a'");
+    for (int level = 1; level < Predicate::kMaximumDepth; ++level)
+        deep = level % 2 ? Predicate::negation(deep) : Predicate::conjunction({deep, Predicate()});
+    EXPECT_THROW(Predicate::negation(deep), PredicateSyntaxError);
+    EXPECT_THROW(Predicate::disjunction({Predicate(), deep}), PredicateSyntaxError);
+
+    // The deepest predicate allowed, as text and as combinations: described, compiled and run.
+    saved("Marivolt", "a", {{"title", "a"}});
+    saved("Marivolt", "b", {{"title", "b"}});
+    const int nots = Predicate::kMaximumDepth - 1;
+    const auto text = repeated("NOT ", nots) + "title == 'a'";
+    EXPECT_EQ(Predicate::fromFormat(text).predicateFormat(), repeated("NOT ", nots) + "title == \"a\"");
+    EXPECT_EQ(matching(text, {}), (std::vector<std::string>{"b"}));
+    Query query("Marivolt", deep, {{"recordName", true}});
+    EXPECT_EQ(names(database().records(query, std::nullopt, std::nullopt, 1000)),
+              (std::vector<std::string>{"a"})); // an even number of negations
+}
+
 TEST_F(QueryEngineTests, DesiredKeysLimitTheFieldsHandedBack) {
     saved("Marivolt", "a", {{"title", "A"}, {"details", "long text"}});
     Query query("Marivolt", Predicate());

@@ -3,6 +3,8 @@
 #include "Platform/cloud/Operations.hpp"
 #include "Platform/cloud/RecordArchive.hpp"
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -105,6 +107,85 @@ TEST_F(RecordStoreTests, ArchiveDecodingRefusesDeepNestingAndCyclesBeforeParsing
     EXPECT_EQ(RecordArchive::unarchive(nestedArrays(4, false)), nullptr); // shallow: just not a record
     EXPECT_THROW(RecordArchive::unarchive(nestedArrays(200, false)), RecordArchiveError);
     EXPECT_THROW(RecordArchive::unarchive(nestedArrays(3, true)), RecordArchiveError);
+}
+
+// `levels` arrays of `width` references each to the next array, then an empty array: a few
+// hundred bytes that the library would expand to width^levels copies.
+Data sharedReferenceChain(int levels, int width) {
+    Data data = Data::fromString("bplist00");
+    std::vector<std::uint16_t> offsets;
+    for (int level = 0; level <= levels; ++level) {
+        offsets.push_back(static_cast<std::uint16_t>(data.size()));
+        if (level == levels) {
+            data.bytes().push_back(0xa0);
+            break;
+        }
+        data.bytes().insert(data.bytes().end(), {0xaf, 0x10, static_cast<std::uint8_t>(width)});
+        data.bytes().insert(data.bytes().end(), static_cast<std::size_t>(width),
+                            static_cast<std::uint8_t>(level + 1));
+    }
+    std::uint64_t table = data.size();
+    for (auto offset : offsets) {
+        data.bytes().push_back(static_cast<std::uint8_t>(offset >> 8));
+        data.bytes().push_back(static_cast<std::uint8_t>(offset));
+    }
+    std::uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 2, 1};
+    trailer[15] = static_cast<std::uint8_t>(offsets.size());
+    for (int i = 0; i < 8; ++i)
+        trailer[24 + i] = static_cast<std::uint8_t>(table >> (56 - 8 * i));
+    data.append(trailer, sizeof trailer);
+    return data;
+}
+
+TEST_F(RecordStoreTests, ArchiveDecodingRefusesSharedReferencesThatExpandBeforeParsing) {
+    // 40^5 arrays from a few hundred bytes: refused at once, not after gigabytes of copies.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(RecordArchive::unarchive(sharedReferenceChain(5, 40)), RecordArchiveError);
+    EXPECT_THROW(RecordArchive::unarchive(sharedReferenceChain(2, 40)), RecordArchiveError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(RecordArchive::unarchive(sharedReferenceChain(1, 40)), nullptr); // small: not a record
+
+    // Our writer shares equal scalars but no containers, so a record of many equal values is
+    // within the limit.
+    auto record = Record::make("Marivolt", RecordID("many"));
+    record->setValue("references", std::vector<Reference>(3000, Reference(RecordID("same"))));
+    record->setValue("numbers", std::vector<std::int64_t>(3000, -7));
+    auto copy = RecordArchive::unarchive(RecordArchive::archive(*record));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->fields(), record->fields());
+}
+
+// Text in a record that is not UTF-8 (or not UTF-16) would be written back as other text or as
+// an archive nobody can read; it is refused. Each case breaks one string of a real archive.
+TEST_F(RecordStoreTests, ArchiveDecodingRefusesTextThatIsNotUnicode) {
+    auto record = Record::make("TypeQ", RecordID("NameQ", ZoneID{"ZoneQ", "OwnerQ"}));
+    record->setValue("title", "ValueQ");
+    record->setValue("asset", Asset("/tmp/AssetQ"));
+    record->setValue("texts", std::vector<std::string>{"ElementQ"});
+    record->setValue("accented", "\u00e9Q");
+    const Data good = RecordArchive::archive(*record);
+    ASSERT_TRUE(RecordArchive::unarchive(good));
+
+    // ASCII strings with a byte that is not UTF-8, or a NUL.
+    for (const char* marker : {"TypeQ", "NameQ", "ZoneQ", "OwnerQ", "ValueQ", "AssetQ", "ElementQ"}) {
+        for (std::uint8_t bad : {0xff, 0x00}) {
+            Data broken = good;
+            const auto at = broken.view().find(marker);
+            ASSERT_NE(at, std::string_view::npos) << marker;
+            broken.bytes()[at + std::strlen(marker) - 1] = bad;
+            EXPECT_THROW(RecordArchive::unarchive(broken), RecordArchiveError) << marker << " " << int(bad);
+        }
+    }
+    // The UTF-16 string "\u00e9Q": a lone surrogate, and U+0000 (which made the library abort).
+    const std::string utf16("\x00\xe9\x00Q", 4);
+    for (std::uint16_t unit : {0xd800, 0xdc00, 0x0000}) {
+        Data broken = good;
+        const auto at = broken.view().find(utf16);
+        ASSERT_NE(at, std::string_view::npos);
+        broken.bytes()[at] = static_cast<std::uint8_t>(unit >> 8);
+        broken.bytes()[at + 1] = static_cast<std::uint8_t>(unit);
+        EXPECT_THROW(RecordArchive::unarchive(broken), RecordArchiveError) << unit;
+    }
 }
 
 TEST_F(RecordStoreTests, MutatedArchivesDecodeOrFailCleanly) {

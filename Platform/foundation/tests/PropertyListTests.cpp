@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -313,6 +314,86 @@ TEST(PropertyList, HostileBinaryStructuresAreRefusedQuickly) {
     bomb.push_back({0x08});
     EXPECT_THROW(readPropertyList(binaryPlist(bomb)), PropertyListError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// The library aborts the whole process on a UTF-16 string holding U+0000, which any peer that
+// sends a list could make; such text is refused before the library reads it, as is NUL in ASCII
+// strings. Text that is not UTF-8 (a high byte in an ASCII string, a lone surrogate) is refused too.
+TEST(PropertyList, TextWithNulOrBrokenEncodingIsRefusedOnReading) {
+    // {"\u00e9\0": 1} as Python's plistlib writes it (binary), 53 bytes.
+    const std::string hex = "62706c6973743030d101026200e900001001080b1000000000000001010000000000000003"
+                            "00000000000000000000000000000012";
+    std::vector<std::uint8_t> plistlib;
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        plistlib.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    ASSERT_EQ(plistlib.size(), 53u);
+
+    const auto dictionary = [](std::vector<std::uint8_t> key, std::vector<std::uint8_t> value) {
+        return binaryPlist({{0xD1, 0, 0, 0, 1, 0, 0, 0, 2}, std::move(key), std::move(value)});
+    };
+    const std::vector<std::uint8_t> one = {0x10, 0x01};
+    const struct {
+        const char* what;
+        Data bytes;
+    } refused[] = {
+        {"plistlib's key", Data(plistlib)},
+        {"UTF-16 key", dictionary({0x62, 0x00, 0xE9, 0x00, 0x00}, one)},
+        {"UTF-16 value", dictionary({0x51, 'k'}, {0x62, 0x00, 0x00, 0x00, 0xE9})},
+        {"ASCII key", dictionary({0x52, 'a', 0x00}, one)},
+        {"ASCII value", binaryPlist({{0x53, 'a', 0x00, 'b'}})},
+        {"high byte in ASCII", binaryPlist({{0x52, 'a', 0xFF}})},
+        {"lone surrogate", binaryPlist({{0x62, 0xD8, 0x00, 0x00, 'a'}})},
+        {"XML not UTF-8", Data::fromString("<plist version=\"1.0\"><string>a\xff</string></plist>")},
+    };
+    for (const auto& c : refused)
+        EXPECT_THROW(readPropertyList(c.bytes), PropertyListError) << c.what;
+
+    EXPECT_EQ(readPropertyList(dictionary({0x61, 0x00, 0xE9}, one)),
+              PropertyList(PropertyList::Dictionary{{"\u00e9", 1}}));
+    EXPECT_EQ(readPropertyList(binaryPlist({{0x62, 0xD8, 0x3D, 0xDE, 0x00}})), PropertyList("\U0001F600"));
+}
+
+// Dates before 2001 with a fraction used to come back with the wrong whole second or sign (the
+// library hands out seconds cut toward zero and unsigned microseconds), and others a microsecond
+// early, so a date read and written again drifted.
+TEST(PropertyList, BinaryDatesReadAsStored) {
+    for (double seconds : {-1.5, -0.5, -0.000001, -32400.25, 757382400.481018, 0.0}) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        std::vector<std::uint8_t> date = {0x33};
+        for (int i = 7; i >= 0; --i)
+            date.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+        const auto read = readPropertyList(binaryPlist({date}));
+        ASSERT_TRUE(read.date()) << seconds;
+        EXPECT_EQ(read.date()->timeIntervalSinceReferenceDate(), seconds);
+        const auto again = readPropertyList(writePropertyList(read, PropertyListFormat::Binary));
+        EXPECT_NEAR(again.date()->timeIntervalSinceReferenceDate(), seconds, 1e-6);
+        EXPECT_EQ(readPropertyList(writePropertyList(again, PropertyListFormat::Binary)), again) << seconds;
+    }
+}
+
+// Shared references may expand a small list into a large tree; past 250,000 values (several
+// times what the system's largest lists hold) the list is refused before the library copies any.
+TEST(PropertyList, SharedReferencesPastTheValueLimitAreRefusedQuickly) {
+    // `levels` arrays of 40 references each to the next, then a boolean: 40^levels values.
+    const auto chain = [](std::uint32_t levels) {
+        std::vector<std::vector<std::uint8_t>> objects;
+        for (std::uint32_t level = 0; level < levels; ++level) {
+            std::vector<std::uint8_t> array = {0xAF, 0x10, 40};
+            for (int i = 0; i < 40; ++i)
+                for (int b = 3; b >= 0; --b)
+                    array.push_back(static_cast<std::uint8_t>((level + 1) >> (8 * b)));
+            objects.push_back(std::move(array));
+        }
+        objects.push_back({0x08});
+        return binaryPlist(objects);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(readPropertyList(chain(5)), PropertyListError); // 800 bytes of references
+    const auto read = readPropertyList(chain(3));                // 64,000 values are fine
+    ASSERT_NE(read.array(), nullptr);
+    EXPECT_EQ(read.array()->size(), 40u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(PropertyList, WhatTheFormatsCannotHoldIsRefused) {

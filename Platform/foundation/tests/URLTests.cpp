@@ -302,6 +302,28 @@ TEST(URL, PathOperations) {
     EXPECT_TRUE(base.appendingPathComponent("d", true).hasDirectoryPath());
 }
 
+// The extension is found in the decoded last component, where its dot may have been "%2E" and
+// where no dot of an earlier component counts.
+TEST(URL, DeletingAnExtensionCutsTheLastComponentWhereItsDecodedDotStands) {
+    const struct {
+        const char* url;
+        const char* withoutExtension;
+    } cases[] = {
+        {"m:e%2em", "m:e"}, // the encoded path has no "." at all
+        {"file:///a.b/c%2Ed", "file:///a.b/c"},
+        {"file:///a.b/c%2ed/", "file:///a.b/c/"},
+        {"file:///x.y/name", "file:///x.y/name"},         // no extension: the earlier dot is left alone
+        {"file:///d.x/n%252E.txt", "file:///d.x/n%252E"}, // "%25" is a percent sign, not a dot
+        {"file:///d/%C3%A9t%C3%A9.tar.gz//", "file:///d/%C3%A9t%C3%A9.tar//"},
+        {"https://h/a.b/p%20q.png?q=1.2#f.g", "https://h/a.b/p%20q?q=1.2#f.g"},
+    };
+    for (const auto& c : cases) {
+        const auto url = URL::parse(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(url->deletingPathExtension().absoluteString(), c.withoutExtension) << c.url;
+    }
+}
+
 TEST(URL, FileURLsFromPathsAndBack) {
     struct Case {
         std::string path;

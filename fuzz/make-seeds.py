@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""Makes the seed corpus of every fuzz target: make-seeds.py OUTPUT [TARGET...].
+
+Each target's seeds go to OUTPUT/<target>/, one file per seed, made here from Python's own
+writers (plistlib, json, zipfile, zlib, the imaging module) so that no binary sample is kept in
+the tree. A new target adds one function to SEEDS below (a list of bytes per target).
+"""
+
+import datetime
+import io
+import json
+import os
+import plistlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+
+# ---- property lists -------------------------------------------------------------------------
+
+SAMPLE_VALUES = [
+    {},
+    [],
+    {"name": "Aurora", "count": 3, "ratio": 2.5, "enabled": True, "off": False},
+    {"nested": {"array": [1, "two", [3.5, {"deep": True}], {}]}, "empty": {}},
+    {"text": "héllo wörld ✓ 😀", "key with spaces": "", "tab\tnew\nline": "x"},
+    {"data": b"\x00\x01\x02\xff" * 8, "date": datetime.datetime(2024, 5, 17, 12, 30, 45)},
+    {"big": 2**62, "negative": -(2**40), "small": -1, "real": -1e-300, "huge": 1e300},
+    [list(range(20)), ["same"] * 10, [{"a": 1}] * 3],
+    # Shaped like the IPC envelope and the wallpaper store index.
+    {"k": "q", "i": 7, "n": 0, "b": {"method": "play", "arguments": ["a", 1]}},
+    {
+        "Displays": {f"DISPLAY-{d}": {"Type": "individual", "Desktop": {"Content": {"Choices": [{"Provider": "p", "Configuration": plistlib.dumps({"assetID": f"AERIAL-{d}"}, fmt=plistlib.FMT_BINARY)}]}}} for d in range(3)},
+        "Spaces": {f"SPACE-{s}": {"Default": {"Type": "linked"}} for s in range(3)},
+    },
+]
+
+
+def plist_binary():
+    seeds = [plistlib.dumps(v, fmt=plistlib.FMT_BINARY) for v in SAMPLE_VALUES]
+    seeds.append(plistlib.dumps({"é": 1, "ß": "ü"}, fmt=plistlib.FMT_BINARY))
+    return seeds
+
+
+def plist_xml():
+    seeds = [plistlib.dumps(v, fmt=plistlib.FMT_XML) for v in SAMPLE_VALUES]
+    seeds.append(b'<?xml version="1.0"?><plist version="1.0"><array><!-- c --><true/><![CDATA[x]]></array></plist>')
+    return seeds
+
+
+# ---- JSON -----------------------------------------------------------------------------------
+
+JSON_VALUES = [
+    None, True, 0, -1, 1.5, 1e21, "text", [], {}, [1, [2, [3, [4]]]],
+    {"a": 1, "b": [True, False, None], "c": {"d": "é\u0000\u001f\"\\/"}},
+    {"schemaVersion": 1, "type": "threejs", "runtimeABI": 1, "entry": "main.js", "assets": ["tex/a.png"]},
+    [{"id": i, "name": f"item {i}", "score": i / 7} for i in range(10)],
+]
+
+
+def json_seeds():
+    seeds = [json.dumps(v).encode() for v in JSON_VALUES]
+    seeds += [json.dumps(v, indent=2, ensure_ascii=False).encode() for v in JSON_VALUES[-3:]]
+    seeds += [b'"\\ud83d\\ude00"', b"[1e400]", b'{"a":1,"a":2}']
+    return seeds
+
+
+# ---- URLs -----------------------------------------------------------------------------------
+
+def url():
+    return [s.encode() for s in [
+        "https://user:pass@example.com:8443/a/b%20c.png?q=1&x=%26&flag#frag",
+        "file:///Users/me/Library/Wallpapers/Aurora.fepkg/",
+        "file://localhost/tmp/a.b/c%2Ed",
+        "m:e%2em",
+        "marivolt://open?id=com.example.scene&version=3",
+        "http://[::1]:80/",
+        "https://h/x%C3%A9.tar.gz//",
+        "data:text/plain,hello",
+        "x:",
+        "a://",
+        "https://h?",
+        "https://h/%zz",
+    ]]
+
+
+# ---- records --------------------------------------------------------------------------------
+
+def record_archive():
+    def record(fields, **extra):
+        root = {
+            "$archive": "platform.cloud.record",
+            "version": 1,
+            "recordType": "Marivolt",
+            "recordID": {"name": "record-1", "zone": "_defaultZone", "owner": "__defaultOwner__"},
+            "changedKeys": sorted(fields)[:2],
+            "fields": fields,
+        }
+        root.update(extra)
+        return plistlib.dumps(root, fmt=plistlib.FMT_BINARY)
+
+    reference = {"reference": {"name": "other", "zone": "_defaultZone", "owner": "__defaultOwner__"}, "action": 1}
+    return [
+        record({}),
+        record({"title": "Aurora é", "count": 12, "ratio": 1.75, "bytes": b"\x00\xff"}),
+        record({"negative": {"int": "-42"}, "when": {"date": 757382400.5}, "image": {"asset": "/tmp/a.png"}}),
+        record({"author": reference, "authors": [reference, reference], "tags": ["a", "b", "c"], "empty": []}),
+        record({"numbers": [1, 2, 3], "reals": [0.5, 1.5]}, creationDate=1.0, modificationDate=2.0,
+               recordChangeTag="tag-1",
+               creatorUserRecordID={"name": "_user", "zone": "_defaultZone", "owner": "__defaultOwner__"}),
+        plistlib.dumps({"not": "a record"}, fmt=plistlib.FMT_BINARY),
+    ]
+
+
+def predicate():
+    return [s.encode() for s in [
+        "TRUEPREDICATE",
+        "title == 'Aurora'",
+        "ANY tokens BEGINSWITH %@",
+        "categoryIdentifier == %@ AND aspectRatio > 1.5",
+        "(colors CONTAINS 'red' OR keywords CONTAINS %@) && !(appVersion == '')",
+        "NOT title IN {'a', 'b', 3, 2.5}",
+        "%K != nil",
+        "runtimeABI <= %d OR runtimeABI >= %lld",
+        "recordID == %@ || author == %@",
+        "creationDate < %@ AND modificationDate >= 1e9",
+        "'x' IN tags",
+        "title BEGINSWITH \"quo\\\"te\"",
+        "FALSEPREDICATE OR ((((title == nil))))",
+    ]]
+
+
+# ---- IPC ------------------------------------------------------------------------------------
+
+def ipc_frame():
+    frames = [
+        {"k": "m", "i": 0, "n": 0, "b": {}},
+        {"k": "q", "i": 1, "n": 0, "b": {"selector": "status", "arguments": [1, "two", {"three": 3.0}]}},
+        {"k": "r", "i": 1, "n": 0, "b": {"result": b"\x01\x02", "when": datetime.datetime(2025, 1, 1)}},
+        {"k": "e", "i": 9, "n": 0, "b": {}, "c": 3, "t": "the service is gone"},
+        {"k": "m", "i": 0, "n": 1, "b": {"fd": 0}},
+    ]
+    return [plistlib.dumps(f, fmt=plistlib.FMT_BINARY) for f in frames]
+
+
+# ---- images ---------------------------------------------------------------------------------
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width, height, color_type=6, rows=None):
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}[color_type]
+    if rows is None:
+        rows = b"".join(b"\x00" + bytes((x * 31 + y * 17) & 0xFF for x in range(width * channels))
+                        for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, color_type, 0, 0, 0))
+            + png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b""))
+
+
+def pil_images():
+    """JPEG (with an EXIF orientation), WebP (still and animated), GIF and HEIC when the tools
+    are there; PNG is written by hand above."""
+    try:
+        from PIL import Image
+    except ImportError:
+        return []
+    out = []
+    base = Image.new("RGB", (24, 16))
+    for x in range(24):
+        for y in range(16):
+            base.putpixel((x, y), (x * 10, y * 15, (x + y) * 5))
+    buffer = io.BytesIO()
+    base.save(buffer, "JPEG", quality=80)
+    out.append(buffer.getvalue())
+    buffer = io.BytesIO()
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    base.save(buffer, "JPEG", quality=60, progressive=True, exif=exif.tobytes())
+    out.append(buffer.getvalue())
+    for kind, options in [("WEBP", {"lossless": True}), ("WEBP", {"quality": 50}), ("GIF", {})]:
+        buffer = io.BytesIO()
+        base.save(buffer, kind, **options)
+        out.append(buffer.getvalue())
+    buffer = io.BytesIO()
+    frames = [base, base.rotate(90, expand=False)]
+    frames[0].save(buffer, "WEBP", save_all=True, append_images=frames[1:], duration=100, loop=0)
+    out.append(buffer.getvalue())
+    encoder = shutil.which("heif-enc")
+    if encoder:
+        with tempfile.TemporaryDirectory() as folder:
+            source, target = os.path.join(folder, "a.png"), os.path.join(folder, "a.heic")
+            base.save(source)
+            if subprocess.run([encoder, "-q", "50", source, "-o", target], capture_output=True).returncode == 0:
+                out.append(open(target, "rb").read())
+    return out
+
+
+def images():
+    return [png(8, 8), png(3, 5, 2), png(4, 4, 0), png(2, 2, 4)] + pil_images()
+
+
+# ---- packages -------------------------------------------------------------------------------
+
+MANIFESTS = [
+    {"schemaVersion": 1, "type": "threejs", "runtimeABI": 1, "entry": "main.js", "assets": ["tex/a.png"]},
+    {"schemaVersion": 1, "type": "threejs", "runtimeABI": 1, "entry": "main.js", "assets": ["tex/a.png"],
+     "settings": [{"name": "speed", "type": "number", "title": "Speed", "default": 1.0, "min": 0, "max": 4},
+                  {"name": "glow", "type": "boolean", "title": "Glow", "default": True},
+                  {"name": "tint", "type": "color", "title": "Tint", "default": "#ff8800"},
+                  {"name": "mode", "type": "choice", "title": "Mode", "default": "a", "choices": ["a", "b"]}]},
+    {"schemaVersion": 1, "type": "rive", "runtimeABI": 1, "entry": "a.riv", "assets": ["main.js", "tex/a.png"],
+     "rive": {"stateMachine": "s", "speed": 1}},
+    {"schemaVersion": 1, "type": "shader", "runtimeABI": 1, "entry": "main.js", "assets": [], "shader": {}},
+    {"schemaVersion": 2},
+]
+
+
+def package_zips():
+    out = []
+    for manifest in MANIFESTS[:3]:
+        for method in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+            buffer = io.BytesIO()
+            with zipfile.ZipFile(buffer, "w", method) as archive:
+                archive.writestr("manifest.json", json.dumps(manifest))
+                archive.writestr("main.js", "export default {}\n")
+                archive.writestr("tex/a.png", png(4, 4))
+                if manifest["type"] == "rive":
+                    archive.writestr("a.riv", b"RIVE" + bytes(16))
+            out.append(buffer.getvalue())
+    return out
+
+
+def package_manifest():
+    return [json.dumps(m).encode() for m in MANIFESTS] + [b'{"schemaVersion":1,"schemaVersion":1}', b"[]"]
+
+
+def package_file_content():
+    # The first byte picks the name the content is checked under (see the target).
+    picks = {"png": 0, "jpg": 1, "heic": 3, "webp": 4, "ktx2": 5, "mp4": 6, "json": 8, "bin": 9}
+    seeds = [bytes([picks["png"]]) + png(4, 4), bytes([picks["bin"]]) + png(2, 2)]
+    for image in pil_images():
+        for name in ("jpg", "webp", "heic"):
+            seeds.append(bytes([picks[name]]) + image)
+    seeds.append(bytes([picks["ktx2"]]) + bytes([0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A]) + bytes(64))
+    seeds.append(bytes([picks["mp4"]]) + struct.pack(">I", 24) + b"ftypisom" + bytes(12))
+    seeds.append(bytes([picks["json"]]) + b'{"a":1}')
+    return seeds
+
+
+# ---- statistics and scene memory ------------------------------------------------------------
+
+def raw_deflate(data):
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return compressor.compress(data) + compressor.flush()
+
+
+def period_stats():
+    stats = [
+        {},
+        {"com.example.aurora": {"libraryCount": 12, "favoritesCount": 3}},
+        {f"scene-{i}": {"libraryCount": i * 100, "favoritesCount": i} for i in range(20)},
+    ]
+    # The target tries its input both as the payload and as the text to compress.
+    return [raw_deflate(json.dumps(s).encode()) for s in stats] + [json.dumps(s).encode() for s in stats]
+
+
+def scene_memory():
+    messages = [
+        {"values": {}},
+        {"values": {"level": 3, "name": "é", "seen": [1, 2, 3], "nested": {"b": True, "a": None}}},
+        {"type": "memory", "values": {"score": 1.5e10}},
+        {"values": "not an object"},
+    ]
+    return [json.dumps(m).encode() for m in messages] + [b'{"values":{"z":1,"a":{"y":2,"b":3}}}']
+
+
+SEEDS = {
+    "plist_binary": plist_binary,
+    "plist_xml": plist_xml,
+    "json": json_seeds,
+    "url": url,
+    "record_archive": record_archive,
+    "predicate": predicate,
+    "ipc_frame": ipc_frame,
+    "image_header": images,
+    "image_decode": images,
+    "package_archive": package_zips,
+    "package_install": package_zips,
+    "package_manifest": package_manifest,
+    "package_file_content": package_file_content,
+    "period_stats": period_stats,
+    "scene_memory": scene_memory,
+}
+
+
+def main():
+    output = sys.argv[1]
+    targets = sys.argv[2:] or sorted(SEEDS)
+    for target in targets:
+        folder = os.path.join(output, target)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for index, seed in enumerate(SEEDS[target]()):
+            with open(os.path.join(folder, f"seed-{index:03}"), "wb") as out:
+                out.write(seed)
+
+
+if __name__ == "__main__":
+    main()
