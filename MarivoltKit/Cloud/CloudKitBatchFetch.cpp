@@ -8,6 +8,8 @@
 #include "Platform/core/MainExecutor.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace marivolt {
 
@@ -18,6 +20,41 @@ namespace {
 
 using Bridge = CloudKitOperationBridge<void>;
 
+// Carries per-record fractions from the database's queue to the progress on the main executor.
+// Reports that arrive while a delivery is pending join it, so a burst of records costs one
+// main-executor task instead of one each; the progress sees every report, in arrival order.
+class ProgressRelay : public std::enable_shared_from_this<ProgressRelay> {
+public:
+    explicit ProgressRelay(std::shared_ptr<CloudKitFetchProgress> progress)
+        : progress_(std::move(progress)) {}
+
+    void report(const cloud::RecordID& id, double fraction) {
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            first = pending_.empty();
+            pending_.emplace_back(id, fraction);
+        }
+        if (first)
+            core::MainExecutor::shared().post([relay = shared_from_this()] { relay->deliver(); });
+    }
+
+private:
+    void deliver() {
+        std::vector<std::pair<cloud::RecordID, double>> reports;
+        {
+            std::lock_guard lock(mutex_);
+            reports.swap(pending_);
+        }
+        for (const auto& [id, fraction] : reports)
+            progress_->update(id, fraction);
+    }
+
+    std::shared_ptr<CloudKitFetchProgress> progress_; // touched on the main executor only
+    std::mutex mutex_;                                // guards pending_
+    std::vector<std::pair<cloud::RecordID, double>> pending_;
+};
+
 std::exception_ptr mapped(const cloud::ErrorPtr& error) {
     if (!error)
         return std::make_exception_ptr(CloudKitError(CloudKitError::Kind::recordNotFound));
@@ -26,22 +63,22 @@ std::exception_ptr mapped(const cloud::ErrorPtr& error) {
 
 // The fetch operation of one batch, its callbacks ending in the bridge. The callbacks run on the
 // database's queue: they touch the accumulator and the bridge (each under its own lock) and reach
-// the progress only through work posted to the main executor.
+// the progress only through the relay, which posts to the main executor.
 std::shared_ptr<cloud::FetchRecordsOperation>
 makeOperation(std::vector<cloud::RecordID> batch, const CloudKitRequestPolicy& policy,
               const std::shared_ptr<Bridge>& bridge,
               const std::shared_ptr<CloudKitRecordAccumulator>& records,
-              const std::shared_ptr<CloudKitFetchProgress>& progress) {
+              const std::shared_ptr<ProgressRelay>& progress) {
     auto operation = std::make_shared<cloud::FetchRecordsOperation>(std::move(batch));
     operation->configuration = policy.makeConfiguration();
     operation->perRecordProgressBlock = [progress](const cloud::RecordID& id, double fraction) {
-        core::MainExecutor::shared().post([progress, id, fraction] { progress->update(id, fraction); });
+        progress->report(id, fraction);
     };
     operation->perRecordResultBlock = [bridge, records, progress](const cloud::RecordID& id,
                                                                   const cloud::RecordResult& result) {
         if (result.record) {
             records->add(result.record);
-            core::MainExecutor::shared().post([progress, id] { progress->update(id, 1.0); });
+            progress->report(id, 1.0);
             return;
         }
         // The first refused record fails the whole fetch and stops the operation.
@@ -71,6 +108,7 @@ CloudKitManager::fetch(std::vector<cloud::RecordID> recordIDs, int batchSize, Cl
     }
     auto records = std::make_shared<CloudKitRecordAccumulator>();
     auto progress = std::make_shared<CloudKitFetchProgress>(recordIDs, std::move(onProgress));
+    auto relay = std::make_shared<ProgressRelay>(progress);
     const std::size_t size = static_cast<std::size_t>(std::max(batchSize, 1));
     const std::size_t count = recordIDs.size();
 
@@ -83,7 +121,7 @@ CloudKitManager::fetch(std::vector<cloud::RecordID> recordIDs, int batchSize, Cl
                                            recordIDs.begin() +
                                                static_cast<std::ptrdiff_t>(std::min(count, start + size)));
         auto bridge = std::make_shared<Bridge>();
-        auto operation = makeOperation(batch, policy, bridge, records, progress);
+        auto operation = makeOperation(batch, policy, bridge, records, relay);
         auto body = [&](core::Continuation<void> continuation) {
             continuation.onCancel([bridge] { bridge->cancel(); });
             bridge->begin(operation, continuation, addOperation);
