@@ -208,6 +208,29 @@ TEST_F(CloudKitBatchFetchTests, CancellationDuringABatchIsCancelledAndBetweenBat
     EXPECT_LT(between.progress.back(), 1.0);
 }
 
+TEST_F(CloudKitBatchFetchTests, OutOfRangeReportsFromTheOperationNeverLeaveZeroToOne) {
+    // The operation reports NaN, -1 and 1.5 for each record before its real progress.
+    auto outcome = fetch({ids_[0], ids_[1], ids_[2], ids_[3]}, 2, [&](Operation operation, auto&) {
+        auto fetchOperation = std::dynamic_pointer_cast<cloud::FetchRecordsOperation>(operation);
+        auto real = fetchOperation->perRecordProgressBlock;
+        fetchOperation->perRecordProgressBlock = [real](const cloud::RecordID& id, double fraction) {
+            for (double odd : {double(NAN), -1.0, 1.5})
+                real(id, odd);
+            real(id, fraction);
+        };
+        database().add(operation);
+    });
+    ASSERT_FALSE(outcome.error);
+    ASSERT_FALSE(outcome.progress.empty());
+    for (double value : outcome.progress) {
+        EXPECT_TRUE(value >= 0 && value <= 1) << value;
+        // 1.5 counts as a whole record: every report is a multiple of a quarter.
+        EXPECT_DOUBLE_EQ(value * 4, std::round(value * 4));
+    }
+    EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
+    EXPECT_EQ(outcome.progress.back(), 1.0);
+}
+
 TEST(CloudKitFetchProgressTests, FractionsOnlyGrowWithinZeroAndOne) {
     const cloud::RecordID a("a"), b("b");
     std::vector<double> reported;
