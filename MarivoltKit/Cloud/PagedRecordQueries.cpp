@@ -1,23 +1,15 @@
 #include "MarivoltKit/Cloud/PagedRecordQueries.hpp"
 
+#include "MarivoltKit/Cloud/CloudKitPolicyCalls.hpp"
 #include "MarivoltKit/Cloud/RecordBatchSettings.hpp"
-#include "Platform/cloud/AsyncDatabase.hpp"
-#include "Platform/cloud/Operations.hpp"
-#include "Platform/core/MainExecutor.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <iostream>
-#include <map>
-#include <mutex>
 
 namespace marivolt {
 
 namespace core = platform::core;
 
 namespace {
-
-const cloud::OperationConfiguration kPageConfiguration{15, 30};
 
 void reportSkipped(const cloud::RecordResult& result) {
     std::cout << "Error fetching record: " << (result.error ? result.error->what() : "unknown error")
@@ -47,9 +39,10 @@ core::Task<cloud::QueryResponse> requestRecordPage(cloud::Database& database, cl
                                                    std::optional<cloud::QueryCursor> cursor,
                                                    cloud::DesiredKeys desiredKeys, int pageSize) {
     if (cursor)
-        co_return co_await cloud::queryRecords(database, *cursor, desiredKeys, pageSize, kPageConfiguration);
-    co_return co_await cloud::queryRecords(database, query, std::nullopt, desiredKeys, pageSize,
-                                           kPageConfiguration);
+        co_return co_await records(database, *cursor, desiredKeys, pageSize,
+                                   CloudKitRequestPolicy::interactive);
+    co_return co_await records(database, query, std::nullopt, desiredKeys, pageSize,
+                               CloudKitRequestPolicy::interactive);
 }
 
 core::Task<void> forEachRecord(cloud::Database& database, std::string recordType,
@@ -93,114 +86,6 @@ core::Task<std::vector<cloud::RecordPtr>> fetchAllRecords(cloud::Database& datab
     auto walk =
         walkPages(database, std::move(query), std::nullopt, cloud::Database::kMaximumResults, true, collect);
     co_await std::move(walk);
-    co_return out;
-}
-
-namespace {
-
-// The fetch's progress: one fraction per distinct identifier, each only growing within 0...1;
-// the report is their mean. Touched on the main executor only.
-struct FetchProgress {
-    std::map<cloud::RecordID, double> fractions;
-    std::function<void(double)> onProgress;
-    bool finished = false;
-
-    void update(const cloud::RecordID& id, double fraction) {
-        if (finished || !std::isfinite(fraction))
-            return;
-        fraction = std::clamp(fraction, 0.0, 1.0);
-        auto found = fractions.find(id);
-        if (found == fractions.end() || fraction <= found->second)
-            return;
-        found->second = fraction;
-        double sum = 0;
-        for (const auto& [key, value] : fractions)
-            sum += value;
-        if (onProgress)
-            onProgress(sum / static_cast<double>(fractions.size()));
-    }
-};
-
-// What one batch's operation delivered, from the database's queue.
-struct BatchOutcome {
-    std::mutex mutex; // guards records
-    std::map<cloud::RecordID, cloud::RecordPtr> records;
-};
-
-} // namespace
-
-core::Task<std::vector<cloud::RecordPtr>>
-fetchRecordsInBatches(std::vector<cloud::RecordID> recordIDs, int batchSize, CloudKitRequestPolicy policy,
-                      std::function<void(double)> onProgress,
-                      std::function<void(std::shared_ptr<cloud::DatabaseOperation>)> addOperation) {
-    if (recordIDs.empty()) {
-        if (onProgress)
-            core::MainExecutor::shared().post([onProgress] { onProgress(1.0); });
-        co_return std::vector<cloud::RecordPtr>{};
-    }
-    batchSize = std::max(batchSize, 1);
-    auto progress = std::make_shared<FetchProgress>();
-    progress->onProgress = std::move(onProgress);
-    for (const auto& id : recordIDs)
-        progress->fractions.emplace(id, 0.0);
-
-    std::map<cloud::RecordID, cloud::RecordPtr> fetched;
-    try {
-        for (std::size_t start = 0; start < recordIDs.size(); start += static_cast<std::size_t>(batchSize)) {
-            std::vector<cloud::RecordID> batch(
-                recordIDs.begin() + static_cast<std::ptrdiff_t>(start),
-                recordIDs.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                        recordIDs.size(), start + static_cast<std::size_t>(batchSize))));
-            auto outcome = std::make_shared<BatchOutcome>();
-            co_await core::withContinuation<void>([&](core::Continuation<void> continuation) {
-                auto operation = std::make_shared<cloud::FetchRecordsOperation>(batch);
-                operation->configuration = policy.makeConfiguration();
-                operation->perRecordProgressBlock = [progress](const cloud::RecordID& id, double fraction) {
-                    core::MainExecutor::shared().post(
-                        [progress, id, fraction] { progress->update(id, fraction); });
-                };
-                operation->perRecordResultBlock = [outcome, continuation](const cloud::RecordID& id,
-                                                                          const cloud::RecordResult& result) {
-                    if (!result.succeeded()) {
-                        // The first failing record fails the whole fetch.
-                        continuation.resumeThrowing(
-                            result.error ? cloud::Error(*result.error)
-                                         : cloud::Error(cloud::Error::Code::unknownItem, "Record not found"));
-                        return;
-                    }
-                    std::lock_guard lock(outcome->mutex);
-                    outcome->records[id] = result.record;
-                };
-                operation->fetchRecordsResultBlock = [continuation](const cloud::ErrorPtr& error) {
-                    if (error)
-                        continuation.resumeThrowing(cloud::Error(*error));
-                    else
-                        continuation.resume();
-                };
-                std::weak_ptr<cloud::FetchRecordsOperation> weak = operation;
-                continuation.onCancel([weak] {
-                    if (auto running = weak.lock())
-                        running->cancel();
-                });
-                addOperation(operation);
-            });
-            {
-                std::lock_guard lock(outcome->mutex);
-                for (auto& [id, record] : outcome->records)
-                    fetched[id] = record;
-            }
-            for (const auto& id : batch)
-                progress->update(id, 1.0);
-        }
-    } catch (...) {
-        progress->finished = true;
-        throw;
-    }
-    progress->finished = true;
-    std::vector<cloud::RecordPtr> out;
-    for (const auto& id : recordIDs)
-        if (auto found = fetched.find(id); found != fetched.end())
-            out.push_back(found->second);
     co_return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MarivoltKit/Cloud/CloudKitManager.hpp"
+#include "MarivoltKit/Cloud/CloudKitRequestPolicy.hpp"
 #include "MarivoltKit/Records/CKModel.hpp"
 #include "Platform/cloud/Database.hpp"
 #include "Platform/core/Task.hpp"
@@ -12,15 +14,6 @@
 namespace marivolt {
 
 namespace cloud = platform::cloud;
-
-// The time-outs of a request, in seconds.
-struct CloudKitRequestPolicy {
-    double requestTimeout = 15;
-    double resourceTimeout = 30;
-
-    bool operator==(const CloudKitRequestPolicy&) const = default;
-    cloud::OperationConfiguration makeConfiguration() const { return {requestTimeout, resourceTimeout}; }
-};
 
 // One page of a query (`cursor` absent) or its continuation, with a request time-out of 15 s and
 // a resource time-out of 30 s. Fails with the platform's error.
@@ -87,21 +80,11 @@ using RecordBatchFetch = std::function<platform::core::Task<std::vector<cloud::R
     std::vector<cloud::RecordID>, int, CloudKitRequestPolicy, std::function<void(double)>,
     std::function<void(std::shared_ptr<cloud::DatabaseOperation>)>)>;
 
-// Fetches records by identifier in consecutive batches (one fetch operation each, with the
-// policy's time-outs), one batch in flight at a time; progress is the mean of the per-record
-// fractions, posted to the main executor and ending at 1.0. Returns the records in requested
-// order, leaving out identifiers that brought no record; the first failing record or batch fails
-// the fetch with the platform's error. A batch size below 1 counts as 1.
-platform::core::Task<std::vector<cloud::RecordPtr>>
-fetchRecordsInBatches(std::vector<cloud::RecordID> recordIDs, int batchSize, CloudKitRequestPolicy policy,
-                      std::function<void(double)> onProgress,
-                      std::function<void(std::shared_ptr<cloud::DatabaseOperation>)> addOperation);
-
 // Records by identifier, in batches of the page size computed from `batchSize`, submitted to this
-// database.
+// database. The default fetch is CloudKitManager::fetch (failures are CloudKitError).
 platform::core::Task<std::vector<cloud::RecordPtr>>
 fetchRecords(cloud::Database& database, std::vector<cloud::RecordID> recordIDs, std::optional<int> batchSize,
              CloudKitRequestPolicy policy, std::function<void(double)> onProgress,
-             RecordBatchFetch fetch = fetchRecordsInBatches);
+             RecordBatchFetch fetch = CloudKitManager::fetch);
 
 } // namespace marivolt

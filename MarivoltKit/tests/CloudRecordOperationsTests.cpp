@@ -1,4 +1,5 @@
 #include "MarivoltKit/Cloud/BatchedRecordModification.hpp"
+#include "MarivoltKit/Cloud/CloudKitError.hpp"
 #include "MarivoltKit/Cloud/CompleteCloudKitQuery.hpp"
 #include "MarivoltKit/Cloud/PagedRecordQueries.hpp"
 #include "MarivoltKit/Cloud/RecordBatchSettings.hpp"
@@ -193,7 +194,7 @@ TEST_F(CloudRecordOperationsTests, FetchByIdentifierBatchesKeepsRequestedOrderAn
                                CloudKitRequestPolicy policy, std::function<void(double)> onProgress,
                                std::function<void(std::shared_ptr<cloud::DatabaseOperation>)> add) {
         handedBatchSize = batchSize;
-        return fetchRecordsInBatches(std::move(requested), 3, policy, std::move(onProgress), std::move(add));
+        return CloudKitManager::fetch(std::move(requested), 3, policy, std::move(onProgress), std::move(add));
     };
     std::vector<double> progress;
     std::vector<cloud::RecordID> requested{ids[6], ids[0], ids[3], ids[1], ids[5]};
@@ -222,7 +223,12 @@ TEST_F(CloudRecordOperationsTests, FetchByIdentifierBatchesKeepsRequestedOrderAn
                                         nullptr);
     });
     ASSERT_TRUE(core::MainExecutor::shared().runUntil([&] { return handle.isDone(); }, 20s));
-    EXPECT_THROW(handle.result(), cloud::Error);
+    try {
+        handle.result();
+        FAIL() << "a refused record should fail the fetch";
+    } catch (const CloudKitError& error) {
+        EXPECT_EQ(error.kind(), CloudKitError::Kind::permissionDenied);
+    }
 
     // Nothing to fetch: progress 1 and nothing asked.
     faults().reset();
