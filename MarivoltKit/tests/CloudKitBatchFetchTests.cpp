@@ -194,9 +194,13 @@ TEST_F(CloudKitBatchFetchTests, CancellationDuringABatchIsCancelledAndBetweenBat
         added.push_back(operation);
         auto fetchOperation = std::dynamic_pointer_cast<cloud::FetchRecordsOperation>(operation);
         auto completion = fetchOperation->fetchRecordsResultBlock;
+        // The batch's end and the cancellation happen in one turn of the main executor, where the
+        // fetch runs: the fetch resumes only after both, so its next check sees the cancellation.
         fetchOperation->fetchRecordsResultBlock = [completion, handle](const cloud::ErrorPtr& error) {
-            completion(error);
-            handle.cancel();
+            core::MainExecutor::shared().post([completion, handle, error] {
+                completion(error);
+                handle.cancel();
+            });
         };
         database().add(operation);
     });
