@@ -23,7 +23,7 @@ public:
         return finish();
     }
 
-    Data encode(const PropertyList::Dictionary& root) {
+    template <class Map> Data encode(const Map& root) {
         nodes_.push_back(Node{});
         nodes_[0].children = flattenMembers(root);
         nodes_[0].isDictionary = true;
@@ -96,14 +96,17 @@ private:
         return index;
     }
 
-    std::vector<std::uint64_t> flattenMembers(const PropertyList::Dictionary& dictionary) {
+    static const PropertyList& member(const PropertyList& value) { return value; }
+    static const PropertyList& member(const UserDefaultsValue& value) { return *value; }
+
+    template <class Map> std::vector<std::uint64_t> flattenMembers(const Map& dictionary) {
         std::vector<std::uint64_t> children;
         children.reserve(dictionary.size() * 2);
-        for (const auto& [key, member] : dictionary) {
+        for (const auto& [key, value] : dictionary) {
             children.push_back(stringNode(key));
         }
-        for (const auto& [key, member] : dictionary) {
-            children.push_back(flatten(member));
+        for (const auto& [key, value] : dictionary) {
+            children.push_back(flatten(member(value)));
         }
         return children;
     }
@@ -279,6 +282,10 @@ Data encodeSuiteFile(const PropertyList& value) {
 
 Data encodeSuiteFile(const PropertyList::Dictionary& dictionary) {
     return Encoder().encode(dictionary);
+}
+
+Data encodeSuiteFile(const UserDefaultsValues& values) {
+    return Encoder().encode(values);
 }
 
 } // namespace platform::foundation
