@@ -98,7 +98,7 @@ std::string PlaybackMode::symbolName() const {
     return "timer";
 }
 
-PlaybackMode PlaybackMode::fromJSON(const Json& json) {
+PlaybackMode PlaybackMode::fromJSON(Value json) {
     requireObject(json, "PlaybackMode");
     std::string type = decodeString(require(json, "type"), "type");
     if (type == "loops")

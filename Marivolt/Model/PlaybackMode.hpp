@@ -40,7 +40,7 @@ public:
 
     // {"type": "loops", "value": n} or {"type": "duration", "value": seconds}. A "type" this
     // build does not know reads as loops(1). Throws coding::DecodingError.
-    static PlaybackMode fromJSON(const coding::Json& json);
+    static PlaybackMode fromJSON(coding::Value json);
     coding::Json toJSON() const;
 
 private:

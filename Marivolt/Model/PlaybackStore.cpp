@@ -1,6 +1,7 @@
 #include "Marivolt/Model/PlaybackStore.hpp"
 
 #include "Marivolt/Model/LinkedDesktops.hpp"
+#include "Marivolt/Model/ModelCoding.hpp"
 #include "Marivolt/Model/PreferenceKey.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/foundation/Json.hpp"
@@ -16,6 +17,7 @@ namespace marivolt {
 using platform::foundation::Json;
 using platform::foundation::PropertyList;
 using platform::foundation::UserDefaults;
+using platform::foundation::UserDefaultsValue;
 using Edit = platform::foundation::UserDefaultsSuite::Edit;
 
 namespace {
@@ -49,46 +51,13 @@ bool isJsonCompatible(const PropertyList& value) {
     return false;
 }
 
-// The JSON form of a value that isJsonCompatible accepted. Arrays are sized before they are
-// filled: the queues of a large configuration hold thousands of items, and growing their arrays
-// one element at a time is most of the cost of a read.
-Json toJson(const PropertyList& value) {
-    switch (value.type()) {
-    case PropertyList::Type::Dictionary: {
-        Json out = Json::object();
-        for (const auto& [key, member] : *value.dictionary())
-            out.emplace(key, toJson(member));
-        return out;
-    }
-    case PropertyList::Type::Array: {
-        Json out = Json::array();
-        auto& elements = out.get_ref<Json::array_t&>();
-        elements.reserve(value.array()->size());
-        for (const auto& element : *value.array())
-            elements.push_back(toJson(element));
-        return out;
-    }
-    case PropertyList::Type::String:
-        return *value.string();
-    case PropertyList::Type::Integer:
-        return *value.integer();
-    case PropertyList::Type::Real:
-        return *value.real();
-    case PropertyList::Type::Boolean:
-        return *value.boolean();
-    case PropertyList::Type::Data:
-    case PropertyList::Type::Date:
-        break;
-    }
-    return Json();
-}
-
-// A stored object read as T: it must be a dictionary with a JSON form that decodes.
-template <class T> std::optional<T> readRecord(const std::optional<PropertyList>& stored) {
+// A stored object read as T: it must be a dictionary with a JSON form that decodes. The record
+// is read straight from the property list, as its JSON form would read.
+template <class T> std::optional<T> readRecord(const UserDefaultsValue& stored) {
     if (!stored || !stored->dictionary() || !isJsonCompatible(*stored))
         return std::nullopt;
     try {
-        return T::fromJSON(toJson(*stored));
+        return T::fromJSON(coding::Value(*stored));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -108,7 +77,7 @@ template <class T> std::optional<PropertyList> recordObject(const T& value) {
 }
 
 // A stored object counts as equal only when it is a dictionary deeply equal to the new one.
-bool storedEquals(const std::optional<PropertyList>& stored, const PropertyList& object) {
+bool storedEquals(const UserDefaultsValue& stored, const PropertyList& object) {
     return stored && stored->dictionary() && *stored == object;
 }
 
@@ -263,7 +232,7 @@ bool writeSortedJson(const PropertyList& value, std::string& out, int depth = 0)
 }
 
 std::optional<std::string> storedString(const UserDefaults& suite, const std::string& key) {
-    auto stored = suite.object(key);
+    auto stored = suite.sharedObject(key);
     if (!stored || !stored->string())
         return std::nullopt;
     return *stored->string();
@@ -315,7 +284,7 @@ const PlaybackStore::Section<PlaylistsStore>& PlaybackStore::playlistsSection() 
     return *section;
 }
 
-std::string PlaybackStore::fingerprint(const std::optional<PropertyList>& legacy) {
+std::string PlaybackStore::fingerprint(const PropertyList* legacy) {
     if (!legacy || !(legacy->dictionary() || legacy->array()))
         return "none";
     std::string text;
@@ -349,8 +318,8 @@ void PlaybackStore::write(std::vector<Edit> edits) const {
 //     fingerprint re-created).
 template <class T> T PlaybackStore::load(const Section<T>& section) const {
     const auto storedFingerprint = storedString(suite_, section.fingerprintKey());
-    const auto legacyObject = suite_.object(section.legacyName);
-    const auto currentObject = suite_.object(section.name);
+    const auto legacyObject = suite_.sharedObject(section.legacyName);
+    const auto currentObject = suite_.sharedObject(section.name);
 
     if (!currentObject) {
         T value = readRecord<T>(legacyObject).value_or(section.defaultValue);
@@ -362,7 +331,7 @@ template <class T> T PlaybackStore::load(const Section<T>& section) const {
     if (!current)
         return readRecord<T>(legacyObject).value_or(section.defaultValue);
 
-    if (storedFingerprint && *storedFingerprint == fingerprint(legacyObject))
+    if (storedFingerprint && *storedFingerprint == fingerprint(legacyObject.get()))
         return std::move(*current);
 
     auto legacy = readRecord<T>(legacyObject);
@@ -381,7 +350,7 @@ template <class T>
 std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
                              const PlaybackStore::Section<T>& section) {
     std::vector<Edit> edits;
-    const auto existing = suite.object(section.name);
+    const auto existing = suite.sharedObject(section.name);
     auto object = recordObject(value);
     // A stored object equal to the new one reads back, so only a different one is decoded to
     // find out whether a newer build wrote it.
@@ -394,11 +363,11 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
     auto projected = recordObject(section.project(value));
     if (!projected)
         return edits;
-    if (!storedEquals(suite.object(section.legacyName), *projected))
+    if (!storedEquals(suite.sharedObject(section.legacyName), *projected))
         edits.push_back({section.legacyName, *projected});
     if (currentIsForeign)
         return edits;
-    const std::string print = PlaybackStore::fingerprint(*projected);
+    const std::string print = PlaybackStore::fingerprint(&*projected);
     if (storedString(suite, section.fingerprintKey()) != print)
         edits.push_back({section.fingerprintKey(), PropertyList(print)});
     return edits;
@@ -432,7 +401,7 @@ PlaybackStore::publisher(const Section<PlaylistsStore>&, std::vector<std::string
                          std::function<PlaylistsStore()>) const;
 
 SurfaceSettings PlaybackStore::loadSurfaces() const {
-    return readRecord<SurfaceSettings>(suite_.object(surfacesKey)).value_or(fallbackSurfaces());
+    return readRecord<SurfaceSettings>(suite_.sharedObject(surfacesKey)).value_or(fallbackSurfaces());
 }
 
 PlayerConfiguration PlaybackStore::configuration() const {
@@ -448,7 +417,7 @@ void PlaybackStore::save(const PlayerConfiguration& configuration) const {
         propagateLinkedDesktops(copy, this->configuration());
     auto edits = storeEdits(suite_, copy, configurationSection());
     if (auto object = recordObject(copy.surfaces);
-        object && !storedEquals(suite_.object(surfacesKey), *object))
+        object && !storedEquals(suite_.sharedObject(surfacesKey), *object))
         edits.push_back({surfacesKey, std::move(*object)});
     write(std::move(edits));
 }

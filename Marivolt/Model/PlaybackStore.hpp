@@ -92,7 +92,10 @@ public:
 
     // "none" for an absent value or one that is not a JSON object or array; otherwise the SHA-256
     // of its JSON with sorted keys, as 64 lower-case hex digits.
-    static std::string fingerprint(const std::optional<PropertyList>& legacy);
+    static std::string fingerprint(const PropertyList* legacy);
+    static std::string fingerprint(const std::optional<PropertyList>& legacy) {
+        return fingerprint(legacy ? &*legacy : nullptr);
+    }
 
 private:
     void write(std::vector<platform::foundation::UserDefaultsSuite::Edit> edits) const;

@@ -33,16 +33,16 @@ void PlayerQueue::stepBack(bool looping) {
         index = static_cast<std::int64_t>(items.size()) - 1;
 }
 
-PlayerQueue PlayerQueue::fromJSON(const Json& json) {
+PlayerQueue PlayerQueue::fromJSON(Value json) {
     requireObject(json, "PlayerQueue");
     PlayerQueue queue;
     queue.items = decodeItems(require(json, "items"), "items");
     if (auto index = integerValue(find(json, "index")))
         queue.index = *index;
     queue.sourcePlaylistId = uuidValue(find(json, "sourcePlaylistId"));
-    if (const Json* mode = find(json, "playbackMode")) {
+    if (const Value mode = find(json, "playbackMode")) {
         try {
-            queue.playbackMode = PlaybackMode::fromJSON(*mode);
+            queue.playbackMode = PlaybackMode::fromJSON(mode);
         } catch (const DecodingError&) {
             queue.playbackMode = PlaybackMode::loops(1);
         }

@@ -39,7 +39,7 @@ struct PlayerQueue {
 
     // "items" is required and read strictly; every other key falls back to its default.
     // Throws coding::DecodingError.
-    static PlayerQueue fromJSON(const coding::Json& json);
+    static PlayerQueue fromJSON(coding::Value json);
     coding::Json toJSON() const;
 };
 

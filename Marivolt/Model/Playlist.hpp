@@ -24,7 +24,7 @@ struct Playlist {
 
     // Strict: "id", "name", "items" and "createdAt" are required; "isFavorite" absent or null
     // reads as false. Throws coding::DecodingError.
-    static Playlist fromJSON(const coding::Json& json);
+    static Playlist fromJSON(coding::Value json);
     // Always writes "isFavorite"; "artworkURL" only when set.
     coding::Json toJSON() const;
 };

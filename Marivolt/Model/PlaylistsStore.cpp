@@ -46,14 +46,14 @@ PlaylistsStore PlaylistsStore::merge(const PlaylistsStore& current, const Playli
     return merged;
 }
 
-PlaylistsStore PlaylistsStore::fromJSON(const Json& json) {
+PlaylistsStore PlaylistsStore::fromJSON(Value json) {
     requireObject(json, "PlaylistsStore");
-    const Json& array = require(json, "playlists");
-    if (!array.is_array())
+    const Value array = require(json, "playlists");
+    if (!array.isArray())
         fail("Expected an array for key \"playlists\".");
     PlaylistsStore store;
-    for (const auto& element : array)
-        store.playlists.push_back(Playlist::fromJSON(element));
+    store.playlists.reserve(array.size());
+    array.forEachElement([&](Value element) { store.playlists.push_back(Playlist::fromJSON(element)); });
     return store;
 }
 

@@ -20,7 +20,7 @@ struct PlaylistsStore {
 
     // {"playlists": [...]}; the key is required and one broken playlist fails the read.
     // Throws coding::DecodingError.
-    static PlaylistsStore fromJSON(const coding::Json& json);
+    static PlaylistsStore fromJSON(coding::Value json);
     coding::Json toJSON() const;
 };
 

@@ -4,7 +4,7 @@ namespace marivolt {
 
 using namespace coding;
 
-SlotSettings SlotSettings::fromJSON(const Json& json) {
+SlotSettings SlotSettings::fromJSON(Value json) {
     requireObject(json, "SlotSettings");
     SlotSettings settings;
     settings.isAnimated = boolValue(find(json, "isAnimated")).value_or(true);

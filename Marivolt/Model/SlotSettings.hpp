@@ -16,7 +16,7 @@ struct SlotSettings {
     bool operator==(const SlotSettings&) const = default;
 
     // Fails only for a value that is not an object; malformed fields take their defaults.
-    static SlotSettings fromJSON(const coding::Json& json);
+    static SlotSettings fromJSON(coding::Value json);
     coding::Json toJSON() const;
 };
 
