@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::foundation {
@@ -16,6 +15,84 @@ namespace {
 constexpr double earliestDate = -2147483648.0;
 constexpr double latestDate = 2147483647.0;
 
+// Each distinct string once, numbered in the order first met: an open-addressing table over the
+// strings of the value being written (which outlives the encoder), with hashes kept for growing.
+class StringTable {
+public:
+    StringTable() : slots_(1024) {}
+
+    // The number of `text`, or `fresh` after recording it under that number.
+    std::uint64_t findOrInsert(std::string_view text, std::uint64_t fresh) {
+        const std::uint64_t hash = hashOf(text);
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.number == 0) {
+                slot = Slot{hash, text.data(), text.size(), fresh + 1};
+                if (++used_ * 2 > slots_.size()) {
+                    grow();
+                }
+                return fresh;
+            }
+            if (slot.hash == hash && slot.size == text.size() &&
+                std::memcmp(slot.data, text.data(), text.size()) == 0) {
+                return slot.number - 1;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::uint64_t number = 0; // the string's number + 1; 0 for an empty slot
+    };
+
+    static std::uint64_t hashOf(std::string_view text) {
+        std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ text.size();
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            h = (std::rotl(h, 5) ^ word) * 0x517cc1b727220a95ULL;
+        }
+        if (i < text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, text.size() - i);
+            h = (std::rotl(h, 5) ^ word) * 0x517cc1b727220a95ULL;
+        }
+        // Final mix, so that the low bits used for the slot depend on every byte.
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+        return h;
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.number == 0) {
+                continue;
+            }
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].number != 0) {
+                i = (i + 1) & mask;
+            }
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+// Objects are numbered depth first: a container, then its keys (dictionaries) and its members,
+// each string at its first appearance only; the object table follows that order.
 class Encoder {
 public:
     Data encode(const PropertyList& root) {
@@ -25,8 +102,8 @@ public:
 
     template <class Map> Data encode(const Map& root) {
         nodes_.push_back(Node{});
-        nodes_[0].children = flattenMembers(root);
-        nodes_[0].isDictionary = true;
+        nodes_[0].kind = Node::Kind::bareDictionary;
+        flattenMembers(root, 0);
         return finish();
     }
 
@@ -61,19 +138,22 @@ private:
     }
 
     struct Node {
-        const PropertyList* value = nullptr; // null for a string node and for a bare root dictionary
-        bool isDictionary = false;           // the bare root dictionary
-        std::string_view text;
-        std::vector<std::uint64_t> children; // arrays: elements; dictionaries: keys, then values
+        enum class Kind : std::uint8_t { value, string, bareDictionary };
+        Kind kind = Kind::value;
+        const PropertyList* value = nullptr; // for Kind::value
+        std::string_view text;               // for Kind::string
+        std::uint64_t first = 0;             // containers: their references in children_
+        std::uint64_t count = 0;             // arrays: elements; dictionaries: keys, then values
     };
 
     std::uint64_t stringNode(std::string_view text) {
-        if (auto it = strings_.find(text); it != strings_.end()) {
-            return it->second;
+        const std::uint64_t index = strings_.findOrInsert(text, nodes_.size());
+        if (index == nodes_.size()) {
+            Node node;
+            node.kind = Node::Kind::string;
+            node.text = text;
+            nodes_.push_back(node);
         }
-        const std::uint64_t index = nodes_.size();
-        nodes_.push_back(Node{nullptr, false, text, {}});
-        strings_.emplace(text, index);
         return index;
     }
 
@@ -82,33 +162,43 @@ private:
             return stringNode(*text);
         }
         const std::uint64_t index = nodes_.size();
-        nodes_.push_back(Node{&value, false, {}, {}});
-        std::vector<std::uint64_t> children;
+        Node node;
+        node.value = &value;
+        nodes_.push_back(node);
         if (const auto* dictionary = value.dictionary()) {
-            children = flattenMembers(*dictionary);
+            flattenMembers(*dictionary, index);
         } else if (const auto* array = value.array()) {
-            children.reserve(array->size());
+            // The references are reserved first and filled in as the members are numbered.
+            const std::uint64_t first = children_.size();
+            children_.resize(first + array->size());
+            nodes_[index].first = first;
+            nodes_[index].count = array->size();
+            std::uint64_t at = first;
             for (const auto& element : *array) {
-                children.push_back(flatten(element));
+                const std::uint64_t child = flatten(element);
+                children_[at++] = child;
             }
         }
-        nodes_[index].children = std::move(children);
         return index;
     }
 
     static const PropertyList& member(const PropertyList& value) { return value; }
     static const PropertyList& member(const UserDefaultsValue& value) { return *value; }
 
-    template <class Map> std::vector<std::uint64_t> flattenMembers(const Map& dictionary) {
-        std::vector<std::uint64_t> children;
-        children.reserve(dictionary.size() * 2);
+    template <class Map> void flattenMembers(const Map& dictionary, std::uint64_t index) {
+        const std::uint64_t first = children_.size();
+        children_.resize(first + dictionary.size() * 2);
+        nodes_[index].first = first;
+        nodes_[index].count = dictionary.size() * 2;
+        std::uint64_t at = first;
         for (const auto& [key, value] : dictionary) {
-            children.push_back(stringNode(key));
+            const std::uint64_t child = stringNode(key);
+            children_[at++] = child;
         }
         for (const auto& [key, value] : dictionary) {
-            children.push_back(flatten(member(value)));
+            const std::uint64_t child = flatten(member(value));
+            children_[at++] = child;
         }
-        return children;
     }
 
     void putBigEndian(std::uint64_t value, int bytes) {
@@ -216,25 +306,29 @@ private:
         }
     }
 
+    void putReferences(const Node& node) {
+        for (std::uint64_t i = 0; i < node.count; ++i) {
+            putBigEndian(children_[node.first + i], refSize_);
+        }
+    }
+
     void write(const Node& node) {
-        if (node.isDictionary) {
-            putMarker(0xd0, node.children.size() / 2);
-            for (std::uint64_t child : node.children) {
-                putBigEndian(child, refSize_);
-            }
+        if (node.kind == Node::Kind::bareDictionary) {
+            putMarker(0xd0, node.count / 2);
+            putReferences(node);
             return;
         }
-        if (node.value == nullptr) {
+        if (node.kind == Node::Kind::string) {
             putString(node.text);
             return;
         }
         const PropertyList& value = *node.value;
         switch (value.type()) {
         case PropertyList::Type::Dictionary:
-            putMarker(0xd0, node.children.size() / 2);
+            putMarker(0xd0, node.count / 2);
             break;
         case PropertyList::Type::Array:
-            putMarker(0xa0, node.children.size());
+            putMarker(0xa0, node.count);
             break;
         case PropertyList::Type::Integer:
             putInteger(*value.integer());
@@ -263,13 +357,12 @@ private:
             putString(*value.string());
             return;
         }
-        for (std::uint64_t child : node.children) {
-            putBigEndian(child, refSize_);
-        }
+        putReferences(node);
     }
 
     std::vector<Node> nodes_;
-    std::unordered_map<std::string_view, std::uint64_t> strings_;
+    std::vector<std::uint64_t> children_;
+    StringTable strings_;
     int refSize_ = 1;
     std::vector<std::uint8_t> out_;
 };
