@@ -109,6 +109,27 @@ Json encodeNumber(double value, std::string_view key) {
     return value;
 }
 
+platform::foundation::PropertyList numberPropertyList(double value, std::string_view key) {
+    if (!std::isfinite(value))
+        throw EncodingError("Unable to encode the non-finite number under key \"" + std::string(key) + "\".");
+    return value;
+}
+
+platform::foundation::PropertyList uuidSetPropertyList(const std::set<UUID>& ids) {
+    platform::foundation::PropertyList::Array array;
+    array.reserve(ids.size());
+    for (const auto& id : ids)
+        array.emplace_back(id.uuidString());
+    return array;
+}
+
+platform::foundation::PropertyList uuidMapPropertyList(const std::map<UUID, UUID>& map) {
+    platform::foundation::PropertyList::Dictionary dictionary;
+    for (const auto& [from, to] : map)
+        dictionary.emplace(from.uuidString(), to.uuidString());
+    return dictionary;
+}
+
 Json encodeUUIDSet(const std::set<UUID>& ids) {
     // The set is ordered by bytes, which is the order of the upper-case strings.
     Json array = Json::array();

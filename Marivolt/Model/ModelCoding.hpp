@@ -144,6 +144,10 @@ std::optional<UUID> uuidValue(const Json* value);
 
 // Writers.
 Json encodeNumber(double value, std::string_view key);
+// The same checks for the property-list form.
+platform::foundation::PropertyList numberPropertyList(double value, std::string_view key);
+platform::foundation::PropertyList uuidSetPropertyList(const std::set<UUID>& ids);
+platform::foundation::PropertyList uuidMapPropertyList(const std::map<UUID, UUID>& map);
 inline Json encodeUUID(const UUID& id) {
     return id.uuidString();
 }

@@ -21,6 +21,13 @@ Json toJSON(DisplayMode mode) {
     return json;
 }
 
+platform::foundation::PropertyList toPropertyList(DisplayMode mode) {
+    platform::foundation::PropertyList::Dictionary d;
+    d.emplace(mode == DisplayMode::individual ? "individual" : "mirrored",
+              platform::foundation::PropertyList());
+    return d;
+}
+
 DisplayMode displayModeFromJSON(Value json) {
     requireObject(json, "DisplayMode");
     bool hasIndividual = json.contains("individual");

@@ -16,6 +16,7 @@ const std::vector<DisplayMode>& allDisplayModes();
 std::string label(DisplayMode mode);
 // {"individual": {}} or {"mirrored": {}}.
 coding::Json toJSON(DisplayMode mode);
+platform::foundation::PropertyList toPropertyList(DisplayMode mode);
 // Exactly one of the two keys, holding an object; other keys are not counted.
 // Throws coding::DecodingError.
 DisplayMode displayModeFromJSON(coding::Value json);

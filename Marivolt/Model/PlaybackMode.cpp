@@ -108,6 +108,18 @@ PlaybackMode PlaybackMode::fromJSON(Value json) {
     return loops(1);
 }
 
+platform::foundation::PropertyList PlaybackMode::toPropertyList() const {
+    platform::foundation::PropertyList::Dictionary d;
+    if (case_ == Case::loops) {
+        d.emplace("type", "loops");
+        d.emplace("value", count_);
+    } else {
+        d.emplace("type", "duration");
+        d.emplace("value", numberPropertyList(seconds_, "value"));
+    }
+    return d;
+}
+
 Json PlaybackMode::toJSON() const {
     Json json = Json::object();
     if (case_ == Case::loops) {

@@ -67,10 +67,10 @@ template <class T> std::optional<T> readRecord(const UserDefaultsValue& stored) 
 // property-list form.
 template <class T> std::optional<PropertyList> recordObject(const T& value) {
     try {
-        Json json = value.toJSON();
-        if (!json.is_object())
+        PropertyList object = value.toPropertyList();
+        if (!object.dictionary())
             return std::nullopt;
-        return platform::foundation::jsonToPropertyList(json);
+        return object;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -113,9 +113,25 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
     return length;
 }
 
+// Whether a character is written as it is (printable ASCII other than the quote, the backslash
+// and the slash).
+constexpr bool isPlain(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/';
+}
+
 bool writeJsonString(std::string_view s, std::string& out) {
     out.push_back('"');
     for (std::size_t i = 0; i < s.size();) {
+        // Runs of plain characters go in one piece.
+        std::size_t run = i;
+        while (run < s.size() && isPlain(static_cast<unsigned char>(s[run])))
+            ++run;
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            if (i == s.size())
+                break;
+        }
         const char c = s[i];
         const auto u = static_cast<unsigned char>(c);
         if (u >= 0x80) {
@@ -206,9 +222,12 @@ bool writeSortedJson(const PropertyList& value, std::string& out, int depth = 0)
     }
     case PropertyList::Type::String:
         return writeJsonString(*value.string(), out);
-    case PropertyList::Type::Integer:
-        out += std::to_string(*value.integer());
+    case PropertyList::Type::Integer: {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value.integer());
+        out.append(buffer, result.ptr);
         return true;
+    }
     case PropertyList::Type::Real: {
         const double d = *value.real();
         if (!std::isfinite(d))
@@ -288,6 +307,7 @@ std::string PlaybackStore::fingerprint(const PropertyList* legacy) {
     if (!legacy || !(legacy->dictionary() || legacy->array()))
         return "none";
     std::string text;
+    text.reserve(1 << 16);
     if (!writeSortedJson(*legacy, text))
         return "none";
     return platform::foundation::Sha256::hex(std::string_view(text));

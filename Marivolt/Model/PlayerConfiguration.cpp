@@ -75,6 +75,24 @@ Json PlayerConfiguration::toJSON() const {
     return json;
 }
 
+platform::foundation::PropertyList PlayerConfiguration::toPropertyList() const {
+    using platform::foundation::PropertyList;
+    PropertyList::Dictionary d;
+    d.emplace("version", version);
+    d.emplace("playbackState", toString(playbackState));
+    d.emplace("mode", marivolt::toPropertyList(mode));
+    d.emplace("scalingMode", toString(scalingMode));
+    d.emplace("isLooping", isLooping);
+    if (playbackRequestID)
+        d.emplace("playbackRequestID", playbackRequestID->uuidString());
+    d.emplace("mirrored", mirrored.toPropertyList());
+    PropertyList::Dictionary individualList;
+    for (const auto& [display, queue] : individual)
+        individualList.emplace(display.uuidString(), queue.toPropertyList());
+    d.emplace("individual", std::move(individualList));
+    return d;
+}
+
 PlayerConfiguration PlayerConfiguration::legacyProjection() const {
     PlayerConfiguration projected = *this;
     projected.mirrored = mirrored.legacyProjection(isLooping);

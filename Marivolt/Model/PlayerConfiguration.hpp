@@ -102,6 +102,9 @@ struct PlayerConfiguration {
     // and a broken queue in "individual" costs only its own entry.
     static PlayerConfiguration fromJSON(coding::Value json);
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 
     // ---- Resolution (read-only) ----
     UUID desktopSource(const UUID& display) const;

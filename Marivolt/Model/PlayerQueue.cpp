@@ -64,6 +64,18 @@ Json PlayerQueue::toJSON() const {
     return json;
 }
 
+platform::foundation::PropertyList PlayerQueue::toPropertyList() const {
+    platform::foundation::PropertyList::Dictionary d;
+    d.emplace("items", itemsPropertyList(items));
+    d.emplace("index", index);
+    if (sourcePlaylistId)
+        d.emplace("sourcePlaylistId", sourcePlaylistId->uuidString());
+    d.emplace("playbackMode", playbackMode.toPropertyList());
+    d.emplace("isDisabled", isDisabled);
+    d.emplace("isShuffled", isShuffled);
+    return d;
+}
+
 PlayerQueue PlayerQueue::legacyProjection(bool isLooping) const {
     std::vector<std::size_t> retained;
     for (std::size_t i = 0; i < items.size(); ++i)

@@ -31,6 +31,18 @@ Playlist Playlist::fromJSON(Value json) {
     return playlist;
 }
 
+platform::foundation::PropertyList Playlist::toPropertyList() const {
+    platform::foundation::PropertyList::Dictionary d;
+    d.emplace("id", id.uuidString());
+    d.emplace("name", name);
+    d.emplace("items", itemsPropertyList(items));
+    d.emplace("createdAt", numberPropertyList(createdAt.timeIntervalSinceReferenceDate(), "createdAt"));
+    d.emplace("isFavorite", isFavorite);
+    if (artworkURL)
+        d.emplace("artworkURL", *artworkURL);
+    return d;
+}
+
 Json Playlist::toJSON() const {
     Json json = Json::object();
     json["id"] = encodeUUID(id);

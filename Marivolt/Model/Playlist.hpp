@@ -27,6 +27,9 @@ struct Playlist {
     static Playlist fromJSON(coding::Value json);
     // Always writes "isFavorite"; "artworkURL" only when set.
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 };
 
 } // namespace marivolt

@@ -44,6 +44,29 @@ Json PlaylistItem::toJSON() const {
     return json;
 }
 
+platform::foundation::PropertyList PlaylistItem::toPropertyList() const {
+    platform::foundation::PropertyList::Dictionary d;
+    d.emplace("marivoltId", marivoltId);
+    d.emplace("title", title);
+    d.emplace("url", url);
+    d.emplace("thumbnailUrl", thumbnailUrl);
+    d.emplace("type", type.rawValue());
+    d.emplace("appVersion", appVersion);
+    if (checksum)
+        d.emplace("checksum", *checksum);
+    if (duration)
+        d.emplace("duration", numberPropertyList(*duration, "duration"));
+    return d;
+}
+
+platform::foundation::PropertyList itemsPropertyList(const std::vector<PlaylistItem>& items) {
+    platform::foundation::PropertyList::Array array;
+    array.reserve(items.size());
+    for (const auto& item : items)
+        array.push_back(item.toPropertyList());
+    return array;
+}
+
 std::vector<PlaylistItem> decodeItems(Value json, std::string_view key) {
     if (!json.isArray())
         fail("Expected an array for key \"" + std::string(key) + "\".");

@@ -27,10 +27,14 @@ struct PlaylistItem {
     static PlaylistItem fromJSON(coding::Value json);
     // Throws coding::EncodingError for a non-finite duration.
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 };
 
 // A list of items reads as a whole: one broken item fails the list.
 std::vector<PlaylistItem> decodeItems(coding::Value json, std::string_view key);
 coding::Json encodeItems(const std::vector<PlaylistItem>& items);
+platform::foundation::PropertyList itemsPropertyList(const std::vector<PlaylistItem>& items);
 
 } // namespace marivolt

@@ -57,6 +57,16 @@ PlaylistsStore PlaylistsStore::fromJSON(Value json) {
     return store;
 }
 
+platform::foundation::PropertyList PlaylistsStore::toPropertyList() const {
+    platform::foundation::PropertyList::Array array;
+    array.reserve(playlists.size());
+    for (const auto& playlist : playlists)
+        array.push_back(playlist.toPropertyList());
+    platform::foundation::PropertyList::Dictionary d;
+    d.emplace("playlists", std::move(array));
+    return d;
+}
+
 Json PlaylistsStore::toJSON() const {
     Json array = Json::array();
     for (const auto& playlist : playlists)

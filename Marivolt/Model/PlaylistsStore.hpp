@@ -22,6 +22,9 @@ struct PlaylistsStore {
     // Throws coding::DecodingError.
     static PlaylistsStore fromJSON(coding::Value json);
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 };
 
 } // namespace marivolt

@@ -12,6 +12,14 @@ SlotSettings SlotSettings::fromJSON(Value json) {
     return settings;
 }
 
+platform::foundation::PropertyList SlotSettings::toPropertyList() const {
+    platform::foundation::PropertyList::Dictionary d;
+    d.emplace("isAnimated", isAnimated);
+    if (stillImage)
+        d.emplace("stillImage", *stillImage);
+    return d;
+}
+
 Json SlotSettings::toJSON() const {
     Json json = Json::object();
     json["isAnimated"] = isAnimated;

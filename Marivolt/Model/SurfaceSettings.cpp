@@ -101,6 +101,30 @@ Json SurfaceSettings::toJSON() const {
     return json;
 }
 
+platform::foundation::PropertyList SurfaceSettings::toPropertyList() const {
+    using platform::foundation::PropertyList;
+    PropertyList::Dictionary d;
+    d.emplace("version", version);
+    if (mirroredLockScreens)
+        d.emplace("mirroredLockScreens", mirroredLockScreens->toPropertyList());
+    PropertyList::Dictionary lockScreensList;
+    for (const auto& [display, queue] : lockScreens)
+        lockScreensList.emplace(display.uuidString(), queue.toPropertyList());
+    d.emplace("lockScreens", std::move(lockScreensList));
+    PropertyList::Dictionary slotsList;
+    for (const auto& [key, slot] : slots)
+        slotsList.insert_or_assign(key.stringValue(), slot.toPropertyList());
+    d.emplace("slots", std::move(slotsList));
+    d.emplace("excludedDisplays", uuidSetPropertyList(excludedDisplays));
+    d.emplace("desktopSameAs", uuidMapPropertyList(desktopSameAs));
+    d.emplace("lockSameAs", uuidMapPropertyList(lockSameAs));
+    d.emplace("seenDisplays", uuidSetPropertyList(seenDisplays));
+    d.emplace("adoptsNewDisplays", adoptsNewDisplays);
+    d.emplace("desktopAnimatedByDefault", desktopAnimatedByDefault);
+    d.emplace("lockScreenAnimatedByDefault", lockScreenAnimatedByDefault);
+    return d;
+}
+
 SurfaceSettings SurfaceSettings::migrated(const PlayerConfiguration& configuration) const {
     if (version >= 2)
         return *this;

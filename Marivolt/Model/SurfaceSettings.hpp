@@ -65,6 +65,9 @@ struct SurfaceSettings {
     static SurfaceSettings fromJSON(coding::Value json);
     // Writes the stored version; never writes the legacy fields.
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 };
 
 } // namespace marivolt

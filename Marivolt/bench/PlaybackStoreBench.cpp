@@ -8,9 +8,12 @@
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/foundation/UserDefaultsDecoder.hpp"
+#include "Platform/foundation/UserDefaultsEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -90,6 +93,7 @@ void BM_SaveConfigurationChanged(benchmark::State& state) {
         ++configuration.individual.begin()->second.index;
         f.store.save(configuration);
     }
+    state.counters["suite_bytes"] = static_cast<double>(std::filesystem::file_size(f.suite.file()));
 }
 BENCHMARK(BM_SaveConfigurationChanged)->Unit(benchmark::kMillisecond);
 
@@ -138,3 +142,25 @@ void BM_LegacyFingerprint(benchmark::State& state) {
 BENCHMARK(BM_LegacyFingerprint)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The whole suite file of this installation written and read by the platform's suite coder: every
+// save that changes something writes it, and the other process reads it back.
+void BM_EncodeSuiteFile(benchmark::State& state) {
+    Fixture f;
+    f.store.save(realisticConfiguration());
+    f.store.setPlaylists(realisticPlaylists());
+    const auto contents = f.suite.persistentDomain();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::foundation::encodeSuiteFile(contents));
+}
+BENCHMARK(BM_EncodeSuiteFile)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeSuiteFile(benchmark::State& state) {
+    Fixture f;
+    f.store.save(realisticConfiguration());
+    f.store.setPlaylists(realisticPlaylists());
+    const auto bytes = platform::foundation::encodeSuiteFile(f.suite.persistentDomain());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::foundation::decodeSuiteFile(bytes));
+}
+BENCHMARK(BM_DecodeSuiteFile)->Unit(benchmark::kMillisecond);
