@@ -7,10 +7,14 @@
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <type_traits>
 
 namespace marivolt {
 
@@ -51,16 +55,76 @@ bool isJsonCompatible(const PropertyList& value) {
     return false;
 }
 
+std::atomic<std::uint64_t> configurationDecodeCount{0};
+
 // A stored object read as T: it must be a dictionary with a JSON form that decodes. The record
 // is read straight from the property list, as its JSON form would read.
 template <class T> std::optional<T> readRecord(const UserDefaultsValue& stored) {
     if (!stored || !stored->dictionary() || !isJsonCompatible(*stored))
         return std::nullopt;
+    if constexpr (std::is_same_v<T, PlayerConfiguration>)
+        configurationDecodeCount.fetch_add(1, std::memory_order_relaxed);
     try {
         return T::fromJSON(coding::Value(*stored));
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// What was last made of one stored object, kept while the suite holds that object. The suite never
+// changes an object it holds (a new value is a new object), so the same object gives the same
+// result: the reloads that the keys of one save set off in turn, and the save that follows a load,
+// decode and hash nothing again.
+template <class V> class Remembered {
+public:
+    std::optional<V> find(const UserDefaultsValue& object) {
+        if (!object)
+            return std::nullopt;
+        std::lock_guard lock(mutex_);
+        if (source_.lock().get() != object.get())
+            return std::nullopt;
+        return value_;
+    }
+
+    void remember(const UserDefaultsValue& object, V value) {
+        std::lock_guard lock(mutex_);
+        source_ = object.pointer();
+        value_ = std::move(value);
+    }
+
+private:
+    std::mutex mutex_;
+    std::weak_ptr<const PropertyList> source_;
+    V value_{};
+};
+
+// One of each per record type (Role tells the current record from the legacy fingerprint).
+template <class T, class Role> Remembered<T>& remembered() {
+    static auto* memo = new Remembered<T>();
+    return *memo;
+}
+struct CurrentRecord;
+struct LegacyFingerprint;
+
+// readRecord, remembering a record that reads.
+template <class T> std::optional<T> readCurrentRecord(const UserDefaultsValue& stored) {
+    auto& memo = remembered<T, CurrentRecord>();
+    if (auto known = memo.find(stored))
+        return known;
+    auto value = readRecord<T>(stored);
+    if (value)
+        memo.remember(stored, *value);
+    return value;
+}
+
+template <class T> std::string legacyFingerprint(const UserDefaultsValue& legacy) {
+    auto& memo = remembered<std::string, std::pair<T, LegacyFingerprint>>();
+    if (auto known = memo.find(legacy))
+        return *known;
+    std::string print = PlaybackStore::fingerprint(legacy.get());
+    if (legacy)
+        memo.remember(legacy, print);
+    return print;
 }
 
 // The dictionary a record is stored as, or nullopt when its JSON is not an object or has no
@@ -259,6 +323,10 @@ std::optional<std::string> storedString(const UserDefaults& suite, const std::st
 
 } // namespace
 
+std::uint64_t PlaybackStore::configurationDecodes() {
+    return configurationDecodeCount.load(std::memory_order_relaxed);
+}
+
 PlaybackStore::PlaybackStore(UserDefaults suite) : suite_(std::move(suite)) {}
 
 PlaybackStore& PlaybackStore::shared() {
@@ -347,11 +415,11 @@ template <class T> T PlaybackStore::load(const Section<T>& section) const {
             store(value, section);
         return value;
     }
-    auto current = readRecord<T>(currentObject);
+    auto current = readCurrentRecord<T>(currentObject);
     if (!current)
         return readRecord<T>(legacyObject).value_or(section.defaultValue);
 
-    if (storedFingerprint && *storedFingerprint == fingerprint(legacyObject.get()))
+    if (storedFingerprint && *storedFingerprint == legacyFingerprint<T>(legacyObject))
         return std::move(*current);
 
     auto legacy = readRecord<T>(legacyObject);
@@ -375,7 +443,7 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
     // A stored object equal to the new one reads back, so only a different one is decoded to
     // find out whether a newer build wrote it.
     const bool unchanged = object && storedEquals(existing, *object);
-    const bool currentIsForeign = existing && !unchanged && !readRecord<T>(existing);
+    const bool currentIsForeign = existing && !unchanged && !readCurrentRecord<T>(existing);
 
     if (!currentIsForeign && object && !unchanged)
         edits.push_back({section.name, std::move(*object)});
@@ -421,7 +489,7 @@ PlaybackStore::publisher(const Section<PlaylistsStore>&, std::vector<std::string
                          std::function<PlaylistsStore()>) const;
 
 SurfaceSettings PlaybackStore::loadSurfaces() const {
-    return readRecord<SurfaceSettings>(suite_.sharedObject(surfacesKey)).value_or(fallbackSurfaces());
+    return readCurrentRecord<SurfaceSettings>(suite_.sharedObject(surfacesKey)).value_or(fallbackSurfaces());
 }
 
 PlayerConfiguration PlaybackStore::configuration() const {
