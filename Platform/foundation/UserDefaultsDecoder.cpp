@@ -216,7 +216,13 @@ private:
             for (std::uint64_t i = 0; i < n; ++i) {
                 std::string key = string(reference(at + i * refSize_));
                 PropertyList value = object(reference(at + (n + i) * refSize_), depth + 1);
-                dictionary.insert_or_assign(std::move(key), std::move(value));
+                // Files written here keep their keys in ascending order: each goes at the end,
+                // with one comparison rather than a search.
+                if (dictionary.empty() || dictionary.rbegin()->first < key) {
+                    dictionary.emplace_hint(dictionary.end(), std::move(key), std::move(value));
+                } else {
+                    dictionary.insert_or_assign(std::move(key), std::move(value));
+                }
             }
             return PropertyList(std::move(dictionary));
         }
