@@ -119,7 +119,8 @@ template <class F> double medianMilliseconds(int rounds, F&& f) {
     for (int i = 0; i < rounds; ++i) {
         const auto start = std::chrono::steady_clock::now();
         f();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -155,11 +156,11 @@ void BM_ConfigurationJsonBesideReferences(benchmark::State& state) {
             out["surfaces"] = configuration.surfaces.toJSON();
             benchmark::DoNotOptimize(platform::foundation::writeJson(out));
         });
-        const double nlohmannDecode = medianMilliseconds(rounds, [&] {
-            benchmark::DoNotOptimize(nlohmann::json::parse(text));
-        });
+        const double nlohmannDecode =
+            medianMilliseconds(rounds, [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
         const nlohmann::json parsed = nlohmann::json::parse(text);
-        const double nlohmannEncode = medianMilliseconds(rounds, [&] { benchmark::DoNotOptimize(parsed.dump()); });
+        const double nlohmannEncode =
+            medianMilliseconds(rounds, [&] { benchmark::DoNotOptimize(parsed.dump()); });
 
         platform::foundation::TemporaryDirectory folder("marivolt-json-bench");
         const auto file = folder / "configuration.json";
@@ -170,7 +171,8 @@ void BM_ConfigurationJsonBesideReferences(benchmark::State& state) {
                             std::to_string(rounds)};
         const auto result = platform::foundation::Process::run(python);
         double pythonDecode = 0, pythonEncode = 0;
-        if (std::sscanf(result.output.c_str(), "decode_ms %lf encode_ms %lf", &pythonDecode, &pythonEncode) != 2) {
+        if (std::sscanf(result.output.c_str(), "decode_ms %lf encode_ms %lf", &pythonDecode, &pythonEncode) !=
+            2) {
             state.SkipWithError(("the Python reference failed: " + result.output + result.error).c_str());
             return;
         }

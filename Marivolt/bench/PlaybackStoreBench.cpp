@@ -19,8 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -216,7 +216,8 @@ template <class F> double medianMilliseconds(int rounds, F&& f) {
     for (int i = 0; i < rounds; ++i) {
         const auto start = std::chrono::steady_clock::now();
         f();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -254,14 +255,16 @@ void BM_StoreBesidePython(benchmark::State& state) {
         });
         std::vector<double> loads;
         for (int i = 0; i < rounds; ++i) {
-            platform::foundation::writeFileAtomically(agentFile, platform::foundation::readFile(f.suite.file()));
+            platform::foundation::writeFileAtomically(agentFile,
+                                                      platform::foundation::readFile(f.suite.file()));
             loads.push_back(medianMilliseconds(1, [&] { benchmark::DoNotOptimize(agent.configuration()); }));
         }
         std::sort(loads.begin(), loads.end());
         const double load = loads[loads.size() / 2];
 
-        const auto python = runTool({"/usr/bin/python3", MARIVOLT_SOURCE_DIR "/Marivolt/bench/store_reference.py",
-                                     pythonFile.string(), std::to_string(rounds)});
+        const auto python =
+            runTool({"/usr/bin/python3", MARIVOLT_SOURCE_DIR "/Marivolt/bench/store_reference.py",
+                     pythonFile.string(), std::to_string(rounds)});
         double pythonLoad = 0, pythonSave = 0;
         if (std::sscanf(python.output.c_str(), "load_ms %lf save_ms %lf", &pythonLoad, &pythonSave) != 2) {
             state.SkipWithError(("the Python reference failed: " + python.output + python.error).c_str());

@@ -15,38 +15,42 @@ namespace {
 constexpr double earliestDate = -2147483648.0;
 constexpr double latestDate = 2147483647.0;
 
-// Each distinct string once, numbered in the order first met: an open-addressing table over the
-// strings of the value being written (which outlives the encoder), with hashes kept for growing.
+// Each distinct string once, numbered in the order first met: an open-addressing table of
+// (hash tag, number) pairs, eight bytes a slot so that the table of a large suite stays in cache;
+// the text of a number is found through `textOf` (the strings of the value being written, which
+// outlives the encoder).
 class StringTable {
 public:
-    StringTable() : slots_(1024) {}
+    StringTable() : slots_(1 << 12) {}
 
-    // The number of `text`, or `fresh` after recording it under that number.
-    std::uint64_t findOrInsert(std::string_view text, std::uint64_t fresh) {
+    // The number of `text`, or `fresh` after recording it under that number; `textOf(n)` gives
+    // the text recorded under n.
+    template <class TextOf>
+    std::uint64_t findOrInsert(std::string_view text, std::uint64_t fresh, TextOf&& textOf) {
+        // Grown before a new entry could be needed, when every recorded number has its text.
+        if ((used_ + 1) * 2 > slots_.size()) {
+            grow(textOf);
+        }
         const std::uint64_t hash = hashOf(text);
-        std::size_t mask = slots_.size() - 1;
+        const auto tag = static_cast<std::uint32_t>(hash >> 32) | 1; // never 0, which marks an empty slot
+        const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
-            if (slot.number == 0) {
-                slot = Slot{hash, text.data(), text.size(), fresh + 1};
-                if (++used_ * 2 > slots_.size()) {
-                    grow();
-                }
+            if (slot.tag == 0) {
+                slot = Slot{tag, static_cast<std::uint32_t>(fresh)};
+                ++used_;
                 return fresh;
             }
-            if (slot.hash == hash && slot.size == text.size() &&
-                std::memcmp(slot.data, text.data(), text.size()) == 0) {
-                return slot.number - 1;
+            if (slot.tag == tag && textOf(slot.number) == text) {
+                return slot.number;
             }
         }
     }
 
 private:
     struct Slot {
-        std::uint64_t hash = 0;
-        const char* data = nullptr;
-        std::size_t size = 0;
-        std::uint64_t number = 0; // the string's number + 1; 0 for an empty slot
+        std::uint32_t tag = 0;
+        std::uint32_t number = 0;
     };
 
     static std::uint64_t hashOf(std::string_view text) {
@@ -62,7 +66,7 @@ private:
             std::memcpy(&word, text.data() + i, text.size() - i);
             h = (std::rotl(h, 5) ^ word) * 0x517cc1b727220a95ULL;
         }
-        // Final mix, so that the low bits used for the slot depend on every byte.
+        // Final mix, so that every bit of the slot and the tag depends on every byte.
         h ^= h >> 33;
         h *= 0xff51afd7ed558ccdULL;
         h ^= h >> 33;
@@ -71,16 +75,16 @@ private:
         return h;
     }
 
-    void grow() {
+    template <class TextOf> void grow(TextOf&& textOf) {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {
-            if (slot.number == 0) {
+            if (slot.tag == 0) {
                 continue;
             }
-            std::size_t i = slot.hash & mask;
-            while (slots_[i].number != 0) {
+            std::size_t i = hashOf(textOf(slot.number)) & mask;
+            while (slots_[i].tag != 0) {
                 i = (i + 1) & mask;
             }
             slots_[i] = slot;
@@ -147,7 +151,11 @@ private:
     };
 
     std::uint64_t stringNode(std::string_view text) {
-        const std::uint64_t index = strings_.findOrInsert(text, nodes_.size());
+        if (nodes_.size() >= 0xffffffffULL) {
+            throw PropertyListError("a suite file cannot hold four thousand million values");
+        }
+        const std::uint64_t index = strings_.findOrInsert(
+            text, nodes_.size(), [this](std::uint64_t number) { return nodes_[number].text; });
         if (index == nodes_.size()) {
             Node node;
             node.kind = Node::Kind::string;
