@@ -1,9 +1,11 @@
 #include "DefaultsTestSupport.hpp"
 
+#include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/foundation/UserDefaultsEncoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,43 @@ TEST_F(UserDefaultsTest, FilesArePrivateAndReplacedWhole) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"suite.plist", "suite.plist.lock"}))
         << "no temporary file stays behind";
+}
+
+// Readers may remember what they made of a value by its object: the suite hands out the object it
+// holds, and keeps it while the key keeps its value, also when another writer replaced the file.
+TEST_F(UserDefaultsTest, SharedValuesKeepTheirObjectWhileTheKeyKeepsItsValue) {
+    PropertyList::Dictionary big;
+    for (int i = 0; i < 100; ++i) {
+        big.emplace("member " + std::to_string(i),
+                    PropertyList::Array{PropertyList(i), PropertyList("text")});
+    }
+    defaults.set(big, "big");
+    defaults.set(PropertyList(1), "small");
+    const UserDefaultsValue first = defaults.sharedObject("big");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, PropertyList(big));
+    EXPECT_TRUE(defaults.sharedObject("big").sameObject(first));
+
+    defaults.set(PropertyList(2), "small");
+    EXPECT_TRUE(defaults.sharedObject("big").sameObject(first)) << "a write of another key";
+
+    // Another writer replaces the file: "big" is read again, equal, and keeps its object.
+    PropertyList::Dictionary contents = onDisk(file);
+    contents.insert_or_assign("small", PropertyList(3));
+    writeFileAtomically(file, encodeSuiteFile(contents));
+    EXPECT_EQ(defaults.object("small"), PropertyList(3));
+    EXPECT_TRUE(defaults.sharedObject("big").sameObject(first)) << "a re-read of the file";
+
+    // A changed value is a new object; the one handed out before is left as it was.
+    big.insert_or_assign("member 0", PropertyList("changed"));
+    contents.insert_or_assign("big", big);
+    writeFileAtomically(file, encodeSuiteFile(contents));
+    const UserDefaultsValue second = defaults.sharedObject("big");
+    EXPECT_FALSE(second.sameObject(first));
+    EXPECT_EQ(*second, PropertyList(big));
+    EXPECT_EQ(*first->find("member 0"), (PropertyList::Array{PropertyList(0), PropertyList("text")}));
+    defaults.removeObject("big");
+    EXPECT_FALSE(defaults.sharedObject("big"));
 }
 
 TEST_F(UserDefaultsTest, EqualWritesChangeNothingAndWakeNobody) {
