@@ -73,19 +73,44 @@ bool UserDefaultsSuite::refreshLocked() {
         return false;
     }
     UserDefaultsValues next;
+    std::optional<SuiteFile> nextFile;
     bool corrupt = false;
     if (contents.identity && !contents.bytes.empty()) {
         try {
-            PropertyList root = decodeSuiteFile(contents.bytes);
-            if (auto* dictionary = root.dictionary()) {
-                for (auto& [key, value] : *dictionary) {
-                    next.emplace_hint(next.end(), key, UserDefaultsValue(std::move(value)));
+            auto bytes = std::make_shared<const Data>(std::move(contents.bytes));
+            nextFile = SuiteFile::open(bytes);
+            if (nextFile) {
+                // A value whose objects are the same bytes as in the file the contents came from
+                // keeps its object undecoded; only the others are decoded.
+                std::map<std::string_view, std::uint64_t> before;
+                if (fileOfContents_) {
+                    for (const auto& member : fileOfContents_->members()) {
+                        before.insert_or_assign(member.key, member.value);
+                    }
+                }
+                for (const auto& member : nextFile->members()) {
+                    const auto old = before.find(member.key);
+                    const auto kept = persistent_.find(member.key);
+                    if (old != before.end() && kept != persistent_.end() &&
+                        nextFile->sameAs(member.value, *fileOfContents_, old->second)) {
+                        next.insert_or_assign(member.key, kept->second);
+                    } else {
+                        next.insert_or_assign(member.key, UserDefaultsValue(nextFile->decode(member.value)));
+                    }
                 }
             } else {
-                corrupt = true;
+                PropertyList root = decodeSuiteFile(*bytes);
+                if (auto* dictionary = root.dictionary()) {
+                    for (auto& [key, value] : *dictionary) {
+                        next.emplace_hint(next.end(), key, UserDefaultsValue(std::move(value)));
+                    }
+                } else {
+                    corrupt = true;
+                }
             }
         } catch (const PropertyListError&) {
             corrupt = true;
+            nextFile.reset();
         }
     } else if (contents.identity) {
         corrupt = true; // an empty file is not a property list either
@@ -119,6 +144,7 @@ bool UserDefaultsSuite::refreshLocked() {
     }
     const bool first = !loaded_;
     persistent_ = std::move(next);
+    fileOfContents_ = std::move(nextFile);
     identity_ = contents.identity;
     loaded_ = true;
     corrupt_ = corrupt;
@@ -244,11 +270,16 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
                 }
             }
             if (!edited.empty()) {
-                const Data bytes = encodeSuiteFile(persistent_);
+                auto bytes = std::make_shared<const Data>(encodeSuiteFile(persistent_));
                 if (corrupt_) {
                     file_.keepCorruptCopy(fileLock);
                 }
-                identity_ = file_.replace(bytes, fileLock);
+                identity_ = file_.replace(*bytes, fileLock);
+                try {
+                    fileOfContents_ = SuiteFile::open(std::move(bytes));
+                } catch (const PropertyListError&) {
+                    fileOfContents_.reset(); // cannot happen: the bytes were just written here
+                }
                 corrupt_ = false;
                 replaced.clear();
                 for (auto& key : edited) {

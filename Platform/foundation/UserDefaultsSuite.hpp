@@ -27,6 +27,7 @@
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/FileWatcher.hpp"
 #include "Platform/foundation/PropertyList.hpp"
+#include "Platform/foundation/UserDefaultsDecoder.hpp"
 #include "Platform/foundation/UserDefaultsSuiteFile.hpp"
 #include "Platform/foundation/UserDefaultsValue.hpp"
 
@@ -131,6 +132,9 @@ private:
 
     std::mutex mutex_;
     UserDefaultsValues persistent_;
+    // The binary file persistent_ was read from or written as (none for XML or an unreadable
+    // file): a re-read compares its values with this one's, object by object, before decoding.
+    std::optional<SuiteFile> fileOfContents_;
     std::optional<UserDefaultsSuiteFile::Identity> identity_;
     bool loaded_ = false;
     bool corrupt_ = false; // the file on disk did not read as a dictionary

@@ -182,6 +182,49 @@ TEST_F(UserDefaultsTest, SharedValuesKeepTheirObjectWhileTheKeyKeepsItsValue) {
     EXPECT_FALSE(defaults.sharedObject("big"));
 }
 
+// Another writer's file is read value by value: what is the same bytes as before keeps its
+// object, the rest is decoded. Whatever the edit, the suite then holds what the file holds.
+TEST_F(UserDefaultsTest, ReReadsOfAnotherWritersFileHoldWhatTheFileHolds) {
+    auto queue = [](int index, std::string title) {
+        PropertyList::Array items;
+        for (int i = 0; i < 50; ++i) {
+            items.emplace_back(
+                PropertyList::Dictionary{{"id", "item " + std::to_string(i)}, {"title", title}});
+        }
+        return PropertyList::Dictionary{{"index", index}, {"items", std::move(items)}};
+    };
+    PropertyList::Dictionary contents{
+        {"a configuration", queue(1, "first")}, {"b playlists", queue(0, "list")}, {"c flag", true}};
+    defaults.set(contents.at("a configuration"), "a configuration");
+    defaults.set(contents.at("b playlists"), "b playlists");
+    defaults.set(true, "c flag");
+    const UserDefaultsValue playlists = defaults.sharedObject("b playlists");
+
+    const std::vector<std::pair<std::string, std::function<void(PropertyList::Dictionary&)>>> edits = {
+        {"an integer of the same width",
+         [&](auto& c) { c.insert_or_assign("a configuration", queue(2, "first")); }},
+        {"a text of the same length",
+         [&](auto& c) { c.insert_or_assign("a configuration", queue(2, "fixed")); }},
+        {"a boolean", [&](auto& c) { c.insert_or_assign("c flag", false); }},
+        {"one more object before the rest",
+         [&](auto& c) {
+             auto changed = queue(2, "fixed");
+             changed.insert_or_assign("extra", 1.5);
+             c.insert_or_assign("a configuration", changed);
+         }},
+        {"a key gone", [&](auto& c) { c.erase("c flag"); }},
+        {"a key added", [&](auto& c) { c.insert_or_assign("d new", "new"); }},
+    };
+    for (const auto& [what, edit] : edits) {
+        edit(contents);
+        writeFileAtomically(file, encodeSuiteFile(contents));
+        EXPECT_EQ(defaults.persistentDomain(), contents) << what;
+        EXPECT_EQ(defaults.persistentDomain(), onDisk(file)) << what;
+    }
+    EXPECT_TRUE(defaults.sharedObject("b playlists").sameObject(playlists))
+        << "the playlists kept their object: the same bytes, or (renumbered) equal once decoded";
+}
+
 TEST_F(UserDefaultsTest, EqualWritesChangeNothingAndWakeNobody) {
     defaults.set(
         PropertyList::Dictionary{{"queue", PropertyList::Array{PropertyList(1), PropertyList("two")}}},
