@@ -255,6 +255,9 @@ void BM_StoreBesidePython(benchmark::State& state) {
         });
         std::vector<double> loads;
         for (int i = 0; i < rounds; ++i) {
+            // Each load follows a change, as the script's loads do.
+            ++configuration.individual.begin()->second.index;
+            f.store.save(configuration);
             platform::foundation::writeFileAtomically(agentFile,
                                                       platform::foundation::readFile(f.suite.file()));
             loads.push_back(medianMilliseconds(1, [&] { benchmark::DoNotOptimize(agent.configuration()); }));
