@@ -451,11 +451,15 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
     auto projected = recordObject(section.project(value));
     if (!projected)
         return edits;
-    if (!storedEquals(suite.sharedObject(section.legacyName), *projected))
+    const auto storedLegacy = suite.sharedObject(section.legacyName);
+    const bool legacyUnchanged = storedEquals(storedLegacy, *projected);
+    if (!legacyUnchanged)
         edits.push_back({section.legacyName, *projected});
     if (currentIsForeign)
         return edits;
-    const std::string print = PlaybackStore::fingerprint(&*projected);
+    // An unchanged legacy value has the fingerprint already known for the stored one.
+    const std::string print = legacyUnchanged ? legacyFingerprint<T>(storedLegacy)
+                                              : PlaybackStore::fingerprint(&*projected);
     if (storedString(suite, section.fingerprintKey()) != print)
         edits.push_back({section.fingerprintKey(), PropertyList(print)});
     return edits;
