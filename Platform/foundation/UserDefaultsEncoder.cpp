@@ -141,25 +141,36 @@ private:
         return Data(std::move(out_));
     }
 
+    // 24 bytes: a large suite has millions of objects.
     struct Node {
         enum class Kind : std::uint8_t { value, string, bareDictionary };
+        const void* pointer = nullptr; // the value (Kind::value) or the text's first byte (Kind::string)
+        std::uint32_t first = 0;       // containers: their references in children_
+        std::uint32_t count = 0;       // arrays: elements; dictionaries: keys, then values; texts: bytes
         Kind kind = Kind::value;
-        const PropertyList* value = nullptr; // for Kind::value
-        std::string_view text;               // for Kind::string
-        std::uint64_t first = 0;             // containers: their references in children_
-        std::uint64_t count = 0;             // arrays: elements; dictionaries: keys, then values
+
+        const PropertyList& value() const { return *static_cast<const PropertyList*>(pointer); }
+        std::string_view text() const { return {static_cast<const char*>(pointer), count}; }
     };
+
+    static std::uint32_t narrow(std::uint64_t n) {
+        if (n > 0xffffffffULL) {
+            throw PropertyListError("a suite file cannot hold four thousand million values");
+        }
+        return static_cast<std::uint32_t>(n);
+    }
 
     std::uint64_t stringNode(std::string_view text) {
         if (nodes_.size() >= 0xffffffffULL) {
             throw PropertyListError("a suite file cannot hold four thousand million values");
         }
         const std::uint64_t index = strings_.findOrInsert(
-            text, nodes_.size(), [this](std::uint64_t number) { return nodes_[number].text; });
+            text, nodes_.size(), [this](std::uint64_t number) { return nodes_[number].text(); });
         if (index == nodes_.size()) {
             Node node;
             node.kind = Node::Kind::string;
-            node.text = text;
+            node.pointer = text.data();
+            node.count = narrow(text.size());
             nodes_.push_back(node);
         }
         return index;
@@ -171,7 +182,7 @@ private:
         }
         const std::uint64_t index = nodes_.size();
         Node node;
-        node.value = &value;
+        node.pointer = &value;
         nodes_.push_back(node);
         if (const auto* dictionary = value.dictionary()) {
             flattenMembers(*dictionary, index);
@@ -179,8 +190,8 @@ private:
             // The references are reserved first and filled in as the members are numbered.
             const std::uint64_t first = children_.size();
             children_.resize(first + array->size());
-            nodes_[index].first = first;
-            nodes_[index].count = array->size();
+            nodes_[index].first = narrow(first);
+            nodes_[index].count = narrow(array->size());
             std::uint64_t at = first;
             for (const auto& element : *array) {
                 const std::uint64_t child = flatten(element);
@@ -196,8 +207,8 @@ private:
     template <class Map> void flattenMembers(const Map& dictionary, std::uint64_t index) {
         const std::uint64_t first = children_.size();
         children_.resize(first + dictionary.size() * 2);
-        nodes_[index].first = first;
-        nodes_[index].count = dictionary.size() * 2;
+        nodes_[index].first = narrow(first);
+        nodes_[index].count = narrow(dictionary.size() * 2);
         std::uint64_t at = first;
         for (const auto& [key, value] : dictionary) {
             const std::uint64_t child = stringNode(key);
@@ -327,10 +338,10 @@ private:
             return;
         }
         if (node.kind == Node::Kind::string) {
-            putString(node.text);
+            putString(node.text());
             return;
         }
-        const PropertyList& value = *node.value;
+        const PropertyList& value = node.value();
         switch (value.type()) {
         case PropertyList::Type::Dictionary:
             putMarker(0xd0, node.count / 2);
