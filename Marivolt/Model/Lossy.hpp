@@ -11,7 +11,7 @@ namespace marivolt {
 template <typename T> struct Lossy {
     std::optional<T> value;
 
-    static Lossy fromJSON(const coding::Json& json) {
+    static Lossy fromJSON(coding::Value json) {
         try {
             return Lossy{T::fromJSON(json)};
         } catch (const coding::DecodingError&) {

@@ -34,7 +34,7 @@ std::string MarivoltType::rawValue() const {
     return text_;
 }
 
-MarivoltType MarivoltType::fromJSON(const coding::Json& json) {
+MarivoltType MarivoltType::fromJSON(coding::Value json) {
     return fromRawValue(coding::decodeString(json, "type"));
 }
 

@@ -32,7 +32,7 @@ public:
     bool operator==(const MarivoltType&) const = default;
 
     coding::Json toJSON() const { return rawValue(); }
-    static MarivoltType fromJSON(const coding::Json& json);
+    static MarivoltType fromJSON(coding::Value json);
 
 private:
     explicit MarivoltType(Case c, std::string text = {}) : case_(c), text_(std::move(text)) {}

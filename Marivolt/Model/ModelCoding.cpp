@@ -109,6 +109,27 @@ Json encodeNumber(double value, std::string_view key) {
     return value;
 }
 
+platform::foundation::PropertyList numberPropertyList(double value, std::string_view key) {
+    if (!std::isfinite(value))
+        throw EncodingError("Unable to encode the non-finite number under key \"" + std::string(key) + "\".");
+    return value;
+}
+
+platform::foundation::PropertyList uuidSetPropertyList(const std::set<UUID>& ids) {
+    platform::foundation::PropertyList::Array array;
+    array.reserve(ids.size());
+    for (const auto& id : ids)
+        array.emplace_back(id.uuidString());
+    return array;
+}
+
+platform::foundation::PropertyList uuidMapPropertyList(const std::map<UUID, UUID>& map) {
+    platform::foundation::PropertyList::Dictionary dictionary;
+    for (const auto& [from, to] : map)
+        dictionary.emplace(from.uuidString(), to.uuidString());
+    return dictionary;
+}
+
 Json encodeUUIDSet(const std::set<UUID>& ids) {
     // The set is ordered by bytes, which is the order of the upper-case strings.
     Json array = Json::array();
@@ -143,6 +164,149 @@ std::map<UUID, UUID> decodeUUIDMap(const Json* value) {
         if (from && to)
             result.emplace(*from, *to);
     }
+    return result;
+}
+
+std::optional<std::int64_t> Value::integer() const {
+    if (json_)
+        return integerValue(json_);
+    if (list_)
+        return list_->integer();
+    return std::nullopt;
+}
+
+Value Value::member(std::string_view key) const {
+    if (json_) {
+        if (!json_->is_object())
+            return {};
+        auto it = json_->find(key);
+        return it == json_->end() ? Value() : Value(*it);
+    }
+    if (list_) {
+        if (const auto* member = list_->find(key))
+            return Value(*member);
+    }
+    return {};
+}
+
+std::size_t Value::size() const {
+    if (json_)
+        return json_->size();
+    if (list_) {
+        if (const auto* dictionary = list_->dictionary())
+            return dictionary->size();
+        if (const auto* array = list_->array())
+            return array->size();
+    }
+    return 0;
+}
+
+Value find(Value object, std::string_view key) {
+    Value value = object.member(key);
+    return value.isNull() ? Value() : value;
+}
+
+Value require(Value object, std::string_view key) {
+    Value value = find(object, key);
+    if (!value)
+        fail("No value associated with key \"" + std::string(key) + "\".");
+    return value;
+}
+
+void requireObject(Value value, std::string_view what) {
+    if (!value.isObject())
+        fail("Expected to decode " + std::string(what) + " from an object.");
+}
+
+std::string decodeString(Value value, std::string_view key) {
+    if (!value.isString())
+        mismatch(key, "a string");
+    return value.string();
+}
+
+std::int64_t decodeInteger(Value value, std::string_view key) {
+    if (auto integer = value.integer())
+        return *integer;
+    mismatch(key, "an integer");
+}
+
+double decodeNumber(Value value, std::string_view key) {
+    if (!value.isNumber())
+        mismatch(key, "a number");
+    return value.number();
+}
+
+bool decodeBool(Value value, std::string_view key) {
+    if (!value.isBoolean())
+        mismatch(key, "a boolean");
+    return value.boolean();
+}
+
+UUID decodeUUID(Value value, std::string_view key) {
+    if (!value.isString())
+        mismatch(key, "a UUID string");
+    auto id = UUID::fromString(value.string());
+    if (!id)
+        fail("Attempted to decode UUID from invalid UUID string for key \"" + std::string(key) + "\".");
+    return *id;
+}
+
+Date decodeDate(Value value, std::string_view key) {
+    return Date(decodeNumber(value, key));
+}
+
+std::optional<std::int64_t> integerValue(Value value) {
+    return value ? value.integer() : std::nullopt;
+}
+
+std::optional<bool> boolValue(Value value) {
+    if (!value.isBoolean())
+        return std::nullopt;
+    return value.boolean();
+}
+
+std::optional<std::string> stringValue(Value value) {
+    if (!value.isString())
+        return std::nullopt;
+    return value.string();
+}
+
+std::optional<UUID> uuidValue(Value value) {
+    if (!value.isString())
+        return std::nullopt;
+    return UUID::fromString(value.string());
+}
+
+std::set<UUID> decodeUUIDSet(Value value) {
+    std::set<UUID> result;
+    if (!value.isArray())
+        return result;
+    bool allTexts = true;
+    value.forEachElement([&](Value element) { allTexts = allTexts && element.isString(); });
+    if (!allTexts)
+        return result;
+    value.forEachElement([&](Value element) {
+        if (auto id = UUID::fromString(element.string()))
+            result.insert(*id);
+    });
+    return result;
+}
+
+std::map<UUID, UUID> decodeUUIDMap(Value value) {
+    std::map<UUID, UUID> result;
+    if (!value.isObject())
+        return result;
+    bool allTexts = true;
+    value.forEachMember(
+        [&](const std::string&, Value element) { allTexts = allTexts && element.isString(); });
+    if (!allTexts)
+        return result;
+    value.forEachMember([&](const std::string& key, Value element) {
+        auto from = UUID::fromString(key);
+        auto to = UUID::fromString(element.string());
+        if (from && to)
+            result.emplace(*from, *to);
+    });
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/foundation/Date.hpp"
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/UUID.hpp"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Small helpers shared by the JSON readers and writers of the configuration records. The records
 // are stored as JSON objects; these helpers give the reading rules one spelling: a key that is
@@ -28,6 +30,98 @@ using DecodingError = platform::foundation::JsonError;
 using EncodingError = platform::foundation::JsonError;
 
 [[noreturn]] void fail(const std::string& message);
+
+// A stored value as the readers see it: a JSON value, or a property list read as its JSON form
+// (dictionaries as objects, arrays, strings, integers, reals and booleans; the stores only hand
+// over lists that have a JSON form) without building that form first. A default Value is absent.
+// It refers to the value it was made from, which must outlive it.
+class Value {
+public:
+    using PropertyList = platform::foundation::PropertyList;
+
+    Value() = default;
+    Value(const Json& json) : json_(&json) {}
+    Value(const PropertyList& list) : list_(&list) {}
+
+    explicit operator bool() const { return json_ || list_; }
+    bool isNull() const { return json_ && json_->is_null(); }
+    bool isObject() const { return json_ ? json_->is_object() : list_ && list_->dictionary(); }
+    bool isArray() const { return json_ ? json_->is_array() : list_ && list_->array(); }
+    bool isString() const { return json_ ? json_->is_string() : list_ && list_->string(); }
+    bool isBoolean() const {
+        return json_ ? json_->is_boolean() : list_ && list_->type() == PropertyList::Type::Boolean;
+    }
+    bool isNumber() const {
+        return json_ ? json_->is_number()
+                     : list_ && (list_->type() == PropertyList::Type::Integer ||
+                                 list_->type() == PropertyList::Type::Real);
+    }
+
+    // Only when the value is of that kind.
+    const std::string& string() const {
+        return json_ ? json_->get_ref<const std::string&>() : *list_->string();
+    }
+    bool boolean() const { return json_ ? json_->get<bool>() : *list_->boolean(); }
+    double number() const {
+        if (json_)
+            return json_->get<double>();
+        if (auto integer = list_->integer())
+            return static_cast<double>(*integer);
+        return *list_->real();
+    }
+    // A whole number in the signed 64-bit range (a real never is one).
+    std::optional<std::int64_t> integer() const;
+
+    // The member `key` of an object (absent when this is no object or has no such member).
+    Value member(std::string_view key) const;
+    bool contains(std::string_view key) const { return static_cast<bool>(member(key)); }
+    // The number of members or elements.
+    std::size_t size() const;
+
+    template <class F> void forEachMember(F&& f) const {
+        if (json_) {
+            if (json_->is_object())
+                for (auto it = json_->begin(); it != json_->end(); ++it)
+                    f(it.key(), Value(it.value()));
+        } else if (list_) {
+            if (const auto* dictionary = list_->dictionary())
+                for (const auto& [key, member] : *dictionary)
+                    f(key, Value(member));
+        }
+    }
+    template <class F> void forEachElement(F&& f) const {
+        if (json_) {
+            if (json_->is_array())
+                for (const auto& element : *json_)
+                    f(Value(element));
+        } else if (list_) {
+            if (const auto* array = list_->array())
+                for (const auto& element : *array)
+                    f(Value(element));
+        }
+    }
+
+private:
+    const Json* json_ = nullptr;
+    const PropertyList* list_ = nullptr;
+};
+
+// The readers below over a Value: the same rules as over JSON.
+Value find(Value object, std::string_view key);
+Value require(Value object, std::string_view key);
+void requireObject(Value value, std::string_view what);
+std::string decodeString(Value value, std::string_view key);
+std::int64_t decodeInteger(Value value, std::string_view key);
+double decodeNumber(Value value, std::string_view key);
+bool decodeBool(Value value, std::string_view key);
+UUID decodeUUID(Value value, std::string_view key);
+Date decodeDate(Value value, std::string_view key);
+std::optional<std::int64_t> integerValue(Value value);
+std::optional<bool> boolValue(Value value);
+std::optional<std::string> stringValue(Value value);
+std::optional<UUID> uuidValue(Value value);
+std::set<UUID> decodeUUIDSet(Value value);
+std::map<UUID, UUID> decodeUUIDMap(Value value);
 
 // The value under `key`, or nullptr when the key is absent or holds null.
 const Json* find(const Json& object, std::string_view key);
@@ -50,6 +144,10 @@ std::optional<UUID> uuidValue(const Json* value);
 
 // Writers.
 Json encodeNumber(double value, std::string_view key);
+// The same checks for the property-list form.
+platform::foundation::PropertyList numberPropertyList(double value, std::string_view key);
+platform::foundation::PropertyList uuidSetPropertyList(const std::set<UUID>& ids);
+platform::foundation::PropertyList uuidMapPropertyList(const std::map<UUID, UUID>& map);
 inline Json encodeUUID(const UUID& id) {
     return id.uuidString();
 }

@@ -21,14 +21,21 @@ Json toJSON(DisplayMode mode) {
     return json;
 }
 
-DisplayMode displayModeFromJSON(const Json& json) {
+platform::foundation::PropertyList toPropertyList(DisplayMode mode) {
+    platform::foundation::PropertyList::Dictionary d;
+    d.emplace(mode == DisplayMode::individual ? "individual" : "mirrored",
+              platform::foundation::PropertyList());
+    return d;
+}
+
+DisplayMode displayModeFromJSON(Value json) {
     requireObject(json, "DisplayMode");
     bool hasIndividual = json.contains("individual");
     bool hasMirrored = json.contains("mirrored");
     if (hasIndividual == hasMirrored)
         fail("Invalid number of keys found, expected one.");
     const char* key = hasIndividual ? "individual" : "mirrored";
-    if (!json.at(key).is_object())
+    if (!json.member(key).isObject())
         fail("Expected to decode the case \"" + std::string(key) + "\" from an object.");
     return hasIndividual ? DisplayMode::individual : DisplayMode::mirrored;
 }
@@ -83,17 +90,17 @@ std::optional<PlaybackState> playbackStateFromString(std::string_view text) {
     return std::nullopt;
 }
 
-ScalingMode scalingModeFromJSON(const Json& json) {
+ScalingMode scalingModeFromJSON(Value json) {
     auto mode = scalingModeFromString(decodeString(json, "scalingMode"));
     if (!mode)
-        fail("Cannot initialize ScalingMode from invalid String value " + json.get<std::string>());
+        fail("Cannot initialize ScalingMode from invalid String value " + json.string());
     return *mode;
 }
 
-PlaybackState playbackStateFromJSON(const Json& json) {
+PlaybackState playbackStateFromJSON(Value json) {
     auto state = playbackStateFromString(decodeString(json, "playbackState"));
     if (!state)
-        fail("Cannot initialize PlaybackState from invalid String value " + json.get<std::string>());
+        fail("Cannot initialize PlaybackState from invalid String value " + json.string());
     return *state;
 }
 

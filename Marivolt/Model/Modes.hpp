@@ -16,9 +16,10 @@ const std::vector<DisplayMode>& allDisplayModes();
 std::string label(DisplayMode mode);
 // {"individual": {}} or {"mirrored": {}}.
 coding::Json toJSON(DisplayMode mode);
+platform::foundation::PropertyList toPropertyList(DisplayMode mode);
 // Exactly one of the two keys, holding an object; other keys are not counted.
 // Throws coding::DecodingError.
-DisplayMode displayModeFromJSON(const coding::Json& json);
+DisplayMode displayModeFromJSON(coding::Value json);
 
 // How a video is fitted to its screen.
 enum class ScalingMode { fill, fit };
@@ -36,7 +37,7 @@ std::string toString(PlaybackState state);
 std::optional<PlaybackState> playbackStateFromString(std::string_view text);
 
 // Strict readers of the single-string forms. Throw coding::DecodingError.
-ScalingMode scalingModeFromJSON(const coding::Json& json);
-PlaybackState playbackStateFromJSON(const coding::Json& json);
+ScalingMode scalingModeFromJSON(coding::Value json);
+PlaybackState playbackStateFromJSON(coding::Value json);
 
 } // namespace marivolt

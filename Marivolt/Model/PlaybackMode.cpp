@@ -108,7 +108,7 @@ std::string PlaybackMode::symbolName() const {
     return "timer";
 }
 
-PlaybackMode PlaybackMode::fromJSON(const Json& json) {
+PlaybackMode PlaybackMode::fromJSON(Value json) {
     requireObject(json, "PlaybackMode");
     std::string type = decodeString(require(json, "type"), "type");
     if (type == "loops")
@@ -116,6 +116,18 @@ PlaybackMode PlaybackMode::fromJSON(const Json& json) {
     if (type == "duration")
         return duration(decodeNumber(require(json, "value"), "value"));
     return loops(1);
+}
+
+platform::foundation::PropertyList PlaybackMode::toPropertyList() const {
+    platform::foundation::PropertyList::Dictionary d;
+    if (case_ == Case::loops) {
+        d.emplace("type", "loops");
+        d.emplace("value", count_);
+    } else {
+        d.emplace("type", "duration");
+        d.emplace("value", numberPropertyList(seconds_, "value"));
+    }
+    return d;
 }
 
 Json PlaybackMode::toJSON() const {

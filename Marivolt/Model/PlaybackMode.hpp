@@ -40,8 +40,11 @@ public:
 
     // {"type": "loops", "value": n} or {"type": "duration", "value": seconds}. A "type" this
     // build does not know reads as loops(1). Throws coding::DecodingError.
-    static PlaybackMode fromJSON(const coding::Json& json);
+    static PlaybackMode fromJSON(coding::Value json);
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 
 private:
     PlaybackMode(Case c, std::int64_t count, double seconds) : case_(c), count_(count), seconds_(seconds) {}

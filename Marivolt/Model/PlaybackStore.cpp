@@ -1,21 +1,27 @@
 #include "Marivolt/Model/PlaybackStore.hpp"
 
 #include "Marivolt/Model/LinkedDesktops.hpp"
+#include "Marivolt/Model/ModelCoding.hpp"
 #include "Marivolt/Model/PreferenceKey.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <type_traits>
 
 namespace marivolt {
 
 using platform::foundation::Json;
 using platform::foundation::PropertyList;
 using platform::foundation::UserDefaults;
+using platform::foundation::UserDefaultsValue;
 using Edit = platform::foundation::UserDefaultsSuite::Edit;
 
 namespace {
@@ -49,66 +55,93 @@ bool isJsonCompatible(const PropertyList& value) {
     return false;
 }
 
-// The JSON form of a value that isJsonCompatible accepted. Arrays are sized before they are
-// filled: the queues of a large configuration hold thousands of items, and growing their arrays
-// one element at a time is most of the cost of a read.
-Json toJson(const PropertyList& value) {
-    switch (value.type()) {
-    case PropertyList::Type::Dictionary: {
-        Json out = Json::object();
-        for (const auto& [key, member] : *value.dictionary())
-            out.emplace(key, toJson(member));
-        return out;
-    }
-    case PropertyList::Type::Array: {
-        Json out = Json::array();
-        auto& elements = out.get_ref<Json::array_t&>();
-        elements.reserve(value.array()->size());
-        for (const auto& element : *value.array())
-            elements.push_back(toJson(element));
-        return out;
-    }
-    case PropertyList::Type::String:
-        return *value.string();
-    case PropertyList::Type::Integer:
-        return *value.integer();
-    case PropertyList::Type::Real:
-        return *value.real();
-    case PropertyList::Type::Boolean:
-        return *value.boolean();
-    case PropertyList::Type::Data:
-    case PropertyList::Type::Date:
-        break;
-    }
-    return Json();
-}
+std::atomic<std::uint64_t> configurationDecodeCount{0};
 
-// A stored object read as T: it must be a dictionary with a JSON form that decodes.
-template <class T> std::optional<T> readRecord(const std::optional<PropertyList>& stored) {
+// A stored object read as T: it must be a dictionary with a JSON form that decodes. The record
+// is read straight from the property list, as its JSON form would read.
+template <class T> std::optional<T> readRecord(const UserDefaultsValue& stored) {
     if (!stored || !stored->dictionary() || !isJsonCompatible(*stored))
         return std::nullopt;
+    if constexpr (std::is_same_v<T, PlayerConfiguration>)
+        configurationDecodeCount.fetch_add(1, std::memory_order_relaxed);
     try {
-        return T::fromJSON(toJson(*stored));
+        return T::fromJSON(coding::Value(*stored));
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// What was last made of one stored object, kept while the suite holds that object. The suite never
+// changes an object it holds (a new value is a new object), so the same object gives the same
+// result: the reloads that the keys of one save set off in turn, and the save that follows a load,
+// decode and hash nothing again.
+template <class V> class Remembered {
+public:
+    std::optional<V> find(const UserDefaultsValue& object) {
+        if (!object)
+            return std::nullopt;
+        std::lock_guard lock(mutex_);
+        if (source_.lock().get() != object.get())
+            return std::nullopt;
+        return value_;
+    }
+
+    void remember(const UserDefaultsValue& object, V value) {
+        std::lock_guard lock(mutex_);
+        source_ = object.pointer();
+        value_ = std::move(value);
+    }
+
+private:
+    std::mutex mutex_;
+    std::weak_ptr<const PropertyList> source_;
+    V value_{};
+};
+
+// One of each per record type (Role tells the current record from the legacy fingerprint).
+template <class T, class Role> Remembered<T>& remembered() {
+    static auto* memo = new Remembered<T>();
+    return *memo;
+}
+struct CurrentRecord;
+struct LegacyFingerprint;
+
+// readRecord, remembering a record that reads.
+template <class T> std::optional<T> readCurrentRecord(const UserDefaultsValue& stored) {
+    auto& memo = remembered<T, CurrentRecord>();
+    if (auto known = memo.find(stored))
+        return known;
+    auto value = readRecord<T>(stored);
+    if (value)
+        memo.remember(stored, *value);
+    return value;
+}
+
+template <class T> std::string legacyFingerprint(const UserDefaultsValue& legacy) {
+    auto& memo = remembered<std::string, std::pair<T, LegacyFingerprint>>();
+    if (auto known = memo.find(legacy))
+        return *known;
+    std::string print = PlaybackStore::fingerprint(legacy.get());
+    if (legacy)
+        memo.remember(legacy, print);
+    return print;
 }
 
 // The dictionary a record is stored as, or nullopt when its JSON is not an object or has no
 // property-list form.
 template <class T> std::optional<PropertyList> recordObject(const T& value) {
     try {
-        Json json = value.toJSON();
-        if (!json.is_object())
+        PropertyList object = value.toPropertyList();
+        if (!object.dictionary())
             return std::nullopt;
-        return platform::foundation::jsonToPropertyList(json);
+        return object;
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
 // A stored object counts as equal only when it is a dictionary deeply equal to the new one.
-bool storedEquals(const std::optional<PropertyList>& stored, const PropertyList& object) {
+bool storedEquals(const UserDefaultsValue& stored, const PropertyList& object) {
     return stored && stored->dictionary() && *stored == object;
 }
 
@@ -144,9 +177,25 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
     return length;
 }
 
+// Whether a character is written as it is (printable ASCII other than the quote, the backslash
+// and the slash).
+constexpr bool isPlain(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/';
+}
+
 bool writeJsonString(std::string_view s, std::string& out) {
     out.push_back('"');
     for (std::size_t i = 0; i < s.size();) {
+        // Runs of plain characters go in one piece.
+        std::size_t run = i;
+        while (run < s.size() && isPlain(static_cast<unsigned char>(s[run])))
+            ++run;
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            if (i == s.size())
+                break;
+        }
         const char c = s[i];
         const auto u = static_cast<unsigned char>(c);
         if (u >= 0x80) {
@@ -237,9 +286,12 @@ bool writeSortedJson(const PropertyList& value, std::string& out, int depth = 0)
     }
     case PropertyList::Type::String:
         return writeJsonString(*value.string(), out);
-    case PropertyList::Type::Integer:
-        out += std::to_string(*value.integer());
+    case PropertyList::Type::Integer: {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value.integer());
+        out.append(buffer, result.ptr);
         return true;
+    }
     case PropertyList::Type::Real: {
         const double d = *value.real();
         if (!std::isfinite(d))
@@ -263,13 +315,17 @@ bool writeSortedJson(const PropertyList& value, std::string& out, int depth = 0)
 }
 
 std::optional<std::string> storedString(const UserDefaults& suite, const std::string& key) {
-    auto stored = suite.object(key);
+    auto stored = suite.sharedObject(key);
     if (!stored || !stored->string())
         return std::nullopt;
     return *stored->string();
 }
 
 } // namespace
+
+std::uint64_t PlaybackStore::configurationDecodes() {
+    return configurationDecodeCount.load(std::memory_order_relaxed);
+}
 
 PlaybackStore::PlaybackStore(UserDefaults suite) : suite_(std::move(suite)) {}
 
@@ -315,10 +371,11 @@ const PlaybackStore::Section<PlaylistsStore>& PlaybackStore::playlistsSection() 
     return *section;
 }
 
-std::string PlaybackStore::fingerprint(const std::optional<PropertyList>& legacy) {
+std::string PlaybackStore::fingerprint(const PropertyList* legacy) {
     if (!legacy || !(legacy->dictionary() || legacy->array()))
         return "none";
     std::string text;
+    text.reserve(1 << 16);
     if (!writeSortedJson(*legacy, text))
         return "none";
     return platform::foundation::Sha256::hex(std::string_view(text));
@@ -349,8 +406,8 @@ void PlaybackStore::write(std::vector<Edit> edits) const {
 //     fingerprint re-created).
 template <class T> T PlaybackStore::load(const Section<T>& section) const {
     const auto storedFingerprint = storedString(suite_, section.fingerprintKey());
-    const auto legacyObject = suite_.object(section.legacyName);
-    const auto currentObject = suite_.object(section.name);
+    const auto legacyObject = suite_.sharedObject(section.legacyName);
+    const auto currentObject = suite_.sharedObject(section.name);
 
     if (!currentObject) {
         T value = readRecord<T>(legacyObject).value_or(section.defaultValue);
@@ -358,11 +415,11 @@ template <class T> T PlaybackStore::load(const Section<T>& section) const {
             store(value, section);
         return value;
     }
-    auto current = readRecord<T>(currentObject);
+    auto current = readCurrentRecord<T>(currentObject);
     if (!current)
         return readRecord<T>(legacyObject).value_or(section.defaultValue);
 
-    if (storedFingerprint && *storedFingerprint == fingerprint(legacyObject))
+    if (storedFingerprint && *storedFingerprint == legacyFingerprint<T>(legacyObject))
         return std::move(*current);
 
     auto legacy = readRecord<T>(legacyObject);
@@ -381,12 +438,12 @@ template <class T>
 std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
                              const PlaybackStore::Section<T>& section) {
     std::vector<Edit> edits;
-    const auto existing = suite.object(section.name);
+    const auto existing = suite.sharedObject(section.name);
     auto object = recordObject(value);
     // A stored object equal to the new one reads back, so only a different one is decoded to
     // find out whether a newer build wrote it.
     const bool unchanged = object && storedEquals(existing, *object);
-    const bool currentIsForeign = existing && !unchanged && !readRecord<T>(existing);
+    const bool currentIsForeign = existing && !unchanged && !readCurrentRecord<T>(existing);
 
     if (!currentIsForeign && object && !unchanged)
         edits.push_back({section.name, std::move(*object)});
@@ -394,11 +451,15 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
     auto projected = recordObject(section.project(value));
     if (!projected)
         return edits;
-    if (!storedEquals(suite.object(section.legacyName), *projected))
+    const auto storedLegacy = suite.sharedObject(section.legacyName);
+    const bool legacyUnchanged = storedEquals(storedLegacy, *projected);
+    if (!legacyUnchanged)
         edits.push_back({section.legacyName, *projected});
     if (currentIsForeign)
         return edits;
-    const std::string print = PlaybackStore::fingerprint(*projected);
+    // An unchanged legacy value has the fingerprint already known for the stored one.
+    const std::string print = legacyUnchanged ? legacyFingerprint<T>(storedLegacy)
+                                              : PlaybackStore::fingerprint(&*projected);
     if (storedString(suite, section.fingerprintKey()) != print)
         edits.push_back({section.fingerprintKey(), PropertyList(print)});
     return edits;
@@ -432,7 +493,7 @@ PlaybackStore::publisher(const Section<PlaylistsStore>&, std::vector<std::string
                          std::function<PlaylistsStore()>) const;
 
 SurfaceSettings PlaybackStore::loadSurfaces() const {
-    return readRecord<SurfaceSettings>(suite_.object(surfacesKey)).value_or(fallbackSurfaces());
+    return readCurrentRecord<SurfaceSettings>(suite_.sharedObject(surfacesKey)).value_or(fallbackSurfaces());
 }
 
 PlayerConfiguration PlaybackStore::configuration() const {
@@ -448,7 +509,7 @@ void PlaybackStore::save(const PlayerConfiguration& configuration) const {
         propagateLinkedDesktops(copy, this->configuration());
     auto edits = storeEdits(suite_, copy, configurationSection());
     if (auto object = recordObject(copy.surfaces);
-        object && !storedEquals(suite_.object(surfacesKey), *object))
+        object && !storedEquals(suite_.sharedObject(surfacesKey), *object))
         edits.push_back({surfacesKey, std::move(*object)});
     write(std::move(edits));
 }

@@ -9,9 +9,13 @@
 // When the legacy value no longer matches its fingerprint, a writer that knows only the legacy key
 // changed it, and the change is merged back into the current record on the next read.
 //
-// Records are stored as property-list dictionaries made from their JSON objects. Every write is
-// preceded by a comparison with what the suite holds, so a save that changes nothing writes
-// nothing and wakes nobody. Nothing is cached: every read decodes the keys again.
+// Records are stored as property-list dictionaries holding their JSON forms, and read straight
+// from them. Every write is preceded by a comparison with what the suite holds, so a save that
+// changes nothing writes nothing and wakes nobody. Every read reads the keys again; what was made
+// of a stored object (its record, the legacy value's fingerprint) is remembered while the suite
+// holds that very object, since the suite never changes an object it holds: the reloads that the
+// keys of one save set off decode the record once, and a save after a load does not decode the
+// stored record again to learn whether this build can read it.
 
 #include "Marivolt/Model/PlayerConfiguration.hpp"
 #include "Marivolt/Model/PlaylistsStore.hpp"
@@ -92,7 +96,14 @@ public:
 
     // "none" for an absent value or one that is not a JSON object or array; otherwise the SHA-256
     // of its JSON with sorted keys, as 64 lower-case hex digits.
-    static std::string fingerprint(const std::optional<PropertyList>& legacy);
+    // How many configuration records this process has decoded from a suite (any store, any
+    // thread): a diagnostic of the cost of loads and saves.
+    static std::uint64_t configurationDecodes();
+
+    static std::string fingerprint(const PropertyList* legacy);
+    static std::string fingerprint(const std::optional<PropertyList>& legacy) {
+        return fingerprint(legacy ? &*legacy : nullptr);
+    }
 
 private:
     void write(std::vector<platform::foundation::UserDefaultsSuite::Edit> edits) const;

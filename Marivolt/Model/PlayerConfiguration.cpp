@@ -16,13 +16,12 @@ PlayerConfiguration::PlayerConfiguration(std::int64_t version, PlaybackState pla
 
 namespace {
 // A field read that falls back to its default when the value is absent, null or unreadable.
-template <typename T, typename Read>
-T readOr(const Json& object, std::string_view key, T fallback, Read read) {
-    const Json* value = find(object, key);
+template <typename T, typename Read> T readOr(Value object, std::string_view key, T fallback, Read read) {
+    const Value value = find(object, key);
     if (!value)
         return fallback;
     try {
-        return read(*value);
+        return read(value);
     } catch (const DecodingError&) {
         return fallback;
     } catch (const nlohmann::ordered_json::exception&) {
@@ -31,33 +30,31 @@ T readOr(const Json& object, std::string_view key, T fallback, Read read) {
 }
 } // namespace
 
-PlayerConfiguration PlayerConfiguration::fromJSON(const Json& json) {
+PlayerConfiguration PlayerConfiguration::fromJSON(Value json) {
     requireObject(json, "PlayerConfiguration");
     PlayerConfiguration configuration;
     configuration.version = integerValue(find(json, "version")).value_or(currentVersion);
     configuration.playbackState = readOr(json, "playbackState", PlaybackState::stopped,
-                                         [](const Json& v) { return playbackStateFromJSON(v); });
+                                         [](Value v) { return playbackStateFromJSON(v); });
     configuration.mode =
-        readOr(json, "mode", DisplayMode::mirrored, [](const Json& v) { return displayModeFromJSON(v); });
+        readOr(json, "mode", DisplayMode::mirrored, [](Value v) { return displayModeFromJSON(v); });
     configuration.scalingMode =
-        readOr(json, "scalingMode", ScalingMode::fill, [](const Json& v) { return scalingModeFromJSON(v); });
+        readOr(json, "scalingMode", ScalingMode::fill, [](Value v) { return scalingModeFromJSON(v); });
     configuration.isLooping = boolValue(find(json, "isLooping")).value_or(true);
     configuration.playbackRequestID = uuidValue(find(json, "playbackRequestID"));
     configuration.mirrored =
-        readOr(json, "mirrored", PlayerQueue{}, [](const Json& v) { return PlayerQueue::fromJSON(v); });
+        readOr(json, "mirrored", PlayerQueue{}, [](Value v) { return PlayerQueue::fromJSON(v); });
 
     // Entry by entry: a queue that does not read, or a key that is not a display identifier,
     // costs only that entry. Reading the map as a whole would let one broken queue empty it, and
     // the next save would then write the empty map back over every display's desktop queue.
-    if (const Json* individual = find(json, "individual"); individual && individual->is_object()) {
-        for (const auto& [key, value] : individual->items()) {
-            auto display = UUID::fromString(key);
-            if (!display)
-                continue;
-            if (auto queue = Lossy<PlayerQueue>::fromJSON(value).value)
-                configuration.individual.emplace(*display, std::move(*queue));
-        }
-    }
+    find(json, "individual").forEachMember([&](const std::string& key, Value value) {
+        auto display = UUID::fromString(key);
+        if (!display)
+            return;
+        if (auto queue = Lossy<PlayerQueue>::fromJSON(value).value)
+            configuration.individual.emplace(*display, std::move(*queue));
+    });
     return configuration;
 }
 
@@ -76,6 +73,24 @@ Json PlayerConfiguration::toJSON() const {
         individualJSON[display.uuidString()] = queue.toJSON();
     json["individual"] = std::move(individualJSON);
     return json;
+}
+
+platform::foundation::PropertyList PlayerConfiguration::toPropertyList() const {
+    using platform::foundation::PropertyList;
+    PropertyList::Dictionary d;
+    d.emplace("version", version);
+    d.emplace("playbackState", toString(playbackState));
+    d.emplace("mode", marivolt::toPropertyList(mode));
+    d.emplace("scalingMode", toString(scalingMode));
+    d.emplace("isLooping", isLooping);
+    if (playbackRequestID)
+        d.emplace("playbackRequestID", playbackRequestID->uuidString());
+    d.emplace("mirrored", mirrored.toPropertyList());
+    PropertyList::Dictionary individualList;
+    for (const auto& [display, queue] : individual)
+        individualList.emplace(display.uuidString(), queue.toPropertyList());
+    d.emplace("individual", std::move(individualList));
+    return d;
 }
 
 PlayerConfiguration PlayerConfiguration::legacyProjection() const {

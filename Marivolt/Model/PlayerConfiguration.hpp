@@ -100,8 +100,11 @@ struct PlayerConfiguration {
     // JSON without the surface settings (they are stored apart). Decoding fails only for a value
     // that is not an object; every field falls back to its default, `surfaces` is the default,
     // and a broken queue in "individual" costs only its own entry.
-    static PlayerConfiguration fromJSON(const coding::Json& json);
+    static PlayerConfiguration fromJSON(coding::Value json);
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 
     // ---- Resolution (read-only) ----
     UUID desktopSource(const UUID& display) const;

@@ -33,16 +33,16 @@ void PlayerQueue::stepBack(bool looping) {
         index = static_cast<std::int64_t>(items.size()) - 1;
 }
 
-PlayerQueue PlayerQueue::fromJSON(const Json& json) {
+PlayerQueue PlayerQueue::fromJSON(Value json) {
     requireObject(json, "PlayerQueue");
     PlayerQueue queue;
     queue.items = decodeItems(require(json, "items"), "items");
     if (auto index = integerValue(find(json, "index")))
         queue.index = *index;
     queue.sourcePlaylistId = uuidValue(find(json, "sourcePlaylistId"));
-    if (const Json* mode = find(json, "playbackMode")) {
+    if (const Value mode = find(json, "playbackMode")) {
         try {
-            queue.playbackMode = PlaybackMode::fromJSON(*mode);
+            queue.playbackMode = PlaybackMode::fromJSON(mode);
         } catch (const DecodingError&) {
             queue.playbackMode = PlaybackMode::loops(1);
         }
@@ -62,6 +62,18 @@ Json PlayerQueue::toJSON() const {
     json["isDisabled"] = isDisabled;
     json["isShuffled"] = isShuffled;
     return json;
+}
+
+platform::foundation::PropertyList PlayerQueue::toPropertyList() const {
+    platform::foundation::PropertyList::Dictionary d;
+    d.emplace("items", itemsPropertyList(items));
+    d.emplace("index", index);
+    if (sourcePlaylistId)
+        d.emplace("sourcePlaylistId", sourcePlaylistId->uuidString());
+    d.emplace("playbackMode", playbackMode.toPropertyList());
+    d.emplace("isDisabled", isDisabled);
+    d.emplace("isShuffled", isShuffled);
+    return d;
 }
 
 PlayerQueue PlayerQueue::legacyProjection(bool isLooping) const {

@@ -39,8 +39,11 @@ struct PlayerQueue {
 
     // "items" is required and read strictly; every other key falls back to its default.
     // Throws coding::DecodingError.
-    static PlayerQueue fromJSON(const coding::Json& json);
+    static PlayerQueue fromJSON(coding::Value json);
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 };
 
 // Puts the non-video items of `current` back into the `legacy` list, each after the video item

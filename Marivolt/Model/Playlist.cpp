@@ -13,22 +13,34 @@ Playlist Playlist::make(std::string name, std::vector<PlaylistItem> items) {
     return playlist;
 }
 
-Playlist Playlist::fromJSON(const Json& json) {
+Playlist Playlist::fromJSON(Value json) {
     requireObject(json, "Playlist");
     Playlist playlist;
     playlist.id = decodeUUID(require(json, "id"), "id");
     playlist.name = decodeString(require(json, "name"), "name");
     playlist.items = decodeItems(require(json, "items"), "items");
     playlist.createdAt = decodeDate(require(json, "createdAt"), "createdAt");
-    if (const Json* favorite = find(json, "isFavorite"))
-        playlist.isFavorite = decodeBool(*favorite, "isFavorite");
-    if (const Json* artwork = find(json, "artworkURL")) {
-        std::string text = decodeString(*artwork, "artworkURL");
+    if (const Value favorite = find(json, "isFavorite"))
+        playlist.isFavorite = decodeBool(favorite, "isFavorite");
+    if (const Value artwork = find(json, "artworkURL")) {
+        std::string text = decodeString(artwork, "artworkURL");
         if (text.empty())
             fail("Invalid URL string for key \"artworkURL\".");
         playlist.artworkURL = std::move(text);
     }
     return playlist;
+}
+
+platform::foundation::PropertyList Playlist::toPropertyList() const {
+    platform::foundation::PropertyList::Dictionary d;
+    d.emplace("id", id.uuidString());
+    d.emplace("name", name);
+    d.emplace("items", itemsPropertyList(items));
+    d.emplace("createdAt", numberPropertyList(createdAt.timeIntervalSinceReferenceDate(), "createdAt"));
+    d.emplace("isFavorite", isFavorite);
+    if (artworkURL)
+        d.emplace("artworkURL", *artworkURL);
+    return d;
 }
 
 Json Playlist::toJSON() const {

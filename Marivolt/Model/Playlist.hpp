@@ -24,9 +24,12 @@ struct Playlist {
 
     // Strict: "id", "name", "items" and "createdAt" are required; "isFavorite" absent or null
     // reads as false. Throws coding::DecodingError.
-    static Playlist fromJSON(const coding::Json& json);
+    static Playlist fromJSON(coding::Value json);
     // Always writes "isFavorite"; "artworkURL" only when set.
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 };
 
 } // namespace marivolt

@@ -5,7 +5,7 @@ namespace marivolt {
 using namespace coding;
 
 namespace {
-std::string decodeURLString(const Json& value, std::string_view key) {
+std::string decodeURLString(Value value, std::string_view key) {
     std::string text = decodeString(value, key);
     if (text.empty())
         fail("Invalid URL string for key \"" + std::string(key) + "\".");
@@ -13,7 +13,7 @@ std::string decodeURLString(const Json& value, std::string_view key) {
 }
 } // namespace
 
-PlaylistItem PlaylistItem::fromJSON(const Json& json) {
+PlaylistItem PlaylistItem::fromJSON(Value json) {
     requireObject(json, "PlaylistItem");
     PlaylistItem item;
     item.marivoltId = decodeString(require(json, "marivoltId"), "marivoltId");
@@ -22,10 +22,10 @@ PlaylistItem PlaylistItem::fromJSON(const Json& json) {
     item.thumbnailUrl = decodeURLString(require(json, "thumbnailUrl"), "thumbnailUrl");
     item.type = MarivoltType::fromJSON(require(json, "type"));
     item.appVersion = decodeString(require(json, "appVersion"), "appVersion");
-    if (const Json* checksum = find(json, "checksum"))
-        item.checksum = decodeString(*checksum, "checksum");
-    if (const Json* duration = find(json, "duration"))
-        item.duration = decodeNumber(*duration, "duration");
+    if (const Value checksum = find(json, "checksum"))
+        item.checksum = decodeString(checksum, "checksum");
+    if (const Value duration = find(json, "duration"))
+        item.duration = decodeNumber(duration, "duration");
     return item;
 }
 
@@ -44,13 +44,35 @@ Json PlaylistItem::toJSON() const {
     return json;
 }
 
-std::vector<PlaylistItem> decodeItems(const Json& json, std::string_view key) {
-    if (!json.is_array())
+platform::foundation::PropertyList PlaylistItem::toPropertyList() const {
+    platform::foundation::PropertyList::Dictionary d;
+    d.emplace("marivoltId", marivoltId);
+    d.emplace("title", title);
+    d.emplace("url", url);
+    d.emplace("thumbnailUrl", thumbnailUrl);
+    d.emplace("type", type.rawValue());
+    d.emplace("appVersion", appVersion);
+    if (checksum)
+        d.emplace("checksum", *checksum);
+    if (duration)
+        d.emplace("duration", numberPropertyList(*duration, "duration"));
+    return d;
+}
+
+platform::foundation::PropertyList itemsPropertyList(const std::vector<PlaylistItem>& items) {
+    platform::foundation::PropertyList::Array array;
+    array.reserve(items.size());
+    for (const auto& item : items)
+        array.push_back(item.toPropertyList());
+    return array;
+}
+
+std::vector<PlaylistItem> decodeItems(Value json, std::string_view key) {
+    if (!json.isArray())
         fail("Expected an array for key \"" + std::string(key) + "\".");
     std::vector<PlaylistItem> items;
     items.reserve(json.size());
-    for (const auto& element : json)
-        items.push_back(PlaylistItem::fromJSON(element));
+    json.forEachElement([&](Value element) { items.push_back(PlaylistItem::fromJSON(element)); });
     return items;
 }
 

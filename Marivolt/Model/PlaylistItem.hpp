@@ -24,13 +24,17 @@ struct PlaylistItem {
 
     // Strict: the six required keys must be present with the right type; "checksum" and
     // "duration" may be absent or null. Throws coding::DecodingError.
-    static PlaylistItem fromJSON(const coding::Json& json);
+    static PlaylistItem fromJSON(coding::Value json);
     // Throws coding::EncodingError for a non-finite duration.
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 };
 
 // A list of items reads as a whole: one broken item fails the list.
-std::vector<PlaylistItem> decodeItems(const coding::Json& json, std::string_view key);
+std::vector<PlaylistItem> decodeItems(coding::Value json, std::string_view key);
 coding::Json encodeItems(const std::vector<PlaylistItem>& items);
+platform::foundation::PropertyList itemsPropertyList(const std::vector<PlaylistItem>& items);
 
 } // namespace marivolt

@@ -46,15 +46,25 @@ PlaylistsStore PlaylistsStore::merge(const PlaylistsStore& current, const Playli
     return merged;
 }
 
-PlaylistsStore PlaylistsStore::fromJSON(const Json& json) {
+PlaylistsStore PlaylistsStore::fromJSON(Value json) {
     requireObject(json, "PlaylistsStore");
-    const Json& array = require(json, "playlists");
-    if (!array.is_array())
+    const Value array = require(json, "playlists");
+    if (!array.isArray())
         fail("Expected an array for key \"playlists\".");
     PlaylistsStore store;
-    for (const auto& element : array)
-        store.playlists.push_back(Playlist::fromJSON(element));
+    store.playlists.reserve(array.size());
+    array.forEachElement([&](Value element) { store.playlists.push_back(Playlist::fromJSON(element)); });
     return store;
+}
+
+platform::foundation::PropertyList PlaylistsStore::toPropertyList() const {
+    platform::foundation::PropertyList::Array array;
+    array.reserve(playlists.size());
+    for (const auto& playlist : playlists)
+        array.push_back(playlist.toPropertyList());
+    platform::foundation::PropertyList::Dictionary d;
+    d.emplace("playlists", std::move(array));
+    return d;
 }
 
 Json PlaylistsStore::toJSON() const {

@@ -20,8 +20,11 @@ struct PlaylistsStore {
 
     // {"playlists": [...]}; the key is required and one broken playlist fails the read.
     // Throws coding::DecodingError.
-    static PlaylistsStore fromJSON(const coding::Json& json);
+    static PlaylistsStore fromJSON(coding::Value json);
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 };
 
 } // namespace marivolt

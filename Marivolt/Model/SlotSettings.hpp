@@ -16,8 +16,11 @@ struct SlotSettings {
     bool operator==(const SlotSettings&) const = default;
 
     // Fails only for a value that is not an object; malformed fields take their defaults.
-    static SlotSettings fromJSON(const coding::Json& json);
+    static SlotSettings fromJSON(coding::Value json);
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 };
 
 } // namespace marivolt

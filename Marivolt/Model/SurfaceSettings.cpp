@@ -7,13 +7,13 @@ namespace marivolt {
 
 using namespace coding;
 
-SurfaceSettings::LegacyLockScreen SurfaceSettings::LegacyLockScreen::fromJSON(const Json& json) {
+SurfaceSettings::LegacyLockScreen SurfaceSettings::LegacyLockScreen::fromJSON(Value json) {
     requireObject(json, "the legacy Lock Screen");
     LegacyLockScreen legacy;
-    if (const Json* queue = find(json, "queue"))
-        legacy.queue = PlayerQueue::fromJSON(*queue);
-    if (const Json* animated = find(json, "isAnimated"))
-        legacy.isAnimated = decodeBool(*animated, "isAnimated");
+    if (const Value queue = find(json, "queue"))
+        legacy.queue = PlayerQueue::fromJSON(queue);
+    if (const Value animated = find(json, "isAnimated"))
+        legacy.isAnimated = decodeBool(animated, "isAnimated");
     return legacy;
 }
 
@@ -35,30 +35,26 @@ SurfaceSettings::SurfaceSettings(std::optional<PlayerQueue> mirroredLockScreens,
       desktopAnimatedByDefault(desktopAnimatedByDefault),
       lockScreenAnimatedByDefault(lockScreenAnimatedByDefault) {}
 
-SurfaceSettings SurfaceSettings::fromJSON(const Json& json) {
+SurfaceSettings SurfaceSettings::fromJSON(Value json) {
     requireObject(json, "SurfaceSettings");
     SurfaceSettings settings;
     settings.version = integerValue(find(json, "version")).value_or(1);
-    settings.mirroredLockScreens =
-        Lossy<PlayerQueue>::fromJSON(json.value("mirroredLockScreens", Json())).value;
+    if (const Value queue = json.member("mirroredLockScreens"))
+        settings.mirroredLockScreens = Lossy<PlayerQueue>::fromJSON(queue).value;
 
-    if (const Json* lockScreens = find(json, "lockScreens"); lockScreens && lockScreens->is_object()) {
-        for (const auto& [key, value] : lockScreens->items()) {
-            auto display = UUID::fromString(key);
-            auto queue = Lossy<PlayerQueue>::fromJSON(value).value;
-            if (display && queue)
-                settings.lockScreens.emplace(*display, std::move(*queue));
-        }
-    }
+    find(json, "lockScreens").forEachMember([&](const std::string& key, Value value) {
+        auto display = UUID::fromString(key);
+        auto queue = Lossy<PlayerQueue>::fromJSON(value).value;
+        if (display && queue)
+            settings.lockScreens.emplace(*display, std::move(*queue));
+    });
 
-    if (const Json* slots = find(json, "slots"); slots && slots->is_object()) {
-        for (const auto& [key, value] : slots->items()) {
-            auto slot = Lossy<SlotSettings>::fromJSON(value).value;
-            auto slotKey = SlotKey::fromStringValue(key);
-            if (slot && slotKey)
-                settings.slots.emplace(*slotKey, std::move(*slot));
-        }
-    }
+    find(json, "slots").forEachMember([&](const std::string& key, Value value) {
+        auto slot = Lossy<SlotSettings>::fromJSON(value).value;
+        auto slotKey = SlotKey::fromStringValue(key);
+        if (slot && slotKey)
+            settings.slots.emplace(*slotKey, std::move(*slot));
+    });
 
     settings.excludedDisplays = decodeUUIDSet(find(json, "excludedDisplays"));
     settings.desktopSameAs = decodeUUIDMap(find(json, "desktopSameAs"));
@@ -70,9 +66,9 @@ SurfaceSettings SurfaceSettings::fromJSON(const Json& json) {
         boolValue(find(json, "lockScreenAnimatedByDefault")).value_or(true);
 
     if (settings.version <= 1) {
-        if (const Json* legacy = find(json, "lockScreen")) {
+        if (const Value legacy = find(json, "lockScreen")) {
             try {
-                settings.legacyLockScreen = LegacyLockScreen::fromJSON(*legacy);
+                settings.legacyLockScreen = LegacyLockScreen::fromJSON(legacy);
             } catch (const DecodingError&) {
                 settings.legacyLockScreen.reset();
             }
@@ -103,6 +99,30 @@ Json SurfaceSettings::toJSON() const {
     json["desktopAnimatedByDefault"] = desktopAnimatedByDefault;
     json["lockScreenAnimatedByDefault"] = lockScreenAnimatedByDefault;
     return json;
+}
+
+platform::foundation::PropertyList SurfaceSettings::toPropertyList() const {
+    using platform::foundation::PropertyList;
+    PropertyList::Dictionary d;
+    d.emplace("version", version);
+    if (mirroredLockScreens)
+        d.emplace("mirroredLockScreens", mirroredLockScreens->toPropertyList());
+    PropertyList::Dictionary lockScreensList;
+    for (const auto& [display, queue] : lockScreens)
+        lockScreensList.emplace(display.uuidString(), queue.toPropertyList());
+    d.emplace("lockScreens", std::move(lockScreensList));
+    PropertyList::Dictionary slotsList;
+    for (const auto& [key, slot] : slots)
+        slotsList.insert_or_assign(key.stringValue(), slot.toPropertyList());
+    d.emplace("slots", std::move(slotsList));
+    d.emplace("excludedDisplays", uuidSetPropertyList(excludedDisplays));
+    d.emplace("desktopSameAs", uuidMapPropertyList(desktopSameAs));
+    d.emplace("lockSameAs", uuidMapPropertyList(lockSameAs));
+    d.emplace("seenDisplays", uuidSetPropertyList(seenDisplays));
+    d.emplace("adoptsNewDisplays", adoptsNewDisplays);
+    d.emplace("desktopAnimatedByDefault", desktopAnimatedByDefault);
+    d.emplace("lockScreenAnimatedByDefault", lockScreenAnimatedByDefault);
+    return d;
 }
 
 SurfaceSettings SurfaceSettings::migrated(const PlayerConfiguration& configuration) const {

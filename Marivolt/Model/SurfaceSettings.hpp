@@ -28,7 +28,7 @@ struct SurfaceSettings {
         bool operator==(const LegacyLockScreen&) const = default;
 
         // Strict: a present key of the wrong type fails. Throws coding::DecodingError.
-        static LegacyLockScreen fromJSON(const coding::Json& json);
+        static LegacyLockScreen fromJSON(coding::Value json);
         coding::Json toJSON() const;
     };
 
@@ -62,9 +62,12 @@ struct SurfaceSettings {
 
     // Tolerant entry by entry: only a value that is not an object fails. A record without
     // "version" is version 1. Throws coding::DecodingError.
-    static SurfaceSettings fromJSON(const coding::Json& json);
+    static SurfaceSettings fromJSON(coding::Value json);
     // Writes the stored version; never writes the legacy fields.
     coding::Json toJSON() const;
+    // The stored property-list form: the same value as the property list of toJSON(), made
+    // without the JSON in between.
+    platform::foundation::PropertyList toPropertyList() const;
 };
 
 } // namespace marivolt

@@ -2,11 +2,19 @@
 // and its surface settings on every change of the shared suite, so this is the model's hot path.
 // The plain JSON parse of the same text is measured alongside as the floor.
 #include "Marivolt/Model/PlayerConfiguration.hpp"
+#include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/Process.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,5 +109,96 @@ void BM_ResolveSurfaces(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ResolveSurfaces);
+
+} // namespace
+
+namespace {
+
+template <class F> double medianMilliseconds(int rounds, F&& f) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// JSON decoding and encoding of the 200-item configuration (record and surfaces, one text) beside
+// nlohmann's own parser and writer and beside Python's json (bench/json_reference.py), in one run.
+// Ours decodes into the records and encodes from them; the others only parse and write the text.
+// The stores' own path (the property lists kept in the suite, straight to and from the records)
+// is measured beside them.
+void BM_ConfigurationJsonBesideReferences(benchmark::State& state) {
+    if (!std::filesystem::exists("/usr/bin/python3")) {
+        state.SkipWithError("no /usr/bin/python3");
+        return;
+    }
+    constexpr int rounds = 21;
+    for (auto _ : state) {
+        const PlayerConfiguration configuration = sample(200);
+        platform::foundation::Json both = platform::foundation::Json::object();
+        both["configuration"] = configuration.toJSON();
+        both["surfaces"] = configuration.surfaces.toJSON();
+        const std::string text = platform::foundation::writeJson(both);
+
+        const double decode = medianMilliseconds(rounds, [&] {
+            const auto json = platform::foundation::parseJson(text);
+            auto read = PlayerConfiguration::fromJSON(json["configuration"]);
+            read.surfaces = marivolt::SurfaceSettings::fromJSON(json["surfaces"]);
+            benchmark::DoNotOptimize(read);
+        });
+        const double encode = medianMilliseconds(rounds, [&] {
+            platform::foundation::Json out = platform::foundation::Json::object();
+            out["configuration"] = configuration.toJSON();
+            out["surfaces"] = configuration.surfaces.toJSON();
+            benchmark::DoNotOptimize(platform::foundation::writeJson(out));
+        });
+        const double nlohmannDecode =
+            medianMilliseconds(rounds, [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
+        const nlohmann::json parsed = nlohmann::json::parse(text);
+        const double nlohmannEncode =
+            medianMilliseconds(rounds, [&] { benchmark::DoNotOptimize(parsed.dump()); });
+
+        platform::foundation::TemporaryDirectory folder("marivolt-json-bench");
+        const auto file = folder / "configuration.json";
+        platform::foundation::writeFileAtomically(file, platform::foundation::Data::fromString(text));
+        platform::foundation::Process::Configuration python;
+        python.executable = "/usr/bin/python3";
+        python.arguments = {MARIVOLT_SOURCE_DIR "/Marivolt/bench/json_reference.py", file.string(),
+                            std::to_string(rounds)};
+        const auto result = platform::foundation::Process::run(python);
+        double pythonDecode = 0, pythonEncode = 0;
+        if (std::sscanf(result.output.c_str(), "decode_ms %lf encode_ms %lf", &pythonDecode, &pythonEncode) !=
+            2) {
+            state.SkipWithError(("the Python reference failed: " + result.output + result.error).c_str());
+            return;
+        }
+        // The stores' own path: the stored property lists straight to the records and back.
+        const auto storedConfiguration = configuration.toPropertyList();
+        const auto storedSurfaces = configuration.surfaces.toPropertyList();
+        const double storedDecode = medianMilliseconds(rounds, [&] {
+            auto read = PlayerConfiguration::fromJSON(storedConfiguration);
+            read.surfaces = marivolt::SurfaceSettings::fromJSON(storedSurfaces);
+            benchmark::DoNotOptimize(read);
+        });
+        const double storedEncode = medianMilliseconds(rounds, [&] {
+            benchmark::DoNotOptimize(configuration.toPropertyList());
+            benchmark::DoNotOptimize(configuration.surfaces.toPropertyList());
+        });
+        state.counters["stored_decode_ms"] = storedDecode;
+        state.counters["stored_encode_ms"] = storedEncode;
+        state.counters["bytes"] = static_cast<double>(text.size());
+        state.counters["decode_ms"] = decode;
+        state.counters["nlohmann_decode_ms"] = nlohmannDecode;
+        state.counters["python_decode_ms"] = pythonDecode;
+        state.counters["encode_ms"] = encode;
+        state.counters["nlohmann_encode_ms"] = nlohmannEncode;
+        state.counters["python_encode_ms"] = pythonEncode;
+    }
+}
+BENCHMARK(BM_ConfigurationJsonBesideReferences)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,13 +5,22 @@
 // store's hot paths. Each save that changes something writes the suite file (through the
 // platform's suite writer) and reads it back in the comparison of the next save.
 #include "Marivolt/Model/PlaybackStore.hpp"
+#include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/foundation/UserDefaultsDecoder.hpp"
+#include "Platform/foundation/UserDefaultsEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +89,23 @@ void BM_LoadConfiguration(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadConfiguration)->Unit(benchmark::kMillisecond);
 
+// A load after a change of the record (the usual case: every reload follows a save): the new
+// record is decoded and the new legacy value hashed. The save before each load is not timed.
+void BM_LoadChangedConfiguration(benchmark::State& state) {
+    Fixture f;
+    f.store.setPlaylists(realisticPlaylists());
+    PlayerConfiguration configuration = realisticConfiguration();
+    f.store.save(configuration);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++configuration.mirrored.index;
+        f.store.save(configuration);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(f.store.configuration());
+    }
+}
+BENCHMARK(BM_LoadChangedConfiguration)->Unit(benchmark::kMillisecond);
+
 // A save that changes one queue's position: the usual edit (skipping to the next wallpaper).
 void BM_SaveConfigurationChanged(benchmark::State& state) {
     Fixture f;
@@ -90,6 +116,7 @@ void BM_SaveConfigurationChanged(benchmark::State& state) {
         ++configuration.individual.begin()->second.index;
         f.store.save(configuration);
     }
+    state.counters["suite_bytes"] = static_cast<double>(std::filesystem::file_size(f.suite.file()));
 }
 BENCHMARK(BM_SaveConfigurationChanged)->Unit(benchmark::kMillisecond);
 
@@ -138,3 +165,151 @@ void BM_LegacyFingerprint(benchmark::State& state) {
 BENCHMARK(BM_LegacyFingerprint)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The whole suite file of this installation written and read by the platform's suite coder: every
+// save that changes something writes it, and the other process reads it back.
+void BM_EncodeSuiteFile(benchmark::State& state) {
+    Fixture f;
+    f.store.save(realisticConfiguration());
+    f.store.setPlaylists(realisticPlaylists());
+    const auto contents = f.suite.persistentDomain();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::foundation::encodeSuiteFile(contents));
+}
+BENCHMARK(BM_EncodeSuiteFile)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeSuiteFile(benchmark::State& state) {
+    Fixture f;
+    f.store.save(realisticConfiguration());
+    f.store.setPlaylists(realisticPlaylists());
+    const auto bytes = platform::foundation::encodeSuiteFile(f.suite.persistentDomain());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::foundation::decodeSuiteFile(bytes));
+}
+BENCHMARK(BM_DecodeSuiteFile)->Unit(benchmark::kMillisecond);
+
+// The other process's load after a change: the suite file is replaced (as the saving process
+// replaces it), and the load reads and decodes the whole file before the record. Replacing the
+// file is not timed.
+void BM_AgentLoadAfterChange(benchmark::State& state) {
+    Fixture f;
+    f.store.setPlaylists(realisticPlaylists());
+    PlayerConfiguration configuration = realisticConfiguration();
+    f.store.save(configuration);
+    const auto agentFile = f.folder / "agent.stores.plist";
+    PlaybackStore agent{platform::foundation::UserDefaults("agent.stores", agentFile)};
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++configuration.mirrored.index;
+        f.store.save(configuration);
+        platform::foundation::writeFileAtomically(agentFile, platform::foundation::readFile(f.suite.file()));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(agent.configuration());
+    }
+}
+BENCHMARK(BM_AgentLoadAfterChange)->Unit(benchmark::kMillisecond);
+
+// ---- beside outside tools, in one run ----------------------------------------------------------
+
+template <class F> double medianMilliseconds(int rounds, F&& f) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+platform::foundation::Process::Result runTool(std::vector<std::string> argv) {
+    platform::foundation::Process::Configuration configuration;
+    configuration.executable = argv.front();
+    configuration.arguments.assign(argv.begin() + 1, argv.end());
+    return platform::foundation::Process::run(configuration);
+}
+
+// The store's load (as the other process loads after a change) and save of a change beside
+// Python's plistlib and json doing the same on a copy of the same suite file
+// (bench/store_reference.py). Counters in milliseconds (medians) and the ratios Python / ours.
+void BM_StoreBesidePython(benchmark::State& state) {
+    if (!std::filesystem::exists("/usr/bin/python3")) {
+        state.SkipWithError("no /usr/bin/python3");
+        return;
+    }
+    constexpr int rounds = 5;
+    for (auto _ : state) {
+        Fixture f;
+        f.store.setPlaylists(realisticPlaylists());
+        PlayerConfiguration configuration = realisticConfiguration();
+        f.store.save(configuration);
+        const auto agentFile = f.folder / "agent.stores.plist";
+        PlaybackStore agent{platform::foundation::UserDefaults("agent.stores", agentFile)};
+        const auto pythonFile = f.folder / "python.stores.plist";
+        platform::foundation::writeFileAtomically(pythonFile, platform::foundation::readFile(f.suite.file()));
+
+        const double save = medianMilliseconds(rounds, [&] {
+            ++configuration.individual.begin()->second.index;
+            f.store.save(configuration);
+        });
+        std::vector<double> loads;
+        for (int i = 0; i < rounds; ++i) {
+            // Each load follows a change, as the script's loads do.
+            ++configuration.individual.begin()->second.index;
+            f.store.save(configuration);
+            platform::foundation::writeFileAtomically(agentFile,
+                                                      platform::foundation::readFile(f.suite.file()));
+            loads.push_back(medianMilliseconds(1, [&] { benchmark::DoNotOptimize(agent.configuration()); }));
+        }
+        std::sort(loads.begin(), loads.end());
+        const double load = loads[loads.size() / 2];
+
+        const auto python =
+            runTool({"/usr/bin/python3", MARIVOLT_SOURCE_DIR "/Marivolt/bench/store_reference.py",
+                     pythonFile.string(), std::to_string(rounds)});
+        double pythonLoad = 0, pythonSave = 0;
+        if (std::sscanf(python.output.c_str(), "load_ms %lf save_ms %lf", &pythonLoad, &pythonSave) != 2) {
+            state.SkipWithError(("the Python reference failed: " + python.output + python.error).c_str());
+            return;
+        }
+        state.counters["load_ms"] = load;
+        state.counters["python_load_ms"] = pythonLoad;
+        state.counters["load_ratio"] = pythonLoad / load;
+        state.counters["save_ms"] = save;
+        state.counters["python_save_ms"] = pythonSave;
+        state.counters["save_ratio"] = pythonSave / save;
+    }
+}
+BENCHMARK(BM_StoreBesidePython)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Reading and writing the whole suite file beside plistutil converting the same file from binary
+// to binary (one process per conversion, so its start is included; it is measured bare too).
+void BM_SuiteFileBesidePlistutil(benchmark::State& state) {
+    if (!std::filesystem::exists("/usr/bin/plistutil")) {
+        state.SkipWithError("no /usr/bin/plistutil (Debian's libplist-utils)");
+        return;
+    }
+    constexpr int rounds = 5;
+    for (auto _ : state) {
+        Fixture f;
+        f.store.save(realisticConfiguration());
+        f.store.setPlaylists(realisticPlaylists());
+        const auto file = f.suite.file();
+        const auto out = f.folder / "converted.plist";
+        const double ours = medianMilliseconds(rounds, [&] {
+            const auto bytes = platform::foundation::readFile(file);
+            const auto root = platform::foundation::decodeSuiteFile(bytes);
+            platform::foundation::writeFileAtomically(out, platform::foundation::encodeSuiteFile(root));
+        });
+        const double tool = medianMilliseconds(rounds, [&] {
+            runTool({"/usr/bin/plistutil", "-i", file.string(), "-o", out.string(), "-f", "bin"});
+        });
+        const double start = medianMilliseconds(rounds, [&] { runTool({"/usr/bin/plistutil", "-v"}); });
+        state.counters["ours_ms"] = ours;
+        state.counters["plistutil_ms"] = tool;
+        state.counters["plistutil_start_ms"] = start;
+        state.counters["ratio"] = (tool - start) / ours;
+    }
+}
+BENCHMARK(BM_SuiteFileBesidePlistutil)->Iterations(1)->Unit(benchmark::kMillisecond);

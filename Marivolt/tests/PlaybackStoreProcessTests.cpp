@@ -94,6 +94,23 @@ protected:
         }
     }
 
+    // The number of configurations the agent has decoded once it saw the probe, and the lines it
+    // printed before.
+    std::pair<std::uint64_t, std::vector<std::string>> agentDecodesAtProbe(const std::string& value) {
+        suite.set(PropertyList(value), "probe");
+        std::vector<std::string> before;
+        for (;;) {
+            std::string line = lines->next();
+            if (line == "<timeout>" || line == "<closed>") {
+                ADD_FAILURE() << line;
+                return {0, before};
+            }
+            if (line.starts_with("probe " + value + " "))
+                return {std::stoull(line.substr(("probe " + value + " ").size())), before};
+            before.push_back(line);
+        }
+    }
+
     PlaybackStore store{suite};
     std::optional<Process> agent;
     std::optional<LineReader> lines;
@@ -132,6 +149,40 @@ TEST_F(PlaybackStoreProcessTest, AgentSeesSavesOnceMergesLegacyChangesAndIgnores
         ids.push_back(i.marivoltId);
     EXPECT_EQ(ids, (std::vector<std::string>{"v1", "s1"}));
     EXPECT_TRUE(written.empty());
+}
+
+// One change costs one decode of the configuration on each side: the application's save reads the
+// previous configuration once (to copy a linked display's queue), and the agent's reload, set off
+// by each key of the save in turn, decodes the new record once.
+TEST_F(PlaybackStoreProcessTest, OneChangeIsDecodedOnceByTheSaveAndOnceByTheAgent) {
+    PlayerConfiguration configuration;
+    configuration.mode = DisplayMode::individual;
+    configuration.individual[A] = queueOf({"v1", "v2"});
+    configuration.individual[B] = queueOf({"v1", "v2"});
+    configuration.surfaces.desktopSameAs[B] = A;
+    store.save(configuration);
+    ASSERT_EQ(agentDecodesAtProbe("count-0").second.size(), 1u);
+
+    const auto [agentBefore, quiet] = agentDecodesAtProbe("count-1");
+    EXPECT_TRUE(quiet.empty());
+    configuration.individual[A] = queueOf({"v3"});
+    configuration.individual[A].items.push_back(shaderItem("s1"));
+    const std::uint64_t before = PlaybackStore::configurationDecodes();
+    store.save(configuration);
+    EXPECT_EQ(PlaybackStore::configurationDecodes() - before, 1u) << "the application's save";
+    EXPECT_EQ(store.configuration().individual.at(B).items.size(), 2u) << "the linked display followed";
+
+    const auto [agentAfter, delivered] = agentDecodesAtProbe("count-2");
+    EXPECT_EQ(agentAfter - agentBefore, 1u) << "the agent's load of the change";
+    EXPECT_EQ(delivered.size(), 1u) << "delivered once";
+
+    // A save right after a load decodes nothing more: the stored record is known to read.
+    configuration = store.configuration();
+    configuration.individual[A].index = 1;
+    configuration.surfaces.desktopSameAs.clear();
+    const std::uint64_t beforePlain = PlaybackStore::configurationDecodes();
+    store.save(configuration);
+    EXPECT_EQ(PlaybackStore::configurationDecodes() - beforePlain, 0u);
 }
 
 } // namespace

@@ -95,6 +95,19 @@ private:
     void string(std::string_view s) {
         out_.push_back('"');
         for (std::size_t i = 0; i < s.size();) {
+            // Runs of printable ASCII that need no escape go in one piece.
+            std::size_t run = i;
+            while (run < s.size()) {
+                const auto u = static_cast<unsigned char>(s[run]);
+                if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\' || u == '/')
+                    break;
+                ++run;
+            }
+            if (run > i) {
+                out_.append(s.data() + i, run - i);
+                i = run;
+                continue;
+            }
             const char c = s[i];
             const auto u = static_cast<unsigned char>(c);
             if (u >= 0x80) {
@@ -174,23 +187,30 @@ private:
             out_ += "{}";
             return;
         }
-        std::vector<std::pair<const std::string*, const Json*>> members;
-        members.reserve(v.size());
-        for (auto it = v.begin(); it != v.end(); ++it)
-            members.emplace_back(&it.key(), &it.value());
-        if (options_.sortedKeys)
-            std::sort(members.begin(), members.end(),
-                      [](const auto& a, const auto& b) { return *a.first < *b.first; });
         out_.push_back('{');
         bool first = true;
-        for (const auto& [key, member] : members) {
+        const auto member = [&](const std::string& key, const Json& element) {
             if (!first)
                 out_.push_back(',');
             first = false;
             newline(depth + 1);
-            string(*key);
+            string(key);
             out_ += options_.prettyPrinted ? " : " : ":";
-            value(*member, depth + 1);
+            value(element, depth + 1);
+        };
+        if (options_.sortedKeys) {
+            std::vector<std::pair<const std::string*, const Json*>> members;
+            members.reserve(v.size());
+            for (auto it = v.begin(); it != v.end(); ++it)
+                members.emplace_back(&it.key(), &it.value());
+            std::sort(members.begin(), members.end(),
+                      [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            for (const auto& [key, element] : members)
+                member(*key, *element);
+        } else {
+            // In the object's own order, without gathering the members first.
+            for (auto it = v.begin(); it != v.end(); ++it)
+                member(it.key(), it.value());
         }
         newline(depth);
         out_.push_back('}');

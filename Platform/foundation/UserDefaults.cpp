@@ -142,6 +142,10 @@ std::optional<PropertyList> UserDefaults::object(std::string_view key) const {
     return suite_->value(key);
 }
 
+UserDefaultsValue UserDefaults::sharedObject(std::string_view key) const {
+    return suite_->sharedValue(key);
+}
+
 std::optional<std::string> UserDefaults::string(std::string_view key) const {
     const auto value = object(key);
     if (!value) {
@@ -357,7 +361,9 @@ reactive::AnyPublisher<UserDefaults::Change> UserDefaults::changesPublisher(std:
 
 reactive::AnyPublisher<std::optional<PropertyList>> UserDefaults::publisher(std::string key,
                                                                             bool initial) const {
-    return changesPublisher({std::move(key)}, initial).map([](const Change& change) { return change.value; });
+    return changesPublisher({std::move(key)}, initial).map([](const Change& change) {
+        return change.value.copy();
+    });
 }
 
 } // namespace platform::foundation

@@ -68,6 +68,9 @@ public:
     // --- reading: the stored value, else the registered default -------------------------------
 
     std::optional<PropertyList> object(std::string_view key) const;
+    // The same without a copy: the object the suite holds, unchanged while the key keeps its
+    // value (see UserDefaultsValue).
+    UserDefaultsValue sharedObject(std::string_view key) const;
     // Strings as they are; integers, reals and booleans in their text form.
     std::optional<std::string> string(std::string_view key) const;
     std::optional<PropertyList::Array> array(std::string_view key) const;

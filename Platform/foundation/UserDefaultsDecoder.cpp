@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace platform::foundation {
 
@@ -21,7 +22,10 @@ class Decoder {
 public:
     explicit Decoder(const Data& bytes) : bytes_(bytes.data()), size_(bytes.size()) {}
 
-    PropertyList decode() {
+    PropertyList decode() { return object(open(), 0); }
+
+    // Reads and checks the trailer; the top object's number.
+    std::uint64_t open() {
         if (size_ < headerSize + trailerSize + 1) {
             refuse("too short");
         }
@@ -41,7 +45,129 @@ public:
             refuse("bad trailer");
         }
         budget_ = size_; // values made, at most one per byte of the file
-        return object(top, 0);
+        return top;
+    }
+
+    // One value, with every check (a fresh budget of one value per byte of the file).
+    PropertyList value(std::uint64_t index) {
+        budget_ = size_;
+        return object(index, 1);
+    }
+
+    // The members of the dictionary `index`: keys and the numbers of their values.
+    std::vector<SuiteFile::Member> members(std::uint64_t index) const {
+        std::uint64_t at = offsetOf(index);
+        const std::uint8_t marker = *span(at, 1);
+        ++at;
+        if ((marker >> 4) != 0xd) {
+            refuse("the top object is not a dictionary");
+        }
+        const std::uint64_t n = length(marker, at);
+        if (n > (tableOffset_ - at) / (2 * static_cast<std::uint64_t>(refSize_))) {
+            refuse("data outside the object area");
+        }
+        std::vector<SuiteFile::Member> out;
+        out.reserve(n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint64_t value = reference(at + (n + i) * refSize_);
+            offsetOf(value); // checks the number
+            out.push_back({string(reference(at + i * refSize_)), value});
+        }
+        return out;
+    }
+
+    // The bytes of object `index` and, for containers, how many references end them; false for a
+    // marker this reader does not take or bytes outside the object area.
+    bool extent(std::uint64_t index, const std::uint8_t*& start, std::uint64_t& size,
+                std::uint64_t& references, int& refSize) const {
+        if (index >= count_) {
+            return false;
+        }
+        const std::uint64_t begin =
+            bigEndian(bytes_ + tableOffset_ + index * static_cast<std::uint64_t>(offsetSize_), offsetSize_);
+        if (begin < headerSize || begin >= tableOffset_) {
+            return false;
+        }
+        const std::uint8_t marker = bytes_[begin];
+        std::uint64_t at = begin + 1;
+        std::uint64_t n = marker & 0x0f;
+        const auto type = marker >> 4;
+        if (type == 0x4 || type == 0x5 || type == 0x6 || type == 0xa || type == 0xd) {
+            if (n == 0x0f) {
+                if (at >= tableOffset_) {
+                    return false;
+                }
+                const std::uint8_t lengthMarker = bytes_[at];
+                if ((lengthMarker & 0xf0) != 0x10 || (lengthMarker & 0x0f) > 3) {
+                    return false;
+                }
+                const int bytes = 1 << (lengthMarker & 0x0f);
+                if (static_cast<std::uint64_t>(bytes) > tableOffset_ - at - 1) {
+                    return false;
+                }
+                n = bigEndian(bytes_ + at + 1, bytes);
+                at += 1 + bytes;
+            }
+        }
+        std::uint64_t body = 0;
+        references = 0;
+        switch (type) {
+        case 0x0:
+            if (marker != 0x08 && marker != 0x09) {
+                return false;
+            }
+            break;
+        case 0x1:
+            if (n > 3) {
+                return false;
+            }
+            body = std::uint64_t{1} << n;
+            break;
+        case 0x2:
+            if (marker != 0x22 && marker != 0x23) {
+                return false;
+            }
+            body = marker == 0x22 ? 4 : 8;
+            break;
+        case 0x3:
+            if (marker != 0x33) {
+                return false;
+            }
+            body = 8;
+            break;
+        case 0x4:
+        case 0x5:
+            body = n;
+            break;
+        case 0x6:
+            if (n > tableOffset_) {
+                return false;
+            }
+            body = 2 * n;
+            break;
+        case 0xa:
+        case 0xd:
+            references = type == 0xa ? n : 2 * n;
+            if (references > tableOffset_) {
+                return false;
+            }
+            body = references * static_cast<std::uint64_t>(refSize_);
+            break;
+        default:
+            return false;
+        }
+        if (body > tableOffset_ - at) {
+            return false;
+        }
+        start = bytes_ + begin;
+        size = at - begin + body;
+        refSize = refSize_;
+        return true;
+    }
+
+    std::uint64_t count() const { return count_; }
+    std::uint64_t referenceAt(const std::uint8_t* end, std::uint64_t k, std::uint64_t total) const {
+        return bigEndian(end - (total - k) * static_cast<std::uint64_t>(refSize_), refSize_);
     }
 
 private:
@@ -216,7 +342,13 @@ private:
             for (std::uint64_t i = 0; i < n; ++i) {
                 std::string key = string(reference(at + i * refSize_));
                 PropertyList value = object(reference(at + (n + i) * refSize_), depth + 1);
-                dictionary.insert_or_assign(std::move(key), std::move(value));
+                // Files written here keep their keys in ascending order: each goes at the end,
+                // with one comparison rather than a search.
+                if (dictionary.empty() || dictionary.rbegin()->first < key) {
+                    dictionary.emplace_hint(dictionary.end(), std::move(key), std::move(value));
+                } else {
+                    dictionary.insert_or_assign(std::move(key), std::move(value));
+                }
             }
             return PropertyList(std::move(dictionary));
         }
@@ -235,6 +367,60 @@ private:
 };
 
 } // namespace
+
+std::optional<SuiteFile> SuiteFile::open(std::shared_ptr<const Data> bytes) {
+    if (!bytes || bytes->size() < headerSize || std::memcmp(bytes->data(), "bplist00", headerSize) != 0) {
+        return std::nullopt;
+    }
+    SuiteFile file;
+    Decoder decoder(*bytes);
+    file.members_ = decoder.members(decoder.open());
+    file.bytes_ = std::move(bytes);
+    return file;
+}
+
+PropertyList SuiteFile::decode(std::uint64_t value) const {
+    Decoder decoder(*bytes_);
+    decoder.open();
+    return decoder.value(value);
+}
+
+bool SuiteFile::sameAs(std::uint64_t value, const SuiteFile& previous, std::uint64_t previousValue) const {
+    if (value != previousValue) {
+        return false; // numbered differently: the references could not be the same bytes
+    }
+    Decoder mine(*bytes_);
+    Decoder theirs(*previous.bytes_);
+    try {
+        mine.open();
+        theirs.open();
+    } catch (const PropertyListError&) {
+        return false;
+    }
+    std::vector<bool> seen(mine.count(), false);
+    std::vector<std::uint64_t> pending{value};
+    while (!pending.empty()) {
+        const std::uint64_t index = pending.back();
+        pending.pop_back();
+        if (index >= seen.size() || seen[index]) {
+            continue;
+        }
+        seen[index] = true;
+        const std::uint8_t* a = nullptr;
+        const std::uint8_t* b = nullptr;
+        std::uint64_t sizeA = 0, sizeB = 0, referencesA = 0, referencesB = 0;
+        int refA = 0, refB = 0;
+        if (!mine.extent(index, a, sizeA, referencesA, refA) ||
+            !theirs.extent(index, b, sizeB, referencesB, refB) || sizeA != sizeB ||
+            referencesA != referencesB || refA != refB || std::memcmp(a, b, sizeA) != 0) {
+            return false;
+        }
+        for (std::uint64_t k = 0; k < referencesA; ++k) {
+            pending.push_back(mine.referenceAt(a + sizeA, k, referencesA));
+        }
+    }
+    return true;
+}
 
 PropertyList decodeSuiteFile(const Data& bytes) {
     if (bytes.size() >= headerSize && std::memcmp(bytes.data(), "bplist00", headerSize) == 0) {

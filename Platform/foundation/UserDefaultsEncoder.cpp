@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::foundation {
@@ -16,6 +15,88 @@ namespace {
 constexpr double earliestDate = -2147483648.0;
 constexpr double latestDate = 2147483647.0;
 
+// Each distinct string once, numbered in the order first met: an open-addressing table of
+// (hash tag, number) pairs, eight bytes a slot so that the table of a large suite stays in cache;
+// the text of a number is found through `textOf` (the strings of the value being written, which
+// outlives the encoder).
+class StringTable {
+public:
+    StringTable() : slots_(1 << 12) {}
+
+    // The number of `text`, or `fresh` after recording it under that number; `textOf(n)` gives
+    // the text recorded under n.
+    template <class TextOf>
+    std::uint64_t findOrInsert(std::string_view text, std::uint64_t fresh, TextOf&& textOf) {
+        // Grown before a new entry could be needed, when every recorded number has its text.
+        if ((used_ + 1) * 2 > slots_.size()) {
+            grow(textOf);
+        }
+        const std::uint64_t hash = hashOf(text);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32) | 1; // never 0, which marks an empty slot
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.tag == 0) {
+                slot = Slot{tag, static_cast<std::uint32_t>(fresh)};
+                ++used_;
+                return fresh;
+            }
+            if (slot.tag == tag && textOf(slot.number) == text) {
+                return slot.number;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::uint32_t number = 0;
+    };
+
+    static std::uint64_t hashOf(std::string_view text) {
+        std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ text.size();
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            h = (std::rotl(h, 5) ^ word) * 0x517cc1b727220a95ULL;
+        }
+        if (i < text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, text.size() - i);
+            h = (std::rotl(h, 5) ^ word) * 0x517cc1b727220a95ULL;
+        }
+        // Final mix, so that every bit of the slot and the tag depends on every byte.
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+        return h;
+    }
+
+    template <class TextOf> void grow(TextOf&& textOf) {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.tag == 0) {
+                continue;
+            }
+            std::size_t i = hashOf(textOf(slot.number)) & mask;
+            while (slots_[i].tag != 0) {
+                i = (i + 1) & mask;
+            }
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+// Objects are numbered depth first: a container, then its keys (dictionaries) and its members,
+// each string at its first appearance only; the object table follows that order.
 class Encoder {
 public:
     Data encode(const PropertyList& root) {
@@ -23,10 +104,10 @@ public:
         return finish();
     }
 
-    Data encode(const PropertyList::Dictionary& root) {
+    template <class Map> Data encode(const Map& root) {
         nodes_.push_back(Node{});
-        nodes_[0].children = flattenMembers(root);
-        nodes_[0].isDictionary = true;
+        nodes_[0].kind = Node::Kind::bareDictionary;
+        flattenMembers(root, 0);
         return finish();
     }
 
@@ -60,20 +141,38 @@ private:
         return Data(std::move(out_));
     }
 
+    // 24 bytes: a large suite has millions of objects.
     struct Node {
-        const PropertyList* value = nullptr; // null for a string node and for a bare root dictionary
-        bool isDictionary = false;           // the bare root dictionary
-        std::string_view text;
-        std::vector<std::uint64_t> children; // arrays: elements; dictionaries: keys, then values
+        enum class Kind : std::uint8_t { value, string, bareDictionary };
+        const void* pointer = nullptr; // the value (Kind::value) or the text's first byte (Kind::string)
+        std::uint32_t first = 0;       // containers: their references in children_
+        std::uint32_t count = 0;       // arrays: elements; dictionaries: keys, then values; texts: bytes
+        Kind kind = Kind::value;
+
+        const PropertyList& value() const { return *static_cast<const PropertyList*>(pointer); }
+        std::string_view text() const { return {static_cast<const char*>(pointer), count}; }
     };
 
-    std::uint64_t stringNode(std::string_view text) {
-        if (auto it = strings_.find(text); it != strings_.end()) {
-            return it->second;
+    static std::uint32_t narrow(std::uint64_t n) {
+        if (n > 0xffffffffULL) {
+            throw PropertyListError("a suite file cannot hold four thousand million values");
         }
-        const std::uint64_t index = nodes_.size();
-        nodes_.push_back(Node{nullptr, false, text, {}});
-        strings_.emplace(text, index);
+        return static_cast<std::uint32_t>(n);
+    }
+
+    std::uint64_t stringNode(std::string_view text) {
+        if (nodes_.size() >= 0xffffffffULL) {
+            throw PropertyListError("a suite file cannot hold four thousand million values");
+        }
+        const std::uint64_t index = strings_.findOrInsert(
+            text, nodes_.size(), [this](std::uint64_t number) { return nodes_[number].text(); });
+        if (index == nodes_.size()) {
+            Node node;
+            node.kind = Node::Kind::string;
+            node.pointer = text.data();
+            node.count = narrow(text.size());
+            nodes_.push_back(node);
+        }
         return index;
     }
 
@@ -82,30 +181,43 @@ private:
             return stringNode(*text);
         }
         const std::uint64_t index = nodes_.size();
-        nodes_.push_back(Node{&value, false, {}, {}});
-        std::vector<std::uint64_t> children;
+        Node node;
+        node.pointer = &value;
+        nodes_.push_back(node);
         if (const auto* dictionary = value.dictionary()) {
-            children = flattenMembers(*dictionary);
+            flattenMembers(*dictionary, index);
         } else if (const auto* array = value.array()) {
-            children.reserve(array->size());
+            // The references are reserved first and filled in as the members are numbered.
+            const std::uint64_t first = children_.size();
+            children_.resize(first + array->size());
+            nodes_[index].first = narrow(first);
+            nodes_[index].count = narrow(array->size());
+            std::uint64_t at = first;
             for (const auto& element : *array) {
-                children.push_back(flatten(element));
+                const std::uint64_t child = flatten(element);
+                children_[at++] = child;
             }
         }
-        nodes_[index].children = std::move(children);
         return index;
     }
 
-    std::vector<std::uint64_t> flattenMembers(const PropertyList::Dictionary& dictionary) {
-        std::vector<std::uint64_t> children;
-        children.reserve(dictionary.size() * 2);
-        for (const auto& [key, member] : dictionary) {
-            children.push_back(stringNode(key));
+    static const PropertyList& member(const PropertyList& value) { return value; }
+    static const PropertyList& member(const UserDefaultsValue& value) { return *value; }
+
+    template <class Map> void flattenMembers(const Map& dictionary, std::uint64_t index) {
+        const std::uint64_t first = children_.size();
+        children_.resize(first + dictionary.size() * 2);
+        nodes_[index].first = narrow(first);
+        nodes_[index].count = narrow(dictionary.size() * 2);
+        std::uint64_t at = first;
+        for (const auto& [key, value] : dictionary) {
+            const std::uint64_t child = stringNode(key);
+            children_[at++] = child;
         }
-        for (const auto& [key, member] : dictionary) {
-            children.push_back(flatten(member));
+        for (const auto& [key, value] : dictionary) {
+            const std::uint64_t child = flatten(member(value));
+            children_[at++] = child;
         }
-        return children;
     }
 
     void putBigEndian(std::uint64_t value, int bytes) {
@@ -213,25 +325,29 @@ private:
         }
     }
 
+    void putReferences(const Node& node) {
+        for (std::uint64_t i = 0; i < node.count; ++i) {
+            putBigEndian(children_[node.first + i], refSize_);
+        }
+    }
+
     void write(const Node& node) {
-        if (node.isDictionary) {
-            putMarker(0xd0, node.children.size() / 2);
-            for (std::uint64_t child : node.children) {
-                putBigEndian(child, refSize_);
-            }
+        if (node.kind == Node::Kind::bareDictionary) {
+            putMarker(0xd0, node.count / 2);
+            putReferences(node);
             return;
         }
-        if (node.value == nullptr) {
-            putString(node.text);
+        if (node.kind == Node::Kind::string) {
+            putString(node.text());
             return;
         }
-        const PropertyList& value = *node.value;
+        const PropertyList& value = node.value();
         switch (value.type()) {
         case PropertyList::Type::Dictionary:
-            putMarker(0xd0, node.children.size() / 2);
+            putMarker(0xd0, node.count / 2);
             break;
         case PropertyList::Type::Array:
-            putMarker(0xa0, node.children.size());
+            putMarker(0xa0, node.count);
             break;
         case PropertyList::Type::Integer:
             putInteger(*value.integer());
@@ -260,13 +376,12 @@ private:
             putString(*value.string());
             return;
         }
-        for (std::uint64_t child : node.children) {
-            putBigEndian(child, refSize_);
-        }
+        putReferences(node);
     }
 
     std::vector<Node> nodes_;
-    std::unordered_map<std::string_view, std::uint64_t> strings_;
+    std::vector<std::uint64_t> children_;
+    StringTable strings_;
     int refSize_ = 1;
     std::vector<std::uint8_t> out_;
 };
@@ -279,6 +394,10 @@ Data encodeSuiteFile(const PropertyList& value) {
 
 Data encodeSuiteFile(const PropertyList::Dictionary& dictionary) {
     return Encoder().encode(dictionary);
+}
+
+Data encodeSuiteFile(const UserDefaultsValues& values) {
+    return Encoder().encode(values);
 }
 
 } // namespace platform::foundation

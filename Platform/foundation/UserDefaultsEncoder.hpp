@@ -11,10 +11,13 @@
 
 #include "Platform/foundation/Data.hpp"
 #include "Platform/foundation/PropertyList.hpp"
+#include "Platform/foundation/UserDefaultsValue.hpp"
 
 namespace platform::foundation {
 
 Data encodeSuiteFile(const PropertyList& value);
 Data encodeSuiteFile(const PropertyList::Dictionary& dictionary);
+// The contents of a suite, the same bytes as the dictionary of the same values.
+Data encodeSuiteFile(const UserDefaultsValues& values);
 
 } // namespace platform::foundation

@@ -72,18 +72,45 @@ bool UserDefaultsSuite::refreshLocked() {
         report(error.what());
         return false;
     }
-    Dictionary next;
+    UserDefaultsValues next;
+    std::optional<SuiteFile> nextFile;
     bool corrupt = false;
     if (contents.identity && !contents.bytes.empty()) {
         try {
-            PropertyList root = decodeSuiteFile(contents.bytes);
-            if (auto* dictionary = root.dictionary()) {
-                next = std::move(*dictionary);
+            auto bytes = std::make_shared<const Data>(std::move(contents.bytes));
+            nextFile = SuiteFile::open(bytes);
+            if (nextFile) {
+                // A value whose objects are the same bytes as in the file the contents came from
+                // keeps its object undecoded; only the others are decoded.
+                std::map<std::string_view, std::uint64_t> before;
+                if (fileOfContents_) {
+                    for (const auto& member : fileOfContents_->members()) {
+                        before.insert_or_assign(member.key, member.value);
+                    }
+                }
+                for (const auto& member : nextFile->members()) {
+                    const auto old = before.find(member.key);
+                    const auto kept = persistent_.find(member.key);
+                    if (old != before.end() && kept != persistent_.end() &&
+                        nextFile->sameAs(member.value, *fileOfContents_, old->second)) {
+                        next.insert_or_assign(member.key, kept->second);
+                    } else {
+                        next.insert_or_assign(member.key, UserDefaultsValue(nextFile->decode(member.value)));
+                    }
+                }
             } else {
-                corrupt = true;
+                PropertyList root = decodeSuiteFile(*bytes);
+                if (auto* dictionary = root.dictionary()) {
+                    for (auto& [key, value] : *dictionary) {
+                        next.emplace_hint(next.end(), key, UserDefaultsValue(std::move(value)));
+                    }
+                } else {
+                    corrupt = true;
+                }
             }
         } catch (const PropertyListError&) {
             corrupt = true;
+            nextFile.reset();
         }
     } else if (contents.identity) {
         corrupt = true; // an empty file is not a property list either
@@ -92,7 +119,9 @@ bool UserDefaultsSuite::refreshLocked() {
         report(file_.path().string() +
                " is not a property-list dictionary; it reads as empty until the next write");
     }
-    // What changed between the contents known so far and the new ones (both maps are sorted).
+    // What changed between the contents known so far and the new ones (both maps are sorted). A
+    // key whose value is still equal keeps the object it had, so readers that remember what they
+    // made of a value by its identity find it again.
     std::vector<std::string> changedKeys;
     auto oldIt = persistent_.begin();
     auto newIt = next.begin();
@@ -104,7 +133,9 @@ bool UserDefaultsSuite::refreshLocked() {
             changedKeys.push_back(newIt->first);
             ++newIt;
         } else {
-            if (!(oldIt->second == newIt->second)) {
+            if (oldIt->second == newIt->second) {
+                newIt->second = oldIt->second;
+            } else {
                 changedKeys.push_back(oldIt->first);
             }
             ++oldIt;
@@ -113,6 +144,7 @@ bool UserDefaultsSuite::refreshLocked() {
     }
     const bool first = !loaded_;
     persistent_ = std::move(next);
+    fileOfContents_ = std::move(nextFile);
     identity_ = contents.identity;
     loaded_ = true;
     corrupt_ = corrupt;
@@ -124,14 +156,14 @@ bool UserDefaultsSuite::refreshLocked() {
     return true;
 }
 
-std::optional<PropertyList> UserDefaultsSuite::effectiveLocked(const std::string& key) const {
+UserDefaultsValue UserDefaultsSuite::effectiveLocked(std::string_view key) const {
     if (auto it = persistent_.find(key); it != persistent_.end()) {
         return it->second;
     }
     if (auto it = registered_.find(key); it != registered_.end()) {
         return it->second;
     }
-    return std::nullopt;
+    return {};
 }
 
 void UserDefaultsSuite::noteLocked(std::string key) {
@@ -141,15 +173,15 @@ void UserDefaultsSuite::noteLocked(std::string key) {
 }
 
 std::optional<PropertyList> UserDefaultsSuite::value(std::string_view key) {
-    std::optional<PropertyList> result;
+    return sharedValue(key).copy();
+}
+
+UserDefaultsValue UserDefaultsSuite::sharedValue(std::string_view key) {
+    UserDefaultsValue result;
     {
         std::lock_guard lock(mutex_);
         refreshLocked();
-        if (auto it = persistent_.find(key); it != persistent_.end()) {
-            result = it->second;
-        } else if (auto registered = registered_.find(key); registered != registered_.end()) {
-            result = registered->second;
-        }
+        result = effectiveLocked(key);
     }
     drain();
     return result;
@@ -160,9 +192,11 @@ UserDefaultsSuite::Dictionary UserDefaultsSuite::dictionaryRepresentation() {
     {
         std::lock_guard lock(mutex_);
         refreshLocked();
-        result = registered_;
+        for (const auto& [key, value] : registered_) {
+            result.insert_or_assign(key, *value);
+        }
         for (const auto& [key, value] : persistent_) {
-            result.insert_or_assign(key, value);
+            result.insert_or_assign(key, *value);
         }
     }
     drain();
@@ -174,7 +208,9 @@ UserDefaultsSuite::Dictionary UserDefaultsSuite::persistentDomain() {
     {
         std::lock_guard lock(mutex_);
         refreshLocked();
-        result = persistent_;
+        for (const auto& [key, value] : persistent_) {
+            result.emplace_hint(result.end(), key, *value);
+        }
     }
     drain();
     return result;
@@ -187,11 +223,11 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
         std::lock_guard lock(mutex_);
         // The edits go into the contents in place; what they replaced is kept to put back if the
         // write fails, so the contents always mirror the file.
-        std::vector<std::pair<std::string, std::optional<PropertyList>>> replaced;
+        std::vector<std::pair<std::string, UserDefaultsValue>> replaced;
         auto putBack = [&] {
             for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
                 if (it->second) {
-                    persistent_.insert_or_assign(it->first, std::move(*it->second));
+                    persistent_.insert_or_assign(it->first, std::move(it->second));
                 } else {
                     persistent_.erase(it->first);
                 }
@@ -207,19 +243,18 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
             }
             for (auto& edit : edits) {
                 auto it = persistent_.find(edit.key);
-                if (edit.value ? (it != persistent_.end() && it->second == *edit.value)
+                if (edit.value ? (it != persistent_.end() && *it->second == *edit.value)
                                : it == persistent_.end()) {
                     continue;
                 }
                 const bool seen = std::any_of(replaced.begin(), replaced.end(),
                                               [&](const auto& entry) { return entry.first == edit.key; });
                 if (!seen) {
-                    replaced.emplace_back(edit.key, it == persistent_.end()
-                                                        ? std::nullopt
-                                                        : std::optional<PropertyList>(std::move(it->second)));
+                    replaced.emplace_back(edit.key,
+                                          it == persistent_.end() ? UserDefaultsValue() : it->second);
                 }
                 if (edit.value) {
-                    persistent_.insert_or_assign(edit.key, std::move(*edit.value));
+                    persistent_.insert_or_assign(edit.key, UserDefaultsValue(std::move(*edit.value)));
                 } else {
                     persistent_.erase(edit.key);
                 }
@@ -229,17 +264,22 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
             for (const auto& [key, before] : replaced) {
                 auto now = persistent_.find(key);
                 const bool same =
-                    before ? (now != persistent_.end() && now->second == *before) : now == persistent_.end();
+                    before ? (now != persistent_.end() && now->second == before) : now == persistent_.end();
                 if (!same) {
                     edited.push_back(key);
                 }
             }
             if (!edited.empty()) {
-                const Data bytes = encodeSuiteFile(persistent_);
+                auto bytes = std::make_shared<const Data>(encodeSuiteFile(persistent_));
                 if (corrupt_) {
                     file_.keepCorruptCopy(fileLock);
                 }
-                identity_ = file_.replace(bytes, fileLock);
+                identity_ = file_.replace(*bytes, fileLock);
+                try {
+                    fileOfContents_ = SuiteFile::open(std::move(bytes));
+                } catch (const PropertyListError&) {
+                    fileOfContents_.reset(); // cannot happen: the bytes were just written here
+                }
                 corrupt_ = false;
                 replaced.clear();
                 for (auto& key : edited) {
@@ -281,7 +321,7 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
 void UserDefaultsSuite::registerDefaults(const Dictionary& defaults) {
     std::lock_guard lock(mutex_);
     for (const auto& [key, value] : defaults) {
-        registered_.insert_or_assign(key, value);
+        registered_.insert_or_assign(key, UserDefaultsValue(value));
     }
 }
 

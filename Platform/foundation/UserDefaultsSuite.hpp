@@ -27,7 +27,9 @@
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/FileWatcher.hpp"
 #include "Platform/foundation/PropertyList.hpp"
+#include "Platform/foundation/UserDefaultsDecoder.hpp"
 #include "Platform/foundation/UserDefaultsSuiteFile.hpp"
+#include "Platform/foundation/UserDefaultsValue.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -54,7 +56,7 @@ public:
     // when the stored value went away and one is registered; absent when neither).
     struct Change {
         std::string key;
-        std::optional<PropertyList> value;
+        UserDefaultsValue value;
         bool operator==(const Change&) const = default;
     };
     using Observer = std::function<void(const Change&)>;
@@ -77,6 +79,8 @@ public:
 
     // The stored value, else the registered default.
     std::optional<PropertyList> value(std::string_view key);
+    // The same without a copy: the object the suite holds (see UserDefaultsValue).
+    UserDefaultsValue sharedValue(std::string_view key);
     // The registered defaults overlaid with the stored values.
     Dictionary dictionaryRepresentation();
     // The stored values alone.
@@ -117,7 +121,7 @@ private:
     // With mutex_ held: re-reads the file when its identity changed and queues what changed.
     // False when the file exists but cannot be read (the contents stay as they were).
     bool refreshLocked();
-    std::optional<PropertyList> effectiveLocked(const std::string& key) const;
+    UserDefaultsValue effectiveLocked(std::string_view key) const;
     // With mutex_ held: numbers a change of the key and queues it.
     void noteLocked(std::string key);
     // Delivers what is queued, unless another thread is doing so already.
@@ -127,11 +131,14 @@ private:
     UserDefaultsSuiteFile file_;
 
     std::mutex mutex_;
-    Dictionary persistent_;
+    UserDefaultsValues persistent_;
+    // The binary file persistent_ was read from or written as (none for XML or an unreadable
+    // file): a re-read compares its values with this one's, object by object, before decoding.
+    std::optional<SuiteFile> fileOfContents_;
     std::optional<UserDefaultsSuiteFile::Identity> identity_;
     bool loaded_ = false;
     bool corrupt_ = false; // the file on disk did not read as a dictionary
-    Dictionary registered_;
+    UserDefaultsValues registered_;
     std::uint64_t lastChange_ = 0; // the number of the latest change found
     std::shared_ptr<core::Executor> watchQueue_;
     core::FileWatcher watch_;

@@ -3,7 +3,9 @@
 // line for each value it delivers:
 //   ready                       once it observes
 //   config <id>,<id>,...        the mirrored queue's items of each configuration delivered
-//   probe <value>               each change of the key "probe", a barrier for the test
+//   probe <value>               each change of the key "probe", a barrier for the test; for a
+//                               value starting with "count", followed by the number of
+//                               configurations decoded so far: "probe count-1 4"
 // It ends when its standard input closes.
 #include "Marivolt/Model/PlaybackStore.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -36,7 +38,11 @@ int main(int argc, char** argv) {
         });
     auto probes = suite.publisher("probe").receiveOn(main).sink([](const std::optional<PropertyList>& value) {
         const std::string text = value && value->string() ? *value->string() : "-";
-        std::printf("probe %s\n", text.c_str());
+        if (text.starts_with("count"))
+            std::printf("probe %s %llu\n", text.c_str(),
+                        static_cast<unsigned long long>(marivolt::PlaybackStore::configurationDecodes()));
+        else
+            std::printf("probe %s\n", text.c_str());
         std::fflush(stdout);
     });
     std::printf("ready\n");

@@ -1,6 +1,7 @@
 #include "ExternalTool.hpp"
 
 #include "Platform/foundation/PropertyList.hpp"
+#include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaultsEncoder.hpp"
 
@@ -72,6 +73,22 @@ TEST(UserDefaultsEncoderTest, WideReferencesForManyObjects) {
     PropertyList::Dictionary root;
     root.emplace("many", std::move(many));
     EXPECT_EQ(readPropertyList(encodeSuiteFile(root)), PropertyList(root));
+}
+
+// The bytes themselves are what other processes and older builds read: they stay as they are
+// whatever the writer's inner workings (digests of the bytes this writer has always made).
+TEST(UserDefaultsEncoderTest, WritesTheSameBytesAsBefore) {
+    PropertyList::Array many;
+    for (int i = 0; i < 70000; ++i) {
+        many.emplace_back(i % 3 == 0 ? PropertyList("s" + std::to_string(i % 5000)) : PropertyList(i));
+    }
+    PropertyList::Dictionary wide;
+    wide.emplace("many", std::move(many));
+    wide.emplace("nested", sample());
+    EXPECT_EQ(Sha256::hex(encodeSuiteFile(sample()).view()),
+              "6e88dfdaea0a3f5c1fd747604811ce85d3f34ba9809bf33fd380f6b7fc141be6");
+    EXPECT_EQ(Sha256::hex(encodeSuiteFile(wide).view()),
+              "6dbdbb7acc5b19e28e9883733e29e3a014874cdb8a90d382717b6fa4ab6430f9");
 }
 
 TEST(UserDefaultsEncoderTest, RefusesWhatCannotComeBackTheSame) {

@@ -1,9 +1,11 @@
 #include "DefaultsTestSupport.hpp"
 
+#include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/foundation/UserDefaultsEncoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,86 @@ TEST_F(UserDefaultsTest, FilesArePrivateAndReplacedWhole) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"suite.plist", "suite.plist.lock"}))
         << "no temporary file stays behind";
+}
+
+// Readers may remember what they made of a value by its object: the suite hands out the object it
+// holds, and keeps it while the key keeps its value, also when another writer replaced the file.
+TEST_F(UserDefaultsTest, SharedValuesKeepTheirObjectWhileTheKeyKeepsItsValue) {
+    PropertyList::Dictionary big;
+    for (int i = 0; i < 100; ++i) {
+        big.emplace("member " + std::to_string(i),
+                    PropertyList::Array{PropertyList(i), PropertyList("text")});
+    }
+    defaults.set(big, "big");
+    defaults.set(PropertyList(1), "small");
+    const UserDefaultsValue first = defaults.sharedObject("big");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, PropertyList(big));
+    EXPECT_TRUE(defaults.sharedObject("big").sameObject(first));
+
+    defaults.set(PropertyList(2), "small");
+    EXPECT_TRUE(defaults.sharedObject("big").sameObject(first)) << "a write of another key";
+
+    // Another writer replaces the file: "big" is read again, equal, and keeps its object.
+    PropertyList::Dictionary contents = onDisk(file);
+    contents.insert_or_assign("small", PropertyList(3));
+    writeFileAtomically(file, encodeSuiteFile(contents));
+    EXPECT_EQ(defaults.object("small"), PropertyList(3));
+    EXPECT_TRUE(defaults.sharedObject("big").sameObject(first)) << "a re-read of the file";
+
+    // A changed value is a new object; the one handed out before is left as it was.
+    big.insert_or_assign("member 0", PropertyList("changed"));
+    contents.insert_or_assign("big", big);
+    writeFileAtomically(file, encodeSuiteFile(contents));
+    const UserDefaultsValue second = defaults.sharedObject("big");
+    EXPECT_FALSE(second.sameObject(first));
+    EXPECT_EQ(*second, PropertyList(big));
+    EXPECT_EQ(*first->find("member 0"), (PropertyList::Array{PropertyList(0), PropertyList("text")}));
+    defaults.removeObject("big");
+    EXPECT_FALSE(defaults.sharedObject("big"));
+}
+
+// Another writer's file is read value by value: what is the same bytes as before keeps its
+// object, the rest is decoded. Whatever the edit, the suite then holds what the file holds.
+TEST_F(UserDefaultsTest, ReReadsOfAnotherWritersFileHoldWhatTheFileHolds) {
+    auto queue = [](int index, std::string title) {
+        PropertyList::Array items;
+        for (int i = 0; i < 50; ++i) {
+            items.emplace_back(
+                PropertyList::Dictionary{{"id", "item " + std::to_string(i)}, {"title", title}});
+        }
+        return PropertyList::Dictionary{{"index", index}, {"items", std::move(items)}};
+    };
+    PropertyList::Dictionary contents{
+        {"a configuration", queue(1, "first")}, {"b playlists", queue(0, "list")}, {"c flag", true}};
+    defaults.set(contents.at("a configuration"), "a configuration");
+    defaults.set(contents.at("b playlists"), "b playlists");
+    defaults.set(true, "c flag");
+    const UserDefaultsValue playlists = defaults.sharedObject("b playlists");
+
+    const std::vector<std::pair<std::string, std::function<void(PropertyList::Dictionary&)>>> edits = {
+        {"an integer of the same width",
+         [&](auto& c) { c.insert_or_assign("a configuration", queue(2, "first")); }},
+        {"a text of the same length",
+         [&](auto& c) { c.insert_or_assign("a configuration", queue(2, "fixed")); }},
+        {"a boolean", [&](auto& c) { c.insert_or_assign("c flag", false); }},
+        {"one more object before the rest",
+         [&](auto& c) {
+             auto changed = queue(2, "fixed");
+             changed.insert_or_assign("extra", 1.5);
+             c.insert_or_assign("a configuration", changed);
+         }},
+        {"a key gone", [&](auto& c) { c.erase("c flag"); }},
+        {"a key added", [&](auto& c) { c.insert_or_assign("d new", "new"); }},
+    };
+    for (const auto& [what, edit] : edits) {
+        edit(contents);
+        writeFileAtomically(file, encodeSuiteFile(contents));
+        EXPECT_EQ(defaults.persistentDomain(), contents) << what;
+        EXPECT_EQ(defaults.persistentDomain(), onDisk(file)) << what;
+    }
+    EXPECT_TRUE(defaults.sharedObject("b playlists").sameObject(playlists))
+        << "the playlists kept their object: the same bytes, or (renumbered) equal once decoded";
 }
 
 TEST_F(UserDefaultsTest, EqualWritesChangeNothingAndWakeNobody) {
