@@ -477,8 +477,9 @@ int openBeneath(int dirfd, const std::string& relative, int flags) {
 }
 
 StreamWriter::StreamWriter(const fs::path& dest) : destination(dest) {
-    temporary = dest.parent_path() / ("." + dest.filename().string() + "." +
-                                      platform::foundation::UUID().uuidString() + ".partial");
+    std::string name = ".";
+    name.append(dest.filename().string()).append(".").append(platform::foundation::UUID().uuidString());
+    temporary = dest.parent_path() / name.append(".partial");
     fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         throw Failure("can't create the archive (" + std::string(std::strerror(errno)) + ")");
