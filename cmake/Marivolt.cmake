@@ -1,5 +1,8 @@
 # Helpers shared by every module's CMakeLists.txt.
 #
+#   marivolt_warnings(<target>)
+#       -Wall -Wextra on the target's own code, and -Werror when MARIVOLT_WARNINGS_AS_ERRORS is on.
+#
 #   marivolt_library(<target> [DIRS <dir>...] [LINKS <lib>...] [PRIVATE_LINKS <lib>...])
 #       A static library of every *.cpp directly inside the given folders (the current
 #       folder when none is given). Includes are rooted at the repository:
@@ -13,7 +16,10 @@
 #       One Google Benchmark executable of every *.cpp in DIR (default: ./bench).
 
 function(marivolt_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(MARIVOLT_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 function(marivolt_library name)

@@ -70,6 +70,9 @@ private:                                                                        
     MARIVOLT_SHARED_SETTING(std::vector<std::string>, wallpaperDisplaysChangedInSystemSettings)
     MARIVOLT_SHARED_SETTING(std::optional<std::string>, wallpaperClassicPathReason)
     MARIVOLT_SHARED_SETTING(bool, wallpaperRendererAwaitingApproval)
+    // Seconds since 1970 when the agent last stopped its desktop players because the extension
+    // path took over; 0 when it never did.
+    MARIVOLT_SHARED_SETTING(double, wallpaperHelperStoodDownAt)
 
 #undef MARIVOLT_SHARED_SETTING
 
@@ -121,6 +124,9 @@ private:
     }
     static bool wallpaperRendererAwaitingApprovalDefault() {
         return false;
+    }
+    static double wallpaperHelperStoodDownAtDefault() {
+        return 0;
     }
 
     UserDefaults suite_;

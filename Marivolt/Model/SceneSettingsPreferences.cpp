@@ -27,6 +27,30 @@ PreferenceCoding<SettingValue>::decode(const platform::foundation::PropertyList&
     }
 }
 
+std::optional<platform::foundation::PropertyList> SceneSettingsCoding::encode(const SceneSettingsMap& map) {
+    return PreferenceCoding<SceneSettingsMap>::encode(map);
+}
+
+std::optional<SceneSettingsMap>
+SceneSettingsCoding::decode(const platform::foundation::PropertyList& stored) {
+    const auto* wallpapers = stored.dictionary();
+    if (!wallpapers)
+        return std::nullopt;
+    SceneSettingsMap map;
+    for (const auto& [wallpaperId, entry] : *wallpapers) {
+        const auto* values = entry.dictionary();
+        if (!values)
+            continue;
+        SettingValues decoded;
+        for (const auto& [name, text] : *values)
+            if (auto value = PreferenceCoding<SettingValue>::decode(text))
+                decoded.emplace(name, std::move(*value));
+        if (!decoded.empty())
+            map.emplace(wallpaperId, std::move(decoded));
+    }
+    return map;
+}
+
 SceneSettingsPreferences& SceneSettingsPreferences::shared() {
     // Never destroyed: the instance serves until the process ends, static teardown included.
     static auto* instance =
@@ -84,19 +108,38 @@ void SceneSettingsPreferences::setValue(const SettingValue& value, const std::st
 }
 
 void SceneSettingsPreferences::setValues(const SettingValues& newValues, const std::string& wallpaperId) {
-    SceneSettingsMap map = key_.get();
-    if (newValues.empty())
+    using platform::foundation::PropertyList;
+    auto suite = key_.suite();
+    const auto stored = suite.object(keyName);
+    // The other wallpapers' entries go back as they were stored, whether or not they read.
+    PropertyList::Dictionary raw;
+    if (stored && stored->dictionary())
+        raw = *stored->dictionary();
+    SceneSettingsMap map = key_.decodeOrDefault(stored);
+    std::optional<PropertyList> entry;
+    if (newValues.empty()) {
         map.erase(wallpaperId);
-    else
+        raw.erase(wallpaperId);
+    } else {
         map.insert_or_assign(wallpaperId, newValues);
+        entry = PreferenceCoding<SettingValues>::encode(newValues);
+        if (entry)
+            raw.insert_or_assign(wallpaperId, *entry);
+    }
     if (map != values.get())
         values.set(map);
-    if (map != key_.get()) {
-        try {
-            key_.set(map);
-        } catch (const std::exception& error) {
-            pelwarn::AppLogger::warning(std::string("Could not write \"") + keyName + "\": " + error.what());
-        }
+    if (!newValues.empty() && !entry) {
+        pelwarn::AppLogger::warning(std::string("Could not write \"") + keyName + "\": a value of \"" +
+                                    wallpaperId + "\" has no stored form.");
+        return;
+    }
+    PropertyList next(std::move(raw));
+    if (suite.object(keyName) == next)
+        return;
+    try {
+        suite.set(std::move(next), keyName);
+    } catch (const std::exception& error) {
+        pelwarn::AppLogger::warning(std::string("Could not write \"") + keyName + "\": " + error.what());
     }
 }
 

@@ -8,6 +8,11 @@
 // Stored form: a dictionary of wallpaper identifier to a dictionary of setting name to the JSON
 // text of the value (a bare number, true or false, or a quoted string). A wallpaper's entry is
 // never stored empty.
+//
+// The map is read entry by entry: a wallpaper whose entry is not a dictionary, or a value that
+// does not read as a setting value, is left out of `values` and the rest is kept. A write changes
+// only the entry of the wallpaper it is about; every other entry is written back exactly as it
+// was stored, unreadable ones included, so nothing this process could not read is lost.
 
 #include "Marivolt/Model/PreferenceKey.hpp"
 #include "MarivoltKit/Packages/ManifestSetting.hpp"
@@ -25,11 +30,19 @@ namespace marivolt {
 // Wallpaper identifier to that wallpaper's stored values.
 using SceneSettingsMap = std::map<std::string, SettingValues>;
 
-// One setting value kept as its JSON text. A text that does not read as a setting value does not
-// read, and with it the whole stored map.
+// One setting value kept as its JSON text; a text that does not read as a setting value does
+// not read.
 template <> struct PreferenceCoding<SettingValue> {
     static std::optional<platform::foundation::PropertyList> encode(const SettingValue& value);
     static std::optional<SettingValue> decode(const platform::foundation::PropertyList& stored);
+};
+
+// The stored map, read entry by entry (see above); only a stored value that is not a dictionary
+// at all reads as the default. Writing is all or nothing: a value without a stored form (a
+// non-finite number) leaves the map without one.
+struct SceneSettingsCoding {
+    static std::optional<platform::foundation::PropertyList> encode(const SceneSettingsMap& map);
+    static std::optional<SceneSettingsMap> decode(const platform::foundation::PropertyList& stored);
 };
 
 class SceneSettingsPreferences : public std::enable_shared_from_this<SceneSettingsPreferences> {
@@ -63,7 +76,7 @@ public:
     explicit SceneSettingsPreferences(platform::foundation::UserDefaults suite);
 
 private:
-    PreferenceKey<SceneSettingsMap> key_;
+    PreferenceKey<SceneSettingsMap, SceneSettingsCoding> key_;
     platform::reactive::AnyCancellable observer_;
 };
 

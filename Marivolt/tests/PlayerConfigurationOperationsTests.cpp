@@ -31,8 +31,8 @@ public:
         PlayerQueue q;
         int count = below(4);
         for (int i = 0; i < count; ++i)
-            q.items.push_back(below(3) == 0 ? shaderItem("s" + std::to_string(below(5)))
-                                            : item("v" + std::to_string(below(5))));
+            q.items.push_back(below(3) == 0 ? shaderItem(std::string("s").append(std::to_string(below(5))))
+                                            : item(std::string("v").append(std::to_string(below(5)))));
         q.index = below(5) - 1;
         q.isDisabled = below(4) == 0;
         if (coin())

@@ -598,13 +598,29 @@ TEST_F(ManagerTest, DebouncedScreenChangesRebuildOnce) {
     seed(individualWith({{1, queueOf({"a"})}, {2, queueOf({"b"})}}));
     manager = PlayerManager::make(
         store, true, [this] { return screens; }, events);
+    int arrangements = 0;
+    auto counting = manager->current.publisher().sink([&](const PlayerArrangement&) { ++arrangements; });
+    arrangements = 0;
+    auto rebuilds = [this] {
+        const auto entries = sink->entries();
+        return std::count_if(entries.begin(), entries.end(), [](const auto& e) {
+            return e.message.find("Screen configuration changed") != std::string::npos;
+        });
+    };
     connect(2);
     changes.send(platform::reactive::Void{});
-    changes.send(platform::reactive::Void{});
     clock.advance(std::chrono::milliseconds(100));
-    EXPECT_FALSE(logged("Screen configuration changed"));
+    changes.send(platform::reactive::Void{});
+    changes.send(platform::reactive::Void{});
+    clock.advance(std::chrono::milliseconds(150));
+    drainMain();
+    EXPECT_EQ(rebuilds(), 0) << "every change restarts the 200 ms wait";
     clock.advance(std::chrono::milliseconds(250));
     drainMain();
     EXPECT_EQ(manager->current.get().playerItems().size(), 2u);
-    EXPECT_TRUE(logged("Screen configuration changed"));
+    EXPECT_EQ(rebuilds(), 1) << "a burst of changes rebuilds once";
+    EXPECT_EQ(arrangements, 1) << "and publishes the new arrangement once";
+    clock.advance(std::chrono::seconds(1));
+    drainMain();
+    EXPECT_EQ(rebuilds(), 1);
 }

@@ -54,7 +54,7 @@ TEST(PlayerQueueTests, AdvanceAndStepBack) {
                      << c.count << " items, index " << c.index << ", looping " << c.looping);
         PlayerQueue queue;
         for (std::size_t i = 0; i < c.count; ++i)
-            queue.items.push_back(item("w" + std::to_string(i)));
+            queue.items.push_back(item(std::string("w").append(std::to_string(i))));
         queue.index = c.index;
         PlayerQueue forward = queue;
         forward.advance(c.looping);

@@ -143,6 +143,41 @@ TEST_F(SceneSettingsPreferencesTest, StoredValuesThatNoLongerFitAreIgnored) {
         << "the next change drops what no longer fits";
 }
 
+TEST_F(SceneSettingsPreferencesTest, AnEntryThatDoesNotReadLosesNeitherItselfNorTheOthers) {
+    // As another build, or a damaged file, may leave the key: one wallpaper with a readable and an
+    // unreadable value, one whose entry is no dictionary, one that reads whole.
+    const PropertyList w2(
+        PropertyList::Dictionary{{"mode", PropertyList("\"storm\"")}, {"count", PropertyList("{not json")}});
+    const PropertyList w3("not a dictionary");
+    const PropertyList w1(PropertyList::Dictionary{{"count", PropertyList("3.0")}});
+    suite.set(PropertyList(PropertyList::Dictionary{{"w1", w1}, {"w2", w2}, {"w3", w3}}), "sceneSettings");
+    preferences->reload();
+
+    const SceneSettingsMap readable{{"w1", {{"count", SettingValue::number(3)}}},
+                                    {"w2", {{"mode", SettingValue::string("storm")}}}};
+    EXPECT_EQ(preferences->values.get(), readable);
+    EXPECT_EQ(SceneSettingsPreferences::make(suite)->values.get(), readable)
+        << "a fresh instance reads the same";
+    EXPECT_EQ(preferences->valuesFor("w1", settings).at("count"), SettingValue::number(3));
+
+    // A save for another wallpaper writes its entry and every other entry as it was stored.
+    preferences->setValue(SettingValue::boolean(true), "sparkle", "w4", settings);
+    auto after = suite.dictionary("sceneSettings");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->at("w1"), w1);
+    EXPECT_EQ(after->at("w2"), w2) << "the unreadable value stays stored";
+    EXPECT_EQ(after->at("w3"), w3);
+    EXPECT_EQ(after->at("w4"), PropertyList(PropertyList::Dictionary{{"sparkle", PropertyList("true")}}));
+    preferences->resetValues("w4");
+    EXPECT_EQ(suite.dictionary("sceneSettings")->at("w1"), w1);
+
+    // A change to the wallpaper itself keeps its readable overrides and drops what does not fit.
+    preferences->setValue(SettingValue::boolean(true), "sparkle", "w2", settings);
+    EXPECT_EQ(suite.dictionary("sceneSettings")->at("w2"),
+              PropertyList(PropertyList::Dictionary{{"mode", PropertyList("\"storm\"")},
+                                                    {"sparkle", PropertyList("true")}}));
+}
+
 TEST_F(SceneSettingsPreferencesTest, AnotherInstanceHearsTheWriteAndRepublishesOnce) {
     auto reader = SceneSettingsPreferences::make(suite);
     int published = 0;

@@ -38,6 +38,8 @@ TEST_F(SharedSettingsTest, FreshSuiteReadsTheDefaults) {
     EXPECT_TRUE(settings.wallpaperDisplaysChangedInSystemSettings().get().empty());
     EXPECT_EQ(settings.wallpaperClassicPathReason().get(), std::nullopt);
     EXPECT_FALSE(suite.object("wallpaperClassicPathReason")) << "optional keys register nothing";
+    EXPECT_EQ(settings.wallpaperHelperStoodDownAt().get(), 0.0);
+    EXPECT_EQ(suite.object("wallpaperHelperStoodDownAt"), PropertyList(0.0));
     EXPECT_TRUE(written.empty());
 }
 

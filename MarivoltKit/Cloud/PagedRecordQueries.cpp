@@ -11,11 +11,6 @@ namespace core = platform::core;
 
 namespace {
 
-void reportSkipped(const cloud::RecordResult& result) {
-    std::cout << "Error fetching record: " << (result.error ? result.error->what() : "unknown error")
-              << std::endl;
-}
-
 // Walks every page (or only the first), handing each delivered record to `onRecord`.
 core::Task<void> walkPages(cloud::Database& database, cloud::Query query, cloud::DesiredKeys desiredKeys,
                            int pageSize, bool allPages,
@@ -27,13 +22,18 @@ core::Task<void> walkPages(cloud::Database& database, cloud::Query query, cloud:
             if (result.succeeded())
                 onRecord(result.record);
             else
-                reportSkipped(result);
+                reportRefusedRecord(result);
         }
         cursor = allPages ? page.cursor : std::nullopt;
     } while (cursor);
 }
 
 } // namespace
+
+void reportRefusedRecord(const cloud::RecordResult& result) {
+    std::cout << "Error fetching record: " << (result.error ? result.error->what() : "unknown error")
+              << std::endl;
+}
 
 core::Task<cloud::QueryResponse> requestRecordPage(cloud::Database& database, cloud::Query query,
                                                    std::optional<cloud::QueryCursor> cursor,

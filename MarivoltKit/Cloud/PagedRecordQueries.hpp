@@ -26,6 +26,9 @@ platform::core::Task<cloud::QueryResponse> requestRecordPage(cloud::Database& da
 // output; a failed page request ends the call with the platform's error (cloud::Error).
 // Run them from the main executor: callbacks and results arrive there.
 
+// Writes "Error fetching record: <description>" for a record the server refused.
+void reportRefusedRecord(const cloud::RecordResult& result);
+
 // Every matching record of the type (always-true predicate when none), to the callback.
 platform::core::Task<void> forEachRecord(cloud::Database& database, std::string recordType,
                                          std::optional<cloud::Predicate> predicate,
@@ -52,7 +55,8 @@ fetchAllRecords(cloud::Database& database, cloud::Query query, std::optional<int
 platform::core::Task<std::vector<cloud::RecordPtr>> fetchAllRecords(cloud::Database& database,
                                                                     cloud::Query query);
 
-// Every record of T's type, wrapped; records of another type are skipped.
+// Every record of T's type, wrapped; records of another type are skipped without a word, refused
+// ones with the line above.
 template <CKTyped T>
 platform::core::Task<std::vector<T>> fetchAll(cloud::Database& database,
                                               std::optional<cloud::Predicate> predicate,
@@ -64,8 +68,10 @@ platform::core::Task<std::vector<T>> fetchAll(cloud::Database& database,
         auto page = co_await requestRecordPage(database, query, cursor, desiredKeys,
                                                cloud::Database::kMaximumResults);
         for (const auto& [id, result] : page.matchResults) {
-            if (!result.succeeded())
+            if (!result.succeeded()) {
+                reportRefusedRecord(result);
                 continue;
+            }
             if (result.record->recordType() == T::recordType)
                 out.emplace_back(result.record);
         }

@@ -131,7 +131,9 @@ std::string sha256HexOfFile(const fs::path& file) {
 // ---- reader ------------------------------------------------------------------------------------
 
 Reader::Reader(const fs::path& url, std::int64_t maxSize) {
-    fd = ::open(url.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so that a FIFO (or a device) is refused at once below instead of holding the
+    // open until a writer comes; reads of a regular file ignore the flag.
+    fd = ::open(url.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw Failure("can't open (" + std::string(std::strerror(errno)) + ")");
     struct stat st {};
@@ -475,8 +477,9 @@ int openBeneath(int dirfd, const std::string& relative, int flags) {
 }
 
 StreamWriter::StreamWriter(const fs::path& dest) : destination(dest) {
-    temporary = dest.parent_path() / ("." + dest.filename().string() + "." +
-                                      platform::foundation::UUID().uuidString() + ".partial");
+    std::string name = ".";
+    name.append(dest.filename().string()).append(".").append(platform::foundation::UUID().uuidString());
+    temporary = dest.parent_path() / name.append(".partial");
     fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         throw Failure("can't create the archive (" + std::string(std::strerror(errno)) + ")");

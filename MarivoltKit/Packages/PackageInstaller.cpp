@@ -3,10 +3,12 @@
 #include "Platform/foundation/UUID.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,12 @@ int realMove(const fs::path& from, const fs::path& to, bool exchange) {
     const int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                                exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE);
     return rc == 0 ? 0 : errno;
+}
+
+std::string lowercased(std::string text) {
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 std::string joined(const std::vector<MarivoltPackageIssue>& issues) {
@@ -149,10 +157,17 @@ ValidatedMarivoltPackage MarivoltPackageInstaller::installDirectory(const fs::pa
         throw Failure("package rejected: " + joined(rejection->issues));
     const auto& package = std::get<ValidatedMarivoltPackage>(result);
     const auto temporary = fs::temp_directory_path() / (platform::foundation::UUID().uuidString() + ".fepkg");
-    std::vector<std::string> files = {std::string(MarivoltPackageManifest::fileName)};
+    // A file the manifest names twice (the entry again among the assets, say, not necessarily
+    // next to each other) is packed once: the archive refuses paths that are equal ignoring case.
+    std::vector<std::string> files;
+    std::set<std::string> packed;
+    auto add = [&](const std::string& path) {
+        if (packed.insert(lowercased(path)).second)
+            files.push_back(path);
+    };
+    add(std::string(MarivoltPackageManifest::fileName));
     for (const auto& [label, path] : package.manifest.referencedPaths())
-        files.push_back(path);
-    files.erase(std::unique(files.begin(), files.end()), files.end());
+        add(path);
     struct Remover {
         fs::path path;
         ~Remover() {

@@ -26,6 +26,13 @@ Path appended(Path path, std::string piece) {
     return path;
 }
 
+// The path piece of an array element, "[<index>]".
+std::string indexPiece(std::size_t index) {
+    std::string piece = "[";
+    piece.append(std::to_string(index)).append("]");
+    return piece;
+}
+
 [[noreturn]] void fail(Kind kind, Path path, const std::string& message) {
     throw ManifestDecodingError(kind, std::move(path), message);
 }
@@ -96,7 +103,7 @@ std::vector<std::string> decodeStrings(const Json& json, const Path& path) {
         fail(Kind::typeMismatch, path, "expected an array");
     std::vector<std::string> out;
     for (std::size_t i = 0; i < json.size(); ++i)
-        out.push_back(decodeString(json[i], appended(path, "[" + std::to_string(i) + "]")));
+        out.push_back(decodeString(json[i], appended(path, indexPiece(i))));
     return out;
 }
 
@@ -158,7 +165,7 @@ MarivoltPackageManifest::ShaderOptions decodeShader(const Json& json, const Path
                 fail(Kind::typeMismatch, p, "expected an array");
             std::vector<Shader::Pass> passes;
             for (std::size_t i = 0; i < a.size(); ++i) {
-                const auto ip = appended(p, "[" + std::to_string(i) + "]");
+                const auto ip = appended(p, indexPiece(i));
                 object(a[i], ip);
                 Shader::Pass pass;
                 pass.scale = decodeOptional<double>(a[i], "scale", ip, decodeDouble);
@@ -261,7 +268,7 @@ MarivoltPackageManifest MarivoltPackageManifest::fromJSON(const Json& json) {
         if (!settings->is_array())
             fail(Kind::typeMismatch, {"settings"}, "expected an array");
         for (std::size_t i = 0; i < settings->size(); ++i)
-            m.settings.push_back(decodeSetting((*settings)[i], {"settings", "[" + std::to_string(i) + "]"}));
+            m.settings.push_back(decodeSetting((*settings)[i], {"settings", indexPiece(i)}));
     }
     m.rive = decodeOptional<RiveOptions>(json, "rive", root, decodeRive);
     m.shader = decodeOptional<ShaderOptions>(json, "shader", root, decodeShader);

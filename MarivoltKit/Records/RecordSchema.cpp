@@ -4,7 +4,9 @@
 #include "MarivoltKit/Records/CatalogPageRecord.hpp"
 #include "MarivoltKit/Records/CatalogRecord.hpp"
 #include "MarivoltKit/Records/CategoryRecord.hpp"
+#include "MarivoltKit/Records/CuratedListRecord.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
+#include "MarivoltKit/Records/PeriodStatsRecord.hpp"
 #include "MarivoltKit/Records/ResolutionRecord.hpp"
 #include "MarivoltKit/Records/SearchIndexRecord.hpp"
 #include "MarivoltKit/Records/ShelfSectionRecord.hpp"
@@ -35,6 +37,8 @@ const std::vector<RecordSchemaEntry>& RecordSchema::entries() {
         entryOf<CatalogPageRecord>("CatalogPageRecord"),
         entryOf<CatalogRecord>("CatalogRecord"),
         entryOf<CategoryRecord>("CategoryRecord"),
+        entryOf<CuratedListRecord>("CuratedListRecord"),
+        entryOf<PeriodStatsRecord>("PeriodStatsRecord"),
         entryOf<SearchIndexRecord>("SearchIndexRecord"),
         entryOf<ShelfSectionRecord>("ShelfSectionRecord"),
         entryOf<SubmissionRecord>("SubmissionRecord"),

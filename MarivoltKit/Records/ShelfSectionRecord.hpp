@@ -27,26 +27,14 @@ public:
     std::vector<std::string> fieldLabels() const override { return labelsOf(fields()); }
 
     // The shelf's catalog items decoded from the JSON array in `items` (an empty list when the
-    // record holds no bytes there); throws the decoder's JsonError for anything else. `Item` is
-    // the catalog item type, which decodes itself with `static Item fromJSON(const Json&)`.
+    // record holds no bytes there). Anything else fails with the JSON decoder's own error,
+    // unchanged. `Item` is the catalog item type, which decodes itself with
+    // `static Item fromJSON(const Json&)`.
     template <class Item> std::vector<Item> decodeItems() const {
         auto bytes = items();
         if (!bytes)
             return {};
-        auto json = platform::foundation::parseJson(*bytes);
-        if (!json.is_array())
-            throw platform::foundation::JsonError("expected an array, found " +
-                                                  platform::foundation::jsonTypeName(json));
-        std::vector<Item> decoded;
-        decoded.reserve(json.size());
-        for (std::size_t index = 0; index < json.size(); ++index) {
-            try {
-                decoded.push_back(Item::fromJSON(json[index]));
-            } catch (const platform::foundation::JsonError& error) {
-                throw platform::foundation::JsonError("[" + std::to_string(index) + "]: " + error.what());
-            }
-        }
-        return decoded;
+        return platform::foundation::json::decode<std::vector<Item>>(platform::foundation::parseJson(*bytes));
     }
 };
 

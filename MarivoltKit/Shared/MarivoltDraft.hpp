@@ -70,6 +70,9 @@ private:
 
 // Holds any asset by value. Two holders are equal when their URLs and checksums are equal,
 // whatever else the assets hold.
+//
+// A holder always holds an asset: moving one copies the asset (a URL and two short texts), so a
+// holder that was moved from is still whole and can be read, compared and copied.
 class AnyAsset {
 public:
     template <class A>
@@ -81,8 +84,6 @@ public:
             base_ = other.base_->clone();
         return *this;
     }
-    AnyAsset(AnyAsset&&) noexcept = default;
-    AnyAsset& operator=(AnyAsset&&) noexcept = default;
 
     const Asset& base() const { return *base_; }
     const platform::foundation::URL& url() const { return base_->url(); }

@@ -8,8 +8,8 @@ namespace marivolt {
 using namespace store_access;
 
 std::filesystem::path ExtensionWallpaperSelection::defaultIndexPath() {
-    return platform::foundation::Paths::home() / "Library" / "Application Support" / "com.apple.wallpaper" /
-           "Store" / "Index.plist";
+    return platform::foundation::Paths::systemHome() / "Library" / "Application Support" /
+           "com.apple.wallpaper" / "Store" / "Index.plist";
 }
 
 ExtensionWallpaperSelection::Data ExtensionWallpaperSelection::defaultConfiguration() {

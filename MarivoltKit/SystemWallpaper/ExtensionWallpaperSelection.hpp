@@ -35,7 +35,8 @@ public:
     // The provider of the other system's aerial wallpapers.
     static constexpr std::string_view aerialsProvider = "com.apple.wallpaper.choice.aerials";
 
-    // The store index under the user's home folder.
+    // The store index in the other system's home of this user, under the simulated system root:
+    // systemHome/"Library/Application Support/com.apple.wallpaper/Store/Index.plist".
     static std::filesystem::path defaultIndexPath();
     // The configuration the controller writes into its choice: the 8 bytes "marivolt".
     static Data defaultConfiguration();

@@ -65,8 +65,10 @@ void writeAll(int fd, const platform::foundation::Data& data, const std::string&
 } // namespace
 
 std::filesystem::path SystemFileWriter::temporaryPath(const std::filesystem::path& destination) {
-    std::string name =
-        "." + destination.filename().string() + ".marivolt-" + platform::foundation::UUID().uuidString();
+    std::string name = ".";
+    name.append(destination.filename().string())
+        .append(".marivolt-")
+        .append(platform::foundation::UUID().uuidString());
     return destination.parent_path() / name;
 }
 

@@ -64,7 +64,7 @@ std::string WallpaperManager::storePath() const {
     if (storePathOverride_) {
         return *storePathOverride_;
     }
-    // The home folder of the other system maps to Linux through Paths (not "/Users/" + login).
+    // "/Users/" + login name + the store's path, in the simulated system (Paths::systemHome).
     return ExtensionWallpaperSelection::defaultIndexPath().string();
 }
 

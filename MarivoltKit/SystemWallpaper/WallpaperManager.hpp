@@ -68,7 +68,8 @@ public:
     WallpaperManager(const WallpaperManager&) = delete;
     WallpaperManager& operator=(const WallpaperManager&) = delete;
 
-    // The override, else home/"Library/Application Support/com.apple.wallpaper/Store/Index.plist".
+    // The override, else Paths::systemHome()/"Library/Application Support/com.apple.wallpaper/Store/
+    // Index.plist" (the other system's home under the system root).
     virtual std::string storePath() const;
     virtual platform::foundation::URL storeURL() const;
     virtual platform::foundation::URL storeDirectoryURL() const;

@@ -57,7 +57,9 @@ WallpaperStoreIndex::VerificationError::VerificationError(const std::filesystem:
                          " bytes after " + std::to_string(written) + " bytes were written") {}
 
 std::string WallpaperStoreIndex::temporaryPathPattern(const std::filesystem::path& store) {
-    return (store.parent_path() / ("." + store.filename().string() + ".marivolt-*")).string();
+    std::string pattern = ".";
+    pattern.append(store.filename().string()).append(".marivolt-*");
+    return (store.parent_path() / pattern).string();
 }
 
 std::size_t WallpaperStoreIndex::replace(const Dictionary& root, const std::filesystem::path& store,

@@ -271,6 +271,31 @@ TEST(SubmissionStatus, ExactRawValuesAndTheRejectionText) {
     EXPECT_EQ(duplicate.detailText(std::string("Seen before.")), "Reason: Duplicate\n\nSeen before.");
 }
 
+TEST(MarivoltDraft, AnAssetHolderMovedFromStaysWhole) {
+    auto url = *fd::URL::parse("file:///tmp/encoded.mov");
+    const VideoAsset video(url, VideoInfo{3840, 2160, 12.5, 1000, 8000}, std::string(64, 'a'),
+                           std::string(64, 'b'));
+    AnyAsset held(video);
+    AnyAsset moved(std::move(held));
+    AnyAsset copy(held); // NOLINT(bugprone-use-after-move): what this test is about
+    EXPECT_EQ(copy.url(), url);
+    EXPECT_EQ(copy.cast<VideoAsset>(), video);
+    EXPECT_EQ(moved, copy);
+
+    AnyAsset assigned(VideoAsset(url, VideoInfo{}, std::string(64, 'c'), std::string(64, 'd')));
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.cast<VideoAsset>(), video);
+    EXPECT_EQ(AnyAsset(moved).checksum(), video.checksum()); // NOLINT(bugprone-use-after-move)
+
+    // The same through a draft, which the editor copies and moves as a whole.
+    MarivoltDraft draft;
+    draft.asset = AnyAsset(video);
+    MarivoltDraft taken = std::move(draft);
+    MarivoltDraft again = draft; // NOLINT(bugprone-use-after-move)
+    ASSERT_TRUE(again.asset);
+    EXPECT_EQ(again, taken);
+}
+
 TEST(MarivoltDraft, AssetHoldersCompareByUrlAndChecksumOnly) {
     auto url = *fd::URL::parse("file:///tmp/encoded.mov");
     VideoAsset video(url, VideoInfo{3840, 2160, 12.5, 1000, 8000}, std::string(64, 'a'),

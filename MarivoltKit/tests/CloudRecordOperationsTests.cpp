@@ -162,6 +162,17 @@ TEST_F(CloudRecordOperationsTests, PagedQueriesWalkEveryPageInOrderAndSkipRefuse
     });
     ASSERT_EQ(typed.size(), 11u); // 24 and 240..249
     EXPECT_EQ(typed.front().identifier(), "24");
+
+    // The typed fetch leaves a refused record out with the same line.
+    faults().failRecord(ids[245], Code::permissionFailure);
+    testing::internal::CaptureStdout();
+    auto withRefusal = runOnMain([&]() -> core::Task<std::vector<CuratedListRecord>> {
+        co_return co_await fetchAll<CuratedListRecord>(database(), prefix, std::nullopt);
+    });
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(withRefusal.size(), 10u);
+    EXPECT_EQ(printed.rfind("Error fetching record: ", 0), 0u) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
 }
 
 TEST_F(CloudRecordOperationsTests, AFailedPageEndsTheQueryWithThePlatformErrorAfterEarlierCallbacks) {

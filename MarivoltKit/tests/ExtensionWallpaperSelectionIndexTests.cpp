@@ -1,5 +1,6 @@
 #include "MarivoltKit/SystemWallpaper/ExtensionWallpaperSelection.hpp"
 #include "MarivoltKit/SystemWallpaper/SystemFileWriter.hpp"
+#include "MarivoltKit/SystemWallpaper/WallpaperManager.hpp"
 
 #include "SystemWallpaperStoreFixtures.hpp"
 
@@ -38,11 +39,29 @@ protected:
 
 } // namespace
 
-TEST_F(IndexFileTest, TheIndexLivesUnderTheHomeFolder) {
-    platform::foundation::Paths::ScopedOverride paths(dir.path());
-    EXPECT_EQ(Selection::defaultIndexPath(),
-              platform::foundation::Paths::home() /
-                  "Library/Application Support/com.apple.wallpaper/Store/Index.plist");
+TEST_F(IndexFileTest, TheIndexLivesInTheSystemRootsHomeNeverInTheUsersOwn) {
+    // Only the environment, as a user or the demo sets it.
+    const auto root = dir.path() / "system";
+    const auto home = dir.path() / "home";
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"MARIVOLT_SYSTEM_ROOT", "HOME"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("MARIVOLT_SYSTEM_ROOT", root.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+    const auto systemHome = platform::foundation::Paths::systemHome();
+    const auto index = Selection::defaultIndexPath();
+    const auto stored = marivolt::WallpaperManager().storePath();
+    for (const auto& [name, value] : saved) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    EXPECT_EQ(systemHome.parent_path(), root / "Users");
+    EXPECT_EQ(index, systemHome / "Library/Application Support/com.apple.wallpaper/Store/Index.plist");
+    EXPECT_EQ(stored, index.string()) << "the store manager uses the same file";
 }
 
 TEST_F(IndexFileTest, ReadingFailsWithTheKindOfErrorOfTheFault) {

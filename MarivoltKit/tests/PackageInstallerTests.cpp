@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +146,54 @@ TEST(PackageInstallerTest, InstallsAFolderPackingOnlyListedFiles) {
         files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "b.txt", "main.js", "manifest.json"}));
+}
+
+TEST(PackageInstallerTest, AFolderWhoseManifestNamesAFileTwiceInstalls) {
+    struct Case {
+        const char* label;
+        const char* manifest;
+    } cases[] = {
+        {"the entry again among the assets",
+         R"({"schemaVersion":1,"type":"threejs","runtimeABI":1,"entry":"main.js","assets":["a.txt","b.txt","main.js"]})"},
+        {"an asset twice, apart",
+         R"({"schemaVersion":1,"type":"threejs","runtimeABI":1,"entry":"main.js","assets":["a.txt","b.txt","a.txt"]})"},
+    };
+    for (const auto& c : cases) {
+        platform::foundation::TemporaryDirectory tmp("pkg-install");
+        const auto src = tmp.path() / "src";
+        writeText(src / "manifest.json", c.manifest);
+        writeText(src / "main.js", "m");
+        writeText(src / "a.txt", "a");
+        writeText(src / "b.txt", "b");
+        const MarivoltPackageInstaller installer(tmp.path() / "root");
+        try {
+            const auto package = installer.installDirectory(src, "twice", 1);
+            EXPECT_EQ(readText(package.root / "a.txt"), "a") << c.label;
+            EXPECT_EQ(readText(package.root / "main.js"), "m") << c.label;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.label << ": " << error.what();
+        }
+    }
+}
+
+TEST(PackageInstallerTest, AFifoInPlaceOfTheArchiveIsRefusedAtOnce) {
+    platform::foundation::TemporaryDirectory tmp("pkg-install");
+    const auto fifo = tmp.path() / "pipe.fepkg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const MarivoltPackageInstaller installer(tmp.path() / "root");
+    auto attempt = std::async(std::launch::async, [&] {
+        return reasonOf([&] { installer.install(fifo, "scene", 1, std::nullopt); });
+    });
+    if (attempt.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Give the blocked open its writer so the test ends, then report the hang.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        attempt.wait();
+        FAIL() << "opening a FIFO waited for a writer";
+    }
+    EXPECT_EQ(attempt.get(), "archive: not a regular file");
+    EXPECT_FALSE(fs::exists(tmp.path() / "root")) << "nothing is made for a refused archive";
 }
 
 } // namespace

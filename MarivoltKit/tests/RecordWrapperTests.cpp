@@ -1,3 +1,4 @@
+#include "MarivoltKit/Catalog/MarivoltCatalogItem.hpp"
 #include "MarivoltKit/Records/AssetRecord.hpp"
 #include "MarivoltKit/Records/CatalogPageRecord.hpp"
 #include "MarivoltKit/Records/CatalogRecord.hpp"
@@ -18,118 +19,84 @@ using namespace marivolt;
 
 namespace {
 
-std::vector<std::string> keysOf(const std::vector<RecordFieldInfo>& fields) {
-    std::vector<std::string> keys;
-    for (const auto& field : fields)
-        keys.push_back(field.key);
-    return keys;
+// The public database's record types as the schema documents them: record types, wrapper and the
+// field keys in declaration order, a key followed by its property name in parentheses where the
+// two differ.
+struct DocumentedRecordType {
+    std::vector<std::string> recordTypes;
+    std::string wrapper;
+    std::string keys;
+};
+
+const std::vector<DocumentedRecordType>& documentedSchema() {
+    static const std::vector<DocumentedRecordType> table{
+        {{"Asset"}, "AssetRecord", "resource"},
+        {{"Resolution"}, "ResolutionRecord", "name, symbol, identifier, minWidth, minHeight, displayOrder"},
+        {{"Marivolt", "MarivoltScene"},
+         "MarivoltRecord",
+         "appVersion, version, asset, author, bitrate, categoryIdentifier, checksum, contentRating, details, "
+         "description (editorialDescription), duration, fileSize, height, sourceChecksum, tags, thumbnail, "
+         "largeThumbnail, preview, largePreview, title, type, width, thumbnailTimestamp, submission, colors, "
+         "keywords, linkURL, linkTitle, popularityScore, resolutionTier, aspectRatio, motionLevel, "
+         "qualityScore, runtimeABI, interactions"},
+        {{"CatalogPage"},
+         "CatalogPageRecord",
+         "identifier, sections, title, symbol, localizedTitleKey, matchingInterests"},
+        {{"Catalog"}, "CatalogRecord", "pages, identifier"},
+        {{"Category"}, "CategoryRecord", "name, symbol, identifier"},
+        {{"CuratedList"},
+         "CuratedListRecord",
+         "identifier, title, description (collectionDescription), thumbnail, largeThumbnail, preview, "
+         "artworkSource, coverWallpaperID, marivolts"},
+        {{"PeriodStats"}, "PeriodStatsRecord", "data"},
+        {{"SearchIndex"}, "SearchIndexRecord", "keyword, tokens, count"},
+        {{"ShelfSection"},
+         "ShelfSectionRecord",
+         "identifier, title, style, detailRoute, detailTitle, coverWallpaperID, items, marivolts"},
+        {{"Submission"},
+         "SubmissionRecord",
+         "author, title, appVersion, version, asset, marivolt, categoryIdentifier, bitrate, checksum, "
+         "contentRating, details, duration, fileSize, sourceChecksum, status, tags, thumbnail, "
+         "largeThumbnail, "
+         "preview, largePreview, type, width, height, thumbnailTimestamp, rejectionReason, rejectionMessage, "
+         "linkURL, linkTitle"},
+        {{"Thumbnail"}, "ThumbnailRecord", "image"},
+        {{"TrendingHistory"}, "TrendingHistoryRecord", "marivolts"},
+        {{"UserProfile"},
+         "UserProfileRecord",
+         "user, library, favorites, displayName, avatarSmall, avatarLarge, public (isPublic), "
+         "submissionCount, "
+         "bio, website, interests"},
+    };
+    return table;
 }
 
-TEST(RecordWrapperTests, SchemaIndexListsEveryRecordTypeWithItsKeysInDeclarationOrder) {
-    using K = std::vector<std::string>;
-    const std::vector<std::pair<std::string, K>> expected{
-        {"Asset", {"resource"}},
-        {"Resolution", {"name", "symbol", "identifier", "minWidth", "minHeight", "displayOrder"}},
-        {"Marivolt",
-         {"appVersion",
-          "version",
-          "asset",
-          "author",
-          "bitrate",
-          "categoryIdentifier",
-          "checksum",
-          "contentRating",
-          "details",
-          "description",
-          "duration",
-          "fileSize",
-          "height",
-          "sourceChecksum",
-          "tags",
-          "thumbnail",
-          "largeThumbnail",
-          "preview",
-          "largePreview",
-          "title",
-          "type",
-          "width",
-          "thumbnailTimestamp",
-          "submission",
-          "colors",
-          "keywords",
-          "linkURL",
-          "linkTitle",
-          "popularityScore",
-          "resolutionTier",
-          "aspectRatio",
-          "motionLevel",
-          "qualityScore",
-          "runtimeABI",
-          "interactions"}},
-        {"MarivoltScene", {}}, // same entry as "Marivolt"
-        {"CatalogPage",
-         {"identifier", "sections", "title", "symbol", "localizedTitleKey", "matchingInterests"}},
-        {"Catalog", {"pages", "identifier"}},
-        {"Category", {"name", "symbol", "identifier"}},
-        {"SearchIndex", {"keyword", "tokens", "count"}},
-        {"ShelfSection",
-         {"identifier", "title", "style", "detailRoute", "detailTitle", "coverWallpaperID", "items",
-          "marivolts"}},
-        {"Submission",
-         {"author",
-          "title",
-          "appVersion",
-          "version",
-          "asset",
-          "marivolt",
-          "categoryIdentifier",
-          "bitrate",
-          "checksum",
-          "contentRating",
-          "details",
-          "duration",
-          "fileSize",
-          "sourceChecksum",
-          "status",
-          "tags",
-          "thumbnail",
-          "largeThumbnail",
-          "preview",
-          "largePreview",
-          "type",
-          "width",
-          "height",
-          "thumbnailTimestamp",
-          "rejectionReason",
-          "rejectionMessage",
-          "linkURL",
-          "linkTitle"}},
-        {"Thumbnail", {"image"}},
-        {"TrendingHistory", {"marivolts"}},
-        {"UserProfile",
-         {"user", "library", "favorites", "displayName", "avatarSmall", "avatarLarge", "public",
-          "submissionCount", "bio", "website", "interests"}},
-    };
-    for (const auto& [type, keys] : expected) {
-        const auto* entry = RecordSchema::entry(type);
-        ASSERT_NE(entry, nullptr) << type;
-        if (type == "MarivoltScene") {
-            EXPECT_EQ(entry, RecordSchema::entry("Marivolt"));
-        } else {
-            EXPECT_EQ(keysOf(*entry->fields), keys) << type;
-        }
+// "key (label), key" as the wrapper's fields would be written in that table.
+std::string documentedKeys(const std::vector<RecordFieldInfo>& fields) {
+    std::string out;
+    for (const auto& field : fields) {
+        if (!out.empty())
+            out += ", ";
+        out += field.key;
+        if (field.label != field.key)
+            out += " (" + field.label + ")";
     }
-    EXPECT_EQ(RecordSchema::entry("marivolt"), nullptr);
-    // Keys differ from property names only where the wrappers say so.
-    for (const auto& entry : RecordSchema::entries()) {
-        for (const auto& field : *entry.fields) {
-            if (field.label != field.key) {
-                EXPECT_TRUE((field.label == "editorialDescription" && field.key == "description") ||
-                            (field.label == "isPublic" && field.key == "public"))
-                    << field.label;
-            }
-        }
+    return out;
+}
+
+TEST(RecordWrapperTests, SchemaIndexListsEveryDocumentedRecordTypeWithItsKeysInDeclarationOrder) {
+    const auto& documented = documentedSchema();
+    const auto& entries = RecordSchema::entries();
+    ASSERT_EQ(entries.size(), documented.size());
+    for (std::size_t i = 0; i < documented.size(); ++i) {
+        const auto& expected = documented[i];
+        EXPECT_EQ(entries[i].recordTypes, expected.recordTypes) << expected.wrapper;
+        EXPECT_EQ(entries[i].wrapper, expected.wrapper);
+        EXPECT_EQ(documentedKeys(*entries[i].fields), expected.keys) << expected.wrapper;
+        for (const auto& type : expected.recordTypes)
+            EXPECT_EQ(RecordSchema::entry(type), &entries[i]) << type;
     }
+    EXPECT_EQ(RecordSchema::entry("marivolt"), nullptr) << "record types match exactly";
 }
 
 TEST(RecordWrapperTests, EmptyRecordsReadTheDefaultsOfEveryWrapper) {
@@ -291,38 +258,47 @@ TEST(RecordWrapperTests, CategoryDisplayNamePrefersTheBuiltInCategory) {
     }
 }
 
-// A stand-in for the catalog item, decoding the keys the shelf needs.
-struct ShelfItem {
-    std::string marivoltId;
-    std::optional<std::vector<std::string>> keywords;
-
-    static ShelfItem fromJSON(const platform::foundation::Json& json) {
-        if (!json.is_object() || !json.contains("marivoltId") || !json["marivoltId"].is_string())
-            throw platform::foundation::JsonError("marivoltId missing");
-        ShelfItem item{json["marivoltId"].get<std::string>(), std::nullopt};
-        if (json.contains("keywords") && !json["keywords"].is_null())
-            item.keywords = json["keywords"].get<std::vector<std::string>>();
-        return item;
-    }
-};
-
 TEST(RecordWrapperTests, ShelfItemsDecodeFromTheJSONArrayInItems) {
     auto record = Record::make("ShelfSection", RecordID("s"));
     ShelfSectionRecord shelf(record);
-    EXPECT_TRUE(shelf.decodeItems<ShelfItem>().empty());
-    record->setValue("items", "[{\"marivoltId\":\"a\"}]"); // text, not bytes: reads as absent
-    EXPECT_TRUE(shelf.decodeItems<ShelfItem>().empty());
+    EXPECT_TRUE(shelf.decodeItems<MarivoltCatalogItem>().empty());
+    record->setValue("items", R"([{"marivoltId":"a"}])"); // text, not bytes: reads as absent
+    EXPECT_TRUE(shelf.decodeItems<MarivoltCatalogItem>().empty());
     shelf.setItems(Data::fromString("[]"));
-    EXPECT_TRUE(shelf.decodeItems<ShelfItem>().empty());
-    shelf.setItems(Data::fromString(R"([{"marivoltId":"b","keywords":["x"]},{"marivoltId":"a"}])"));
-    auto items = shelf.decodeItems<ShelfItem>();
+    EXPECT_TRUE(shelf.decodeItems<MarivoltCatalogItem>().empty());
+    shelf.setItems(Data::fromString(
+        R"([{"marivoltId":"b","thumbnailId":"tb","title":"B","version":2,)"
+        R"("keywords":["x"]},{"marivoltId":"a","thumbnailId":"ta","title":"A","version":1}])"));
+    auto items = shelf.decodeItems<MarivoltCatalogItem>();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].marivoltId, "b");
+    EXPECT_EQ(items[0].keywords, std::vector<std::string>{"x"});
     EXPECT_EQ(items[1].marivoltId, "a");
     EXPECT_FALSE(items[1].keywords);
-    for (const char* bad : {R"({"version":1,"items":[]})", "[{\"title\":\"no id\"}]", "[1,", ""}) {
+}
+
+TEST(RecordWrapperTests, ShelfItemsThatDoNotDecodeFailWithTheDecodersOwnError) {
+    auto record = Record::make("ShelfSection", RecordID("s"));
+    ShelfSectionRecord shelf(record);
+    for (const char* bad :
+         {R"({"version":1,"items":[]})", // a collection payload
+          R"([{"marivoltId":"a","thumbnailId":"t","title":"A","version":1},{"title":"no id"}])",
+          R"([{"marivoltId":"a","thumbnailId":"t","title":"A","version":"1"}])", "[1,", ""}) {
+        std::string decoderText;
+        try {
+            platform::foundation::json::decode<std::vector<MarivoltCatalogItem>>(
+                platform::foundation::parseJson(std::string_view(bad)));
+            ADD_FAILURE() << "the decoder accepts " << bad;
+        } catch (const platform::foundation::JsonError& error) {
+            decoderText = error.what();
+        }
         shelf.setItems(Data::fromString(bad));
-        EXPECT_THROW(shelf.decodeItems<ShelfItem>(), platform::foundation::JsonError) << bad;
+        try {
+            shelf.decodeItems<MarivoltCatalogItem>();
+            ADD_FAILURE() << "decoded " << bad;
+        } catch (const platform::foundation::JsonError& error) {
+            EXPECT_EQ(error.what(), decoderText) << bad;
+        }
     }
 }
 

@@ -16,7 +16,7 @@ namespace {
 class WallpaperStoreManagerTest : public StoreTest {};
 
 TEST_F(WallpaperStoreManagerTest, StoreLocation) {
-    // Home-relative through the paths of the simulated system, never "/Users/" + login name.
+    // In the other system's home under the simulated system root.
     EXPECT_EQ(manager_->storePath(), store_.string());
     EXPECT_EQ(manager_->storeURL().path(), store_.string());
     EXPECT_EQ(std::filesystem::path(manager_->storeDirectoryURL().path()) / "", store_.parent_path() / "");

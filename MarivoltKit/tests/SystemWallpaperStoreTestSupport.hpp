@@ -99,13 +99,14 @@ private:
     platform::foundation::LogType threshold_;
 };
 
-// A temporary home with the store folder in place, a manager on it, and a chosen OS version.
+// A temporary system root with the store folder (in its simulated home) in place, a manager on it, and a
+// chosen OS version.
 class StoreTest : public ::testing::Test {
 protected:
     explicit StoreTest(std::int64_t major = 27)
         : paths_(temporary_.path()),
           version_(std::in_place, platform::system::OperatingSystemVersion{major, 0, 0}),
-          store_(platform::foundation::Paths::home() /
+          store_(platform::foundation::Paths::systemHome() /
                  "Library/Application Support/com.apple.wallpaper/Store" / "Index.plist") {
         fs::create_directories(store_.parent_path());
         marivolt::WallpaperManager::Environment environment;

@@ -89,14 +89,25 @@ void installSystemScreens() {
     PlayerManager::setSystemScreens(agentScreens, std::move(events));
 }
 
-void startTrackers(const std::shared_ptr<PlayerManager>& playerManager) {
-    auto& heartbeat = DailyHeartbeat::shared();
-    heartbeat.setPowerState([] {
-        auto state = PowerPlaybackMonitor::shared().state.get();
-        return DailyHeartbeat::PowerState{std::string(toString(state.source)), state.lowPowerMode};
-    });
-    heartbeat.start();
-    WallpaperKeepTracker::shared()->start(playerManager);
+AgentTrackerSteps AgentTrackerSteps::system(std::shared_ptr<PlayerManager> playerManager) {
+    AgentTrackerSteps steps;
+    steps.startHeartbeat = [] {
+        auto& heartbeat = DailyHeartbeat::shared();
+        heartbeat.setPowerState([] {
+            auto state = PowerPlaybackMonitor::shared().state.get();
+            return DailyHeartbeat::PowerState{std::string(toString(state.source)), state.lowPowerMode};
+        });
+        heartbeat.start();
+    };
+    steps.startHealthDrain = [] { startExtensionHealthDrain(); };
+    steps.startKeepTracker = [playerManager] { WallpaperKeepTracker::shared()->start(playerManager); };
+    return steps;
+}
+
+void startTrackersAndHealthDrain(const AgentTrackerSteps& steps) {
+    for (const auto* step : {&steps.startHeartbeat, &steps.startHealthDrain, &steps.startKeepTracker})
+        if (*step)
+            (*step)();
 }
 
 std::shared_ptr<void> startSnapshots() {

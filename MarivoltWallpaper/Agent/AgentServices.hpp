@@ -5,6 +5,7 @@
 
 #include "Marivolt/PlayerManager/PlayerArrangement.hpp"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,12 +21,25 @@ namespace marivolt::wallpaper {
 std::vector<ScreenRef> agentScreens();
 // Hands the window system's screens to the player manager (before PlayerManager::shared()).
 void installSystemScreens();
-// The daily heartbeat and the wallpaper keep tracker (agent mode).
-void startTrackers(const std::shared_ptr<PlayerManager>& playerManager);
 // The snapshot manager (agent mode): the seam's factory when one is installed, else the landed
 // SnapshotManager, made the players' snapshot sink.
 std::shared_ptr<void> startSnapshots();
 // The extension health drain, drained again after each wake of the machine.
 void startExtensionHealthDrain();
+
+// What the agent starts after its status item, in this order: the daily heartbeat, the extension
+// health drain (with the render-failure reporter among its handlers once it exists), then the
+// wallpaper keep tracker over the player manager.
+struct AgentTrackerSteps {
+    std::function<void()> startHeartbeat;
+    std::function<void()> startHealthDrain;
+    std::function<void()> startKeepTracker;
+
+    // The process's own: DailyHeartbeat::shared(), startExtensionHealthDrain() and
+    // WallpaperKeepTracker::shared() over `playerManager`.
+    static AgentTrackerSteps system(std::shared_ptr<PlayerManager> playerManager);
+};
+// Runs the steps in their order (agent mode).
+void startTrackersAndHealthDrain(const AgentTrackerSteps& steps);
 
 } // namespace marivolt::wallpaper

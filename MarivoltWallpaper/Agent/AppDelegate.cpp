@@ -139,10 +139,9 @@ void AppDelegate::startAgent() {
     auto playerManager = PlayerManager::shared();
     started_.push_back(AgentSeams::startPlayerCoordinator());
     started_.push_back(StatusItem::shared());
-    startTrackers(playerManager);
     // The extension's render-failure reporter joins the drain with the extension health records;
     // until then the drain runs with the handlers others added.
-    startExtensionHealthDrain();
+    startTrackersAndHealthDrain(AgentTrackerSteps::system(playerManager));
 
     if (AgentProcess::commandLineContains("--wallpaper-agent")) {
         WallpaperAgentIdentity identity;

@@ -111,7 +111,7 @@ void StatusItem::statusItemClicked(platform::ui::StatusItem::Click click, std::u
     if (click == Click::right || (modifierFlags & platform::ui::ModifierFlags::control)) {
         panel_->close();
         item_->setMenu(menu_);
-        menuWillOpen();
+        // The menu calls menuWillOpen itself as it opens, which rebuilds it once.
         auto frame = item_->buttonFrame();
         menu_->popUp(platform::graphics::Point{frame.minX(), frame.maxY()}, nullptr);
         item_->setMenu(nullptr);

@@ -169,11 +169,9 @@ void PlayerCoordinator::writeStoodDownAt() const {
     if (!env_.settings) {
         return;
     }
-    PreferenceKey<double> key("wallpaperHelperStoodDownAt", 0.0,
-                              env_.settings->activeWallpaperPath().suite());
     double seconds = std::chrono::duration<double>(clock().wallNow().time_since_epoch()).count();
     try {
-        key.set(seconds);
+        env_.settings->wallpaperHelperStoodDownAt().set(seconds);
     } catch (const std::exception& error) {
         log(LogLevel::warning, std::string("Failed to record the stand-down: ") + error.what());
     }

@@ -150,7 +150,7 @@ std::shared_ptr<PlayableView> PlayerView::makeContentView(const PlaylistItem& it
         logWarn("Unsupported marivolt type: " + item.type.rawValue());
         return nullptr;
     }
-    return env_.makeContent(item, playbackSpeed);
+    return env_.makeContent(item, playbackSpeed, [this](const std::string& message) { logWarn(message); });
 }
 
 void PlayerView::rebuildContent() {

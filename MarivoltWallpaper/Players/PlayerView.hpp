@@ -49,14 +49,16 @@ public:
 class PlayerView final : public platform::ui::View, public platform::reactive::ObservableObject {
 public:
     using Image = platform::graphics::Image;
-    using ContentFactory =
-        std::function<std::shared_ptr<PlayableView>(const PlaylistItem& item, double speed)>;
+    // Why a factory gives nothing goes to `warn`, which logs it as the view's own warning.
+    using Warn = std::function<void(const std::string& message)>;
+    using ContentFactory = std::function<std::shared_ptr<PlayableView>(const PlaylistItem& item, double speed,
+                                                                       const Warn& warn)>;
     using VideoLookup = std::function<std::shared_ptr<VideoControls>(const std::shared_ptr<PlayableView>&)>;
 
     struct Environment {
         // Makes the content view of an item; null for kinds it cannot show. The default makes
-        // video views and still-image views and refuses scenes and unknown kinds with the logged
-        // warnings.
+        // video views and still-image views and refuses scenes and unknown kinds with warnings
+        // through `warn` ("[PlayerView <id>]: " and the text).
         ContentFactory makeContent;
         // The video side of a content view, or null when it is not a video.
         VideoLookup videoControls;

@@ -5,7 +5,6 @@
 #include "Marivolt/Players/VideoView.hpp"
 #include "MarivoltWallpaper/Players/PlayerView.hpp"
 #include "MarivoltWallpaper/Players/StillImageView.hpp"
-#include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt::wallpaper {
 
@@ -49,20 +48,20 @@ bool isSceneKind(const MarivoltType& type) {
 
 PlayerView::Environment PlayerView::defaultEnvironment() {
     Environment environment;
-    environment.makeContent = [](const PlaylistItem& item, double speed) -> std::shared_ptr<PlayableView> {
+    environment.makeContent = [](const PlaylistItem& item, double speed,
+                                 const Warn& warn) -> std::shared_ptr<PlayableView> {
         if (item.type.isVideo()) {
             return VideoView::make(item.url, speed);
         }
         if (isSceneKind(item.type)) {
             // No scene runtime is part of this build.
-            pelwarn::AppLogger::warning("Can't play " + item.type.rawValue() +
-                                        " scenes on this Mac or in this build");
+            warn("Can't play " + item.type.rawValue() + " scenes on this Mac or in this build");
             return nullptr;
         }
         if (item.type.rawValue() == StillImageView::kindName) {
             return std::make_shared<StillImageView>(item.url);
         }
-        pelwarn::AppLogger::warning("Unsupported marivolt type: " + item.type.rawValue());
+        warn("Unsupported marivolt type: " + item.type.rawValue());
         return nullptr;
     };
     environment.videoControls =

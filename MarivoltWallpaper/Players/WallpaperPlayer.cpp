@@ -463,6 +463,7 @@ void MarivoltPlayer::triggerSnapshotCapture() {
     if (isDestroyed_) {
         return;
     }
+    logInfo("Triggering manual snapshot capture on PlayerView");
     auto view = playerView_;
     platform::core::spawnOnMain([view]() -> platform::core::Task<void> { co_await view->captureSnapshot(); });
 }

@@ -1,7 +1,9 @@
 // The daemon coordinator on a fake daemon manager and the manual clock, and the termination
 // request's parsing and sender check.
 #include "Marivolt/AgentControl/SharedSettings.hpp"
+#include "MarivoltWallpaper/Agent/AgentServices.hpp"
 #include "MarivoltWallpaper/Agent/DaemonCoordinator.hpp"
+#include "MarivoltWallpaper/Agent/RendererService.hpp"
 #include "MarivoltWallpaper/Agent/TerminationRequest.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/SystemLog.hpp"
@@ -151,6 +153,19 @@ TEST_F(DaemonCoordinatorTest, AConnectedDaemonNeedsNoPolling) {
     EXPECT_FALSE(coordinator->isPolling());
     EXPECT_EQ(lines("Status is connected, no polling needed"), 1u);
     EXPECT_EQ(lines("daemonStatus: connected"), 1u);
+}
+
+TEST(AgentStartTest, TheKeepTrackerStartsAfterTheHeartbeatAndTheHealthDrain) {
+    platform::core::ManualClock clock;
+    ExtensionHealthDrain drain;
+    std::vector<std::string> order;
+    drain.addReportHandler([&] { order.push_back("health reports drained"); });
+    AgentTrackerSteps steps;
+    steps.startHeartbeat = [&] { order.push_back("heartbeat"); };
+    steps.startHealthDrain = [&] { drain.start(clock); };
+    steps.startKeepTracker = [&] { order.push_back("keep tracker"); };
+    startTrackersAndHealthDrain(steps);
+    EXPECT_EQ(order, (std::vector<std::string>{"heartbeat", "health reports drained", "keep tracker"}));
 }
 
 TEST(TerminationRequestTest, IdentifiersAreCommaSeparatedSigned32BitNumbers) {

@@ -400,7 +400,7 @@ TEST_F(CoordinatorTest, StandsDownOnceOnTheExtensionPath) {
     h.published = mirroredConfiguration({video("a")});
     h.start();
     h.settle(300ms);
-    PreferenceKey<double> stoodDownAt("wallpaperHelperStoodDownAt", 0.0, h.suite());
+    const auto& stoodDownAt = h.settings->wallpaperHelperStoodDownAt();
 
     h.settings->activeWallpaperPath().set(ActiveWallpaperPath::extension);
     h.settle();

@@ -108,7 +108,8 @@ struct FakeFactory {
     PlayerView::Environment environment(platform::core::Clock* clock, bool aerialCreation = true) {
         PlayerView::Environment env;
         env.clock = clock;
-        env.makeContent = [this](const PlaylistItem& item, double) -> std::shared_ptr<PlayableView> {
+        env.makeContent = [this](const PlaylistItem& item, double,
+                                 const PlayerView::Warn&) -> std::shared_ptr<PlayableView> {
             if (item.type.rawValue() == "broken") {
                 return nullptr;
             }

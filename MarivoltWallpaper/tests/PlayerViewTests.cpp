@@ -4,6 +4,7 @@
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/SystemLog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -347,4 +348,36 @@ TEST_F(PlayerViewTest, DisposeIsFinalAndCancelsPendingWork) {
     advance(6s);
     EXPECT_EQ(content->alphaValue(), 0);
     EXPECT_EQ(clock.pendingTimerCount(), 0u);
+}
+
+TEST_F(PlayerViewTest, TheAgentsFactoryWarnsAsTheViewWhenItCannotShowAKind) {
+    auto sink = std::make_shared<platform::foundation::MemoryLogSink>();
+    auto previous = platform::foundation::SystemLog::setSink(sink);
+    auto environment = PlayerView::defaultEnvironment();
+    environment.clock = &clock;
+    environment.aerialCreationEnabled = [] { return true; };
+    auto agentView = PlayerView::make("XYZ", false, environment);
+    struct Case {
+        MarivoltType type;
+        std::string warning;
+    } cases[] = {
+        {MarivoltType::shader(), "[PlayerView XYZ]: Can't play shader scenes on this Mac or in this build"},
+        {MarivoltType::fromRawValue("hologram"), "[PlayerView XYZ]: Unsupported marivolt type: hologram"},
+    };
+    for (const auto& c : cases) {
+        sink->clear();
+        agentView->setItem(makeItem("S", c.type), false);
+        EXPECT_EQ(agentView->contentView(), nullptr);
+        std::vector<std::string> warnings;
+        for (const auto& entry : sink->entries())
+            if (entry.type == platform::foundation::LogType::error &&
+                entry.message.find("PlayerView") != std::string::npos &&
+                entry.message.find(c.type.rawValue()) != std::string::npos)
+                warnings.push_back(entry.message);
+        ASSERT_FALSE(warnings.empty()) << c.warning;
+        for (const auto& warning : warnings)
+            EXPECT_TRUE(warning.ends_with(c.warning)) << warning;
+    }
+    agentView->dispose();
+    platform::foundation::SystemLog::setSink(previous);
 }

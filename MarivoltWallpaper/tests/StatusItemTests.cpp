@@ -152,7 +152,10 @@ protected:
             return StatusItem::Performance{readings == 1 ? "--" : "12.5%", std::string("150.3 MB")};
         };
         environment.resetPerformance = [this] { readings = 0; };
-        environment.pauseReason = [this] { return pauseReason; };
+        environment.pauseReason = [this] {
+            ++pauseReads; // once per build of the menu
+            return pauseReason;
+        };
         environment.loginItem = login;
         environment.openURL = [this](const std::string& url) {
             opened.push_back(url);
@@ -182,6 +185,7 @@ protected:
     std::shared_ptr<PlayerManager> manager;
     std::shared_ptr<FakeLoginItem> login = std::make_shared<FakeLoginItem>();
     std::optional<std::string> pauseReason;
+    int pauseReads = 0;
     int readings = 0;
     std::vector<std::string> opened, alerts, tracked;
     std::vector<std::vector<PlaylistItem>> recorded;
@@ -215,6 +219,17 @@ TEST_F(StatusItemTest, LeftClickTogglesThePanelAndIgnoresAClickRightAfterClosing
     status->item().performClick(Click::left, platform::ui::ModifierFlags::control);
     EXPECT_FALSE(status->panel().panel());
     EXPECT_EQ(status->rows().front().title, "Wallpaper");
+    status->menu()->cancelTracking();
+}
+
+TEST_F(StatusItemTest, ARightClickBuildsTheMenuOnce) {
+    const int before = pauseReads;
+    status->item().performClick(Click::right);
+    EXPECT_EQ(pauseReads - before, 1);
+    EXPECT_EQ(status->rows().front().title, "Wallpaper");
+    status->menu()->cancelTracking();
+    status->item().performClick(Click::left, platform::ui::ModifierFlags::control);
+    EXPECT_EQ(pauseReads - before, 2) << "a control-click is a right click";
     status->menu()->cancelTracking();
 }
 

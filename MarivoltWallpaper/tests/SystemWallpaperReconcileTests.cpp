@@ -244,7 +244,7 @@ TEST_F(SystemWallpaperReconcileTest, AStandDownDuringAReconciliationIsRecordedWh
     startWith(individualConfiguration({{1, video("a")}}), {1});
     h.clock.advance(1s);
     ASSERT_TRUE(h.coordinator->isReconcilingWallpaper());
-    PreferenceKey<double> stoodDownAt("wallpaperHelperStoodDownAt", 0.0, h.suite());
+    const auto& stoodDownAt = h.settings->wallpaperHelperStoodDownAt();
 
     h.settings->activeWallpaperPath().set(ActiveWallpaperPath::extension);
     h.settle(100ms);

@@ -2,6 +2,7 @@
 
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Process.hpp"
+#include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
 
@@ -138,6 +139,34 @@ TEST_F(WallpaperPlayerTest, SnapshotsBecomeTheDesktopPictureOnlyWithoutAerialCre
         player->destroy();
     }
     EXPECT_EQ(sink->screens, std::vector<std::string>{"Display"});
+}
+
+TEST_F(WallpaperPlayerTest, AManualSnapshotIsLoggedAndReachesTheDesktopPicture) {
+    auto sink = std::make_shared<RecordingSink>();
+    settings.enableAerialCreation().set(false);
+    auto env = environment();
+    env.snapshotSink = sink;
+    auto log = std::make_shared<platform::foundation::MemoryLogSink>();
+    auto previous = platform::foundation::SystemLog::setSink(log);
+    auto item = makeItem("A");
+    model = std::make_shared<PlayerModel>(display, "Display", screen.frame, item, item.url, item.thumbnailUrl,
+                                          PlaybackState::playing, false);
+    player = MarivoltPlayer::make(screen, model, true, true, env);
+    drain();
+    advance(600ms);
+    const auto before = sink->screens.size();
+    log->clear();
+    player->triggerSnapshotCapture();
+    drain();
+    advance(600ms);
+    platform::foundation::SystemLog::setSink(previous);
+    int lines = 0;
+    for (const auto& entry : log->entries())
+        lines += entry.message.ends_with("[Player " + player->id() +
+                                         "]: Triggering manual snapshot capture on PlayerView");
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(sink->screens.size(), before + 1) << "the capture is handed on";
+    player->destroy();
 }
 
 TEST_F(WallpaperPlayerTest, DestroyIsFinalAndLaterWorkChangesNothing) {

@@ -49,8 +49,9 @@ void copyItem(const fs::path& from, const fs::path& to) {
 
 // A name beside `path` that nothing uses yet.
 fs::path siblingName(const fs::path& path, std::string_view tag) {
-    return path.parent_path() / ("." + path.filename().string() + "." + std::string(tag) + "-" +
-                                 platform::foundation::UUID().uuidString());
+    std::string name = ".";
+    name.append(path.filename().string()).append(".").append(tag).append("-");
+    return path.parent_path() / name.append(platform::foundation::UUID().uuidString());
 }
 
 } // namespace

@@ -64,7 +64,7 @@ std::string FieldValue::description() const {
         return buffer;
     }
     case Kind::bytes:
-        return "<" + std::to_string(bytes()->size()) + " bytes>";
+        return std::string("<").append(std::to_string(bytes()->size())).append(" bytes>");
     case Kind::date:
         return "CAST(" + std::to_string(date()->timeIntervalSinceReferenceDate()) + ", \"NSDate\")";
     case Kind::asset:

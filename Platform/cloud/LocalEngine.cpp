@@ -422,12 +422,14 @@ void LocalEngine::selectGeneral(const Query& query, const ZoneID& zone, int want
     const auto& sorts = query.sortDescriptors;
     SqlFragment sql;
     sql.append("SELECT id");
-    for (std::size_t i = 0; i < sorts.size(); ++i)
-        sql.append(", s" + std::to_string(i));
+    for (std::size_t i = 0; i < sorts.size(); ++i) {
+        sql.append(", s");
+        sql.append(std::to_string(i));
+    }
     sql.append(" FROM (SELECT r.id AS id");
     std::vector<SortColumn> columns;
     for (std::size_t i = 0; i < sorts.size(); ++i) {
-        columns.push_back(sortColumn(sorts[i], "j" + std::to_string(i)));
+        columns.push_back(sortColumn(sorts[i], std::string("j").append(std::to_string(i))));
         sql.append(", " + columns.back().expression + " AS s" + std::to_string(i));
     }
     sql.append(" FROM records r");
@@ -448,14 +450,17 @@ void LocalEngine::selectGeneral(const Query& query, const ZoneID& zone, int want
         for (std::size_t i = 0; i <= sorts.size(); ++i) {
             sql.append(" OR (1");
             for (std::size_t j = 0; j < i; ++j) {
-                sql.append(" AND s" + std::to_string(j) + " IS ");
+                sql.append(" AND s");
+                sql.append(std::to_string(j));
+                sql.append(" IS ");
                 sql.bind(after->lastSortValues[j]);
             }
             if (i == sorts.size()) {
                 sql.append(" AND id > ");
                 sql.bind(after->lastRow);
             } else {
-                std::string column = "s" + std::to_string(i);
+                std::string column = "s";
+                column.append(std::to_string(i));
                 const SqlValue& last = after->lastSortValues[i];
                 if (sorts[i].ascending) {
                     if (last.isNull()) {
@@ -479,8 +484,12 @@ void LocalEngine::selectGeneral(const Query& query, const ZoneID& zone, int want
         sql.append(")");
     }
     sql.append(" ORDER BY ");
-    for (std::size_t i = 0; i < sorts.size(); ++i)
-        sql.append("s" + std::to_string(i) + sortDirection(sorts[i]) + ", ");
+    for (std::size_t i = 0; i < sorts.size(); ++i) {
+        sql.append("s");
+        sql.append(std::to_string(i));
+        sql.append(sortDirection(sorts[i]));
+        sql.append(", ");
+    }
     sql.append("id ASC LIMIT ");
     sql.bind(static_cast<std::int64_t>(want));
 

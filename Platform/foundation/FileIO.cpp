@@ -59,8 +59,9 @@ void writeFileAtomically(const std::filesystem::path& path, const Data& data,
                          std::filesystem::perms permissions) {
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const std::filesystem::path temporary =
-        folder / ("." + path.filename().string() + "." + UUID().uuidString() + ".tmp");
+    std::string name = ".";
+    name.append(path.filename().string()).append(".").append(UUID().uuidString()).append(".tmp");
+    const std::filesystem::path temporary = folder / name;
     const auto mode = static_cast<mode_t>(permissions) & 07777;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)

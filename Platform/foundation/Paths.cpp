@@ -109,6 +109,23 @@ fs::path Paths::systemRoot() {
     return applicationSupport() / "Marivolt" / "SystemRoot";
 }
 
+namespace {
+
+std::string loginName() {
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && isSafeIdentifier(pw->pw_name))
+        return pw->pw_name;
+    for (const char* name : {"LOGNAME", "USER"})
+        if (const char* value = std::getenv(name); value && isSafeIdentifier(value))
+            return value;
+    return "user";
+}
+
+} // namespace
+
+fs::path Paths::systemHome() {
+    return systemPath("/Users/" + loginName());
+}
+
 fs::path Paths::folder(Folder which) {
     switch (which) {
     case Folder::Home:

@@ -18,6 +18,11 @@ namespace platform::foundation {
 //   temporary            $TMPDIR, else /tmp
 //   runtime              $MARIVOLT_RUNTIME_DIR, else $XDG_RUNTIME_DIR, else /tmp/marivolt-<uid>
 //   systemRoot           $MARIVOLT_SYSTEM_ROOT, else applicationSupport/Marivolt/SystemRoot
+//   systemHome           systemRoot/Users/<login name>: the other system's home of this user
+//
+// The other system's own per-user folders ("Library/Application Support/com.apple.wallpaper",
+// say) live under systemHome(), never under home(): they belong to the simulated system, and
+// MARIVOLT_SYSTEM_ROOT moves them all at once.
 //
 // Environment values that are empty or not absolute are ignored. Paths are not created here.
 class Paths {
@@ -41,6 +46,9 @@ public:
     static std::filesystem::path temporary();
     static std::filesystem::path runtime();
     static std::filesystem::path systemRoot();
+    // systemPath("/Users/" + login name). The login name is the password database's, else
+    // $LOGNAME or $USER, when it passes isSafeIdentifier; else "user".
+    static std::filesystem::path systemHome();
     static std::filesystem::path folder(Folder which);
 
     // The container of an application group: groupContainers()/<identifier>. The identifier must

@@ -220,7 +220,8 @@ void URLComponents::setHost(std::optional<std::string_view> host) {
         return;
     }
     if (host->find(':') != std::string_view::npos) {
-        const std::string literal = "[" + std::string(*host) + "]";
+        std::string literal = "[";
+        literal.append(*host).append("]");
         if (!validHost(literal))
             throw std::invalid_argument("not a valid host: " + std::string(*host));
         host_ = literal;
@@ -316,7 +317,7 @@ std::optional<std::string> URLComponents::string() const {
         }
         out += host_.value_or("");
         if (port_)
-            out += ":" + std::to_string(*port_);
+            out.append(":").append(std::to_string(*port_));
     }
     out += path_;
     if (query_)
@@ -442,7 +443,7 @@ URL URL::appendingPathExtension(std::string_view extension) const {
         p.pop_back();
     if (p.empty() || p.back() == '/' || extension.empty())
         return *this;
-    p += "." + percentEncode(extension, URLCharacterSet::urlPathComponentAllowed());
+    p.append(".").append(percentEncode(extension, URLCharacterSet::urlPathComponentAllowed()));
     if (directory)
         p.push_back('/');
     return withPercentEncodedPath(std::move(p));

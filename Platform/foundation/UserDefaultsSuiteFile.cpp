@@ -213,7 +213,9 @@ UserDefaultsSuiteFile::Identity UserDefaultsSuiteFile::replace(const Data& bytes
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temporary = file_;
-        temporary += "." + std::to_string(digits(device)) + ".tmp";
+        temporary += ".";
+        temporary += std::to_string(digits(device));
+        temporary += ".tmp";
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST) {
             throw UserDefaultsError(describe("cannot create", temporary, errno));

@@ -27,7 +27,8 @@ namespace {
 
 std::string temporaryName(const fs::path& path) {
     std::random_device random;
-    return "." + path.filename().string() + ".install." + std::to_string(random());
+    std::string name = ".";
+    return name.append(path.filename().string()).append(".install.").append(std::to_string(random()));
 }
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {

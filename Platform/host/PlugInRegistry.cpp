@@ -75,8 +75,9 @@ void PlugInRegistry::write(const std::vector<PlugIn>& plugIns) const {
     std::error_code ignored;
     fs::create_directories(file_.parent_path(), ignored);
     std::random_device random;
-    const fs::path temporary =
-        file_.parent_path() / ("." + file_.filename().string() + "." + std::to_string(random()));
+    std::string name = ".";
+    name.append(file_.filename().string()).append(".").append(std::to_string(random()));
+    const fs::path temporary = file_.parent_path() / name;
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         throw PlugInRegistryError("cannot write the plug-in registry: " + std::string(std::strerror(errno)));

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -59,8 +59,9 @@ std::optional<foundation::Data> readFile(const fs::path& path) {
 // the new file, never a part.
 void writeAtomically(const fs::path& path, const foundation::Data& bytes) {
     std::random_device random;
-    const fs::path temporary =
-        path.parent_path() / ("." + path.filename().string() + "." + std::to_string(random()));
+    std::string name = ".";
+    name.append(path.filename().string()).append(".").append(std::to_string(random()));
+    const fs::path temporary = path.parent_path() / name;
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         throw ServiceError(ServiceError::Code::registryUnavailable,

@@ -60,7 +60,7 @@ protected:
         Bundle::setMainBundlePathForTesting(std::nullopt);
     }
     void makeBundle(std::optional<std::string> identifier) {
-        auto app = folder.path() / ("T" + std::to_string(bundles++) + ".app");
+        auto app = folder.path() / (std::string("T").append(std::to_string(bundles++)) + ".app");
         std::filesystem::create_directories(app / "Contents");
         platform::foundation::PropertyList::Dictionary info;
         if (identifier) {

@@ -118,7 +118,8 @@ TEST_F(DiagnosticsTest, SurvivedExceptionsAreLimitedPerKeyAndPerProcess) {
     Diagnostics::handleSurvivedException(exception("a|b", "c"));
     EXPECT_EQ(reporter->exceptions.size(), 6u);
     for (int i = 0; i < 25; ++i) {
-        Diagnostics::handleSurvivedException(exception("E" + std::to_string(i), std::nullopt));
+        Diagnostics::handleSurvivedException(
+            exception(std::string("E").append(std::to_string(i)), std::nullopt));
     }
     EXPECT_EQ(reporter->exceptions.size(), 20u);
 

@@ -58,7 +58,7 @@ TEST(LocalCrashReporter, SampleRateKeepsThatShare) {
     int next = 0;
     reporter.setRandomSource([&] { return draws[next++ % 4]; });
     for (int i = 0; i < 4; ++i) {
-        reporter.captureMessage("m" + std::to_string(i), Scope{});
+        reporter.captureMessage(std::string("m").append(std::to_string(i)), Scope{});
     }
     auto reports = reporter.reports();
     ASSERT_EQ(reports.size(), 2u);

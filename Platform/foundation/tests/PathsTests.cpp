@@ -1,4 +1,5 @@
 #include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/SafeIdentifier.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,13 @@ TEST_F(PathsEnvironment, FoldersFollowTheEnvironment) {
     EXPECT_EQ(Paths::systemRoot(), "/sim");
     set("MARIVOLT_SYSTEM_ROOT", "");
     EXPECT_EQ(Paths::systemRoot(), "/d/Marivolt/SystemRoot");
+
+    // The other system's home is the simulated system's, whatever HOME says.
+    set("MARIVOLT_SYSTEM_ROOT", "/sim");
+    const auto systemHome = Paths::systemHome();
+    EXPECT_EQ(systemHome.parent_path(), "/sim/Users");
+    EXPECT_TRUE(isSafeIdentifier(systemHome.filename().string())) << systemHome;
+    set("MARIVOLT_SYSTEM_ROOT", "");
 
     // An override beats the environment and derived folders follow it.
     Paths::setOverride(Paths::Folder::ApplicationSupport, fs::path("/o"));

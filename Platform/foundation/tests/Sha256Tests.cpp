@@ -34,7 +34,7 @@ TEST(Sha256, MatchesSha256sumForBytesAndFiles) {
     // Sizes around the 64-byte block and the file reader's 64 KiB chunk.
     for (std::size_t size : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 1000u, 65535u, 65536u, 65537u, 300001u}) {
         const std::string bytes = pattern(size);
-        const auto file = dir / ("f" + std::to_string(size));
+        const auto file = dir / (std::string("f").append(std::to_string(size)));
         std::ofstream(file, std::ios::binary) << bytes;
         const std::string expected = sha256sumOf(file);
         EXPECT_EQ(Sha256::hex(bytes), expected) << size;

@@ -35,7 +35,8 @@ PropertyList sample() {
 TEST(UserDefaultsDecoderTest, ReadsWhatEitherWriterWrites) {
     PropertyList::Array many;
     for (int i = 0; i < 70000; ++i) {
-        many.emplace_back(i % 3 == 0 ? PropertyList(i) : PropertyList("s" + std::to_string(i)));
+        many.emplace_back(i % 3 == 0 ? PropertyList(i)
+                                     : PropertyList(std::string("s").append(std::to_string(i))));
     }
     const std::vector<std::pair<std::string, PropertyList>> cases = {
         {"sample", sample()},

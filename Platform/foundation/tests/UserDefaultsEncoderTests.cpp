@@ -68,7 +68,7 @@ TEST(UserDefaultsEncoderTest, WideReferencesForManyObjects) {
     // More than 65535 objects need four-byte references and wider offsets.
     PropertyList::Array many;
     for (int i = 0; i < 70000; ++i) {
-        many.emplace_back("s" + std::to_string(i));
+        many.emplace_back(std::string("s").append(std::to_string(i)));
     }
     PropertyList::Dictionary root;
     root.emplace("many", std::move(many));

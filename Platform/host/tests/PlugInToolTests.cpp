@@ -52,7 +52,7 @@ TEST_F(PlugInToolTest, AddsListsAndRemovesPlugIns) {
     ASSERT_EQ(plugIns.size(), 2u);
     EXPECT_EQ(listing.output, host::PlugInRegistry::listingLine(plugIns[0], true) + "\n");
     EXPECT_TRUE(listing.output.starts_with("+    com.pelwarn.Marivolt.WallpaperExtension(1.2)\t"));
-    EXPECT_TRUE(listing.output.ends_with("\t" + ours.string() + "\n"));
+    EXPECT_TRUE(listing.output.ends_with(std::string("\t").append(ours.string()).append("\n")));
 
     EXPECT_EQ(tool({"-r", ours.string()}).termination.status, 0);
     EXPECT_EQ(tool({"-m", "-v", "-p", "com.apple.wallpaper"}).output, "");

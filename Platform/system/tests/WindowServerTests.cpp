@@ -49,7 +49,7 @@ private:
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
-            std::string display = ":" + std::to_string(number);
+            std::string display = std::string(":").append(std::to_string(number));
             std::string fd = std::to_string(fds[1]);
             int devnull = ::open("/dev/null", O_WRONLY);
             dup2(devnull, 2);
@@ -61,7 +61,7 @@ private:
         char buffer[32] = {};
         ssize_t n = read(fds[0], buffer, sizeof buffer - 1); // the number once it accepts clients
         close(fds[0]);
-        std::string name = ":" + std::to_string(number);
+        std::string name = std::string(":").append(std::to_string(number));
         xcb_connection_t* probe = n > 0 ? xcb_connect(name.c_str(), nullptr) : nullptr;
         bool ok = probe && !xcb_connection_has_error(probe);
         if (probe) {
