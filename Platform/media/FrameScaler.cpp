@@ -80,7 +80,7 @@ FrameLayout FrameLayout::compute(Size picture, Size target, VideoGravity gravity
     return layout;
 }
 
-FrameScaler::FrameScaler() = default;
+FrameScaler::FrameScaler(Filter filter) : filter_(filter) {}
 
 FrameScaler::~FrameScaler() {
     sws_freeContext(context_);
@@ -183,8 +183,13 @@ Rect FrameScaler::convert(const DecodedFrame& frame, Size target, VideoGravity g
         srcH = cropH;
     }
 
+    int flags = SWS_BICUBIC;
+    bool shrinks = outW * 3 <= srcW * 2 && outH * 3 <= srcH * 2;
+    if (filter_ == Filter::bilinear || (filter_ == Filter::automatic && shrinks)) {
+        flags = SWS_BILINEAR;
+    }
     context_ = sws_getCachedContext(context_, srcW, srcH, static_cast<AVPixelFormat>(f->format), outW, outH,
-                                    AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                    AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
     if (!context_) {
         throw MediaError(MediaError::Code::decoderFailure,
                          std::string("Cannot convert ") +

@@ -46,7 +46,12 @@ struct FrameLayout {
 // One scaler serves one thread.
 class FrameScaler {
 public:
-    FrameScaler();
+    // How pixels are resampled. Automatic: bicubic, except for a picture shrunk to two thirds or
+    // less in both directions (a 4K video on a smaller display), where a bilinear area filter
+    // costs about half and looks the same at the display's size.
+    enum class Filter { automatic, bicubic, bilinear };
+
+    explicit FrameScaler(Filter filter = Filter::automatic);
     ~FrameScaler();
     FrameScaler(const FrameScaler&) = delete;
     FrameScaler& operator=(const FrameScaler&) = delete;
@@ -60,6 +65,7 @@ public:
                            FrameOrientation orientation, graphics::Image& into);
 
 private:
+    Filter filter_;
     SwsContext* context_ = nullptr;
     int colorKey_ = -1;                  // colour matrix and range the context was set up for
     SwsContext* colorContext_ = nullptr; // the context that setting belongs to
