@@ -34,8 +34,11 @@ WallpaperWindow::WallpaperWindow(std::shared_ptr<platform::ui::Screen> screen)
     : platform::ui::Window(platform::graphics::Rect{0, 0, 0, 0}, platform::ui::StyleMask::borderless),
       assignedScreen_(std::move(screen)) {
     setLevel(windowLevel());
-    setOpaque(false);
-    setBackgroundColor(platform::graphics::Color::clear());
+    // Opaque, over black: the window is drawn behind every other window, so nothing needs to show
+    // through it, and an opaque window is neither cleared before each picture nor blended by the
+    // window system. Fades use the window's alpha, which needs no transparent pixels.
+    setOpaque(true);
+    setBackgroundColor(platform::graphics::Color::black());
     isReleasedWhenClosed = true;
     setHasShadow(false);
     isRestorable = false;

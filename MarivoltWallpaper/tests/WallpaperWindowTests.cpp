@@ -42,8 +42,10 @@ TEST_F(WallpaperWindowTest, SitsJustAboveTheDesktopAndTakesNothing) {
     using namespace platform::ui::CollectionBehavior;
     EXPECT_EQ(window->collectionBehavior(), canJoinAllSpaces | stationary | ignoresCycle | fullScreenNone);
     EXPECT_EQ(window->styleMask(), platform::ui::StyleMask::borderless);
-    EXPECT_FALSE(window->isOpaque());
-    EXPECT_EQ(window->backgroundColor(), platform::graphics::Color::clear());
+    // Opaque and black: nothing lies behind a desktop-level window that must show through, and an
+    // opaque window is neither cleared before every picture nor blended by the X server.
+    EXPECT_TRUE(window->isOpaque());
+    EXPECT_EQ(window->backgroundColor(), platform::graphics::Color::black());
     EXPECT_FALSE(window->hasShadow());
     EXPECT_TRUE(window->ignoresMouseEvents());
     EXPECT_FALSE(window->canBecomeKey());

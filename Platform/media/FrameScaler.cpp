@@ -80,7 +80,7 @@ FrameLayout FrameLayout::compute(Size picture, Size target, VideoGravity gravity
     return layout;
 }
 
-FrameScaler::FrameScaler() = default;
+FrameScaler::FrameScaler(Filter filter) : filter_(filter) {}
 
 FrameScaler::~FrameScaler() {
     sws_freeContext(context_);
@@ -116,6 +116,19 @@ void orientPixels(const Image& src, FrameOrientation o, Image& dst) {
         for (int x = 0; x < w; ++x) {
             int X = o.a * x + o.c * y - minX, Y = o.b * x + o.d * y - minY;
             std::memcpy(dst.mutableRow(Y) + std::size_t(X) * 4, in + x, 4);
+        }
+    }
+}
+
+// Halves a plane with a 2 x 2 box average (rounded): `w` x `h` samples in, w/2 x h/2 out.
+void halvePlane(const std::uint8_t* src, int stride, int w, int h, std::uint8_t* dst, int dstStride) {
+    const int ow = w / 2, oh = h / 2;
+    for (int y = 0; y < oh; ++y) {
+        const std::uint8_t* __restrict a = src + std::ptrdiff_t(2 * y) * stride;
+        const std::uint8_t* __restrict b = a + stride;
+        std::uint8_t* __restrict out = dst + std::ptrdiff_t(y) * dstStride;
+        for (int x = 0; x < ow; ++x) {
+            out[x] = std::uint8_t((unsigned(a[2 * x]) + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
         }
     }
 }
@@ -183,8 +196,36 @@ Rect FrameScaler::convert(const DecodedFrame& frame, Size target, VideoGravity g
         srcH = cropH;
     }
 
+    // A large shrink of an 8-bit 4:2:0 picture: halve its planes first, as often as the result
+    // stays at least as large as the output.
+    AVPixelFormat format = static_cast<AVPixelFormat>(f->format);
+    bool planar420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+    if (filter_ == Filter::automatic && planar420) {
+        int pass = 0;
+        while (srcW / 2 >= outW && srcH / 2 >= outH && srcW >= 4 && srcH >= 4) {
+            int w = srcW & ~1, h = srcH & ~1; // even, so the chroma planes halve too
+            int hw = w / 2, hh = h / 2;
+            int sizes[3][2] = {{hw, hh}, {hw / 2, hh / 2}, {hw / 2, hh / 2}};
+            int inSizes[3][2] = {{w, h}, {w / 2, h / 2}, {w / 2, h / 2}};
+            auto& into = halved_[pass++ % 2]; // never the buffers this pass reads
+            for (int p = 0; p < 3; ++p) {
+                int stride = (sizes[p][0] + 31) & ~31;
+                into[p].resize(std::size_t(stride) * std::max(1, sizes[p][1]));
+                halvePlane(planes[p], strides[p], inSizes[p][0], inSizes[p][1], into[p].data(), stride);
+                planes[p] = into[p].data();
+                strides[p] = stride;
+            }
+            srcW = hw;
+            srcH = hh;
+        }
+    }
+    int flags = SWS_BICUBIC;
+    bool shrinks = outW * 3 <= srcW * 2 && outH * 3 <= srcH * 2;
+    if (filter_ == Filter::bilinear || (filter_ == Filter::automatic && shrinks)) {
+        flags = SWS_BILINEAR;
+    }
     context_ = sws_getCachedContext(context_, srcW, srcH, static_cast<AVPixelFormat>(f->format), outW, outH,
-                                    AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                    AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
     if (!context_) {
         throw MediaError(MediaError::Code::decoderFailure,
                          std::string("Cannot convert ") +

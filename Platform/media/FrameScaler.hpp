@@ -5,6 +5,9 @@
 #include "Platform/graphics/Image.hpp"
 #include "Platform/media/VideoDecoder.hpp"
 
+#include <cstdint>
+#include <vector>
+
 struct SwsContext;
 
 namespace platform::media {
@@ -46,7 +49,14 @@ struct FrameLayout {
 // One scaler serves one thread.
 class FrameScaler {
 public:
-    FrameScaler();
+    // How pixels are resampled. Automatic: bicubic, except for a picture shrunk to two thirds or
+    // less in both directions (a 4K video on a smaller display): 8-bit 4:2:0 pictures at least
+    // twice the target are first halved with a 2 x 2 box average of their planes, and what is left
+    // to shrink uses a bilinear area filter. Both cost a fraction of bicubic and look the same at
+    // the display's size.
+    enum class Filter { automatic, bicubic, bilinear };
+
+    explicit FrameScaler(Filter filter = Filter::automatic);
     ~FrameScaler();
     FrameScaler(const FrameScaler&) = delete;
     FrameScaler& operator=(const FrameScaler&) = delete;
@@ -60,10 +70,12 @@ public:
                            FrameOrientation orientation, graphics::Image& into);
 
 private:
+    Filter filter_;
     SwsContext* context_ = nullptr;
     int colorKey_ = -1;                  // colour matrix and range the context was set up for
     SwsContext* colorContext_ = nullptr; // the context that setting belongs to
     graphics::Image scratch_;
+    std::vector<std::uint8_t> halved_[2][3]; // the planes of a picture halved before scaling
 };
 
 } // namespace platform::media

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,28 +41,42 @@ struct PipelineFrame {
     std::vector<Output> outputs;
 };
 
-// The decoding side of one player item: a worker thread reads the item's asset, decodes its
-// video with FFmpeg's threads, keeps at most one picture per composition interval, converts the
-// kept pictures to BGRA for the outputs and queues a few of them for the presenter. The queue is
-// small and the converted images are recycled, so memory stays bounded whatever the length.
+namespace detail {
+class SharedDecode;
+}
+
+// The decoding side of one player item, as its player sees it. A worker thread reads the item's
+// asset, decodes its video with a few FFmpeg threads, keeps at most one picture per composition
+// interval, converts the kept pictures to BGRA for the outputs and queues a few of them for the
+// presenter. The queue is small and the converted images are recycled, so memory stays bounded
+// whatever the length.
 //
-// The presenter (the player, on its executor) takes frames by time; the events come from the
-// worker thread and must be passed on to the player's executor by the receiver.
+// Pipelines of items that show the same video from the same place (the displays of a mirrored
+// wallpaper, each with its own player) share one worker: one decode, one conversion per distinct
+// output size and gravity. Each pipeline keeps its own reading position; a pipeline that seeks
+// elsewhere, or falls too far behind the others (its player paused), moves to a decode of its own.
+//
+// The presenter (the player, on its executor) takes frames by time; the events come from worker
+// threads and must be passed on to the player's executor by the receiver.
 class PlaybackPipeline {
 public:
     struct Events {
         std::function<void(const PlaybackSource&)> ready;          // the asset could be read
         std::function<void(const MediaError&)> failed;             // it could not; the worker stops
         std::function<void(std::uint64_t generation)> seekSettled; // first frame after a seek
+        // A frame was queued after nextFrameTimeOrNotify() found none (or the pipeline has to be
+        // asked again: it moved to a decode of its own).
+        std::function<void()> frameQueued;
     };
     struct Options {
-        int decoderThreads = 0;
+        int decoderThreads = 0; // FFmpeg threads per decoder; 0: a few, chosen by the frame size
         std::size_t queueCapacity = 3;
+        bool sharesDecoding = true; // may share a decode with pipelines of the same video
     };
 
     PlaybackPipeline(std::shared_ptr<const Asset> asset, std::shared_ptr<const PlayerItem> item,
                      Options options, Events events, std::vector<OutputTarget> outputs);
-    ~PlaybackPipeline(); // stops the worker and waits for it
+    ~PlaybackPipeline(); // leaves its decode; the last one out stops the worker and waits for it
     PlaybackPipeline(const PlaybackPipeline&) = delete;
     PlaybackPipeline& operator=(const PlaybackPipeline&) = delete;
 
@@ -75,41 +90,33 @@ public:
     std::optional<PipelineFrame> takeFrame(MediaTime time);
     // The start of the next queued frame, if any.
     std::optional<MediaTime> nextFrameTime() const;
+    // The same; when none is queued, the frameQueued event comes once one is.
+    std::optional<MediaTime> nextFrameTimeOrNotify();
     // The start of the last queued frame; invalid when none is queued.
     MediaTime lastFrameTime() const;
     // The worker has queued the last frame of the asset.
     bool reachedEnd() const;
     std::size_t queuedFrameCount() const;
     long framesDecoded() const;
+    // Other pipelines read from the same decode (for tests and statistics).
+    bool sharesDecode() const;
+
+    // The FFmpeg threads a player's decoder gets for pictures of this size: enough to decode in
+    // real time, never FFmpeg's one per core.
+    static int threadsForFrameSize(int width, int height);
 
 private:
-    void run();
-    void decodeLoop(const PlaybackSource& source);
-    std::shared_ptr<graphics::Image> pooledImage(std::uint64_t outputId);
+    void rehomeIfEvicted();
+    void moveToDecode(MediaTime target, MediaTime toleranceBefore, std::uint64_t generation);
 
     std::shared_ptr<const Asset> asset_;
     std::shared_ptr<const PlayerItem> item_;
     Options options_;
     Events events_;
-
-    mutable std::mutex mutex_; // guards every field below and the queue
-    std::condition_variable wake_;
-    bool stopping_ = false;
     std::vector<OutputTarget> outputs_;
-    std::deque<PipelineFrame> queue_;
-    bool ended_ = false;
-    struct SeekRequest {
-        MediaTime target;
-        MediaTime toleranceBefore;
-        std::uint64_t generation;
-    };
-    std::optional<SeekRequest> pendingSeek_;
-    std::uint64_t generation_ = 0; // of the frames being produced
-    long framesDecoded_ = 0;
-
-    // Worker-only state.
-    std::map<std::uint64_t, std::vector<std::shared_ptr<graphics::Image>>> pool_;
-    std::thread worker_;
+    std::string key_; // what decodes it may share; empty: shares none
+    std::shared_ptr<detail::SharedDecode> decode_;
+    std::uint64_t tap_ = 0; // this pipeline's reader in decode_
 };
 
 } // namespace platform::media

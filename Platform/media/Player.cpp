@@ -11,7 +11,9 @@ namespace platform::media {
 
 namespace {
 
-constexpr std::size_t kPrerolledItems = 2; // the current item and the next one
+// A picture or an end this close to the present counts as due (the clock's instants and the
+// item's times are converted into each other with rounding).
+constexpr double kDueSlack = 1e-6;
 
 double toSeconds(core::Clock::Duration d) {
     return std::chrono::duration<double>(d).count();
@@ -40,7 +42,7 @@ Player::Player(Configuration configuration)
       anchorInstant_(clock_.now()) {}
 
 Player::~Player() {
-    ticker_.cancel();
+    wake_.cancel();
     active_.clear(); // joins the workers
 }
 
@@ -68,7 +70,7 @@ void Player::setRate(float rate) {
     reanchor();
     rate_ = rate;
     reanchor();
-    updateTicking();
+    scheduleWake();
     notifyTimeControl();
 }
 
@@ -167,6 +169,7 @@ void Player::seek(MediaTime time, MediaTime toleranceBefore, MediaTime /*toleran
     seekCompletion_ = std::move(completion);
     a->generation = ++seekGeneration_;
     a->pipeline->seek(MediaTime::fromSeconds(seconds, 600000), toleranceBefore, a->generation);
+    scheduleWake();
 }
 
 void Player::seekSettled(const std::weak_ptr<PlayerItem>& weakItem, std::uint64_t generation) {
@@ -177,8 +180,15 @@ void Player::seekSettled(const std::weak_ptr<PlayerItem>& weakItem, std::uint64_
     }
     // Show the new place at once, also while paused.
     present(currentTime().seconds());
+    scheduleWake();
     if (auto completion = std::exchange(seekCompletion_, {})) {
         completion(true);
+    }
+}
+
+void Player::frameQueued(const std::weak_ptr<PlayerItem>& weakItem) {
+    if (weakItem.lock() == currentItem()) {
+        scheduleWake();
     }
 }
 
@@ -193,7 +203,10 @@ long Player::framesDecoded() const {
 }
 
 MediaTime Player::bufferedUntil() const {
-    auto item = currentItem();
+    return bufferedUntil(currentItem());
+}
+
+MediaTime Player::bufferedUntil(const std::shared_ptr<PlayerItem>& item) const {
     for (const Active& a : active_) {
         if (a.item == item) {
             if (a.pipeline->reachedEnd()) {
@@ -225,7 +238,7 @@ void Player::queueChanged(bool currentChanged) {
         running_ = timelineRuns();
         currentItemObservers_.notify(currentItem());
     }
-    updateTicking();
+    scheduleWake();
     notifyTimeControl();
 }
 
@@ -238,9 +251,27 @@ Player::Active* Player::activeFor(const std::shared_ptr<PlayerItem>& item) {
     return nullptr;
 }
 
+bool Player::nextItemDue() const {
+    if (queue_.size() < 2) {
+        return false;
+    }
+    MediaTime d = knownDuration();
+    if (!d.isNumeric()) {
+        return false;
+    }
+    double lead = toSeconds(configuration_.nextItemLead);
+    return d.seconds() - currentTime().seconds() <= lead + kDueSlack;
+}
+
 void Player::ensurePipelines() {
-    std::vector<std::shared_ptr<PlayerItem>> wanted(
-        queue_.begin(), queue_.begin() + std::min(queue_.size(), kPrerolledItems));
+    // The current item, and the next one once the current one is about to end (or already open).
+    std::vector<std::shared_ptr<PlayerItem>> wanted;
+    if (!queue_.empty()) {
+        wanted.push_back(queue_[0]);
+    }
+    if (queue_.size() > 1 && (activeFor(queue_[1]) || nextItemDue())) {
+        wanted.push_back(queue_[1]);
+    }
     std::vector<Active> kept;
     for (Active& a : active_) {
         if (std::find(wanted.begin(), wanted.end(), a.item) != wanted.end()) {
@@ -287,8 +318,16 @@ std::unique_ptr<PlaybackPipeline> Player::makePipeline(const std::shared_ptr<Pla
             }
         });
     };
+    events.frameQueued = [=] {
+        post([=] {
+            if (auto self = weakSelf.lock()) {
+                self->frameQueued(weakItem);
+            }
+        });
+    };
     PlaybackPipeline::Options options;
     options.decoderThreads = configuration_.decoderThreads;
+    options.sharesDecoding = configuration_.sharesDecoding;
     return std::make_unique<PlaybackPipeline>(item->asset(), item, options, std::move(events),
                                               outputTargets());
 }
@@ -306,7 +345,7 @@ void Player::pipelineReady(const std::weak_ptr<PlayerItem>& weakItem, MediaTime 
     if (isCurrent) {
         running_ = timelineRuns();
         anchorInstant_ = clock_.now();
-        updateTicking();
+        scheduleWake();
         notifyTimeControl();
     }
 }
@@ -327,7 +366,7 @@ void Player::pipelineFailed(const std::weak_ptr<PlayerItem>& weakItem, const Med
         active_.end());
     if (isCurrent) {
         running_ = false;
-        updateTicking();
+        scheduleWake();
         notifyTimeControl();
     }
 }
@@ -374,22 +413,53 @@ void Player::layerChanged() {
 
 // ---- Timing ---------------------------------------------------------------------------------
 
-void Player::updateTicking() {
-    bool wanted = rate_ > 0 && !queue_.empty();
-    if (wanted && !ticker_.isValid()) {
-        std::weak_ptr<Player> weakSelf = weak_from_this();
-        ticker_ = core::postRepeating(
-            *executor_, configuration_.tickInterval,
-            [weakSelf] {
-                if (auto self = weakSelf.lock()) {
-                    self->tick();
-                }
-            },
-            clock_);
-    } else if (!wanted && ticker_.isValid()) {
-        ticker_.cancel();
-        ticker_ = core::WorkHandle();
+core::Clock::TimePoint Player::instantOf(double itemSeconds) const {
+    double after = std::max(0.0, (itemSeconds - anchorSeconds_) / static_cast<double>(rate_));
+    return anchorInstant_ + std::chrono::ceil<core::Clock::Duration>(std::chrono::duration<double>(after));
+}
+
+// One timer at a time, for the next thing that is due: the next queued picture, the item's end,
+// or the moment the next item's pipeline has to open. With no picture queued the pipeline says
+// when one comes (frameQueued), so a player that keeps up wakes once per picture it shows.
+void Player::scheduleWake() {
+    ensurePipelines();
+    bool wanted = rate_ > 0 && !queue_.empty() && running_;
+    if (!wanted) {
+        wake_.cancel();
+        wake_ = core::WorkHandle();
+        return;
     }
+    double now = anchorSeconds_ + elapsedSeconds();
+    double end = knownDuration().seconds();
+    double due = end;
+    if (Active* a = activeFor(currentItem())) {
+        if (auto next = a->pipeline->nextFrameTimeOrNotify()) {
+            due = std::min(due, std::max(now, next->seconds()));
+        }
+    }
+    if (queue_.size() > 1 && !activeFor(queue_[1])) {
+        double open = end - toSeconds(configuration_.nextItemLead);
+        if (open > now) {
+            due = std::min(due, open);
+        }
+    }
+    bool dueNow = due <= now + kDueSlack;
+    core::Clock::TimePoint at = dueNow ? core::Clock::TimePoint::min() : instantOf(due);
+    if (wake_.isValid() && at == wakeAt_) {
+        return;
+    }
+    wake_.cancel();
+    wakeAt_ = at;
+    std::weak_ptr<Player> weakSelf = weak_from_this();
+    auto work = [weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->wake_ = core::WorkHandle();
+            self->tick();
+        }
+    };
+    // Something already due (a picture that came late) runs at once, without a timer.
+    wake_ = dueNow ? core::postCancellable(*executor_, std::move(work))
+                   : core::postAt(*executor_, at, std::move(work), clock_);
 }
 
 void Player::present(double seconds) {
@@ -398,7 +468,7 @@ void Player::present(double seconds) {
     if (!a) {
         return;
     }
-    auto frame = a->pipeline->takeFrame(MediaTime::fromSeconds(seconds, 600000));
+    auto frame = a->pipeline->takeFrame(MediaTime::fromSeconds(seconds + kDueSlack, 600000));
     if (!frame) {
         return;
     }
@@ -426,14 +496,16 @@ void Player::tick() {
             if (timelineRuns()) {
                 reanchor();
                 notifyTimeControl();
+                scheduleWake();
             }
             return;
         }
         MediaTime d = knownDuration();
         double durationSeconds = d.seconds();
         double now = anchorSeconds_ + elapsedSeconds();
-        if (now < durationSeconds) {
+        if (now + kDueSlack < durationSeconds) {
             present(now);
+            scheduleWake();
             return;
         }
         // The item has ended: the instant it did, so the next item starts exactly there.
@@ -446,16 +518,16 @@ void Player::tick() {
             if (auto completion = std::exchange(seekCompletion_, {})) {
                 completion(false);
             }
-            ensurePipelines();
             anchorSeconds_ = 0;
             anchorInstant_ = endInstant;
+            ensurePipelines();
             running_ = timelineRuns();
             if (!running_) {
                 anchorInstant_ = clock_.now();
             }
             item->notifyDidPlayToEnd();
             currentItemObservers_.notify(currentItem());
-            updateTicking();
+            scheduleWake();
             notifyTimeControl();
             continue;
         }
@@ -465,7 +537,7 @@ void Player::tick() {
             rate_ = 0;
             running_ = false;
             item->notifyDidPlayToEnd();
-            updateTicking();
+            scheduleWake();
             notifyTimeControl();
             return;
         case ActionAtItemEnd::none:

@@ -17,15 +17,16 @@ class PlaybackPipeline;
 class PlayerLayer;
 struct PlaybackSource;
 
-// Plays player items: decoding on worker threads (one pipeline for the current item and one
-// pre-rolling the next), timing by the clock at the current rate, pictures handed to the player
-// layers attached to it. All functions are called on the player's executor (the main executor by
-// default), where every observer is called too.
+// Plays player items: decoding on worker threads (one pipeline for the current item, and one
+// for the next opened shortly before it is needed), timing by the clock at the current rate,
+// pictures handed to the player layers attached to it. All functions are called on the player's
+// executor (the main executor by default), where every observer is called too.
 //
 // Timing: while the rate is not zero and the current item's duration is known, the item's time
-// runs at `rate` seconds per second of the clock. A tick on the clock presents the latest decoded
-// picture that is due and handles the item's end; pictures that come late are skipped, never
-// waited for, so the clock alone decides where playback is.
+// runs at `rate` seconds per second of the clock. The player wakes on its executor when the next
+// decoded picture is due (and at the item's end), presents the latest picture that is due and
+// handles the item's end; pictures that come late are skipped, never waited for, so the clock
+// alone decides where playback is.
 class Player : public std::enable_shared_from_this<Player> {
 public:
     enum class TimeControlStatus { paused, waitingToPlayAtSpecifiedRate, playing };
@@ -34,8 +35,10 @@ public:
     struct Configuration {
         core::Clock* clock = nullptr;             // nullptr: the process's default clock
         std::shared_ptr<core::Executor> executor; // nullptr: the main executor
-        int decoderThreads = 0;                   // FFmpeg threads per decoder; 0: FFmpeg's choice
-        core::Clock::Duration tickInterval = std::chrono::microseconds(8333); // 120 per second
+        int decoderThreads = 0; // FFmpeg threads per decoder; 0: a few, chosen by the frame size
+        // How long before the current item's end the next item's pipeline opens.
+        core::Clock::Duration nextItemLead = std::chrono::milliseconds(1000);
+        bool sharesDecoding = true; // pipelines may share decodes with other players' (same video)
     };
 
     static std::shared_ptr<Player> make(std::shared_ptr<PlayerItem> item, Configuration configuration);
@@ -87,6 +90,10 @@ public:
     // How far pictures of the current item are decoded ahead: the start of the last queued
     // picture, positive infinity once the item's last picture is queued, invalid when nothing is.
     MediaTime bufferedUntil() const;
+    // The same for any item with an open pipeline; invalid for others.
+    MediaTime bufferedUntil(const std::shared_ptr<PlayerItem>& item) const;
+    // Items with an open pipeline (the current one, and the next near the current one's end).
+    std::size_t openPipelineCount() const { return active_.size(); }
 
 protected:
     explicit Player(Configuration configuration);
@@ -115,12 +122,15 @@ private:
     void pipelineReady(const std::weak_ptr<PlayerItem>& item, MediaTime duration);
     void pipelineFailed(const std::weak_ptr<PlayerItem>& item, const MediaError& error);
     void seekSettled(const std::weak_ptr<PlayerItem>& item, std::uint64_t generation);
+    void frameQueued(const std::weak_ptr<PlayerItem>& item);
+    bool nextItemDue() const;
+    core::Clock::TimePoint instantOf(double itemSeconds) const;
 
     MediaTime knownDuration() const; // of the current item; indefinite when not known
     double elapsedSeconds() const;   // of the clock since the anchor, times the rate, when running
     bool timelineRuns() const;
     void reanchor();
-    void updateTicking();
+    void scheduleWake();
     void tick();
     void present(double seconds);
     void notifyTimeControl();
@@ -139,7 +149,8 @@ private:
 
     std::vector<Active> active_; // pipelines of the current item and the one after it
     std::vector<std::weak_ptr<PlayerLayer>> layers_;
-    core::WorkHandle ticker_;
+    core::WorkHandle wake_;
+    core::Clock::TimePoint wakeAt_;
     std::uint64_t seekGeneration_ = 0;
     std::function<void(bool)> seekCompletion_;
     TimeControlStatus lastTimeControl_ = TimeControlStatus::paused;

@@ -4,6 +4,7 @@
 #include "Platform/media/MediaError.hpp"
 #include "Platform/media/MediaProbeDetail.hpp"
 
+#include <atomic>
 #include <utility>
 
 namespace platform::media {
@@ -48,6 +49,14 @@ struct VideoDecoder::State {
     int refusedInARow = 0;      // pictures the decoder could not make, one after the other
     bool cutShort = false;      // the sample index points past the end of the file
 };
+
+namespace {
+std::atomic<long> decodersOpened{0};
+}
+
+long VideoDecoder::openedCount() {
+    return decodersOpened.load();
+}
 
 // More damaged pictures in a row than this and the stream counts as undecodable.
 constexpr int kMaxRefusedInARow = 16;
@@ -108,6 +117,7 @@ VideoDecoder::VideoDecoder(const std::filesystem::path& path, Options options)
     } else {
         s.frameDuration = track_.minFrameDuration;
     }
+    ++decodersOpened;
 }
 
 VideoDecoder::~VideoDecoder() = default;

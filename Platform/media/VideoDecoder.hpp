@@ -67,6 +67,9 @@ public:
     // Frames handed out since construction or the last seek (for tests and statistics).
     long framesDecoded() const { return framesDecoded_; }
 
+    // Decoders opened in this process so far (for tests and statistics).
+    static long openedCount();
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -3,6 +3,7 @@
 #include "Platform/core/MainExecutor.hpp"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace platform::ui {
@@ -20,10 +21,27 @@ std::uint64_t DisplayLink::addTarget(std::function<void()> redraw) {
 
 void DisplayLink::removeTarget(std::uint64_t id) {
     targets_.erase(id);
+    dirty_.erase(id);
 }
 
 void DisplayLink::setNeedsDisplay() {
-    if (redrawPosted_ || targets_.empty()) {
+    if (targets_.empty()) {
+        return;
+    }
+    allDirty_ = true;
+    postRedraw();
+}
+
+void DisplayLink::setNeedsDisplay(std::uint64_t target) {
+    if (!targets_.count(target)) {
+        return;
+    }
+    dirty_.insert(target);
+    postRedraw();
+}
+
+void DisplayLink::postRedraw() {
+    if (redrawPosted_) {
         return;
     }
     redrawPosted_ = true;
@@ -31,9 +49,14 @@ void DisplayLink::setNeedsDisplay() {
         redrawPosted_ = false;
         // A redraw may close another window: look each target up again before calling it.
         std::vector<std::uint64_t> ids;
-        for (auto& [id, redraw] : targets_) {
-            ids.push_back(id);
+        if (std::exchange(allDirty_, false)) {
+            for (auto& [id, redraw] : targets_) {
+                ids.push_back(id);
+            }
+        } else {
+            ids.assign(dirty_.begin(), dirty_.end());
         }
+        dirty_.clear();
         for (auto id : ids) {
             auto it = targets_.find(id);
             if (it != targets_.end()) {

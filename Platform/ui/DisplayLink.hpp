@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace platform::ui {
 
@@ -22,6 +23,8 @@ public:
 
     /// Something visible changed: every target redraws once, soon.
     void setNeedsDisplay();
+    /// Something in one target changed: that target redraws once, soon.
+    void setNeedsDisplay(std::uint64_t target);
 
     /// Animations running; the link ticks while the count is above zero.
     void animationBegan();
@@ -37,7 +40,10 @@ private:
 
     std::map<std::uint64_t, std::function<void()>> targets_;
     std::uint64_t nextId_ = 0;
+    void postRedraw();
     bool redrawPosted_ = false;
+    bool allDirty_ = false;
+    std::set<std::uint64_t> dirty_;
     int running_ = 0;
     double fps_ = 60;
     core::WorkHandle tick_;

@@ -2,6 +2,8 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/DisplayLink.hpp"
+#include "Platform/ui/View.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +81,19 @@ Layer::~Layer() {
 }
 
 void Layer::setNeedsDisplay() {
+    // Only the window this tree is drawn in redraws.
+    const Layer* root = this;
+    std::shared_ptr<Layer> hold;
+    while (auto up = root->superlayer_.lock()) {
+        hold = std::move(up);
+        root = hold.get();
+    }
+    if (root->hostView_) {
+        if (Window* window = root->hostView_->window()) {
+            window->setNeedsDisplay();
+            return;
+        }
+    }
     DisplayLink::shared().setNeedsDisplay();
 }
 

@@ -15,6 +15,8 @@
 
 namespace platform::ui {
 
+class View;
+
 /// How a layer's contents image fills its bounds.
 enum class ContentsGravity {
     resize,           // stretched to the bounds
@@ -117,13 +119,15 @@ public:
     State presentation(core::Clock::TimePoint now) const;
     State presentation() const { return presentation(core::defaultClock().now()); }
 
-    /// Called when anything about the layer that is drawn changes.
+    /// Called when anything about the layer that is drawn changes: the window showing the layer
+    /// tree redraws (every window when the tree is in none).
     virtual void setNeedsDisplay();
 
 protected:
     Layer();
 
 private:
+    friend class View;
     struct Running {
         Animation animation;
         AnimatableValue from;
@@ -147,6 +151,7 @@ private:
     std::shared_ptr<Layer> mask_;
     std::vector<std::shared_ptr<Layer>> sublayers_;
     std::weak_ptr<Layer> superlayer_;
+    View* hostView_ = nullptr; // the view whose layer this is, if any
     std::map<std::string, Running> animations_;
     std::uint64_t nextSerial_ = 0;
 };

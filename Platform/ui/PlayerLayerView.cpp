@@ -100,11 +100,13 @@ void PlayerLayerView::viewDidMoveToWindow() {
 void PlayerLayerView::draw(GraphicsContext& context) {
     auto b = bounds();
     auto& p = context.painter();
-    auto background = playerLayer_->backgroundColor;
-    if (background.alpha > 0) {
-        p.fillRect(QRectF(0, 0, b.width(), b.height()), qt::toQColor(background));
-    }
+    QRectF whole(0, 0, b.width(), b.height());
+    QColor background = qt::toQColor(playerLayer_->backgroundColor);
+    bool hasBackground = playerLayer_->backgroundColor.alpha > 0;
     if (!frame_ || !frame_->image || frame_->image->isEmpty()) {
+        if (hasBackground) {
+            p.fillRect(whole, background);
+        }
         return;
     }
     // The picture was made for the layer's pixel size; its destination is in those pixels.
@@ -117,10 +119,32 @@ void PlayerLayerView::draw(GraphicsContext& context) {
         double sy = b.height() * scale / frame_->targetSize.height;
         target = QRectF(target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);
     }
-    p.save();
-    p.setClipRect(QRectF(0, 0, b.width(), b.height()), Qt::IntersectClip);
-    p.drawImage(target, qt::wrap(*frame_->image));
-    p.restore();
+    QRectF shown = target.intersected(whole);
+    // The background only where the picture leaves bars (aspect fit); never under it.
+    if (hasBackground) {
+        if (shown.isEmpty()) {
+            p.fillRect(whole, background);
+        } else {
+            p.fillRect(QRectF(0, 0, whole.width(), shown.top()), background);
+            p.fillRect(QRectF(0, shown.bottom(), whole.width(), whole.bottom() - shown.bottom()), background);
+            p.fillRect(QRectF(0, shown.top(), shown.left(), shown.height()), background);
+            p.fillRect(QRectF(shown.right(), shown.top(), whole.right() - shown.right(), shown.height()),
+                       background);
+        }
+    }
+    // Video pixels are opaque: copied, never blended. A picture inside the bounds needs no clip.
+    bool inside = whole.contains(target);
+    if (!inside) {
+        p.save();
+        p.setClipRect(whole, Qt::IntersectClip);
+    }
+    auto previous = p.compositionMode();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(target, qt::wrapOpaque(*frame_->image));
+    p.setCompositionMode(previous);
+    if (!inside) {
+        p.restore();
+    }
 }
 
 } // namespace platform::ui

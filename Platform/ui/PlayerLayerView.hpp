@@ -27,6 +27,8 @@ public:
     std::optional<media::MediaTime> shownTime() const;
 
     void draw(GraphicsContext& context) override;
+    /// The picture and the background colour around it fill the bounds.
+    bool isOpaque() const override { return playerLayer_->backgroundColor.alpha >= 1; }
     void frameDidChange(const graphics::Rect& oldFrame) override;
     void viewDidMoveToWindow() override;
 

@@ -27,6 +27,24 @@ QImage wrap(const graphics::Image& image) {
     return QImage(image.data(), image.width(), image.height(), qsizetype(image.bytesPerRow()), format);
 }
 
+QImage wrapOpaque(const graphics::Image& image) {
+    if (image.isEmpty()) {
+        return {};
+    }
+    switch (image.format()) {
+    case graphics::PixelFormat::BGRA8:
+    case graphics::PixelFormat::BGRA8Premultiplied:
+        // With every alpha at 255 the 32-bit BGRA bytes are Qt's RGB32 (0xffRRGGBB).
+        return QImage(image.data(), image.width(), image.height(), qsizetype(image.bytesPerRow()),
+                      QImage::Format_RGB32);
+    case graphics::PixelFormat::RGBA8:
+    case graphics::PixelFormat::RGBA8Premultiplied:
+        return QImage(image.data(), image.width(), image.height(), qsizetype(image.bytesPerRow()),
+                      QImage::Format_RGBX8888);
+    }
+    return wrap(image);
+}
+
 graphics::Image toImage(const QImage& source) {
     if (source.isNull()) {
         return {};

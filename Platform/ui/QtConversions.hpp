@@ -27,6 +27,9 @@ inline graphics::Rect fromQRect(const QRectF& r) {
 
 /// A QImage over the image's own pixels (no copy): valid while `image` lives unchanged.
 QImage wrap(const graphics::Image& image);
+/// The same for a picture whose pixels are all opaque (alpha 255), such as a video frame: Qt
+/// draws it with a plain copy, without premultiplying or blending a pixel.
+QImage wrapOpaque(const graphics::Image& image);
 /// A copy of `image` as premultiplied BGRA.
 graphics::Image toImage(const QImage& image);
 

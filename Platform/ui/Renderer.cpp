@@ -201,13 +201,27 @@ void renderNode(QPainter& p, Layer& layer, View* view, graphics::Rect frame,
     p.restore();
 }
 
+// A subview paints all of `view`'s bounds opaquely.
+bool subviewCovers(View& view, core::Clock::TimePoint now) {
+    auto b = view.bounds();
+    for (auto& child : view.subviews()) {
+        auto f = child->frame();
+        if (f.origin.x <= b.origin.x && f.origin.y <= b.origin.y && f.maxX() >= b.maxX() &&
+            f.maxY() >= b.maxY() && Renderer::coversOpaquely(*child, now)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options) {
     auto b = layer.bounds();
     QRectF bounds(0, 0, b.width(), b.height());
     auto outline = roundedPath(bounds, state.cornerRadius);
 
-    if (state.backgroundColor.alpha > 0) {
+    // A background that a subview paints over entirely is not filled.
+    if (state.backgroundColor.alpha > 0 && !(view && subviewCovers(*view, options.now))) {
         p.fillPath(outline, qt::toQColor(state.backgroundColor));
     }
     p.save();
@@ -257,6 +271,21 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
 }
 
 } // namespace
+
+bool Renderer::coversOpaquely(View& view, core::Clock::TimePoint now) {
+    Layer& layer = *view.layer();
+    if (view.isHidden() || layer.isHidden() || layer.mask()) {
+        return false;
+    }
+    auto state = layer.presentation(now);
+    if (state.opacity < 1 || !state.transform.isIdentity() || state.cornerRadius > 0) {
+        return false;
+    }
+    if (view.isOpaque() || state.backgroundColor.alpha >= 1) {
+        return true;
+    }
+    return subviewCovers(view, now);
+}
 
 void Renderer::renderView(QPainter& painter, View& view, const Options& options) {
     if (view.isHidden() || view.layer()->isHidden()) {

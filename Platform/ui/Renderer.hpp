@@ -29,6 +29,10 @@ public:
     /// Draws `layer` with the painter in its superlayer's coordinates.
     static void renderLayer(QPainter& painter, Layer& layer, const Options& options);
 
+    /// True when `view` paints every pixel of its bounds opaquely at `now` (an opaque view or
+    /// background, or a subview that does so over all of it), so nothing under it shows.
+    static bool coversOpaquely(View& view, core::Clock::TimePoint now);
+
     /// `view` and its subtree at `scale` pixels per point, over `background` (transparent when
     /// none), as premultiplied BGRA. Layout runs first where it is needed.
     static graphics::Image renderToImage(View& view, double scale = 1,

@@ -9,12 +9,14 @@ namespace platform::ui {
 View::View() : View(graphics::Rect(0, 0, 0, 0)) {}
 
 View::View(graphics::Rect frame) : layer_(Layer::make()) {
+    layer_->hostView_ = this;
     frame_ = frame.standardized();
     bounds_ = {0, 0, frame_.width(), frame_.height()};
     layer_->setFrame(bounds_);
 }
 
 View::~View() {
+    layer_->hostView_ = nullptr;
     for (auto& child : subviews_) {
         child->superview_ = nullptr;
     }

@@ -87,6 +87,9 @@ public:
     /// Draws the view's own content above its layer's background and contents, below its
     /// sublayers and subviews, in bounds coordinates. Nothing by default.
     virtual void draw(GraphicsContext& context);
+    /// True when draw() paints every pixel of the bounds opaquely, so nothing under the view
+    /// needs drawing.
+    virtual bool isOpaque() const { return false; }
 
     // Layout.
     void setNeedsLayout() { needsLayout_ = true; }

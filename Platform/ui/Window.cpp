@@ -85,7 +85,13 @@ protected:
         QPainter p(this);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                          QPainter::TextAntialiasing);
-        if (owner_.opaque_ || owner_.backgroundColor_.alpha > 0) {
+        auto now = core::defaultClock().now();
+        // An opaque window whose content paints every pixel needs no background under it.
+        bool covered =
+            owner_.opaque_ && owner_.contentView_ &&
+            owner_.contentView_->frame().size == graphics::Size{double(width()), double(height())} &&
+            Renderer::coversOpaquely(*owner_.contentView_, now);
+        if (!covered && (owner_.opaque_ || owner_.backgroundColor_.alpha > 0)) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.fillRect(rect(), qt::toQColor(owner_.backgroundColor_));
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -93,6 +99,7 @@ protected:
         if (owner_.contentView_) {
             owner_.contentView_->layoutSubtreeIfNeeded();
             Renderer::Options options;
+            options.now = now;
             options.drawsHostedWidgets = false;
             Renderer::renderView(p, *owner_.contentView_, options);
         }
@@ -206,6 +213,8 @@ void Window::applyFlags() {
     surface_->setWindowFlags(flags);
     surface_->setAttribute(Qt::WA_ShowWithoutActivating, !canBecomeKey());
     surface_->setAttribute(Qt::WA_TranslucentBackground, !opaque_);
+    // An opaque window paints every pixel itself: no system background is filled first.
+    surface_->setAttribute(Qt::WA_OpaquePaintEvent, opaque_);
     if (visible) {
         applyNativeHints();
         surface_->show();
@@ -333,6 +342,7 @@ void Window::setOpaque(bool opaque) {
     if (opaque_ != opaque) {
         opaque_ = opaque;
         surface_->setAttribute(Qt::WA_TranslucentBackground, !opaque_);
+        surface_->setAttribute(Qt::WA_OpaquePaintEvent, opaque_);
         surface_->update();
     }
 }
@@ -557,6 +567,10 @@ void Window::updateTracking(const Event& event) {
             v->mouseMoved(event);
         }
     }
+}
+
+void Window::setNeedsDisplay() {
+    DisplayLink::shared().setNeedsDisplay(displayTarget_);
 }
 
 graphics::Image Window::renderImage(double scale) const {

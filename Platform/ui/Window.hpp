@@ -127,6 +127,9 @@ public:
     /// Delivers an event as if it came from the window system (tests and the surface use it).
     void sendEvent(const Event& event);
 
+    /// Redraws the window's content once, soon (coalesced with other redraws).
+    void setNeedsDisplay();
+
     /// The content drawn into an image, at the window's pixel density unless `scale` is given.
     graphics::Image renderImage(double scale = 0) const;
     /// What the window system shows for the window (a screenshot of it); empty when it is not on

@@ -156,8 +156,65 @@ void ffmpegTool(benchmark::State& state, const std::string& codec) {
     }
 }
 
+// Shrinking 3840 x 2160 pictures to 1920 x 1080 BGRA (a 4K video on a 1080p display): the
+// conversion alone, with the scaler's automatic filter against bicubic throughout. Reports
+// "ms_per_picture" and, for the automatic filter, "vs_bicubic".
+struct Pictures4K {
+    std::vector<DecodedFrame> frames;
+    Pictures4K() {
+        auto path = clips().folder / "uhd.mp4";
+        if (clips().folder.empty() ||
+            !run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=3840x2160:rate=30:duration=0.5", "-c:v", "libx264", "-preset", "ultrafast",
+                  "-pix_fmt", "yuv420p", path.string()})) {
+            return;
+        }
+        VideoDecoder decoder(path, VideoDecoder::Options{.threadCount = 4});
+        while (auto frame = decoder.next()) {
+            frames.push_back(std::move(*frame));
+        }
+    }
+};
+
+Pictures4K& pictures4K() {
+    static Pictures4K pictures;
+    return pictures;
+}
+
+double bicubicMsPerPicture = 0;
+
+void downscale4K(benchmark::State& state) {
+    auto& pictures = pictures4K().frames;
+    if (pictures.empty()) {
+        state.SkipWithError("the ffmpeg tool could not make the clip");
+        return;
+    }
+    auto filter = state.range(0) == 0 ? FrameScaler::Filter::bicubic : FrameScaler::Filter::automatic;
+    FrameScaler scaler(filter);
+    platform::graphics::Image image;
+    long converted = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (const auto& frame : pictures) {
+            scaler.convert(frame, {1920, 1080}, VideoGravity::resizeAspectFill, FrameOrientation{}, image);
+            benchmark::DoNotOptimize(image.data());
+            ++converted;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    double ms = seconds * 1000 / double(converted);
+    state.counters["ms_per_picture"] = ms;
+    if (filter == FrameScaler::Filter::bicubic) {
+        bicubicMsPerPicture = ms;
+    } else if (bicubicMsPerPicture > 0) {
+        state.counters["vs_bicubic"] = ms / bicubicMsPerPicture;
+    }
+}
+
 } // namespace
 
+BENCHMARK(downscale4K)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(decodeToBGRA, h264, std::string("h264"))
     ->Arg(1)
     ->Arg(4)

@@ -351,5 +351,170 @@ TEST_F(PlayerTest, DecodingStaysAheadByAFewFramesOnly) {
     EXPECT_LE(player->framesDecoded(), 12 + 5);
 }
 
+// Counts the timers set on a manual clock (every wake-up of a player is one).
+class CountingClock final : public core::Clock {
+public:
+    explicit CountingClock(core::ManualClock& clock) : clock_(clock) {}
+    TimePoint now() const override { return clock_.now(); }
+    WallTime wallNow() const override { return clock_.wallNow(); }
+    core::WorkHandle callAt(TimePoint deadline, core::Work fire) override {
+        ++timers;
+        return clock_.callAt(deadline, std::move(fire));
+    }
+    int timers = 0;
+
+private:
+    core::ManualClock& clock_;
+};
+
+// A player sleeps between pictures: one wake-up per picture it shows, whatever the clip's rate,
+// and a composition's cap lowers that rate too.
+TEST_F(PlayerTest, WakesOncePerPictureShown) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<PlayerItem>()> make;
+        double pictureRate;
+    };
+    std::vector<Case> cases = {
+        {"24 fps", [&] { return PlayerItem::make(URLAsset::make(longClip.string())); }, 24},
+        {"60 fps capped to 30",
+         [&] {
+             auto capped = item(60);
+             auto composition = MutableVideoComposition::make();
+             composition->setFrameDuration(MediaTime(2000, 60000));
+             capped->setVideoComposition(composition->immutableCopy());
+             return capped;
+         },
+         30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingClock counting(clock);
+        Player::Configuration counted = configuration;
+        counted.clock = &counting;
+        auto player = Player::make(c.make(), counted);
+        auto layer = PlayerLayer::make();
+        layer->setFrame(graphics::Rect(0, 0, 64, 64));
+        layer->setPlayer(player);
+        ASSERT_TRUE(waitFor([&] { return layer->isReadyForDisplay(); }));
+        player->play();
+        std::uint64_t shownBefore = layer->framesPresented();
+        int timersBefore = counting.timers;
+        // The decoder keeps a picture or two ahead, as it does in real time.
+        double frame = 1.0 / c.pictureRate;
+        for (double t = 0; t < 1.0 - 1e-9; t += 1.0 / 120) {
+            clock.advance(
+                std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(1.0 / 120)));
+            ASSERT_TRUE(waitFor([&] {
+                MediaTime buffered = player->bufferedUntil();
+                return buffered.isValid() && buffered.seconds() >= player->currentTime().seconds() + frame;
+            }));
+        }
+        int wakes = counting.timers - timersBefore;
+        EXPECT_NEAR(wakes, c.pictureRate, c.pictureRate * 0.1);
+        EXPECT_NEAR(double(layer->framesPresented() - shownBefore), c.pictureRate, 1.0);
+    }
+}
+
+// The next item's pipeline opens only shortly before the current item ends, and the hand-over
+// still shows the next item's first picture at the very instant the last item ended.
+TEST_F(PlayerTest, NextItemOpensLateAndTakesOverOnTheFrame) {
+    configuration.nextItemLead = 300ms;
+    auto player = QueuePlayer::make({}, configuration);
+    auto layer = PlayerLayer::make();
+    layer->setFrame(graphics::Rect(0, 0, 64, 64));
+    layer->setPlayer(player);
+    auto looper = PlayerLooper::make(player, item(24));
+    ASSERT_TRUE(waitFor([&] { return layer->isReadyForDisplay(); }));
+    const double duration = player->currentItem()->duration().seconds();
+    const double frame = 1.0 / 24;
+    player->play();
+    auto at = [&](double seconds) {
+        return std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(seconds));
+    };
+    core::Clock::TimePoint start = clock.now();
+    // Half a frame into every frame of two loops and a bit: the shown picture is that frame.
+    int loopFrames = int(std::lround(duration * 24));
+    for (int k = 0; k < 2 * loopFrames + 5; ++k) {
+        int loop = k / loopFrames, index = k % loopFrames;
+        double itemTime = index * frame;
+        // Before each step the decoder gets the (real) time it needs for the pictures of the next
+        // step, as the lead gives it in real playback; the step itself never waits.
+        ASSERT_TRUE(waitFor([&] {
+            auto next = player->items().size() > 1 ? player->items()[1] : nullptr;
+            MediaTime current = player->bufferedUntil();
+            bool currentReady =
+                current.isValid() && current.seconds() + frame > player->currentTime().seconds();
+            bool nextReady = player->openPipelineCount() < 2 || player->bufferedUntil(next).isValid();
+            return currentReady && nextReady;
+        }));
+        clock.advanceTo(start + at(loop * duration + itemTime + frame / 2));
+        ASSERT_EQ(looper->loopCount(), loop) << "step " << k;
+        ASSERT_NEAR(layer->currentFrame()->time.seconds(), itemTime, 1e-6) << "step " << k;
+        double left = duration - (itemTime + frame / 2);
+        if (left > 0.3 + 1e-6) {
+            EXPECT_EQ(player->openPipelineCount(), 1u) << "step " << k << ": the next item is not open yet";
+        } else {
+            EXPECT_EQ(player->openPipelineCount(), 2u) << "step " << k;
+        }
+    }
+}
+
+// Players that show the same video at the same time (two displays, each with its own player
+// and asset) decode it once and each get pictures of their own size; when one pauses, the other
+// plays on and the paused one picks up where it stood.
+TEST_F(PlayerTest, PlayersOfOneVideoShareOneDecoder) {
+    auto makeItem = [&] {
+        auto asset = URLAsset::make(longClip.string());
+        asset->duration(); // read as a player's host does before it makes its items
+        return PlayerItem::make(asset);
+    };
+    auto keepsUp = [](Player& p) {
+        MediaTime buffered = p.bufferedUntil();
+        return buffered.isValid() && buffered > p.currentTime();
+    };
+    long openedBefore = VideoDecoder::openedCount();
+    auto left = Player::make(makeItem(), configuration);
+    auto right = Player::make(makeItem(), configuration);
+    auto leftLayer = PlayerLayer::make(), rightLayer = PlayerLayer::make();
+    leftLayer->setFrame(graphics::Rect(0, 0, 160, 90));
+    rightLayer->setFrame(graphics::Rect(0, 0, 64, 36));
+    leftLayer->setPlayer(left);
+    rightLayer->setPlayer(right);
+    ASSERT_TRUE(waitFor([&] { return leftLayer->isReadyForDisplay() && rightLayer->isReadyForDisplay(); }));
+    left->play();
+    right->play();
+    for (int step = 0; step < 24; ++step) {
+        clock.advance(std::chrono::microseconds(41667));
+        ASSERT_TRUE(waitFor([&] { return keepsUp(*left) && keepsUp(*right); }));
+    }
+    EXPECT_EQ(VideoDecoder::openedCount() - openedBefore, 1) << "one decoder for both players";
+    EXPECT_EQ(leftLayer->currentFrame()->time, rightLayer->currentFrame()->time);
+    EXPECT_EQ(leftLayer->currentFrame()->image->width(), 160);
+    EXPECT_EQ(rightLayer->currentFrame()->image->width(), 64);
+
+    // One display pauses; the other must not be held back by it.
+    right->pause();
+    MediaTime rightStood = rightLayer->currentFrame()->time;
+    for (int step = 0; step < 48; ++step) {
+        clock.advance(std::chrono::microseconds(41667));
+        ASSERT_TRUE(waitFor([&] { return keepsUp(*left); })) << "step " << step;
+    }
+    EXPECT_NEAR(leftLayer->currentFrame()->time.seconds(), left->currentTime().seconds(), 1.0 / 24 + 1e-6);
+    EXPECT_EQ(rightLayer->currentFrame()->time, rightStood);
+    right->play();
+    ASSERT_TRUE(waitFor([&] { return keepsUp(*right); }));
+    clock.advance(std::chrono::microseconds(41667));
+    ASSERT_TRUE(waitFor([&] { return rightLayer->currentFrame()->time > rightStood; }));
+    EXPECT_NEAR(rightLayer->currentFrame()->time.seconds(), right->currentTime().seconds(), 1.0 / 24 + 1e-6);
+
+    // A player told not to share decodes alone.
+    configuration.sharesDecoding = false;
+    long openedBeforeAlone = VideoDecoder::openedCount();
+    auto alone = Player::make(makeItem(), configuration);
+    ASSERT_TRUE(waitFor([&] { return alone->bufferedUntil().isValid(); }));
+    EXPECT_EQ(VideoDecoder::openedCount() - openedBeforeAlone, 1);
+}
+
 } // namespace
 } // namespace platform::media

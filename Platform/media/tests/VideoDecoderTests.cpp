@@ -156,7 +156,13 @@ TEST(FrameLayoutTest, PlacesPicturesByGravity) {
          Rect(0, 0, 320, 180),
          Rect(0, 0, 320, 180)},
         // A target that is not a number counts as none.
-        {{320, 180}, {NAN, 100}, VideoGravity::resizeAspect, 320, 180, Rect(0, 0, 320, 180), Rect(0, 0, 320, 180)},
+        {{320, 180},
+         {NAN, 100},
+         VideoGravity::resizeAspect,
+         320,
+         180,
+         Rect(0, 0, 320, 180),
+         Rect(0, 0, 320, 180)},
     };
     for (const Case& c : cases) {
         FrameLayout l = FrameLayout::compute(c.picture, c.target, c.gravity);
@@ -211,6 +217,45 @@ TEST_F(VideoDecoderTest, ConvertedPicturesMatchTheFfmpegTool) {
             }
         }
         EXPECT_LT(total / raw->size(), 2.0) << "mean difference per byte";
+    }
+}
+
+// A picture shrunk to half or less is first halved by averaging; what comes out stays close to the
+// bicubic conversion of the whole picture, for fill and fit alike.
+TEST_F(VideoDecoderTest, ShrunkPicturesStayCloseToBicubic) {
+    ClipSpec spec;
+    spec.source = "testsrc2=size=640x360";
+    spec.seconds = 0.2;
+    auto clip = testing::makeClip(folder, "shrink", spec);
+    VideoDecoder decoder(clip);
+    auto frame = decoder.next();
+    ASSERT_TRUE(frame);
+    struct Case {
+        graphics::Size target;
+        VideoGravity gravity;
+    } cases[] = {
+        {{320, 180}, VideoGravity::resizeAspectFill}, // exactly half
+        {{150, 150}, VideoGravity::resizeAspectFill}, // a crop, shrunk further after halving
+        {{100, 80}, VideoGravity::resizeAspect},      // a quarter and a bit: halved twice
+        {{500, 300}, VideoGravity::resize},           // too little shrink to halve
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.target.width << "x" << c.target.height);
+        FrameScaler automatic, bicubic(FrameScaler::Filter::bicubic);
+        graphics::Image ours, reference;
+        auto a = automatic.convert(*frame, c.target, c.gravity, FrameOrientation{}, ours);
+        auto b = bicubic.convert(*frame, c.target, c.gravity, FrameOrientation{}, reference);
+        EXPECT_EQ(a, b);
+        ASSERT_EQ(ours.width(), reference.width());
+        ASSERT_EQ(ours.height(), reference.height());
+        double total = 0;
+        for (int y = 0; y < ours.height(); ++y) {
+            for (int x = 0; x < ours.width() * 4; ++x) {
+                total += std::abs(int(ours.row(y)[x]) - int(reference.row(y)[x]));
+            }
+        }
+        // testsrc2 is full of hard edges: the filters differ on them, never by a shifted picture.
+        EXPECT_LT(total / (ours.width() * ours.height() * 4.0), 6.0) << "mean difference per byte";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/RunLoop.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
@@ -11,8 +12,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <functional>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::ui {
 namespace {
@@ -94,6 +97,74 @@ TEST(Windows, RenderedImageAndOnScreenPixelsShowTheContent) {
     EXPECT_EQ(shown.pixel(20, 20), (graphics::Rgba8{255, 0, 0, 255}));
     EXPECT_EQ(shown.pixel(100, 60), (graphics::Rgba8{0, 255, 0, 255}));
     window->close();
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// A change inside one window redraws that window only: two displays each repaint for their own
+// pictures, never for the other's.
+TEST(Windows, AChangeRedrawsOnlyItsOwnWindow) {
+    auto left = Window::make(Rect(0, 0, 160, 90), StyleMask::borderless);
+    auto right = Window::make(Rect(200, 0, 160, 90), StyleMask::borderless);
+    auto square = std::make_shared<View>(Rect(10, 10, 40, 40));
+    auto sublayer = Layer::make();
+    sublayer->setFrame(Rect(0, 0, 10, 10));
+    square->layer()->addSublayer(sublayer);
+    left->contentView()->addSubview(square);
+    PaintCounter leftPaints, rightPaints;
+    left->surface()->installEventFilter(&leftPaints);
+    right->surface()->installEventFilter(&rightPaints);
+    left->orderFront();
+    right->orderFront();
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i) {
+            core::MainExecutor::shared().runUntilIdle();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    };
+    for (int i = 0; i < 20 && !(left->surface()->windowHandle()->isExposed() &&
+                                right->surface()->windowHandle()->isExposed());
+         ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    settle();
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    std::vector<Change> changes = {
+        {"a view's layer", [&] { square->layer()->setBackgroundColor(graphics::Color::sRGB(1, 0, 0)); }},
+        {"a sublayer", [&] { sublayer->setBackgroundColor(graphics::Color::sRGB(0, 0, 1)); }},
+        {"a view", [&] { square->setNeedsDisplay(); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        leftPaints.paints = rightPaints.paints = 0;
+        change.apply();
+        settle();
+        EXPECT_GE(leftPaints.paints, 1);
+        EXPECT_EQ(rightPaints.paints, 0);
+    }
+    // The same view moved to the other window redraws there.
+    right->contentView()->addSubview(square);
+    settle();
+    leftPaints.paints = rightPaints.paints = 0;
+    square->setNeedsDisplay();
+    settle();
+    EXPECT_EQ(leftPaints.paints, 0);
+    EXPECT_GE(rightPaints.paints, 1);
+    left->close();
+    right->close();
 }
 
 TEST(QtRunLoop, RunsMainWorkPostedFromOtherThreadsWatchesAndStops) {
