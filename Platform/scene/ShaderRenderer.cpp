@@ -2,7 +2,6 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GLES2/gl2ext.h>
 #include <GLES3/gl3.h>
 
 #include <cmath>
@@ -11,6 +10,9 @@
 namespace platform::scene {
 
 namespace {
+
+// GL_EXT_read_format_bgra (present on Mesa): glReadPixels straight into the surface's BGRA layout.
+constexpr GLenum readFormatBGRA = 0x80E1;
 
 const char* const vertexSource = R"(#version 300 es
 void main() {
@@ -344,7 +346,7 @@ std::uint64_t ShaderRenderer::draw(Target& base, int width, int height, const Sh
     glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.flipped.framebuffer);
     std::uint8_t* pixels = surface.beginFrame(width, height);
-    glReadPixels(0, 0, width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, pixels);
+    glReadPixels(0, 0, width, height, readFormatBGRA, GL_UNSIGNED_BYTE, pixels);
     checkGL("drawing a frame");
     return surface.publish();
 }
