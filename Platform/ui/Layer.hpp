@@ -119,6 +119,9 @@ public:
 
     /// Called when anything about the layer that is drawn changes.
     virtual void setNeedsDisplay();
+    /// The image the renderer draws for this layer: contents(), unless a subclass draws pixels
+    /// that come from elsewhere.
+    virtual std::shared_ptr<const graphics::Image> contentsToDraw() { return contents_; }
 
 protected:
     Layer();
