@@ -88,6 +88,7 @@ public:
         std::uint64_t context = 0;
         std::string error;
         std::unique_ptr<graphics::SharedSurfaceReader> surface;
+        ipc::FileDescriptor surfaceDescriptor;
     };
 
     RuntimeSession() {
@@ -155,8 +156,8 @@ public:
         }
         const auto* surface = reply.find("surface");
         if (surface && surface->integer() && std::size_t(*surface->integer()) < reply.descriptors.size()) {
-            opened.surface = std::make_unique<graphics::SharedSurfaceReader>(
-                reply.descriptors[std::size_t(*surface->integer())].get());
+            opened.surfaceDescriptor = reply.descriptors[std::size_t(*surface->integer())];
+            opened.surface = std::make_unique<graphics::SharedSurfaceReader>(opened.surfaceDescriptor.get());
         }
         return opened;
     }
