@@ -187,6 +187,13 @@ ShaderRenderer::ShaderRenderer() {
         eglTerminate(display);
         throw SceneError(text);
     }
+    const char* glExtensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!glExtensions || !std::strstr(glExtensions, "GL_EXT_read_format_bgra")) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, context);
+        eglTerminate(display);
+        throw SceneError("GL: GL_EXT_read_format_bgra is not available");
+    }
     glGenVertexArrays(1, &vertexArray_);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
