@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
+#include <functional>
 #include <thread>
 
 using namespace platform;
@@ -272,6 +274,58 @@ TEST(ShaderRuntime, StartRefusesScenesItCannotPlay) {
         EXPECT_EQ(opened.error, c.error);
         EXPECT_EQ(opened.context, 0u);
     }
+}
+
+TEST(ShaderRuntime, StartNamesTheEGLFailure) {
+    // Without any EGL vendor library the client has no surfaceless platform to offer.
+    ::setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl-vendor.json", 1);
+    RuntimeSession session; // the runtime inherits the environment as it is now
+    ::unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+    auto opened = session.start(gradientArchive(), {8, 8, 1, 0, 0});
+    EXPECT_EQ(opened.error, "EGL: EGL_MESA_platform_surfaceless is not available");
+    EXPECT_EQ(opened.context, 0u);
+}
+
+TEST(ShaderRuntime, TheDateUniformFollowsTheStatesTimeZone) {
+    // Red is the day of the month, green the hour, in the zone of each display's state.
+    const char* shader = R"(#version 300 es
+precision highp float;
+uniform vec4 u_date;
+out vec4 color;
+void main() { color = vec4(u_date.z / 255.0, floor(u_date.w / 3600.0) / 255.0, 0.0, 1.0); }
+)";
+    RuntimeSession session;
+    auto display0 = session.start(
+        writeArchive({{"manifest.json", manifest()}, {"scene.metal", ""}, {"scene.frag", shader}}),
+        {4, 4, 1, 0, 0}, R"({"timeZone": "Etc/GMT-14"})");
+    ASSERT_EQ(display0.error, "");
+    auto display1 = session.attach(1, {4, 4, 1, 0, 0}, R"({"timeZone": "../../etc/passwd"})");
+    ASSERT_EQ(display1.error, "");
+    const std::time_t now = std::time(nullptr);
+    session.tick();
+    session.tick(1);
+    ASSERT_TRUE(session.waitFor("frame", 0));
+    ASSERT_TRUE(session.waitFor("frame", 1));
+    std::tm ahead{};
+    const std::time_t shifted = now + 14 * 3600; // Etc/GMT-14 is UTC+14
+    ::gmtime_r(&shifted, &ahead);
+    const auto pixel = latest(*display0.surface).image.pixel(1, 1);
+    EXPECT_EQ(pixel.r, ahead.tm_mday);
+    EXPECT_EQ(pixel.g, ahead.tm_hour);
+    // A zone that is no plain identifier is not looked up: the system's own zone stands.
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved ? saved : "";
+    ::unsetenv("TZ");
+    ::tzset();
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    if (saved) {
+        ::setenv("TZ", savedZone.c_str(), 1);
+    }
+    ::tzset();
+    const auto other = latest(*display1.surface).image.pixel(1, 1);
+    EXPECT_EQ(other.r, local.tm_mday);
+    EXPECT_EQ(other.g, local.tm_hour);
 }
 
 } // namespace
