@@ -255,7 +255,14 @@ SharedSurfaceReader::Outcome SharedSurfaceReader::read(Frame& out, std::uint64_t
         slot.offset > (std::uint64_t(1) << 40) || !ensureMapped(std::size_t(slot.offset + slot.capacity))) {
         return Outcome::corrupt;
     }
-    Image image(int(slot.width), int(slot.height), PixelFormat::BGRA8Premultiplied);
+    // The caller's image is reused when it has the frame's size, so steady playback allocates
+    // (and faults in) no new pixels; on anything but `frame` its contents are unspecified.
+    Image& image = out.image;
+    if (image.width() != int(slot.width) || image.height() != int(slot.height) ||
+        image.format() != PixelFormat::BGRA8Premultiplied ||
+        image.bytesPerRow() != std::size_t(slot.width) * 4) {
+        image = Image(int(slot.width), int(slot.height), PixelFormat::BGRA8Premultiplied);
+    }
     const std::uint8_t* source = map_ + slot.offset;
     const std::size_t row = std::size_t(slot.width) * 4;
     if (slot.stride == row) {
@@ -274,7 +281,6 @@ SharedSurfaceReader::Outcome SharedSurfaceReader::read(Frame& out, std::uint64_t
         return Outcome::torn;
     }
     out.sequence = published;
-    out.image = std::move(image);
     return Outcome::frame;
 }
 

@@ -108,9 +108,11 @@ public:
     };
     enum class Outcome { frame, noFrame, torn, corrupt };
 
-    /// Copies the front buffer. `frame` when a whole frame newer than `after` was copied (into
-    /// `out`); `noFrame` when nothing newer was published; `torn` when the producer overwrote it
-    /// while it was read (try again); `corrupt` when the header describes memory outside the file.
+    /// Copies the front buffer into `out` (reusing its image when the size matches). `frame` when
+    /// a whole frame newer than `after` was copied; `noFrame` when nothing newer was published;
+    /// `torn` when the producer overwrote it while it was read (try again); `corrupt` when the
+    /// header describes memory outside the file. After `torn` or `corrupt` out.image holds no
+    /// usable picture.
     Outcome read(Frame& out, std::uint64_t after = 0);
     /// The last published sequence (0 before the first frame).
     std::uint64_t sequence() const;

@@ -37,19 +37,26 @@ std::shared_ptr<const graphics::Image> LayerHost::contentsToDraw() {
         sequence_ = 0;
     }
     // A torn copy means the producer overtook this read twice; the next try gets a newer frame.
-    // Until one is whole the last whole frame stays on screen.
+    // Until one is whole the last whole frame stays on screen. Frames are read into a second
+    // image, reused from one frame to the next unless the renderer still holds it.
+    if (!scratch_ || scratch_.use_count() > 1) {
+        scratch_ = std::make_shared<graphics::Image>();
+    }
     graphics::SharedSurfaceReader::Frame frame;
+    frame.image = std::move(*scratch_);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const auto outcome = surface->read(frame, sequence_);
         if (outcome == graphics::SharedSurfaceReader::Outcome::frame) {
             sequence_ = frame.sequence;
-            frame_ = std::make_shared<const graphics::Image>(std::move(frame.image));
-            break;
+            *scratch_ = std::move(frame.image);
+            std::swap(scratch_, frame_);
+            return frame_;
         }
         if (outcome != graphics::SharedSurfaceReader::Outcome::torn) {
             break;
         }
     }
+    *scratch_ = std::move(frame.image);
     return frame_;
 }
 

@@ -28,7 +28,8 @@ protected:
 private:
     std::uint32_t contextId_ = 0;
     std::shared_ptr<graphics::SharedSurfaceReader> surface_; // the one the frame below came from
-    std::shared_ptr<const graphics::Image> frame_;
+    std::shared_ptr<graphics::Image> frame_;                 // the last whole frame, drawn
+    std::shared_ptr<graphics::Image> scratch_;               // where the next one is read
     std::uint64_t sequence_ = 0;
 };
 

@@ -6,8 +6,9 @@
 //       runtime_cpu_s (the MarivoltMetal process), drawing_cpu_s (this process), frames.
 //   BM_FfmpegReference: `ffmpeg -re -i <clip> -pix_fmt bgra -f null -` on a 10 s 1080p30 clip
 //       made first; counter ffmpeg_cpu_s. Skipped without ffmpeg.
-//   BM_FrameHandOver / BM_MemcpyFrame: publish, read (map and copy) and draw one 1920 x 1080
-//       frame, against memcpy of its 8,294,400 bytes.
+//   BM_FrameHandOver / BM_FramePublishAndRead / BM_MemcpyFrame: publish, read (map and copy) and
+//       draw one 1920 x 1080 frame through a LayerHost and the toolkit's renderer; the same
+//       without the drawing; memcpy of its 8,294,400 bytes.
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/graphics/SharedSurface.hpp"
 #include "Platform/ipc/Connection.hpp"
@@ -223,6 +224,20 @@ void BM_FrameHandOver(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * frameWidth * frameHeight * 4);
 }
 BENCHMARK(BM_FrameHandOver)->Unit(benchmark::kMillisecond);
+
+// The hand-over without the toolkit's drawing: publish, then map and copy the frame out.
+void BM_FramePublishAndRead(benchmark::State& state) {
+    graphics::SharedSurfaceWriter writer(frameWidth, frameHeight);
+    graphics::SharedSurfaceReader reader(writer.descriptor());
+    graphics::SharedSurfaceReader::Frame frame;
+    for (auto _ : state) {
+        writer.beginFrame(frameWidth, frameHeight);
+        writer.publish();
+        benchmark::DoNotOptimize(reader.read(frame));
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * frameWidth * frameHeight * 4);
+}
+BENCHMARK(BM_FramePublishAndRead)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyFrame(benchmark::State& state) {
     std::vector<std::uint8_t> from(std::size_t(frameWidth) * frameHeight * 4, 0x80), to(from.size());
