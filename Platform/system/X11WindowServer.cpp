@@ -297,7 +297,8 @@ std::optional<graphics::Point> X11WindowServer::pointerLocation() {
     if (!c.ok()) {
         return std::nullopt;
     }
-    auto r = reply(xcb_query_pointer_reply(c.connection, xcb_query_pointer(c.connection, c.screen->root), nullptr));
+    auto r = reply(
+        xcb_query_pointer_reply(c.connection, xcb_query_pointer(c.connection, c.screen->root), nullptr));
     if (!r || !r->same_screen) {
         return std::nullopt;
     }
