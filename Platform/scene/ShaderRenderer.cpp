@@ -98,8 +98,9 @@ public:
         GLuint framebuffer = 0, texture = 0, renderbuffer = 0;
         int width = 0, height = 0;
     };
-    std::vector<Buffer> passes; // intermediate passes, as textures the next pass samples
-    Buffer final, flipped;      // the last pass, and the same turned top row first
+    std::vector<Buffer> passes;             // intermediate passes, as textures the next pass samples
+    Buffer final;                           // the last pass, read back
+    static inline bool bgraTextures = true; // until the driver refuses one
 
     ~FrameTargets() override {
         for (auto* buffer : all()) {
@@ -107,7 +108,7 @@ public:
         }
     }
     std::vector<Buffer*> all() {
-        std::vector<Buffer*> out{&final, &flipped};
+        std::vector<Buffer*> out{&final};
         for (auto& pass : passes) {
             out.push_back(&pass);
         }
@@ -122,14 +123,18 @@ public:
             glDeleteRenderbuffers(1, &buffer.renderbuffer);
         buffer = {};
     }
-    static void ensure(Buffer& buffer, int width, int height, bool sampled) {
+    enum class Kind { sampled, readBack };
+    // A pass that the next one samples is an RGBA8 texture; the last pass draws into a BGRA
+    // texture (GL_EXT_texture_format_BGRA8888) when the driver can render to one, so reading it
+    // back in BGRA is a plain copy, else into an RGBA8 renderbuffer.
+    static void ensure(Buffer& buffer, int width, int height, Kind kind) {
         if (buffer.framebuffer && buffer.width == width && buffer.height == height) {
             return;
         }
         release(buffer);
         glGenFramebuffers(1, &buffer.framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, buffer.framebuffer);
-        if (sampled) {
+        if (kind == Kind::sampled) {
             glGenTextures(1, &buffer.texture);
             glBindTexture(GL_TEXTURE_2D, buffer.texture);
             glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
@@ -139,11 +144,27 @@ public:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, buffer.texture, 0);
         } else {
-            glGenRenderbuffers(1, &buffer.renderbuffer);
-            glBindRenderbuffer(GL_RENDERBUFFER, buffer.renderbuffer);
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                      buffer.renderbuffer);
+            if (bgraTextures) {
+                glGenTextures(1, &buffer.texture);
+                glBindTexture(GL_TEXTURE_2D, buffer.texture);
+                glTexImage2D(GL_TEXTURE_2D, 0, GLint(readFormatBGRA), width, height, 0, readFormatBGRA,
+                             GL_UNSIGNED_BYTE, nullptr);
+                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, buffer.texture,
+                                       0);
+                if (glGetError() != GL_NO_ERROR ||
+                    glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                    bgraTextures = false;
+                    release(buffer);
+                    ensure(buffer, width, height, kind);
+                    return;
+                }
+            } else {
+                glGenRenderbuffers(1, &buffer.renderbuffer);
+                glBindRenderbuffer(GL_RENDERBUFFER, buffer.renderbuffer);
+                glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                          buffer.renderbuffer);
+            }
         }
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             throw SceneError("GL: a " + std::to_string(width) + " x " + std::to_string(height) +
@@ -329,7 +350,8 @@ std::uint64_t ShaderRenderer::draw(Target& base, int width, int height, const Sh
             }
         }
         FrameTargets::Buffer& buffer = last ? target.final : target.passes[i];
-        FrameTargets::ensure(buffer, passWidth, passHeight, !last);
+        FrameTargets::ensure(buffer, passWidth, passHeight,
+                             last ? FrameTargets::Kind::readBack : FrameTargets::Kind::sampled);
         glBindFramebuffer(GL_FRAMEBUFFER, buffer.framebuffer);
         glViewport(0, 0, passWidth, passHeight);
         const Program& program = *programs_[i];
@@ -346,14 +368,20 @@ std::uint64_t ShaderRenderer::draw(Target& base, int width, int height, const Sh
         glDrawArrays(GL_TRIANGLES, 0, 3);
         previous = &buffer;
     }
-    // GL's rows run bottom up; the surface's top down: a flipping blit, then one read.
-    FrameTargets::ensure(target.flipped, width, height, false);
+    // GL's rows run bottom up, the surface's top down: read straight into the back buffer and
+    // turn the rows over in place (a GL blit would cost llvmpipe far more than this copy).
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.final.framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.flipped.framebuffer);
-    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.flipped.framebuffer);
     std::uint8_t* pixels = surface.beginFrame(width, height);
     glReadPixels(0, 0, width, height, readFormatBGRA, GL_UNSIGNED_BYTE, pixels);
+    const std::size_t row = std::size_t(width) * 4;
+    rowScratch_.resize(row);
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::uint8_t* a = pixels + std::size_t(top) * row;
+        std::uint8_t* b = pixels + std::size_t(bottom) * row;
+        std::memcpy(rowScratch_.data(), a, row);
+        std::memcpy(a, b, row);
+        std::memcpy(b, rowScratch_.data(), row);
+    }
     checkGL("drawing a frame");
     return surface.publish();
 }

@@ -64,6 +64,7 @@ private:
     const ShaderScene* scene_ = nullptr;
     std::vector<std::unique_ptr<Program>> programs_;
     bool readsAudio_ = false;
+    std::vector<std::uint8_t> rowScratch_;
 };
 
 } // namespace platform::scene
