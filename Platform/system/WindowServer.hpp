@@ -62,6 +62,8 @@ public:
                                                                       std::uint32_t relativeToWindow) = 0;
     virtual std::vector<std::uint32_t> activeDisplayList() = 0;
     virtual std::optional<graphics::Rect> displayBounds(std::uint32_t displayID) = 0;
+    // Where the pointer is, in the same global coordinates; none when it cannot be asked.
+    virtual std::optional<graphics::Point> pointerLocation() { return std::nullopt; }
 
     // The process-wide server: the X11 display named by $DISPLAY, or the unavailable one on
     // Wayland and without a display. Tests may replace it.
@@ -94,6 +96,7 @@ public:
                                                               std::uint32_t relativeToWindow) override;
     std::vector<std::uint32_t> activeDisplayList() override;
     std::optional<graphics::Rect> displayBounds(std::uint32_t displayID) override;
+    std::optional<graphics::Point> pointerLocation() override;
     std::vector<DisplayInfo> displays();
 
 private:

@@ -292,4 +292,17 @@ std::optional<graphics::Rect> X11WindowServer::displayBounds(std::uint32_t displ
     return std::nullopt;
 }
 
+std::optional<graphics::Point> X11WindowServer::pointerLocation() {
+    Connection c(displayName_);
+    if (!c.ok()) {
+        return std::nullopt;
+    }
+    auto r = reply(
+        xcb_query_pointer_reply(c.connection, xcb_query_pointer(c.connection, c.screen->root), nullptr));
+    if (!r || !r->same_screen) {
+        return std::nullopt;
+    }
+    return graphics::Point{double(r->root_x), double(r->root_y)};
+}
+
 } // namespace platform::system

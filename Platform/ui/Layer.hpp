@@ -122,6 +122,9 @@ public:
     /// Called when anything about the layer that is drawn changes: the window showing the layer
     /// tree redraws (every window when the tree is in none).
     virtual void setNeedsDisplay();
+    /// The image the renderer draws for this layer: contents(), unless a subclass draws pixels
+    /// that come from elsewhere.
+    virtual std::shared_ptr<const graphics::Image> contentsToDraw() { return contents_; }
 
 protected:
     Layer();

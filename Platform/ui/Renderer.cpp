@@ -228,7 +228,7 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
     if (layer.masksToBounds()) {
         p.setClipPath(outline, Qt::IntersectClip);
     }
-    if (auto contents = layer.contents(); contents && !contents->isEmpty()) {
+    if (auto contents = layer.contentsToDraw(); contents && !contents->isEmpty()) {
         auto image = qt::wrap(*contents);
         auto rect = contentsRect(QSizeF(image.width(), image.height()), bounds, layer.contentsGravity());
         p.save();

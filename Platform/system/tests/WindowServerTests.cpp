@@ -230,8 +230,16 @@ TEST_F(WindowServerTests, DisplaysCoverTheScreen) {
     EXPECT_FALSE(x11.displayBounds(0xDEADBEEF));
 }
 
+TEST_F(WindowServerTests, PointerLocationIsWhereThePointerWasMoved) {
+    xcb_warp_pointer(connection, XCB_NONE, screen->root, 0, 0, 0, 0, 321, 123);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); // a round trip
+    X11WindowServer x11(server_->name());
+    EXPECT_EQ(x11.pointerLocation(), (platform::graphics::Point{321, 123}));
+}
+
 TEST(WindowServerUnavailableTests, NoServerGivesNoList) {
     X11WindowServer missing(":54321");
+    EXPECT_FALSE(missing.pointerLocation());
     EXPECT_FALSE(missing.windowList(windowListOptionOnScreenOnly, 0));
     EXPECT_TRUE(missing.activeDisplayList().empty());
     UnavailableWindowServer none;

@@ -1,0 +1,128 @@
+#pragma once
+
+// Frames handed from one process to another through shared memory: one memfd per surface, sealed
+// against shrinking, holding a header and two BGRA premultiplied pixel buffers. The producer
+// draws into the back buffer and publishes it; any number of readers in other processes map the
+// memfd read-only and copy the front buffer out.
+//
+// The header (little-endian, 128 bytes, at offset 0):
+//
+//     0   magic "MVSURFC1"            8 bytes
+//     8   version (1)                 uint32
+//     12  header size (128)           uint32
+//     16  sequence                    uint64  the last published frame, 0 before the first
+//     24  writing                     uint64  the frame being drawn (sequence + 1 while drawing)
+//     32  front                       uint32  the slot of the last published frame (0 or 1)
+//     36  reserved                    uint32
+//     40  slot 0: offset uint64, capacity uint64, width uint32, height uint32, stride uint32,
+//         reserved uint32                                                           (32 bytes)
+//     72  slot 1: the same                                                          (32 bytes)
+//     104 reserved up to 128
+//
+// A slot is written only while it is the back buffer, and its description changes only then, so
+// a reader that copies slot `front` of frame n is safe until the producer starts frame n + 2 (the
+// next frame goes into the other slot). The producer stores "writing" before it touches a slot
+// and publishes with a release store of "sequence" after it; a reader loads "sequence" (acquire),
+// copies, and then loads "writing": when that has moved on by two the copy may be torn and is
+// dropped. The file only ever grows (F_SEAL_SHRINK), so a mapping can never run past its end;
+// a slot that needs more room moves to fresh space at the end of the file.
+
+#include "Platform/graphics/Image.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace platform::graphics {
+
+/// Thrown for a surface that cannot be created, or a descriptor that is no usable surface.
+class SharedSurfaceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace shared_surface {
+constexpr char magic[8] = {'M', 'V', 'S', 'U', 'R', 'F', 'C', '1'};
+constexpr std::uint32_t version = 1;
+constexpr std::uint32_t headerSize = 128;
+constexpr std::uint32_t maxSide = 16384;
+// Byte offsets of the header fields.
+constexpr std::size_t sequenceOffset = 16;
+constexpr std::size_t writingOffset = 24;
+constexpr std::size_t frontOffset = 32;
+constexpr std::size_t slotOffset(int slot) {
+    return 40 + std::size_t(slot) * 32;
+}
+} // namespace shared_surface
+
+/// The producing side, owned by the process that draws. Not thread-safe: one drawing thread.
+class SharedSurfaceWriter {
+public:
+    /// A surface whose first frame will be `width` x `height` (each 1 ... 16384).
+    SharedSurfaceWriter(int width, int height);
+    ~SharedSurfaceWriter();
+    SharedSurfaceWriter(const SharedSurfaceWriter&) = delete;
+    SharedSurfaceWriter& operator=(const SharedSurfaceWriter&) = delete;
+
+    /// The memfd (owned by the writer; pass a duplicate to others).
+    int descriptor() const { return fd_; }
+
+    /// Starts the next frame at `width` x `height` and returns its pixels (rows of width * 4
+    /// bytes, top row first), valid until publish(). The file grows when the back slot is too
+    /// small. Throws SharedSurfaceError for a bad size or when the file cannot grow.
+    std::uint8_t* beginFrame(int width, int height);
+    /// Publishes the frame begun last; returns its sequence (1, 2, ...).
+    std::uint64_t publish();
+
+    std::uint64_t sequence() const { return sequence_; }
+    std::size_t fileSize() const { return fileSize_; }
+
+private:
+    void mapWhole();
+
+    int fd_ = -1;
+    std::uint8_t* map_ = nullptr;
+    std::size_t mapped_ = 0;
+    std::size_t fileSize_ = 0;
+    std::uint64_t sequence_ = 0;
+    int front_ = 0;
+    bool drawing_ = false;
+};
+
+/// The reading side: maps a surface read-only and copies out whole frames only. Main thread (or
+/// one thread) only.
+class SharedSurfaceReader {
+public:
+    /// Takes a duplicate of `fd`. Throws SharedSurfaceError when it is no memfd sealed against
+    /// shrinking, or too small for a header, or the header is not one of ours.
+    explicit SharedSurfaceReader(int fd);
+    ~SharedSurfaceReader();
+    SharedSurfaceReader(const SharedSurfaceReader&) = delete;
+    SharedSurfaceReader& operator=(const SharedSurfaceReader&) = delete;
+
+    struct Frame {
+        std::uint64_t sequence = 0;
+        Image image; // BGRA8Premultiplied, packed rows
+    };
+    enum class Outcome { frame, noFrame, torn, corrupt };
+
+    /// Copies the front buffer into `out` (reusing its image when the size matches). `frame` when
+    /// a whole frame newer than `after` was copied; `noFrame` when nothing newer was published;
+    /// `torn` when the producer overwrote it while it was read (try again); `corrupt` when the
+    /// header describes memory outside the file. After `torn` or `corrupt` out.image holds no
+    /// usable picture.
+    Outcome read(Frame& out, std::uint64_t after = 0);
+    /// The last published sequence (0 before the first frame).
+    std::uint64_t sequence() const;
+
+private:
+    bool ensureMapped(std::size_t end);
+
+    int fd_ = -1;
+    const std::uint8_t* map_ = nullptr;
+    std::size_t mapped_ = 0;
+};
+
+} // namespace platform::graphics
