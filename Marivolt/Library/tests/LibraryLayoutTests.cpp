@@ -3,9 +3,11 @@
 // and a library folder in a temporary directory.
 #include "LibraryFixtures.hpp"
 
+#include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 
 #include <regex>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,17 @@ TEST_F(LibraryFolderTest, InitMakesTheFoldersButLeavesScenesToTheInstaller) {
     EXPECT_EQ(library_->sceneInstaller().limits.maxPackageBytes, 536'870'912);
     EXPECT_EQ(library_->sceneInstaller().limits.maxImagePixels, 16'000'000);
     EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(LibraryFolderTest, InitSweepsStaleStagingOfTheScenesFolder) {
+    write(scenes() / ".staging-old" / "manifest.json", "{}");
+    write(scenes() / ".staging-new" / "manifest.json", "{}");
+    write(scenes() / "scene-1" / "0" / "manifest.json", "{}");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(11);
+    fs::last_write_time(scenes() / ".staging-old" / "manifest.json", old);
+    fs::last_write_time(scenes() / ".staging-old", old);
+    Library again(store_, [](const std::exception&) {});
+    EXPECT_EQ(names(scenes()), (std::vector<std::string>{".staging-new", "scene-1"}));
 }
 
 TEST_F(LibraryFolderTest, AFolderThatCannotBeMadeIsLoggedAndShownAndTheLibraryStillWorks) {
@@ -242,8 +255,14 @@ TEST_F(LibraryFolderTest, UnsafeIdentifiersNameNothingOutsideTheLibrary) {
     write(storeFolder() / "x.heic", "canary");
     write(assets() / "a" / "b.mov", "nested");
     write(assets() / ".hidden.mov", "hidden");
-    struct stat before {};
-    ASSERT_EQ(::stat(canary.c_str(), &before), 0);
+    // Any open, read or write of the files beside the library shows as an event here.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const fs::path& watched :
+         {canary, storeFolder() / "x.heic", storeFolder() / "x" / "0" / "manifest.json",
+          assets() / "a" / "b.mov", assets() / ".hidden.mov"})
+        ASSERT_GE(::inotify_add_watch(watch, watched.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB),
+                  0);
 
     const std::vector<std::string> unsafe = {"../x", "a/b",           ".hidden", std::string(129, 'a'),
                                              "",     "../../Store/x", "..",      "a b"};
@@ -279,13 +298,39 @@ TEST_F(LibraryFolderTest, UnsafeIdentifiersNameNothingOutsideTheLibrary) {
     planted->setIdentifier(std::string("../x"));
     EXPECT_EQ(library_->hasLocalAsset(*planted), LocalAssetStatus::missing);
 
-    struct stat after {};
-    ASSERT_EQ(::stat(canary.c_str(), &after), 0);
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "a file outside the library's names was touched";
+    ::close(watch);
     EXPECT_EQ(read(canary), "canary");
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(names(cache()), std::vector<std::string>{});
     EXPECT_EQ(names(storeFolder() / "x" / "0"), std::vector<std::string>{"manifest.json"});
+}
+
+} // namespace
+} // namespace marivolt::testing
+
+namespace marivolt::testing {
+namespace {
+
+// The thumbnail object names the thumbnail of the moment it is made and reads the file only when
+// first drawn, so a thumbnail written after it was made still shows.
+TEST_F(LibraryFolderTest, ThumbnailImagesLoadWhenFirstDrawn) {
+    auto m = add("t1");
+    const ThumbnailImage image = library_->thumbnailImage(*m);
+    EXPECT_EQ(image.url().path(), (thumbnails() / "t1.heic").string());
+    platform::graphics::Image pixels(4, 2, platform::graphics::PixelFormat::RGBA8);
+    pixels.fill({10, 200, 30, 255});
+    const auto encoded = platform::graphics::encodeHEIC(pixels);
+    write(thumbnails() / "t1.heic", std::string(encoded.begin(), encoded.end()));
+    const auto* drawn = image.image();
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->width(), 4);
+    EXPECT_EQ(drawn->height(), 2);
+    fs::remove(thumbnails() / "t1.heic");
+    EXPECT_EQ(image.image(), drawn); // loaded once
+
+    const ThumbnailImage missing = library_->thumbnailImage(*add("t2"));
+    EXPECT_EQ(missing.image(), nullptr);
 }
 
 } // namespace
