@@ -23,10 +23,13 @@ namespace {
 // Copies a file, failing with its Cocoa error (fileNoSuchFile for a missing source).
 void copyItem(const fs::path& source, const fs::path& destination) {
     std::error_code error;
-    if (!fs::is_regular_file(source, error)) {
-        throw CocoaError::fromErrno(error ? error.value() : ENOENT, CocoaError::Operation::fileOperation,
-                                    source);
-    }
+    const fs::file_status status = fs::status(source, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw CocoaError::fromErrorCode(error, CocoaError::Operation::reading, source);
+    if (!fs::exists(status))
+        throw CocoaError::fromErrno(ENOENT, CocoaError::Operation::fileOperation, source);
+    if (!fs::is_regular_file(status)) // a folder or a device where the video should be
+        throw CocoaError::fromErrno(EISDIR, CocoaError::Operation::reading, source);
     if (!fs::copy_file(source, destination, fs::copy_options::none, error) || error) {
         // Which side failed: the source when it cannot be opened, else the destination.
         const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);

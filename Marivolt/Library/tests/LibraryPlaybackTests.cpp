@@ -137,6 +137,9 @@ TEST_F(LibraryPlaybackTest, PreparingRefusesScenesAndReportsAMissingSource) {
         EXPECT_EQ(error.code(), CocoaError::fileNoSuchFile);
         EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
     }
+    auto folder = add("folder");
+    fs::create_directories(assets() / "folder.mov");
+    EXPECT_THROW(library_->prepare(*folder), CocoaError);
     EXPECT_EQ(names(cache()), std::vector<std::string>{});
 }
 
@@ -308,6 +311,25 @@ TEST_F(LibraryPlaybackTest, PlayingAnUnknownIdentifierThrows) {
     } catch (const pelwarn::SimpleError& error) {
         EXPECT_EQ(error.message(), "Unable to get Marivolt with id nobody");
     }
+}
+
+} // namespace
+} // namespace marivolt::testing
+
+namespace marivolt::testing {
+namespace {
+
+// The texts are looked up in the application's strings table by their English text.
+TEST_F(LibraryFolderTest, RefusalTextsComeFromTheStringsTable) {
+    const fs::path table = temporary_ / "Marivolt.app" / "Contents" / "Resources" / "en.lproj";
+    fs::create_directories(table);
+    std::ofstream(table / "Localizable.strings")
+        << "\"The full wallpaper file for \\\"%@\\\" is missing or unreadable.\" = \"No file for %@.\";\n"
+           "\"Failed to perform cache operation\" = \"The cache failed.\";\n";
+    EXPECT_EQ(LibraryError::unavailableAsset("Dunes", false).localizedDescription(), "No file for Dunes.");
+    EXPECT_STREQ(LibraryError::cacheOperationFailed().what(), "The cache failed.");
+    EXPECT_EQ(LibraryError::unavailableAsset("Dunes", false).recoverySuggestion(),
+              "Restore the original wallpaper file from a backup, or import the original video again.");
 }
 
 } // namespace
