@@ -1,0 +1,282 @@
+#include "Marivolt/Library/Library.hpp"
+
+#include "Marivolt/SceneSupport/SceneSupport.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "PelwarnFoundation/Shared/SimpleError.hpp"
+#include "Platform/foundation/CocoaError.hpp"
+#include "Platform/foundation/SafeIdentifier.hpp"
+#include "Platform/graphics/ImageDecoder.hpp"
+#include "Platform/graphics/ImageSource.hpp"
+#include "Platform/ui/Alert.hpp"
+#include "Platform/ui/Application.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace marivolt {
+
+namespace fs = std::filesystem;
+using platform::foundation::CocoaError;
+using platform::foundation::URL;
+
+namespace {
+
+fs::path libraryRoot(const DataStore& store) {
+    return fs::path(store.rootUrl().path()) / "Library";
+}
+
+MarivoltPackageValidator::Limits sceneLimits() {
+    MarivoltPackageValidator::Limits limits;
+    limits.maxManifestBytes = 1'048'576;
+    limits.maxPackageBytes = 536'870'912;
+    limits.maxFiles = 2'048;
+    limits.maxDirectories = 256;
+    limits.maxDepth = 16;
+    limits.maxPathLength = 512;
+    limits.maxImageBytes = 33'554'432;
+    limits.maxImageDimension = 8'192;
+    limits.maxImagePixels = 16'000'000;
+    limits.maxSettings = 32;
+    limits.maxJSONDepth = 64;
+    limits.maxIssues = 50;
+    return limits;
+}
+
+bool fileExists(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// A regular file (symbolic links followed) this process can open for reading, of at least
+// `minimumSize` bytes.
+bool isReadableFile(const fs::path& path, off_t minimumSize) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < minimumSize)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Makes the folder and its parents when nothing is at its path. Throws CocoaError.
+void createDirectoryIfNeeded(const fs::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0)
+        return;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        throw CocoaError::fromErrorCode(error, CocoaError::Operation::fileOperation, folder);
+}
+
+void presentInAlert(const std::exception& error) {
+    if (!platform::ui::Application::exists())
+        return;
+    auto alert = std::make_shared<platform::ui::Alert>();
+    alert->alertStyle = platform::ui::Alert::Style::critical;
+    if (const auto* localized = dynamic_cast<const pelwarn::LocalizedError*>(&error)) {
+        alert->messageText = localized->localizedDescription();
+        alert->informativeText = localized->recoverySuggestion().value_or("");
+    } else {
+        alert->messageText = error.what();
+    }
+    alert->show([alert](long) mutable { alert.reset(); });
+}
+
+} // namespace
+
+const platform::graphics::Image* ThumbnailImage::image() const {
+    if (!loaded_) {
+        loaded_ = true;
+        try {
+            image_ = platform::graphics::decodeImage(platform::graphics::ImageSource::fromFile(url_.path()));
+        } catch (const std::exception&) {
+            image_.reset();
+        }
+    }
+    return image_ ? &*image_ : nullptr;
+}
+
+Library::Library(std::shared_ptr<DataStore> dataStore, AlertPresenter presenter)
+    : thumbnailsUrl_(URL::fileURL(libraryRoot(*dataStore) / "Thumbnails", true)),
+      assetsUrl_(URL::fileURL(libraryRoot(*dataStore) / "Assets", true)),
+      scenesUrl_(URL::fileURL(libraryRoot(*dataStore) / "Scenes", true)),
+      sceneInstaller_(libraryRoot(*dataStore) / "Scenes", sceneLimits()), dataStore_(std::move(dataStore)),
+      cacheDirectory_(URL::fileURL(libraryRoot(*dataStore_) / ".cache", true)) {
+    sceneInstaller_.cleanStaleStaging();
+    try {
+        for (const URL* folder : {&thumbnailsUrl_, &assetsUrl_, &cacheDirectory_})
+            createDirectoryIfNeeded(fs::path(folder->path()));
+    } catch (const std::exception& error) {
+        pelwarn::AppLogger::error(std::string("Failed to prepare library directories: ") + error.what(),
+                                  __FILE__, "init(dataStore:)", __LINE__);
+        if (presenter)
+            presenter(error);
+        else
+            presentInAlert(error);
+    }
+}
+
+// ---- The layout ----
+
+bool Library::isStorableIdentifier(const std::string& identifier) {
+    return platform::foundation::isSafeIdentifier(identifier);
+}
+
+std::string Library::fileName(const std::string& identifier, std::string_view suffix) {
+    std::string name = isStorableIdentifier(identifier) ? identifier : std::string(invalidIdentifierName);
+    name += suffix;
+    return name;
+}
+
+void Library::requireStorableIdentifier(const std::string& identifier) {
+    if (!isStorableIdentifier(identifier))
+        throw pelwarn::SimpleError("The wallpaper identifier \"" + identifier +
+                                   "\" can't name a library file.");
+}
+
+fs::path Library::thumbnailsFolder() const {
+    return fs::path(thumbnailsUrl_.path());
+}
+
+fs::path Library::sceneFolder(const std::string& identifier) const {
+    return fs::path(scenesUrl_.path()) / fileName(identifier);
+}
+
+fs::path Library::sceneVersionFolder(const std::string& identifier, std::int64_t version) const {
+    // The installer has its own test for folder names; ours is the stricter one, so an identifier
+    // it would take but we do not still names the reserved folder.
+    if (!isStorableIdentifier(identifier))
+        return sceneFolder(identifier) / std::to_string(version < 0 ? 0 : version);
+    return sceneInstaller_.packageDirectory(identifier, version);
+}
+
+URL Library::thumbnailURL(const std::string& identifier) const {
+    const fs::path heic = thumbnailsFolder() / fileName(identifier, ".heic");
+    if (fileExists(heic))
+        return URL::fileURL(heic);
+    const fs::path jpeg = thumbnailsFolder() / fileName(identifier, ".jpg");
+    if (fileExists(jpeg))
+        return URL::fileURL(jpeg);
+    return URL::fileURL(heic);
+}
+
+URL Library::largeThumbnailURL(const std::string& identifier) const {
+    for (const char* suffix : {"-large.heic", "_large.heic", "_large.jpg"}) {
+        const fs::path candidate = thumbnailsFolder() / fileName(identifier, suffix);
+        if (fileExists(candidate))
+            return URL::fileURL(candidate);
+    }
+    return URL::fileURL(thumbnailsFolder() / fileName(identifier, "-large.heic"));
+}
+
+URL Library::largePreviewURL(const std::string& identifier) const {
+    return URL::fileURL(thumbnailsFolder() / fileName(identifier, "-preview-large.mov"));
+}
+
+URL Library::previewURL(const std::string& identifier) const {
+    return URL::fileURL(thumbnailsFolder() / fileName(identifier, "-preview.mov"));
+}
+
+URL Library::assetURL(const std::string& identifier, const MarivoltType& type) const {
+    if (type.isVideo())
+        return URL::fileURL(fs::path(assetsUrl_.path()) / fileName(identifier, ".mov"));
+    return URL::fileURL(sceneFolder(identifier), true);
+}
+
+URL Library::assetURL(Marivolt& marivolt) const {
+    const std::string identifier = marivolt.id();
+    return assetURL(identifier, marivolt.marivoltType());
+}
+
+URL Library::sceneVersionURL(Marivolt& marivolt) const {
+    const std::string identifier = marivolt.id();
+    return URL::fileURL(sceneVersionFolder(identifier, marivolt.version()), true);
+}
+
+ThumbnailImage Library::thumbnailImage(Marivolt& marivolt) const {
+    return ThumbnailImage(thumbnailURL(marivolt.id()));
+}
+
+URL Library::cachedAssetURL(Marivolt& marivolt) const {
+    return URL::fileURL(fs::path(cacheDirectory_.path()) / fileName(marivolt.id(), ".mov"));
+}
+
+// ---- Lookups ----
+
+std::shared_ptr<Marivolt> Library::fetchMarivolt(const std::string& identifier) const {
+    auto request = Marivolt::fetchRequest().where("identifier == %@", {identifier});
+    auto results = dataStore_->context()->fetch(request);
+    if (results.empty())
+        return nullptr;
+    return results.front();
+}
+
+std::optional<PlaylistItem> Library::playlistItem(const std::string& identifier) const {
+    try {
+        auto marivolt = fetchMarivolt(identifier);
+        if (!marivolt)
+            throw pelwarn::SimpleError("Unable to get Marivolt with id " + identifier);
+        return playlistItem(*marivolt);
+    } catch (const std::exception& error) {
+        pelwarn::AppLogger::logError(error, __FILE__, "playlistItem(for:)", __LINE__);
+        return std::nullopt;
+    }
+}
+
+PlaylistItem Library::playlistItem(Marivolt& marivolt) const {
+    PlaylistItem item;
+    item.marivoltId = marivolt.id();
+    item.title = marivolt.title().value_or("");
+    item.url = assetURL(marivolt).absoluteString();
+    item.thumbnailUrl = thumbnailURL(item.marivoltId).absoluteString();
+    item.type = marivolt.marivoltType();
+    item.appVersion = marivolt.appVersion().value_or("1.0");
+    item.checksum = marivolt.checksum();
+    if (const double duration = marivolt.duration(); duration > 0)
+        item.duration = duration;
+    return item;
+}
+
+bool Library::isSceneAvailable(const MarivoltType& type) const {
+    if (sceneAvailability_)
+        return sceneAvailability_(type);
+    return SceneSupport::isAvailable(type);
+}
+
+LocalAssetStatus Library::hasLocalAsset(Marivolt& marivolt) const {
+    const std::string identifier = marivolt.id();
+    const MarivoltType type = marivolt.marivoltType();
+    // Nothing is ever stored under a name that is not safe, so there is nothing to look at.
+    const bool storable = isStorableIdentifier(identifier);
+    if (type.isVideo()) {
+        if (storable && isReadableFile(fs::path(assetURL(identifier, type).path()), 1))
+            return LocalAssetStatus::available;
+    } else {
+        if (!isSceneAvailable(type))
+            return LocalAssetStatus::sceneUnsupported;
+        const fs::path manifest =
+            sceneVersionFolder(identifier, marivolt.version()) / MarivoltPackageManifest::fileName;
+        if (storable && isReadableFile(manifest, 0))
+            return LocalAssetStatus::available;
+    }
+    const auto record = marivolt.recordID();
+    const bool blank = !record || record->find_first_not_of(" \t\n\r\v\f") == std::string::npos;
+    return blank ? LocalAssetStatus::missing : LocalAssetStatus::downloadable;
+}
+
+std::size_t Library::marivoltCount() const {
+    static const std::vector<std::string> sceneKinds = {"threejs", "rive", "shader", "wescene"};
+    auto request = Marivolt::fetchRequest().where("identifier != %@ AND (type IN %@ OR (appVersion != nil "
+                                                  "AND appVersion != '' AND appVersion != '1' AND "
+                                                  "appVersion != '2'))",
+                                                  {std::string(defaultMarivoltIdentifier), sceneKinds});
+    return dataStore_->context()->count(request);
+}
+
+} // namespace marivolt

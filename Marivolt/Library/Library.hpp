@@ -1,0 +1,162 @@
+#pragma once
+
+// The user's wallpaper library: where every file of a wallpaper lives under the store's folder
+// "Library" (Thumbnails, Assets, Scenes, .cache), the lookups of its entities by identifier, the
+// playlist item of a wallpaper, whether its content is present, the cache copy of a video and
+// playing it through the player manager.
+//
+// Every file name of the layout is made from the identifier by one builder: an identifier that is
+// not a safe file name (see isSafeIdentifier) names the reserved ".invalid-id", which nothing
+// ever writes, so lookups of such an identifier find nothing and writers refuse it before they
+// touch a file. Everything runs on the calling (main) thread.
+
+#include "Marivolt/Library/DataStore.hpp"
+#include "Marivolt/Library/LibraryError.hpp"
+#include "Marivolt/Library/Marivolt.hpp"
+#include "Marivolt/Model/MarivoltType.hpp"
+#include "Marivolt/Model/PlaylistItem.hpp"
+#include "Marivolt/Model/SurfaceID.hpp"
+#include "MarivoltKit/Packages/PackageInstaller.hpp"
+#include "Platform/foundation/URL.hpp"
+#include "Platform/foundation/UUID.hpp"
+#include "Platform/graphics/Image.hpp"
+
+#include <cstddef>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::foundation {
+class UserDefaults;
+}
+
+namespace marivolt {
+
+class PlayerManager;
+
+enum class LocalAssetStatus { available, downloadable, missing, sceneUnsupported };
+
+// A thumbnail that reads and decodes its file the first time it is drawn.
+class ThumbnailImage {
+public:
+    explicit ThumbnailImage(platform::foundation::URL url) : url_(std::move(url)) {}
+    const platform::foundation::URL& url() const { return url_; }
+    // The decoded image; nothing when the file is missing or does not decode. Loaded once.
+    const platform::graphics::Image* image() const;
+
+private:
+    platform::foundation::URL url_;
+    mutable bool loaded_ = false;
+    mutable std::optional<platform::graphics::Image> image_;
+};
+
+// What the analytics of a play read of the main window: the analytics name of its base route
+// (none for a route without one) and whether a screen is pushed on it.
+struct LibraryRouteInfo {
+    std::optional<std::string> analyticsName;
+    bool inSubpage = false;
+};
+
+class Library {
+public:
+    using URL = platform::foundation::URL;
+    using UUID = platform::foundation::UUID;
+    // Shows an error to the user (a modal alert in the application).
+    using AlertPresenter = std::function<void(const std::exception&)>;
+    // Whether this machine plays scenes of a kind (system version and runtime included).
+    using SceneAvailability = std::function<bool(const MarivoltType&)>;
+    using RouteProvider = std::function<LibraryRouteInfo()>;
+
+    static constexpr const char* defaultMarivoltIdentifier = "3B2922AA-19BD-4D54-B43E-B45EE5DFA56E";
+    // The one name of the layout an unsafe identifier maps to; never written.
+    static constexpr const char* invalidIdentifierName = ".invalid-id";
+
+    // Builds the folders below the store's root; a folder that cannot be made is logged and shown
+    // through `presenter` (a Platform/ui alert when none is given and an application runs), and
+    // the library is made all the same.
+    explicit Library(std::shared_ptr<DataStore> dataStore, AlertPresenter presenter = {});
+
+    const URL& thumbnailsUrl() const { return thumbnailsUrl_; }
+    const URL& assetsUrl() const { return assetsUrl_; }
+    const URL& scenesUrl() const { return scenesUrl_; }
+    const MarivoltPackageInstaller& sceneInstaller() const { return sceneInstaller_; }
+    const std::shared_ptr<DataStore>& dataStore() const { return dataStore_; }
+    const URL& cacheDirectory() const { return cacheDirectory_; }
+
+    // ---- The layout ----
+    // The layout's file name of `identifier` followed by `suffix`: the identifier itself when it is
+    // safe, ".invalid-id" otherwise.
+    static std::string fileName(const std::string& identifier, std::string_view suffix = {});
+    static bool isStorableIdentifier(const std::string& identifier);
+    // Throws SimpleError for an identifier that cannot name a file; writers call it first.
+    static void requireStorableIdentifier(const std::string& identifier);
+
+    URL thumbnailURL(const std::string& identifier) const;
+    URL largeThumbnailURL(const std::string& identifier) const;
+    URL largePreviewURL(const std::string& identifier) const;
+    URL previewURL(const std::string& identifier) const;
+    URL assetURL(const std::string& identifier, const MarivoltType& type) const;
+    URL assetURL(Marivolt& marivolt) const;
+    URL sceneVersionURL(Marivolt& marivolt) const;
+    ThumbnailImage thumbnailImage(Marivolt& marivolt) const;
+    URL cachedAssetURL(Marivolt& marivolt) const;
+
+    // ---- Lookups ----
+    // Throws the store's fetch error.
+    std::shared_ptr<Marivolt> fetchMarivolt(const std::string& identifier) const;
+    // Never throws: a failure is logged and gives nothing.
+    std::optional<PlaylistItem> playlistItem(const std::string& identifier) const;
+    PlaylistItem playlistItem(Marivolt& marivolt) const;
+    LocalAssetStatus hasLocalAsset(Marivolt& marivolt) const;
+    // Scenes and videos of the current format, the default wallpaper left out. Throws the
+    // store's error.
+    std::size_t marivoltCount() const;
+
+    // ---- Preparation and playback ----
+    // Copies the video into the cache unless a copy is there; synchronous. Throws LibraryError
+    // for a wallpaper that is not a video, CocoaError for a copy or move that fails.
+    void prepare(Marivolt& marivolt) const;
+    // Hands the wallpaper to the player manager (the shared one when none is given): to `surface`
+    // alone when one is given, else to what `display` and `surfaces` select. Throws LibraryError
+    // when its content is not available; nothing is played then.
+    void play(Marivolt& marivolt, const std::optional<UUID>& display = std::nullopt,
+              const std::optional<SurfaceTarget>& surfaces = std::nullopt,
+              const std::optional<SurfaceID>& surface = std::nullopt,
+              std::shared_ptr<PlayerManager> playerManager = nullptr, bool recordsAnalytics = true) const;
+    // Throws SimpleError "Unable to get Marivolt with id <id>" when nothing has the identifier.
+    void play(const std::string& identifier, const std::optional<UUID>& display = std::nullopt) const;
+
+    // ---- What the application sets ----
+    // The scene test of hasLocalAsset (the process's scene support when none is set).
+    void setSceneAvailability(SceneAvailability availability) {
+        sceneAvailability_ = std::move(availability);
+    }
+    // The main window's route for the analytics of play ("unknown" and no subpage until set).
+    void setRouteProvider(RouteProvider provider) { routeProvider_ = std::move(provider); }
+    // The defaults that count applied wallpapers (the standard defaults when none is set).
+    void setAnalyticsDefaults(platform::foundation::UserDefaults* defaults) { analyticsDefaults_ = defaults; }
+
+private:
+    std::filesystem::path thumbnailsFolder() const;
+    std::filesystem::path sceneFolder(const std::string& identifier) const;
+    std::filesystem::path sceneVersionFolder(const std::string& identifier, std::int64_t version) const;
+    bool isSceneAvailable(const MarivoltType& type) const;
+    void recordApplied(Marivolt& marivolt, const std::optional<SurfaceTarget>& surfaces,
+                       const std::optional<SurfaceID>& surface, PlayerManager& playerManager) const;
+
+    URL thumbnailsUrl_;
+    URL assetsUrl_;
+    URL scenesUrl_;
+    MarivoltPackageInstaller sceneInstaller_;
+    std::shared_ptr<DataStore> dataStore_;
+    URL cacheDirectory_;
+
+    SceneAvailability sceneAvailability_;
+    RouteProvider routeProvider_;
+    platform::foundation::UserDefaults* analyticsDefaults_ = nullptr;
+};
+
+} // namespace marivolt
