@@ -202,15 +202,21 @@ Rect FrameScaler::convert(const DecodedFrame& frame, Size target, VideoGravity g
     bool planar420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
     if (filter_ == Filter::automatic && planar420) {
         int pass = 0;
-        while (srcW / 2 >= outW && srcH / 2 >= outH && srcW >= 4 && srcH >= 4) {
-            int w = srcW & ~1, h = srcH & ~1; // even, so the chroma planes halve too
+        for (;;) {
+            // Multiples of four, so the halved picture is even and its chroma planes hold exactly
+            // half its samples: the converter reads ceil(width / 2) x ceil(height / 2) chroma
+            // samples, and an odd halved size would make it read a row past the plane.
+            int w = srcW & ~3, h = srcH & ~3;
+            if (w < 4 || h < 4 || w / 2 < outW || h / 2 < outH)
+                break;
             int hw = w / 2, hh = h / 2;
             int sizes[3][2] = {{hw, hh}, {hw / 2, hh / 2}, {hw / 2, hh / 2}};
             int inSizes[3][2] = {{w, h}, {w / 2, h / 2}, {w / 2, h / 2}};
             auto& into = halved_[pass++ % 2]; // never the buffers this pass reads
             for (int p = 0; p < 3; ++p) {
                 int stride = (sizes[p][0] + 31) & ~31;
-                into[p].resize(std::size_t(stride) * std::max(1, sizes[p][1]));
+                // The converter's vector code may read a little past the last row's end.
+                into[p].resize(std::size_t(stride) * std::max(1, sizes[p][1]) + 64);
                 halvePlane(planes[p], strides[p], inSizes[p][0], inSizes[p][1], into[p].data(), stride);
                 planes[p] = into[p].data();
                 strides[p] = stride;
