@@ -5,10 +5,12 @@
 #include "Marivolt/AgentControl/WallpaperAgentRegistration.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/services/JobRegistry.hpp"
+#include "Platform/services/OnDemandLauncher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -319,4 +321,50 @@ TEST(WallpaperAgentRegistrationTest, ARunningProcessIsTheHelperBuildOnlyWhileIts
     stranger.kill();
     stranger.wait();
     EXPECT_FALSE(isRunningHelperBuild(identity, running.pid()));
+}
+
+TEST(WallpaperAgentRegistrationTest, RepairEndsTheRunningJobThroughTheServiceControlTool) {
+    platform::foundation::TemporaryDirectory folder;
+    platform::foundation::Paths::ScopedOverride paths(folder.path());
+    auto registry =
+        std::make_shared<platform::services::JobRegistry>(platform::services::JobRegistry::defaultFolder());
+    // A job of a test bundle whose program sleeps until it is told to end.
+    const auto app = folder.path() / "Marivolt.app";
+    const WallpaperAgentIdentity identity{app, app / "Contents/Resources/Helper.app", "com.test.helper",
+                                          WallpaperAgentIdentity::Job::agent};
+    std::filesystem::create_directories(app / "Contents/MacOS");
+    std::filesystem::create_directories(identity.launchAgentPlistURL().parent_path());
+    std::filesystem::copy_file("/bin/sleep", app / "Contents/MacOS/Agent");
+    const platform::foundation::PropertyList::Dictionary job{
+        {"Label", identity.label()},
+        {"BundleProgram", "Contents/MacOS/Agent"},
+        {"ProgramArguments", platform::foundation::PropertyList::Array{"Contents/MacOS/Agent", "30"}},
+        {"MachServices", platform::foundation::PropertyList::Dictionary{{identity.label(), true}}}};
+    std::ofstream(identity.launchAgentPlistURL())
+        << platform::foundation::writePropertyList(job, platform::foundation::PropertyListFormat::XML).view();
+    auto appService = platform::services::AppService::agent(identity.label() + ".plist", app, registry);
+    appService.registerService();
+    platform::services::OnDemandLauncher launcher(registry);
+    ASSERT_TRUE(launcher.launch(identity.label(), platform::ipc::ServiceScope::user));
+    const auto pid = launcher.runningPid(identity.label());
+    ASSERT_TRUE(pid);
+
+    ::setenv("MARIVOLT_LAUNCHCTL", MARIVOLT_BINARY_DIR "/host-tools/launchctl", 1);
+    ::setenv("MARIVOLT_SYSTEM_ROOT", platform::foundation::Paths::systemRoot().c_str(), 1);
+    platform::foundation::UserDefaults defaults("test", folder.path() / "defaults.plist");
+    defaults.set(platform::foundation::PropertyList("OLD"), "com.test.helper.agent.registration");
+    WallpaperAgentRegistration registration(identity, defaults,
+                                            std::make_shared<AppServiceAgentServicing>(appService),
+                                            [] { return std::string("NEW"); });
+    LogCapture log;
+    finish(registration.repair());
+    ::unsetenv("MARIVOLT_LAUNCHCTL");
+    ::unsetenv("MARIVOLT_SYSTEM_ROOT");
+    EXPECT_TRUE(log.has("Re-registering com.test.helper.agent after it failed to start (status enabled)"));
+    EXPECT_TRUE(log.has("launchctl bootout com.test.helper.agent: exit 0"));
+    EXPECT_FALSE(log.has("still loaded after bootout"));
+    // The process was ended by the tool, and the job is registered again with the new fingerprint.
+    EXPECT_FALSE(launcher.runningPid(identity.label()));
+    EXPECT_EQ(registry->status(identity.label()), platform::services::ServiceStatus::enabled);
+    EXPECT_EQ(defaults.string(registration.fingerprintKey()), std::optional<std::string>("NEW"));
 }
