@@ -476,9 +476,35 @@ Decoded decodeWebp(std::span<const std::uint8_t> bytes, int maxPixelSize) {
 
 // ---- HEIF ---------------------------------------------------------------------------------------
 
+// The file's top-level boxes must lie within its bytes: the reader allocates a box by its declared
+// size, so a few hundred bytes ending in a box that claims gigabytes would cost gigabytes.
+void checkHeifBoxes(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    while (bytes.size() - at >= 8) {
+        auto read32 = [&](std::size_t p) {
+            return (std::uint64_t(bytes[p]) << 24) | (std::uint64_t(bytes[p + 1]) << 16) |
+                   (std::uint64_t(bytes[p + 2]) << 8) | bytes[p + 3];
+        };
+        std::uint64_t size = read32(at);
+        std::uint64_t header = 8;
+        if (size == 1) {
+            if (bytes.size() - at < 16)
+                throw GraphicsError(GraphicsError::Code::corruptData, "HEIF box header cut short");
+            size = (read32(at + 8) << 32) | read32(at + 12);
+            header = 16;
+        } else if (size == 0) {
+            return; // the last box, to the end of the data
+        }
+        if (size < header || size > bytes.size() - at)
+            throw GraphicsError(GraphicsError::Code::corruptData, "HEIF box runs past the end of the data");
+        at += static_cast<std::size_t>(size);
+    }
+}
+
 // libheif has no reduced decoding: the stored size is checked before any pixel is decoded, and the
 // reduction happens afterwards.
 Decoded decodeHeif(std::span<const std::uint8_t> bytes) {
+    checkHeifBoxes(bytes);
     std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
     heif_error err =
         heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
