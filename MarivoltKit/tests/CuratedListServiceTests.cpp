@@ -242,6 +242,7 @@ TEST_F(CuratedListServiceTests, FetchByRecordNameRefusesNonCanonicalNamesWithout
         {"missing record", "collection-absent", {}, {}, 1},
         {"another record type", "collection-scene", {}, kNotCollection, 1},
         {"identifier does not fit the name", "collection-other", {}, kMismatch, 1},
+        {"stored identifier not canonical", "collection-upper", {}, kMismatch, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
