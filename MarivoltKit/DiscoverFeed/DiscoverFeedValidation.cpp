@@ -368,7 +368,13 @@ Manifest decodeManifest(const Data& bytes) {
         fail(Code::manifestSize);
     const Json object = jsonObject(bytes);
     validateManifestObject(object);
-    return decodeCheckedManifest(bytes);
+    // The typed decode reads the object already parsed from these bytes: a second parse of the
+    // same bytes would give the same value.
+    try {
+        return decodeManifestValue(object);
+    } catch (const DecodingError& e) {
+        throw manifestDecodingFailure(e.path());
+    }
 }
 
 } // namespace marivolt::DiscoverCatalogV3
