@@ -322,3 +322,20 @@ TEST(DiscoverFeedValidation, ErrorCodesAndText) {
     EXPECT_NE(err(Code::manifestHero), err(Code::manifestHero, ""));
     EXPECT_NE(err(Code::manifestHero, "a"), err(Code::manifestPage, "a"));
 }
+
+TEST(DiscoverFeedValidation, AcceptedManifestKeepsDocumentOrder) {
+    const Manifest decoded = decodeManifest(bytesOf(validManifest()));
+    const std::string digest(64, 'a');
+    const Manifest expected{
+        "marivolt.discover.catalog",
+        3,
+        Hero{"new", 10},
+        {Page{"home", "Home", "house", "discover.home", {"animals", "nature"}, {"new", "cards"}},
+         Page{"nature", "", "leaf", "discover.nature", {}, {"forests", "new"}}},
+        {SectionEntry{"new", digest, 1200, "wallpapers"},
+         SectionEntry{"cards", digest, 900, "collectionCards"},
+         SectionEntry{"forests", digest, 2, "wallpapers"}},
+    };
+    EXPECT_EQ(decoded, expected);
+    EXPECT_EQ(std::hash<Manifest>{}(decoded), std::hash<Manifest>{}(expected));
+}
