@@ -278,6 +278,107 @@ def scene_memory():
     return [json.dumps(m).encode() for m in messages] + [b'{"values":{"z":1,"a":{"y":2,"b":3}}}']
 
 
+# ---- Discover feed documents ----------------------------------------------------------------
+
+def discover_valid_manifest():
+    digest = "a" * 64
+    return {
+        "schema": "marivolt.discover.catalog", "version": 3,
+        "hero": {"section": "new", "limit": 10},
+        "pages": [
+            {"id": "home", "title": "Home", "symbol": "house", "localizedTitleKey": "discover.home",
+             "interests": ["B", "a"], "sections": ["new", "cards"]},
+            {"id": "nature", "title": "", "symbol": "leaf", "localizedTitleKey": "discover.nature",
+             "interests": ["\U0001F600", "\uFF5E"], "sections": ["forests", "new"]},
+        ],
+        "sections": [
+            {"id": "new", "sha256": digest, "bytes": 1200, "kind": "wallpapers"},
+            {"id": "cards", "sha256": digest, "bytes": 900, "kind": "collectionCards"},
+            {"id": "forests", "sha256": digest, "bytes": 2, "kind": "shelf"},
+        ],
+    }
+
+
+def discover_manifest_variants():
+    """The valid manifest, then one variant per rule that fails (and the edges that pass)."""
+    import copy
+    edits = [
+        lambda m: None,
+        lambda m: m.clear(),
+        lambda m: m.update(schema="marivolt.discover.section"),
+        lambda m: m.update(version=3.0),
+        lambda m: m.update(version="3"),
+        lambda m: m.update(version=True),
+        lambda m: m.update(pages=[]),
+        lambda m: m["pages"].__setitem__(1, 5),
+        lambda m: m["pages"][1].update(id="\u00a0"),
+        lambda m: m["pages"][1].update(id="home"),
+        lambda m: m["pages"][1].update(symbol=None),
+        lambda m: m["pages"][0].update(interests=["b", "a"]),
+        lambda m: m["pages"][0].update(interests=["\uFF5E", "\U0001F600"]),
+        lambda m: m["pages"][1].update(sections=["forests", "forests"]),
+        lambda m: m.update(sections=[]),
+        lambda m: m["sections"][1].update(sha256="A" * 64),
+        lambda m: m["sections"][1].update(bytes=1),
+        lambda m: m["sections"][1].update(bytes=600001),
+        lambda m: m["sections"][1].update(bytes=600000),
+        lambda m: m["sections"][1].update(kind=""),
+        lambda m: m["sections"].reverse(),
+        lambda m: m.pop("hero"),
+        lambda m: m.update(hero=None),
+        lambda m: m["hero"].update(section="cards"),
+        lambda m: m["hero"].update(section="trending"),
+        lambda m: m["hero"].update(limit=21),
+        lambda m: m["hero"].update(limit="5"),
+        lambda m: m["pages"][0].pop("title"),
+    ]
+    out = []
+    for edit in edits:
+        m = copy.deepcopy(discover_valid_manifest())
+        edit(m)
+        out.append(json.dumps(m, ensure_ascii=False).encode())
+    return out
+
+
+def discover_manifest():
+    seeds = discover_manifest_variants()
+    valid = seeds[0]
+    seeds += [b"\xef\xbb\xbf" + valid, b"[" + valid + b"]", b"{\"a\":\"\xff\"}", b"[" * 600 + b"]" * 600]
+    return seeds
+
+
+def discover_section():
+    def ref(name):
+        return {"id": name, "checksum": "c-" + name, "size": 1024}
+    item = {
+        "id": "wp-0", "version": 2, "title": "Title", "details": "4K", "description": "A wallpaper",
+        "category": None, "tags": ["a"], "keywords": [], "colors": ["#112233"], "width": 3840,
+        "height": 2160, "duration": 12.5, "fileSize": 123456789, "bitrate": 20000000, "type": "video",
+        "contentRating": "everyone", "resolutionTier": "4k", "qualityScore": None, "appVersion": "1.0",
+        "checksum": "sum", "sourceChecksum": "source", "thumbnailTimestamp": 3,
+        "link": {"url": "https://example.com"}, "authorId": "author",
+        "media": {"thumbnail": ref("t"), "preview": ref("p"), "video": ref("v")},
+    }
+    collection = {
+        "identifier": "calm", "recordName": "collection-calm", "title": "Calm", "description": "Slow",
+        "artworkSourceId": "art", "marivoltIds": ["wp-0"],
+        "media": {"thumbnail": ref("ct"), "largeThumbnail": ref("clt")},
+    }
+    section = {
+        "schema": "marivolt.discover.section", "version": 3, "id": "shelf", "kind": "collectionWallpapers",
+        "style": "grid", "title": "Calm", "detail": {"route": "collections/calm", "title": "All"},
+        "afterOrdinaryShelfCount": 2, "items": [item, dict(item, id="wp-1")], "collections": [collection],
+    }
+    no_video = json.loads(json.dumps(section))
+    del no_video["items"][1]["media"]["video"]
+    return [json.dumps(section).encode(), json.dumps(no_video).encode(),
+            json.dumps(dict(section, items=[], collections=[])).encode()]
+
+
+def discover_json_object():
+    return discover_manifest() + discover_section() + [b"3", b"", b"{", b"{}"]
+
+
 SEEDS = {
     "plist_binary": plist_binary,
     "plist_xml": plist_xml,
@@ -294,6 +395,8 @@ SEEDS = {
     "package_file_content": package_file_content,
     "period_stats": period_stats,
     "scene_memory": scene_memory,
+    "discover_manifest": discover_manifest,
+    "discover_json_object": discover_json_object,
 }
 
 
