@@ -1,7 +1,7 @@
 #pragma once
 
 // A playlist manager over a playback store in a temporary suite, with a fixed shuffle (the
-// random source always picks the last position: the order reverses), a recorded analytics
+// random source always picks the first position), a recorded analytics
 // stream, a log sink, and a player manager over the same store when a test starts one.
 
 #include "Marivolt/Playlists/PlaylistManager.hpp"
@@ -57,7 +57,7 @@ protected:
     std::shared_ptr<PlaylistManager> makePlaylists() {
         PlaylistManager::Environment env;
         env.playerManager = [this] { return manager; };
-        env.random = [](std::size_t bound) { return bound - 1; };
+        env.random = [](std::size_t) { return std::size_t{0}; };
         env.now = [this] {
             if (duringNow)
                 duringNow();
