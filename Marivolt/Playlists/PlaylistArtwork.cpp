@@ -28,6 +28,12 @@ std::optional<fs::path> filePath(const std::string& url) {
     return parsed->filePath();
 }
 
+fs::path sameFileKey(const fs::path& path) {
+    std::error_code error;
+    auto resolved = fs::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : resolved;
+}
+
 // "<uuid>" or "<uuid>-<uuid>".
 bool isArtworkName(const std::string& stem) {
     if (UUID::fromString(stem) && stem.size() == 36)
@@ -111,12 +117,14 @@ void PlaylistManager::removeUnreferencedArtwork(const std::optional<std::string>
         return;
     if (file->extension() != ".png")
         return;
-    const fs::path standard = file->lexically_normal();
+    // A playlist that reaches the same file by another spelling of its path (through a link to
+    // the folder, say) still uses it: paths are compared with their links resolved.
+    const fs::path standard = sameFileKey(*file);
     for (const auto& playlist : load()) {
         if (!playlist.artworkURL)
             continue;
         auto other = filePath(*playlist.artworkURL);
-        if (other && other->lexically_normal() == standard)
+        if (other && sameFileKey(*other) == standard)
             return;
     }
     if (!isArtworkName(file->stem().string()))
