@@ -229,6 +229,35 @@ TEST_F(ActivationTest, ASurfaceThatIsShuffledStaysShuffled) {
     EXPECT_TRUE(logged("PlaylistManager: activated playlist 'P' on desktop/" + d2.uuidString()));
 }
 
+TEST_F(ActivationTest, ALockScreenOfItsOwnGivesItsSettingsToALockScreenActivation) {
+    PlayerConfiguration configuration;
+    configuration.mode = DisplayMode::individual;
+    configuration.individual[displayID(1)] = queueOf({"x"});
+    configuration.individual[displayID(1)].playbackMode = PlaybackMode::loops(4);
+    auto lock = queueOf({"l"});
+    lock.isShuffled = true;
+    lock.playbackMode = PlaybackMode::duration(5);
+    configuration.surfaces.lockScreens[displayID(1)] = lock;
+    auto p = playlistOf("P", {"a", "b", "c"});
+    startBoth(configuration, {p});
+    ASSERT_NE(stored().surface(d1, true), stored().surface(d1, false));
+
+    playlists->activate(p, d1, SurfaceTarget::lockScreen);
+    auto saved = stored();
+    const auto queue = saved.queue(SurfaceID::lockScreen(d1));
+    ASSERT_TRUE(queue);
+    EXPECT_EQ(idsOf(queue->items), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_TRUE(queue->isShuffled);
+    EXPECT_EQ(queue->playbackMode, PlaybackMode::duration(5));
+    EXPECT_EQ(idsOf(saved.individual.at(d1).items), (std::vector<std::string>{"x"}));
+
+    // The desktop target takes the desktop queue's settings instead.
+    playlists->activate(p, d1, SurfaceTarget::desktop);
+    saved = stored();
+    EXPECT_EQ(idsOf(saved.individual.at(d1).items), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(saved.individual.at(d1).playbackMode, PlaybackMode::loops(4));
+}
+
 TEST_F(ActivationTest, InMirroredModeAGivenDisplayIsNotTheTarget) {
     PlayerConfiguration configuration;
     configuration.mode = DisplayMode::mirrored;
