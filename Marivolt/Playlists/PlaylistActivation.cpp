@@ -205,4 +205,35 @@ void PlaylistManager::reconcileQueues(const std::vector<Playlist>& list) {
         store_.save(configuration);
 }
 
+void PlaylistManager::syncActiveQueue(const UUID& playlist, const PlayerConfiguration::QueueEdit& transform) {
+    auto configuration = store_.configuration();
+    const auto shortID = playlist.uuidString().substr(0, 8);
+    bool transformed = false;
+    auto apply = [&](PlayerQueue& queue, const std::string& where) {
+        const auto before = queue.items.size();
+        transform(queue);
+        transformed = true;
+        logInfo("PlaylistManager syncActiveQueue: " + where + " playlist=" + shortID + ", items " +
+                    std::to_string(before) + " \u2192 " + std::to_string(queue.items.size()) +
+                    ", index=" + std::to_string(queue.index),
+                "syncActiveQueue(for:transform:)");
+    };
+    if (configuration.mode == DisplayMode::individual) {
+        for (auto& [display, queue] : configuration.individual)
+            if (queue.sourcePlaylistId == playlist)
+                apply(queue, "individual[" + display.uuidString().substr(0, 8) + "]");
+    } else if (configuration.mirrored.sourcePlaylistId == playlist) {
+        apply(configuration.mirrored, "mirrored");
+    }
+    if (configuration.updateLockScreenQueues(
+            [&](const PlayerQueue& q) { return q.sourcePlaylistId == playlist; }, transform))
+        transformed = true;
+    if (!transformed) {
+        logInfo("PlaylistManager syncActiveQueue: playlist=" + shortID + " not active, no queue updated",
+                "syncActiveQueue(for:transform:)");
+        return;
+    }
+    store_.save(configuration);
+}
+
 } // namespace marivolt

@@ -100,6 +100,10 @@ public:
                             std::size_t destination);
     void persist(std::vector<Playlist> list);
     void reconcileQueues(const std::vector<Playlist>& list);
+    // Applies `transform` to every queue that plays the playlist (in individual mode the
+    // per-display desktop queues, in mirrored mode the mirrored one; Lock Screen queues in both,
+    // dropped when left empty) and saves once; logs what it did.
+    void syncActiveQueue(const UUID& playlist, const PlayerConfiguration::QueueEdit& transform);
     std::optional<std::string> saveArtworkToDisk(const platform::graphics::Image& image, const UUID& id);
     void removeUnreferencedArtwork(const std::optional<std::string>& url);
 

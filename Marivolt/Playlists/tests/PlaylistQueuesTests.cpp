@@ -329,6 +329,48 @@ TEST_F(PlaylistTest, SavedPlaylistsReachTheQueuesThatPlayThem) {
     EXPECT_FALSE(saved.surfaces.lockScreens.count(displayID(1)));
 }
 
+TEST_F(PlaylistTest, SyncingAnActiveQueueFollowsTheDisplayMode) {
+    const UUID played;
+    const UUID idle;
+    PlayerConfiguration configuration;
+    configuration.mode = DisplayMode::individual;
+    configuration.individual[displayID(1)] = sourced(queueOf({"a", "b"}, 1), played);
+    configuration.individual[displayID(2)] = sourced(queueOf({"o"}), idle);
+    configuration.mirrored = sourced(queueOf({"a"}), played);
+    configuration.surfaces.lockScreens[displayID(1)] = sourced(queueOf({"a"}), played);
+    seed(configuration);
+    makePlaylists();
+    const std::vector<PlaylistItem> fresh{wallpaper("b"), wallpaper("c")};
+    const auto merge = [&](PlayerQueue& queue) { PlaylistManager::mergeItems(fresh, queue); };
+
+    playlists->syncActiveQueue(played, merge);
+    auto saved = stored();
+    EXPECT_EQ(idsOf(saved.individual.at(displayID(1)).items), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(saved.individual.at(displayID(1)).index, 0);                   // still on b
+    EXPECT_EQ(idsOf(saved.mirrored.items), (std::vector<std::string>{"a"})); // not looked at
+    EXPECT_EQ(idsOf(saved.surfaces.lockScreens.at(displayID(1)).items), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(idsOf(saved.individual.at(displayID(2)).items), (std::vector<std::string>{"o"}));
+    EXPECT_TRUE(logged("PlaylistManager syncActiveQueue: individual[" +
+                       displayID(1).uuidString().substr(0, 8) +
+                       "] playlist=" + played.uuidString().substr(0, 8) + ", items 2 \u2192 2, index=0"));
+
+    // Mirrored: only the mirrored queue and the Lock Screens; one emptied Lock Screen goes.
+    configuration.mode = DisplayMode::mirrored;
+    seed(configuration);
+    playlists->syncActiveQueue(played, [](PlayerQueue& queue) { PlaylistManager::mergeItems({}, queue); });
+    saved = stored();
+    EXPECT_TRUE(saved.mirrored.items.empty());
+    EXPECT_EQ(idsOf(saved.individual.at(displayID(1)).items), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(saved.surfaces.lockScreens.count(displayID(1)));
+
+    const auto before = suite.object(PlaybackStore::configurationSection().name);
+    const UUID nobody;
+    playlists->syncActiveQueue(nobody, merge);
+    EXPECT_EQ(suite.object(PlaybackStore::configurationSection().name), before);
+    EXPECT_TRUE(logged("PlaylistManager syncActiveQueue: playlist=" + nobody.uuidString().substr(0, 8) +
+                       " not active, no queue updated"));
+}
+
 TEST_F(PlaylistTest, APlaylistThatNoQueuePlaysLeavesTheConfigurationUnwritten) {
     auto p = playlistOf("P", {"a"});
     auto idle = playlistOf("Idle", {"i"});
