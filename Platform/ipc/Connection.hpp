@@ -126,8 +126,8 @@ public:
     int instanceProcessId() const;
     /// Runs `read` with the instance's process id while its pidfd is held, and keeps the result
     /// only when the process is still alive afterwards, so a reused pid is never read.
-    std::optional<std::uint64_t> readInstanceProcess(
-        const std::function<std::optional<std::uint64_t>(int pid)>& read) const;
+    std::optional<std::uint64_t>
+    readInstanceProcess(const std::function<std::optional<std::uint64_t>(int pid)>& read) const;
     /// What ended a service instance connection (connectionInvalid or connectionInterrupted).
     std::optional<IpcError> instanceFailure() const;
 
