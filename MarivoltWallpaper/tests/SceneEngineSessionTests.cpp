@@ -287,6 +287,26 @@ TEST_F(SceneEngineSessionTest, AnUnansweredAttachSendsThisAndEveryLaterViewAlone
     EXPECT_EQ(session->clients().size(), 1u);
 }
 
+TEST_F(SceneEngineSessionTest, WhatAReplacedConnectionLeftBehindIsIgnored) {
+    // The first process never answers "attach"; it is stopped and the second answers late. The
+    // first attach's timeout comes due while the second attach of display 1 is pending.
+    script(R"({"launches": [{"attach": "never"}, {"attach": "late", "lateMs": 300}]})");
+    auto first = view();
+    auto second = view();
+    auto session = join(first);
+    ASSERT_TRUE(shows(first, 100));
+    join(second);
+    clock.advance(5s);
+    session->stop("watchdog");
+    ASSERT_TRUE(shows(first, 110));
+    ASSERT_EQ(session->attaching(), (std::set<std::uint64_t>{1}));
+    clock.advance(5s);
+    EXPECT_FALSE(session->attachUnanswered());
+    EXPECT_EQ(second->session, session);
+    ASSERT_TRUE(shows(second, 111));
+    EXPECT_EQ(launches(), 2);
+}
+
 TEST_F(SceneEngineSessionTest, SessionFailuresReachEveryView) {
     struct Case {
         std::string script;
