@@ -259,6 +259,21 @@ TEST_F(SceneEngineSessionTest, StopsWithinTenMinutesRestartUpToThreeTimes) {
     }
 }
 
+TEST_F(SceneEngineSessionTest, AnEngineThatCrashesIsRestartedForEveryView) {
+    script(R"({"launches": [{"crashAt": "attach"}, {}]})");
+    auto first = view();
+    auto second = view();
+    auto session = join(first);
+    ASSERT_TRUE(shows(first, 100));
+    join(second);
+    ASSERT_TRUE(shows(first, 110));
+    ASSERT_TRUE(shows(second, 111));
+    EXPECT_EQ(first->engineDisplay, 0u);
+    EXPECT_EQ(second->engineDisplay, 1u) << "display numbers start again at 1 in a new process";
+    EXPECT_TRUE(logged(AppLogger::LogLevel::warning,
+                       "Scene engine stopped; restarting for 2 display(s) (1 within 10 minutes)"));
+}
+
 TEST_F(SceneEngineSessionTest, AnUnansweredAttachSendsThisAndEveryLaterViewAlone) {
     script(R"({"launches": [{"attach": "late", "lateMs": 1500}, {}]})");
     auto first = view();
@@ -390,6 +405,21 @@ TEST_F(SceneEngineSessionTest, EventsReachTheirDisplaysViews) {
     EXPECT_FALSE(session->failure());
     EXPECT_EQ(session->clients().size(), 1u);
     EXPECT_EQ(first->contextID, 100u);
+}
+
+TEST_F(SceneEngineSessionTest, AnAttachWithoutAContextFailsThatViewAlone) {
+    script(R"({"launches": [{"attach": "context2p32"}]})");
+    auto first = view();
+    auto second = view();
+    auto session = join(first);
+    ASSERT_TRUE(shows(first, 100));
+    join(second);
+    ASSERT_TRUE(waitFor([&] { return second->failure.has_value(); }));
+    EXPECT_EQ(*second->failure, "engine attach: no context");
+    EXPECT_FALSE(second->engineDisplay);
+    EXPECT_TRUE(session->attaching().empty());
+    EXPECT_EQ(session->clients().size(), 1u);
+    EXPECT_FALSE(session->failure());
 }
 
 TEST_F(SceneEngineSessionTest, ANewerVersionIsTakenUpAtTheNextStart) {
