@@ -122,6 +122,12 @@ public:
     /// A service instance's process: sends `signal` through its pidfd. False when this is no
     /// instance, its process never started or has ended.
     bool signalInstance(int signal) const;
+    /// A service instance's process id (0 when this is no instance or it never started).
+    int instanceProcessId() const;
+    /// Runs `read` with the instance's process id while its pidfd is held, and keeps the result
+    /// only when the process is still alive afterwards, so a reused pid is never read.
+    std::optional<std::uint64_t>
+    readInstanceProcess(const std::function<std::optional<std::uint64_t>(int pid)>& read) const;
     /// What ended a service instance connection (connectionInvalid or connectionInterrupted).
     std::optional<IpcError> instanceFailure() const;
 

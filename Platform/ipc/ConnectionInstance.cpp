@@ -118,6 +118,22 @@ bool Connection::signalInstance(int signal) const {
     return process_ && process_->signal(signal);
 }
 
+int Connection::instanceProcessId() const {
+    std::lock_guard lock(mutex_);
+    return process_ ? process_->pid() : 0;
+}
+
+std::optional<std::uint64_t>
+Connection::readInstanceProcess(const std::function<std::optional<std::uint64_t>(int pid)>& read) const {
+    std::lock_guard lock(mutex_);
+    if (!process_ || process_->waitForExit(std::chrono::milliseconds(0)))
+        return std::nullopt;
+    auto value = read(process_->pid());
+    if (process_->waitForExit(std::chrono::milliseconds(0)))
+        return std::nullopt;
+    return value;
+}
+
 std::optional<IpcError> Connection::instanceFailure() const {
     std::lock_guard lock(mutex_);
     return failure_;
