@@ -3,6 +3,7 @@
 #include "MarivoltKit/Catalog/CatalogTrendingService.hpp"
 
 #include "MarivoltKit/Cloud/CloudKitManager.hpp"
+#include "MarivoltKit/Records/PayloadCompression.hpp"
 #include "MarivoltKit/Records/TrendingHistoryRecord.hpp"
 
 #include "Platform/cloud/Container.hpp"
@@ -198,7 +199,7 @@ TEST(CatalogTrendingWeeks, HistoryWeeksMatchPythonAndDate) {
     script << "]:\n    y, w, _ = datetime.datetime.fromtimestamp(s, "
               "datetime.timezone.utc).date().isocalendar()\n"
               "    print('%04d-W%02d' % (y, w))\n";
-    std::istringstream python(run("python3 -c \"" + script.str() + "\""));
+    std::istringstream python(run("/usr/bin/python3 -c \"" + script.str() + "\""));
     for (const auto& date : dates) {
         std::string fromPython;
         std::getline(python, fromPython);
@@ -409,6 +410,48 @@ TEST_F(CatalogTrendingServiceTest, AnUnreadablePayloadIsThrown) {
     auto svc = service();
     EXPECT_ANY_THROW(finish(svc.latestPeriodRanking()));
     EXPECT_ANY_THROW(finish(svc.trendingMarivoltIDs(std::string("2025-W07"), std::nullopt)));
+}
+
+} // namespace
+
+namespace {
+
+// The hash-map reader accepts and refuses what the generic reader does, with its texts.
+TEST(PeriodStatsTable, DecodesLikeTheGenericReader) {
+    const std::vector<std::string> payloads{
+        R"({"a":{"libraryCount":3,"favoritesCount":1},"b":{"favoritesCount":0,"libraryCount":9,"extra":[1]}})",
+        R"({"a":{"libraryCount":1,"favoritesCount":1},"a":{"libraryCount":2,"favoritesCount":2}})",
+        R"({})",
+        R"([])",
+        R"({"a":5})",
+        R"({"a":{"libraryCount":1}})",
+        R"({"a":{"libraryCount":"1","favoritesCount":0}})",
+        R"({"a":{"libraryCount":1.5,"favoritesCount":0}})",
+        R"({"a":{"libraryCount":null,"favoritesCount":0}})",
+        R"({"a":{"libraryCount":18446744073709551615,"favoritesCount":0}})",
+        R"({"a":{"libraryCount":-4,"favoritesCount":0}})",
+        R"({"a":)",
+        R"({"a":{"libraryCount":1,"favoritesCount":0}} x)",
+    };
+    for (const auto& text : payloads) {
+        PeriodStatsRecord record(
+            cloud::Record::make(PeriodStatsRecord::recordType, cloud::RecordID("period-x")));
+        record.setData(compressPayload(fd::Data::fromString(text)));
+        std::string generic, table;
+        PeriodStatsRecord::Stats expected;
+        try {
+            expected = fd::json::decode<PeriodStatsRecord::Stats>(fd::parseJson(text));
+        } catch (const fd::JsonError& e) {
+            generic = e.what();
+        }
+        try {
+            auto decoded = record.decodeStatsTable();
+            EXPECT_EQ(PeriodStatsRecord::Stats(decoded.begin(), decoded.end()), expected) << text;
+        } catch (const fd::JsonError& e) {
+            table = e.what();
+        }
+        EXPECT_EQ(table, generic) << text;
+    }
 }
 
 } // namespace
