@@ -405,6 +405,30 @@ TEST_F(CatalogTrendingServiceTest, NoStatisticsAtAll) {
     EXPECT_TRUE(finish(svc.trendingMarivoltIDs(std::nullopt, std::nullopt)).empty());
 }
 
+TEST_F(CatalogTrendingServiceTest, RefusedRecordsAndRequests) {
+    saveStats("2025-02-10", {{"A", {1, 0}}, {"B", {2, 0}}});
+    saveStats("2025-02-17", {{"C", {9, 9}}});
+    // A record refused in the listing is reported and left out; the rest still count.
+    container_->faults().failRecord(cloud::RecordID("period-2025-02-17"),
+                                    cloud::Error::Code::serverRejectedRequest);
+    auto svc = service();
+    testing::internal::CaptureStdout();
+    auto ranking = finish(svc.latestPeriodRanking());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ranking, (std::vector<std::string>{"B", "A"}));
+    EXPECT_NE(printed.find("Error fetching record: "), std::string::npos) << printed;
+
+    // A history week refused with anything but "no such record" fails the whole request.
+    container_->faults().failRecord(cloud::RecordID("trending-history-2025-W05"),
+                                    cloud::Error::Code::networkFailure);
+    try {
+        finish(svc.trendingMarivoltIDs(std::string("2025-02-10"), std::string("2025-02-03")));
+        ADD_FAILURE() << "the refused history week was not reported";
+    } catch (const cloud::Error& error) {
+        EXPECT_EQ(error.code(), cloud::Error::Code::networkFailure);
+    }
+}
+
 TEST_F(CatalogTrendingServiceTest, AnUnreadablePayloadIsThrown) {
     saveRawStats("2025-W07", fd::Data::fromString("not deflate at all"));
     auto svc = service();
