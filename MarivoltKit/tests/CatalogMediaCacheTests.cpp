@@ -238,6 +238,28 @@ TEST_F(CatalogMediaCacheTest, FailuresReachEveryWaiterAndAreNotRemembered) {
     }
 }
 
+TEST_F(CatalogMediaCacheTest, AFolderThatCannotBeMadeFailsEveryWaiterOnce) {
+    const Path blocker = folder / "media";
+    put(blocker, "a file where the folder should be");
+    const Path destination = blocker / "thumbs" / "t.png";
+    auto a = start(destination);
+    auto b = start(destination);
+    ASSERT_TRUE(gate->waitForCalls(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate->release(0, "PNG");
+    for (auto* handle : {&a, &b}) {
+        ASSERT_TRUE(handle->wait(std::chrono::seconds(5)));
+        EXPECT_THROW(handle->result(), fd::CocoaError);
+    }
+    EXPECT_EQ(inFlight(), 0u);
+    fs::remove(blocker);
+    auto again = start(destination);
+    ASSERT_TRUE(gate->waitForCalls(2));
+    gate->release(1, "PNG");
+    EXPECT_EQ(finish(again), destination);
+    EXPECT_EQ(contents(destination), "PNG");
+}
+
 TEST_F(CatalogMediaCacheTest, ALinkAtTheDestinationIsReplacedNeverWrittenThrough) {
     const Path victim = folder / "victim.txt";
     put(victim, "keep me");
