@@ -3,6 +3,8 @@
 #include "MarivoltKit/Records/PayloadCompression.hpp"
 #include "Platform/foundation/Json.hpp"
 
+#include <limits>
+
 namespace marivolt {
 
 namespace fd = platform::foundation;
@@ -21,11 +23,87 @@ std::string PeriodStatsRecord::periodIdentifier() const {
 }
 
 PeriodStatsRecord::Stats PeriodStatsRecord::decodeStats() const {
+    auto table = decodeStatsTable();
+    return Stats(std::make_move_iterator(table.begin()), std::make_move_iterator(table.end()));
+}
+
+namespace {
+
+// A tree-keyed JSON value: parsing a large object costs n log n, not the quadratic cost of the
+// insertion-ordered object, and member lookups are logarithmic.
+using PlainJson = nlohmann::json;
+
+std::string typeName(const PlainJson& value) {
+    switch (value.type()) {
+    case PlainJson::value_t::null:
+        return "null";
+    case PlainJson::value_t::boolean:
+        return "boolean";
+    case PlainJson::value_t::number_integer:
+    case PlainJson::value_t::number_unsigned:
+        return "integer";
+    case PlainJson::value_t::number_float:
+        return "real";
+    case PlainJson::value_t::string:
+        return "string";
+    case PlainJson::value_t::array:
+        return "array";
+    case PlainJson::value_t::object:
+        return "object";
+    default:
+        return "binary";
+    }
+}
+
+std::int64_t requireCount(const PlainJson& object, const char* key) {
+    const auto member = object.find(key);
+    if (member == object.end() || member->is_null())
+        throw fd::JsonError(std::string("missing value for key \"") + key + "\"");
+    if (member->is_number_unsigned()) {
+        const auto value = member->get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw fd::JsonError(std::string("\"") + key + "\": integer " + std::to_string(value) +
+                                " is out of range");
+        return static_cast<std::int64_t>(value);
+    }
+    if (member->is_number_integer())
+        return member->get<std::int64_t>();
+    throw fd::JsonError(std::string("\"") + key + "\": expected an integer, found " + typeName(*member));
+}
+
+} // namespace
+
+PeriodStatsRecord::StatsTable PeriodStatsRecord::decodeStatsTable() const {
     auto bytes = data();
     if (!bytes)
         return {};
-    auto json = fd::parseJson(decompressPayload(*bytes));
-    return fd::json::decode<Stats>(json);
+    const auto text = decompressPayload(*bytes);
+    // The reader builds nested values without recursion; anything nested below a wallpaper's
+    // counts is refused by the checks below.
+    PlainJson json;
+    try {
+        json = PlainJson::parse(text.view().begin(), text.view().end(), nullptr, true, false);
+    } catch (const PlainJson::exception& e) {
+        throw fd::JsonError(std::string("the data is not valid JSON: ") + e.what());
+    }
+    if (!json.is_object())
+        throw fd::JsonError("expected an object, found " + typeName(json));
+    StatsTable table;
+    table.reserve(json.size());
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        const PlainJson& value = it.value();
+        try {
+            if (!value.is_object())
+                throw fd::JsonError("expected an object, found " + typeName(value));
+            MarivoltStats stats;
+            stats.libraryCount = requireCount(value, "libraryCount");
+            stats.favoritesCount = requireCount(value, "favoritesCount");
+            table.insert_or_assign(it.key(), stats);
+        } catch (const fd::JsonError& e) {
+            throw fd::JsonError("\"" + it.key() + "\": " + e.what());
+        }
+    }
+    return table;
 }
 
 void PeriodStatsRecord::encodeStats(const Stats& stats) {

@@ -4,6 +4,7 @@
 #include "MarivoltKit/Shared/SharedVocabularies.hpp"
 
 #include <map>
+#include <unordered_map>
 
 namespace marivolt {
 
@@ -13,6 +14,7 @@ class PeriodStatsRecord : public CKModel {
 public:
     static constexpr const char* recordType = "PeriodStats";
     using Stats = std::map<std::string, MarivoltStats>;
+    using StatsTable = std::unordered_map<std::string, MarivoltStats>;
 
     explicit PeriodStatsRecord(RecordPtr record) : CKModel(std::move(record)) {}
 
@@ -26,6 +28,10 @@ public:
     // The statistics; an empty map when the record holds no bytes under "data". Throws
     // CompressionError (decompressionFailed) or the JSON reader's JsonError.
     Stats decodeStats() const;
+    // The same statistics in a hash map, read without building the generic ordered JSON object
+    // (whose member insertion is linear in the object's size): the form for large periods. The
+    // same payloads are accepted and refused as by decodeStats(), with the same JsonError texts.
+    StatsTable decodeStatsTable() const;
     // Stores the statistics; on failure (JsonError, CompressionError) the record is unchanged.
     void encodeStats(const Stats& stats);
 };
