@@ -1,5 +1,6 @@
 #include "Marivolt/Library/BundledDefaultMarivoltSeeder.hpp"
 
+#include "Marivolt/Library/AspectFill.hpp"
 #include "Marivolt/Library/DataStore.hpp"
 #include "Marivolt/Library/Marivolt.hpp"
 #include "Marivolt/Shell/AppPreferences.hpp"
@@ -120,22 +121,6 @@ fs::path temporarySibling(const fs::path& destination) {
 void renameOver(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
         throw CocoaError::fromErrno(errno, CocoaError::Operation::fileOperation, to);
-}
-
-// A centre crop to the target's aspect ratio, then the resize: the target is filled, nothing is
-// stretched.
-platform::graphics::Image aspectFilled(const platform::graphics::Image& image, int width, int height) {
-    const double target = double(width) / height;
-    const double source = double(image.width()) / image.height();
-    platform::graphics::Rect crop(0, 0, image.width(), image.height());
-    if (source > target) {
-        double w = image.height() * target;
-        crop = platform::graphics::Rect((image.width() - w) / 2, 0, w, image.height());
-    } else if (source < target) {
-        double h = image.width() / target;
-        crop = platform::graphics::Rect(0, (image.height() - h) / 2, image.width(), h);
-    }
-    return platform::graphics::resized(image.cropped(crop), width, height);
 }
 
 } // namespace

@@ -134,6 +134,24 @@ public:
     // Throws SimpleError "Unable to get Marivolt with id <id>" when nothing has the identifier.
     void play(const std::string& identifier, const std::optional<UUID>& display = std::nullopt) const;
 
+    // ---- Scene import ----
+    class SceneImportError; // SceneImport.hpp
+    // The title of a scene picked without one: the name without its extension (the holding
+    // folder's when the item is named "package"), "-" and "_" as blanks, capitalised word by word.
+    static std::string defaultSceneTitle(const std::filesystem::path& picked);
+    // The first readable "poster.heic", "poster.jpg", "poster.jpeg", "poster.png" or "<base>.jpg"
+    // in the folder that holds the picked item, then in the item itself.
+    static std::optional<std::filesystem::path> posterURL(const std::filesystem::path& picked);
+    // 1920 x 1080: a dark vertical gradient with the title centred (96 points, semibold). Needs
+    // the GUI application (platform::ui::Application).
+    static platform::graphics::Image scenePlaceholderImage(const std::string& title);
+    // "<id>-large.heic" (the poster's size) and "<id>.heic" (640 x 400) from the poster when it
+    // loads and is at most 64 MiB, else from the placeholder. Both are encoded before either is
+    // written; an encoding that gives nothing is CocoaError fileWriteUnknown.
+    void writeSceneThumbnails(const std::string& identifier,
+                              const std::optional<std::filesystem::path>& poster,
+                              const std::string& title) const;
+
     // ---- Scene interactions ----
     // The standard defaults' "sceneInteractions": identifier -> the interaction names its scene
     // declares. Read entry by entry: an entry that is not a list of strings reads as absent (and is
