@@ -136,3 +136,28 @@ function(marivolt_area_dirs out)
   endforeach()
   set(${out} ${dirs} PARENT_SCOPE)
 endfunction()
+
+# Media made at build time by a script (never committed as binaries):
+#   marivolt_build_media(<target> SCRIPT <script> OUTPUT_DIR <folder> OUTPUTS <file>...
+#                        [ARGS <arg>...] [DEPENDS <input>...])
+# runs `<script> <folder> <args>` once; its outputs depend only on the script and the listed
+# inputs, so a warm build never runs it again. <target> builds the outputs; make the targets
+# that read them depend on it.
+function(marivolt_build_media target)
+  cmake_parse_arguments(ARG "" "SCRIPT;OUTPUT_DIR" "OUTPUTS;ARGS;DEPENDS" ${ARGN})
+  if(NOT IS_ABSOLUTE ${ARG_SCRIPT})
+    set(ARG_SCRIPT ${PROJECT_SOURCE_DIR}/${ARG_SCRIPT})
+  endif()
+  set(outputs)
+  foreach(output IN LISTS ARG_OUTPUTS)
+    list(APPEND outputs ${ARG_OUTPUT_DIR}/${output})
+  endforeach()
+  get_filename_component(script_name ${ARG_SCRIPT} NAME)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${ARG_SCRIPT} ${ARG_OUTPUT_DIR} ${ARG_ARGS}
+    DEPENDS ${ARG_SCRIPT} ${ARG_DEPENDS}
+    COMMENT "Making media with ${script_name}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()

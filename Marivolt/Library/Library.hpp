@@ -16,7 +16,10 @@
 #include "Marivolt/Model/MarivoltType.hpp"
 #include "Marivolt/Model/PlaylistItem.hpp"
 #include "Marivolt/Model/SurfaceID.hpp"
+#include "Marivolt/SceneSupport/SceneSupport.hpp"
 #include "MarivoltKit/Packages/PackageInstaller.hpp"
+#include "MarivoltKit/Records/MarivoltRecord.hpp"
+#include "MarivoltKit/Records/SceneCapabilities.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/foundation/UUID.hpp"
 #include "Platform/graphics/Image.hpp"
@@ -25,9 +28,11 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::foundation {
 class UserDefaults;
@@ -128,6 +133,51 @@ public:
               std::shared_ptr<PlayerManager> playerManager = nullptr, bool recordsAnalytics = true) const;
     // Throws SimpleError "Unable to get Marivolt with id <id>" when nothing has the identifier.
     void play(const std::string& identifier, const std::optional<UUID>& display = std::nullopt) const;
+
+    // ---- Scene import ----
+    class SceneImportError; // SceneImport.hpp
+    // The title of a scene picked without one: the name without its extension (the holding
+    // folder's when the item is named "package"), "-" and "_" as blanks, capitalised word by word.
+    static std::string defaultSceneTitle(const std::filesystem::path& picked);
+    // The first readable "poster.heic", "poster.jpg", "poster.jpeg", "poster.png" or "<base>.jpg"
+    // in the folder that holds the picked item, then in the item itself.
+    static std::optional<std::filesystem::path> posterURL(const std::filesystem::path& picked);
+    // 1920 x 1080: a dark vertical gradient with the title centred (96 points, semibold). Needs
+    // the GUI application (platform::ui::Application).
+    static platform::graphics::Image scenePlaceholderImage(const std::string& title);
+    // "<id>-large.heic" (the poster's size) and "<id>.heic" (640 x 400) from the poster when it
+    // loads and is at most 64 MiB, else from the placeholder. Both are encoded before either is
+    // written; an encoding that gives nothing is CocoaError fileWriteUnknown.
+    void writeSceneThumbnails(const std::string& identifier,
+                              const std::optional<std::filesystem::path>& poster,
+                              const std::string& title) const;
+
+    // ---- Scene interactions ----
+    // The standard defaults' "sceneInteractions": identifier -> the interaction names its scene
+    // declares. Read entry by entry: an entry that is not a list of strings reads as absent (and is
+    // dropped at the next write); the others stay. `defaults` replaces the standard defaults.
+    static constexpr const char* sceneInteractionsKey = "sceneInteractions";
+    static constexpr const char* sceneInteractionsDidChange = "Marivolt.sceneInteractionsDidChange";
+    static std::optional<std::vector<std::string>>
+    sceneInteractions(const std::string& identifier, platform::foundation::UserDefaults* defaults = nullptr);
+    // Stores the names (nil or an empty list removes the entry). A change writes the whole store and
+    // posts sceneInteractionsDidChange on the default centre on a later turn of the main executor;
+    // no change writes and posts nothing.
+    static void setSceneInteractions(std::optional<std::vector<std::string>> interactions,
+                                     const std::string& identifier,
+                                     platform::foundation::UserDefaults* defaults = nullptr);
+    // The capabilities of every stored scene identifier whose set is not empty.
+    static std::map<std::string, SceneCapabilities>
+    sceneCapabilitiesByID(platform::foundation::UserDefaults* defaults = nullptr);
+
+    // Scenes run from system 26 on, with at least one runtime available (the process's when no
+    // availability is given).
+    static bool scenesCanRun(const SceneSupport::Availability* availability = nullptr);
+    // The record wrapper of what this machine shows: "Marivolt" records, and "MarivoltScene" records
+    // only where scenes can run; nothing for other types.
+    static std::optional<MarivoltRecord>
+    makeSupported(const platform::cloud::RecordPtr& record,
+                  const SceneSupport::Availability* availability = nullptr);
 
     // ---- What the application sets ----
     // The scene test of hasLocalAsset (the process's scene support when none is set).
