@@ -115,6 +115,23 @@ void WallpaperAgentRegistration::registerFingerprint(const std::string& fingerpr
     defaults_.set(platform::foundation::PropertyList(fingerprint), fingerprintKey());
 }
 
+// Unregisters the job; a failure is logged (at info or warning) and goes no further.
+Task<void> WallpaperAgentRegistration::unregisterLoggingFailure(bool asWarning) {
+    std::exception_ptr failure;
+    try {
+        co_await service_->unregister();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    const std::string line = "Could not unregister " + identity_.label() + ": " + errorText(failure);
+    if (asWarning)
+        pelwarn::AppLogger::warning(line);
+    else
+        pelwarn::AppLogger::info(line);
+}
+
 Task<void> WallpaperAgentRegistration::prepare() {
     if (service_->status() == 2)
         throw WallpaperAgentError(WallpaperAgentError::Code::approvalRequired);
@@ -135,14 +152,7 @@ Task<void> WallpaperAgentRegistration::prepare() {
         co_return;
     }
     if (stored && !same) {
-        std::exception_ptr failure;
-        try {
-            co_await service_->unregister();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            pelwarn::AppLogger::info("Could not unregister " + identity_.label() + ": " + errorText(failure));
+        co_await unregisterLoggingFailure(false);
         co_await bootOut_(identity_.label());
     }
     registerFingerprint(fingerprint);
@@ -156,14 +166,7 @@ Task<void> WallpaperAgentRegistration::repair() {
     pelwarn::AppLogger::warning("Re-registering " + identity_.label() + " after it failed to start (status " +
                                 statusDescription(status) + ")");
     defaults_.removeObject(fingerprintKey());
-    std::exception_ptr failure;
-    try {
-        co_await service_->unregister();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        pelwarn::AppLogger::info("Could not unregister " + identity_.label() + ": " + errorText(failure));
+    co_await unregisterLoggingFailure(false);
     co_await bootOut_(identity_.label());
     registerFingerprint(fingerprint);
 }
@@ -171,14 +174,7 @@ Task<void> WallpaperAgentRegistration::repair() {
 Task<void> WallpaperAgentRegistration::remove() {
     if (service_->status() != 1)
         co_return;
-    std::exception_ptr failure;
-    try {
-        co_await service_->unregister();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        pelwarn::AppLogger::warning("Could not unregister " + identity_.label() + ": " + errorText(failure));
+    co_await unregisterLoggingFailure(true);
     try {
         defaults_.removeObject(fingerprintKey());
     } catch (const std::exception& error) {

@@ -83,6 +83,8 @@ public:
     static std::string defaultFingerprint(const WallpaperAgentIdentity& identity);
 
 private:
+    platform::core::Task<void> unregisterLoggingFailure(bool asWarning);
+
     WallpaperAgentIdentity identity_;
     platform::foundation::UserDefaults defaults_;
     std::shared_ptr<WallpaperAgentServicing> service_;

@@ -142,29 +142,10 @@ Json WallpaperDiagnosticsCollector::fileRecord(const URL& fileURL) {
 Json WallpaperDiagnosticsCollector::registrationFileRecord(const URL& fileURL) {
     Json record = fileRecord(fileURL);
     // Non-blocking, so a FIFO put where a registration file belongs cannot hold the report up.
-    const int fd = ::open(fileURL.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const auto head = platform::foundation::readFileHead(fileURL.path(), maximumRegistrationFileBytes);
+    if (!head || head->empty() || head->size() > maximumRegistrationFileBytes)
         return record;
-    std::string bytes;
-    bytes.resize(maximumRegistrationFileBytes + 1);
-    std::size_t length = 0;
-    bool failed = false;
-    while (length < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            failed = true;
-            break;
-        }
-        if (n == 0)
-            break;
-        length += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (failed || length == 0 || length > maximumRegistrationFileBytes)
-        return record;
-    bytes.resize(length);
+    const std::string& bytes = *head;
     if (!platform::foundation::isValidUtf8(bytes))
         return record;
     if (auto path = resourcePath(bytes))

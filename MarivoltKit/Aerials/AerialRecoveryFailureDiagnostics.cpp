@@ -218,28 +218,10 @@ AerialRecoveryFailureDiagnostics::Record AerialRecoveryFailureDiagnostics::decod
 
 std::optional<AerialRecoveryFailureDiagnostics::Record>
 AerialRecoveryFailureDiagnostics::loadRecord(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const auto head = platform::foundation::readFileHead(file, maximumFileBytes);
+    if (!head || head->empty() || head->size() > maximumFileBytes)
         return std::nullopt;
-    std::string bytes(maximumFileBytes + 1, '\0');
-    std::size_t length = 0;
-    bool failed = false;
-    while (length < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            failed = true;
-            break;
-        }
-        if (n == 0)
-            break;
-        length += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (failed || length == 0 || length > maximumFileBytes)
-        return std::nullopt;
-    bytes.resize(length);
+    const std::string& bytes = *head;
     try {
         const Record record = decodeRecord(platform::foundation::parseJson(bytes));
         if (record.schemaVersion != 1 || !contains(allowedErrorDomains, record.errorDomain) ||

@@ -55,6 +55,32 @@ Data readFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
     return out;
 }
 
+std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    std::string bytes(maxBytes + 1, '\0');
+    std::size_t length = 0;
+    bool failed = false;
+    while (length < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failed = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        length += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (failed)
+        return std::nullopt;
+    bytes.resize(length);
+    return bytes;
+}
+
 void writeFileAtomically(const std::filesystem::path& path, const Data& data,
                          std::filesystem::perms permissions) {
     const std::filesystem::path folder =

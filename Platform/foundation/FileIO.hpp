@@ -4,12 +4,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace platform::foundation {
 
 // Reads a whole regular file. Throws std::system_error when it cannot be opened or read, or
 // (with EFBIG) when it is larger than `maxBytes`, so that untrusted files cannot exhaust memory.
 Data readFile(const std::filesystem::path& path, std::uint64_t maxBytes = std::uint64_t{1} << 30);
+
+// Reads at most `maxBytes` + 1 bytes from the start of the item at `path`, opened non-blocking (so a
+// FIFO in a file's place cannot hold the caller up); a result longer than `maxBytes` tells the
+// caller the file is larger. Nothing when it cannot be opened or read.
+std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Replaces `path` with `data` atomically: the bytes go to a temporary file created exclusively
 // in the same folder (with `permissions`, private to the user by default), are flushed to disk,
