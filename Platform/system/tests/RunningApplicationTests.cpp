@@ -58,6 +58,14 @@ public:
             ::execv(path.c_str(), argv.data());
             ::_exit(127);
         }
+        // Returns once the child runs the program, so a listing never sees the forked copy.
+        const fs::path exe = "/proc/" + std::to_string(pid_) + "/exe";
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            std::error_code error;
+            if (fs::read_symlink(exe, error) == program)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     ~Child() {
         if (pid_ > 0) {
