@@ -62,7 +62,7 @@ public:
         const fs::path exe = "/proc/" + std::to_string(pid_) + "/exe";
         for (int attempt = 0; attempt < 400; ++attempt) {
             std::error_code error;
-            if (fs::read_symlink(exe, error) == program)
+            if (fs::read_symlink(exe, error) == fs::weakly_canonical(program))
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
