@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,84 @@ private:
     pid_t pid_ = -1;
 };
 
+// The built agent, started in a private home and runtime folder (offscreen, log lines on stderr
+// into a file), killed and reaped with the object.
+class RealAgent {
+public:
+    explicit RealAgent(const fs::path& root) {
+        for (auto folder : {"home", "data", "cache", "config", "run", "root"})
+            fs::create_directories(root / folder);
+        fs::permissions(root / "run", fs::perms::owner_all);
+        const fs::path bundle = root / "Marivolt.app/Contents/Resources/MarivoltWallpaper.app";
+        fs::create_directories(bundle / "Contents/MacOS");
+        fs::copy_file(kAgentInfo, bundle / "Contents/Info.plist");
+        const fs::path program = bundle / "Contents/MacOS/MarivoltWallpaper";
+        fs::copy_file(kAgentInfo.parent_path() / "MacOS/MarivoltWallpaper", program);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const std::pair<const char*, fs::path> settings[] = {
+                {"HOME", root / "home"},
+                {"XDG_DATA_HOME", root / "data"},
+                {"XDG_CACHE_HOME", root / "cache"},
+                {"XDG_CONFIG_HOME", root / "config"},
+                {"MARIVOLT_RUNTIME_DIR", root / "run"},
+                {"MARIVOLT_SYSTEM_ROOT", root / "root"},
+                {"MARIVOLT_JOURNAL_SOCKET", root / "no-journal"},
+                {"MARIVOLT_URL_OPENER", "/bin/true"},
+                {"QT_QPA_PLATFORM", "offscreen"}};
+            for (const auto& [name, value] : settings)
+                ::setenv(name, value.c_str(), 1);
+            ::unsetenv("MARIVOLT_OS_VERSION");
+            const int log = ::open((root / "agent.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            ::execl(program.c_str(), program.c_str(), nullptr);
+            ::_exit(127);
+        }
+    }
+    ~RealAgent() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    void reap() {
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The machine's processes whose executable lies under `root`: other sessions on this machine may
+// run the agent too, and the test must see its own instances only.
+class ProcessesUnder final : public platform::ipc::ProcessTable {
+public:
+    explicit ProcessesUnder(fs::path root) : root_(std::move(root)) {}
+    std::vector<platform::ipc::ProcessInfo> list() override {
+        auto all = platform::ipc::ProcessTable::system()->list();
+        std::erase_if(all, [&](const auto& process) { return !inside(process.executable); });
+        return all;
+    }
+    std::optional<platform::ipc::ProcessInfo> lookup(pid_t pid) override {
+        auto process = platform::ipc::ProcessTable::system()->lookup(pid);
+        return process && inside(process->executable) ? process : std::nullopt;
+    }
+    bool signalIfExecutable(pid_t pid, const fs::path& executable, int signal) override {
+        return inside(executable) &&
+               platform::ipc::ProcessTable::system()->signalIfExecutable(pid, executable, signal);
+    }
+
+private:
+    bool inside(const fs::path& path) const {
+        const auto relative = path.lexically_relative(root_);
+        return !relative.empty() && *relative.begin() != "..";
+    }
+    fs::path root_;
+};
+
 class AppObserverTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,7 +221,7 @@ protected:
     fs::path records = temporary.path() / "records";
     fs::path agent = makeAgentBundle(temporary.path(), "MarivoltWallpaper", kAgentIdentifier);
     fs::path agentExecutable = agent / "Contents/MacOS/MarivoltWallpaper";
-    Workspace workspace{Workspace::Options{nullptr, records}};
+    Workspace workspace{Workspace::Options{std::make_shared<ProcessesUnder>(temporary.path()), records}};
     ManualClock clock;
 };
 
@@ -199,6 +278,37 @@ TEST_F(AppObserverTest, StartsTerminationsAndBurstsEachGiveOneTable) {
     EXPECT_EQ(tables.size(), before + 1);
     for (const Child* child : {&a, &b, &c})
         EXPECT_EQ(count("Client (PID: " + std::to_string(child->pid()) + ", version 1.0 (1)) started"), 1u);
+}
+
+TEST_F(AppObserverTest, SeesTheRealAgentStartThroughItsRecordAndEnd) {
+    const fs::path root = temporary.path() / "agent";
+    Workspace agentWorkspace{Workspace::Options{std::make_shared<ProcessesUnder>(temporary.path()),
+                                                root / "run/running-applications"}};
+    auto observer = AppObserver::make(kAgentIdentifier, {&agentWorkspace, &clock, &MainExecutor::shared()});
+    std::vector<AppObserver::Clients> tables;
+    auto subscription =
+        observer->clientsPublisher().sink([&](const AppObserver::Clients& t) { tables.push_back(t); });
+    ASSERT_TRUE(pumpUntil([&] { return logged("Initial client scan complete: Found 0 clients."); }));
+    pumpFor(std::chrono::milliseconds(30));
+    clock.advance(AppObserver::throttleInterval);
+
+    const std::size_t before = tables.size();
+    RealAgent agentProcess(root);
+    // The agent's Application publishes its record: that alone brings the new list.
+    const std::string line = "Client (PID: " + std::to_string(agentProcess.pid()) + ", version 1.0 (1))";
+    ASSERT_TRUE(pumpUntil([&] { return logged(line + " started"); }));
+    ASSERT_EQ(observer->clients().count(agentProcess.pid()), 1u);
+    EXPECT_EQ(tables.size(), before + 1);
+    EXPECT_EQ(tables.back().size(), 1u);
+    const auto application = observer->clients().at(agentProcess.pid()).application;
+    EXPECT_EQ(application->activationPolicy(), ActivationPolicy::accessory);
+
+    EXPECT_TRUE(application->forceTerminate());
+    ASSERT_TRUE(pumpUntil([&] { return logged(line + " terminated"); }));
+    EXPECT_TRUE(observer->clients().empty());
+    EXPECT_TRUE(tables.back().empty());
+    agentProcess.reap();
+    EXPECT_FALSE(application->terminate());
 }
 
 TEST_F(AppObserverTest, InstancesRunningAtTheStartAreDroppedWithTheListAsNoLongerRunning) {
