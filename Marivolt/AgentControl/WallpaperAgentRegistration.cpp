@@ -9,6 +9,7 @@
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/Sha256.hpp"
+#include "Platform/system/RunningApplication.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,8 +32,8 @@ using platform::foundation::Data;
 
 namespace {
 
-constexpr std::int64_t kArchitectureX86_64 = 0x01000007;
-constexpr std::int64_t kArchitectureArm64 = 0x0100000C;
+constexpr std::int64_t kArchitectureX86_64 = platform::system::kCpuTypeX86_64;
+constexpr std::int64_t kArchitectureArm64 = platform::system::kCpuTypeArm64;
 
 Task<void> pause(platform::core::Clock& clock, std::chrono::milliseconds duration) {
     try {
@@ -239,21 +240,7 @@ std::string WallpaperAgentRegistration::defaultFingerprint(const WallpaperAgentI
 }
 
 std::optional<std::int64_t> executableArchitecture(const fs::path& executable) {
-    std::ifstream in(executable, std::ios::binary);
-    unsigned char header[20] = {};
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
-        return std::nullopt;
-    if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F' || header[5] != 1)
-        return std::nullopt; // little-endian ELF only
-    const unsigned machine = header[18] | (header[19] << 8);
-    switch (machine) {
-    case 62: // EM_X86_64
-        return kArchitectureX86_64;
-    case 183: // EM_AARCH64
-        return kArchitectureArm64;
-    default:
-        return std::nullopt;
-    }
+    return platform::system::executableArchitecture(executable);
 }
 
 Data helperCodeHash(const WallpaperAgentIdentity& identity, std::optional<std::int64_t> architecture) {

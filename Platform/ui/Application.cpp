@@ -3,13 +3,18 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/RunLoop.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
+#include "Platform/system/RunningApplication.hpp"
 #include "Platform/ui/QtRunLoop.hpp"
 
 #include <QApplication>
 #include <QScreen>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace platform::ui {
 
@@ -63,12 +68,60 @@ Application::Application(int& argc, char** argv) : app_(std::make_unique<QApplic
                              active ? didBecomeActiveNotification : willResignActiveNotification);
                      });
     QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, app_.get(), [this] { postWillTerminate(); });
+    publishRecord();
+}
+
+void Application::setActivationPolicy(ActivationPolicy policy) {
+    if (policy == policy_)
+        return;
+    policy_ = policy;
+    publishRecord();
+}
+
+void Application::publishRecord() {
+    if (terminating_)
+        return;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return;
+    const fs::path macos = executable.parent_path();
+    const fs::path contents = macos.parent_path();
+    const fs::path bundle = contents.parent_path();
+    if (macos.filename() != "MacOS" || contents.filename() != "Contents" || bundle.extension() != ".app")
+        return; // not a bundle's executable: nobody lists it
+    const auto ticks = system::processStartTicks(::getpid());
+    if (!ticks)
+        return;
+    system::ApplicationRecord record;
+    record.pid = ::getpid();
+    record.startTicks = *ticks;
+    record.bundlePath = bundle;
+    record.activationPolicy = static_cast<system::ActivationPolicy>(policy_);
+    record.finishedLaunching = finishedLaunching_;
+    try {
+        if (!recordPublished_)
+            system::removeStaleApplicationRecords();
+        system::publishApplicationRecord(record);
+        recordPublished_ = true;
+    } catch (const std::exception& failure) {
+        // Without its record the process is listed with its Info.plist's policy.
+        std::fprintf(stderr, "cannot publish the running-application record: %s\n", failure.what());
+    }
+}
+
+void Application::removeRecord() {
+    if (recordPublished_)
+        system::removeApplicationRecord(::getpid());
+    recordPublished_ = false;
 }
 
 void Application::postWillTerminate() {
     if (terminating_)
         return;
     terminating_ = true;
+    removeRecord();
     foundation::NotificationCenter::defaultCenter().post(willTerminateNotification);
 }
 
@@ -79,6 +132,13 @@ void Application::watchScreen(QScreen* screen) {
 }
 
 int Application::run() {
+    if (!finishedLaunching_) {
+        // Posted behind the launch work already queued, so it runs once that work has run.
+        core::MainExecutor::shared().post([this] {
+            finishedLaunching_ = true;
+            publishRecord();
+        });
+    }
     const int status = core::RunLoop::main().run();
     postWillTerminate();
     // Observers of the end that run on the main queue get their turn before the process goes.

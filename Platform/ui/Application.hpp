@@ -50,7 +50,11 @@ public:
     }
 
     ActivationPolicy activationPolicy() const { return policy_; }
-    void setActivationPolicy(ActivationPolicy policy) { policy_ = policy; }
+    /// Changes the policy and republishes the process's running-application record.
+    void setActivationPolicy(ActivationPolicy policy);
+    /// Whether the launch work has run: the work posted to the main executor before run() was
+    /// called has run (run() marks it, after that work, on its first turn).
+    bool isFinishedLaunching() const { return finishedLaunching_; }
     std::string platformName() const;
 
     QApplication* qapplication() const { return app_.get(); }
@@ -59,12 +63,19 @@ private:
     Application(int& argc, char** argv);
     void watchScreen(QScreen* screen);
     void postWillTerminate();
+    // What only this process knows about itself (policy, launch state), for other processes'
+    // lists of running applications: a record in the runtime folder while the process runs
+    // from a bundle, removed at the end.
+    void publishRecord();
+    void removeRecord();
 
     std::unique_ptr<QApplication> app_;
     reactive::PassthroughSubject<ScreenChange> screenChanges_;
     ActivationPolicy policy_ = ActivationPolicy::regular;
     bool active_ = false;
     bool terminating_ = false;
+    bool finishedLaunching_ = false;
+    bool recordPublished_ = false;
 };
 
 } // namespace platform::ui

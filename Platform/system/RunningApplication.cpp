@@ -1,0 +1,334 @@
+#include "Platform/system/RunningApplication.hpp"
+
+#include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/PropertyList.hpp"
+#include "Platform/system/SessionDictionary.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace platform::system {
+
+namespace fs = std::filesystem;
+using platform::foundation::PropertyList;
+
+std::optional<std::int64_t> executableArchitecture(const fs::path& executable) {
+    std::ifstream in(executable, std::ios::binary);
+    unsigned char header[20] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
+        return std::nullopt;
+    if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F' || header[5] != 1)
+        return std::nullopt; // little-endian ELF only
+    const unsigned machine = header[18] | (header[19] << 8);
+    switch (machine) {
+    case 62: // EM_X86_64
+        return kCpuTypeX86_64;
+    case 183: // EM_AARCH64
+        return kCpuTypeArm64;
+    default:
+        return std::nullopt;
+    }
+}
+
+fs::path applicationRecordFolder() {
+    return platform::foundation::Paths::runtime() / "running-applications";
+}
+
+namespace {
+
+fs::path recordPath(const fs::path& folder, pid_t pid) {
+    return folder / (std::to_string(pid) + ".plist");
+}
+
+int openPidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool pidfdExited(int pidfd) {
+    pollfd p{pidfd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+} // namespace
+
+void publishApplicationRecord(const ApplicationRecord& record, const fs::path& folder) {
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    PropertyList::Dictionary dictionary;
+    dictionary["pid"] = PropertyList(static_cast<std::int64_t>(record.pid));
+    dictionary["startTicks"] = PropertyList(static_cast<std::int64_t>(record.startTicks));
+    dictionary["bundlePath"] = PropertyList(record.bundlePath.string());
+    dictionary["activationPolicy"] = PropertyList(static_cast<std::int64_t>(record.activationPolicy));
+    dictionary["finishedLaunching"] = PropertyList(record.finishedLaunching);
+    platform::foundation::writeFileAtomically(
+        recordPath(folder, record.pid),
+        platform::foundation::writePropertyList(PropertyList(std::move(dictionary)),
+                                                platform::foundation::PropertyListFormat::XML));
+}
+
+void removeApplicationRecord(pid_t pid, const fs::path& folder) {
+    std::error_code error;
+    fs::remove(recordPath(folder, pid), error);
+}
+
+void removeStaleApplicationRecords(const fs::path& folder) {
+    std::error_code error;
+    std::vector<pid_t> stale;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const fs::path name = entry.path().filename();
+        if (name.extension() != ".plist")
+            continue;
+        const std::string stem = name.stem().string();
+        pid_t pid = 0;
+        auto [end, parseError] = std::from_chars(stem.data(), stem.data() + stem.size(), pid);
+        if (parseError != std::errc() || end != stem.data() + stem.size() || pid <= 0)
+            continue;
+        const auto record = readApplicationRecord(pid, folder);
+        const auto ticks = processStartTicks(pid);
+        if (!record || !ticks || *ticks != record->startTicks)
+            stale.push_back(pid);
+    }
+    for (pid_t pid : stale)
+        removeApplicationRecord(pid, folder);
+}
+
+std::optional<ApplicationRecord> readApplicationRecord(pid_t pid, const fs::path& folder) {
+    try {
+        auto plist = platform::foundation::readPropertyList(
+            platform::foundation::readFile(recordPath(folder, pid), 64 * 1024));
+        auto integer = [&](const char* key) -> std::optional<std::int64_t> {
+            const PropertyList* value = plist.find(key);
+            return value ? value->integer() : std::nullopt;
+        };
+        const auto recordPid = integer("pid");
+        const auto ticks = integer("startTicks");
+        const auto policy = integer("activationPolicy");
+        const PropertyList* path = plist.find("bundlePath");
+        const PropertyList* finished = plist.find("finishedLaunching");
+        if (!recordPid || *recordPid != pid || !ticks || *ticks < 0 || !policy || *policy < 0 ||
+            *policy > 2 || !path || !path->string() || !finished || !finished->boolean())
+            return std::nullopt;
+        return ApplicationRecord{pid, static_cast<std::uint64_t>(*ticks), fs::path(*path->string()),
+                                 static_cast<ActivationPolicy>(*policy), *finished->boolean()};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::uint64_t> processStartTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    // The command name is in parentheses and may hold blanks or parentheses: fields after it
+    // start behind the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream rest(line.substr(close + 1));
+    std::string field;
+    // Field 3 (state) is the first after the name; the start time is field 22.
+    for (int index = 3; index <= 22; ++index) {
+        if (!(rest >> field))
+            return std::nullopt;
+    }
+    std::uint64_t ticks = 0;
+    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+    if (error != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
+    return ticks;
+}
+
+RunningApplication::RunningApplication(Fields fields, int pidfd)
+    : fields_(std::move(fields)), pidfd_(pidfd) {}
+
+RunningApplication::~RunningApplication() {
+    if (pidfd_ >= 0)
+        ::close(pidfd_);
+}
+
+bool RunningApplication::isTerminated() const {
+    return pidfd_ < 0 || pidfdExited(pidfd_);
+}
+
+bool RunningApplication::signal(int number) {
+    if (pidfd_ < 0)
+        return false;
+    // The pidfd names this process only; after its exit the call fails with ESRCH.
+    return ::syscall(SYS_pidfd_send_signal, pidfd_, number, nullptr, 0) == 0;
+}
+
+bool RunningApplication::terminate() {
+    return signal(SIGTERM);
+}
+
+bool RunningApplication::forceTerminate() {
+    return signal(SIGKILL);
+}
+
+bool RunningApplication::sameState(const RunningApplication& other) const {
+    return fields_.processIdentifier == other.fields_.processIdentifier &&
+           fields_.startTicks == other.fields_.startTicks &&
+           fields_.activationPolicy == other.fields_.activationPolicy &&
+           fields_.finishedLaunching == other.fields_.finishedLaunching;
+}
+
+// What one Info.plist says, kept per (path, modification time).
+struct Workspace::InfoCache {
+    struct Entry {
+        fs::file_time_type modified;
+        std::optional<PropertyList> info;
+    };
+    std::mutex mutex; // guards entries
+    std::map<fs::path, Entry> entries;
+
+    std::optional<PropertyList> info(const fs::path& plistPath) {
+        std::error_code error;
+        const auto modified = fs::last_write_time(plistPath, error);
+        if (error)
+            return std::nullopt;
+        std::lock_guard lock(mutex);
+        auto it = entries.find(plistPath);
+        if (it != entries.end() && it->second.modified == modified)
+            return it->second.info;
+        std::optional<PropertyList> parsed;
+        try {
+            parsed =
+                platform::foundation::readPropertyList(platform::foundation::readFile(plistPath, 1 << 20));
+            if (!parsed->dictionary())
+                parsed.reset();
+        } catch (const std::exception&) {
+            parsed.reset();
+        }
+        entries[plistPath] = Entry{modified, parsed};
+        return parsed;
+    }
+};
+
+Workspace::Workspace() : Workspace(Options{}) {}
+
+Workspace::Workspace(Options options)
+    : table_(options.processTable ? std::move(options.processTable) : ipc::ProcessTable::system()),
+      recordFolder_(options.recordFolder.empty() ? applicationRecordFolder()
+                                                 : std::move(options.recordFolder)),
+      cache_(std::make_shared<InfoCache>()) {}
+
+Workspace& Workspace::shared() {
+    static Workspace workspace;
+    return workspace;
+}
+
+namespace {
+
+const std::string* stringValue(const PropertyList& info, std::string_view key) {
+    const PropertyList* value = info.find(key);
+    return value ? value->string() : nullptr;
+}
+
+bool boolValue(const PropertyList& info, std::string_view key) {
+    const PropertyList* value = info.find(key);
+    if (!value)
+        return false;
+    if (auto b = value->boolean())
+        return *b;
+    if (auto i = value->integer())
+        return *i != 0;
+    if (const std::string* s = value->string())
+        return *s == "YES" || *s == "1" || *s == "true";
+    return false;
+}
+
+// The bundle folder of a main executable: <X>.app/Contents/MacOS/<name>.
+std::optional<fs::path> bundleOfExecutable(const fs::path& executable) {
+    const fs::path macos = executable.parent_path();
+    const fs::path contents = macos.parent_path();
+    const fs::path bundle = contents.parent_path();
+    if (macos.filename() != "MacOS" || contents.filename() != "Contents" || bundle.extension() != ".app")
+        return std::nullopt;
+    return bundle;
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<RunningApplication>> Workspace::runningApplications() {
+    std::vector<std::shared_ptr<RunningApplication>> result;
+    const uid_t me = ::getuid();
+    const auto boot = bootTime();
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    for (const auto& process : table_->list()) {
+        if (process.uid != me || process.executable.empty())
+            continue;
+        const auto bundle = bundleOfExecutable(process.executable);
+        if (!bundle)
+            continue;
+        const auto info = cache_->info(*bundle / "Contents" / "Info.plist");
+        if (!info)
+            continue;
+        const std::string* executableName = stringValue(*info, "CFBundleExecutable");
+        if (!executableName || *executableName != process.executable.filename().string())
+            continue;
+
+        // Pin the process, then check that the pinned process is the one listed.
+        const int pidfd = openPidfd(process.pid);
+        if (pidfd < 0)
+            continue;
+        std::error_code error;
+        const fs::path folder = fs::path("/proc") / std::to_string(process.pid);
+        const fs::path executable = fs::read_symlink(folder / "exe", error);
+        struct stat status {};
+        const auto ticks = processStartTicks(process.pid);
+        if (error || executable != process.executable || ::stat(folder.c_str(), &status) != 0 ||
+            status.st_uid != me || !ticks || pidfdExited(pidfd)) {
+            ::close(pidfd);
+            continue;
+        }
+
+        RunningApplication::Fields fields;
+        fields.processIdentifier = process.pid;
+        fields.startTicks = *ticks;
+        if (const std::string* id = stringValue(*info, "CFBundleIdentifier"))
+            fields.bundleIdentifier = *id;
+        fields.bundleURL = *bundle;
+        fields.executableURL = process.executable;
+        if (const std::string* name = stringValue(*info, "CFBundleDisplayName"))
+            fields.localizedName = *name;
+        else if (const std::string* bundleName = stringValue(*info, "CFBundleName"))
+            fields.localizedName = *bundleName;
+        else
+            fields.localizedName = bundle->stem().string();
+        if (boot && ticksPerSecond > 0) {
+            const auto sinceBoot =
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(
+                    static_cast<double>(*ticks) / static_cast<double>(ticksPerSecond)));
+            fields.launchDate =
+                std::chrono::system_clock::time_point(std::chrono::seconds(*boot)) + sinceBoot;
+        }
+        fields.executableArchitecture = executableArchitecture(process.executable);
+
+        const auto record = readApplicationRecord(process.pid, recordFolder_);
+        if (record && record->startTicks == *ticks && record->bundlePath == *bundle) {
+            fields.activationPolicy = record->activationPolicy;
+            fields.finishedLaunching = record->finishedLaunching;
+        } else {
+            fields.activationPolicy = boolValue(*info, "LSBackgroundOnly") ? ActivationPolicy::prohibited
+                                      : boolValue(*info, "LSUIElement")    ? ActivationPolicy::accessory
+                                                                           : ActivationPolicy::regular;
+            fields.finishedLaunching = true;
+        }
+        result.push_back(std::make_shared<RunningApplication>(std::move(fields), pidfd));
+    }
+    return result;
+}
+
+} // namespace platform::system

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "Platform/core/Executor.hpp"
+#include "Platform/ipc/ProcessTable.hpp"
+#include "Platform/reactive/Publisher.hpp"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::system {
+
+// The other system's CPU type numbers, as executables of this machine report them.
+inline constexpr std::int64_t kCpuTypeX86_64 = 0x01000007;
+inline constexpr std::int64_t kCpuTypeArm64 = 0x0100000C;
+
+// The CPU type number of an ELF executable's machine, or nothing for another machine or file.
+std::optional<std::int64_t> executableArchitecture(const std::filesystem::path& executable);
+
+enum class ActivationPolicy { regular = 0, accessory = 1, prohibited = 2 };
+
+// What a process publishes about itself, since nobody else can know it: its activation policy
+// and whether its launch work has run. One file per process in the record folder.
+struct ApplicationRecord {
+    pid_t pid = 0;
+    std::uint64_t startTicks = 0; // the process's start time in clock ticks after boot
+    std::filesystem::path bundlePath;
+    ActivationPolicy activationPolicy = ActivationPolicy::regular;
+    bool finishedLaunching = false;
+    bool operator==(const ApplicationRecord&) const = default;
+};
+
+// The folder of the records: <runtime>/running-applications.
+std::filesystem::path applicationRecordFolder();
+// Replaces the record of `record.pid` atomically (0600). Throws std::system_error on failure.
+void publishApplicationRecord(const ApplicationRecord& record,
+                              const std::filesystem::path& folder = applicationRecordFolder());
+void removeApplicationRecord(pid_t pid, const std::filesystem::path& folder = applicationRecordFolder());
+// Removes the records of processes that are gone (a process killed by a signal leaves its record
+// behind) or whose start time differs from the record's.
+void removeStaleApplicationRecords(const std::filesystem::path& folder = applicationRecordFolder());
+// The record of `pid`, or nothing when there is none or it does not parse.
+std::optional<ApplicationRecord>
+readApplicationRecord(pid_t pid, const std::filesystem::path& folder = applicationRecordFolder());
+
+// The start time of a process in clock ticks after boot (field 22 of /proc/<pid>/stat).
+std::optional<std::uint64_t> processStartTicks(pid_t pid);
+
+// One running application: a process of this user whose executable is the main executable of a
+// bundle. The object holds a pidfd of the process, so its signals reach that process only: once
+// it has exited they go nowhere, whichever process has its identifier by then.
+class RunningApplication {
+public:
+    struct Fields {
+        pid_t processIdentifier = 0;
+        std::uint64_t startTicks = 0;
+        std::optional<std::string> bundleIdentifier;
+        std::optional<std::filesystem::path> bundleURL;
+        std::optional<std::filesystem::path> executableURL;
+        std::string localizedName;
+        std::optional<std::chrono::system_clock::time_point> launchDate;
+        std::optional<std::int64_t> executableArchitecture;
+        ActivationPolicy activationPolicy = ActivationPolicy::regular;
+        bool finishedLaunching = true;
+    };
+
+    // Takes ownership of `pidfd` (closed with the object); -1 for an object without a process.
+    RunningApplication(Fields fields, int pidfd);
+    ~RunningApplication();
+    RunningApplication(const RunningApplication&) = delete;
+    RunningApplication& operator=(const RunningApplication&) = delete;
+
+    pid_t processIdentifier() const { return fields_.processIdentifier; }
+    const std::optional<std::string>& bundleIdentifier() const { return fields_.bundleIdentifier; }
+    const std::optional<std::filesystem::path>& bundleURL() const { return fields_.bundleURL; }
+    const std::optional<std::filesystem::path>& executableURL() const { return fields_.executableURL; }
+    const std::string& localizedName() const { return fields_.localizedName; }
+    const std::optional<std::chrono::system_clock::time_point>& launchDate() const {
+        return fields_.launchDate;
+    }
+    const std::optional<std::int64_t>& executableArchitecture() const {
+        return fields_.executableArchitecture;
+    }
+    ActivationPolicy activationPolicy() const { return fields_.activationPolicy; }
+    bool isFinishedLaunching() const { return fields_.finishedLaunching; }
+    std::uint64_t startTicks() const { return fields_.startTicks; }
+
+    // True once the process has exited (its pidfd is readable).
+    bool isTerminated() const;
+    // SIGTERM and SIGKILL through the pidfd; false when the process has exited (nothing sent).
+    bool terminate();
+    bool forceTerminate();
+    // The pidfd, for waiting on the exit; -1 without one.
+    int pidfd() const { return pidfd_; }
+
+    // The same process in the same state: identifier, start time, policy and launch flag.
+    bool sameState(const RunningApplication& other) const;
+
+private:
+    bool signal(int number);
+    Fields fields_;
+    int pidfd_;
+};
+
+// The running applications of this user.
+class Workspace {
+public:
+    using ApplicationList = std::vector<std::shared_ptr<RunningApplication>>;
+
+    struct Options {
+        std::shared_ptr<ipc::ProcessTable> processTable; // the system's when null
+        std::filesystem::path recordFolder;              // applicationRecordFolder() when empty
+    };
+    Workspace();
+    explicit Workspace(Options options);
+    static Workspace& shared();
+
+    // One listing: the process table is read once; each bundle's Info.plist is parsed once per
+    // (path, modification time) across calls.
+    std::vector<std::shared_ptr<RunningApplication>> runningApplications();
+
+    // The list on subscribing, then a new list each time a record appears, changes or goes, or a
+    // listed process ends (its pidfd turns readable); every list is made and sent on `executor`.
+    // A bundle process without a record that starts later is seen at the next list. The
+    // workspace must outlive the subscription.
+    reactive::AnyPublisher<ApplicationList> runningApplicationsPublisher(core::Executor& executor);
+
+    const std::filesystem::path& recordFolder() const { return recordFolder_; }
+
+private:
+    struct InfoCache;
+    std::shared_ptr<ipc::ProcessTable> table_;
+    std::filesystem::path recordFolder_;
+    std::shared_ptr<InfoCache> cache_;
+};
+
+} // namespace platform::system

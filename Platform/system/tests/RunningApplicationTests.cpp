@@ -1,0 +1,321 @@
+#include "Platform/system/RunningApplication.hpp"
+
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using namespace platform::system;
+namespace fs = std::filesystem;
+using platform::core::MainExecutor;
+using platform::foundation::TemporaryDirectory;
+
+namespace {
+
+const fs::path kHelpers = MARIVOLT_TEST_HELPER_DIR;
+
+// An .app bundle in `root` whose main executable is a copy of `program`.
+fs::path makeBundle(const fs::path& root, const std::string& folder, const std::string& executable,
+                    const fs::path& program, const std::string& extraKeys) {
+    const fs::path bundle = root / (folder + ".app");
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    fs::copy_file(program, bundle / "Contents" / "MacOS" / executable);
+    std::ofstream(bundle / "Contents" / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        << "<key>CFBundleIdentifier</key><string>org.example." << folder << "</string>"
+        << "<key>CFBundleExecutable</key><string>" << executable << "</string>" << extraKeys
+        << "</dict></plist>\n";
+    return bundle;
+}
+
+// A child process that is killed and reaped with the object.
+class Child {
+public:
+    Child(const fs::path& program, std::vector<std::string> arguments, const fs::path& runtime) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("MARIVOLT_RUNTIME_DIR", runtime.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            std::vector<char*> argv;
+            std::string path = program.string();
+            argv.push_back(path.data());
+            for (auto& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(path.c_str(), argv.data());
+            ::_exit(127);
+        }
+        // Returns once the child runs the program, so a listing never sees the forked copy.
+        const fs::path exe = "/proc/" + std::to_string(pid_) + "/exe";
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            std::error_code error;
+            if (fs::read_symlink(exe, error) == fs::weakly_canonical(program))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            reap();
+        }
+    }
+    pid_t pid() const { return pid_; }
+    void reap() {
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::shared_ptr<RunningApplication> find(const Workspace::ApplicationList& list, pid_t pid) {
+    for (const auto& application : list)
+        if (application->processIdentifier() == pid)
+            return application;
+    return nullptr;
+}
+
+// Lists until `done` holds for the list, at most five seconds.
+Workspace::ApplicationList listUntil(Workspace& workspace,
+                                     const std::function<bool(const Workspace::ApplicationList&)>& done) {
+    Workspace::ApplicationList list;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        list = workspace.runningApplications();
+        if (done(list))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return list;
+}
+
+// The start time `ps` shows (whole seconds, local time).
+std::optional<std::time_t> psStartTime(pid_t pid) {
+    const std::string command = "LC_ALL=C ps -o lstart= -p " + std::to_string(pid);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    std::tm parts{};
+    if (!read || !::strptime(line, "%a %b %d %H:%M:%S %Y", &parts))
+        return std::nullopt;
+    parts.tm_isdst = -1;
+    return std::mktime(&parts);
+}
+
+class RunningApplicationTest : public ::testing::Test {
+protected:
+    TemporaryDirectory temporary{"running-apps"};
+    fs::path runtime = temporary.path() / "run";
+    fs::path records = runtime / "running-applications";
+    fs::path plainBundle = makeBundle(temporary.path(), "Plain", "plain", "/bin/sleep",
+                                      "<key>CFBundleDisplayName</key><string>Plain Shown</string>"
+                                      "<key>CFBundleName</key><string>PlainName</string>"
+                                      "<key>LSUIElement</key><true/>");
+    fs::path uiBundle = makeBundle(temporary.path(), "Windowed", "windowed", kHelpers / "ui-app", "");
+    Workspace workspace{Workspace::Options{nullptr, records}};
+};
+
+TEST_F(RunningApplicationTest, ListsBundleProcessesWithTheirFields) {
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    Child windowed(uiBundle / "Contents/MacOS/windowed", {}, runtime);
+    Child outside("/bin/sleep", {"30"}, runtime);
+
+    auto list = listUntil(workspace, [&](const auto& list) {
+        auto app = find(list, windowed.pid());
+        return find(list, plain.pid()) && app && app->isFinishedLaunching() &&
+               app->activationPolicy() == ActivationPolicy::prohibited;
+    });
+    EXPECT_EQ(find(list, outside.pid()), nullptr);
+
+    auto first = find(list, plain.pid());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->bundleIdentifier(), "org.example.Plain");
+    EXPECT_EQ(first->bundleURL(), plainBundle);
+    EXPECT_EQ(first->executableURL(), plainBundle / "Contents/MacOS/plain");
+    EXPECT_EQ(first->localizedName(), "Plain Shown");
+    EXPECT_EQ(first->activationPolicy(), ActivationPolicy::accessory); // from its Info.plist
+    EXPECT_TRUE(first->isFinishedLaunching());
+    EXPECT_EQ(first->executableArchitecture(), executableArchitecture("/proc/self/exe"));
+    EXPECT_TRUE(first->executableArchitecture().has_value());
+    EXPECT_FALSE(first->isTerminated());
+    ASSERT_TRUE(first->launchDate().has_value());
+    const auto ps = psStartTime(plain.pid());
+    ASSERT_TRUE(ps.has_value());
+    EXPECT_LE(std::abs(std::chrono::system_clock::to_time_t(*first->launchDate()) - *ps), 1);
+
+    auto second = find(list, windowed.pid());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->localizedName(), "Windowed"); // no name keys: the folder's name
+    EXPECT_EQ(second->activationPolicy(), ActivationPolicy::prohibited);
+    EXPECT_TRUE(second->isFinishedLaunching());
+    EXPECT_TRUE(fs::exists(records / (std::to_string(windowed.pid()) + ".plist")));
+    EXPECT_EQ(fs::status(records / (std::to_string(windowed.pid()) + ".plist")).permissions() &
+                  fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // SIGTERM's default action leaves the record behind; the next application's start sweeps it.
+    const fs::path left = records / (std::to_string(windowed.pid()) + ".plist");
+    EXPECT_TRUE(second->terminate());
+    windowed.reap();
+    EXPECT_TRUE(fs::exists(left));
+    Child next(uiBundle / "Contents/MacOS/windowed", {}, runtime);
+    listUntil(workspace, [&](const auto& list) {
+        auto app = find(list, next.pid());
+        return app && app->activationPolicy() == ActivationPolicy::prohibited; // its record is there
+    });
+    EXPECT_FALSE(fs::exists(left));
+}
+
+TEST_F(RunningApplicationTest, RecordsOfOtherProcessesOrStartTimesAreIgnored) {
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    ASSERT_TRUE(find(listUntil(workspace, [&](const auto& l) { return find(l, plain.pid()) != nullptr; }),
+                     plain.pid()));
+    const auto ticks = processStartTicks(plain.pid());
+    ASSERT_TRUE(ticks);
+
+    struct Case {
+        const char* name;
+        ApplicationRecord record;
+        ActivationPolicy expected;
+    };
+    const Case cases[] = {
+        {"another start time",
+         {plain.pid(), *ticks + 1, plainBundle, ActivationPolicy::prohibited, false},
+         ActivationPolicy::accessory},
+        {"another bundle",
+         {plain.pid(), *ticks, uiBundle, ActivationPolicy::prohibited, false},
+         ActivationPolicy::accessory},
+        {"its own",
+         {plain.pid(), *ticks, plainBundle, ActivationPolicy::regular, false},
+         ActivationPolicy::regular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publishApplicationRecord(c.record, records);
+        auto app = find(workspace.runningApplications(), plain.pid());
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->activationPolicy(), c.expected);
+        EXPECT_EQ(app->isFinishedLaunching(), c.expected != ActivationPolicy::regular);
+    }
+
+    // A dead process's record lists nothing.
+    pid_t gonePid = 0;
+    {
+        Child gone(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+        gonePid = gone.pid();
+    }
+    publishApplicationRecord({gonePid, 1, plainBundle, ActivationPolicy::regular, true}, records);
+    EXPECT_EQ(find(workspace.runningApplications(), gonePid), nullptr);
+}
+
+TEST_F(RunningApplicationTest, ProcessTableEntriesOfOtherUsersOrFilesAreLeftOut) {
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    ASSERT_TRUE(find(listUntil(workspace, [&](const auto& l) { return find(l, plain.pid()) != nullptr; }),
+                     plain.pid()));
+    const fs::path executable = plainBundle / "Contents/MacOS/plain";
+    struct Case {
+        const char* name;
+        uid_t uid;
+        fs::path executable;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"this user", ::getuid(), executable, true},
+        {"another user", ::getuid() + 1, executable, false},
+        {"another file than the process runs", ::getuid(), uiBundle / "Contents/MacOS/windowed", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto table = std::make_shared<platform::ipc::FakeProcessTable>();
+        table->add("plain", c.executable, c.uid, plain.pid());
+        Workspace faked(Workspace::Options{table, records});
+        EXPECT_EQ(find(faked.runningApplications(), plain.pid()) != nullptr, c.listed);
+    }
+}
+
+TEST_F(RunningApplicationTest, SignalsReachOnlyTheProcessTheObjectWasMadeFor) {
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    auto app = find(listUntil(workspace, [&](const auto& l) { return find(l, plain.pid()) != nullptr; }),
+                    plain.pid());
+    ASSERT_NE(app, nullptr);
+    EXPECT_TRUE(app->forceTerminate());
+    plain.reap(); // the identifier is free for reuse from here on
+    EXPECT_TRUE(app->isTerminated());
+    // Whatever has the identifier now, the object's signals go nowhere.
+    Child other(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    EXPECT_FALSE(app->terminate());
+    EXPECT_FALSE(app->forceTerminate());
+    EXPECT_EQ(::kill(other.pid(), 0), 0);
+    EXPECT_EQ(find(workspace.runningApplications(), app->processIdentifier()) != nullptr,
+              app->processIdentifier() == other.pid());
+}
+
+TEST_F(RunningApplicationTest, InfoPlistIsReadAgainWhenItChanges) {
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    auto app = find(listUntil(workspace, [&](const auto& l) { return find(l, plain.pid()) != nullptr; }),
+                    plain.pid());
+    ASSERT_NE(app, nullptr);
+    const fs::path plist = plainBundle / "Contents/Info.plist";
+    std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                            "<key>CFBundleIdentifier</key><string>org.example.Renamed</string>"
+                            "<key>CFBundleExecutable</key><string>plain</string>"
+                            "<key>LSBackgroundOnly</key><true/></dict></plist>\n";
+    fs::last_write_time(plist, fs::last_write_time(plist) + std::chrono::seconds(5));
+    app = find(workspace.runningApplications(), plain.pid());
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->bundleIdentifier(), "org.example.Renamed");
+    EXPECT_EQ(app->localizedName(), "Plain"); // the folder's name
+    EXPECT_EQ(app->activationPolicy(), ActivationPolicy::prohibited);
+}
+
+TEST_F(RunningApplicationTest, ListsArePushedWhenRecordsChangeAndProcessesEnd) {
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    ASSERT_TRUE(find(listUntil(workspace, [&](const auto& l) { return find(l, plain.pid()) != nullptr; }),
+                     plain.pid()));
+    std::vector<Workspace::ApplicationList> lists;
+    auto subscription = workspace.runningApplicationsPublisher(MainExecutor::shared())
+                            .sink([&](const Workspace::ApplicationList& list) { lists.push_back(list); });
+    auto waitFor = [&](const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 500 && !done(); ++attempt) {
+            MainExecutor::shared().runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return !lists.empty(); }));
+    ASSERT_NE(find(lists.back(), plain.pid()), nullptr);
+    EXPECT_EQ(find(lists.back(), plain.pid())->activationPolicy(), ActivationPolicy::accessory);
+
+    const auto ticks = processStartTicks(plain.pid());
+    ASSERT_TRUE(ticks);
+    publishApplicationRecord({plain.pid(), *ticks, plainBundle, ActivationPolicy::regular, true}, records);
+    ASSERT_TRUE(waitFor([&] {
+        auto app = find(lists.back(), plain.pid());
+        return app && app->activationPolicy() == ActivationPolicy::regular;
+    }));
+
+    // The exit is pushed at once (the child is reaped after, so its pidfd turns readable first).
+    const std::size_t before = lists.size();
+    ::kill(plain.pid(), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return lists.size() > before && !find(lists.back(), plain.pid()); }));
+}
+
+} // namespace
