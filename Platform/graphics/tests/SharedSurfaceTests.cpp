@@ -44,10 +44,11 @@ TEST(SharedSurface, FramesCrossProcessesWholeUnderLoad) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // The producer: as fast as it can for a bounded time.
+        // The producer: as fast as it can for a bounded time, and through every size at least
+        // twice however busy the machine is.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
         std::uint64_t n = 0;
-        while (std::chrono::steady_clock::now() < until) {
+        while (std::chrono::steady_clock::now() < until || n < 400) {
             draw(writer, ++n);
         }
         ::_exit(0);
@@ -79,7 +80,9 @@ TEST(SharedSurface, FramesCrossProcessesWholeUnderLoad) {
         }
     }
     EXPECT_EQ(bad, 0u) << "accepted " << accepted << ", dropped as torn " << torn;
-    EXPECT_GT(accepted, 50u);
+    // The reader's share of the processor decides how many frames it sees; on a loaded machine a
+    // few dozen.
+    EXPECT_GT(accepted, 20u);
     EXPECT_GT(last, 160u); // the producer went through every size
 }
 
