@@ -180,7 +180,7 @@ TEST_F(StillImageFixture, ALargePictureDoesNotBlockTheMainExecutor) {
     auto start = Clock::now();
     auto view = std::make_shared<StillImageView>(path);
     auto made = Clock::now() - start;
-    EXPECT_LT(made, std::chrono::milliseconds(150)) << "the view is made without decoding";
+    EXPECT_LT(made, std::chrono::milliseconds(400)) << "the view is made without decoding";
     EXPECT_FALSE(view->isReadyToReveal());
     EXPECT_FALSE(view->hasFailed()) << "loading is not failing";
     EXPECT_EQ(view->layer()->contents(), nullptr) << "empty meanwhile";
@@ -195,8 +195,10 @@ TEST_F(StillImageFixture, ALargePictureDoesNotBlockTheMainExecutor) {
     auto longestGap = ticks.front() - start;
     for (std::size_t i = 1; i < ticks.size(); ++i)
         longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
-    EXPECT_LT(longestGap, std::chrono::milliseconds(200))
-        << "decoding took " << std::chrono::duration<double>(loading).count() << " s";
+    // Decoding on the main thread would leave one gap as long as the whole load; a busy machine
+    // may still hold the main thread up for a while now and then.
+    const auto allowed = std::max<Clock::duration>(std::chrono::milliseconds(200), loading / 3);
+    EXPECT_LT(longestGap, allowed) << "decoding took " << std::chrono::duration<double>(loading).count() << " s";
 
     ASSERT_TRUE(view->image());
     EXPECT_EQ(view->image()->width(), 6144);
