@@ -149,8 +149,9 @@ TEST(CatalogTrendingScores, WorkedExampleAndEdgeCases) {
         ASSERT_EQ(ranked.size(), c.expected.size());
         for (std::size_t i = 0; i < ranked.size(); ++i) {
             EXPECT_EQ(ranked[i].marivoltID, c.expected[i].first);
-            if (!std::isnan(c.expected[i].second))
+            if (!std::isnan(c.expected[i].second)) {
                 EXPECT_NEAR(ranked[i].effectiveScore, c.expected[i].second, 1e-12);
+            }
         }
     }
     // Acceleration 0 for both means Q's score has no acceleration term either.

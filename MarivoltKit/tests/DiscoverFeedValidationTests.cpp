@@ -191,8 +191,9 @@ TEST(DiscoverFeedValidation, ManifestRules) {
         const auto failure = failureOf([&] { (void)decodeManifest(bytesOf(manifest)); });
         ASSERT_EQ(failure.has_value(), c.expected.has_value())
             << (failure ? failure->description() : "passed");
-        if (failure)
+        if (failure) {
             EXPECT_EQ(failure->description(), c.expected->description());
+        }
     }
 }
 
