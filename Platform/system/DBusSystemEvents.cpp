@@ -1,4 +1,5 @@
 #include "Platform/system/DBusSystemEvents.hpp"
+#include "Platform/system/LoginManager.hpp"
 
 #include "Platform/core/FdSource.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -21,10 +22,10 @@ namespace {
 
 constexpr std::uint64_t kCallTimeoutMicroseconds = 500'000;
 
-constexpr const char* kLogin = "org.freedesktop.login1";
-constexpr const char* kLoginPath = "/org/freedesktop/login1";
-constexpr const char* kLoginManager = "org.freedesktop.login1.Manager";
-constexpr const char* kLoginSession = "org.freedesktop.login1.Session";
+constexpr const char* kLogin = login::kService;
+constexpr const char* kLoginPath = login::kManagerPath;
+constexpr const char* kLoginManager = login::kManager;
+constexpr const char* kLoginSession = login::kSession;
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kMutterDisplayConfig = "org.gnome.Mutter.DisplayConfig";
 constexpr const char* kMutterDisplayConfigPath = "/org/gnome/Mutter/DisplayConfig";
@@ -230,17 +231,6 @@ bool addMatch(Connection& connection, const char* sender, const char* path, cons
     return true;
 }
 
-std::optional<bool> booleanProperty(sd_bus* bus, const char* destination, const char* path,
-                                    const char* interface, const char* member) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    int value = 0;
-    int r = sd_bus_get_property_trivial(bus, destination, path, interface, member, &error, 'b', &value);
-    sd_bus_error_free(&error);
-    if (r < 0)
-        return std::nullopt;
-    return value != 0;
-}
-
 // A screen saver's GetActive answer; none when no such service runs (it is never started for it).
 std::optional<bool> screenSaverActive(sd_bus* bus, const ScreenSaverService& saver) {
     sd_bus_message* call = nullptr;
@@ -256,31 +246,6 @@ std::optional<bool> screenSaverActive(sd_bus* bus, const ScreenSaverService& sav
     sd_bus_message_unref(call);
     sd_bus_error_free(&error);
     return result;
-}
-
-std::optional<std::string> objectPathReply(sd_bus* bus, const char* method, const char* types,
-                                           auto... arguments) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    std::optional<std::string> result;
-    if (sd_bus_call_method(bus, kLogin, kLoginPath, kLoginManager, method, &error, &reply, types,
-                           arguments...) >= 0) {
-        const char* path = nullptr;
-        if (sd_bus_message_read(reply, "o", &path) >= 0 && path)
-            result = path;
-    }
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return result;
-}
-
-// The object path of this process's login session: by process id, else by $XDG_SESSION_ID.
-std::optional<std::string> findLoginSession(sd_bus* bus) {
-    if (auto path = objectPathReply(bus, "GetSessionByPID", "u", static_cast<std::uint32_t>(getpid())))
-        return path;
-    if (const char* id = std::getenv("XDG_SESSION_ID"); id && *id)
-        return objectPathReply(bus, "GetSession", "s", id);
-    return std::nullopt;
 }
 
 // Dispatches everything the connection has read or can read now. A broken connection is dropped.
@@ -339,13 +304,14 @@ std::shared_ptr<DBusSystemEvents> DBusSystemEvents::connect(Options options, cor
             connection->bus = bus;
             bool ok = addMatch(*connection, kLogin, kLoginPath, kLoginManager, "PrepareForSleep",
                                onPrepareForSleep, raw);
-            auto path = options.loginSessionPath ? options.loginSessionPath : findLoginSession(bus);
+            auto path = options.loginSessionPath ? options.loginSessionPath : login::findSession(bus);
             if (ok && path) {
                 state->loginSessionPath = *path;
                 ok = addMatch(*connection, kLogin, path->c_str(), kProperties, "PropertiesChanged",
                               onSessionProperties, raw);
-                state->loginLocked = booleanProperty(bus, kLogin, path->c_str(), kLoginSession, "LockedHint");
-                if (auto active = booleanProperty(bus, kLogin, path->c_str(), kLoginSession, "Active"))
+                state->loginLocked =
+                    login::booleanProperty(bus, kLogin, path->c_str(), kLoginSession, "LockedHint");
+                if (auto active = login::booleanProperty(bus, kLogin, path->c_str(), kLoginSession, "Active"))
                     state->setSessionActive(*active, false);
             }
             if (ok)

@@ -1,6 +1,7 @@
 #include "Platform/system/SessionDictionary.hpp"
 
 #include "Platform/foundation/Sha256.hpp"
+#include "Platform/system/LoginManager.hpp"
 
 #include <systemd/sd-bus.h>
 
@@ -15,11 +16,6 @@
 namespace platform::system {
 
 namespace {
-
-constexpr const char* kLogin = "org.freedesktop.login1";
-constexpr const char* kLoginPath = "/org/freedesktop/login1";
-constexpr const char* kLoginManager = "org.freedesktop.login1.Manager";
-constexpr const char* kSession = "org.freedesktop.login1.Session";
 
 std::mutex& sourceMutex() {
     static std::mutex mutex;
@@ -43,43 +39,6 @@ bool open(Bus& connection, const std::optional<std::string>& address) {
         return false;
     sd_bus_set_bus_client(connection.bus, 1);
     return sd_bus_set_address(connection.bus, address->c_str()) >= 0 && sd_bus_start(connection.bus) >= 0;
-}
-
-std::optional<std::string> objectPath(sd_bus* bus, const char* method, const char* types, auto... arguments) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    std::optional<std::string> result;
-    if (sd_bus_call_method(bus, kLogin, kLoginPath, kLoginManager, method, &error, &reply, types,
-                           arguments...) >= 0) {
-        const char* path = nullptr;
-        if (sd_bus_message_read(reply, "o", &path) >= 0 && path)
-            result = path;
-    }
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return result;
-}
-
-std::optional<bool> booleanProperty(sd_bus* bus, const std::string& path, const char* name) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    int value = 0;
-    const int r = sd_bus_get_property_trivial(bus, kLogin, path.c_str(), kSession, name, &error, 'b', &value);
-    sd_bus_error_free(&error);
-    if (r < 0)
-        return std::nullopt;
-    return value != 0;
-}
-
-std::optional<std::string> stringProperty(sd_bus* bus, const std::string& path, const char* name) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    char* value = nullptr;
-    const int r = sd_bus_get_property_string(bus, kLogin, path.c_str(), kSession, name, &error, &value);
-    sd_bus_error_free(&error);
-    if (r < 0 || value == nullptr)
-        return std::nullopt;
-    std::string result(value);
-    std::free(value);
-    return result;
 }
 
 std::string firstLine(const char* file) {
@@ -125,22 +84,22 @@ std::optional<SessionDictionary> fromLoginManager(const SessionDictionaryOptions
         return std::nullopt;
     std::optional<std::string> path = options.loginSessionPath;
     if (!path)
-        path = objectPath(connection.bus, "GetSessionByPID", "u", static_cast<std::uint32_t>(::getpid()));
-    if (!path) {
-        if (const char* id = std::getenv("XDG_SESSION_ID"); id && *id)
-            path = objectPath(connection.bus, "GetSession", "s", id);
-    }
+        path = login::findSession(connection.bus);
     if (!path)
         return std::nullopt;
-    const auto id = stringProperty(connection.bus, *path, "Id");
+    const auto id =
+        login::stringProperty(connection.bus, login::kService, path->c_str(), login::kSession, "Id");
     if (!id)
         return std::nullopt;
     SessionDictionary dictionary;
     dictionary["CGSSessionUniqueSessionUUID"] =
         nameBasedUUID(firstLine("/proc/sys/kernel/random/boot_id") + "/" + *id);
-    dictionary["kCGSSessionOnConsoleKey"] = booleanProperty(connection.bus, *path, "Active").value_or(false);
+    dictionary["kCGSSessionOnConsoleKey"] =
+        login::booleanProperty(connection.bus, login::kService, path->c_str(), login::kSession, "Active")
+            .value_or(false);
     dictionary["CGSSessionScreenIsLocked"] =
-        booleanProperty(connection.bus, *path, "LockedHint").value_or(false);
+        login::booleanProperty(connection.bus, login::kService, path->c_str(), login::kSession, "LockedHint")
+            .value_or(false);
     if (auto audit = auditSessionID())
         dictionary["kCGSSessionAuditIDKey"] = *audit;
     return dictionary;
