@@ -37,18 +37,7 @@ public:
     // The keys over another suite (tests).
     explicit SharedSettings(UserDefaults suite);
 
-#define MARIVOLT_SHARED_SETTING(Type, name)                                                                  \
-public:                                                                                                      \
-    const PreferenceKey<Type>& name() const {                                                                \
-        std::call_once(name##Once_, [this] {                                                                 \
-            name##_ = std::make_unique<PreferenceKey<Type>>(#name, name##Default(), suite_);                 \
-        });                                                                                                  \
-        return *name##_;                                                                                     \
-    }                                                                                                        \
-                                                                                                             \
-private:                                                                                                     \
-    mutable std::once_flag name##Once_;                                                                      \
-    mutable std::unique_ptr<PreferenceKey<Type>> name##_;
+#define MARIVOLT_SHARED_SETTING(Type, name) MARIVOLT_PREFERENCE_KEY_MEMBER(Type, name)
 
     // Playback speed by wallpaper identifier; entries at speed 1 are not stored.
     MARIVOLT_SHARED_SETTING(PlaybackSpeeds, playbackSpeeds)

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -304,6 +306,22 @@ private:
     T default_;
     platform::foundation::UserDefaults suite_;
 };
+
+// Declares, inside a class that holds its suite in `suite_` and gives `<name>Default()`, the
+// member function `name()`: the key named after itself, made on first use (thread-safe), which
+// registers its default then.
+#define MARIVOLT_PREFERENCE_KEY_MEMBER(Type, name)                                                           \
+public:                                                                                                      \
+    const ::marivolt::PreferenceKey<Type>& name() const {                                                    \
+        std::call_once(name##Once_, [this] {                                                                 \
+            name##_ = std::make_unique<::marivolt::PreferenceKey<Type>>(#name, name##Default(), suite_);     \
+        });                                                                                                  \
+        return *name##_;                                                                                     \
+    }                                                                                                        \
+                                                                                                             \
+private:                                                                                                     \
+    mutable std::once_flag name##Once_;                                                                      \
+    mutable std::unique_ptr<::marivolt::PreferenceKey<Type>> name##_;
 
 // One emission for each change of one of the keys, made by any process (the key's name), on the
 // thread that notices the change; with `initial`, one emission (an empty name) at subscription.

@@ -77,18 +77,7 @@ public:
     // The keys over another suite (tests).
     explicit AppPreferences(UserDefaults suite);
 
-#define MARIVOLT_APP_PREFERENCE(Type, name)                                                                  \
-public:                                                                                                      \
-    const PreferenceKey<Type>& name() const {                                                                \
-        std::call_once(name##Once_, [this] {                                                                 \
-            name##_ = std::make_unique<PreferenceKey<Type>>(#name, name##Default(), suite_);                 \
-        });                                                                                                  \
-        return *name##_;                                                                                     \
-    }                                                                                                        \
-                                                                                                             \
-private:                                                                                                     \
-    mutable std::once_flag name##Once_;                                                                      \
-    mutable std::unique_ptr<PreferenceKey<Type>> name##_;
+#define MARIVOLT_APP_PREFERENCE(Type, name) MARIVOLT_PREFERENCE_KEY_MEMBER(Type, name)
 
     // The main window's frame when it was last closed; no entry for none.
     MARIVOLT_APP_PREFERENCE(std::optional<Rect>, lastWindowFrame)
