@@ -8,7 +8,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
@@ -501,10 +504,247 @@ void checkHeifBoxes(std::span<const std::uint8_t> bytes) {
     }
 }
 
+// A bounds-checked big-endian reader over one box's payload.
+class HeifReader {
+public:
+    explicit HeifReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::uint64_t read(int byteCount) {
+        if (byteCount < 0 || std::size_t(byteCount) > bytes_.size() - at_)
+            throw GraphicsError(GraphicsError::Code::corruptData, "HEIF box cut short");
+        std::uint64_t value = 0;
+        for (int i = 0; i < byteCount; ++i)
+            value = (value << 8) | bytes_[at_++];
+        return value;
+    }
+    void skip(std::size_t count) {
+        if (count > bytes_.size() - at_)
+            throw GraphicsError(GraphicsError::Code::corruptData, "HEIF box cut short");
+        at_ += count;
+    }
+    std::size_t remaining() const { return bytes_.size() - at_; }
+    std::size_t position() const { return at_; }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
+struct HeifBox {
+    std::uint32_t type = 0;
+    std::span<const std::uint8_t> payload; // after the size and type
+};
+
+constexpr std::uint32_t fourCC(const char (&text)[5]) {
+    return (std::uint32_t(std::uint8_t(text[0])) << 24) | (std::uint32_t(std::uint8_t(text[1])) << 16) |
+           (std::uint32_t(std::uint8_t(text[2])) << 8) | std::uint32_t(std::uint8_t(text[3]));
+}
+
+// The boxes directly inside `bytes`; a box that runs past them is refused.
+std::vector<HeifBox> heifChildren(std::span<const std::uint8_t> bytes) {
+    std::vector<HeifBox> boxes;
+    HeifReader reader(bytes);
+    while (reader.remaining() >= 8) {
+        const std::size_t start = reader.position();
+        std::uint64_t size = reader.read(4);
+        const auto type = static_cast<std::uint32_t>(reader.read(4));
+        if (size == 1)
+            size = reader.read(8);
+        else if (size == 0)
+            size = bytes.size() - start;
+        const std::size_t header = reader.position() - start;
+        if (size < header || size > bytes.size() - start)
+            throw GraphicsError(GraphicsError::Code::corruptData, "HEIF box runs past its container");
+        boxes.push_back({type, bytes.subspan(start + header, std::size_t(size) - header)});
+        reader.skip(std::size_t(size) - header);
+    }
+    return boxes;
+}
+
+// Grid and overlay images are not coded pictures but descriptions of a canvas the reader
+// allocates by the size the description declares, which the reader takes on trust. Each such
+// description must lie inside the data it is stored in and declare exactly the size its image
+// says it has (the size the decoder checks before decoding), so a few hundred bytes cannot ask
+// for hundreds of megabytes.
+void checkHeifDerivedImages(std::span<const std::uint8_t> bytes) {
+    std::span<const std::uint8_t> meta;
+    for (const HeifBox& box : heifChildren(bytes)) {
+        if (box.type == fourCC("meta")) {
+            meta = box.payload;
+            break;
+        }
+    }
+    if (meta.size() < 4)
+        return; // nothing derived without a meta box; the reader reports what is missing
+    const std::vector<HeifBox> metaBoxes = heifChildren(meta.subspan(4)); // after version and flags
+
+    std::span<const std::uint8_t> idat;
+    std::span<const std::uint8_t> iinf, iloc, iprp;
+    for (const HeifBox& box : metaBoxes) {
+        if (box.type == fourCC("idat"))
+            idat = box.payload;
+        else if (box.type == fourCC("iinf"))
+            iinf = box.payload;
+        else if (box.type == fourCC("iloc"))
+            iloc = box.payload;
+        else if (box.type == fourCC("iprp"))
+            iprp = box.payload;
+    }
+
+    // The derived items: grids and overlays.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> derived; // item, type
+    if (!iinf.empty()) {
+        HeifReader reader(iinf);
+        const auto version = reader.read(1);
+        reader.skip(3);
+        reader.read(version == 0 ? 2 : 4); // entry count: the boxes that follow are read instead
+        for (const HeifBox& entry : heifChildren(iinf.subspan(reader.position()))) {
+            if (entry.type != fourCC("infe"))
+                continue;
+            HeifReader infe(entry.payload);
+            const auto infeVersion = infe.read(1);
+            infe.skip(3);
+            if (infeVersion < 2)
+                continue; // the old entries name no item type
+            const auto item = static_cast<std::uint32_t>(infe.read(infeVersion == 2 ? 2 : 4));
+            infe.skip(2); // protection index
+            const auto type = static_cast<std::uint32_t>(infe.read(4));
+            if (type == fourCC("grid") || type == fourCC("iovl"))
+                derived.emplace_back(item, type);
+        }
+    }
+    if (derived.empty())
+        return;
+
+    // Where each derived item's description is stored.
+    struct Location {
+        std::uint64_t constructionMethod = 0;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> extents; // offset, length
+    };
+    std::vector<std::pair<std::uint32_t, Location>> locations;
+    if (!iloc.empty()) {
+        HeifReader reader(iloc);
+        const auto version = reader.read(1);
+        reader.skip(3);
+        const auto sizes = reader.read(2);
+        const int offsetSize = int(sizes >> 12), lengthSize = int((sizes >> 8) & 0xF),
+                  baseOffsetSize = int((sizes >> 4) & 0xF), indexSize = version >= 1 ? int(sizes & 0xF) : 0;
+        const auto itemCount = reader.read(version < 2 ? 2 : 4);
+        for (std::uint64_t i = 0; i < itemCount; ++i) {
+            const auto item = static_cast<std::uint32_t>(reader.read(version < 2 ? 2 : 4));
+            Location location;
+            if (version >= 1)
+                location.constructionMethod = reader.read(2) & 0xF;
+            reader.skip(2); // data reference index
+            const auto baseOffset = reader.read(baseOffsetSize);
+            const auto extentCount = reader.read(2);
+            for (std::uint64_t e = 0; e < extentCount; ++e) {
+                reader.read(indexSize);
+                const auto offset = reader.read(offsetSize);
+                const auto length = reader.read(lengthSize);
+                if (offset > std::numeric_limits<std::uint64_t>::max() - baseOffset)
+                    throw GraphicsError(GraphicsError::Code::corruptData, "HEIF item offset overflows");
+                location.extents.emplace_back(baseOffset + offset, length);
+            }
+            locations.emplace_back(item, std::move(location));
+        }
+    }
+
+    // Each item's image size ("ispe"), through the property associations.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes;   // by property index - 1
+    std::vector<std::pair<std::uint32_t, std::size_t>> itemSizes; // item, property index
+    for (const HeifBox& box : iprp.empty() ? std::vector<HeifBox>{} : heifChildren(iprp)) {
+        if (box.type == fourCC("ipco")) {
+            for (const HeifBox& property : heifChildren(box.payload)) {
+                if (property.type == fourCC("ispe")) {
+                    HeifReader ispe(property.payload);
+                    ispe.skip(4);
+                    const auto width = ispe.read(4);
+                    sizes.emplace_back(width, ispe.read(4));
+                } else {
+                    sizes.emplace_back(0, 0);
+                }
+            }
+        } else if (box.type == fourCC("ipma")) {
+            HeifReader ipma(box.payload);
+            const auto version = ipma.read(1);
+            const auto flags = ipma.read(3);
+            const auto entryCount = ipma.read(4);
+            for (std::uint64_t i = 0; i < entryCount; ++i) {
+                const auto item = static_cast<std::uint32_t>(ipma.read(version < 1 ? 2 : 4));
+                const auto associations = ipma.read(1);
+                for (std::uint64_t a = 0; a < associations; ++a) {
+                    const auto value = (flags & 1) ? ipma.read(2) & 0x7FFF : ipma.read(1) & 0x7F;
+                    if (value != 0)
+                        itemSizes.emplace_back(item, std::size_t(value));
+                }
+            }
+        }
+    }
+
+    for (const auto& [item, type] : derived) {
+        // The declared image size: the item's associated "ispe".
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> declared;
+        for (const auto& [sizedItem, index] : itemSizes) {
+            if (sizedItem == item && index <= sizes.size() && sizes[index - 1].first != 0) {
+                declared = sizes[index - 1];
+                break;
+            }
+        }
+        if (!declared)
+            throw GraphicsError(GraphicsError::Code::corruptData, "HEIF derived image without a size");
+        if (declared->first > std::uint64_t(std::numeric_limits<int>::max()) ||
+            declared->second > std::uint64_t(std::numeric_limits<int>::max()))
+            throw GraphicsError(GraphicsError::Code::corruptData, "HEIF derived image too large");
+        checkDecodeSize(int(declared->first), int(declared->second));
+
+        // The description's bytes, from the file or from "idat"; each extent inside its store.
+        auto found = std::find_if(locations.begin(), locations.end(),
+                                  [&, item = item](const auto& entry) { return entry.first == item; });
+        if (found == locations.end())
+            throw GraphicsError(GraphicsError::Code::corruptData, "HEIF derived image without data");
+        const Location& location = found->second;
+        std::span<const std::uint8_t> store;
+        if (location.constructionMethod == 0)
+            store = bytes;
+        else if (location.constructionMethod == 1)
+            store = idat;
+        else
+            throw GraphicsError(GraphicsError::Code::corruptData, "HEIF derived image stored by reference");
+        std::vector<std::uint8_t> description;
+        for (const auto& [offset, length] : location.extents) {
+            if (offset > store.size() || (length != 0 && length > store.size() - offset))
+                throw GraphicsError(GraphicsError::Code::corruptData, "HEIF item runs past its data");
+            const std::size_t count = length == 0 ? store.size() - std::size_t(offset) : std::size_t(length);
+            const auto first = store.begin() + std::ptrdiff_t(offset);
+            description.insert(description.end(), first, first + std::ptrdiff_t(count));
+            if (description.size() > 64 * 1024)
+                break; // a description's size fields come first
+        }
+
+        HeifReader reader(description);
+        reader.skip(1); // version
+        const auto flags = reader.read(1);
+        if (type == fourCC("grid"))
+            reader.skip(2); // rows and columns, less one
+        else
+            reader.skip(8); // the overlay's fill colour
+        const int fieldSize = (flags & 1) ? 4 : 2;
+        const auto width = reader.read(fieldSize);
+        const auto height = reader.read(fieldSize);
+        if (width != declared->first || height != declared->second)
+            throw GraphicsError(GraphicsError::Code::corruptData,
+                                "HEIF derived image declares " + std::to_string(width) + "x" +
+                                    std::to_string(height) + " but its size is " +
+                                    std::to_string(declared->first) + "x" + std::to_string(declared->second));
+    }
+}
+
 // libheif has no reduced decoding: the stored size is checked before any pixel is decoded, and the
 // reduction happens afterwards.
 Decoded decodeHeif(std::span<const std::uint8_t> bytes) {
     checkHeifBoxes(bytes);
+    checkHeifDerivedImages(bytes);
     std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
     heif_error err =
         heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);

@@ -542,3 +542,55 @@ TEST(BoundedDecodeTests, AHeifBoxThatRunsPastTheDataIsRefusedBeforeReading) {
     EXPECT_FALSE(cost.decoded);
     EXPECT_LT(cost.peakGrowthKiB, 64 * 1024);
 }
+
+// A 557-byte HEIF file (found by the fuzzer) whose primary image is a one-tile grid of 24 x 16 with
+// a 64 x 64 coded tile. As found, the grid's description is stored at offset 7 of an 8-byte "idat",
+// so the reader took its declared output size from the bytes after the box (14441 x 27759) and
+// allocated about 400 MB for it. The edits: the description moved to its box's start (a sound
+// file), and a sound place with a declared size other than the image's own.
+TEST(BoundedDecodeTests, AHeifGridDescriptionMustLieInItsBoxAndAgreeWithTheImageSize) {
+    const std::string hex =
+        "0000001c6674797068656963000000006d696631686569636d696166000001ad6d657461000000000000002168646c72"
+        "000000000000000070696374000000000000000000000000000000000e7069746d000000000002000000106964617400"
+        "0000000018001000000038696c6f630100000044400002000100000000000001d10001000000000000005c0002000100"
+        "0000000000000100000007000000080000003869696e6600000000000200000015696e66650200000100010000687663"
+        "310000000015696e666502000000000200006772696400000000d869707270000000b66970636f000000766876634301"
+        "03700000000000000000001ef000fcfdf8f800000f03200001001840010c01ffff03700000030090000003000003001e"
+        "ba0240210001002a42010103700000030090000003000003001ea020810596eaae9ae6e04040c0800000030080000003"
+        "008422000100064401c173c1890000001469737065000000000000004000000040000000146973706500000000000000"
+        "1800000010000000107069786900000000030808080000001a69706d6100000000000000020001028102000202038400"
+        "00001a69726566000000000000000e64696d67000200010001000000646d646174000000582801af1321a46c68f5218b"
+        "3421328dcbbc7c8f9589c2daae249056307c25b18b380da44d0dfbf92a045279df40ce42cd9b53868b295e26c16838f6"
+        "d935c4fb5e0aa0a95daf6be5b680cbc1e5ff1197a012f0b4b93421455c";
+    std::vector<std::uint8_t> found;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        found.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    ASSERT_EQ(found.size(), 557u);
+    constexpr std::size_t kGridExtentOffset = 154; // low byte of the grid item's offset in "idat"
+    constexpr std::size_t kGridOutputWidth = 100;  // low byte of the description's output width
+    ASSERT_EQ(found[kGridExtentOffset], 7);
+    ASSERT_EQ(found[kGridOutputWidth], 24);
+
+    struct Case {
+        const char* name;
+        std::uint8_t extentOffset;
+        std::uint8_t outputWidth;
+        bool decodes;
+    };
+    for (const Case& c : {Case{"as found", 7, 24, false}, Case{"sound", 0, 24, true},
+                          Case{"wider than its image", 0, 48, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = found;
+        bytes[kGridExtentOffset] = c.extentOffset;
+        bytes[kGridOutputWidth] = c.outputWidth;
+        const Cost cost =
+            costOf([&] { return decodeImage(std::span<const std::uint8_t>(bytes), {.maxPixelSize = 512}); });
+        EXPECT_EQ(cost.decoded, c.decodes);
+        EXPECT_LT(cost.peakGrowthKiB, 64 * 1024);
+        if (c.decodes) {
+            const Image image = decodeImage(std::span<const std::uint8_t>(bytes));
+            EXPECT_EQ(image.width(), 24);
+            EXPECT_EQ(image.height(), 16);
+        }
+    }
+}
