@@ -223,7 +223,7 @@ protected:
         std::make_shared<system::FakeAppearanceSource>();
     std::shared_ptr<system::FakeSystemEvents> events = std::make_shared<system::FakeSystemEvents>();
     std::shared_ptr<SettableCoverageMonitor> coverage = std::make_shared<SettableCoverageMonitor>();
-    reactive::PassthroughSubject<SceneContent::PowerReading> power;
+    reactive::CurrentValueSubject<SceneContent::PowerReading> power{SceneContent::PowerReading{true, false}};
     reactive::PassthroughSubject<reactive::Void> screenChanges;
     std::optional<system::SessionDictionary> session =
         system::SessionDictionary{{"kCGSSessionOnConsoleKey", foundation::PropertyList(true)},
