@@ -282,10 +282,12 @@ SceneEngineClient::Point SceneContent::screenOrigin() const {
         auto frame = host->frame();
         return {frame.origin.x + inWindow.origin.x, frame.origin.y + inWindow.origin.y};
     }
-    if (auto screen = window() ? window()->screen() : nullptr) {
-        auto frame = screen->frame();
-        return {frame.origin.x, frame.origin.y};
-    }
+    // Not on screen: the host screen's origin (the window's screen, else the main one).
+    std::shared_ptr<ui::Screen> screen = window() ? window()->screen() : nullptr;
+    if (!screen)
+        screen = ui::Screen::main();
+    if (screen)
+        return {screen->frame().origin.x, screen->frame().origin.y};
     return {0, 0};
 }
 

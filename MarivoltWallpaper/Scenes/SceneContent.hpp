@@ -240,6 +240,7 @@ private:
     mutable std::optional<std::string> lastStateSent_;
     mutable SceneHostInputs::Lock lock_;
     mutable std::optional<double> desktopCovered_;
+    std::optional<std::optional<platform::system::SessionDictionary>> sessionRead_;
     CoverageMonitor::Fractions coveredFractions_;
     std::shared_ptr<CoverageMonitor> coverage_;
     platform::reactive::AnyCancellable coverageObserver_;

@@ -130,6 +130,7 @@ void SceneContent::addObservers() {
     if (environment_.screenChanges)
         observers_.push_back(environment_.screenChanges->sink(
             std::function<void(const platform::reactive::Void&)>(onMain([](SceneContent& view) {
+                view.measure(); // a new backing scale is a new size (there is no backing change of its own)
                 view.sendResize();
                 view.sendState();
             }))));
@@ -246,6 +247,7 @@ double SceneContent::coveredFraction() const {
 
 void SceneContent::updateLockInput() {
     auto session = environment_.session();
+    sessionRead_ = session; // the state built next uses this reading: one look at the session per state
     const bool screenLocked = session && sessionFlag(*session, "CGSSessionScreenIsLocked");
     const bool locked = lockPromptShown_ || presentation_ == "locked" || screenLocked;
     if (lock_.update(locked, now()))
@@ -293,7 +295,9 @@ Json SceneContent::stateDictionary() {
     state["clicks"] = environment_.clicks();
     state["sound"] = environment_.sound();
     state["settings"] = settingsObject();
-    if (auto session = environment_.session())
+    auto sessionNow = sessionRead_ ? std::move(*sessionRead_) : environment_.session();
+    sessionRead_.reset();
+    if (auto& session = sessionNow)
         state["session"] = Json{{"onConsole", sessionFlag(*session, "kCGSSessionOnConsoleKey")},
                                 {"locked", sessionFlag(*session, "CGSSessionScreenIsLocked")}};
     else

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,7 +80,9 @@ std::string currentLocaleIdentifier() {
     return identifier;
 }
 
-bool usesTwentyFourHourClock(const std::string& localeIdentifier) {
+namespace {
+
+bool readHourCycle(const std::string& localeIdentifier) {
     UErrorCode status = U_ZERO_ERROR;
     auto locale = icu::Locale::forLanguageTag(localeIdentifier, status);
     if (U_FAILURE(status))
@@ -101,6 +104,20 @@ bool usesTwentyFourHourClock(const std::string& localeIdentifier) {
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool usesTwentyFourHourClock(const std::string& localeIdentifier) {
+    // Making a pattern generator loads the locale's data (about a millisecond); a state is built
+    // every second, so each locale's answer is kept.
+    static std::mutex mutex;
+    static std::map<std::string, bool, std::less<>> answers;
+    std::lock_guard lock(mutex);
+    auto found = answers.find(localeIdentifier);
+    if (found == answers.end())
+        found = answers.emplace(localeIdentifier, readHourCycle(localeIdentifier)).first;
+    return found->second;
 }
 
 std::string_view toString(TimeChange change) {

@@ -8,10 +8,47 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 namespace platform::system {
 
 namespace {
+
+// One connection per display name, kept open: connecting costs far more than asking (the server
+// is asked about once a second by every scene). A connection that broke is made again.
+struct X11Connection {
+    std::string name;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    bool hasExtension = false;
+
+    ~X11Connection() { close(); }
+    void close() {
+        if (connection)
+            xcb_disconnect(connection);
+        connection = nullptr;
+    }
+    bool open(const std::string& display) {
+        if (connection && name == display && !xcb_connection_has_error(connection))
+            return true;
+        close();
+        name = display;
+        int screenNumber = 0;
+        connection = xcb_connect(display.c_str(), &screenNumber);
+        if (!connection || xcb_connection_has_error(connection)) {
+            close();
+            return false;
+        }
+        const xcb_query_extension_reply_t* extension =
+            xcb_get_extension_data(connection, &xcb_screensaver_id);
+        auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && iterator.rem; ++i)
+            xcb_screen_next(&iterator);
+        hasExtension = extension && extension->present && iterator.rem;
+        root = iterator.rem ? iterator.data->root : 0;
+        return true;
+    }
+};
 
 std::optional<double> x11Idle(const std::optional<std::string>& display) {
     std::string name;
@@ -21,26 +58,23 @@ std::optional<double> x11Idle(const std::optional<std::string>& display) {
         name = value;
     if (name.empty())
         return std::nullopt;
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(name.c_str(), &screenNumber);
-    std::optional<double> result;
-    if (connection && !xcb_connection_has_error(connection)) {
-        const xcb_query_extension_reply_t* extension =
-            xcb_get_extension_data(connection, &xcb_screensaver_id);
-        auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber && iterator.rem; ++i)
-            xcb_screen_next(&iterator);
-        if (extension && extension->present && iterator.rem) {
-            auto cookie = xcb_screensaver_query_info(connection, iterator.data->root);
-            if (auto* reply = xcb_screensaver_query_info_reply(connection, cookie, nullptr)) {
-                result = reply->ms_since_user_input / 1000.0;
-                std::free(reply);
-            }
+    static std::mutex mutex;
+    static X11Connection cached;
+    std::lock_guard lock(mutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!cached.open(name))
+            return std::nullopt;
+        if (!cached.hasExtension)
+            return std::nullopt;
+        auto cookie = xcb_screensaver_query_info(cached.connection, cached.root);
+        if (auto* reply = xcb_screensaver_query_info_reply(cached.connection, cookie, nullptr)) {
+            double seconds = reply->ms_since_user_input / 1000.0;
+            std::free(reply);
+            return seconds;
         }
+        cached.close(); // the server went away: one more try on a new connection
     }
-    if (connection)
-        xcb_disconnect(connection);
-    return result;
+    return std::nullopt;
 }
 
 std::optional<double> loginIdle(const std::optional<std::string>& address) {
