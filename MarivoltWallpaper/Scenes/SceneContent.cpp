@@ -74,6 +74,8 @@ SceneContent::SceneContent(Configuration configuration, Environment environment)
 SceneContent::~SceneContent() {
     for (auto& send : delayedSends_)
         send.cancel();
+    if (coverage_)
+        coverage_->unsubscribe(); // released without dispose(): the monitor's count stays right
 }
 
 void SceneContent::start() {

@@ -309,9 +309,10 @@ bool PortalAppearanceSource::hasPortal() const {
 // MARK: The process's source
 
 namespace {
+// Never destroyed: the source's watch must not outlive the I/O thread at exit.
 std::shared_ptr<AppearanceSource>& installed() {
-    static std::shared_ptr<AppearanceSource> source;
-    return source;
+    static auto* source = new std::shared_ptr<AppearanceSource>();
+    return *source;
 }
 } // namespace
 

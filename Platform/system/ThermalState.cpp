@@ -98,9 +98,10 @@ std::optional<ThermalLevel> levelFromText(const char* text) {
     return std::nullopt;
 }
 
+// Never destroyed: a pending timer must not outlive the clock at exit.
 std::shared_ptr<ThermalState>& installed() {
-    static std::shared_ptr<ThermalState> state;
-    return state;
+    static auto* state = new std::shared_ptr<ThermalState>();
+    return *state;
 }
 
 } // namespace

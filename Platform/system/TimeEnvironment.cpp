@@ -155,8 +155,9 @@ std::shared_ptr<TimeChanges> TimeChanges::make(Options options) {
 }
 
 std::shared_ptr<TimeChanges> TimeChanges::shared() {
-    static std::shared_ptr<TimeChanges> changes = make(Options{});
-    return changes;
+    // Never destroyed: its watches must not outlive the I/O thread at exit.
+    static auto* changes = new std::shared_ptr<TimeChanges>(make(Options{}));
+    return *changes;
 }
 
 TimeChanges::TimeChanges(Options options) : options_(std::move(options)) {}
