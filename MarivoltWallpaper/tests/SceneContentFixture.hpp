@@ -150,8 +150,7 @@ protected:
     SceneContent::Environment environment() {
         SceneContent::Environment env;
         env.appearance = appearance;
-        env.thermal = system::ThermalState::make(
-            {directory.path() / "thermal", &clock, nullptr, system::ThermalLevel::nominal});
+        env.thermal = thermal;
         system::TimeChanges::Options time;
         time.clock = &clock;
         time.localtime = directory.path() / "localtime";
@@ -223,6 +222,8 @@ protected:
         std::make_shared<system::FakeAppearanceSource>();
     std::shared_ptr<system::FakeSystemEvents> events = std::make_shared<system::FakeSystemEvents>();
     std::shared_ptr<SettableCoverageMonitor> coverage = std::make_shared<SettableCoverageMonitor>();
+    std::shared_ptr<system::ThermalState> thermal = system::ThermalState::make(
+        {directory.path() / "thermal", &clock, nullptr, system::ThermalLevel::nominal});
     reactive::CurrentValueSubject<SceneContent::PowerReading> power{SceneContent::PowerReading{true, false}};
     reactive::PassthroughSubject<reactive::Void> screenChanges;
     std::optional<system::SessionDictionary> session =

@@ -226,10 +226,14 @@ TEST_F(SceneContentTest, NotificationsRebuildTheState) {
     EXPECT_EQ(state["session"]["locked"], true);
     EXPECT_EQ(state["lock"]["lockedAt"], 1782043200);
 
-    // Power changes refresh the limits before the state.
+    // Unlocking refreshes the limits; so do power and heat.
+    view->calls.clear();
+    events->send(system::SystemEvent::screenUnlocked);
+    EXPECT_EQ(view->calls, std::vector<std::string>{"limits"});
     view->calls.clear();
     power.send({false, true});
-    EXPECT_EQ(view->calls, std::vector<std::string>{"limits"});
+    thermal->setFixed(system::ThermalLevel::serious);
+    EXPECT_EQ(view->calls, (std::vector<std::string>{"limits", "limits"}));
     // Screen changes resend the size when it moved, then the state.
     window->setFrame({200, 80, 320, 200});
     screenChanges.send(reactive::Void{});
