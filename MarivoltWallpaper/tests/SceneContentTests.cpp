@@ -193,3 +193,32 @@ TEST_F(SceneContentTest, TheSnapshotIsTheDecodedPoster) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SceneContentTest, PlayingPausingAndFailing) {
+    script(R"({"launches": [{"draw": false, "start": "error"}]})");
+    auto view = makeView();
+    EXPECT_EQ(view->kind(), MarivoltType::shader());
+    view->calls.clear();
+    view->play();
+    EXPECT_TRUE(view->isActivelyPlaying());
+    view->pause();
+    EXPECT_FALSE(view->isActivelyPlaying());
+    view->stop();
+    EXPECT_EQ(view->calls, (std::vector<std::string>{"link", "link", "link"}));
+    view->play();
+    EXPECT_TRUE(view->isActivelyPlaying());
+
+    // The runtime refuses the scene: the session's failure is the view's.
+    ASSERT_TRUE(waitFor([&] { return view->hasFailed(); }));
+    EXPECT_EQ(view->failure, "engine start: scripted refusal");
+    EXPECT_EQ(view->contextID, 0u);
+    EXPECT_FALSE(view->isReadyToReveal());
+    view->sendState(); // nothing goes out without an engine
+    view->makeRemoteMount();
+    settle(100ms);
+    EXPECT_EQ(received(), "start 0\n");
+}
+
+} // namespace
