@@ -89,22 +89,37 @@ PortalValue readVariant(sd_bus_message* message) {
     return value;
 }
 
-// Settings.ReadOne, else Settings.Read; none when the portal does not have the key.
-std::optional<PortalValue> readSetting(sd_bus* bus, const char* space, const char* key) {
+// What asking the portal for one key gave.
+struct SettingRead {
+    std::optional<PortalValue> value; // the portal has the key
+    bool answered = false;            // the portal answered at all (with the value or a refusal)
+};
+
+// Settings.ReadOne, else Settings.Read (the first version of the interface has only Read).
+SettingRead readSetting(sd_bus* bus, const char* space, const char* key) {
+    SettingRead result;
     for (const char* method : {"ReadOne", "Read"}) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
-        std::optional<PortalValue> result;
-        if (sd_bus_call_method(bus, kPortal, kPortalPath, kSettings, method, &error, &reply, "ss", space,
-                               key) >= 0)
-            result = readVariant(reply);
+        const int r = sd_bus_call_method(bus, kPortal, kPortalPath, kSettings, method, &error, &reply, "ss",
+                                         space, key);
+        if (r >= 0) {
+            result.value = readVariant(reply);
+            result.answered = true;
+        } else {
+            // A refusal from the portal itself (no such key, no such method) is an answer; no
+            // owner of the name, a timeout or a broken bus is none.
+            const char* name = sd_bus_error_is_set(&error) ? error.name : "";
+            result.answered = std::strncmp(name, "org.freedesktop.portal.", 23) == 0 ||
+                              sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_METHOD);
+        }
         const bool unknownMethod = sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_METHOD);
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
-        if (result || !unknownMethod)
+        if (r >= 0 || !unknownMethod)
             return result;
     }
-    return std::nullopt;
+    return result;
 }
 
 } // namespace
@@ -259,22 +274,12 @@ std::shared_ptr<PortalAppearanceSource> PortalAppearanceSource::connect(Options 
                                                         {kA11y, "high-contrast"},
                                                         {kInterface, "enable-animations"}};
     for (const auto& [space, key] : keys) {
-        if (auto value = readSetting(bus, space, key)) {
-            state->portal = true;
-            state->apply(space, key, *value);
-        }
-    }
-    if (!state->portal) {
-        // Ask once whether the portal's name has an owner (a portal without these keys).
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        int hasOwner = 0;
-        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", &error, &reply, "s", kPortal) >= 0 &&
-            sd_bus_message_read(reply, "b", &hasOwner) >= 0)
-            state->portal = hasOwner != 0;
-        sd_bus_message_unref(reply);
-        sd_bus_error_free(&error);
+        auto read = readSetting(bus, space, key);
+        if (!read.answered)
+            break; // no portal, or one that does not answer in time: the rest would wait as long
+        state->portal = true;
+        if (read.value)
+            state->apply(space, key, *read.value);
     }
 
     std::weak_ptr<PortalAppearanceSource> weakSource = source;
