@@ -83,7 +83,7 @@ TEST_F(SceneContentTest, FramesFlipTheLiveMountsAndDropTheUnmountedOnes) {
     EXPECT_EQ(logged("Scene wall-1/1: first frame"), 1u);
 }
 
-TEST_F(SceneContentTest, ReadinessAndTheReadyLogOncePerEngineRun) {
+TEST_F(SceneContentTest, ReadinessAndTheEventLogLines) {
     auto view = makeView();
     ASSERT_TRUE(attached(view));
     EXPECT_FALSE(view->isReadyToReveal());
@@ -94,15 +94,6 @@ TEST_F(SceneContentTest, ReadinessAndTheReadyLogOncePerEngineRun) {
     EXPECT_FALSE(view->isReadyToReveal()) << "neither said ready nor 2 s of frames";
     clock.advance(2s);
     EXPECT_TRUE(view->isReadyToReveal());
-
-    view->engineEvent("sceneReady", std::nullopt, std::nullopt);
-    view->engineEvent("sceneReady", std::nullopt, std::nullopt);
-    EXPECT_EQ(logged("Scene wall-1/1: ready"), 1u);
-    // An engine restart binds the view again: the next run logs its own.
-    view->bindEngine(0, false, false);
-    view->engineEvent("sceneReady", std::nullopt, std::nullopt);
-    view->engineEvent("sceneReady", std::nullopt, std::nullopt);
-    EXPECT_EQ(logged("Scene wall-1/1: ready"), 2u);
 
     view->engineEvent("quality", std::nullopt, std::nullopt);
     view->engineEvent("quality", std::nullopt, std::string("dropped to 0.5x"));
@@ -219,6 +210,28 @@ TEST_F(SceneContentTest, PlayingPausingAndFailing) {
     view->makeRemoteMount();
     settle(100ms);
     EXPECT_EQ(received(), "start 0\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SceneContentTest, TheReadyLogComesOncePerEngineRun) {
+    // The first engine ends when it gets its first tick; the session starts a second one.
+    script(R"({"launches": [{"draw": false, "crashAt": "tick"}, {"draw": false}]})");
+    auto view = makeView();
+    ASSERT_TRUE(attached(view));
+    const auto first = view->contextID;
+    view->engineEvent("sceneReady", std::nullopt, std::nullopt);
+    view->engineEvent("sceneReady", std::nullopt, std::nullopt);
+    EXPECT_EQ(logged("Scene wall-1/1: ready"), 1u);
+
+    ASSERT_TRUE(waitFor([&] { return view->contextID != 0 && view->contextID != first; }));
+    EXPECT_EQ(launches(), 2);
+    EXPECT_TRUE(view->sceneSignalledReady()) << "a restart forgets that the scene was ever ready";
+    view->engineEvent("sceneReady", std::nullopt, std::nullopt);
+    view->engineEvent("sceneReady", std::nullopt, std::nullopt);
+    EXPECT_EQ(logged("Scene wall-1/1: ready"), 2u);
 }
 
 } // namespace
