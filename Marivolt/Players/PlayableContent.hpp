@@ -39,6 +39,7 @@ public:
     enum class Code {
         fileReadCorruptFile, // there is no picture to give (an image that could not be decoded)
         noFrame,             // the media gave no frame at the asked time
+        fileReadUnknown,     // the content's still could not be read or decoded (a scene's poster)
     };
     PlayableContentError(Code code, const std::string& message) : std::runtime_error(message), code_(code) {}
     Code code() const { return code_; }

@@ -14,6 +14,7 @@
 #include "MarivoltWallpaper/Agent/RendererService.hpp"
 #include "MarivoltWallpaper/Agent/StatusItem.hpp"
 #include "MarivoltWallpaper/Agent/TerminationRequest.hpp"
+#include "MarivoltWallpaper/Scenes/SceneContent.hpp"
 #include "PelwarnFoundation/Analytics/Analytics.hpp"
 #include "PelwarnFoundation/Analytics/Diagnostics.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
@@ -233,6 +234,8 @@ bool AppDelegate::removeOwnRendererKeys() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // What the live scenes keep between runs is saved now, not 30 seconds after their last change.
+    SceneContent::saveAllMemories();
     if (!AgentProcess::isRendererMode())
         return;
     removeOwnRendererKeys();

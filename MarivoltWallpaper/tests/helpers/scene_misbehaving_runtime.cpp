@@ -14,7 +14,8 @@
 //   "draw": false stops sending "frame" for ticks
 //
 // Launches are counted in "<host>/launches"; every op received is appended to
-// "<host>/received-<launch>" one line each ("op display").
+// "<host>/received-<launch>" one line each ("op display"), and the state text of every "start",
+// "attach" and "state" to "<host>/states-<launch>" ("op display state").
 #include "MarivoltWallpaper/Scenes/SceneWire.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/ipc/Connection.hpp"
@@ -115,6 +116,7 @@ int main() {
     const int launch = countLaunch(host);
     const auto step = loadStep(host, launch);
     const auto received = host / ("received-" + std::to_string(launch));
+    const auto states = host / ("states-" + std::to_string(launch));
     const std::uint64_t baseContext = 100 + 10 * static_cast<std::uint64_t>(launch);
 
     std::mutex mutex;
@@ -131,6 +133,10 @@ int main() {
         auto self = weak.lock();
         if (!request || !self)
             return;
+        if (request->state) {
+            std::ofstream log(states, std::ios::app);
+            log << request->op << " " << request->display << " " << *request->state << "\n";
+        }
         {
             std::ofstream log(received, std::ios::app);
             log << request->op << " " << request->display << "\n";
