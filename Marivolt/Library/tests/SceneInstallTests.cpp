@@ -225,7 +225,8 @@ TEST_F(SceneInstallTest, ImportsArchivesAndFoldersWithTheirTitlesPostersAndInter
         write(folder / "poster.heic", std::string(heic.begin(), heic.end()));
     }
     write(folder.parent_path() / "scene.json", R"({"interactions":["sound","cursor"]})");
-    write(folder.parent_path() / "poster.png", png(480, 300));
+    // A poster exactly as large as the embedded thumbnail (320 wide) is encoded without one.
+    write(folder.parent_path() / "poster.png", png(320, 200));
     auto waves = import(folder, "");
     EXPECT_EQ(waves->title(), "");
     EXPECT_EQ(interactions(waves->id()), (Names{"cursor", "sound"}));
@@ -233,8 +234,8 @@ TEST_F(SceneInstallTest, ImportsArchivesAndFoldersWithTheirTitlesPostersAndInter
               SceneCapabilities::interactive | SceneCapabilities::sound);
     auto large = platform::graphics::decodeImage(
         platform::graphics::ImageSource::fromFile(thumbnails() / (waves->id() + "-large.heic")));
-    EXPECT_EQ(large.width(), 480);
-    EXPECT_EQ(large.height(), 300);
+    EXPECT_EQ(large.width(), 320);
+    EXPECT_EQ(large.height(), 200);
     EXPECT_EQ(entities(), 3u);
 }
 
