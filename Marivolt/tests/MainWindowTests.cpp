@@ -4,7 +4,9 @@
 #include "Marivolt/Shell/MarivoltWindow.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
@@ -104,9 +106,12 @@ TEST_F(MainWindowTest, FirstShowCentredThenTheFrameSavedAtCloseComesBack) {
 
     window.setFrame(Rect{40, 50, 1200, 800});
     window.close();
-    const auto stored = suite_.object("lastWindowFrame");
-    ASSERT_TRUE(stored && stored->string());
-    const auto json = platform::foundation::parseJson(*stored->string());
+    // The defaults file as another process reads it.
+    const auto file = platform::foundation::readPropertyList(platform::foundation::readFile(suite_.file()));
+    ASSERT_TRUE(file.dictionary());
+    const auto stored = file.dictionary()->find("lastWindowFrame");
+    ASSERT_TRUE(stored != file.dictionary()->end() && stored->second.string());
+    const auto json = platform::foundation::parseJson(*stored->second.string());
     EXPECT_EQ(json, platform::foundation::parseJson("[[40, 50], [1200, 800]]"));
 
     auto next = controller(); // the next launch
