@@ -20,6 +20,7 @@
 #include "MarivoltKit/Packages/PackageInstaller.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
 #include "MarivoltKit/Records/SceneCapabilities.hpp"
+#include "Platform/core/TaskCore.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/foundation/UUID.hpp"
 #include "Platform/graphics/Image.hpp"
@@ -152,6 +153,28 @@ public:
                               const std::optional<std::filesystem::path>& poster,
                               const std::string& title) const;
 
+    // Imports a scene package the user picked (an archive file or a package folder) as version 1
+    // of a new "scene-<uuid>" identifier: the package is installed off the main executor, then the
+    // thumbnails, the interaction names and the entity are written on it. Without a title the
+    // picked name gives one (defaultSceneTitle). Throws SceneImportError (unavailable,
+    // unsupportedType), the installer's failure, file, image and store errors; after a failure
+    // past the installation nothing of the scene is left: package, interactions, thumbnails and
+    // entity are gone. Run it on the main executor.
+    platform::core::Task<std::shared_ptr<Marivolt>>
+    importScene(std::filesystem::path picked, std::optional<std::string> title = std::nullopt) const;
+    // Installs a downloaded scene: `record` (a "MarivoltScene" record named "scene-..."), its
+    // package archive (checked against the record's checksum), its thumbnail and the optional
+    // large thumbnail and previews. The archive's manifest must name the record's kind and runtime
+    // ABI; that is checked before anything is installed, so a valid earlier copy of the version is
+    // never replaced by a package that does not match. The other installed versions are removed
+    // only after the entity is saved. Throws SceneImportError, SimpleError for a name that cannot
+    // name a file, the installer's failure, file and store errors. Run it on the main executor.
+    platform::core::Task<void>
+    saveScene(MarivoltRecord record, std::filesystem::path archiveURL, std::filesystem::path thumbnailURL,
+              std::optional<std::filesystem::path> largeThumbnailURL = std::nullopt,
+              std::optional<std::filesystem::path> previewURL = std::nullopt,
+              std::optional<std::filesystem::path> largePreviewURL = std::nullopt) const;
+
     // ---- Scene interactions ----
     // The standard defaults' "sceneInteractions": identifier -> the interaction names its scene
     // declares. Read entry by entry: an entry that is not a list of strings reads as absent (and is
@@ -184,6 +207,15 @@ public:
     void setSceneAvailability(SceneAvailability availability) {
         sceneAvailability_ = std::move(availability);
     }
+    // What import and install check a package's kind and runtime ABI against (the process's scene
+    // support when none is set).
+    void setSceneSupport(std::shared_ptr<const SceneSupport::Availability> support) {
+        sceneSupport_ = std::move(support);
+    }
+    // Where import and install keep the interaction names (the standard defaults when none is set).
+    void setInteractionsDefaults(platform::foundation::UserDefaults* defaults) {
+        interactionsDefaults_ = defaults;
+    }
     // The main window's route for the analytics of play ("unknown" and no subpage until set).
     void setRouteProvider(RouteProvider provider) { routeProvider_ = std::move(provider); }
     // The defaults that count applied wallpapers (the standard defaults when none is set).
@@ -194,6 +226,7 @@ private:
     std::filesystem::path sceneFolder(const std::string& identifier) const;
     std::filesystem::path sceneVersionFolder(const std::string& identifier, std::int64_t version) const;
     bool isSceneAvailable(const MarivoltType& type) const;
+    const SceneSupport::Availability& sceneSupport() const;
     void recordApplied(Marivolt& marivolt, const std::optional<SurfaceTarget>& surfaces,
                        const std::optional<SurfaceID>& surface, PlayerManager& playerManager) const;
 
@@ -207,6 +240,8 @@ private:
     SceneAvailability sceneAvailability_;
     RouteProvider routeProvider_;
     platform::foundation::UserDefaults* analyticsDefaults_ = nullptr;
+    std::shared_ptr<const SceneSupport::Availability> sceneSupport_;
+    platform::foundation::UserDefaults* interactionsDefaults_ = nullptr;
 };
 
 } // namespace marivolt

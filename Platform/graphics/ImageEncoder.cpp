@@ -201,8 +201,10 @@ std::vector<std::uint8_t> encodeHEIC(const Image& image, double quality, bool em
               "encode");
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle,
                                                                                   heif_image_handle_release);
-    if (embedThumbnail) {
-        constexpr int kThumbnailSize = 320;
+    constexpr int kThumbnailSize = 320;
+    // The encoder refuses a thumbnail that is not smaller than the image itself: an image no
+    // larger than the thumbnail is its own.
+    if (embedThumbnail && std::max(rgba.width(), rgba.height()) > kThumbnailSize) {
         heif_image_handle* rawThumb = nullptr;
         checkHeif(heif_context_encode_thumbnail(ctx.get(), himage.get(), handle.get(), encoder.get(), nullptr,
                                                 kThumbnailSize, &rawThumb),

@@ -3,8 +3,11 @@
 #include "Platform/reactive/Subjects.hpp"
 #include "Platform/ui/Screen.hpp"
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QApplication;
 
@@ -58,6 +61,32 @@ public:
     std::string platformName() const;
 
     QApplication* qapplication() const { return app_.get(); }
+
+    /// Makes this the active application: every visible window is raised and gets the focus
+    /// (`ignoringOtherApps` is the original platform's flag; here the window system decides).
+    void activate(bool ignoringOtherApps = true);
+
+    // ---- One process per bundle and user ----
+    enum class InstanceRole {
+        primary,    // no other process of the bundle runs: this one now receives the events
+        handedOver, // the running process has the URLs (or a reopen): end this one with status 0
+    };
+    /// When a process of the same bundle already runs for this user, hands it `urls` (a reopen
+    /// when there are none) and answers handedOver. Otherwise serves the per-user service named
+    /// `bundleIdentifier`, which accepts only peers running an executable inside `bundle`, and
+    /// answers primary; events then reach the open-URLs and reopen handlers on the main executor.
+    /// The running process must run `bundle`'s code too, or nothing is handed over. Throws
+    /// ipc::IpcError when nothing could be handed over and no service could be started.
+    /// May be called before make().
+    static InstanceRole becomeSingleInstance(const std::string& bundleIdentifier,
+                                             const std::filesystem::path& bundle,
+                                             const std::vector<std::string>& urls);
+    /// Stops serving the instance service (before the process ends).
+    static void resignSingleInstance();
+    /// Called on the main thread with the URLs another process of this bundle was started with.
+    static void setOpenURLsHandler(std::function<void(const std::vector<std::string>& urls)> handler);
+    /// Called on the main thread when another process of this bundle was started with no URL.
+    static void setReopenHandler(std::function<void()> handler);
 
 private:
     Application(int& argc, char** argv);

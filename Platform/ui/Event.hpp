@@ -42,6 +42,9 @@ struct Event {
         scrollWheel,
         keyDown,
         keyUp,
+        /// A swipe of the touchpad: deltaX is -1 for a swipe to the right, 1 to the left (deltaY
+        /// likewise, -1 downwards), as the original platform reports it.
+        swipe,
     };
 
     Type type = Type::mouseMoved;
@@ -53,6 +56,8 @@ struct Event {
     int clickCount = 0;
     double scrollingDeltaX = 0;
     double scrollingDeltaY = 0;
+    double deltaX = 0; // a swipe's direction
+    double deltaY = 0;
     bool hasPreciseScrollingDeltas = false;
     double timestamp = 0; // seconds of the monotonic clock
 };

@@ -283,6 +283,13 @@ void View::keyDown(const Event& e) {
 void View::keyUp(const Event& e) {
     passOn(&View::keyUp, e);
 }
+void View::swipe(const Event& e) {
+    if (superview_) {
+        superview_->swipe(e);
+    } else if (window_) {
+        window_->swipe(e);
+    }
+}
 
 std::uint64_t View::addTrackingArea(TrackingArea area) {
     area.id = ++nextTrackingId_;

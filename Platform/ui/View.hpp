@@ -132,6 +132,8 @@ public:
     virtual void scrollWheel(const Event& event);
     virtual void keyDown(const Event& event);
     virtual void keyUp(const Event& event);
+    /// Passed to the superview; the content view passes it to its window.
+    virtual void swipe(const Event& event);
 
     std::uint64_t addTrackingArea(TrackingArea area);
     void removeTrackingArea(std::uint64_t id);

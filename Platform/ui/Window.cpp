@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -104,7 +105,30 @@ protected:
             Renderer::renderView(p, *owner_.contentView_, options);
         }
     }
-    void resizeEvent(QResizeEvent*) override { owner_.layoutContent(); }
+    void resizeEvent(QResizeEvent*) override {
+        owner_.layoutContent();
+        owner_.userResized();
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::NativeGesture) {
+            auto* gesture = static_cast<QNativeGestureEvent*>(e);
+            if (gesture->gestureType() == Qt::SwipeNativeGesture) {
+                // Qt gives the fingers' movement; the original platform's deltas point the other
+                // way (a swipe to the right is -1).
+                const QPointF delta = gesture->delta();
+                Event ev;
+                ev.type = Event::Type::swipe;
+                ev.locationInWindow = {gesture->position().x(), gesture->position().y()};
+                ev.modifierFlags = modifierFlagsForQt(int(gesture->modifiers()));
+                ev.deltaX = delta.x() > 0 ? -1 : delta.x() < 0 ? 1 : 0;
+                ev.deltaY = delta.y() > 0 ? -1 : delta.y() < 0 ? 1 : 0;
+                ev.timestamp = nowSeconds();
+                owner_.sendEvent(ev);
+                return true;
+            }
+        }
+        return QWidget::event(e);
+    }
     void mousePressEvent(QMouseEvent* e) override {
         owner_.sendEvent(mouseEvent(
             e->button() == Qt::RightButton ? Event::Type::rightMouseDown : Event::Type::leftMouseDown, e));
@@ -134,6 +158,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override { key(e, Event::Type::keyUp); }
     void closeEvent(QCloseEvent* e) override {
         e->accept();
+        if (owner_.delegate_) {
+            owner_.delegate_->windowWillClose(owner_);
+        }
         if (owner_.onClose) {
             owner_.onClose();
         }
@@ -268,12 +295,58 @@ graphics::Rect Window::frame() const {
 
 void Window::setFrame(graphics::Rect frame, bool display) {
     frame = frame.standardized();
+    frame.size.width = std::max(frame.size.width, minSize_.width);
+    frame.size.height = std::max(frame.size.height, minSize_.height);
+    settingFrame_ = true;
     surface_->setGeometry(int(std::lround(frame.origin.x)), int(std::lround(frame.origin.y)),
                           int(std::lround(frame.size.width)), int(std::lround(frame.size.height)));
+    settingFrame_ = false;
     layoutContent();
     if (display) {
         surface_->update();
     }
+}
+
+void Window::setMinSize(graphics::Size size) {
+    minSize_ = size;
+    applyMinimumSize();
+}
+
+void Window::setContentMinSize(graphics::Size size) {
+    contentMinSize_ = size;
+    applyMinimumSize();
+}
+
+void Window::applyMinimumSize() {
+    // Frames and content are one rectangle here: the larger of the two minimums holds.
+    surface_->setMinimumSize(int(std::lround(std::max(minSize_.width, contentMinSize_.width))),
+                             int(std::lround(std::max(minSize_.height, contentMinSize_.height))));
+}
+
+void Window::userResized() {
+    if (settingFrame_ || !delegate_) {
+        return;
+    }
+    const auto proposed = frame().size;
+    const auto wanted = delegate_->windowWillResize(*this, proposed);
+    if (wanted != proposed) {
+        settingFrame_ = true;
+        surface_->resize(int(std::lround(wanted.width)), int(std::lround(wanted.height)));
+        settingFrame_ = false;
+        layoutContent();
+    }
+}
+
+void Window::center() {
+    auto s = screen();
+    if (!s) {
+        return;
+    }
+    const auto area = s->visibleFrame();
+    auto f = frame();
+    f.origin.x = area.origin.x + (area.size.width - f.size.width) / 2;
+    f.origin.y = area.origin.y + (area.size.height - f.size.height) / 2;
+    setFrame(f, false);
 }
 
 std::shared_ptr<Screen> Window::screen() const {
@@ -386,12 +459,19 @@ bool Window::isKeyWindow() const {
 }
 
 void Window::orderFront() {
-    if (!surface_->isVisible()) {
+    const bool wasVisible = surface_->isVisible();
+    const auto wanted = frame();
+    if (!wasVisible) {
         applyFlags(); // a subclass's canBecomeKey() is known only now
     }
     surface_->winId();
     applyNativeHints();
     surface_->show();
+    // A frame set while hidden is the frame shown: some platforms move a window by its frame
+    // margins as it first appears.
+    if (!wasVisible && frame() != wanted) {
+        setFrame(wanted, false);
+    }
     if (!platformStacks()) {
         return;
     }
@@ -427,6 +507,9 @@ void Window::makeKeyAndOrderFront() {
 
 void Window::close() {
     bool wasVisible = surface_->isVisible();
+    if (wasVisible && delegate_) {
+        delegate_->windowWillClose(*this);
+    }
     surface_->hide();
     if (wasVisible && onClose) {
         onClose();
@@ -457,6 +540,12 @@ bool Window::makeFirstResponder(View* view) {
 
 void Window::noResponderFor(const Event&) {}
 
+void Window::swipe(const Event& event) {
+    if (delegate_) {
+        delegate_->swipe(event);
+    }
+}
+
 void Window::sendEvent(const Event& event) {
     using T = Event::Type;
     switch (event.type) {
@@ -473,6 +562,14 @@ void Window::sendEvent(const Event& event) {
         return;
     case T::mouseEntered:
     case T::mouseExited:
+        return;
+    case T::swipe:
+        if (auto* hit = contentView_ ? contentView_->hitTest(event.locationInWindow) : nullptr) {
+            auto keep = hit->shared_from_this();
+            hit->swipe(event);
+        } else {
+            swipe(event);
+        }
         return;
     default:
         deliverMouse(event);

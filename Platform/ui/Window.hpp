@@ -17,6 +17,28 @@ namespace platform::ui {
 
 class Screen;
 class View;
+class Window;
+
+/// What a window asks of its owner (the window controller): whether a size the user drags to is
+/// acceptable, that it is about to close, and the events that reach the end of its responder chain.
+class WindowDelegate {
+public:
+    virtual ~WindowDelegate() = default;
+    /// The size to use when the user resizes the window to `proposed`.
+    virtual graphics::Size windowWillResize(Window& window, graphics::Size proposed) {
+        (void)window;
+        return proposed;
+    }
+    /// Before the window closes (by close() or by the user).
+    virtual void windowWillClose(Window& window) { (void)window; }
+    /// A swipe that no view took.
+    virtual void swipe(const Event& event) { (void)event; }
+};
+
+/// How the title bar shows the window's title, and how a toolbar joins it; kept as the window's
+/// flags (the window system here draws its own title bar).
+enum class TitleVisibility { visible, hidden };
+enum class ToolbarStyle { automatic, expanded, unified, unifiedCompact };
 
 /// Window levels, as the original platform numbers them: higher levels stay above lower ones.
 namespace WindowLevel {
@@ -40,6 +62,8 @@ constexpr std::uint32_t closable = 1u << 1;
 constexpr std::uint32_t miniaturizable = 1u << 2;
 constexpr std::uint32_t resizable = 1u << 3;
 constexpr std::uint32_t utilityWindow = 1u << 4; // panels: a tool window
+/// The content reaches under the title bar (kept for callers; the window system draws its own).
+constexpr std::uint32_t fullSizeContentView = 1u << 15;
 constexpr std::uint32_t nonactivatingPanel = 1u << 7;
 } // namespace StyleMask
 
@@ -73,6 +97,13 @@ public:
     // Geometry.
     graphics::Rect frame() const;
     void setFrame(graphics::Rect frame, bool display = true);
+    /// The smallest frame and content sizes; a user's resize and setFrame keep to them.
+    graphics::Size minSize() const { return minSize_; }
+    void setMinSize(graphics::Size size);
+    graphics::Size contentMinSize() const { return contentMinSize_; }
+    void setContentMinSize(graphics::Size size);
+    /// Moves the window to the middle of its screen's visible frame (the size unchanged).
+    void center();
     /// The screen the window's frame mostly lies on.
     std::shared_ptr<Screen> screen() const;
     /// Puts the window on `screen` (frame unchanged when `fillScreen` is false).
@@ -111,6 +142,13 @@ public:
     /// Called when the window closes (by close() or by the user).
     std::function<void()> onClose;
 
+    // The owner asked about resizes and told of closing; not owned.
+    WindowDelegate* delegate() const { return delegate_; }
+    void setDelegate(WindowDelegate* delegate) { delegate_ = delegate; }
+
+    TitleVisibility titleVisibility = TitleVisibility::visible;
+    ToolbarStyle toolbarStyle = ToolbarStyle::automatic;
+
     // Flags kept for callers that set them; the window system here has no use for them.
     bool isReleasedWhenClosed = true;
     bool isRestorable = true;
@@ -124,6 +162,8 @@ public:
     bool makeFirstResponder(View* view);
     /// Events no view took; Escape's keyDown ends up here too.
     virtual void noResponderFor(const Event& event);
+    /// The end of a swipe's responder chain: the delegate's.
+    virtual void swipe(const Event& event);
     /// Delivers an event as if it came from the window system (tests and the surface use it).
     void sendEvent(const Event& event);
 
@@ -151,6 +191,8 @@ private:
     void layoutContent();
     void deliverMouse(const Event& event);
     void updateTracking(const Event& event);
+    void applyMinimumSize();
+    void userResized();
 
     std::unique_ptr<Surface> surface_;
     std::uint32_t styleMask_;
@@ -165,6 +207,10 @@ private:
     bool ignoresMouse_ = false;
     bool snapshotRestorationDisabled_ = false;
     View* firstResponder_ = nullptr;
+    WindowDelegate* delegate_ = nullptr;
+    graphics::Size minSize_{0, 0};
+    graphics::Size contentMinSize_{0, 0};
+    bool settingFrame_ = false;
     View* mouseDownView_ = nullptr;
     std::weak_ptr<View> mouseDownHold_;
     std::uint64_t displayTarget_ = 0;
