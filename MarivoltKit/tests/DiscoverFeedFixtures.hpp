@@ -8,6 +8,7 @@
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -120,6 +121,15 @@ inline Json collectionWallpapersSection(const std::string& id, const std::string
     for (const auto& member : members)
         section["items"].push_back(feedItem(member));
     return section;
+}
+
+// The typed form of feedItem(id), edited first when `edit` is given.
+inline DiscoverCatalogV3::Item typedFeedItem(const std::string& id,
+                                             const std::function<void(Json&)>& edit = {}) {
+    Json section = wallpaperSection("s", {id});
+    if (edit)
+        edit(section["items"][0]);
+    return DiscoverCatalogV3::decodeSectionValue(section).items.at(0);
 }
 
 inline DiscoverCatalogV3::SectionEntry entryFor(const Json& section) {
