@@ -3,6 +3,7 @@
 #include "MarivoltKit/Shared/TextRules.hpp"
 #include "Platform/cloud/RecordArchive.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -20,8 +21,17 @@ MarivoltCatalogItem MarivoltCatalogItem::fromCatalogV3Item(const DiscoverCatalog
         out.previewId = item.media.preview->id;
     out.keywords = item.keywords;
     out.editorialDescription = item.description;
-    out.catalogV3Item = item;
+    out.catalogV3Item = std::make_shared<const DiscoverCatalogV3::Item>(item);
     return out;
+}
+
+bool MarivoltCatalogItem::operator==(const MarivoltCatalogItem& other) const {
+    const bool sameFeedItem =
+        catalogV3Item == other.catalogV3Item ||
+        (catalogV3Item && other.catalogV3Item && *catalogV3Item == *other.catalogV3Item);
+    return marivoltId == other.marivoltId && thumbnailId == other.thumbnailId && title == other.title &&
+           version == other.version && previewId == other.previewId && recordData == other.recordData &&
+           keywords == other.keywords && editorialDescription == other.editorialDescription && sameFeedItem;
 }
 
 fd::Json MarivoltCatalogItem::toJSON() const {
@@ -98,18 +108,29 @@ bool MarivoltCatalogItem::isBlocked(const std::unordered_set<std::string>& block
                                     const std::function<std::optional<MarivoltRecord>()>& record) const {
     if (blockedTags.empty())
         return false;
-    std::vector<std::string> tags;
-    if (keywords) {
-        tags = *keywords;
-    } else {
+    std::vector<std::string> fromRecord;
+    if (!keywords) {
         const auto made = record ? record() : std::nullopt;
         if (!made)
             return false;
-        tags = made->keywords();
+        fromRecord = made->keywords();
     }
-    for (const auto& tag : tags)
-        if (blockedTags.contains(text::lowercased(tag)))
+    const std::vector<std::string>& tags = keywords ? *keywords : fromRecord;
+    std::string lower;
+    for (const auto& tag : tags) {
+        // ASCII tags, nearly all of them, lower-case byte by byte; others go through Unicode.
+        if (std::all_of(tag.begin(), tag.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            lower = tag;
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+        } else {
+            lower = text::lowercased(tag);
+        }
+        if (blockedTags.contains(lower))
             return true;
+    }
     return false;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -27,11 +28,13 @@ struct MarivoltCatalogItem {
     std::optional<platform::foundation::Data> recordData; // the archived wallpaper record
     std::optional<std::vector<std::string>> keywords;
     std::optional<std::string> editorialDescription; // JSON key "description"
-    // The feed item it came from; never written to JSON, absent after reading.
-    std::optional<DiscoverCatalogV3::Item> catalogV3Item;
+    // The feed item it came from (null for none); never written to JSON, absent after reading.
+    // Immutable and shared, so that copying a catalog item (the feed plan copies every shelf)
+    // does not copy the whole feed item; it compares and hashes by the item's value.
+    std::shared_ptr<const DiscoverCatalogV3::Item> catalogV3Item;
 
-    // Equality and hashing cover all nine fields.
-    bool operator==(const MarivoltCatalogItem&) const = default;
+    // Equality and hashing cover all nine fields (the feed item by value).
+    bool operator==(const MarivoltCatalogItem& other) const;
 
     // The entry of a feed item: its id, thumbnail and preview ids, title, version, keywords and
     // description, no record data, and the item itself.

@@ -3,9 +3,12 @@
 #include "MarivoltKit/Records/KitResources.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <string_view>
 
 namespace marivolt {
+
+using Shelf = DiscoverFeedPlan::Shelf;
 
 DiscoverFeedPlan::DuplicatePlacement::DuplicatePlacement(std::string placementID)
     : pelwarn::LocalizedError(KitResources::localized(
@@ -20,7 +23,50 @@ int DiscoverFeedPlan::priority(const Shelf& shelf) {
     return 1;
 }
 
-std::vector<DiscoverFeedPlan::Shelf> DiscoverFeedPlan::prioritized(std::vector<Shelf> shelves) {
+namespace {
+
+// The shelves in prioritised order (a stable sort), as positions, so that no shelf is copied.
+std::vector<std::size_t> prioritizedOrder(const std::vector<Shelf>& shelves) {
+    std::vector<std::size_t> order(shelves.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return DiscoverFeedPlan::priority(shelves[a]) < DiscoverFeedPlan::priority(shelves[b]);
+    });
+    return order;
+}
+
+std::vector<Shelf> displayed(const std::vector<Shelf>& shelves, const std::vector<std::size_t>& order,
+                             const std::vector<MarivoltCatalogItem>& excluding) {
+    std::unordered_set<std::string_view> seen;
+    for (const auto& item : excluding)
+        seen.insert(item.marivoltId);
+    std::vector<Shelf> out;
+    std::vector<const MarivoltCatalogItem*> taken;
+    for (const std::size_t index : order) {
+        const Shelf& shelf = shelves[index];
+        // Every new wallpaper counts as seen, also past the cut and when the shelf is dropped.
+        taken.clear();
+        for (const auto& item : shelf.items)
+            if (seen.insert(item.marivoltId).second)
+                taken.push_back(&item);
+        const std::size_t cut = shelf.identifier == std::string_view(DiscoverFeedPlan::kNewIdentifier)
+                                    ? DiscoverFeedPlan::kNewDisplayLimit
+                                    : DiscoverFeedPlan::kDisplayLimit;
+        const std::size_t kept = std::min(cut, taken.size());
+        if (kept < DiscoverFeedPlan::kMinimumDisplayed)
+            continue;
+        Shelf shown{shelf.placementID, shelf.identifier, shelf.title, shelf.style, shelf.detailRoute, {}};
+        shown.items.reserve(kept);
+        for (std::size_t i = 0; i < kept; ++i)
+            shown.items.push_back(*taken[i]);
+        out.push_back(std::move(shown));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Shelf> DiscoverFeedPlan::prioritized(std::vector<Shelf> shelves) {
     std::stable_sort(shelves.begin(), shelves.end(),
                      [](const Shelf& a, const Shelf& b) { return priority(a) < priority(b); });
     return shelves;
@@ -41,28 +87,11 @@ std::vector<MarivoltCatalogItem> DiscoverFeedPlan::uniqueItems(const std::vector
     return out;
 }
 
-std::vector<DiscoverFeedPlan::Shelf>
-DiscoverFeedPlan::displayShelves(const std::vector<Shelf>& shelves,
-                                 const std::vector<MarivoltCatalogItem>& excluding) {
-    std::unordered_set<std::string_view> seen;
-    for (const auto& item : excluding)
-        seen.insert(item.marivoltId);
-    std::vector<Shelf> out;
-    for (const auto& shelf : shelves) {
-        Shelf shown = shelf;
-        shown.items.clear();
-        // Every new wallpaper counts as seen, also past the cut and when the shelf is dropped.
-        for (const auto& item : shelf.items)
-            if (seen.insert(item.marivoltId).second)
-                shown.items.push_back(item);
-        const std::size_t cut =
-            shelf.identifier == std::string_view(kNewIdentifier) ? kNewDisplayLimit : kDisplayLimit;
-        if (shown.items.size() > cut)
-            shown.items.resize(cut);
-        if (shown.items.size() >= kMinimumDisplayed)
-            out.push_back(std::move(shown));
-    }
-    return out;
+std::vector<Shelf> DiscoverFeedPlan::displayShelves(const std::vector<Shelf>& shelves,
+                                                    const std::vector<MarivoltCatalogItem>& excluding) {
+    std::vector<std::size_t> inOrder(shelves.size());
+    std::iota(inOrder.begin(), inOrder.end(), std::size_t{0});
+    return displayed(shelves, inOrder, excluding);
 }
 
 DiscoverFeedPlan DiscoverFeedPlan::make(const DiscoverCatalogContent& content,
@@ -89,7 +118,9 @@ DiscoverFeedPlan DiscoverFeedPlan::make(const DiscoverCatalogContent& content,
             }
             Shelf shelf{std::move(placementID), section.identifier,  section.title,
                         section.style,          section.detailRoute, {}};
-            for (const auto& item : *section.items()) {
+            const auto& items = *section.items();
+            shelf.items.reserve(items.size());
+            for (const auto& item : items) {
                 const bool blocked = item.isBlocked(blockedTags, [&]() -> std::optional<MarivoltRecord> {
                     return recordLookup ? recordLookup(item) : std::nullopt;
                 });
@@ -103,23 +134,26 @@ DiscoverFeedPlan DiscoverFeedPlan::make(const DiscoverCatalogContent& content,
         }
     }
 
-    const std::vector<Shelf> ordered = prioritized(plan.filteredShelves);
+    // The hero: the first shelf the content's hero names, with its limit; else the first
+    // prioritised shelf with the default limit.
+    const auto& shelves = plan.filteredShelves;
+    const std::vector<std::size_t> order = prioritizedOrder(shelves);
     const Shelf* heroShelf = nullptr;
     std::int64_t limit = kDefaultHeroLimit;
     if (content.hero) {
-        const auto named =
-            std::find_if(plan.filteredShelves.begin(), plan.filteredShelves.end(),
-                         [&](const Shelf& s) { return s.identifier == content.hero->sectionIdentifier; });
-        if (named != plan.filteredShelves.end()) {
+        const auto named = std::find_if(shelves.begin(), shelves.end(), [&](const Shelf& shelf) {
+            return shelf.identifier == content.hero->sectionIdentifier;
+        });
+        if (named != shelves.end()) {
             heroShelf = &*named;
             limit = content.hero->limit;
         }
     }
-    if (!heroShelf && !ordered.empty())
-        heroShelf = &ordered.front();
+    if (!heroShelf && !order.empty())
+        heroShelf = &shelves[order.front()];
     if (heroShelf)
         plan.heroItems = uniqueItems(heroShelf->items, limit);
-    plan.displayedShelves = displayShelves(ordered, plan.heroItems);
+    plan.displayedShelves = displayed(shelves, order, plan.heroItems);
     if (!plan.heroItems.empty())
         plan.heroTitle = heroShelf->title;
     return plan;

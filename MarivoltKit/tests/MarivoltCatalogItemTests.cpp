@@ -12,6 +12,7 @@ using namespace marivolt;
 using marivolt::feedfixtures::typedFeedItem;
 using platform::foundation::Data;
 using platform::foundation::Json;
+namespace v3 = marivolt::DiscoverCatalogV3;
 
 namespace {
 
@@ -74,7 +75,8 @@ TEST(MarivoltCatalogItem, FromFeedItem) {
     EXPECT_FALSE(item.recordData);
     EXPECT_EQ(item.keywords, std::vector<std::string>{});
     EXPECT_EQ(item.editorialDescription, "");
-    EXPECT_EQ(item.catalogV3Item, feed);
+    ASSERT_TRUE(item.catalogV3Item);
+    EXPECT_EQ(*item.catalogV3Item, feed);
     EXPECT_EQ(MarivoltCatalogItem::fromCatalogV3Item(typedFeedItem("wp")).previewId, "wp-p");
 
     // Its record is built from the feed item, a new one each time.
@@ -88,11 +90,17 @@ TEST(MarivoltCatalogItem, FromFeedItem) {
 TEST(MarivoltCatalogItem, ItemsDifferingOnlyInTheirFeedItemAreTwoKeys) {
     const MarivoltCatalogItem a = MarivoltCatalogItem::fromCatalogV3Item(typedFeedItem("wp"));
     MarivoltCatalogItem b = a;
-    b.catalogV3Item->bitrate += 1;
+    auto changed = *a.catalogV3Item;
+    changed.bitrate += 1;
+    b.catalogV3Item = std::make_shared<const v3::Item>(changed);
     MarivoltCatalogItem c = a;
     c.catalogV3Item.reset();
     EXPECT_NE(a, b);
     EXPECT_NE(a, c);
+    MarivoltCatalogItem copy = a;
+    copy.catalogV3Item = std::make_shared<const v3::Item>(*a.catalogV3Item);
+    EXPECT_EQ(copy, a) << "feed items compare by value";
+    EXPECT_EQ(std::hash<MarivoltCatalogItem>{}(copy), std::hash<MarivoltCatalogItem>{}(a));
     const std::unordered_set<MarivoltCatalogItem> keys{a, b, c, a};
     EXPECT_EQ(keys.size(), 3u);
     EXPECT_NE(std::hash<MarivoltCatalogItem>{}(a), std::hash<MarivoltCatalogItem>{}(b));
