@@ -412,7 +412,7 @@ TEST(DiscoverFeedSections, CollectionRules) {
 }
 
 TEST(DiscoverFeedSections, MediaReferences) {
-    EXPECT_TRUE(isValidMediaReference(nullptr) == false);
+    EXPECT_FALSE(isValidMediaReference(nullptr));
     const std::vector<std::pair<Json, bool>> cases = {
         {mediaRef("t"), true},
         {mediaRef("t", 0), true},
@@ -436,7 +436,7 @@ std::vector<std::string> pythonUnquotedHex(const std::vector<std::string>& raws)
     std::string command = "/usr/bin/python3 -c 'import sys, urllib.parse\n"
                           "for raw in sys.argv[1:]: print(urllib.parse.unquote_to_bytes(raw).hex())'";
     for (const auto& raw : raws)
-        command += " '" + raw + "'"; // the valid values hold no quote or "'" survives the shell
+        command += " '" + raw + "'"; // single-quoted for the shell: callers leave out values holding "'"
     std::vector<std::string> lines;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
