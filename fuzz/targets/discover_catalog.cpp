@@ -4,11 +4,15 @@
 // manifest entry at the same position, so that the fuzzer reaches the section steps without
 // having to find SHA-256 digests. The assembly answers with a catalog or a ValidationError; a
 // catalog has the manifest's revision and one section per known entry, and is the same again.
+// Its Discover content keeps every page, and its plan for a user of every interest never refuses
+// a placement (the manifest names a section once per page) and shows no wallpaper twice.
+#include "MarivoltKit/DiscoverFeed/DiscoverFeedPlan.hpp"
 #include "MarivoltKit/DiscoverFeed/DiscoverFeedValidation.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
+#include <unordered_set>
 #include <vector>
 
 using namespace marivolt::DiscoverCatalogV3;
@@ -40,6 +44,32 @@ fd::Data namingDocuments(std::string_view manifest, const std::vector<fd::Data>&
         entries[i]["bytes"] = documents[i].size();
     }
     return fd::writeJsonData(*value);
+}
+
+void checkPlan(const Catalog& catalog) {
+    const auto content = marivolt::DiscoverCatalogContent::fromCatalog(catalog);
+    fuzz::check(content.pages.size() == catalog.manifest.pages.size(), "the content keeps every page");
+    std::unordered_set<std::string> interests;
+    for (const auto& page : catalog.manifest.pages)
+        interests.insert(page.interests.begin(), page.interests.end());
+    marivolt::DiscoverFeedPlan plan;
+    try {
+        plan = marivolt::DiscoverFeedPlan::make(content, interests, {}, nullptr);
+    } catch (const marivolt::DiscoverFeedPlan::DuplicatePlacement&) {
+        fuzz::broken("a validated catalog places no section twice on a page");
+    }
+    std::unordered_set<std::string> shown;
+    for (const auto& item : plan.heroItems)
+        fuzz::check(shown.insert(item.marivoltId).second, "the hero shows each wallpaper once");
+    fuzz::check(plan.heroTitle.has_value() == !plan.heroItems.empty(),
+                "a hero title exactly with hero items");
+    for (const auto& shelf : plan.displayedShelves) {
+        const std::size_t cut = shelf.identifier == std::string("discover_new") ? 30 : 20;
+        fuzz::check(shelf.items.size() >= 10 && shelf.items.size() <= cut,
+                    "a displayed shelf holds 10 to its cut");
+        for (const auto& item : shelf.items)
+            fuzz::check(shown.insert(item.marivoltId).second, "no wallpaper is displayed twice");
+    }
 }
 
 } // namespace
@@ -74,5 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                     "each known entry has its section");
     }
     fuzz::check(Catalog::make(manifest, byDigest) == catalog, "assembling again gives the same catalog");
+    checkPlan(catalog);
     return 0;
 }
