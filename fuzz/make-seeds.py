@@ -379,6 +379,122 @@ def discover_json_object():
     return discover_manifest() + discover_section() + [b"3", b"", b"{", b"{}"]
 
 
+# ---- Discover feed sections, routes and whole feeds ---------------------------------------------
+
+def feed_ref(name, size=1024):
+    return {"id": name, "checksum": "sum-" + name, "size": size}
+
+
+def feed_item(item_id):
+    return {
+        "id": item_id, "version": 2, "title": "Title " + item_id, "details": "4K", "description": "",
+        "category": "nature", "tags": ["calm"], "keywords": ["forest"], "colors": ["#112233"],
+        "width": 3840, "height": 2160, "duration": 12.5, "fileSize": 123456789, "bitrate": 20000000,
+        "type": "video", "contentRating": "everyone", "resolutionTier": "4K", "aspectRatio": 1.7778,
+        "motionLevel": None, "qualityScore": 80, "appVersion": "1.0", "checksum": "sum",
+        "sourceChecksum": "source", "thumbnailTimestamp": 3,
+        "link": {"url": "https://example.com/" + item_id, "title": "Site"}, "authorId": None,
+        "media": {"thumbnail": feed_ref(item_id + "-t"), "largeThumbnail": None,
+                  "preview": feed_ref(item_id + "-p"), "largePreview": None, "video": feed_ref(item_id + "-v")},
+    }
+
+
+def feed_collection(identifier, members):
+    return {
+        "identifier": identifier, "recordName": "collection-" + identifier, "title": identifier.title(),
+        "description": "", "artworkSourceId": "art-" + identifier, "marivoltIds": members,
+        "media": {"thumbnail": feed_ref(identifier + "-thumb"), "largeThumbnail": feed_ref(identifier + "-large"),
+                  "preview": None},
+    }
+
+
+def feed_section(section_id, kind, items=(), collections=(), style=None, detail=None, placement=None):
+    return {
+        "schema": "marivolt.discover.section", "version": 3, "id": section_id, "kind": kind,
+        "style": style or ("regular" if kind == "wallpapers" else kind), "title": "Shelf " + section_id,
+        "detail": detail, "afterOrdinaryShelfCount": placement,
+        "items": [feed_item(i) for i in items], "collections": list(collections),
+    }
+
+
+def feed_sections():
+    """One valid section of each kind, then variants that break one rule each."""
+    shelf = feed_section("fuzz", "wallpapers", ["a", "b"], style="hero",
+                         detail={"route": "/browse?category=nature&sort=mostRecent", "title": "All"})
+    cards = feed_section("fuzz", "collectionCards", collections=[feed_collection("calm", ["a"]),
+                                                                 feed_collection("night", ["b", "c"])])
+    members = feed_section("fuzz", "collectionWallpapers", ["a", "b"],
+                           collections=[feed_collection("calm", ["a", "b"])], placement=2)
+    variants = [shelf, cards, members]
+    import copy
+    for base, edit in [
+        (shelf, lambda s: s.update(style="shelf")),
+        (shelf, lambda s: s.pop("detail")),
+        (shelf, lambda s: s["detail"].update(route="/browse?keyword=%c3%a9")),
+        (shelf, lambda s: s.update(afterOrdinaryShelfCount=2)),
+        (shelf, lambda s: s["items"][1].update(id="a")),
+        (shelf, lambda s: s["items"][0]["link"].update(url="ftp://example.com")),
+        (shelf, lambda s: s["items"][0]["media"].pop("video")),
+        (cards, lambda s: s["collections"][1]["media"]["thumbnail"].update(id="calm-thumb")),
+        (cards, lambda s: s["collections"][1].update(identifier="Night")),
+        (cards, lambda s: s["collections"][1].update(marivoltIds=[])),
+        (members, lambda s: s["items"].reverse()),
+        (members, lambda s: s.update(afterOrdinaryShelfCount=101)),
+    ]:
+        variant = copy.deepcopy(base)
+        edit(variant)
+        variants.append(variant)
+    return variants
+
+
+def discover_section_seeds():
+    # The target takes the entry's kind from the first byte (modulo 3): a tab picks wallpapers,
+    # a line feed collection cards and a space collection wallpapers, all white space to JSON.
+    lead = {"wallpapers": b"\t", "collectionCards": b"\n", "collectionWallpapers": b" "}
+    return [lead[s["kind"]] + json.dumps(s, ensure_ascii=False).encode() for s in feed_sections()]
+
+
+def discover_route():
+    return [s.encode() for s in [
+        "/browse?category=nature&category=space", "/browse?keyword=%C3%A9", "/browse?keyword=%c3%a9",
+        "/browse?sort=mostRecent&sort=mostRecent", "/browse?", "/browse?keyword=a+b", "/browse?keyword=%20rain",
+        "/browse?color=red", "/browse?keyword=%EF%BB%BFx", "/browse?keyword=%C2%85", "/browse?keyword=a%7F",
+        "snow%20fall", "%E3%80%80", "._~!$'()*,;:@/?-", "%F0%9F%98%80", "%ED%A0%80",
+    ]]
+
+
+def discover_catalog():
+    """Whole feeds: a mode byte, the manifest, then section documents, separated by NUL bytes.
+    Mode 0 keeps the manifest's digests; mode 1 lets the target write each document's digest and
+    length into the entry at its position."""
+    import hashlib
+    docs = [json.dumps(feed_section("new", "wallpapers", ["a", "b", "c"], style="hero")).encode(),
+            json.dumps(feed_section("cards", "collectionCards",
+                                    collections=[feed_collection("calm", ["d", "e"])])).encode(),
+            json.dumps(feed_section("calm", "collectionWallpapers", ["d", "e"],
+                                    collections=[feed_collection("calm", ["d", "e"])], placement=1)).encode()]
+    entries = [{"id": i, "sha256": hashlib.sha256(d).hexdigest(), "bytes": len(d), "kind": k}
+               for i, d, k in zip(["new", "cards", "calm"], docs,
+                                  ["wallpapers", "collectionCards", "collectionWallpapers"])]
+    entries.append({"id": "promo", "sha256": "b" * 64, "bytes": 100, "kind": "banner"})
+    manifest = {
+        "schema": "marivolt.discover.catalog", "version": 3, "hero": {"section": "new", "limit": 10},
+        "pages": [{"id": "home", "title": "Home", "symbol": "house", "localizedTitleKey": "discover.home",
+                   "interests": ["nature"], "sections": ["new", "cards", "calm"]},
+                  {"id": "more", "title": "", "symbol": "", "localizedTitleKey": "", "interests": [],
+                   "sections": ["promo"]}],
+        "sections": entries,
+    }
+    raw = json.dumps(manifest).encode()
+    unpatched = dict(manifest, sections=[dict(e, sha256="0" * 64, bytes=2) for e in entries])
+    seeds = [b"\x00" + b"\x00".join([raw] + docs),
+             b"\x01" + b"\x00".join([json.dumps(unpatched).encode()] + docs),
+             b"\x00" + b"\x00".join([raw] + docs[1:]),
+             b"\x00" + raw + b"\n\x00" + b"\x00".join(docs),
+             b"\x01" + b"\x00".join([json.dumps(unpatched).encode()] + docs[::-1])]
+    return seeds
+
+
 SEEDS = {
     "plist_binary": plist_binary,
     "plist_xml": plist_xml,
@@ -397,6 +513,9 @@ SEEDS = {
     "scene_memory": scene_memory,
     "discover_manifest": discover_manifest,
     "discover_json_object": discover_json_object,
+    "discover_section": discover_section_seeds,
+    "discover_route": discover_route,
+    "discover_catalog": discover_catalog,
 }
 
 

@@ -166,14 +166,26 @@ struct Section {
     bool operator==(const Section&) const = default;
 };
 
+// Section documents by the digest text ("sha256") of their manifest entry.
+using SectionDocuments = std::unordered_map<std::string, platform::foundation::Data>;
+
 // One complete validated feed, only ever assembled, never decoded. The sections map compares
 // (and hashes) independently of its order.
 struct Catalog {
     std::string revision; // lower-case hex SHA-256 of the manifest's bytes
     Manifest manifest;
-    std::unordered_map<std::string, Section> sections;
+    std::unordered_map<std::string, Section> sections; // by section id
     bool operator==(const Catalog&) const = default;
+
+    // Assembles a feed: the manifest pipeline, then for every entry of a known kind, in manifest
+    // order, its document (missing: sectionHash "missing section <id>"), the body test, the parse,
+    // the section rules and the typed decode. The first failure throws its ValidationError
+    // (DiscoverFeedValidation.hpp); documents no entry names are ignored. Pure.
+    static Catalog make(const platform::foundation::Data& manifestData, const SectionDocuments& sectionData);
 };
+
+// The lower-case hexadecimal SHA-256 of the bytes (64 characters): a catalog's revision.
+std::string sha256Hex(const platform::foundation::Data& bytes);
 
 // ---- typed decode ---------------------------------------------------------------------------
 

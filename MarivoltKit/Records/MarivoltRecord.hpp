@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MarivoltKit/DiscoverFeed/DiscoverCatalogV3.hpp"
 #include "MarivoltKit/Records/MarivoltRecordFields.hpp"
 #include "MarivoltKit/Records/MarivoltResolution.hpp"
 #include "MarivoltKit/Records/SceneCapabilities.hpp"
@@ -22,6 +23,11 @@ public:
     static std::optional<MarivoltRecord> make(const RecordPtr& record);
     // A wrapper when the type is "Marivolt" or "MarivoltScene", else none.
     static std::optional<MarivoltRecord> makeIncludingScenes(const RecordPtr& record);
+    // A new, never saved "Marivolt" record named by the feed item's id (default zone), every field
+    // of the item written under its key: the description only when not empty, the author only
+    // when its id is not empty, the optional fields and media only when present; references
+    // carry no delete action. Never fails.
+    static MarivoltRecord fromCatalogV3Item(const DiscoverCatalogV3::Item& item);
 
     bool isScene() const { return record()->recordType() == sceneRecordType; }
     // Empty for a non-scene; else the set named by `interactions`.

@@ -16,4 +16,12 @@ const std::vector<RecordFieldInfo>& ShelfSectionRecord::fields() {
     return declared;
 }
 
+std::vector<MarivoltCatalogItem> ShelfSectionRecord::decodeItems() const {
+    const auto bytes = items();
+    if (!bytes)
+        return {};
+    return platform::foundation::json::decode<std::vector<MarivoltCatalogItem>>(
+        platform::foundation::parseJson(*bytes));
+}
+
 } // namespace marivolt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MarivoltKit/Catalog/MarivoltCatalogItem.hpp"
 #include "MarivoltKit/Records/CKModel.hpp"
 #include "Platform/foundation/Json.hpp"
 
@@ -28,14 +29,8 @@ public:
 
     // The shelf's catalog items decoded from the JSON array in `items` (an empty list when the
     // record holds no bytes there). Anything else fails with the JSON decoder's own error,
-    // unchanged. `Item` is the catalog item type, which decodes itself with
-    // `static Item fromJSON(const Json&)`.
-    template <class Item> std::vector<Item> decodeItems() const {
-        auto bytes = items();
-        if (!bytes)
-            return {};
-        return platform::foundation::json::decode<std::vector<Item>>(platform::foundation::parseJson(*bytes));
-    }
+    // unchanged.
+    std::vector<MarivoltCatalogItem> decodeItems() const;
 };
 
 } // namespace marivolt

@@ -41,7 +41,7 @@ CollectionShelfItems wallpapers() {
     items.wallpaperItems.emplace();
     for (const auto& id : items.collections[0].marivoltIDs)
         items.wallpaperItems->push_back(
-            MarivoltCatalogItem{id, id + "-t", "T", 1, {}, {}, std::vector<std::string>{}, {}});
+            MarivoltCatalogItem{id, id + "-t", "T", 1, {}, {}, std::vector<std::string>{}, {}, {}});
     items.afterOrdinaryShelfCount = 3;
     return items;
 }

@@ -261,15 +261,15 @@ TEST(RecordWrapperTests, CategoryDisplayNamePrefersTheBuiltInCategory) {
 TEST(RecordWrapperTests, ShelfItemsDecodeFromTheJSONArrayInItems) {
     auto record = Record::make("ShelfSection", RecordID("s"));
     ShelfSectionRecord shelf(record);
-    EXPECT_TRUE(shelf.decodeItems<MarivoltCatalogItem>().empty());
+    EXPECT_TRUE(shelf.decodeItems().empty());
     record->setValue("items", R"([{"marivoltId":"a"}])"); // text, not bytes: reads as absent
-    EXPECT_TRUE(shelf.decodeItems<MarivoltCatalogItem>().empty());
+    EXPECT_TRUE(shelf.decodeItems().empty());
     shelf.setItems(Data::fromString("[]"));
-    EXPECT_TRUE(shelf.decodeItems<MarivoltCatalogItem>().empty());
+    EXPECT_TRUE(shelf.decodeItems().empty());
     shelf.setItems(Data::fromString(
         R"([{"marivoltId":"b","thumbnailId":"tb","title":"B","version":2,)"
         R"("keywords":["x"]},{"marivoltId":"a","thumbnailId":"ta","title":"A","version":1}])"));
-    auto items = shelf.decodeItems<MarivoltCatalogItem>();
+    auto items = shelf.decodeItems();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].marivoltId, "b");
     EXPECT_EQ(items[0].keywords, std::vector<std::string>{"x"});
@@ -294,7 +294,7 @@ TEST(RecordWrapperTests, ShelfItemsThatDoNotDecodeFailWithTheDecodersOwnError) {
         }
         shelf.setItems(Data::fromString(bad));
         try {
-            shelf.decodeItems<MarivoltCatalogItem>();
+            shelf.decodeItems();
             ADD_FAILURE() << "decoded " << bad;
         } catch (const platform::foundation::JsonError& error) {
             EXPECT_EQ(error.what(), decoderText) << bad;

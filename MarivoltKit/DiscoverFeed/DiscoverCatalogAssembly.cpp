@@ -1,0 +1,30 @@
+// The assembly of one catalog from a manifest and its section documents.
+#include "MarivoltKit/DiscoverFeed/DiscoverCatalogV3.hpp"
+#include "MarivoltKit/DiscoverFeed/DiscoverFeedSections.hpp"
+#include "MarivoltKit/DiscoverFeed/DiscoverFeedValidation.hpp"
+
+#include "Platform/foundation/Sha256.hpp"
+
+namespace marivolt::DiscoverCatalogV3 {
+
+std::string sha256Hex(const platform::foundation::Data& bytes) {
+    return platform::foundation::Sha256::hex(bytes);
+}
+
+Catalog Catalog::make(const platform::foundation::Data& manifestData, const SectionDocuments& sectionData) {
+    Manifest manifest = decodeManifest(manifestData);
+    std::unordered_map<std::string, Section> sections;
+    for (const SectionEntry& entry : manifest.supportedSectionEntries()) {
+        const auto document = sectionData.find(entry.sha256);
+        if (document == sectionData.end())
+            throw ValidationError(ValidationError::Code::sectionHash, "missing section " + entry.id);
+        const platform::foundation::Data& body = document->second;
+        verifySectionBody(body, entry);
+        // The rules read the raw object; the typed decode then parses the same bytes afresh.
+        validateSectionObject(jsonObject(body), entry);
+        sections.emplace(entry.id, decodeCheckedSection(body, entry.id));
+    }
+    return Catalog{sha256Hex(manifestData), std::move(manifest), std::move(sections)};
+}
+
+} // namespace marivolt::DiscoverCatalogV3
