@@ -194,6 +194,7 @@ TEST_F(DiagnosticsReportTest, TheDocumentAndTheReportFolderOverTwoRoots) {
                                              platform::foundation::Date::now());
     // Two running applications: one whose identifier holds the word in capitals, one without it.
     StandInApplication listed(temp.path() / "Apps" / "Helper.app", "com.example.WALLPAPER.helper");
+    StandInApplication byName(temp.path() / "Apps" / "Live Wallpaper.app", "com.example.tool");
     StandInApplication unlisted(temp.path() / "Apps" / "Other.app", "com.example.other");
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // both have exec'd
 
@@ -230,11 +231,14 @@ TEST_F(DiagnosticsReportTest, TheDocumentAndTheReportFolderOverTwoRoots) {
 
     // The wallpaper processes: the stand-in whose identifier holds "WALLPAPER", not the other.
     std::optional<Json> helper;
+    bool namedListed = false;
     for (const auto& process : document["runningWallpaperProcesses"]) {
         EXPECT_NE(process["processIdentifier"], unlisted.pid());
         if (process["processIdentifier"] == listed.pid())
             helper = process;
+        namedListed = namedListed || process["processIdentifier"] == byName.pid();
     }
+    EXPECT_TRUE(namedListed) << "listed by its name";
     ASSERT_TRUE(helper) << document["runningWallpaperProcesses"].dump(2);
     EXPECT_EQ((*helper)["name"], "Helper");
     EXPECT_EQ((*helper)["bundleIdentifier"], "com.example.WALLPAPER.helper");
@@ -304,6 +308,8 @@ TEST_F(DiagnosticsReportTest, AHomeThatIsTheUsersFolderIsOneRoot) {
 }
 
 TEST_F(DiagnosticsReportTest, TheSystemVersionDecidesTheAerialGeneration) {
+    // A recovery record that is not an object (an array) is left out.
+    writeText(AerialRecoveryFailureDiagnostics::defaultFileURL(), "[1, 2]");
     for (auto [version, tahoe] : {std::pair{platform::system::OperatingSystemVersion{26, 0, 0}, true},
                                   std::pair{platform::system::OperatingSystemVersion{15, 4, 0}, false}}) {
         platform::system::OperatingSystemVersion::ScopedOverride override(version);
@@ -311,7 +317,7 @@ TEST_F(DiagnosticsReportTest, TheSystemVersionDecidesTheAerialGeneration) {
         const Json document = collect();
         EXPECT_EQ(document["system"]["operatingSystemVersion"], version.toString());
         EXPECT_EQ(document["system"]["isTahoeOrNewer"], tahoe) << version.toString();
-        EXPECT_FALSE(document.contains("lastNativeRecoveryFailure")) << "no record: no key";
+        EXPECT_FALSE(document.contains("lastNativeRecoveryFailure")) << "not a record: no key";
     }
 }
 
