@@ -5,18 +5,43 @@
 // shows. Every function is static and keeps no state; the record and summary functions never
 // fail (whatever cannot be read is described in place), the two copy functions throw.
 
+#include "PelwarnProduct/Feedback/FeedbackUploadAttachment.hpp"
+#include "Platform/core/Task.hpp"
 #include "Platform/foundation/Data.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/URL.hpp"
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace platform::system {
+class RunningApplication;
+}
+namespace platform::ui {
+class Screen;
+}
+
 namespace marivolt {
+
+// A failed archiver: its exit status, and "ditto failed with status <n>".
+class WallpaperDiagnosticsArchiveError : public std::runtime_error {
+public:
+    static constexpr const char* domain = "WallpaperDiagnosticsCollector";
+    explicit WallpaperDiagnosticsArchiveError(int status)
+        : std::runtime_error("ditto failed with status " + std::to_string(status)), status_(status) {}
+    int code() const { return status_; }
+    std::string localizedDescription() const { return what(); }
+
+private:
+    int status_;
+};
 
 class WallpaperDiagnosticsCollector {
 public:
@@ -58,7 +83,8 @@ public:
     // does nothing at all otherwise. Throws std::system_error.
     static void copyIfPresent(const URL& source, const URL& destination);
     // Writes the property list at `source` as an XML property list to `destination` (atomically),
-    // when the source exists. Throws std::system_error or PropertyListError.
+    // when the source exists and parses (a source that is no property list gets no copy). Throws
+    // std::system_error when the source cannot be read or the copy written.
     static void writeXMLCopy(const URL& source, const URL& destination);
 
     // ---- the system wallpaper store index ----------------------------------------------------
@@ -83,6 +109,48 @@ public:
     static std::vector<Json> aerialReferences(const PropertyList* configuration, const std::string& location);
     static Json manifestAssetSummary(const Json& asset, bool selected);
     static bool hasMissingMedia(const Json& summary);
+
+    // ---- the report ------------------------------------------------------------------------
+
+    static constexpr std::int64_t schemaVersion = 2;
+
+    // One wallpaper folder of the user: "home-directory" (under the home folder) or
+    // "users-username" (under "/Users/<login name>" of the system root).
+    struct DiagnosticRoot {
+        std::string label;
+        URL rootURL;
+        bool isRealHomeRoot = false;
+        bool operator==(const DiagnosticRoot&) const = default;
+    };
+
+    // Fills the existing report folder ("raw", "parsed", one folder per root in each) and returns
+    // the document. Throws the file system's error when a folder, a copy or a parsed file cannot
+    // be written; whatever cannot be read is described in the document instead.
+    static Json collectReport(const URL& reportFolder);
+    static std::vector<DiagnosticRoot> diagnosticRoots();
+    static Json screenRecord(const platform::ui::Screen& screen);
+    // Nothing for an application whose name and identifier both lack "wallpaper".
+    static std::optional<Json>
+    runningApplicationRecord(const platform::system::RunningApplication& application);
+
+    // ---- the feedback attachment --------------------------------------------------------------
+
+    static constexpr std::uint64_t maximumAttachmentBytes = 8'000'000;
+    static constexpr std::string_view attachmentFilename = "wallpaper-diagnostics.zip";
+    static constexpr std::string_view attachmentContentType = "application/zip";
+    static constexpr std::string_view temporaryFolderPrefix = "MarivoltWallpaperDiagnostics-";
+
+    // The report zipped, or nothing when any step failed or the archive is too large (logged as a
+    // warning). Main executor; never suspends, never throws. Its temporary folder is removed in
+    // every outcome.
+    static platform::core::Task<std::optional<pelwarn::FeedbackUploadAttachment>> makeFeedbackAttachment();
+    // Runs the archiver on the folder; throws platform::foundation::ProcessError when it cannot
+    // start and WallpaperDiagnosticsArchiveError for a non-zero exit.
+    static void zipDirectory(const URL& folder, const URL& archive);
+    // $MARIVOLT_DITTO, else "/usr/bin/ditto" under the system root.
+    static std::filesystem::path archiverPath();
+    // The document's JSON: pretty-printed, keys sorted, "/" not escaped.
+    static std::string documentText(const Json& document);
 
     // The kind name and the readable text written for a value that is not a dictionary.
     static std::string kindName(const PropertyList& value);

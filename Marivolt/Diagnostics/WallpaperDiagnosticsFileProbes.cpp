@@ -260,7 +260,15 @@ void WallpaperDiagnosticsCollector::writeXMLCopy(const URL& source, const URL& d
     if (!itemExists(source.path()))
         return;
     const auto bytes = platform::foundation::readFile(source.path(), maximumIndexBytes);
-    const PropertyList value = platform::foundation::readPropertyList(bytes);
+    // An index that does not parse gets no XML copy: the report exists to explain a broken store,
+    // its raw copy is kept and the index summary carries the parse error.
+    std::optional<PropertyList> parsed;
+    try {
+        parsed = platform::foundation::readPropertyList(bytes);
+    } catch (const platform::foundation::PropertyListError&) {
+        return;
+    }
+    const PropertyList& value = *parsed;
     const auto xml =
         platform::foundation::writePropertyList(value, platform::foundation::PropertyListFormat::XML);
     platform::foundation::writeFileAtomically(destination.path(), xml);

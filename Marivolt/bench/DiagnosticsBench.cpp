@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -148,3 +149,96 @@ print((time.perf_counter() - start) / 20)
 BENCHMARK(BM_PlistlibLoadOfLargeStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+// Archiving a report folder the size of a busy one (a 6 MB store index copied raw and as XML,
+// manifests, many small records) with the archiver stand-in, beside Info-ZIP's zip doing the same
+// (recursive, default compression).
+namespace {
+
+struct ReportFolder {
+    platform::foundation::TemporaryDirectory folder;
+    std::filesystem::path report = folder.path() / "wallpaper-diagnostics";
+
+    ReportFolder() {
+        std::mt19937 random(5);
+        std::filesystem::create_directories(report / "raw" / "home-directory");
+        std::filesystem::create_directories(report / "parsed" / "home-directory");
+        std::filesystem::create_directories(report / "raw" / "users-username");
+        auto text = [&](std::size_t size) {
+            static const char words[][12] = {"<key>",   "</key>",    "<string>", "Desktop",  "Display",
+                                             "aerials", "</string>", "Choices",  "Provider", "\n\t"};
+            std::string out;
+            while (out.size() < size)
+                out += words[random() % 10];
+            return out;
+        };
+        writeBytes(report / "raw" / "home-directory" / "Index.plist", text(3u << 20));
+        writeBytes(report / "parsed" / "home-directory" / "Index.xml.plist", text(6u << 20));
+        writeBytes(report / "raw" / "home-directory" / "entries.json", text(1u << 20));
+        for (int i = 0; i < 200; ++i)
+            writeBytes(report / "parsed" / "home-directory" / ("record-" + std::to_string(i) + ".json"),
+                       text(2000));
+    }
+};
+
+ReportFolder& reportFolder() {
+    static ReportFolder folder;
+    return folder;
+}
+
+double runArchiver(const std::filesystem::path& executable, std::vector<std::string> arguments,
+                   const std::filesystem::path& workingDirectory) {
+    platform::foundation::Process::Configuration configuration;
+    configuration.executable = executable;
+    configuration.arguments = std::move(arguments);
+    configuration.workingDirectory = workingDirectory;
+    configuration.standardOutput = platform::foundation::ProcessStream::null();
+    const auto start = std::chrono::steady_clock::now();
+    auto result = platform::foundation::Process::run(configuration);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result.termination.succeeded())
+        return -1;
+    return seconds;
+}
+
+} // namespace
+
+void BM_DittoStandInArchive(benchmark::State& state) {
+    auto& folder = reportFolder();
+    const auto archive = folder.folder.path() / "ditto.zip";
+    for (auto _ : state) {
+        std::filesystem::remove(archive);
+        const double seconds = runArchiver(
+            MARIVOLT_BINARY_DIR "/host-tools/ditto",
+            {"-c", "-k", "--sequesterRsrc", "--keepParent", folder.report.string(), archive.string()},
+            folder.folder.path());
+        if (seconds < 0) {
+            state.SkipWithError("the archiver failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(archive));
+}
+BENCHMARK(BM_DittoStandInArchive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_InfoZipArchive(benchmark::State& state) {
+    if (::access("/usr/bin/zip", X_OK) != 0) {
+        state.SkipWithError("zip is installed by scripts/setup");
+        return;
+    }
+    auto& folder = reportFolder();
+    const auto archive = folder.folder.path() / "zip.zip";
+    for (auto _ : state) {
+        std::filesystem::remove(archive);
+        const double seconds = runArchiver(
+            "/usr/bin/zip", {"-q", "-r", archive.string(), "wallpaper-diagnostics"}, folder.folder.path());
+        if (seconds < 0) {
+            state.SkipWithError("zip failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(archive));
+}
+BENCHMARK(BM_InfoZipArchive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -276,8 +276,15 @@ TEST(DiagnosticsCopyTest, CopiesWhatExistsAndNothingElse) {
     EXPECT_NE(text.view().find("<key>Key</key>"), std::string_view::npos);
     EXPECT_EQ(platform::foundation::readPropertyList(text), value);
 
+    // A file that is no property list gets no XML copy (and no error): the report that explains
+    // a broken store must not be lost to it.
     writeText(dir.path() / "broken.plist", "not a property list");
-    EXPECT_THROW(
-        WallpaperDiagnosticsCollector::writeXMLCopy(fileURL(dir.path() / "broken.plist"), fileURL(xml)),
-        platform::foundation::PropertyListError);
+    const auto brokenCopy = dir.path() / "report" / "Broken.xml.plist";
+    EXPECT_NO_THROW(WallpaperDiagnosticsCollector::writeXMLCopy(fileURL(dir.path() / "broken.plist"),
+                                                                fileURL(brokenCopy)));
+    EXPECT_FALSE(std::filesystem::exists(brokenCopy));
+    // A copy that cannot be written still fails.
+    EXPECT_THROW(WallpaperDiagnosticsCollector::writeXMLCopy(
+                     fileURL(source), fileURL(dir.path() / "no" / "folder" / "x.plist")),
+                 std::exception);
 }

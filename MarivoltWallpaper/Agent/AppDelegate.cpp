@@ -79,25 +79,24 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::observeTerminationRequests() {
-    // Only the main application may ask: the sender must be of this user (the bus drops others)
-    // and run the main application's own executable, checked through a pidfd.
-    std::optional<platform::ipc::PeerRequirement> requirement;
-    try {
-        requirement = peerRequirementForText(designatedRequirement(AgentProcess::hostApplicationURL()));
-    } catch (const std::exception& error) {
-        AppLogger::warning(std::string("The main application's code cannot be read; termination requests are "
-                                       "refused: ") +
-                           error.what());
-    }
+    // Only a main application may ask: the sender must be of this user (the bus drops others) and
+    // run the main executable of an application with the host application's bundle identifier
+    // (checked through a pidfd), so a newer copy of the application can retire this agent.
+    std::optional<std::string> applicationIdentifier;
+    if (auto host = pelwarn::Bundle::open(AgentProcess::hostApplicationURL()))
+        applicationIdentifier = host->bundleIdentifier();
+    if (!applicationIdentifier)
+        AppLogger::warning("The main application's identifier cannot be read; termination requests are "
+                           "refused");
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     const std::string name = terminateClientNotificationName();
     terminationReceiver_ = platform::foundation::NotificationBus::shared()->addReceiver(
-        [weak, requirement, name](const platform::foundation::NotificationBus::Message& message,
-                                  const platform::foundation::NotificationBus::Sender& sender) {
+        [weak, applicationIdentifier, name](const platform::foundation::NotificationBus::Message& message,
+                                            const platform::foundation::NotificationBus::Sender& sender) {
             if (message.kind != platform::foundation::NotificationBus::Kind::distributed ||
                 message.name != name)
                 return;
-            if (auto refusal = terminationSenderRefusal(sender, requirement)) {
+            if (auto refusal = terminationSenderRefusal(sender, applicationIdentifier)) {
                 AppLogger::warning("Refused a termination request: " + *refusal);
                 return;
             }

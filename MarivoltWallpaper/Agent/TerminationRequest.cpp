@@ -1,7 +1,11 @@
 #include "MarivoltWallpaper/Agent/TerminationRequest.hpp"
 
+#include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/PropertyList.hpp"
+
 #include <charconv>
 #include <climits>
+#include <filesystem>
 #include <unistd.h>
 
 namespace marivolt::wallpaper {
@@ -39,12 +43,46 @@ std::vector<std::int32_t> terminationRequestIdentifiers(std::string_view object)
 
 std::optional<std::string>
 terminationSenderRefusal(const platform::foundation::NotificationBus::Sender& sender,
-                         const std::optional<platform::ipc::PeerRequirement>& requirement) {
+                         const std::optional<std::string>& applicationIdentifier,
+                         std::shared_ptr<platform::ipc::ProcessTable> processes) {
+    namespace fs = std::filesystem;
+    const std::string who = "the sender " + std::to_string(sender.pid);
     if (sender.uid != ::geteuid())
-        return "the sender " + std::to_string(sender.pid) + " is another user's";
-    if (!requirement)
-        return "the main application's code cannot be read";
-    return requirement->check(platform::ipc::PeerCredentials{sender.pid, sender.uid, sender.gid});
+        return who + " is another user's";
+    if (!applicationIdentifier || applicationIdentifier->empty())
+        return "the main application's identifier cannot be read";
+    auto table = processes ? processes : platform::ipc::ProcessTable::system();
+    auto info = table->lookup(sender.pid);
+    if (!info)
+        return who + " cannot be inspected";
+    if (info->uid != sender.uid)
+        return who + " changed hands";
+    const fs::path executable = info->executable;
+    const fs::path macOS = executable.parent_path();
+    const fs::path contents = macOS.parent_path();
+    const fs::path bundle = contents.parent_path();
+    if (macOS.filename() != "MacOS" || contents.filename() != "Contents" || bundle.extension() != ".app")
+        return who + " runs " + executable.string() + ", which is no application's main executable";
+    std::optional<platform::foundation::PropertyList> plist;
+    try {
+        plist =
+            platform::foundation::readPropertyList(platform::foundation::readFile(contents / "Info.plist"));
+    } catch (const std::exception&) {
+    }
+    const auto* dictionary = plist ? plist->dictionary() : nullptr;
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        if (!dictionary)
+            return std::nullopt;
+        auto it = dictionary->find(key);
+        if (it == dictionary->end() || !it->second.string())
+            return std::nullopt;
+        return *it->second.string();
+    };
+    if (text("CFBundleIdentifier") != *applicationIdentifier)
+        return who + " runs " + executable.string() + ", which is not " + *applicationIdentifier;
+    if (text("CFBundleExecutable") != executable.filename().string())
+        return who + " runs " + executable.string() + ", which is not its bundle's main executable";
+    return std::nullopt;
 }
 
 } // namespace marivolt::wallpaper

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "Platform/foundation/NotificationBus.hpp"
-#include "Platform/ipc/PeerRequirement.hpp"
+#include "Platform/ipc/ProcessTable.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +16,15 @@ namespace marivolt::wallpaper {
 // kept when it is a signed 32-bit decimal number (an optional "+" or "-", digits, nothing else).
 std::vector<std::int32_t> terminationRequestIdentifiers(std::string_view object);
 
-// Whether a request may come from `sender`: a process of this user whose executable is the main
-// application's code (`requirement`, checked through a pidfd). The reason when it may not.
+// Whether a request may come from `sender`: the main application of any copy, that is a process
+// of this user running the main executable of a bundle ("<name>.app/Contents/MacOS/<executable>"
+// named by its Info.plist) whose bundle identifier is `applicationIdentifier`. The executable is
+// read through a pidfd of the sender (`processes`, the system's table when null). An agent of an
+// older copy of the application is retired by the newer copy, so the agent cannot insist on its
+// own host application; another program never passes. The reason when it may not.
 std::optional<std::string>
 terminationSenderRefusal(const platform::foundation::NotificationBus::Sender& sender,
-                         const std::optional<platform::ipc::PeerRequirement>& requirement);
+                         const std::optional<std::string>& applicationIdentifier,
+                         std::shared_ptr<platform::ipc::ProcessTable> processes = nullptr);
 
 } // namespace marivolt::wallpaper

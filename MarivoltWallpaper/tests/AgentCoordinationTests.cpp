@@ -6,6 +6,8 @@
 #include "MarivoltWallpaper/Agent/RendererService.hpp"
 #include "MarivoltWallpaper/Agent/TerminationRequest.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ipc/ProcessTable.hpp"
@@ -185,24 +187,60 @@ TEST(TerminationRequestTest, IdentifiersAreCommaSeparatedSigned32BitNumbers) {
         EXPECT_EQ(terminationRequestIdentifiers(c.object), c.expected) << c.object;
 }
 
-TEST(TerminationRequestTest, OnlyTheMainApplicationMayAsk) {
+// The main application of any copy may ask (an older copy's agent is retired by the newer
+// application); no other program, no other user, and nobody once the identifier is unknown.
+TEST(TerminationRequestTest, OnlyAMainApplicationMayAsk) {
+    namespace fs = std::filesystem;
+    platform::foundation::TemporaryDirectory temp{"termination-sender"};
+    auto bundle = [&](const fs::path& at, const std::string& identifier, const std::string& executable) {
+        fs::create_directories(at / "Contents" / "MacOS");
+        platform::foundation::PropertyList::Dictionary info{{"CFBundleIdentifier", identifier},
+                                                            {"CFBundleExecutable", executable}};
+        platform::foundation::writeFileAtomically(
+            at / "Contents" / "Info.plist",
+            platform::foundation::writePropertyList(platform::foundation::PropertyList(info),
+                                                    platform::foundation::PropertyListFormat::XML));
+        return at / "Contents" / "MacOS";
+    };
+    const auto current = bundle(temp / "new" / "Marivolt.app", "com.pelwarn.Marivolt", "Marivolt");
+    const auto older = bundle(temp / "old" / "Marivolt.app", "com.pelwarn.Marivolt", "Marivolt");
+    const auto agentFolder =
+        bundle(temp / "new" / "Marivolt.app" / "Contents" / "Resources" / "MarivoltWallpaper.app",
+               "com.pelwarn.Marivolt.Wallpaper", "MarivoltWallpaper");
+    const auto stranger = bundle(temp / "Other.app", "com.example.Other", "Marivolt");
+    const auto notABundle = temp / "tools";
+    fs::create_directories(notABundle);
+
     auto table = std::make_shared<platform::ipc::FakeProcessTable>();
     auto uid = ::geteuid();
-    pid_t app = table->add("Marivolt", "/opt/Marivolt.app/Contents/MacOS/Marivolt", uid);
-    pid_t other = table->add("tool", "/usr/bin/tool", uid);
-    pid_t agent = table->add(
-        "MarivoltWallpaper",
-        "/opt/Marivolt.app/Contents/Resources/MarivoltWallpaper.app/Contents/MacOS/MarivoltWallpaper", uid);
-    auto requirement =
-        platform::ipc::PeerRequirement::insideBundle("/opt/Marivolt.app/Contents/MacOS", table);
+    pid_t app = table->add("Marivolt", current / "Marivolt", uid);
+    pid_t oldApp = table->add("Marivolt", older / "Marivolt", uid);
+    pid_t helper = table->add("helper", current / "helper", uid);
+    pid_t agent = table->add("MarivoltWallpaper", agentFolder / "MarivoltWallpaper", uid);
+    pid_t other = table->add("Marivolt", stranger / "Marivolt", uid);
+    pid_t loose = table->add("Marivolt", notABundle / "Marivolt", uid);
+    const std::optional<std::string> id = "com.pelwarn.Marivolt";
     using Sender = platform::foundation::NotificationBus::Sender;
-    EXPECT_EQ(terminationSenderRefusal(Sender{app, uid, 0}, requirement), std::nullopt);
-    EXPECT_TRUE(terminationSenderRefusal(Sender{other, uid, 0}, requirement));
-    EXPECT_TRUE(terminationSenderRefusal(Sender{agent, uid, 0}, requirement))
-        << "the agent is not the application";
-    EXPECT_TRUE(terminationSenderRefusal(Sender{app, uid + 1, 0}, requirement)) << "another user";
-    EXPECT_TRUE(terminationSenderRefusal(Sender{4242, uid, 0}, requirement)) << "a process that is gone";
-    EXPECT_TRUE(terminationSenderRefusal(Sender{app, uid, 0}, std::nullopt)) << "no requirement: nobody";
+    struct Case {
+        const char* what;
+        Sender sender;
+        std::optional<std::string> identifier;
+        bool accepted;
+    } cases[] = {
+        {"this copy's application", {app, uid, 0}, id, true},
+        {"another copy's application", {oldApp, uid, 0}, id, true},
+        {"another executable of the application's folder", {helper, uid, 0}, id, false},
+        {"the agent is not the application", {agent, uid, 0}, id, false},
+        {"another application", {other, uid, 0}, id, false},
+        {"an executable outside any bundle", {loose, uid, 0}, id, false},
+        {"another user", {app, uid + 1, 0}, id, false},
+        {"a process that is gone", {4242, uid, 0}, id, false},
+        {"no identifier: nobody", {app, uid, 0}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        auto refusal = terminationSenderRefusal(c.sender, c.identifier, table);
+        EXPECT_EQ(!refusal.has_value(), c.accepted) << c.what << ": " << refusal.value_or("accepted");
+    }
 }
 
 } // namespace

@@ -183,7 +183,9 @@ Process Process::start(const Configuration& c) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (c.newProcessGroup) {
+    if (c.newSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (c.newProcessGroup) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attributes, 0);
     }

@@ -92,6 +92,9 @@ public:
         ProcessStream standardOutput = ProcessStream::inherit();
         ProcessStream standardError = ProcessStream::inherit();
         bool newProcessGroup = false; // the child leads a process group of its own
+        // The child leads a session of its own (setsid): no terminal or process group of this
+        // process reaches it. Takes the place of newProcessGroup.
+        bool newSession = false;
     };
 
     struct Result {

@@ -113,6 +113,7 @@ const std::vector<HostInstallation::Program>& HostInstallation::programs() {
         {"ps", "/bin/ps", false},
         {"pgrep", "/usr/bin/pgrep", false},
         {"launchctl", "/bin/launchctl", false},
+        {"ditto", "/usr/bin/ditto", false},
         {"WallpaperAgent", "/System/Library/CoreServices/WallpaperAgent.app/Contents/MacOS/WallpaperAgent",
          true},
     };

@@ -1,5 +1,7 @@
 #include "Platform/services/OnDemandLauncher.hpp"
 
+#include "Platform/core/FdSource.hpp"
+#include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 
@@ -12,24 +14,52 @@ const foundation::SystemLog& log() {
 }
 } // namespace
 
-OnDemandLauncher::OnDemandLauncher(std::shared_ptr<JobRegistry> registry) : registry_(std::move(registry)) {}
+// One started job: its process and, for jobs that outlive the launcher, the watch that reaps it
+// when it ends.
+struct LaunchedJob {
+    foundation::Process process;
+    std::unique_ptr<core::FdSource> exitWatch;
+};
+
+struct OnDemandLauncher::State {
+    std::mutex mutex; // guards every field below
+    std::map<std::string, LaunchedJob> processes;
+    bool installed = false;
+};
+
+OnDemandLauncher::OnDemandLauncher(std::shared_ptr<JobRegistry> registry, Ownership ownership)
+    : registry_(std::move(registry)), ownership_(ownership), state_(std::make_shared<State>()) {}
 
 OnDemandLauncher::~OnDemandLauncher() {
     bool installed;
     {
-        std::lock_guard lock(mutex_);
-        installed = installed_;
+        std::lock_guard lock(state_->mutex);
+        installed = state_->installed;
     }
     if (installed) {
         ipc::setServiceLauncher(nullptr);
     }
-    stopAll();
+    if (ownership_ == Ownership::owning) {
+        stopAll();
+        return;
+    }
+    std::map<std::string, LaunchedJob> processes;
+    {
+        std::lock_guard lock(state_->mutex);
+        processes.swap(state_->processes);
+    }
+    for (auto& [label, job] : processes) {
+        if (job.exitWatch) {
+            job.exitWatch->cancel();
+        }
+        job.process.detach();
+    }
 }
 
 void OnDemandLauncher::install() {
     {
-        std::lock_guard lock(mutex_);
-        installed_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->installed = true;
     }
     ipc::setServiceLauncher(
         [this](const std::string& name, ipc::ServiceScope scope) { return launch(name, scope); });
@@ -40,12 +70,13 @@ bool OnDemandLauncher::launch(const std::string& name, ipc::ServiceScope scope) 
     if (!job || job->programArguments.empty()) {
         return false;
     }
-    std::lock_guard lock(mutex_);
-    if (auto it = processes_.find(job->label); it != processes_.end()) {
-        if (it->second.isRunning()) {
+    std::lock_guard lock(state_->mutex);
+    auto& processes = state_->processes;
+    if (auto it = processes.find(job->label); it != processes.end()) {
+        if (it->second.process.isRunning()) {
             return true;
         }
-        processes_.erase(it);
+        processes.erase(it);
     }
     foundation::Process::Configuration configuration;
     configuration.executable = job->programArguments[0];
@@ -57,12 +88,49 @@ bool OnDemandLauncher::launch(const std::string& name, ipc::ServiceScope scope) 
     environment["MARIVOLT_JOB_LABEL"] = job->label;
     configuration.environment = std::move(environment);
     configuration.standardOutput = foundation::ProcessStream::null();
+    configuration.newSession = ownership_ == Ownership::outliving;
     pid_t pid = 0;
+    LaunchedJob* launched = nullptr;
     try {
-        pid = processes_.emplace(job->label, foundation::Process::start(configuration)).first->second.pid();
+        launched =
+            &processes.emplace(job->label, LaunchedJob{foundation::Process::start(configuration), nullptr})
+                 .first->second;
+        pid = launched->process.pid();
     } catch (const foundation::ProcessError& error) {
         log().log(foundation::LogType::error, "Cannot launch " + job->label + ": " + error.what());
         return false;
+    }
+    if (ownership_ == Ownership::outliving && launched->process.pidfd() >= 0) {
+        // Reaped as soon as it ends, so no finished job lingers as a zombie that the
+        // service-control tool or a process listing would take for a running one.
+        std::weak_ptr<State> weak = state_;
+        const std::string label = job->label;
+        try {
+            launched->exitWatch = std::make_unique<core::FdSource>(
+                launched->process.pidfd(), core::FdEvents::readable, core::ThreadPool::shared(),
+                [weak, label, pid](core::FdEvents) {
+                    auto state = weak.lock();
+                    if (!state) {
+                        return;
+                    }
+                    std::unique_ptr<core::FdSource> watch;
+                    std::lock_guard lock(state->mutex);
+                    auto it = state->processes.find(label);
+                    if (it == state->processes.end() || it->second.process.pid() != pid ||
+                        it->second.process.isRunning()) {
+                        return;
+                    }
+                    // The watch stops before the process (and its pidfd) goes.
+                    watch = std::move(it->second.exitWatch);
+                    if (watch) {
+                        watch->cancel();
+                    }
+                    state->processes.erase(it);
+                });
+        } catch (const std::system_error& error) {
+            log().log(foundation::LogType::error,
+                      "Cannot watch the process of " + job->label + ": " + error.what());
+        }
     }
     // Recorded for the service-control tool, which may boot the job out from another process.
     try {
@@ -78,21 +146,25 @@ bool OnDemandLauncher::launch(const std::string& name, ipc::ServiceScope scope) 
 }
 
 std::optional<pid_t> OnDemandLauncher::runningPid(const std::string& label) {
-    std::lock_guard lock(mutex_);
-    auto it = processes_.find(label);
-    if (it == processes_.end() || !it->second.isRunning()) {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->processes.find(label);
+    if (it == state_->processes.end() || !it->second.process.isRunning()) {
         return std::nullopt;
     }
-    return it->second.pid();
+    return it->second.process.pid();
 }
 
 void OnDemandLauncher::stopAll() {
-    std::map<std::string, foundation::Process> processes;
+    std::map<std::string, LaunchedJob> processes;
     {
-        std::lock_guard lock(mutex_);
-        processes.swap(processes_);
+        std::lock_guard lock(state_->mutex);
+        processes.swap(state_->processes);
     }
-    for (auto& [label, process] : processes) {
+    for (auto& [label, job] : processes) {
+        if (job.exitWatch) {
+            job.exitWatch->cancel();
+        }
+        auto& process = job.process;
         try {
             if (auto recorded = registry_->runningProcess(label);
                 recorded && recorded->pid == process.pid()) {

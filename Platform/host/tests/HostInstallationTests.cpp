@@ -92,7 +92,7 @@ TEST_F(HostInstallationTest, ChangesNothingWhenAProgramIsMissing) {
         HostInstallation::install(partial);
         FAIL() << "installed from a folder without most programs";
     } catch (const host::HostInstallationError& error) {
-        EXPECT_NE(std::string(error.what()).find("pluginkit, pgrep, launchctl, WallpaperAgent"),
+        EXPECT_NE(std::string(error.what()).find("pluginkit, pgrep, launchctl, ditto, WallpaperAgent"),
                   std::string::npos)
             << error.what();
     }

@@ -8,6 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace platform;
 using namespace platform::services;
@@ -137,6 +143,60 @@ TEST_F(ServicesTest, JobsWaitingForApprovalAreNotLaunched) {
         EXPECT_EQ(error.code(), ipc::IpcError::Code::serviceNotFound);
     }
     EXPECT_FALSE(launcher.runningPid("com.test.unapproved"));
+}
+
+// The application's mode: the job runs in a session of its own, is recorded for the
+// service-control tool, goes on after the launcher is gone, and is reaped once it ends.
+TEST_F(ServicesTest, OutlivingJobsKeepRunningAfterTheLauncherAndAreReaped) {
+    writeDaemonPlist("com.test.outliving");
+    auto service = AppService::daemon("com.test.outliving.plist", bundle, registry);
+    service.registerService();
+    registry->setApproved("com.test.outliving", true);
+    const ipc::Route<std::string, std::string> echo{"echo"};
+
+    std::optional<pid_t> pid;
+    {
+        OnDemandLauncher launcher(registry, OnDemandLauncher::Ownership::outliving);
+        launcher.install();
+        ipc::RouteClient client("com.test.outliving", ipc::ServiceScope::privileged,
+                                ipc::PeerRequirement::sameUser());
+        auto call = core::spawn(core::ThreadPool::shared(), client.send(echo, std::string("hi")));
+        ASSERT_TRUE(call.wait(std::chrono::seconds(10)));
+        pid = launcher.runningPid("com.test.outliving");
+        ASSERT_TRUE(pid.has_value());
+        EXPECT_EQ(call.result(), "hi from " + std::to_string(*pid));
+        EXPECT_EQ(::getsid(*pid), *pid) << "the job leads a session of its own";
+        auto recorded = registry->runningProcess("com.test.outliving");
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_EQ(recorded->pid, *pid);
+    }
+    // The launcher is gone; the job is not.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
+    ASSERT_GE(pidfd, 0) << "the job still runs";
+    pollfd poll{pidfd, POLLIN, 0};
+    EXPECT_EQ(::poll(&poll, 1, 200), 0) << "and keeps running";
+
+    // A second launcher of the same mode reaps the job it started once the job ends.
+    OnDemandLauncher launcher(registry, OnDemandLauncher::Ownership::outliving);
+    ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+    EXPECT_EQ(::poll(&poll, 1, 10000), 1);
+    ::close(pidfd);
+    registry->setRunningProcess("com.test.outliving", std::nullopt);
+    launcher.install();
+    ipc::RouteClient client("com.test.outliving", ipc::ServiceScope::privileged,
+                            ipc::PeerRequirement::sameUser());
+    auto call = core::spawn(core::ThreadPool::shared(), client.send(echo, std::string("again")));
+    ASSERT_TRUE(call.wait(std::chrono::seconds(10)));
+    auto second = launcher.runningPid("com.test.outliving");
+    ASSERT_TRUE(second.has_value());
+    ::kill(*second, SIGTERM);
+    // Reaped by the launcher's watch: the process disappears from the process table entirely
+    // (a zombie would still have its /proc entry).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::exists("/proc/" + std::to_string(*second)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(*second))) << "the ended job was reaped";
+    EXPECT_FALSE(launcher.runningPid("com.test.outliving"));
 }
 
 } // namespace
