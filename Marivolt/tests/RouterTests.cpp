@@ -201,7 +201,7 @@ TEST(BrowserRoute, EqualityAndHash) {
         {"collections differing in an item", BrowserRoute::discoverCollection(collection("c")),
          [] {
              auto c = collection("c");
-             c.items.push_back(MarivoltCatalogItem{"m", "t", "T", 1, {}, {}, {}, {}});
+             c.items.push_back(MarivoltCatalogItem{"m", "t", "T", 1, {}, {}, {}, {}, {}});
              return BrowserRoute::discoverCollection(c);
          }(),
          false},
