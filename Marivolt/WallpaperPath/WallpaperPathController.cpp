@@ -64,6 +64,13 @@ std::vector<ConnectedDisplay> systemScreens() {
 
 std::shared_ptr<WallpaperPathController> WallpaperPathController::make(Environment environment) {
     std::shared_ptr<WallpaperPathController> controller(new WallpaperPathController(std::move(environment)));
+    if (!controller->env_.storeCheck) {
+        std::weak_ptr<WallpaperPathController> weak = controller;
+        controller->env_.storeCheck = [weak](int attempt) -> Task<void> {
+            if (auto self = weak.lock())
+                co_await self->checkForSystemSettingsChanges(attempt);
+        };
+    }
     if (controller->extensionIdentifier_)
         controller->installTriggers();
     controller->requestEvaluation(false);

@@ -38,6 +38,19 @@ namespace marivolt {
 
 class WallpaperPathController;
 
+// What select() did: the extension's choice was written (and kept, or could not be checked),
+// the system's wallpaper process dropped it again after the second attempt, or the first attempt
+// could not even write it.
+enum class ExtensionSelectionOutcome { selected, rejected, failed };
+
+// What readPrior() found: no usable prior selection, a file that could not be read this time, or
+// the prior store.
+struct PriorRead {
+    enum class Kind { none, retryLater, prior };
+    Kind kind = Kind::none;
+    std::optional<platform::foundation::PropertyList::Dictionary> prior;
+};
+
 // One connected screen with a UUID: its upper-case UUID string and its display identifier.
 struct ConnectedDisplay {
     std::string uuid;
@@ -52,7 +65,8 @@ struct WallpaperPathControllerEnvironment {
     using UserDefaults = platform::foundation::UserDefaults;
     // One evaluation pass; the controller never runs two at once.
     using Pass = std::function<platform::core::Task<void>(bool explicitRequest)>;
-    // The check of the store after a change of its folder (attempt 0 for a fresh change).
+    // The check of the store after a change of its folder (attempt 0 for a fresh change); by
+    // default the controller's own checkForSystemSettingsChanges.
     using StoreCheck = std::function<platform::core::Task<void>(int attempt)>;
 
     std::shared_ptr<PlayerManager> playerManager;
@@ -124,6 +138,24 @@ public:
     platform::core::Task<void> waitForHelperHandOff(Date since);
     platform::core::Task<void> enterClassicPath();
 
+    // ---- registration, selection and the prior wallpaper ----
+    platform::core::Task<bool> ensureRegistered(std::string provider, bool restartIfSelected);
+    platform::core::Task<ExtensionSelectionOutcome> select(std::string provider);
+    platform::core::Task<bool> restore(std::string provider);
+    PriorRead readPrior();
+
+    // ---- displays given back and taken back ----
+    using Store = platform::foundation::PropertyList::Dictionary;
+    // A store that was just given the extension's choice, with the displays that keep a
+    // wallpaper of their own given it back (the original store is the one before the choice).
+    Store storeWithDisplaysGivenBack(Store store, const Store& original) const;
+    platform::core::Task<void> reconcileDisplays();
+
+    // ---- System Settings ----
+    platform::core::Task<void> checkForSystemSettingsChanges(int attempt);
+    void useMarivolt(const std::string& displayID);
+    bool isSystemSettingsRunning() const;
+
     // ---- queries ----
     std::vector<ConnectedDisplay> connectedDisplays() const;
     std::set<std::string> excludedDisplayIdentifiers() const;
@@ -168,6 +200,10 @@ private:
     bool isVersionSupported() const;
     std::optional<std::string> extensionExecutablePath() const;
     bool isRenderer(const platform::system::RunningApplication& application) const;
+    std::optional<Store> readPriorQuietly() const;
+    void forgetPrior();
+    // One write of the extension's choice; the error's text when it failed.
+    std::optional<std::string> writeSelection(const std::string& provider);
 
     Environment env_;
     platform::core::Clock* clock_;
