@@ -184,6 +184,7 @@ public:
     int priorReadFailures() const { return priorReadFailures_; }
     void setPriorReadFailures(int count) { priorReadFailures_ = count; }
     bool isWatchingStore() const { return storeWatcher_ != nullptr; }
+    bool isStoreCheckPending() const { return storeCheck_ && !storeCheck_->isDone(); }
 
     WallpaperPathPreferences& preferences() { return preferences_; }
     SharedSettings& settings() { return settings_; }
