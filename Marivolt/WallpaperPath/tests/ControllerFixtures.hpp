@@ -17,6 +17,7 @@
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/system/RunningApplication.hpp"
 #include "Platform/system/SystemEvents.hpp"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,17 @@ protected:
             co_return;
         };
         return env;
+    }
+    // The running applications of this user whose bundles lie in this test's folder (tests
+    // running beside it start bundles with the same identifiers).
+    std::vector<std::shared_ptr<platform::system::RunningApplication>>
+    applicationsOfThisTest(platform::system::Workspace& workspace) const {
+        auto applications = workspace.runningApplications();
+        std::erase_if(applications, [&](const auto& application) {
+            const auto& bundle = application->bundleURL();
+            return !bundle || bundle->string().rfind(temp.path().string() + "/", 0) != 0;
+        });
+        return applications;
     }
     // Whether the group suite holds a value of its own for the key (not just the registered default).
     bool stored(const std::string& key) const { return group.persistentDomain().count(key) != 0; }

@@ -122,6 +122,8 @@ TEST_F(DisplayGiveBackTest, ReconciliationGivesBackAndTakesBackWhatTheWishesSay)
             EXPECT_EQ(restartsSoFar(), before) << c.what;
             EXPECT_EQ(platform::foundation::readFile(storeURL), bytes) << c.what;
         }
+        // What was written reads with plistlib too.
+        EXPECT_FALSE(summary(storeURL).is_null()) << c.what;
         const auto store = readStore();
         for (const auto& [display, providers] : c.providers)
             EXPECT_EQ(ExtensionWallpaperSelection::desktopProviders(display, store), providers)

@@ -137,7 +137,7 @@ protected:
 
     void makeController() {
         auto env = environment();
-        env.runningApplications = [this] { return workspace.runningApplications(); };
+        env.runningApplications = [this] { return applicationsOfThisTest(workspace); };
         if (registry) {
             env.rendererService = [this](const WallpaperAgentIdentity& identity) {
                 return std::make_shared<AppServiceAgentServicing>(platform::services::AppService::agent(

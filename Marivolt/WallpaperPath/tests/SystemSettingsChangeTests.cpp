@@ -33,7 +33,7 @@ protected:
     void makeCheckingController() {
         auto env = environment();
         env.storeCheck = nullptr;
-        env.runningApplications = [this] { return workspace.runningApplications(); };
+        env.runningApplications = [this] { return applicationsOfThisTest(workspace); };
         controller = Controller::make(env);
         drain();
         passes.clear();

@@ -39,6 +39,31 @@ inline PropertyList entry(const std::string& provider, const std::string& file =
         {"Type", "individual"}, {"Desktop", choice(provider, file)}, {"Idle", choice(provider, file)}};
 }
 
+// The real clock run five times faster, for the restart of the stand-in agent: its polls and its
+// settling time pass sooner, while the agent comes back in real time.
+class FastClock final : public platform::core::Clock {
+public:
+    static FastClock& shared() {
+        static FastClock clock;
+        return clock;
+    }
+    TimePoint now() const override { return start_ + (std::chrono::steady_clock::now() - start_) * factor; }
+    WallTime wallNow() const override {
+        return wallStart_ + std::chrono::duration_cast<WallTime::duration>(
+                                (std::chrono::steady_clock::now() - start_) * factor);
+    }
+    platform::core::WorkHandle callAt(TimePoint deadline, platform::core::Work fire) override {
+        return platform::core::RealClock::shared().callAt(start_ + (deadline - start_) / factor,
+                                                          std::move(fire));
+    }
+
+private:
+    static constexpr int factor = 5;
+    FastClock() = default;
+    TimePoint start_ = std::chrono::steady_clock::now();
+    WallTime wallStart_ = std::chrono::system_clock::now();
+};
+
 class SystemStoreTest : public ControllerTest {
 protected:
     SystemStoreTest() {
@@ -61,14 +86,14 @@ protected:
             ::unsetenv("MARIVOLT_SYSTEM_ROOT");
     }
 
-    // The controller over the simulated system: the real restart, on the real clock (the stand-in
-    // agent comes back in real time).
+    // The controller over the simulated system: the real restart, on a clock that runs in real
+    // time (the stand-in agent comes back in real time), five times faster.
     void makeSystemController() {
         host.start();
         auto env = environment();
         env.restartWallpaperAgent = [](std::optional<std::string> executable) -> platform::core::Task<void> {
             auto system = WallpaperAgentProcess::Environment::system();
-            system.clock = &platform::core::RealClock::shared();
+            system.clock = &FastClock::shared();
             co_await WallpaperAgentProcess::restart(std::move(executable), system);
         };
         controller = Controller::make(env);
