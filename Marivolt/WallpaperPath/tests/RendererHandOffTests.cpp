@@ -359,3 +359,31 @@ TEST_F(HandOffTest, TheRendererJobIsPreparedAndRemovedInTheJobRegistry) {
     EXPECT_FALSE(run(controller->prepareRenderer()));
     EXPECT_TRUE(settings.wallpaperRendererAwaitingApproval().get());
 }
+
+// The application's own did-become-active, from Platform/ui's application object on the offscreen
+// platform, takes the approval given meanwhile into account.
+TEST_F(HandOffTest, BecomingActiveAfterTheApprovalWasGivenEvaluatesAgain) {
+    layOutAgent();
+    registry = std::make_shared<platform::services::JobRegistry>(temp.path() / "registry");
+    const std::string label = std::string(helperID) + ".renderer";
+    registry->setApprovalRequired(platform::services::ServiceKind::launchAgent, true);
+    auto service = platform::services::AppService::agent(label + ".plist", app, registry);
+    service.registerService();
+    ASSERT_EQ(registry->status(label), platform::services::ServiceStatus::requiresApproval);
+    SharedSettings settings(group);
+    settings.wallpaperRendererAwaitingApproval().set(true);
+    registry->setApproved(label, true);
+
+    platform::foundation::Process::Configuration run;
+    run.executable = MARIVOLT_TEST_HELPER_DIR "/approval_app";
+    run.arguments = {app.string(), childGroupFile.string(), standardFile.string(),
+                     (temp.path() / "registry").string()};
+    auto environment = Process::currentEnvironment();
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    environment["MARIVOLT_RUNTIME_DIR"] = platform::foundation::Paths::runtime().string();
+    run.environment = environment;
+    const auto result = Process::run(run);
+    EXPECT_EQ(result.termination.status, 0) << result.error;
+    EXPECT_EQ(result.output, "pass background\npass background\nawaiting false\n") << result.error;
+    EXPECT_FALSE(settings.wallpaperRendererAwaitingApproval().get());
+}
