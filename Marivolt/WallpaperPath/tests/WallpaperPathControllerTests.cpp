@@ -469,3 +469,22 @@ TEST(BuildIdentityTest, VersionBarAndTheFileNumberOfTheResolvedBundle) {
     EXPECT_EQ(moved.rfind("|", 0), 0u);
     EXPECT_NE(moved, "|" + std::to_string(status.st_ino));
 }
+
+TEST_F(ControllerTest, TheExtensionIsAvailableFromMacOS26WithTheBundleInside) {
+    using Version = platform::system::OperatingSystemVersion;
+    EXPECT_FALSE(Controller::isExtensionAvailable()) << "no extension in the bundle";
+    addExtension();
+    {
+        Version::ScopedOverride os({26, 0, 0});
+        EXPECT_TRUE(Controller::isExtensionAvailable());
+    }
+    {
+        Version::ScopedOverride os({25, 9, 0});
+        EXPECT_FALSE(Controller::isExtensionAvailable());
+    }
+    // A bundle without an identifier is no extension.
+    makeBundle(app / Controller::extensionBundlePath, "", "MarivoltWallpaperExtension", "/bin/true");
+    fs::remove(app / Controller::extensionBundlePath / "Contents/Info.plist");
+    Version::ScopedOverride os({26, 0, 0});
+    EXPECT_FALSE(Controller::isExtensionAvailable());
+}
