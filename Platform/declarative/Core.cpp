@@ -159,13 +159,26 @@ void ChildList::update(Node& owner, const std::vector<FlatChild>& children,
     for (std::size_t i = 0; i < keys_.size(); ++i) {
         old.emplace(keys_[i], i);
     }
+    // Match first and drop the identities that left before making new ones, so a view that
+    // disappears does so before its replacement appears.
+    std::vector<std::unique_ptr<Node>> matched(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (auto it = old.find(children[i].identity); it != old.end() && nodes_[it->second]) {
+            matched[i] = std::move(nodes_[it->second]);
+        }
+    }
+    for (auto& left : nodes_) {
+        if (left) {
+            graph.dropNode(std::move(left));
+        }
+    }
     std::vector<std::unique_ptr<Node>> next;
     std::vector<IdentityPath> nextKeys;
     next.reserve(children.size());
-    for (auto& child : children) {
-        std::unique_ptr<Node> node;
-        if (auto it = old.find(child.identity); it != old.end() && nodes_[it->second]) {
-            node = std::move(nodes_[it->second]);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        auto& child = children[i];
+        auto node = std::move(matched[i]);
+        if (node) {
             if (node->viewType() == child.view.type()) {
                 node->update(child.view, environment);
             } else {
@@ -177,11 +190,6 @@ void ChildList::update(Node& owner, const std::vector<FlatChild>& children,
         }
         next.push_back(std::move(node));
         nextKeys.push_back(child.identity);
-    }
-    for (auto& left : nodes_) {
-        if (left) {
-            graph.dropNode(std::move(left));
-        }
     }
     nodes_ = std::move(next);
     keys_ = std::move(nextKeys);
