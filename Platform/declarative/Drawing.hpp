@@ -118,6 +118,11 @@ struct StrokeStyle {
     std::vector<double> dash;
     double dashPhase = 0;
     bool operator==(const StrokeStyle&) const = default;
+    static StrokeStyle width(double lineWidth) {
+        StrokeStyle s;
+        s.lineWidth = lineWidth;
+        return s;
+    }
 };
 
 struct FillStyle {
@@ -180,11 +185,11 @@ template <class S> struct Shape : View<S> {
     AnyView fill(ShapeStyle style, FillStyle fillStyle = {}) const;
     AnyView stroke(ShapeStyle style, StrokeStyle stroke) const;
     AnyView stroke(ShapeStyle style, double lineWidth = 1) const {
-        return this->stroke(style, StrokeStyle{lineWidth});
+        return this->stroke(style, StrokeStyle::width(lineWidth));
     }
     AnyView strokeBorder(ShapeStyle style, StrokeStyle stroke) const;
     AnyView strokeBorder(ShapeStyle style, double lineWidth = 1) const {
-        return strokeBorder(style, StrokeStyle{lineWidth});
+        return strokeBorder(style, StrokeStyle::width(lineWidth));
     }
 };
 
