@@ -340,6 +340,12 @@ std::string changeReportLine(const std::string& name) {
     return name + ": " + node->changeReport() + ".";
 }
 
+const Transaction& currentTransaction() {
+    static const Transaction none;
+    auto* node = detail::evaluatingNode();
+    return node ? node->graph().transaction() : none;
+}
+
 void printChanges(const std::string& name) {
     std::printf("%s\n", changeReportLine(name).c_str());
     std::fflush(stdout);
@@ -531,6 +537,7 @@ void ViewGraph::update(Size bounds) {
     updating_ = true;
     updateRequested_ = false;
     ++statistics_.updates;
+    transaction_ = std::exchange(pendingTransaction_, Transaction{});
     bool preferenceRound = std::exchange(wroteDuringDelivery_, false);
     preferenceRounds_ = preferenceRound ? preferenceRounds_ + 1 : 0;
     for (int pass = 0; pass < 16; ++pass) {
@@ -557,6 +564,7 @@ void ViewGraph::update(Size bounds) {
         }
     }
     deliverPreferences();
+    transaction_ = {};
     updating_ = false;
     updateRequested_ = false;
     if (!dirty_.empty() || !events_.empty()) {

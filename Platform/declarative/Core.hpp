@@ -508,6 +508,10 @@ public:
     /// A state write happened: during a preference delivery it counts towards a feedback round.
     void noteStateWrite();
     std::uint64_t preferenceRoundLimitHits() const { return preferenceLoopStops_; }
+    /// The transaction of the state writes this update applies (the last write's, for writes
+    /// made before it began); an empty one outside updates.
+    const Transaction& transaction() const { return transaction_; }
+    void noteTransaction(const Transaction& transaction) { pendingTransaction_ = transaction; }
     bool isEvaluating() const { return evaluating_ > 0; }
     struct EvaluationGuard {
         ViewGraph& graph;
@@ -542,6 +546,8 @@ private:
     int evaluating_ = 0;
     Size lastBounds_{-1, -1};
     GraphStatistics statistics_;
+    Transaction transaction_;
+    Transaction pendingTransaction_;
     // Preference feedback.
     bool deliveringPreferences_ = false;
     bool wroteDuringDelivery_ = false;
@@ -657,6 +663,8 @@ BodyNodeBase*& evaluatingNode();
 /// Prints one line naming the view whose body runs now and what changed since its last
 /// evaluation (its inputs, its states by name, observed objects, environment keys).
 void printChanges(const std::string& name);
+/// The transaction of the update whose body evaluation runs now (empty outside one).
+const Transaction& currentTransaction();
 /// The same line as text, for callers that log it elsewhere.
 std::string changeReportLine(const std::string& name);
 
@@ -686,12 +694,13 @@ public:
     const T& operator*() const { return box_->value; }
     const T* operator->() const { return &box_->value; }
     void set(T value) const { set(std::move(value), Transaction{}); }
-    void set(T value, const Transaction&) const {
+    void set(T value, const Transaction& transaction) const {
         if (!core::MainExecutor::isMainThread()) {
             detail::offMainThreadWrite(box_->viewName);
         }
         box_->value = std::move(value);
         if (auto token = box_->node.lock(); token && token->node) {
+            token->node->graph().noteTransaction(transaction);
             token->node->markDirty(box_->name.empty() ? "@state" : box_->name);
         }
     }

@@ -425,6 +425,29 @@ TEST(Tasks, KeyedTaskRestartsOnANewValueAndStopsWhenTheViewLeaves) {
     EXPECT_EQ(log->back(), "cancelled 3");
 }
 
+TEST(Evaluation, BodySeesTheTransactionOfTheWrite) {
+    struct Reads : View<Reads> {
+        std::shared_ptr<Log> log;
+        std::shared_ptr<std::vector<bool>> seen;
+        State<int> value{0, "value"};
+        AnyView body() const {
+            seen->push_back(currentTransaction().disablesAnimations);
+            log->counts["value"] = value.binding();
+            return box(1, 1);
+        }
+    };
+    auto log = std::make_shared<Log>();
+    auto seen = std::make_shared<std::vector<bool>>();
+    auto view = host(Reads{{}, log, seen, {0, "value"}}, {5, 5});
+    Transaction quiet;
+    quiet.disablesAnimations = true;
+    log->counts["value"].transaction(quiet).set(1);
+    view->updateNow();
+    log->counts["value"].set(2);
+    view->updateNow();
+    EXPECT_EQ(*seen, (std::vector<bool>{false, true, false}));
+}
+
 TEST(StateDeathTest, WriteOffTheMainThreadStopsNamingTheView) {
     auto log = std::make_shared<Log>();
     auto view = host(Counter{{}, "x", log}, {20, 20});
