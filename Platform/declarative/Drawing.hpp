@@ -338,6 +338,7 @@ public:
     void propagateEnvironment(const EnvironmentValues& environment) override {
         if (!this->environment().sameStorage(environment)) {
             this->setEnvironment(environment);
+            this->invalidateLayout(); // a font or the like may change the size
             refresh();
         }
     }

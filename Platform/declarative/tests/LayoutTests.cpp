@@ -163,6 +163,18 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {100, 200},
                    {{0, 25, 100, 50}, {-50, 100, 200, 100}}},
+        LayoutCase{"resizable_image_fit_and_fill",
+                   [] {
+                       auto bitmap =
+                           std::make_shared<graphics::Image>(200, 100, graphics::PixelFormat::RGBA8);
+                       return AnyView(
+                           HStack(VerticalAlignment::top, 0,
+                                  {Image(bitmap).resizable().aspectRatio(ContentMode::fit).frame(100, 100),
+                                   Image(bitmap).resizable().aspectRatio(ContentMode::fill).frame(100, 100),
+                                   Image(bitmap, 2)}));
+                   },
+                   {300, 100},
+                   {{0, 25, 100, 50}, {50, 0, 200, 100}, {200, 0, 100, 50}}},
         LayoutCase{"geometry_reader_fills_its_proposal",
                    [] {
                        return AnyView(GeometryReader([](const GeometryProxy& g) {

@@ -91,6 +91,41 @@ TEST(Identity, StateFollowsExplicitIdsAndDropsWithANewId) {
     EXPECT_EQ(frames(*view)[1].size.width, 10); // a came back fresh
 }
 
+struct Highlight {
+    std::shared_ptr<Log> log;
+    State<int> taps{0, "taps"};
+    AnyView body(AnyView content) const {
+        log->counts["taps"] = taps.binding();
+        return content.padding(double(taps.get()));
+    }
+};
+
+TEST(Identity, ConditionalBranchesAndModifierStateAreIdentitiesOfTheirOwn) {
+    auto log = std::make_shared<Log>();
+    auto make = [&](bool on) {
+        return AnyView(
+            VStack(HorizontalAlignment::leading, 0,
+                   {Group({box(5, 5), box(6, 6)}), If(on, Counter{{}, "on", log}, Counter{{}, "off", log}),
+                    box(10, 10).modifier(Highlight{log, {0, "taps"}})}));
+    };
+    auto view = host(make(true), {100, 100});
+    ASSERT_EQ(frames(*view).size(), 4u); // the group's two children joined the stack
+    log->counts["on"].set(4);
+    log->counts["taps"].set(3);
+    view->updateNow();
+    EXPECT_EQ(frames(*view)[2].size.width, 14);
+    EXPECT_EQ(frames(*view)[3].size.width, 10);
+    EXPECT_EQ(frames(*view)[3].origin.x - frames(*view)[0].origin.x, 3); // the modifier's state padded it
+
+    view->setRootView(make(false));
+    view->updateNow();
+    EXPECT_EQ(frames(*view)[2].size.width, 10);                          // the other branch starts afresh
+    EXPECT_EQ(frames(*view)[3].origin.x - frames(*view)[0].origin.x, 3); // the modifier kept its state
+    view->setRootView(make(true));
+    view->updateNow();
+    EXPECT_EQ(frames(*view)[2].size.width, 10); // and so does the first branch on its return
+}
+
 struct Equatable : View<Equatable> {
     int value;
     std::shared_ptr<Log> log;
