@@ -534,9 +534,15 @@ void ViewGraph::update(Size bounds) {
     if (updating_) {
         return;
     }
-    updating_ = true;
     updateRequested_ = false;
+    bool idle = dirty_.empty() && !layoutDirty_ && bounds == lastBounds_ && events_.empty() && !rootOrderDirty_ &&
+                orderDirty_.empty() && pendingTransaction_.values.empty();
+    if (idle) {
+        return; // a redraw of every display-link target reaches idle graphs too: nothing to do
+    }
+    updating_ = true;
     ++statistics_.updates;
+    bool laidOut = false;
     transaction_ = std::exchange(pendingTransaction_, Transaction{});
     bool preferenceRound = std::exchange(wroteDuringDelivery_, false);
     preferenceRounds_ = preferenceRound ? preferenceRounds_ + 1 : 0;
@@ -552,6 +558,7 @@ void ViewGraph::update(Size bounds) {
             Point origin{(bounds.width - size.width) / 2, (bounds.height - size.height) / 2};
             root_->place(Rect(origin, size), PlaceContext{});
             layoutDirty_ = false;
+            laidOut = true;
         }
         commitOrder();
         auto events = std::move(events_);
@@ -563,7 +570,9 @@ void ViewGraph::update(Size bounds) {
             break;
         }
     }
-    deliverPreferences();
+    if (laidOut) {
+        deliverPreferences(); // values only change in a layout (a re-evaluation always lays out)
+    }
     transaction_ = {};
     updating_ = false;
     updateRequested_ = false;
