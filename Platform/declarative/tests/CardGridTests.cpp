@@ -7,7 +7,7 @@
 namespace platform::declarative::test {
 namespace {
 
-TEST(CardGrid, OneCardsStateChangeReEvaluatesThatCardOnly) {
+TEST(DeclarativeCardGrid, OneCardsStateChangeReEvaluatesThatCardOnly) {
     auto registry = std::make_shared<cards::Registry>();
     auto view = host(cards::grid(500, registry), {1000, 800});
     ASSERT_EQ(registry->evaluations, 500);

@@ -7,7 +7,7 @@
 namespace platform::declarative::test {
 namespace {
 
-TEST(Effects, GroupViewsCarryOpacityTransformVisibilityAndOrder) {
+TEST(DeclarativeEffects, GroupViewsCarryOpacityTransformVisibilityAndOrder) {
     auto view =
         host(ZStack({box(40, 40).opacity(0.5).zIndex(2), box(20, 20).scaleEffect(2, UnitPoint::topLeading()),
                      box(30, 30).rotationEffect(Angle::degrees(90)).hidden()}),
@@ -29,7 +29,7 @@ TEST(Effects, GroupViewsCarryOpacityTransformVisibilityAndOrder) {
     EXPECT_NEAR(hidden->subviews()[0]->layer()->transform().b, 1, 1e-12);
 }
 
-TEST(Effects, HitTestingFollowsContentShapeAndAllowsHitTesting) {
+TEST(DeclarativeEffects, HitTestingFollowsContentShapeAndAllowsHitTesting) {
     auto view =
         host(HStack(VerticalAlignment::top, 0,
                     {box(40, 40).contentShape(AnyShape(Circle())), box(40, 40).allowsHitTesting(false)}),
@@ -41,7 +41,7 @@ TEST(Effects, HitTestingFollowsContentShapeAndAllowsHitTesting) {
     EXPECT_EQ(view->subviews()[1]->hitTest({60, 20}), nullptr);
 }
 
-TEST(Effects, ClipShapeSetsTheLayersClipPath) {
+TEST(DeclarativeEffects, ClipShapeSetsTheLayersClipPath) {
     auto view = host(box(40, 20).clipShape(AnyShape(Capsule())), {40, 20});
     auto& clip = view->subviews()[0]->layer()->clipPath();
     ASSERT_TRUE(clip.has_value());
@@ -66,7 +66,7 @@ struct Owner : View<Owner> {
     }
 };
 
-TEST(StateObjects, MadeOncePerIdentityAndObserved) {
+TEST(DeclarativeStateObjects, MadeOncePerIdentityAndObserved) {
     Counted::made = 0;
     auto seen = std::make_shared<std::vector<std::shared_ptr<Counted>>>();
     auto view = host(Owner(1, seen), {50, 50});
@@ -87,7 +87,7 @@ TEST(StateObjects, MadeOncePerIdentityAndObserved) {
     EXPECT_EQ(Counted::made, 2); // a new identity gets a new object
 }
 
-TEST(Environment, TransformEnvironmentAndForegroundColor) {
+TEST(DeclarativeEnvironment, TransformEnvironmentAndForegroundColor) {
     struct Count {
         using Value = int;
         static int defaultValue() { return 1; }

@@ -44,7 +44,7 @@ struct ProbeRepresentable : ViewRepresentable<ProbeRepresentable> {
     static void dismantleView(Probe&, Coordinator& coordinator) { ++coordinator.log->dismantled; }
 };
 
-TEST(Representable, PlacesAClassicViewAndKeepsItPerIdentity) {
+TEST(DeclarativeRepresentable, PlacesAClassicViewAndKeepsItPerIdentity) {
     auto log = std::make_shared<ProbeLog>();
     auto make = [&](std::string text, bool shown) {
         return AnyView(HStack(VerticalAlignment::top, 0,
@@ -71,7 +71,7 @@ TEST(Representable, PlacesAClassicViewAndKeepsItPerIdentity) {
     EXPECT_EQ(log->dismantled, 1);
 }
 
-TEST(Hosting, AppearsInAWindowReportsItsFittingSizeAndGoesIdle) {
+TEST(DeclarativeHosting, AppearsInAWindowReportsItsFittingSizeAndGoesIdle) {
     std::vector<std::string> events;
     auto content = VStack(HorizontalAlignment::center, 0, {box(60, 20), box(30, 30)})
                        .padding(5)
@@ -102,7 +102,7 @@ TEST(Hosting, AppearsInAWindowReportsItsFittingSizeAndGoesIdle) {
     EXPECT_EQ(events, (std::vector<std::string>{"appear", "disappear"}));
 }
 
-TEST(Hosting, DynamicColorFollowsTheAppearance) {
+TEST(DeclarativeHosting, DynamicColorFollowsTheAppearance) {
     auto hosting = host(Color::dynamic(graphics::Color::white(), graphics::Color::black()), {10, 10});
     auto& layer = *hosting->subviews()[0]->layer();
     EXPECT_EQ(layer.backgroundColor(), graphics::Color::white());

@@ -18,9 +18,9 @@ void PrintTo(const LayoutCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LayoutTable : public ::testing::TestWithParam<LayoutCase> {};
+class DeclarativeLayoutTable : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(LayoutTable, PlacesViewsAtTheExpectedFrames) {
+TEST_P(DeclarativeLayoutTable, PlacesViewsAtTheExpectedFrames) {
     auto& c = GetParam();
     auto view = host(c.make(), c.host);
     auto got = frames(*view);
@@ -35,7 +35,7 @@ TEST_P(LayoutTable, PlacesViewsAtTheExpectedFrames) {
 
 // The root is centred in the host; a 200 x 100 host with a 100 x 40 stack puts it at (50, 30).
 INSTANTIATE_TEST_SUITE_P(
-    Stacks, LayoutTable,
+    Stacks, DeclarativeLayoutTable,
     ::testing::Values(
         LayoutCase{"hstack_top_spacing_10",
                    [] {
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 0, 20, 10}, {20, 0, 100, 10}}}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Frames, LayoutTable,
+    Frames, DeclarativeLayoutTable,
     ::testing::Values(
         LayoutCase{"max_width_infinity_fills_a_fixed_proposal",
                    [] {
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{10, 10, 90, 20}}}));
 
 // Text that fits a proposal wraps; with fixedSize it keeps its ideal width and overflows.
-TEST(Layout, FixedSizeRefusesCompression) {
+TEST(DeclarativeLayout, FixedSizeRefusesCompression) {
     Text text("a fairly long line of text");
     auto ideal = host(AnyView(text), {1000, 200});
     double idealWidth = ideal->subviews()[0]->frame().size.width;
@@ -233,7 +233,7 @@ struct Flow {
     }
 };
 
-TEST(Layout, CustomFlowLayoutWrapsAtTheProposedWidth) {
+TEST(DeclarativeLayout, CustomFlowLayoutWrapsAtTheProposedWidth) {
     auto flow = layout(Flow{8}, {box(40, 20), box(40, 30), box(40, 10), box(100, 10)});
     auto view =
         host(AnyView(AnyView(flow)

@@ -77,7 +77,7 @@ std::shared_ptr<graphics::Image> picture() {
     return image;
 }
 
-TEST(Pictures, ContinuousCornerFaceWithInsideBorderOverAnAspectFilledImage) {
+TEST(DeclarativePictures, ContinuousCornerFaceWithInsideBorderOverAnAspectFilledImage) {
     auto face = RoundedRectangle(14, RoundedCornerStyle::continuous);
     auto content = Color::clear()
                        .background(Image(picture()).resizable().aspectRatio(ContentMode::fill))
@@ -108,7 +108,7 @@ TEST(Pictures, ContinuousCornerFaceWithInsideBorderOverAnAspectFilledImage) {
     EXPECT_GE(continuous.pixel(80, 0).a, 240); // the straight part of the edge
 }
 
-TEST(Pictures, Capsule) {
+TEST(DeclarativePictures, Capsule) {
     auto image = render(AnyView(Capsule().fill(Color::sRGB(0.1, 0.6, 0.9)).frame(100, 40)), {100, 40});
     expectMatchesGolden(image, "capsule");
     EXPECT_EQ(image.pixel(0, 0).a, 0);
@@ -117,7 +117,7 @@ TEST(Pictures, Capsule) {
     EXPECT_EQ(image.pixel(100, 40).a, 255);
 }
 
-TEST(Pictures, LinearRadialAndAngularGradients) {
+TEST(DeclarativePictures, LinearRadialAndAngularGradients) {
     auto stops = Gradient::evenly({Color::sRGB(1, 0, 0), Color::sRGB(0, 0, 1)});
     auto view =
         HStack(VerticalAlignment::center, 0,
@@ -141,7 +141,7 @@ TEST(Pictures, LinearRadialAndAngularGradients) {
     EXPECT_GT(down.b, 40);
 }
 
-TEST(Pictures, StrokeStyleDashesAndWidths) {
+TEST(DeclarativePictures, StrokeStyleDashesAndWidths) {
     StrokeStyle dashed{4, LineCap::butt, LineJoin::miter, 10, {6, 6}, 0};
     auto image = render(AnyView(Rectangle().stroke(Color::black(), dashed).frame(60, 20)), {60, 20});
     // The top edge alternates 6 points drawn, 6 points left out (12 pixels each at 2x).

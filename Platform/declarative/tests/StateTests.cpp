@@ -50,7 +50,7 @@ struct CounterList : View<CounterList> {
     }
 };
 
-TEST(Identity, StateFollowsExplicitIdsAndDropsWithANewId) {
+TEST(DeclarativeIdentity, StateFollowsExplicitIdsAndDropsWithANewId) {
     auto log = std::make_shared<Log>();
     auto view = host(CounterList{{}, {"a", "b"}, log, 0}, {100, 100});
     view->graph().setInWindow(true);
@@ -100,7 +100,7 @@ struct Highlight {
     }
 };
 
-TEST(Identity, ConditionalBranchesAndModifierStateAreIdentitiesOfTheirOwn) {
+TEST(DeclarativeIdentity, ConditionalBranchesAndModifierStateAreIdentitiesOfTheirOwn) {
     auto log = std::make_shared<Log>();
     auto make = [&](bool on) {
         return AnyView(
@@ -156,7 +156,7 @@ struct Parent : View<Parent> {
     }
 };
 
-TEST(Evaluation, BodyRunsAgainOnlyWhenInputsChanged) {
+TEST(DeclarativeEvaluation, BodyRunsAgainOnlyWhenInputsChanged) {
     auto log = std::make_shared<Log>();
     auto view = host(Parent{{}, log}, {100, 100});
     log->counts["tick"].set(7);
@@ -204,7 +204,7 @@ struct Screen : View<Screen> {
     }
 };
 
-TEST(Evaluation, ObservedObjectReRunsOnlyItsReaders) {
+TEST(DeclarativeEvaluation, ObservedObjectReRunsOnlyItsReaders) {
     auto log = std::make_shared<Log>();
     auto model = std::make_shared<Model>();
     auto view = host(Screen{{}, model, log}, {100, 100});
@@ -234,7 +234,7 @@ struct EnvReader : View<EnvReader> {
     bool operator==(const EnvReader&) const { return true; }
 };
 
-TEST(Environment, InnerValueOverridesOuterAndChangesReachReaders) {
+TEST(DeclarativeEnvironment, InnerValueOverridesOuterAndChangesReachReaders) {
     auto log = std::make_shared<Log>();
     auto make = [&](double outer) {
         return AnyView(VStack({EnvReader{{}, "outer", log, {}},
@@ -273,7 +273,7 @@ struct LastKey {
     template <class Next> static void reduce(Value& value, Next next) { value = next(); }
 };
 
-TEST(Preferences, ReducedInTreeOrder) {
+TEST(DeclarativePreferences, ReducedInTreeOrder) {
     auto view =
         host(VStack({HStack({box(1, 1).preference<ListKey>({1, 2}), box(1, 1).preference<LastKey>(5)}),
                      box(1, 1).preference<ListKey>({3}), box(1, 1).preference<LastKey>(7), box(1, 1)}),
@@ -297,7 +297,7 @@ struct Publisher : View<Publisher> {
     }
 };
 
-TEST(Preferences, DeliveredOneTurnAfterTheLayoutAndOnlyOnChange) {
+TEST(DeclarativePreferences, DeliveredOneTurnAfterTheLayoutAndOnlyOnChange) {
     auto log = std::make_shared<Log>();
     std::vector<int> seen;
     MainExecutor::shared().runUntilIdle();
@@ -322,7 +322,7 @@ TEST(Preferences, DeliveredOneTurnAfterTheLayoutAndOnlyOnChange) {
     EXPECT_EQ(seen, (std::vector<int>{1, 2}));
 }
 
-TEST(Preferences, SelfTriggeringChangeStopsAfterAFewRounds) {
+TEST(DeclarativePreferences, SelfTriggeringChangeStopsAfterAFewRounds) {
     auto log = std::make_shared<Log>();
     int deliveries = 0;
     auto view = host(Publisher{{}, log}.onPreferenceChange<LastKey>([&](const int& v) {
@@ -348,7 +348,7 @@ struct AnchorKey {
     }
 };
 
-TEST(Preferences, OverlayBuiltFromAnAnchorPreference) {
+TEST(DeclarativePreferences, OverlayBuiltFromAnAnchorPreference) {
     auto content =
         HStack(VerticalAlignment::top, 0,
                {box(30, 30), box(20, 10).anchorPreference<AnchorKey>(
@@ -366,7 +366,7 @@ TEST(Preferences, OverlayBuiltFromAnAnchorPreference) {
     EXPECT_EQ(f[2], Rect(30, 0, 20, 10)); // the overlay sits exactly on the anchored view
 }
 
-TEST(Geometry, ProxyFramesInLocalGlobalAndNamedSpaces) {
+TEST(DeclarativeGeometry, ProxyFramesInLocalGlobalAndNamedSpaces) {
     std::map<std::string, Rect> seen;
     auto reader = GeometryReader([&](const GeometryProxy& g) {
         seen["local"] = g.frame(CoordinateSpace::local());
@@ -384,7 +384,7 @@ TEST(Geometry, ProxyFramesInLocalGlobalAndNamedSpaces) {
     EXPECT_EQ(seen["named"], Rect(5, 25, 40, 30));
 }
 
-TEST(Reactions, OnChangeSkipsTheFirstAppearanceUnlessAsked) {
+TEST(DeclarativeReactions, OnChangeSkipsTheFirstAppearanceUnlessAsked) {
     std::vector<std::string> calls;
     auto make = [&](int v) {
         return AnyView(VStack({box(1, 1).onChange<int>(v,
@@ -430,7 +430,7 @@ struct Tasked : View<Tasked> {
     }
 };
 
-TEST(Tasks, KeyedTaskRestartsOnANewValueAndStopsWhenTheViewLeaves) {
+TEST(DeclarativeTasks, KeyedTaskRestartsOnANewValueAndStopsWhenTheViewLeaves) {
     core::ManualClock clock;
     auto log = std::make_shared<std::vector<std::string>>();
     auto view = host(Tasked{{}, 1, log, &clock}, {10, 10});
@@ -460,7 +460,7 @@ TEST(Tasks, KeyedTaskRestartsOnANewValueAndStopsWhenTheViewLeaves) {
     EXPECT_EQ(log->back(), "cancelled 3");
 }
 
-TEST(Evaluation, BodySeesTheTransactionOfTheWrite) {
+TEST(DeclarativeEvaluation, BodySeesTheTransactionOfTheWrite) {
     struct Reads : View<Reads> {
         std::shared_ptr<Log> log;
         std::shared_ptr<std::vector<bool>> seen;
@@ -483,7 +483,7 @@ TEST(Evaluation, BodySeesTheTransactionOfTheWrite) {
     EXPECT_EQ(*seen, (std::vector<bool>{false, true, false}));
 }
 
-TEST(StateDeathTest, WriteOffTheMainThreadStopsNamingTheView) {
+TEST(DeclarativeStateDeathTest, WriteOffTheMainThreadStopsNamingTheView) {
     auto log = std::make_shared<Log>();
     auto view = host(Counter{{}, "x", log}, {20, 20});
     auto binding = log->counts["x"];
@@ -495,7 +495,7 @@ TEST(StateDeathTest, WriteOffTheMainThreadStopsNamingTheView) {
         "Counter.*off the main thread");
 }
 
-TEST(ChangeReport, NamesWhatChanged) {
+TEST(DeclarativeChangeReport, NamesWhatChanged) {
     struct Reported : View<Reported> {
         std::shared_ptr<std::vector<std::string>> lines;
         std::shared_ptr<Log> log;
