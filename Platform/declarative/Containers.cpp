@@ -28,9 +28,12 @@ void StackNodeBase::configure(Kind kind, Alignment alignment, std::optional<doub
     children_.update(*this, flattenChildren(children), environment());
 }
 
-std::vector<Size> StackNodeBase::allocate(ProposedSize proposal) {
+std::vector<Size> StackNodeBase::allocate(ProposedSize proposal, std::vector<ProposedSize>* offers) {
     auto& nodes = children_.nodes();
     std::vector<Size> sizes(nodes.size());
+    if (offers) {
+        offers->assign(nodes.size(), proposal);
+    }
     if (kind_ == Kind::depth) {
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             sizes[i] = nodes[i]->sizeThatFits(proposal);
@@ -49,6 +52,9 @@ std::vector<Size> StackNodeBase::allocate(ProposedSize proposal) {
             double spacer = nodes[i]->spacerMinLength(axis);
             sizes[i] = spacer >= 0 ? make(axis, spacer, 0)
                                    : nodes[i]->sizeThatFits(propose(axis, std::nullopt, cross));
+            if (offers) {
+                (*offers)[i] = propose(axis, std::nullopt, cross);
+            }
         }
         return sizes;
     }
@@ -93,6 +99,9 @@ std::vector<Size> StackNodeBase::allocate(ProposedSize proposal) {
             auto& info = infos[j];
             double offer = std::max(0.0, available / double(left));
             Size size;
+            if (offers) {
+                (*offers)[info.index] = propose(axis, offer, cross);
+            }
             if (info.spacer) {
                 size = make(axis, std::max(info.minimum, offer), 0);
             } else {
@@ -130,11 +139,14 @@ Size StackNodeBase::computeSize(ProposedSize proposal) {
 }
 
 void StackNodeBase::doPlace(const Rect& frame, const PlaceContext& context) {
-    auto sizes = allocate(ProposedSize(frame.size));
+    // Children are laid out for the proposal the stack was measured with, and aligned in its
+    // frame (a child larger than the proposal makes the frame larger than the others need).
+    std::vector<ProposedSize> offers;
+    auto sizes = allocate(placementProposal(), &offers);
     auto& nodes = children_.nodes();
     if (kind_ == Kind::depth) {
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            nodes[i]->place(Rect(alignedOrigin(alignment_, frame, sizes[i]), sizes[i]), context);
+            nodes[i]->place(Rect(alignedOrigin(alignment_, frame, sizes[i]), sizes[i]), context, offers[i]);
         }
         return;
     }
@@ -152,7 +164,7 @@ void StackNodeBase::doPlace(const Rect& frame, const PlaceContext& context) {
                       position};
             position += s.height + spacing_;
         }
-        nodes[i]->place(Rect(origin, s), context);
+        nodes[i]->place(Rect(origin, s), context, offers[i]);
     }
 }
 
@@ -186,8 +198,9 @@ void LayoutSubview::place(Point position, UnitPoint anchor, ProposedSize proposa
         return; // measuring only
     }
     Size size = node_->sizeThatFits(proposal);
-    (*placements_)[index_] = Rect(position.x - anchor.x * size.width, position.y - anchor.y * size.height,
-                                  size.width, size.height);
+    (*placements_)[index_] = {Rect(position.x - anchor.x * size.width, position.y - anchor.y * size.height,
+                                   size.width, size.height),
+                              proposal};
 }
 
 } // namespace platform::declarative

@@ -34,7 +34,7 @@ protected:
 
 private:
     /// The sizes the children take under `proposal` (along the axis), per the stack algorithm.
-    std::vector<Size> allocate(ProposedSize proposal);
+    std::vector<Size> allocate(ProposedSize proposal, std::vector<ProposedSize>* offers = nullptr);
     Kind kind_ = Kind::vertical;
     Alignment alignment_;
     double spacing_ = defaultSpacing;
@@ -249,7 +249,8 @@ private:
 /// A child as a custom layout sees it: measure it with proposals, then place it.
 class LayoutSubview {
 public:
-    LayoutSubview(Node& node, std::vector<Rect>* placements, std::size_t index, const Rect* bounds)
+    LayoutSubview(Node& node, std::vector<std::pair<Rect, ProposedSize>>* placements, std::size_t index,
+                  const Rect* bounds)
         : node_(&node), placements_(placements), index_(index), bounds_(bounds) {}
     Size sizeThatFits(ProposedSize proposal) const { return node_->sizeThatFits(proposal); }
     /// Places the child with its `anchor` point at `position` (in the layout's coordinates),
@@ -260,7 +261,7 @@ public:
 
 private:
     Node* node_;
-    std::vector<Rect>* placements_;
+    std::vector<std::pair<Rect, ProposedSize>>* placements_;
     std::size_t index_;
     const Rect* bounds_;
 };
@@ -311,16 +312,17 @@ protected:
         return this->value().layout.sizeThatFits(proposal, subviews);
     }
     void doPlace(const Rect& frame, const PlaceContext& context) override {
-        std::vector<Rect> placements(children_.nodes().size(), Rect(frame.origin, Size{}));
+        std::vector<std::pair<Rect, ProposedSize>> placements(
+            children_.nodes().size(), {Rect(frame.origin, Size{}), ProposedSize::zero()});
         auto subviews = makeSubviews(&placements, &frame);
-        this->value().layout.placeSubviews(frame, ProposedSize(frame.size), subviews);
+        this->value().layout.placeSubviews(frame, this->placementProposal(), subviews);
         for (std::size_t i = 0; i < placements.size(); ++i) {
-            children_.nodes()[i]->place(placements[i], context);
+            children_.nodes()[i]->place(placements[i].first, context, placements[i].second);
         }
     }
 
 private:
-    LayoutSubviews makeSubviews(std::vector<Rect>* placements, const Rect* bounds) {
+    LayoutSubviews makeSubviews(std::vector<std::pair<Rect, ProposedSize>>* placements, const Rect* bounds) {
         LayoutSubviews subviews;
         subviews.reserve(children_.nodes().size());
         for (std::size_t i = 0; i < children_.nodes().size(); ++i) {

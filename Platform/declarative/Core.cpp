@@ -70,10 +70,13 @@ Size Node::sizeThatFits(ProposedSize proposal) {
     return size;
 }
 
-void Node::place(const Rect& frame, const PlaceContext& context) {
-    if (!placeDirty_ && placedOnce_ && frame == frame_ && context.hostOrigin == hostOrigin_) {
+void Node::place(const Rect& frame, const PlaceContext& context, std::optional<ProposedSize> proposal) {
+    ProposedSize p = proposal.value_or(ProposedSize(frame.size));
+    if (!placeDirty_ && placedOnce_ && frame == frame_ && context.hostOrigin == hostOrigin_ &&
+        p == proposal_) {
         return;
     }
+    proposal_ = p;
     frame_ = frame;
     hostOrigin_ = context.hostOrigin;
     placing_ = true;
@@ -535,8 +538,8 @@ void ViewGraph::update(Size bounds) {
         return;
     }
     updateRequested_ = false;
-    bool idle = dirty_.empty() && !layoutDirty_ && bounds == lastBounds_ && events_.empty() && !rootOrderDirty_ &&
-                orderDirty_.empty() && pendingTransaction_.values.empty();
+    bool idle = dirty_.empty() && !layoutDirty_ && bounds == lastBounds_ && events_.empty() &&
+                !rootOrderDirty_ && orderDirty_.empty() && pendingTransaction_.values.empty();
     if (idle) {
         return; // a redraw of every display-link target reaches idle graphs too: nothing to do
     }
@@ -556,7 +559,7 @@ void ViewGraph::update(Size bounds) {
             ++statistics_.layoutPasses;
             Size size = root_->sizeThatFits(bounds);
             Point origin{(bounds.width - size.width) / 2, (bounds.height - size.height) / 2};
-            root_->place(Rect(origin, size), PlaceContext{});
+            root_->place(Rect(origin, size), PlaceContext{}, ProposedSize(bounds));
             layoutDirty_ = false;
             laidOut = true;
         }

@@ -369,8 +369,13 @@ public:
 
     // Layout.
     Size sizeThatFits(ProposedSize proposal);
-    /// Places the node at `frame`, in the coordinates of its host view.
-    void place(const Rect& frame, const PlaceContext& context);
+    /// Places the node at `frame`, in the coordinates of its host view, after it was sized for
+    /// `proposal` (the frame's size when not given). Containers lay their children out for the
+    /// proposal, as when they were measured, and align them in the frame.
+    void place(const Rect& frame, const PlaceContext& context,
+               std::optional<ProposedSize> proposal = std::nullopt);
+    /// The proposal of the placement in progress (or the last one).
+    ProposedSize placementProposal() const { return proposal_; }
     Rect frame() const { return frame_; }
     /// The frame in the root's coordinates (offsets included, scale and rotation not).
     Rect globalFrame() const { return frame_.offsetBy(hostOrigin_.x, hostOrigin_.y); }
@@ -430,6 +435,7 @@ private:
     bool placing_ = false;
     Rect frame_;
     Point hostOrigin_;
+    ProposedSize proposal_;
 };
 
 /// A list of children keyed by identity, diffed against each new list: same identity and type
@@ -605,7 +611,7 @@ protected:
     Size computeSize(ProposedSize p) override { return child_ ? child_->sizeThatFits(p) : Size{}; }
     void doPlace(const Rect& frame, const PlaceContext& c) override {
         if (child_) {
-            child_->place(frame, c);
+            child_->place(frame, c, placementProposal());
         }
     }
     bool dependsOnChangeIn(const EnvironmentValues& next) const;

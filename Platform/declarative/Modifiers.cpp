@@ -26,10 +26,12 @@ Size PaddingNode::computeSize(ProposedSize p) {
 void PaddingNode::doPlace(const Rect& frame, const PlaceContext& c) {
     auto& in = value().insets;
     if (child_) {
-        child_->place(Rect(frame.origin.x + in.leading, frame.origin.y + in.top,
-                           std::max(0.0, frame.size.width - in.leading - in.trailing),
-                           std::max(0.0, frame.size.height - in.top - in.bottom)),
-                      c);
+        auto p = placementProposal();
+        child_->place(
+            Rect(frame.origin.x + in.leading, frame.origin.y + in.top,
+                 std::max(0.0, frame.size.width - in.leading - in.trailing),
+                 std::max(0.0, frame.size.height - in.top - in.bottom)),
+            c, ProposedSize(shrink(p.width, in.leading + in.trailing), shrink(p.height, in.top + in.bottom)));
     }
 }
 
@@ -48,9 +50,10 @@ void FrameNode::doPlace(const Rect& frame, const PlaceContext& c) {
         return;
     }
     auto& v = value();
-    Size child = child_->sizeThatFits({v.width ? v.width : std::optional<double>(frame.size.width),
-                                       v.height ? v.height : std::optional<double>(frame.size.height)});
-    child_->place(Rect(alignedOrigin(v.alignment, frame, child), child), c);
+    ProposedSize proposal(v.width ? v.width : std::optional<double>(frame.size.width),
+                          v.height ? v.height : std::optional<double>(frame.size.height));
+    Size child = child_->sizeThatFits(proposal);
+    child_->place(Rect(alignedOrigin(v.alignment, frame, child), child), c, proposal);
 }
 
 ProposedSize FlexibleFrameNode::childProposal(ProposedSize p) const {
@@ -105,8 +108,9 @@ void FlexibleFrameNode::doPlace(const Rect& frame, const PlaceContext& c) {
     if (!child_) {
         return;
     }
-    Size child = child_->sizeThatFits(childProposal(ProposedSize(frame.size)));
-    child_->place(Rect(alignedOrigin(value().limits.alignment, frame, child), child), c);
+    ProposedSize proposal = childProposal(ProposedSize(frame.size));
+    Size child = child_->sizeThatFits(proposal);
+    child_->place(Rect(alignedOrigin(value().limits.alignment, frame, child), child), c, proposal);
 }
 
 Size FixedSizeNode::computeSize(ProposedSize p) {
@@ -121,9 +125,10 @@ void FixedSizeNode::doPlace(const Rect& frame, const PlaceContext& c) {
         return;
     }
     auto& v = value();
-    Size child = child_->sizeThatFits({v.horizontal ? std::nullopt : std::optional<double>(frame.size.width),
-                                       v.vertical ? std::nullopt : std::optional<double>(frame.size.height)});
-    child_->place(Rect(alignedOrigin(Alignment::center(), frame, child), child), c);
+    ProposedSize proposal(v.horizontal ? std::nullopt : std::optional<double>(frame.size.width),
+                          v.vertical ? std::nullopt : std::optional<double>(frame.size.height));
+    Size child = child_->sizeThatFits(proposal);
+    child_->place(Rect(alignedOrigin(Alignment::center(), frame, child), child), c, proposal);
 }
 
 Size AspectRatioNode::target(ProposedSize p) {
@@ -166,8 +171,9 @@ void AspectRatioNode::doPlace(const Rect& frame, const PlaceContext& c) {
     if (!child_) {
         return;
     }
-    Size size = child_->sizeThatFits(ProposedSize(target(ProposedSize(frame.size))));
-    child_->place(Rect(alignedOrigin(Alignment::center(), frame, size), size), c);
+    ProposedSize proposal(target(ProposedSize(frame.size)));
+    Size size = child_->sizeThatFits(proposal);
+    child_->place(Rect(alignedOrigin(Alignment::center(), frame, size), size), c, proposal);
 }
 
 void OverlayNode::forEachChild(const std::function<void(Node&)>& visit) {
@@ -209,11 +215,12 @@ void OverlayNode::updated(bool) {
 
 void OverlayNode::doPlace(const Rect& frame, const PlaceContext& c) {
     if (base_) {
-        base_->place(frame, c);
+        base_->place(frame, c, placementProposal());
     }
     if (decoration_) {
         Size size = decoration_->sizeThatFits(ProposedSize(frame.size));
-        decoration_->place(Rect(alignedOrigin(value().alignment, frame, size), size), c);
+        decoration_->place(Rect(alignedOrigin(value().alignment, frame, size), size), c,
+                           ProposedSize(frame.size));
     }
 }
 
@@ -296,7 +303,8 @@ void EffectNode::doPlace(const Rect& frame, const PlaceContext& c) {
     refresh();
     if (child_) {
         child_->place(Rect(0, 0, frame.size.width, frame.size.height),
-                      PlaceContext{{c.hostOrigin.x + frame.origin.x, c.hostOrigin.y + frame.origin.y}});
+                      PlaceContext{{c.hostOrigin.x + frame.origin.x, c.hostOrigin.y + frame.origin.y}},
+                      placementProposal());
     }
 }
 
@@ -353,7 +361,7 @@ void GeometryReaderNode::doPlace(const Rect& frame, const PlaceContext& c) {
                         environment().get<SafeAreaInsetsKey>(), this);
     reconcile(child_, value().content(proxy), environment());
     Size size = child_->sizeThatFits(ProposedSize(frame.size));
-    child_->place(Rect(frame.origin, size), c);
+    child_->place(Rect(frame.origin, size), c, ProposedSize(frame.size));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -123,7 +123,8 @@ public:
 protected:
     void doPlace(const Rect& frame, const PlaceContext& c) override {
         if (child_) {
-            child_->place(frame.offsetBy(value().offset.width, value().offset.height), c);
+            child_->place(frame.offsetBy(value().offset.width, value().offset.height), c,
+                          placementProposal());
         }
     }
 };
@@ -456,11 +457,12 @@ protected:
         if (!base_) {
             return;
         }
-        base_->place(frame, c);
+        base_->place(frame, c, this->placementProposal());
         auto value = reducePreference<K>(*base_);
         this->reconcile(decoration_, this->value().make(value), this->environment());
         Size size = decoration_->sizeThatFits(ProposedSize(frame.size));
-        decoration_->place(Rect(alignedOrigin(this->value().alignment, frame, size), size), c);
+        decoration_->place(Rect(alignedOrigin(this->value().alignment, frame, size), size), c,
+                           ProposedSize(frame.size));
     }
 
 private:

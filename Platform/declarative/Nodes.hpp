@@ -182,7 +182,7 @@ protected:
     Size computeSize(ProposedSize p) override { return child_ ? child_->sizeThatFits(p) : Size{}; }
     void doPlace(const Rect& frame, const PlaceContext& c) override {
         if (child_) {
-            child_->place(frame, c);
+            child_->place(frame, c, this->placementProposal());
         }
     }
     std::unique_ptr<Node> child_;
