@@ -67,6 +67,20 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {100, 100},
                    {{25, 38, 50, 10}, {55, 52, 20, 10}}},
+        LayoutCase{"vstack_center",
+                   [] {
+                       return AnyView(VStack(HorizontalAlignment::center, 4, {box(50, 10), box(20, 10)}));
+                   },
+                   {100, 100},
+                   {{25, 38, 50, 10}, {40, 52, 20, 10}}},
+        LayoutCase{"zstack_top_leading_and_center",
+                   [] {
+                       return AnyView(HStack(VerticalAlignment::top, 0,
+                                             {ZStack(Alignment::topLeading(), {box(60, 40), box(20, 10)}),
+                                              ZStack({box(40, 40), box(20, 10)})}));
+                   },
+                   {100, 40},
+                   {{0, 0, 60, 40}, {0, 0, 20, 10}, {60, 0, 40, 40}, {70, 15, 20, 10}}},
         LayoutCase{"zstack_bottom_trailing",
                    [] {
                        return AnyView(ZStack(Alignment::bottomTrailing(), {box(60, 40), box(20, 10)}));
