@@ -141,6 +141,21 @@ TEST(DeclarativePictures, LinearRadialAndAngularGradients) {
     EXPECT_GT(down.b, 40);
 }
 
+TEST(DeclarativePictures, ImageInterpolation) {
+    auto checker = std::make_shared<graphics::Image>(2, 1, graphics::PixelFormat::RGBA8);
+    checker->setPixel(0, 0, {255, 0, 0, 255});
+    checker->setPixel(1, 0, {0, 0, 255, 255});
+    auto draw = [&](Interpolation i) {
+        return render(AnyView(Image(checker).resizable().interpolation(i).frame(20, 10)), {20, 10});
+    };
+    auto sharp = draw(Interpolation::none), smooth = draw(Interpolation::high);
+    // Next to the middle: nearest-neighbour keeps the pixel's colour, smoothing blends.
+    EXPECT_EQ(sharp.pixel(18, 10), (graphics::Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(sharp.pixel(21, 10), (graphics::Rgba8{0, 0, 255, 255}));
+    EXPECT_GT(smooth.pixel(18, 10).b, 20);
+    EXPECT_GT(smooth.pixel(21, 10).r, 20);
+}
+
 TEST(DeclarativePictures, StrokeStyleDashesAndWidths) {
     StrokeStyle dashed{4, LineCap::butt, LineJoin::miter, 10, {6, 6}, 0};
     auto image = render(AnyView(Rectangle().stroke(Color::black(), dashed).frame(60, 20)), {60, 20});
