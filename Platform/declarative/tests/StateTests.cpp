@@ -330,12 +330,17 @@ TEST(DeclarativePreferences, SelfTriggeringChangeStopsAfterAFewRounds) {
         log->counts["value"].set(v + 1); // each delivery changes the value it reports
     }),
                      {50, 50});
+    ::testing::internal::CaptureStderr();
     for (int turn = 0; turn < 40; ++turn) {
         MainExecutor::shared().runUntilIdle();
         view->updateNow();
     }
+    auto logged = ::testing::internal::GetCapturedStderr();
     EXPECT_LE(deliveries, ViewGraph::preferenceRoundLimit + 1);
     EXPECT_GE(view->graph().preferenceRoundLimitHits(), 1u);
+    auto first = logged.find("kept re-triggering");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(logged.find("kept re-triggering", first + 1), std::string::npos); // logged once
 }
 
 struct AnchorKey {
