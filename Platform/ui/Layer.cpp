@@ -214,6 +214,10 @@ void Layer::setMask(std::shared_ptr<Layer> mask) {
     mask_ = std::move(mask);
     setNeedsDisplay();
 }
+void Layer::setClipPath(std::optional<Path> path) {
+    clipPath_ = std::move(path);
+    setNeedsDisplay();
+}
 
 void Layer::addSublayer(std::shared_ptr<Layer> layer) {
     insertSublayer(std::move(layer), sublayers_.size());

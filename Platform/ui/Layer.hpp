@@ -6,6 +6,7 @@
 #include "Platform/graphics/Geometry.hpp"
 #include "Platform/graphics/Image.hpp"
 #include "Platform/ui/Animation.hpp"
+#include "Platform/ui/Path.hpp"
 
 #include <map>
 #include <memory>
@@ -98,6 +99,10 @@ public:
     /// A layer whose alpha (in this layer's bounds coordinates) masks this one; not drawn itself.
     std::shared_ptr<Layer> mask() const { return mask_; }
     void setMask(std::shared_ptr<Layer> mask);
+    /// An outline (in bounds coordinates, antialiased) that cuts the layer's contents, drawing,
+    /// sublayers and subviews; none by default. Independent of masksToBounds.
+    const std::optional<Path>& clipPath() const { return clipPath_; }
+    void setClipPath(std::optional<Path> path);
     std::string name;
 
     // The layer tree.
@@ -152,6 +157,7 @@ private:
     std::shared_ptr<const graphics::Image> contents_;
     ContentsGravity gravity_ = ContentsGravity::resize;
     std::shared_ptr<Layer> mask_;
+    std::optional<Path> clipPath_;
     std::vector<std::shared_ptr<Layer>> sublayers_;
     std::weak_ptr<Layer> superlayer_;
     View* hostView_ = nullptr; // the view whose layer this is, if any

@@ -135,7 +135,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, graphics::Rect frame,
     applyTransform(p, state.transform, layer, size);
 
     bool shadow = state.shadowOpacity > 0 && layer.shadowColor().alpha > 0;
-    bool group = state.opacity < 1 || shadow || layer.mask();
+    // A clip path is applied to the group as an antialiased mask (QPainter's clip is aliased).
+    bool group = state.opacity < 1 || shadow || layer.mask() || layer.clipPath();
     if (!group) {
         drawNode(p, layer, view, state, options);
         p.restore();
@@ -179,6 +180,20 @@ void renderNode(QPainter& p, Layer& layer, View* view, graphics::Rect frame,
             gp.resetTransform();
             gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             gp.drawImage(0, 0, maskImage);
+        }
+        if (const auto& clip = layer.clipPath()) {
+            QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            clipImage.fill(Qt::transparent);
+            {
+                QPainter cp(&clipImage);
+                cp.setRenderHint(QPainter::Antialiasing);
+                cp.scale(scale, scale);
+                cp.translate(margin, margin);
+                cp.fillPath(clip->toQt(), Qt::black);
+            }
+            gp.resetTransform();
+            gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            gp.drawImage(0, 0, clipImage);
         }
     }
     p.setOpacity(p.opacity() * state.opacity);
@@ -274,7 +289,7 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
 
 bool Renderer::coversOpaquely(View& view, core::Clock::TimePoint now) {
     Layer& layer = *view.layer();
-    if (view.isHidden() || layer.isHidden() || layer.mask()) {
+    if (view.isHidden() || layer.isHidden() || layer.mask() || layer.clipPath()) {
         return false;
     }
     auto state = layer.presentation(now);

@@ -1,0 +1,658 @@
+#include "Platform/declarative/Core.hpp"
+
+#include "Platform/declarative/Modifiers.hpp"
+#include "Platform/ui/View.hpp"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <map>
+
+namespace platform::declarative {
+
+std::string typeName(const std::type_info& type) {
+    return typeName(std::type_index(type));
+}
+
+std::string typeName(std::type_index type) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    for (const char* prefix : {"platform::declarative::", "(anonymous namespace)::"}) {
+        for (auto at = name.find(prefix); at != std::string::npos; at = name.find(prefix)) {
+            name.erase(at, std::string(prefix).size());
+        }
+    }
+    return name;
+}
+
+void detail::ViewConcept::flatten(std::vector<FlatChild>& out, IdentityPath& path,
+                                  const AnyView& self) const {
+    out.push_back({path, self});
+}
+
+std::vector<FlatChild> flattenChildren(const std::vector<AnyView>& views) {
+    std::vector<FlatChild> out;
+    out.reserve(views.size());
+    IdentityPath path;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        path.push_back({IdentityPart::Kind::position, i, {}});
+        views[i].model().flatten(out, path, views[i]);
+        path.pop_back();
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node
+
+Node::~Node() = default;
+
+void Node::propagateEnvironment(const EnvironmentValues& environment) {
+    if (environment_.sameStorage(environment)) {
+        return;
+    }
+    environment_ = environment;
+    forEachChild([&](Node& child) { child.propagateEnvironment(environment); });
+}
+
+Size Node::sizeThatFits(ProposedSize proposal) {
+    for (int i = 0; i < cacheCount_; ++i) {
+        if (cache_[i].proposal == proposal) {
+            return cache_[i].size;
+        }
+    }
+    Size size = computeSize(proposal);
+    cache_[cacheNext_] = {proposal, size};
+    cacheNext_ = (cacheNext_ + 1) % 4;
+    cacheCount_ = std::min(cacheCount_ + 1, 4);
+    return size;
+}
+
+void Node::place(const Rect& frame, const PlaceContext& context, std::optional<ProposedSize> proposal) {
+    ProposedSize p = proposal.value_or(ProposedSize(frame.size));
+    if (!placeDirty_ && placedOnce_ && frame == frame_ && context.hostOrigin == hostOrigin_ &&
+        p == proposal_) {
+        return;
+    }
+    proposal_ = p;
+    frame_ = frame;
+    hostOrigin_ = context.hostOrigin;
+    placing_ = true;
+    doPlace(frame, context);
+    placing_ = false;
+    placeDirty_ = false;
+    placedOnce_ = true;
+}
+
+void Node::invalidateLayout() {
+    for (Node* node = this; node; node = node->parent_) {
+        node->cacheCount_ = 0;
+        node->placeDirty_ = true;
+        if (node->placing_) {
+            // Changed while an ancestor lays it out: that placement takes the change in.
+            return;
+        }
+    }
+    graph_.markLayoutDirty();
+}
+
+Node* Node::hostNode() const {
+    for (Node* node = parent_; node; node = node->parent_) {
+        if (node->hostsChildren()) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+ui::View& Node::hostView() const {
+    Node* host = hostNode();
+    return host ? *host->drawnView() : graph_.host();
+}
+
+void Node::mountDrawnView() {
+    if (auto* view = drawnView()) {
+        hostView().addSubview(view->shared_from_this());
+        graph_.markOrderDirty(hostNode());
+    }
+}
+
+void Node::visitPreference(std::type_index key, PreferenceVisitor& visitor) {
+    forEachChild([&](Node& child) { child.visitPreference(key, visitor); });
+}
+
+void Node::reconcile(std::unique_ptr<Node>& slot, const AnyView& view, const EnvironmentValues& environment) {
+    if (slot && slot->viewType() == view.type()) {
+        slot->update(view, environment);
+        return;
+    }
+    if (slot) {
+        graph_.dropNode(std::move(slot));
+    }
+    slot = graph_.makeNode(view, this, environment);
+    invalidateLayout();
+}
+
+// ---------------------------------------------------------------------------------------------
+// ChildList
+
+void ChildList::update(Node& owner, const std::vector<FlatChild>& children,
+                       const EnvironmentValues& environment) {
+    auto& graph = owner.graph();
+    bool sameKeys = children.size() == keys_.size();
+    for (std::size_t i = 0; sameKeys && i < children.size(); ++i) {
+        sameKeys = children[i].identity == keys_[i];
+    }
+    if (sameKeys) {
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            auto& node = nodes_[i];
+            if (node->viewType() == children[i].view.type()) {
+                node->update(children[i].view, environment);
+            } else {
+                graph.dropNode(std::move(node));
+                node = graph.makeNode(children[i].view, &owner, environment);
+                owner.invalidateLayout();
+            }
+        }
+        return;
+    }
+    std::map<IdentityPath, std::size_t> old;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        old.emplace(keys_[i], i);
+    }
+    // Match first and drop the identities that left before making new ones, so a view that
+    // disappears does so before its replacement appears.
+    std::vector<std::unique_ptr<Node>> matched(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (auto it = old.find(children[i].identity); it != old.end() && nodes_[it->second]) {
+            matched[i] = std::move(nodes_[it->second]);
+        }
+    }
+    for (auto& left : nodes_) {
+        if (left) {
+            graph.dropNode(std::move(left));
+        }
+    }
+    std::vector<std::unique_ptr<Node>> next;
+    std::vector<IdentityPath> nextKeys;
+    next.reserve(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        auto& child = children[i];
+        auto node = std::move(matched[i]);
+        if (node) {
+            if (node->viewType() == child.view.type()) {
+                node->update(child.view, environment);
+            } else {
+                graph.dropNode(std::move(node));
+            }
+        }
+        if (!node) {
+            node = graph.makeNode(child.view, &owner, environment);
+        }
+        next.push_back(std::move(node));
+        nextKeys.push_back(child.identity);
+    }
+    nodes_ = std::move(next);
+    keys_ = std::move(nextKeys);
+    graph.markOrderDirty(owner.hostsChildren() ? &owner : owner.hostNode());
+    owner.invalidateLayout();
+}
+
+void ChildList::propagateEnvironment(const EnvironmentValues& environment) {
+    for (auto& node : nodes_) {
+        node->propagateEnvironment(environment);
+    }
+}
+
+void ChildList::forEach(const std::function<void(Node&)>& visit) {
+    for (auto& node : nodes_) {
+        visit(*node);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Body nodes
+
+namespace {
+std::uint64_t nextSerial = 0;
+}
+
+BodyNodeBase::BodyNodeBase(ViewGraph& graph)
+    : Node(graph), token_(std::make_shared<NodeToken>(NodeToken{this})), serial_(++nextSerial) {}
+
+BodyNodeBase::~BodyNodeBase() {
+    token_->node = nullptr;
+    graph().removeDirty(*this);
+}
+
+void BodyNodeBase::markDirty(const std::string& reason) {
+    reasons_.push_back(reason);
+    if (!dirty_) {
+        dirty_ = true;
+        graph().markDirty(*this);
+    } else {
+        graph().noteStateWrite();
+    }
+}
+
+BodyNodeBase::Slot* BodyNodeBase::findSlot(std::size_t offset, std::type_index type) {
+    for (auto& slot : slots_) {
+        if (slot.offset == offset && slot.type == type) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+BodyNodeBase::Slot& BodyNodeBase::addSlot(std::size_t offset, std::type_index type,
+                                          std::shared_ptr<void> storage, std::string name) {
+    slots_.push_back({offset, type, std::move(storage), std::move(name)});
+    return slots_.back();
+}
+
+void BodyNodeBase::addEnvironmentDependency(std::type_index key) {
+    if (std::find(environmentKeys_.begin(), environmentKeys_.end(), key) == environmentKeys_.end()) {
+        environmentKeys_.push_back(key);
+    }
+}
+
+bool BodyNodeBase::dependsOnChangeIn(const EnvironmentValues& next) const {
+    for (auto& key : environmentKeys_) {
+        if (environment().differs(key, next)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void BodyNodeBase::forEachChild(const std::function<void(Node&)>& visit) {
+    if (child_) {
+        visit(*child_);
+    }
+}
+
+void BodyNodeBase::propagateEnvironment(const EnvironmentValues& environment) {
+    Node::propagateEnvironment(environment);
+}
+
+void BodyNodeBase::runBody(const std::function<AnyView()>& body) {
+    dirty_ = false;
+    graph().removeDirty(*this);
+    ++graph().mutableStatistics().bodyEvaluations;
+    lastReasons_ = std::move(reasons_);
+    reasons_.clear();
+    AnyView description;
+    {
+        auto*& evaluating = detail::evaluatingNode();
+        auto* previous = evaluating;
+        evaluating = this;
+        ViewGraph::EvaluationGuard guard(graph());
+        struct Restore {
+            BodyNodeBase*& slot;
+            BodyNodeBase* previous;
+            ~Restore() { slot = previous; }
+        } restore{evaluating, previous};
+        description = body();
+    }
+    evaluatedOnce_ = true;
+    invalidateLayout();
+    reconcile(child_, description, environment());
+}
+
+std::string BodyNodeBase::changeReport() const {
+    if (lastReasons_.empty()) {
+        return evaluatedOnce_ ? "unchanged" : "@self, @identity changed";
+    }
+    std::vector<std::string> unique;
+    for (auto& reason : lastReasons_) {
+        if (std::find(unique.begin(), unique.end(), reason) == unique.end()) {
+            unique.push_back(reason);
+        }
+    }
+    std::string line;
+    for (auto& reason : unique) {
+        line += (line.empty() ? "" : ", ") + reason;
+    }
+    return line + " changed";
+}
+
+detail::BindingScope*& detail::BindingScope::current() {
+    thread_local BindingScope* scope = nullptr;
+    return scope;
+}
+
+BodyNodeBase*& detail::evaluatingNode() {
+    thread_local BodyNodeBase* node = nullptr;
+    return node;
+}
+
+void detail::offMainThreadWrite(const std::string& viewName) {
+    std::fprintf(stderr, "A State of %s was written off the main thread; view state is main-thread only.\n",
+                 viewName.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+std::string changeReportLine(const std::string& name) {
+    auto* node = detail::evaluatingNode();
+    if (!node) {
+        return name + ": not in a body evaluation.";
+    }
+    return name + ": " + node->changeReport() + ".";
+}
+
+const Transaction& currentTransaction() {
+    static const Transaction none;
+    auto* node = detail::evaluatingNode();
+    return node ? node->graph().transaction() : none;
+}
+
+void printChanges(const std::string& name) {
+    std::printf("%s\n", changeReportLine(name).c_str());
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ViewGraph
+
+bool ViewGraph::DirtyOrder::operator()(const BodyNodeBase* a, const BodyNodeBase* b) const {
+    if (a->depth() != b->depth()) {
+        return a->depth() < b->depth();
+    }
+    return a->serial() < b->serial();
+}
+
+ViewGraph::ViewGraph(ui::View& host, std::function<void()> requestUpdate)
+    : host_(host), requestUpdate_(std::move(requestUpdate)) {}
+
+ViewGraph::~ViewGraph() {
+    *alive_ = false;
+    if (root_) {
+        dropNode(std::move(root_));
+    }
+    events_.clear();
+}
+
+std::unique_ptr<Node> ViewGraph::makeNode(const AnyView& view, Node* parent,
+                                          const EnvironmentValues& environment) {
+    auto node = view.makeNode(*this);
+    node->parent_ = parent;
+    node->depth_ = parent ? parent->depth_ + 1 : 0;
+    node->mounted_ = true;
+    ++statistics_.nodesMade;
+    node->update(view, environment);
+    return node;
+}
+
+namespace {
+void unmountTree(Node& node, std::uint64_t& dropped) {
+    node.willUnmount();
+    ++dropped;
+    node.forEachChild([&](Node& child) { unmountTree(child, dropped); });
+}
+} // namespace
+
+void ViewGraph::dropNode(std::unique_ptr<Node> node) {
+    if (!node) {
+        return;
+    }
+    unmountTree(*node, statistics_.nodesDropped);
+    // Only the outermost drawn views leave their hosts; those inside go with them.
+    std::function<void(Node&)> detach = [&](Node& n) {
+        if (auto* view = n.drawnView()) {
+            view->removeFromSuperview();
+            markOrderDirty(n.hostNode());
+            return;
+        }
+        n.forEachChild(detach);
+    };
+    detach(*node);
+    std::function<void(Node&)> forget = [&](Node& n) {
+        orderDirty_.erase(&n);
+        unregisterPreferenceObserver(&n);
+        n.forEachChild(forget);
+    };
+    forget(*node);
+    node->mounted_ = false;
+    node.reset();
+    markLayoutDirty();
+}
+
+void ViewGraph::setRoot(AnyView root) {
+    if (root_ && root_->viewType() == root.type()) {
+        root_->update(root, environment_);
+    } else {
+        if (root_) {
+            dropNode(std::move(root_));
+        }
+        root_ = makeNode(root, nullptr, environment_);
+        if (inWindow_) {
+            inWindow_ = false;
+            setInWindow(true);
+        }
+    }
+    markLayoutDirty();
+}
+
+void ViewGraph::setEnvironment(EnvironmentValues environment) {
+    environment_ = std::move(environment);
+    if (root_) {
+        root_->propagateEnvironment(environment_);
+    }
+    markLayoutDirty();
+}
+
+void ViewGraph::setNeedsUpdate() {
+    if (!updateRequested_ && !updating_) {
+        updateRequested_ = true;
+        if (requestUpdate_) {
+            requestUpdate_();
+        }
+    }
+}
+
+void ViewGraph::markDirty(BodyNodeBase& node) {
+    dirty_.insert(&node);
+    noteStateWrite();
+    setNeedsUpdate();
+}
+
+void ViewGraph::noteStateWrite() {
+    if (deliveringPreferences_) {
+        wroteDuringDelivery_ = true;
+    }
+}
+
+void ViewGraph::removeDirty(BodyNodeBase& node) {
+    dirty_.erase(&node);
+}
+
+void ViewGraph::markOrderDirty(Node* host) {
+    if (host) {
+        orderDirty_.insert(host);
+    } else {
+        rootOrderDirty_ = true;
+    }
+}
+
+void ViewGraph::removeOrderDirty(Node* host) {
+    orderDirty_.erase(host);
+}
+
+void ViewGraph::registerPreferenceObserver(Node* observer) {
+    preferenceObservers_.push_back(observer);
+}
+
+void ViewGraph::unregisterPreferenceObserver(Node* observer) {
+    std::erase(preferenceObservers_, observer);
+}
+
+void ViewGraph::deliverPreferences() {
+    std::vector<std::function<void()>> deliveries;
+    for (Node* node : preferenceObservers_) {
+        if (auto* observer = dynamic_cast<PreferenceObserverBase*>(node)) {
+            if (auto delivery = observer->pendingDelivery()) {
+                deliveries.push_back(std::move(delivery));
+            }
+        }
+    }
+    if (deliveries.empty()) {
+        return;
+    }
+    if (preferenceRounds_ >= preferenceRoundLimit) {
+        // Each delivery wrote state that changed the preference again: stop the loop here.
+        ++preferenceLoopStops_;
+        if (!preferenceLoopLogged_) {
+            preferenceLoopLogged_ = true;
+            std::fprintf(stderr,
+                         "Preference changes kept re-triggering themselves for %d updates; "
+                         "the deliveries of this update were dropped.\n",
+                         preferenceRounds_);
+        }
+        return;
+    }
+    // Delivered on the next turn, never inside the layout that produced the values.
+    core::MainExecutor::shared().post([alive = alive_, this, deliveries = std::move(deliveries)] {
+        if (!*alive) {
+            return;
+        }
+        deliveringPreferences_ = true;
+        for (auto& delivery : deliveries) {
+            delivery();
+        }
+        deliveringPreferences_ = false;
+    });
+}
+
+Size ViewGraph::sizeThatFits(ProposedSize proposal) {
+    while (!dirty_.empty()) {
+        (*dirty_.begin())->evaluate();
+    }
+    return root_ ? root_->sizeThatFits(proposal) : Size{};
+}
+
+void ViewGraph::update(Size bounds) {
+    if (updating_) {
+        return;
+    }
+    updateRequested_ = false;
+    bool idle = dirty_.empty() && !layoutDirty_ && bounds == lastBounds_ && events_.empty() &&
+                !rootOrderDirty_ && orderDirty_.empty() && pendingTransaction_.values.empty();
+    if (idle) {
+        return; // a redraw of every display-link target reaches idle graphs too: nothing to do
+    }
+    updating_ = true;
+    ++statistics_.updates;
+    bool laidOut = false;
+    transaction_ = std::exchange(pendingTransaction_, Transaction{});
+    bool preferenceRound = std::exchange(wroteDuringDelivery_, false);
+    preferenceRounds_ = preferenceRound ? preferenceRounds_ + 1 : 0;
+    for (int pass = 0; pass < 16; ++pass) {
+        while (!dirty_.empty()) {
+            (*dirty_.begin())->evaluate();
+        }
+        if (root_ && (layoutDirty_ || bounds != lastBounds_)) {
+            layoutDirty_ = false;
+            lastBounds_ = bounds;
+            ++statistics_.layoutPasses;
+            Size size = root_->sizeThatFits(bounds);
+            Point origin{(bounds.width - size.width) / 2, (bounds.height - size.height) / 2};
+            root_->place(Rect(origin, size), PlaceContext{}, ProposedSize(bounds));
+            layoutDirty_ = false;
+            laidOut = true;
+        }
+        commitOrder();
+        auto events = std::move(events_);
+        events_.clear();
+        for (auto& event : events) {
+            event();
+        }
+        if (dirty_.empty() && events_.empty() && !layoutDirty_) {
+            break;
+        }
+    }
+    if (laidOut) {
+        deliverPreferences(); // values only change in a layout (a re-evaluation always lays out)
+    }
+    transaction_ = {};
+    updating_ = false;
+    updateRequested_ = false;
+    if (!dirty_.empty() || !events_.empty()) {
+        setNeedsUpdate();
+    }
+}
+
+namespace {
+void collectDrawn(Node& node, double z, std::vector<std::pair<double, ui::View*>>& out) {
+    node.forEachChild([&](Node& child) {
+        double childZ = child.zIndex() != 0 ? child.zIndex() : z;
+        if (auto* view = child.drawnView()) {
+            out.push_back({childZ, view});
+        } else {
+            collectDrawn(child, childZ, out);
+        }
+    });
+}
+} // namespace
+
+void ViewGraph::commitOrder() {
+    auto order = [&](ui::View& host, Node* owner) {
+        std::vector<std::pair<double, ui::View*>> drawn;
+        if (owner) {
+            collectDrawn(*owner, 0, drawn);
+        } else if (root_) {
+            if (auto* view = root_->drawnView()) {
+                drawn.push_back({0, view});
+            } else {
+                collectDrawn(*root_, 0, drawn);
+            }
+        }
+        std::stable_sort(drawn.begin(), drawn.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        auto& current = host.subviews();
+        bool same = current.size() == drawn.size();
+        for (std::size_t i = 0; same && i < drawn.size(); ++i) {
+            same = current[i].get() == drawn[i].second;
+        }
+        if (same) {
+            return;
+        }
+        for (auto& [z, view] : drawn) {
+            auto keep = view->shared_from_this();
+            if (view->superview() == &host) {
+                view->removeFromSuperview();
+            }
+            host.addSubview(keep);
+        }
+    };
+    if (rootOrderDirty_) {
+        rootOrderDirty_ = false;
+        order(host_, nullptr);
+    }
+    auto hosts = std::move(orderDirty_);
+    orderDirty_.clear();
+    for (Node* owner : hosts) {
+        if (auto* view = owner->drawnView()) {
+            order(*view, owner);
+        }
+    }
+}
+
+void ViewGraph::setInWindow(bool inWindow) {
+    if (inWindow == inWindow_) {
+        return;
+    }
+    inWindow_ = inWindow;
+    if (!root_) {
+        return;
+    }
+    std::function<void(Node&)> walk = [&](Node& node) {
+        node.windowChanged(inWindow);
+        node.forEachChild(walk);
+    };
+    walk(*root_);
+    setNeedsUpdate();
+}
+
+} // namespace platform::declarative

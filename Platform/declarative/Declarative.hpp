@@ -1,0 +1,9 @@
+#pragma once
+
+// The declarative view framework: include this one header.
+
+#include "Platform/declarative/Containers.hpp"
+#include "Platform/declarative/Core.hpp"
+#include "Platform/declarative/Drawing.hpp"
+#include "Platform/declarative/Hosting.hpp"
+#include "Platform/declarative/Modifiers.hpp"

@@ -1,0 +1,348 @@
+#include "Platform/declarative/Drawing.hpp"
+
+#include "Platform/declarative/Containers.hpp"
+#include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/View.hpp"
+
+#include <QConicalGradient>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cmath>
+
+namespace platform::declarative {
+
+AnyView::AnyView() : AnyView(EmptyView{}) {}
+
+void detail::setFrameIfChanged(ui::View& view, const Rect& frame) {
+    if (!(view.frame() == frame)) {
+        view.setFrame(frame);
+    }
+}
+
+Gradient Gradient::evenly(const std::vector<Color>& colors) {
+    Gradient g;
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        g.stops.push_back({colors[i], colors.size() > 1 ? double(i) / double(colors.size() - 1) : 0});
+    }
+    return g;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shapes
+
+Path Rectangle::path(const Rect& r) const {
+    Path p;
+    auto s = r.insetBy(insetAmount, insetAmount);
+    if (!s.isNull()) {
+        p.addRect(s);
+    }
+    return p;
+}
+
+Path RoundedRectangle::path(const Rect& r) const {
+    Path p;
+    auto s = r.insetBy(insetAmount, insetAmount);
+    if (!s.isNull()) {
+        p.addRoundedRect(s, CornerRadii::all(std::max(0.0, cornerRadius - insetAmount)), style);
+    }
+    return p;
+}
+
+Path UnevenRoundedRectangle::path(const Rect& r) const {
+    Path p;
+    auto s = r.insetBy(insetAmount, insetAmount);
+    if (!s.isNull()) {
+        auto less = [&](double v) { return std::max(0.0, v - insetAmount); };
+        p.addRoundedRect(s,
+                         {less(radii.topLeading), less(radii.topTrailing), less(radii.bottomTrailing),
+                          less(radii.bottomLeading)},
+                         style);
+    }
+    return p;
+}
+
+Path Capsule::path(const Rect& r) const {
+    Path p;
+    auto s = r.insetBy(insetAmount, insetAmount);
+    if (!s.isNull()) {
+        p.addRoundedRect(s, CornerRadii::all(std::min(s.width(), s.height()) / 2), style);
+    }
+    return p;
+}
+
+Path Circle::path(const Rect& r) const {
+    Path p;
+    double d = std::min(r.width(), r.height()) - 2 * insetAmount;
+    if (d > 0) {
+        p.addEllipse(Rect(r.midX() - d / 2, r.midY() - d / 2, d, d));
+    }
+    return p;
+}
+
+Path Ellipse::path(const Rect& r) const {
+    Path p;
+    auto s = r.insetBy(insetAmount, insetAmount);
+    if (!s.isNull()) {
+        p.addEllipse(s);
+    }
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawn views
+
+namespace {
+
+void addStops(QGradient& q, const Gradient& g, ColorScheme scheme, double from = 0, double span = 1) {
+    for (auto& stop : g.stops) {
+        q.setColorAt(std::clamp(from + stop.location * span, 0.0, 1.0),
+                     ui::qt::toQColor(stop.color.resolve(scheme)));
+    }
+}
+
+QBrush brushFor(const ShapeStyle& style, const Rect& bounds, ColorScheme scheme) {
+    if (auto* c = std::get_if<Color>(&style)) {
+        return QBrush(ui::qt::toQColor(c->resolve(scheme)));
+    }
+    if (auto* l = std::get_if<LinearGradient>(&style)) {
+        auto a = l->startPoint.in(bounds), b = l->endPoint.in(bounds);
+        QLinearGradient q(a.x, a.y, b.x, b.y);
+        addStops(q, l->gradient, scheme);
+        return QBrush(q);
+    }
+    if (auto* r = std::get_if<RadialGradient>(&style)) {
+        auto c = r->center.in(bounds);
+        QRadialGradient q(QPointF(c.x, c.y), r->endRadius, QPointF(c.x, c.y), r->startRadius);
+        addStops(q, r->gradient, scheme);
+        return QBrush(q);
+    }
+    auto& a = std::get<AngularGradient>(style);
+    auto c = a.center.in(bounds);
+    // Qt's conical gradient runs counter-clockwise on screen from its angle; ours runs
+    // clockwise: mirror the positions and the start angle.
+    QConicalGradient q(QPointF(c.x, c.y), -a.startAngle.degreesValue());
+    double span = std::clamp((a.endAngle.radians - a.startAngle.radians) / (2 * M_PI), 0.0, 1.0);
+    QGradientStops stops;
+    auto colorAt = [&](double location) {
+        return ui::qt::toQColor((location <= a.gradient.stops.front().location ? a.gradient.stops.front()
+                                                                               : a.gradient.stops.back())
+                                    .color.resolve(scheme));
+    };
+    if (!a.gradient.stops.empty()) {
+        for (auto& stop : a.gradient.stops) {
+            stops.push_back({std::clamp(1 - stop.location * span, 0.0, 1.0),
+                             ui::qt::toQColor(stop.color.resolve(scheme))});
+        }
+        if (span < 1) {
+            // Past the end the end colour holds, up to the start again.
+            stops.push_back({0.0, colorAt(0)});
+            stops.push_back({1 - span, colorAt(1)});
+        }
+        std::sort(stops.begin(), stops.end(), [](auto& x, auto& y) { return x.first < y.first; });
+        q.setStops(stops);
+    }
+    return QBrush(q);
+}
+
+Qt::PenCapStyle capOf(LineCap c) {
+    switch (c) {
+    case LineCap::butt:
+        return Qt::FlatCap;
+    case LineCap::round:
+        return Qt::RoundCap;
+    case LineCap::square:
+        return Qt::SquareCap;
+    }
+    return Qt::FlatCap;
+}
+
+Qt::PenJoinStyle joinOf(LineJoin j) {
+    switch (j) {
+    case LineJoin::miter:
+        return Qt::MiterJoin;
+    case LineJoin::round:
+        return Qt::RoundJoin;
+    case LineJoin::bevel:
+        return Qt::BevelJoin;
+    }
+    return Qt::MiterJoin;
+}
+
+class ShapeDrawView final : public ui::View {
+public:
+    ShapeView shape;
+    Color foreground;
+    ColorScheme scheme = ColorScheme::light;
+    Path path;
+
+    void draw(ui::GraphicsContext& context) override {
+        auto& p = context.painter();
+        auto b = bounds();
+        Rect rect(0, 0, b.size.width, b.size.height);
+        ShapeStyle style = shape.style ? *shape.style : ShapeStyle(foreground);
+        QBrush brush = brushFor(style, rect, scheme);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, shape.fillStyle.antialiased);
+        auto q = path.toQt();
+        if (shape.operation == ShapeView::Operation::fill) {
+            q.setFillRule(shape.fillStyle.evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+            p.fillPath(q, brush);
+        } else {
+            auto& s = shape.stroke;
+            QPen pen(brush, s.lineWidth, Qt::SolidLine, capOf(s.lineCap), joinOf(s.lineJoin));
+            pen.setMiterLimit(s.miterLimit / 2); // Qt counts the limit in half line widths
+            if (!s.dash.empty() && s.lineWidth > 0) {
+                QVector<qreal> pattern;
+                for (double d : s.dash) {
+                    pattern.push_back(d / s.lineWidth);
+                }
+                if (pattern.size() % 2) {
+                    pattern += pattern;
+                }
+                pen.setDashPattern(pattern);
+                pen.setDashOffset(s.dashPhase / s.lineWidth);
+            }
+            p.strokePath(q, pen);
+        }
+        p.restore();
+    }
+};
+
+class TextDrawView final : public ui::View {
+public:
+    std::string text;
+    QFont font;
+    graphics::Color color;
+    void draw(ui::GraphicsContext& context) override {
+        auto& p = context.painter();
+        p.save();
+        p.setFont(font);
+        p.setPen(ui::qt::toQColor(color));
+        auto b = bounds();
+        p.drawText(QRectF(0, 0, b.size.width, b.size.height), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                   QString::fromStdString(text));
+        p.restore();
+    }
+};
+
+class ImageDrawView final : public ui::View {
+public:
+    std::shared_ptr<const graphics::Image> bitmap;
+    Interpolation interpolation = Interpolation::medium;
+    void draw(ui::GraphicsContext& context) override {
+        if (!bitmap || bitmap->isEmpty()) {
+            return;
+        }
+        auto& p = context.painter();
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, interpolation != Interpolation::none);
+        auto b = bounds();
+        p.drawImage(QRectF(0, 0, b.size.width, b.size.height), ui::qt::wrap(*bitmap));
+        p.restore();
+    }
+};
+
+QFont qtFont(const Font& f) {
+    QFont font = f.family.empty() ? QFont() : QFont(QString::fromStdString(f.family));
+    font.setPixelSize(std::max(1, int(std::lround(f.size))));
+    font.setWeight(QFont::Weight(std::clamp(f.weight, 100, 900)));
+    return font;
+}
+
+} // namespace
+
+std::shared_ptr<ui::View> ColorNode::makeView() {
+    return std::make_shared<ui::View>();
+}
+
+void ColorNode::refresh() {
+    auto c = value().resolve(environment());
+    if (!(view_->layer()->backgroundColor() == c)) {
+        view_->layer()->setBackgroundColor(c);
+    }
+}
+
+std::shared_ptr<ui::View> ShapeNode::makeView() {
+    return std::make_shared<ShapeDrawView>();
+}
+
+void ShapeNode::refresh() {
+    auto& view = static_cast<ShapeDrawView&>(*view_);
+    auto foreground = environment().get<ForegroundColorKey>();
+    auto scheme = environment().get<ColorSchemeKey>();
+    if (!(view.shape == value()) || !(view.foreground == foreground) || view.scheme != scheme) {
+        view.shape = value();
+        view.foreground = foreground;
+        view.scheme = scheme;
+        auto b = view.bounds();
+        view.path = {};
+        doPlace(Rect(view.frame().origin, b.size), {});
+        view.setNeedsDisplay();
+    }
+}
+
+void ShapeNode::doPlace(const Rect& frame, const PlaceContext&) {
+    auto& view = static_cast<ShapeDrawView&>(*view_);
+    detail::setFrameIfChanged(view, frame);
+    Rect local(0, 0, frame.size.width, frame.size.height);
+    auto& v = view.shape;
+    Path path;
+    if (v.operation == ShapeView::Operation::strokeBorder && v.shape.insetPath) {
+        path = v.shape.insetPath(local, v.stroke.lineWidth / 2);
+    } else if (v.shape.path) {
+        path = v.shape.path(local);
+    }
+    if (!(path == view.path)) {
+        view.path = std::move(path);
+        view.setNeedsDisplay();
+    }
+}
+
+std::shared_ptr<ui::View> TextNode::makeView() {
+    return std::make_shared<TextDrawView>();
+}
+
+void TextNode::refresh() {
+    auto& view = static_cast<TextDrawView&>(*view_);
+    QFont font = qtFont(value().fontValue.value_or(environment().get<FontKey>()));
+    auto color = environment().get<ForegroundColorKey>().resolve(environment());
+    if (view.text != value().content || view.font != font || !(view.color == color)) {
+        view.text = value().content;
+        view.font = font;
+        view.color = color;
+        view.setNeedsDisplay();
+    }
+}
+
+Size TextNode::computeSize(ProposedSize p) {
+    QFontMetricsF metrics(qtFont(value().fontValue.value_or(environment().get<FontKey>())));
+    auto text = QString::fromStdString(value().content);
+    double ideal = std::ceil(metrics.horizontalAdvance(text));
+    double line = std::ceil(metrics.height());
+    if (!p.width || *p.width >= ideal) {
+        return {ideal, line};
+    }
+    auto rect = metrics.boundingRect(QRectF(0, 0, std::max(1.0, *p.width), 1e6),
+                                     Qt::TextWordWrap | Qt::AlignLeft, text);
+    return {std::min(*p.width, std::ceil(rect.width())), std::ceil(rect.height())};
+}
+
+std::shared_ptr<ui::View> ImageNode::makeView() {
+    return std::make_shared<ImageDrawView>();
+}
+
+void ImageNode::refresh() {
+    auto& view = static_cast<ImageDrawView&>(*view_);
+    if (view.bitmap != value().bitmap || view.interpolation != value().interpolationValue) {
+        view.bitmap = value().bitmap;
+        view.interpolation = value().interpolationValue;
+        view.setNeedsDisplay();
+    }
+}
+
+} // namespace platform::declarative

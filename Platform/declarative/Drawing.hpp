@@ -1,0 +1,442 @@
+#pragma once
+
+// Drawing primitives: colours, gradients, shapes with fill and stroke, images and text.
+
+#include "Platform/declarative/Nodes.hpp"
+#include "Platform/graphics/Color.hpp"
+#include "Platform/graphics/Image.hpp"
+#include "Platform/ui/Path.hpp"
+
+#include <variant>
+
+namespace platform::declarative {
+
+using ui::CornerRadii;
+using ui::Path;
+using RoundedCornerStyle = ui::CornerStyle;
+
+class ColorNode;
+
+/// A colour, fixed or dynamic (one value per appearance, chosen when drawn). Also a view that
+/// fills the space offered to it.
+class Color : public View<Color> {
+public:
+    Color() = default;
+    Color(graphics::Color fixed) : light_(fixed), dark_(fixed) {}
+    static Color dynamic(graphics::Color light, graphics::Color dark) {
+        Color c;
+        c.light_ = light;
+        c.dark_ = dark;
+        return c;
+    }
+    static Color sRGB(double r, double g, double b, double a = 1) {
+        return Color(graphics::Color::sRGB(r, g, b, a));
+    }
+    static Color white() { return Color(graphics::Color::white()); }
+    static Color black() { return Color(graphics::Color::black()); }
+    static Color clear() { return Color(graphics::Color::clear()); }
+    /// Black in light appearance, white in dark.
+    static Color primary() { return dynamic(graphics::Color::black(), graphics::Color::white()); }
+
+    graphics::Color resolve(ColorScheme scheme) const { return scheme == ColorScheme::dark ? dark_ : light_; }
+    graphics::Color resolve(const EnvironmentValues& environment) const {
+        return resolve(environment.get<ColorSchemeKey>());
+    }
+    bool isDynamic() const { return !(light_ == dark_); }
+    /// The colour with its alpha multiplied by `alpha` (a colour, not a modified view).
+    Color opacity(double alpha) const {
+        Color c = *this;
+        c.light_.alpha *= alpha;
+        c.dark_.alpha *= alpha;
+        return c;
+    }
+    bool operator==(const Color&) const = default;
+    using NodeType = ColorNode;
+
+private:
+    graphics::Color light_ = graphics::Color::clear();
+    graphics::Color dark_ = graphics::Color::clear();
+};
+
+/// The environment's foreground colour (text and unfilled shapes).
+struct ForegroundColorKey {
+    using Value = Color;
+    static Color defaultValue() { return Color::primary(); }
+};
+
+struct Gradient {
+    struct Stop {
+        Color color;
+        double location = 0;
+        bool operator==(const Stop&) const = default;
+    };
+    std::vector<Stop> stops;
+    Gradient() = default;
+    Gradient(std::vector<Stop> s) : stops(std::move(s)) {}
+    /// Colours spread evenly from 0 to 1.
+    static Gradient evenly(const std::vector<Color>& colors);
+    bool operator==(const Gradient&) const = default;
+};
+
+struct LinearGradient {
+    Gradient gradient;
+    UnitPoint startPoint = UnitPoint::top();
+    UnitPoint endPoint = UnitPoint::bottom();
+    bool operator==(const LinearGradient&) const = default;
+};
+
+/// Location 0 lies on the circle of `startRadius` round `center`, 1 on that of `endRadius`.
+struct RadialGradient {
+    Gradient gradient;
+    UnitPoint center = UnitPoint::center();
+    double startRadius = 0;
+    double endRadius = 1;
+    bool operator==(const RadialGradient&) const = default;
+};
+
+/// Colours round `center`, clockwise from `startAngle` (0: towards the trailing edge) to
+/// `endAngle`; beyond the end the end colours continue.
+struct AngularGradient {
+    Gradient gradient;
+    UnitPoint center = UnitPoint::center();
+    Angle startAngle = Angle::degrees(0);
+    Angle endAngle = Angle::degrees(360);
+    bool operator==(const AngularGradient&) const = default;
+};
+
+/// What fills or strokes a shape.
+using ShapeStyle = std::variant<Color, LinearGradient, RadialGradient, AngularGradient>;
+
+enum class LineCap { butt, round, square };
+enum class LineJoin { miter, round, bevel };
+
+struct StrokeStyle {
+    double lineWidth = 1;
+    LineCap lineCap = LineCap::butt;
+    LineJoin lineJoin = LineJoin::miter;
+    double miterLimit = 10;
+    std::vector<double> dash;
+    double dashPhase = 0;
+    bool operator==(const StrokeStyle&) const = default;
+    static StrokeStyle width(double lineWidth) {
+        StrokeStyle s;
+        s.lineWidth = lineWidth;
+        return s;
+    }
+};
+
+struct FillStyle {
+    bool evenOdd = false;
+    bool antialiased = true;
+    bool operator==(const FillStyle&) const = default;
+};
+
+/// Any shape: its outline in a rectangle, and (for insettable shapes) its outline inset.
+struct AnyShape {
+    std::function<Path(const Rect&)> path;
+    std::function<Path(const Rect&, double)> insetPath; // empty when the shape is not insettable
+    std::type_index type = typeid(void);
+    std::shared_ptr<const void> identity; // the shape's value, for comparing
+    bool (*equal)(const void*, const void*) = nullptr;
+
+    AnyShape() = default;
+    template <class S>
+    requires requires(const S& s, const Rect& r) {
+        { s.path(r) } -> std::convertible_to<Path>;
+    }
+    AnyShape(S shape) : type(typeid(S)) {
+        auto value = std::make_shared<const S>(shape);
+        identity = value;
+        path = [value](const Rect& r) { return value->path(r); };
+        if constexpr (requires { shape.inset(1.0); }) {
+            insetPath = [value](const Rect& r, double amount) { return value->inset(amount).path(r); };
+        }
+        if constexpr (detail::EqualityComparable<S>) {
+            equal = [](const void* a, const void* b) {
+                return *static_cast<const S*>(a) == *static_cast<const S*>(b);
+            };
+        }
+    }
+    bool operator==(const AnyShape& other) const {
+        return type == other.type && identity && other.identity && equal &&
+               equal(identity.get(), other.identity.get());
+    }
+};
+
+class ShapeNode;
+
+/// A shape drawn with one operation: a fill, a stroke along its outline, or a stroke inside
+/// its outline (the outline inset by half the line width).
+struct ShapeView : View<ShapeView> {
+    enum class Operation { fill, stroke, strokeBorder };
+    AnyShape shape;
+    Operation operation = Operation::fill;
+    std::optional<ShapeStyle> style; // none: the environment's foreground colour
+    StrokeStyle stroke;
+    FillStyle fillStyle;
+    using NodeType = ShapeNode;
+    bool operator==(const ShapeView&) const = default;
+};
+
+/// Base of shape types (`Path path(const Rect&) const`; insettable ones also have
+/// `inset(double) const`). A shape used as a view fills with the foreground colour.
+template <class S> struct Shape : View<S> {
+    using IsShape = void;
+    AnyView fill(ShapeStyle style, FillStyle fillStyle = {}) const;
+    AnyView stroke(ShapeStyle style, StrokeStyle stroke) const;
+    AnyView stroke(ShapeStyle style, double lineWidth = 1) const {
+        return this->stroke(style, StrokeStyle::width(lineWidth));
+    }
+    AnyView strokeBorder(ShapeStyle style, StrokeStyle stroke) const;
+    AnyView strokeBorder(ShapeStyle style, double lineWidth = 1) const {
+        return strokeBorder(style, StrokeStyle::width(lineWidth));
+    }
+};
+
+struct Rectangle : Shape<Rectangle> {
+    double insetAmount = 0;
+    Path path(const Rect& r) const;
+    Rectangle inset(double amount) const { return Rectangle{{}, insetAmount + amount}; }
+    bool operator==(const Rectangle&) const = default;
+};
+
+struct RoundedRectangle : Shape<RoundedRectangle> {
+    double cornerRadius = 0;
+    RoundedCornerStyle style = RoundedCornerStyle::circular;
+    double insetAmount = 0;
+    RoundedRectangle() = default;
+    RoundedRectangle(double radius, RoundedCornerStyle s = RoundedCornerStyle::circular)
+        : cornerRadius(radius), style(s) {}
+    Path path(const Rect& r) const;
+    RoundedRectangle inset(double amount) const {
+        RoundedRectangle out = *this;
+        out.insetAmount += amount;
+        return out;
+    }
+    bool operator==(const RoundedRectangle&) const = default;
+};
+
+/// A rectangle with a radius per corner.
+struct UnevenRoundedRectangle : Shape<UnevenRoundedRectangle> {
+    CornerRadii radii;
+    RoundedCornerStyle style = RoundedCornerStyle::circular;
+    double insetAmount = 0;
+    UnevenRoundedRectangle() = default;
+    UnevenRoundedRectangle(CornerRadii r, RoundedCornerStyle s = RoundedCornerStyle::circular)
+        : radii(r), style(s) {}
+    Path path(const Rect& r) const;
+    UnevenRoundedRectangle inset(double amount) const {
+        UnevenRoundedRectangle out = *this;
+        out.insetAmount += amount;
+        return out;
+    }
+    bool operator==(const UnevenRoundedRectangle&) const = default;
+};
+
+/// A rounded rectangle whose corner radius is half its shorter side.
+struct Capsule : Shape<Capsule> {
+    RoundedCornerStyle style = RoundedCornerStyle::circular;
+    double insetAmount = 0;
+    Path path(const Rect& r) const;
+    Capsule inset(double amount) const {
+        Capsule out = *this;
+        out.insetAmount += amount;
+        return out;
+    }
+    bool operator==(const Capsule&) const = default;
+};
+
+/// The largest circle centred in the rectangle.
+struct Circle : Shape<Circle> {
+    double insetAmount = 0;
+    Path path(const Rect& r) const;
+    Circle inset(double amount) const { return Circle{{}, insetAmount + amount}; }
+    bool operator==(const Circle&) const = default;
+};
+
+struct Ellipse : Shape<Ellipse> {
+    double insetAmount = 0;
+    Path path(const Rect& r) const;
+    Ellipse inset(double amount) const { return Ellipse{{}, insetAmount + amount}; }
+    bool operator==(const Ellipse&) const = default;
+};
+
+/// A shape made by a function of the rectangle.
+struct CustomShape : Shape<CustomShape> {
+    std::function<Path(const Rect&)> make;
+    Path path(const Rect& r) const { return make(r); }
+};
+
+/// A gradient (or other style) filling the space offered to it.
+template <class G> AnyView styleView(G gradient);
+
+struct Font {
+    double size = 13;
+    int weight = 400; // 100 (thin) ... 900 (black)
+    std::string family;
+    static Font system(double size, int weight = 400) { return Font{size, weight, {}}; }
+    bool operator==(const Font&) const = default;
+};
+
+struct FontKey {
+    using Value = Font;
+    static Font defaultValue() { return Font{}; }
+};
+
+class TextNode;
+
+/// A string in one font and colour (the environment's unless given), wrapped at word
+/// boundaries when narrower than its ideal width.
+struct Text : View<Text> {
+    std::string content;
+    std::optional<Font> fontValue;
+    Text(std::string s) : content(std::move(s)) {}
+    Text(std::string s, Font f) : content(std::move(s)), fontValue(f) {}
+    using NodeType = TextNode;
+    bool operator==(const Text&) const = default;
+};
+
+class ImageNode;
+
+enum class Interpolation { none, low, medium, high };
+
+/// A bitmap: at its own size (pixels / scale), or, made resizable, at the size offered.
+struct Image : View<Image> {
+    std::shared_ptr<const graphics::Image> bitmap;
+    double scale = 1;
+    bool isResizable = false;
+    Interpolation interpolationValue = Interpolation::medium;
+
+    Image() = default;
+    Image(std::shared_ptr<const graphics::Image> b, double s = 1) : bitmap(std::move(b)), scale(s) {}
+    Image resizable() const {
+        Image out = *this;
+        out.isResizable = true;
+        return out;
+    }
+    Image interpolation(Interpolation i) const {
+        Image out = *this;
+        out.interpolationValue = i;
+        return out;
+    }
+    Size naturalSize() const {
+        return bitmap ? Size{bitmap->width() / scale, bitmap->height() / scale} : Size{};
+    }
+    using NodeType = ImageNode;
+    bool operator==(const Image&) const = default;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Nodes of the drawing primitives
+
+/// A leaf that draws with one Platform/ui view.
+template <class V> class DrawnNode : public PrimitiveNode<V> {
+public:
+    using PrimitiveNode<V>::PrimitiveNode;
+    void forEachChild(const std::function<void(Node&)>&) override {}
+    ui::View* drawnView() override { return view_.get(); }
+    void propagateEnvironment(const EnvironmentValues& environment) override {
+        if (!this->environment().sameStorage(environment)) {
+            this->setEnvironment(environment);
+            this->invalidateLayout(); // a font or the like may change the size
+            refresh();
+        }
+    }
+
+protected:
+    void updated(bool first) override {
+        if (first) {
+            view_ = makeView();
+            this->mountDrawnView();
+        }
+        refresh();
+    }
+    void doPlace(const Rect& frame, const PlaceContext&) override;
+    virtual std::shared_ptr<ui::View> makeView() = 0;
+    /// Writes what changed of the drawing into the view.
+    virtual void refresh() = 0;
+    std::shared_ptr<ui::View> view_;
+};
+
+class ColorNode final : public DrawnNode<Color> {
+public:
+    using DrawnNode::DrawnNode;
+
+protected:
+    std::shared_ptr<ui::View> makeView() override;
+    void refresh() override;
+    Size computeSize(ProposedSize p) override { return p.replacingUnspecified(); }
+};
+
+class ShapeNode final : public DrawnNode<ShapeView> {
+public:
+    using DrawnNode::DrawnNode;
+
+protected:
+    std::shared_ptr<ui::View> makeView() override;
+    void refresh() override;
+    Size computeSize(ProposedSize p) override { return p.replacingUnspecified(); }
+    void doPlace(const Rect& frame, const PlaceContext& context) override;
+};
+
+class TextNode final : public DrawnNode<Text> {
+public:
+    using DrawnNode::DrawnNode;
+
+protected:
+    std::shared_ptr<ui::View> makeView() override;
+    void refresh() override;
+    Size computeSize(ProposedSize p) override;
+};
+
+class ImageNode final : public DrawnNode<Image> {
+public:
+    using DrawnNode::DrawnNode;
+
+protected:
+    std::shared_ptr<ui::View> makeView() override;
+    void refresh() override;
+    Size computeSize(ProposedSize p) override {
+        return value().isResizable ? p.replacingUnspecified(value().naturalSize()) : value().naturalSize();
+    }
+};
+
+template <class V> void DrawnNode<V>::doPlace(const Rect& frame, const PlaceContext&) {
+    detail::setFrameIfChanged(*view_, frame);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+template <class S> AnyView Shape<S>::fill(ShapeStyle style, FillStyle fillStyle) const {
+    return ShapeView{
+        {},       AnyShape(static_cast<const S&>(*this)), ShapeView::Operation::fill, std::move(style), {},
+        fillStyle};
+}
+template <class S> AnyView Shape<S>::stroke(ShapeStyle style, StrokeStyle stroke) const {
+    return ShapeView{{},
+                     AnyShape(static_cast<const S&>(*this)),
+                     ShapeView::Operation::stroke,
+                     std::move(style),
+                     std::move(stroke),
+                     {}};
+}
+template <class S> AnyView Shape<S>::strokeBorder(ShapeStyle style, StrokeStyle stroke) const {
+    static_assert(
+        requires(const S& s) { s.inset(1.0); }, "strokeBorder needs an insettable shape");
+    return ShapeView{{},
+                     AnyShape(static_cast<const S&>(*this)),
+                     ShapeView::Operation::strokeBorder,
+                     std::move(style),
+                     std::move(stroke),
+                     {}};
+}
+
+template <class S> AnyView detail::shapeAsView(const S& shape) {
+    return ShapeView{{}, AnyShape(shape), ShapeView::Operation::fill, std::nullopt, {}, {}};
+}
+
+template <class G> AnyView styleView(G gradient) {
+    return Rectangle{}.fill(ShapeStyle(std::move(gradient)));
+}
+
+} // namespace platform::declarative

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <concepts>
+#include <map>
+#include <memory>
+#include <typeindex>
+
+namespace platform::declarative {
+
+/// An environment key type has a `Value` and a `static Value defaultValue()`.
+template <class K>
+concept EnvironmentKey = requires {
+    typename K::Value;
+    { K::defaultValue() } -> std::convertible_to<typename K::Value>;
+};
+
+namespace detail {
+template <class T>
+concept EqualityComparable = requires(const T& a, const T& b) {
+    { a == b } -> std::convertible_to<bool>;
+};
+} // namespace detail
+
+/// The values handed down a view tree, keyed by key types. Copies share their storage; a set
+/// makes a new storage (a subtree's environment is its parent's with some keys replaced).
+class EnvironmentValues {
+public:
+    struct Entry {
+        std::shared_ptr<const void> value;
+        bool (*equal)(const void*, const void*) = nullptr; // null: values never compare equal
+    };
+    using Storage = std::map<std::type_index, Entry>;
+
+    EnvironmentValues() : storage_(std::make_shared<Storage>()) {}
+
+    template <EnvironmentKey K> typename K::Value get() const {
+        auto it = storage_->find(typeid(K));
+        if (it == storage_->end()) {
+            return K::defaultValue();
+        }
+        return *static_cast<const typename K::Value*>(it->second.value.get());
+    }
+
+    template <EnvironmentKey K> void set(typename K::Value value) {
+        using V = typename K::Value;
+        auto next = std::make_shared<Storage>(*storage_);
+        Entry entry;
+        entry.value = std::make_shared<const V>(std::move(value));
+        if constexpr (detail::EqualityComparable<V>) {
+            entry.equal = [](const void* a, const void* b) {
+                return *static_cast<const V*>(a) == *static_cast<const V*>(b);
+            };
+        }
+        (*next)[typeid(K)] = std::move(entry);
+        storage_ = std::move(next);
+    }
+
+    /// True when both share one storage (so nothing can differ).
+    bool sameStorage(const EnvironmentValues& other) const { return storage_ == other.storage_; }
+    /// True when the value under `key` may differ between the two.
+    bool differs(std::type_index key, const EnvironmentValues& other) const {
+        if (sameStorage(other)) {
+            return false;
+        }
+        auto a = storage_->find(key), b = other.storage_->find(key);
+        bool hasA = a != storage_->end(), hasB = b != other.storage_->end();
+        if (!hasA && !hasB) {
+            return false;
+        }
+        if (hasA != hasB) {
+            return true; // a value set against the default: compare by the key's default is not possible here
+        }
+        if (a->second.value == b->second.value) {
+            return false;
+        }
+        return !(a->second.equal && a->second.equal(a->second.value.get(), b->second.value.get()));
+    }
+
+private:
+    std::shared_ptr<const Storage> storage_;
+};
+
+/// Light or dark appearance.
+enum class ColorScheme { light, dark };
+
+struct ColorSchemeKey {
+    using Value = ColorScheme;
+    static ColorScheme defaultValue() { return ColorScheme::light; }
+};
+
+/// The accessibility reduce-motion setting, as the environment carries it.
+struct ReduceMotionKey {
+    using Value = bool;
+    static bool defaultValue() { return false; }
+};
+
+} // namespace platform::declarative

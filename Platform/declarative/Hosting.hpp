@@ -1,0 +1,127 @@
+#pragma once
+
+// Classic views inside declarative content (ViewRepresentable) and declarative content inside
+// classic views (HostingView).
+
+#include "Platform/declarative/Modifiers.hpp"
+#include "Platform/ui/View.hpp"
+
+#include <variant>
+
+namespace platform::declarative {
+
+/// A Platform/ui view as the content of a declarative root: evaluates, lays out and updates its
+/// content through the display link, and reports the content's size as its fitting size.
+class HostingView : public ui::View {
+public:
+    explicit HostingView(AnyView root = AnyView());
+    ~HostingView() override;
+
+    void setRootView(AnyView root);
+    ViewGraph& graph() { return *graph_; }
+    /// Sets the environment the root sees (appearance, safe area and the like).
+    void setEnvironment(EnvironmentValues environment);
+
+    /// Runs a pending update now (the display link runs it on its next turn otherwise).
+    void updateNow();
+    /// The content's size for a proposal.
+    Size sizeThatFits(ProposedSize proposal);
+    /// The content's ideal size.
+    graphics::Size fittingSize() const override;
+    void layout() override;
+    void viewDidMoveToWindow() override;
+    void frameDidChange(const graphics::Rect& oldFrame) override;
+
+private:
+    std::unique_ptr<ViewGraph> graph_;
+    std::uint64_t displayTarget_ = 0;
+};
+
+/// What a representable's make, update and dismantle functions get.
+template <class Coordinator> struct RepresentableContext {
+    Coordinator& coordinator;
+    const EnvironmentValues& environment;
+    Transaction transaction;
+};
+
+template <class R> class RepresentableNode;
+
+/// Base of a declarative view that shows a Platform/ui view. The derived type R has
+///   std::shared_ptr<V> makeView(Context&) const        made once per identity,
+///   void updateView(V&, Context&) const                after each new value of R,
+/// and optionally `Coordinator makeCoordinator() const` (kept per identity),
+/// `static void dismantleView(V&, Coordinator&)` (when the identity goes) and
+/// `std::optional<Size> sizeThatFits(ProposedSize, V&, Context&) const`. Without a size function
+/// the view takes its intrinsic size where it has one and the proposal elsewhere.
+template <class R> struct ViewRepresentable : View<R> { using NodeType = RepresentableNode<R>; };
+
+namespace detail {
+template <class R> auto coordinatorOf(const R& r) {
+    if constexpr (requires { r.makeCoordinator(); }) {
+        return r.makeCoordinator();
+    } else {
+        return std::monostate{};
+    }
+}
+template <class R> using CoordinatorType = decltype(coordinatorOf(std::declval<const R&>()));
+} // namespace detail
+
+template <class R> class RepresentableNode final : public PrimitiveNode<R> {
+public:
+    using Coordinator = detail::CoordinatorType<R>;
+    using Context = RepresentableContext<Coordinator>;
+    using UIView =
+        typename decltype(std::declval<const R&>().makeView(std::declval<Context&>()))::element_type;
+
+    using PrimitiveNode<R>::PrimitiveNode;
+    void forEachChild(const std::function<void(Node&)>&) override {}
+    ui::View* drawnView() override { return view_.get(); }
+    void willUnmount() override {
+        if constexpr (requires(UIView & v, Coordinator & c) { R::dismantleView(v, c); }) {
+            if (view_) {
+                R::dismantleView(*view_, *coordinator_);
+            }
+        }
+    }
+    void propagateEnvironment(const EnvironmentValues& environment) override {
+        if (!this->environment().sameStorage(environment)) {
+            this->setEnvironment(environment);
+            Context context{*coordinator_, this->environment(), {}};
+            this->value().updateView(*view_, context);
+        }
+    }
+    UIView* platformView() const { return view_.get(); }
+
+protected:
+    void updated(bool first) override {
+        if (first) {
+            coordinator_.emplace(detail::coordinatorOf(this->value()));
+            Context context{*coordinator_, this->environment(), {}};
+            view_ = this->value().makeView(context);
+            this->mountDrawnView();
+        }
+        Context context{*coordinator_, this->environment(), {}};
+        this->value().updateView(*view_, context);
+    }
+    Size computeSize(ProposedSize p) override {
+        if constexpr (requires(const R& r, UIView& v, Context& c) { r.sizeThatFits(p, v, c); }) {
+            Context context{*coordinator_, this->environment(), {}};
+            if (auto size = this->value().sizeThatFits(p, *view_, context)) {
+                return *size;
+            }
+        }
+        auto intrinsic = view_->intrinsicContentSize();
+        Size fill = p.replacingUnspecified();
+        return {intrinsic.width >= 0 ? intrinsic.width : fill.width,
+                intrinsic.height >= 0 ? intrinsic.height : fill.height};
+    }
+    void doPlace(const Rect& frame, const PlaceContext&) override {
+        detail::setFrameIfChanged(*view_, frame);
+    }
+
+private:
+    std::optional<Coordinator> coordinator_;
+    std::shared_ptr<UIView> view_;
+};
+
+} // namespace platform::declarative

@@ -1,0 +1,432 @@
+#include "Platform/declarative/Modifiers.hpp"
+
+#include "Platform/ui/View.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::declarative {
+
+namespace {
+std::optional<double> shrink(std::optional<double> v, double by) {
+    if (!v) {
+        return v;
+    }
+    return std::max(0.0, *v - by);
+}
+} // namespace
+
+Size PaddingNode::computeSize(ProposedSize p) {
+    auto& in = value().insets;
+    double h = in.leading + in.trailing, v = in.top + in.bottom;
+    Size child = child_ ? child_->sizeThatFits({shrink(p.width, h), shrink(p.height, v)}) : Size{};
+    return {child.width + h, child.height + v};
+}
+
+void PaddingNode::doPlace(const Rect& frame, const PlaceContext& c) {
+    auto& in = value().insets;
+    if (child_) {
+        auto p = placementProposal();
+        child_->place(
+            Rect(frame.origin.x + in.leading, frame.origin.y + in.top,
+                 std::max(0.0, frame.size.width - in.leading - in.trailing),
+                 std::max(0.0, frame.size.height - in.top - in.bottom)),
+            c, ProposedSize(shrink(p.width, in.leading + in.trailing), shrink(p.height, in.top + in.bottom)));
+    }
+}
+
+Size FrameNode::computeSize(ProposedSize p) {
+    auto& v = value();
+    if (v.width && v.height) {
+        return {*v.width, *v.height};
+    }
+    Size child =
+        child_ ? child_->sizeThatFits({v.width ? v.width : p.width, v.height ? v.height : p.height}) : Size{};
+    return {v.width.value_or(child.width), v.height.value_or(child.height)};
+}
+
+void FrameNode::doPlace(const Rect& frame, const PlaceContext& c) {
+    if (!child_) {
+        return;
+    }
+    auto& v = value();
+    ProposedSize proposal(v.width ? v.width : std::optional<double>(frame.size.width),
+                          v.height ? v.height : std::optional<double>(frame.size.height));
+    Size child = child_->sizeThatFits(proposal);
+    child_->place(Rect(alignedOrigin(v.alignment, frame, child), child), c, proposal);
+}
+
+ProposedSize FlexibleFrameNode::childProposal(ProposedSize p) const {
+    auto& l = value().limits;
+    auto clampDim = [](std::optional<double> proposed, std::optional<double> lo, std::optional<double> ideal,
+                       std::optional<double> hi) -> std::optional<double> {
+        if (!proposed) {
+            return ideal;
+        }
+        double w = *proposed;
+        if (lo) {
+            w = std::max(*lo, w);
+        }
+        if (hi) {
+            w = std::min(*hi, w);
+        }
+        return w;
+    };
+    return {clampDim(p.width, l.minWidth, l.idealWidth, l.maxWidth),
+            clampDim(p.height, l.minHeight, l.idealHeight, l.maxHeight)};
+}
+
+Size FlexibleFrameNode::computeSize(ProposedSize p) {
+    auto& l = value().limits;
+    ProposedSize cp = childProposal(p);
+    Size child = child_ ? child_->sizeThatFits(cp) : Size{};
+    auto resolve = [](double childSize, std::optional<double> proposed, std::optional<double> lo,
+                      std::optional<double> hi) {
+        double r = childSize;
+        if (proposed) {
+            if (lo) {
+                r = std::max(*lo, std::min(r, *proposed));
+            }
+            if (hi) {
+                r = std::min(*hi, std::max(r, *proposed));
+            }
+        } else {
+            if (lo) {
+                r = std::max(*lo, r);
+            }
+            if (hi) {
+                r = std::min(*hi, r);
+            }
+        }
+        return r;
+    };
+    return {resolve(child.width, cp.width, l.minWidth, l.maxWidth),
+            resolve(child.height, cp.height, l.minHeight, l.maxHeight)};
+}
+
+void FlexibleFrameNode::doPlace(const Rect& frame, const PlaceContext& c) {
+    if (!child_) {
+        return;
+    }
+    ProposedSize proposal = childProposal(ProposedSize(frame.size));
+    Size child = child_->sizeThatFits(proposal);
+    child_->place(Rect(alignedOrigin(value().limits.alignment, frame, child), child), c, proposal);
+}
+
+Size FixedSizeNode::computeSize(ProposedSize p) {
+    auto& v = value();
+    return child_ ? child_->sizeThatFits(
+                        {v.horizontal ? std::nullopt : p.width, v.vertical ? std::nullopt : p.height})
+                  : Size{};
+}
+
+void FixedSizeNode::doPlace(const Rect& frame, const PlaceContext& c) {
+    if (!child_) {
+        return;
+    }
+    auto& v = value();
+    ProposedSize proposal(v.horizontal ? std::nullopt : std::optional<double>(frame.size.width),
+                          v.vertical ? std::nullopt : std::optional<double>(frame.size.height));
+    Size child = child_->sizeThatFits(proposal);
+    child_->place(Rect(alignedOrigin(Alignment::center(), frame, child), child), c, proposal);
+}
+
+Size AspectRatioNode::target(ProposedSize p) {
+    double ratio = 1;
+    if (value().ratio) {
+        ratio = *value().ratio;
+    } else if (child_) {
+        Size ideal = child_->sizeThatFits(ProposedSize::unspecified());
+        ratio = ideal.height > 0 ? ideal.width / ideal.height : 1;
+    }
+    if (!(ratio > 0) || !std::isfinite(ratio)) {
+        ratio = 1;
+    }
+    bool fit = value().mode == ContentMode::fit;
+    auto finite = [](std::optional<double> v) { return v && std::isfinite(*v); };
+    if (finite(p.width) && finite(p.height)) {
+        double w = *p.width, h = *p.height;
+        bool wider = w / std::max(h, 1e-9) > ratio;
+        if (wider == fit) {
+            return {h * ratio, h};
+        }
+        return {w, w / ratio};
+    }
+    if (finite(p.width)) {
+        return {*p.width, *p.width / ratio};
+    }
+    if (finite(p.height)) {
+        return {*p.height * ratio, *p.height};
+    }
+    Size ideal = child_ ? child_->sizeThatFits(ProposedSize::unspecified()) : Size{};
+    return {ideal.width, ideal.width / ratio};
+}
+
+Size AspectRatioNode::computeSize(ProposedSize p) {
+    Size t = target(p);
+    return child_ ? child_->sizeThatFits(ProposedSize(t)) : t;
+}
+
+void AspectRatioNode::doPlace(const Rect& frame, const PlaceContext& c) {
+    if (!child_) {
+        return;
+    }
+    ProposedSize proposal(target(ProposedSize(frame.size)));
+    Size size = child_->sizeThatFits(proposal);
+    child_->place(Rect(alignedOrigin(Alignment::center(), frame, size), size), c, proposal);
+}
+
+void OverlayNode::forEachChild(const std::function<void(Node&)>& visit) {
+    bool behind = value().behind;
+    if (behind && decoration_) {
+        visit(*decoration_);
+    }
+    if (base_) {
+        visit(*base_);
+    }
+    if (!behind && decoration_) {
+        visit(*decoration_);
+    }
+}
+
+void OverlayNode::propagateEnvironment(const EnvironmentValues& environment) {
+    if (this->environment().sameStorage(environment)) {
+        return;
+    }
+    setEnvironment(environment);
+    if (base_) {
+        base_->propagateEnvironment(environment);
+    }
+    if (decoration_) {
+        decoration_->propagateEnvironment(environment);
+    }
+}
+
+void OverlayNode::updated(bool) {
+    // The decoration first when behind, so drawn views enter their host in drawing order.
+    if (value().behind) {
+        reconcile(decoration_, value().decoration, environment());
+        reconcile(base_, value().content, environment());
+    } else {
+        reconcile(base_, value().content, environment());
+        reconcile(decoration_, value().decoration, environment());
+    }
+}
+
+void OverlayNode::doPlace(const Rect& frame, const PlaceContext& c) {
+    if (base_) {
+        base_->place(frame, c, placementProposal());
+    }
+    if (decoration_) {
+        Size size = decoration_->sizeThatFits(ProposedSize(frame.size));
+        decoration_->place(Rect(alignedOrigin(value().alignment, frame, size), size), c,
+                           ProposedSize(frame.size));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+/// The view of an effect node: hosts its content's drawn views; hit testing follows the
+/// node's settings.
+class GroupView final : public ui::View {
+public:
+    bool hitTesting = true;
+    std::optional<AnyShape> hitShape;
+    ui::View* hitTest(Point pointInSuperview) override {
+        if (!hitTesting) {
+            return nullptr;
+        }
+        if (hitShape) {
+            Point local{pointInSuperview.x - frame().origin.x, pointInSuperview.y - frame().origin.y};
+            if (!hitShape->path(Rect(0, 0, frame().size.width, frame().size.height)).contains(local)) {
+                return nullptr;
+            }
+        }
+        return ui::View::hitTest(pointInSuperview);
+    }
+};
+
+} // namespace
+
+EffectNode::EffectNode(ViewGraph& graph) : SingleChildNode(graph), view_(std::make_shared<GroupView>()) {}
+
+EffectNode::~EffectNode() = default;
+
+ui::View* EffectNode::drawnView() {
+    return view_.get();
+}
+
+void EffectNode::updated(bool first) {
+    if (first) {
+        mountDrawnView();
+    }
+    SingleChildNode::updated(first);
+    refresh();
+}
+
+void EffectNode::refresh() {
+    auto& v = value();
+    auto& group = static_cast<GroupView&>(*view_);
+    group.hitTesting = v.hitTesting;
+    group.hitShape = v.hitShape;
+    auto& layer = *view_->layer();
+    if (layer.opacity() != v.opacity) {
+        layer.setOpacity(v.opacity);
+    }
+    if (view_->isHidden() != v.hidden) {
+        view_->setHidden(v.hidden);
+    }
+    auto transform = graphics::AffineTransform::scale(v.scaleX, v.scaleY).rotatedBy(0);
+    if (v.rotation.radians != 0) {
+        transform = transform.concatenating(graphics::AffineTransform::rotation(v.rotation.radians));
+    }
+    if (!(layer.transform() == transform)) {
+        layer.setTransform(transform);
+    }
+    Point anchor{v.anchor.x, v.anchor.y};
+    if (!(layer.anchorPoint() == anchor)) {
+        layer.setAnchorPoint(anchor);
+    }
+    std::optional<Path> clip;
+    if (v.clip) {
+        clip = v.clip->path(Rect(0, 0, frame().size.width, frame().size.height));
+    }
+    if (!(layer.clipPath() == clip)) {
+        layer.setClipPath(std::move(clip));
+    }
+}
+
+void EffectNode::doPlace(const Rect& frame, const PlaceContext& c) {
+    detail::setFrameIfChanged(*view_, frame);
+    refresh();
+    if (child_) {
+        child_->place(Rect(0, 0, frame.size.width, frame.size.height),
+                      PlaceContext{{c.hostOrigin.x + frame.origin.x, c.hostOrigin.y + frame.origin.y}},
+                      placementProposal());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void EnvironmentModifierNode::updated(bool first) {
+    (void)first;
+    hasDerived_ = hasDerived_ && value().equal && derivedValue_ && value().value &&
+                  value().equal(derivedValue_.get(), value().value.get()) && !value().transform;
+    SingleChildNode::updated(first);
+}
+
+EnvironmentValues EnvironmentModifierNode::childEnvironment() {
+    // The same parent environment and an equal value give the same derived environment, so
+    // the subtree sees nothing change.
+    if (hasDerived_ && derivedFrom_.sameStorage(environment())) {
+        return derived_;
+    }
+    EnvironmentValues env = environment();
+    auto& v = value();
+    if (v.transform) {
+        v.transform(env);
+    } else if (v.apply) {
+        v.apply(env, v.value.get());
+    }
+    derivedFrom_ = environment();
+    derived_ = env;
+    derivedValue_ = v.value;
+    hasDerived_ = !v.transform;
+    return env;
+}
+
+Rect GeometryProxy::frame(const CoordinateSpace& space) const {
+    switch (space.kind) {
+    case CoordinateSpaceKind::local:
+        return Rect(0, 0, size_.width, size_.height);
+    case CoordinateSpaceKind::global:
+        return global_;
+    case CoordinateSpaceKind::named:
+        for (const Node* n = node_ ? node_->parent() : nullptr; n; n = n->parent()) {
+            if (auto* named = dynamic_cast<const CoordinateSpaceNode*>(n);
+                named && named->spaceName() == space.name) {
+                auto origin = named->globalFrame().origin;
+                return global_.offsetBy(-origin.x, -origin.y);
+            }
+        }
+        return global_;
+    }
+    return global_;
+}
+
+void GeometryReaderNode::doPlace(const Rect& frame, const PlaceContext& c) {
+    GeometryProxy proxy(frame.size, frame.offsetBy(c.hostOrigin.x, c.hostOrigin.y),
+                        environment().get<SafeAreaInsetsKey>(), this);
+    reconcile(child_, value().content(proxy), environment());
+    Size size = child_->sizeThatFits(ProposedSize(frame.size));
+    child_->place(Rect(frame.origin, size), c, ProposedSize(frame.size));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LifecycleNode::~LifecycleNode() {
+    running_.cancel();
+}
+
+void LifecycleNode::updated(bool first) {
+    SingleChildNode::updated(first);
+    if (first) {
+        taskId_ = value().taskId;
+        if (graph().inWindow()) {
+            appearNow();
+        }
+        return;
+    }
+    if (value().taskId && taskId_ && !(*value().taskId == *taskId_)) {
+        taskId_ = value().taskId;
+        if (appeared_) {
+            running_.cancel();
+            startTask();
+        }
+    }
+}
+
+void LifecycleNode::appearNow() {
+    if (appeared_) {
+        return;
+    }
+    appeared_ = true;
+    if (auto action = value().appear) {
+        graph().enqueueEvent(action);
+    }
+    if (value().task) {
+        startTask();
+    }
+}
+
+void LifecycleNode::disappearNow() {
+    if (!appeared_) {
+        return;
+    }
+    appeared_ = false;
+    running_.cancel();
+    running_ = {};
+    if (auto action = value().disappear) {
+        graph().enqueueEvent(action);
+    }
+}
+
+void LifecycleNode::startTask() {
+    running_ = core::spawn(core::MainExecutor::shared(), value().task);
+}
+
+void LifecycleNode::windowChanged(bool inWindow) {
+    if (inWindow) {
+        appearNow();
+    } else {
+        disappearNow();
+    }
+}
+
+void LifecycleNode::willUnmount() {
+    disappearNow();
+}
+
+} // namespace platform::declarative

@@ -1,0 +1,120 @@
+// Mounting a grid of 500 cards (about ten views each) and re-evaluating it after one card's
+// state changed, each beside Qt Widgets creating and laying out a widget tree of the same node
+// count in the same run (`qt_widgets_ms`, and `ratio` = this benchmark's time / Qt's).
+
+#include "Platform/declarative/tests/CardGrid.hpp"
+#include "Platform/ui/Application.hpp"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+using namespace platform;
+using namespace platform::declarative;
+
+constexpr int kCards = 500;
+
+void ensureApplication() {
+    if (!ui::Application::exists()) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "PlatformDeclarativeBench";
+        static char* argv[] = {name, nullptr};
+        ui::Application::make(argc, argv);
+    }
+}
+
+/// Builds and lays out the same shape with Qt Widgets: per card a frame holding two labels in
+/// a box layout, a badge, an overlay and a border frame (about ten nodes, counting layouts).
+double qtWidgetsMilliseconds() {
+    auto start = std::chrono::steady_clock::now();
+    {
+        QWidget root;
+        auto* grid = new QGridLayout(&root);
+        grid->setSpacing(10);
+        for (int i = 0; i < kCards; ++i) {
+            auto* card = new QFrame;
+            card->setMinimumSize(120, 75);
+            auto* column = new QVBoxLayout(card);
+            column->setContentsMargins(12, 12, 12, 12);
+            column->setSpacing(4);
+            column->addStretch();
+            column->addWidget(new QLabel(QString("Card %1").arg(i)));
+            column->addWidget(new QLabel("A wallpaper"));
+            auto* badge = new QFrame(card);
+            badge->setGeometry(72, 8, 40, 16);
+            auto* background = new QFrame(card);
+            background->lower();
+            auto* hover = new QFrame(card);
+            hover->hide();
+            auto* border = new QFrame(card);
+            border->setFrameShape(QFrame::Box);
+            grid->addWidget(card, i / 7, i % 7);
+        }
+        root.resize(1000, 800);
+        grid->activate();
+        benchmark::DoNotOptimize(root.sizeHint());
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(benchmark::State& state, double declarativeMs) {
+    double qt = 0;
+    for (int i = 0; i < 3; ++i) {
+        qt += qtWidgetsMilliseconds();
+    }
+    qt /= 3;
+    state.counters["qt_widgets_ms"] = qt;
+    state.counters["ratio"] = declarativeMs / qt;
+}
+
+void BM_MountCardGrid(benchmark::State& state) {
+    ensureApplication();
+    double total = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto registry = std::make_shared<cards::Registry>();
+        auto view = std::make_shared<HostingView>(cards::grid(kCards, registry));
+        view->setFrame(Rect(0, 0, 1000, 800));
+        view->updateNow();
+        benchmark::DoNotOptimize(view->subviews().size());
+        view.reset();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+    }
+    report(state, total / double(runs));
+}
+BENCHMARK(BM_MountCardGrid)->Unit(benchmark::kMillisecond);
+
+void BM_ReEvaluateOneCard(benchmark::State& state) {
+    ensureApplication();
+    auto registry = std::make_shared<cards::Registry>();
+    auto view = std::make_shared<HostingView>(cards::grid(kCards, registry));
+    view->setFrame(Rect(0, 0, 1000, 800));
+    view->updateNow();
+    bool on = false;
+    double total = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        on = !on;
+        registry->hovered[250].set(on);
+        view->updateNow();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+    }
+    report(state, total / double(runs));
+}
+BENCHMARK(BM_ReEvaluateOneCard)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,108 @@
+// Effects become group views; state objects live as long as their identity.
+
+#include "Platform/declarative/tests/TestSupport.hpp"
+
+#include "Platform/ui/Renderer.hpp"
+
+namespace platform::declarative::test {
+namespace {
+
+TEST(DeclarativeEffects, GroupViewsCarryOpacityTransformVisibilityAndOrder) {
+    auto view =
+        host(ZStack({box(40, 40).opacity(0.5).zIndex(2), box(20, 20).scaleEffect(2, UnitPoint::topLeading()),
+                     box(30, 30).rotationEffect(Angle::degrees(90)).hidden()}),
+             {40, 40});
+    auto& subviews = view->subviews();
+    ASSERT_EQ(subviews.size(), 3u);
+    // zIndex 2 draws last, above its later siblings.
+    auto* faded = subviews[2].get();
+    EXPECT_EQ(faded->layer()->opacity(), 0.5);
+    EXPECT_EQ(faded->frame(), Rect(0, 0, 40, 40));
+    auto* scaled = subviews[0].get();
+    EXPECT_EQ(scaled->layer()->transform(), graphics::AffineTransform::scale(2, 2));
+    EXPECT_EQ(scaled->layer()->anchorPoint(), (Point{0, 0}));
+    auto* hidden = subviews[1].get();
+    EXPECT_TRUE(hidden->isHidden());
+    EXPECT_EQ(hidden->frame(), Rect(5, 5, 30, 30)); // still takes its space
+    // Each effect is a group of its own: the rotation is the hidden group's content.
+    ASSERT_EQ(hidden->subviews().size(), 1u);
+    EXPECT_NEAR(hidden->subviews()[0]->layer()->transform().b, 1, 1e-12);
+}
+
+TEST(DeclarativeEffects, HitTestingFollowsContentShapeAndAllowsHitTesting) {
+    auto view =
+        host(HStack(VerticalAlignment::top, 0,
+                    {box(40, 40).contentShape(AnyShape(Circle())), box(40, 40).allowsHitTesting(false)}),
+             {80, 40});
+    auto* round = view->subviews()[0].get();
+    EXPECT_NE(view->hitTest({20, 20}), nullptr);
+    EXPECT_EQ(round->hitTest({1, 1}), nullptr); // outside the circle, inside the square
+    EXPECT_NE(round->hitTest({20, 20}), nullptr);
+    EXPECT_EQ(view->subviews()[1]->hitTest({60, 20}), nullptr);
+}
+
+TEST(DeclarativeEffects, ClipShapeSetsTheLayersClipPath) {
+    auto view = host(box(40, 20).clipShape(AnyShape(Capsule())), {40, 20});
+    auto& clip = view->subviews()[0]->layer()->clipPath();
+    ASSERT_TRUE(clip.has_value());
+    EXPECT_TRUE(clip->contains({20, 10}));
+    EXPECT_FALSE(clip->contains({0.5, 0.5}));
+}
+
+struct Counted : reactive::ObservableObject {
+    static inline int made = 0;
+    Counted() { ++made; }
+    reactive::Published<int> value{*this, 0};
+};
+
+struct Owner : View<Owner> {
+    int input;
+    std::shared_ptr<std::vector<std::shared_ptr<Counted>>> seen;
+    StateObject<Counted> model{[] { return std::make_shared<Counted>(); }};
+    Owner(int i, std::shared_ptr<std::vector<std::shared_ptr<Counted>>> s) : input(i), seen(std::move(s)) {}
+    AnyView body() const {
+        seen->push_back(model.object());
+        return box(10.0 + model->value.get(), 10);
+    }
+};
+
+TEST(DeclarativeStateObjects, MadeOncePerIdentityAndObserved) {
+    Counted::made = 0;
+    auto seen = std::make_shared<std::vector<std::shared_ptr<Counted>>>();
+    auto view = host(Owner(1, seen), {50, 50});
+    view->setRootView(Owner(2, seen));
+    view->updateNow();
+    ASSERT_EQ(seen->size(), 2u);
+    EXPECT_EQ((*seen)[0], (*seen)[1]);
+    EXPECT_EQ(Counted::made, 1);
+
+    (*seen)[0]->value = 5;
+    core::MainExecutor::shared().runUntilIdle();
+    view->updateNow();
+    EXPECT_EQ(seen->size(), 3u);
+    EXPECT_EQ(view->subviews()[0]->frame().size.width, 15);
+
+    view->setRootView(AnyView(Owner(2, seen)).id(1));
+    view->updateNow();
+    EXPECT_EQ(Counted::made, 2); // a new identity gets a new object
+}
+
+TEST(DeclarativeEnvironment, TransformEnvironmentAndForegroundColor) {
+    struct Count {
+        using Value = int;
+        static int defaultValue() { return 1; }
+    };
+    struct Show : View<Show> {
+        Environment<Count> count;
+        AnyView body() const { return box(double(count.get()) * 10, 10); }
+    };
+    auto view = host(AnyView(Show{}).transformEnvironment<Count>([](int& v) { v += 2; }), {50, 50});
+    EXPECT_EQ(view->subviews()[0]->frame().size.width, 30);
+
+    auto text = host(AnyView(Rectangle()).frame(5, 5).foregroundColor(Color::sRGB(1, 0, 0)), {5, 5});
+    auto image = ui::Renderer::renderToImage(*text, 1);
+    EXPECT_EQ(image.pixel(2, 2), (graphics::Rgba8{255, 0, 0, 255}));
+}
+
+} // namespace
+} // namespace platform::declarative::test

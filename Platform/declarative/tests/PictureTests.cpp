@@ -1,0 +1,169 @@
+// Drawing primitives rendered on the offscreen platform at 2 pixels per point and compared with
+// small committed pictures (a per-channel tolerance and a bound on differing pixels). Set
+// MARIVOLT_UPDATE_GOLDEN=1 to write the pictures anew after an intended change.
+
+#include "Platform/declarative/tests/TestSupport.hpp"
+
+#include "Platform/graphics/ImageDecoder.hpp"
+#include "Platform/graphics/ImageEncoder.hpp"
+#include "Platform/ui/Renderer.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace platform::declarative::test {
+namespace {
+
+constexpr double kScale = 2;
+
+std::filesystem::path goldenPath(const std::string& name) {
+    return std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Platform/declarative/tests/golden" / (name + ".png");
+}
+
+graphics::Image render(AnyView content, Size size) {
+    auto view = host(std::move(content), size);
+    return ui::Renderer::renderToImage(*view, kScale);
+}
+
+/// Compares with the committed picture: each channel within `tolerance`, at most
+/// `maxDiffering` pixels outside it.
+void expectMatchesGolden(const graphics::Image& image, const std::string& name, int tolerance = 6,
+                         double maxDifferingFraction = 0.002) {
+    auto path = goldenPath(name);
+    if (std::getenv("MARIVOLT_UPDATE_GOLDEN")) {
+        auto bytes = graphics::encodePNG(image);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "missing golden picture " << path;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto golden = graphics::decodeImage(bytes);
+    ASSERT_EQ(golden.width(), image.width());
+    ASSERT_EQ(golden.height(), image.height());
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            auto a = image.pixel(x, y), b = golden.pixel(x, y);
+            // Compare premultiplied values: the colour of an invisible pixel does not matter.
+            auto pm = [](graphics::Rgba8 p, int c) { return (c == 3 ? 255 : (&p.r)[c]) * p.a / 255; };
+            for (int c = 0; c < 4; ++c) {
+                if (std::abs(pm(a, c) - pm(b, c)) > tolerance) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_LE(differing, int(maxDifferingFraction * image.width() * image.height()))
+        << name << ": " << differing << " pixels differ";
+}
+
+/// A 200 x 100 picture: red on the left half, blue on the right, a green band in the middle.
+std::shared_ptr<graphics::Image> picture() {
+    auto image = std::make_shared<graphics::Image>(200, 100, graphics::PixelFormat::RGBA8);
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            graphics::Rgba8 p =
+                x < 100 ? graphics::Rgba8{220, 30, 30, 255} : graphics::Rgba8{30, 30, 220, 255};
+            if (x >= 90 && x < 110) {
+                p = {30, 200, 30, 255};
+            }
+            image->setPixel(x, y, p);
+        }
+    }
+    return image;
+}
+
+TEST(DeclarativePictures, ContinuousCornerFaceWithInsideBorderOverAnAspectFilledImage) {
+    auto face = RoundedRectangle(14, RoundedCornerStyle::continuous);
+    auto content = Color::clear()
+                       .background(Image(picture()).resizable().aspectRatio(ContentMode::fill))
+                       .clipShape(face)
+                       .overlay(face.strokeBorder(Color::white(), 0.5));
+    auto image = render(AnyView(content).frame(80, 80), {80, 80});
+    ASSERT_EQ(image.width(), 160);
+    expectMatchesGolden(image, "continuous-face");
+
+    // Probed exactly: the corner is cut away, the border is inside the edge, and aspect fill
+    // shows the picture's middle (the green band) at the centre, scaled up to cover 80 points.
+    EXPECT_EQ(image.pixel(0, 0).a, 0);
+    EXPECT_EQ(image.pixel(159, 159).a, 0);
+    EXPECT_EQ(image.pixel(80, 80), (graphics::Rgba8{30, 200, 30, 255}));
+    EXPECT_EQ(image.pixel(20, 80), (graphics::Rgba8{220, 30, 30, 255}));
+    auto top = image.pixel(40, 0); // on the half-point border: white over red
+    EXPECT_EQ(top.a, 255);
+    EXPECT_GT(top.g, 200);
+    EXPECT_EQ(image.pixel(40, 2), (graphics::Rgba8{220, 30, 30, 255})); // just inside the border
+    // A continuous corner starts bending before a circular one of the same radius: 15 points
+    // from the corner along the top edge a circular corner is straight already, a continuous
+    // one still bends away from the edge.
+    auto circular = render(AnyView(Color::black().clipShape(RoundedRectangle(14))).frame(80, 80), {80, 80});
+    auto continuous = render(AnyView(Color::black().clipShape(face)).frame(80, 80), {80, 80});
+    EXPECT_LT(continuous.pixel(30, 0).a + 40, circular.pixel(30, 0).a);
+    EXPECT_EQ(continuous.pixel(0, 0).a, 0);
+    EXPECT_EQ(continuous.pixel(80, 80).a, 255);
+    EXPECT_GE(continuous.pixel(80, 0).a, 240); // the straight part of the edge
+}
+
+TEST(DeclarativePictures, Capsule) {
+    auto image = render(AnyView(Capsule().fill(Color::sRGB(0.1, 0.6, 0.9)).frame(100, 40)), {100, 40});
+    expectMatchesGolden(image, "capsule");
+    EXPECT_EQ(image.pixel(0, 0).a, 0);
+    EXPECT_GT(image.pixel(0, 40).a, 128); // the round end's leftmost point touches the edge
+    EXPECT_EQ(image.pixel(0, 10).a, 0);   // above it the end has curved away
+    EXPECT_EQ(image.pixel(100, 40).a, 255);
+}
+
+TEST(DeclarativePictures, LinearRadialAndAngularGradients) {
+    auto stops = Gradient::evenly({Color::sRGB(1, 0, 0), Color::sRGB(0, 0, 1)});
+    auto view =
+        HStack(VerticalAlignment::center, 0,
+               {styleView(LinearGradient{stops, UnitPoint::leading(), UnitPoint::trailing()}).frame(60, 60),
+                styleView(RadialGradient{stops, UnitPoint::center(), 0, 30}).frame(60, 60),
+                styleView(AngularGradient{stops}).frame(60, 60)});
+    auto image = render(AnyView(view), {180, 60});
+    expectMatchesGolden(image, "gradients");
+    // Linear: red at the leading edge, blue at the trailing one.
+    EXPECT_GT(image.pixel(1, 60).r, 240);
+    EXPECT_GT(image.pixel(118, 60).b, 240);
+    // Radial: red at the centre, blue at the radius and beyond.
+    EXPECT_GT(image.pixel(180, 60).r, 240);
+    EXPECT_GT(image.pixel(121, 1).b, 240);
+    // Angular, clockwise from the trailing edge: just below the start it is nearly red, just
+    // above it (a full turn later) nearly blue, and a quarter turn on (straight down) a mix.
+    auto below = image.pixel(350, 64), above = image.pixel(350, 56), down = image.pixel(300, 110);
+    EXPECT_GT(below.r, 220);
+    EXPECT_GT(above.b, 220);
+    EXPECT_GT(down.r, 150);
+    EXPECT_GT(down.b, 40);
+}
+
+TEST(DeclarativePictures, ImageInterpolation) {
+    auto checker = std::make_shared<graphics::Image>(2, 1, graphics::PixelFormat::RGBA8);
+    checker->setPixel(0, 0, {255, 0, 0, 255});
+    checker->setPixel(1, 0, {0, 0, 255, 255});
+    auto draw = [&](Interpolation i) {
+        return render(AnyView(Image(checker).resizable().interpolation(i).frame(20, 10)), {20, 10});
+    };
+    auto sharp = draw(Interpolation::none), smooth = draw(Interpolation::high);
+    // Next to the middle: nearest-neighbour keeps the pixel's colour, smoothing blends.
+    EXPECT_EQ(sharp.pixel(18, 10), (graphics::Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(sharp.pixel(21, 10), (graphics::Rgba8{0, 0, 255, 255}));
+    EXPECT_GT(smooth.pixel(18, 10).b, 20);
+    EXPECT_GT(smooth.pixel(21, 10).r, 20);
+}
+
+TEST(DeclarativePictures, StrokeStyleDashesAndWidths) {
+    StrokeStyle dashed{4, LineCap::butt, LineJoin::miter, 10, {6, 6}, 0};
+    auto image = render(AnyView(Rectangle().stroke(Color::black(), dashed).frame(60, 20)), {60, 20});
+    // The top edge alternates 6 points drawn, 6 points left out (12 pixels each at 2x).
+    EXPECT_GT(image.pixel(6, 1).a, 200);
+    EXPECT_EQ(image.pixel(18, 1).a, 0);
+    EXPECT_GT(image.pixel(30, 1).a, 200);
+}
+
+} // namespace
+} // namespace platform::declarative::test
