@@ -90,11 +90,12 @@ namespace {
 
 // Quarter turns and mirrorings of a BGRA picture: source pixel (x, y) goes to
 // (a*x + c*y + offX, b*x + d*y + offY), the row-vector convention of AffineTransform.
-void orientPixels(const Image& src, FrameOrientation o, Image& dst) {
+template <typename Make>
+void orientPixels(const Image& src, FrameOrientation o, Image& dst, const Make& make) {
     const int w = src.width(), h = src.height();
     const int dw = o.swapsAxes() ? h : w, dh = o.swapsAxes() ? w : h;
     if (dst.width() != dw || dst.height() != dh || dst.format() != src.format()) {
-        dst = Image(dw, dh, src.format());
+        dst = make(dw, dh);
     }
     const int xs[2] = {0, w - 1}, ys[2] = {0, h - 1};
     int minX = 0, minY = 0;
@@ -252,15 +253,42 @@ Rect FrameScaler::convert(const DecodedFrame& frame, Size target, VideoGravity g
 
     Image& out = orientation.isIdentity() ? into : scratch_;
     if (out.width() != outW || out.height() != outH || out.format() != PixelFormat::BGRA8) {
-        out = Image(outW, outH, PixelFormat::BGRA8);
+        out = orientation.isIdentity() ? makeImage(outW, outH) : ownedImage(outW, outH);
     }
     std::uint8_t* dst[4] = {out.mutableData(), nullptr, nullptr, nullptr};
     int dstStride[4] = {static_cast<int>(out.bytesPerRow()), 0, 0, 0};
     sws_scale(context_, planes, strides, 0, srcH, dst, dstStride);
     if (!orientation.isIdentity()) {
-        orientPixels(scratch_, orientation, into);
+        orientPixels(scratch_, orientation, into, [this](int w, int h) { return makeImage(w, h); });
     }
     return layout.destination;
+}
+
+namespace {
+
+std::size_t outputBytes(int width, int height) {
+    return std::size_t(width) * 4 * std::size_t(std::max(height, 1)) + FrameScaler::kOutputSlack;
+}
+
+} // namespace
+
+Image FrameScaler::ownedImage(int width, int height) {
+    // libswscale's vector code writes a few bytes past the end of a row of some widths: after the
+    // last row they must still be the image's own.
+    return Image(width, height, PixelFormat::BGRA8, std::size_t(width) * 4,
+                 std::vector<std::uint8_t>(outputBytes(width, height)));
+}
+
+Image FrameScaler::makeImage(int width, int height) const {
+    std::size_t rowBytes = std::size_t(width) * 4;
+    if (allocator_) {
+        Image made = allocator_(width, height);
+        if (made.width() == width && made.height() == height && made.format() == PixelFormat::BGRA8 &&
+            made.bytesPerRow() == rowBytes && made.bytes().size() >= outputBytes(width, height)) {
+            return made;
+        }
+    }
+    return ownedImage(width, height);
 }
 
 } // namespace platform::media
