@@ -126,8 +126,11 @@ int main(int argc, char** argv) {
             auto stem = "window-" + std::to_string(i) + "-shot-" + std::to_string(k);
             writePNG(d.window->renderImage(), std::filesystem::path(out) / (stem + ".png"));
             if (grab) {
-                // Paint now, so the window system holds the picture shown at this moment.
-                d.window->surface()->repaint();
+                // A window that hands its pictures to the window system already shows this moment's;
+                // otherwise paint now, so that the window system holds it.
+                if (d.window->picturesPresented() == 0) {
+                    d.window->surface()->repaint();
+                }
                 writePNG(d.window->grabScreenImage(), std::filesystem::path(out) / ("grab-" + stem + ".png"));
             }
             auto f = d.window->frame();
@@ -135,10 +138,13 @@ int main(int argc, char** argv) {
             if (t) {
                 timeAtLastShot[i] = t->seconds();
             }
-            std::printf("shot %zu window %zu screen %s frame %g %g %g %g frames %llu time %.3f id %llu\n", k,
-                        i, d.screen->localizedName().c_str(), f.origin.x, f.origin.y, f.size.width,
-                        f.size.height, static_cast<unsigned long long>(d.view->framesShown()),
-                        t ? t->seconds() : -1.0, static_cast<unsigned long long>(d.window->windowNumber()));
+            std::printf(
+                "shot %zu window %zu screen %s frame %g %g %g %g frames %llu time %.3f id %llu presented "
+                "%llu\n",
+                k, i, d.screen->localizedName().c_str(), f.origin.x, f.origin.y, f.size.width, f.size.height,
+                static_cast<unsigned long long>(d.view->framesShown()), t ? t->seconds() : -1.0,
+                static_cast<unsigned long long>(d.window->windowNumber()),
+                static_cast<unsigned long long>(d.window->picturesPresented()));
         }
         std::fflush(stdout);
     };
