@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -128,7 +132,26 @@ void halvePlane(const std::uint8_t* src, int stride, int w, int h, std::uint8_t*
         const std::uint8_t* __restrict a = src + std::ptrdiff_t(2 * y) * stride;
         const std::uint8_t* __restrict b = a + stride;
         std::uint8_t* __restrict out = dst + std::ptrdiff_t(y) * dstStride;
-        for (int x = 0; x < ow; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Sixteen outputs at a time, in 16-bit sums, so the result is exactly the scalar one's
+        // (a 4K picture's luma alone is 8 million samples a frame).
+        const __m128i lowBytes = _mm_set1_epi16(0x00FF), two = _mm_set1_epi16(2);
+        auto pairSums = [&](__m128i v) {
+            return _mm_add_epi16(_mm_and_si128(v, lowBytes), _mm_srli_epi16(v, 8));
+        };
+        for (; x + 16 <= ow; x += 16) {
+            const auto* pa = reinterpret_cast<const __m128i*>(a + 2 * x);
+            const auto* pb = reinterpret_cast<const __m128i*>(b + 2 * x);
+            __m128i low = _mm_add_epi16(
+                _mm_add_epi16(pairSums(_mm_loadu_si128(pa)), pairSums(_mm_loadu_si128(pb))), two);
+            __m128i high = _mm_add_epi16(
+                _mm_add_epi16(pairSums(_mm_loadu_si128(pa + 1)), pairSums(_mm_loadu_si128(pb + 1))), two);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_packus_epi16(_mm_srli_epi16(low, 2), _mm_srli_epi16(high, 2)));
+        }
+#endif
+        for (; x < ow; ++x) {
             out[x] = std::uint8_t((unsigned(a[2 * x]) + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
         }
     }
