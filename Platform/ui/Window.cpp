@@ -81,8 +81,18 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
 
+    /// Watches the native window: an exposed window whose pictures went straight to the server has
+    /// an older picture in its backing store, which Qt would otherwise copy back as it stands.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && owner_.backingStoreStale_) {
+            update();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
+        owner_.backingStoreStale_ = false;
         QPainter p(this);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                          QPainter::TextAntialiasing);
@@ -596,13 +606,19 @@ bool Window::presentPicture() {
         return false;
     }
     auto native = std::uint32_t(surface_->winId());
-    if (presentedWindow_ != 0 && presentedWindow_ != native) {
-        pictures->forgetWindow(presentedWindow_);
+    if (presentedWindow_ != native) {
+        if (presentedWindow_ != 0) {
+            pictures->forgetWindow(presentedWindow_);
+        }
+        if (auto* handle = surface_->windowHandle()) {
+            handle->installEventFilter(surface_.get());
+        }
+        presentedWindow_ = native;
     }
-    presentedWindow_ = native;
     if (!pictures->present(native, picture)) {
         return false;
     }
+    backingStoreStale_ = true;
     ++picturesPresented_;
     return true;
 }

@@ -174,6 +174,7 @@ private:
     std::uint64_t displayTarget_ = 0;
     std::uint64_t picturesPresented_ = 0;
     std::uint32_t presentedWindow_ = 0; // the native window pictures went to
+    bool backingStoreStale_ = false;    // a picture went to the server since Qt last painted
     /// Tracking areas the mouse is inside: (view, area id).
     std::vector<std::pair<std::weak_ptr<View>, std::uint64_t>> inside_;
 };

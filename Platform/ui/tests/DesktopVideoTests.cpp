@@ -187,6 +187,8 @@ protected:
                                          "1.0"};
         if (grab)
             argv.push_back("--grab");
+        if (cover)
+            argv.push_back("--cover");
         auto child = spawn(argv, env);
         std::string text;
         bool called = false;
@@ -214,6 +216,7 @@ protected:
     }
 
     std::string output; // what the program printed, for failure messages
+    bool cover = false; // the program covers and uncovers its paused windows before it quits
 
     /// The "presented" count of a window's shot line; -1 when the line is missing.
     static long presentedCount(const std::string& text, int shot, int window) {
@@ -263,6 +266,7 @@ TEST_F(DesktopVideo, ScreenshotOfTheRealX11WindowShowsTheVideo) {
         number.pop_back();
 
     std::string display = ":" + number;
+    cover = true;
     auto text =
         runProgram({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display}, true, [&](const std::string& soFar) {
             // The window as the X server has it: a desktop window, below the others, on every workspace.
@@ -300,6 +304,13 @@ TEST_F(DesktopVideo, ScreenshotOfTheRealX11WindowShowsTheVideo) {
             << stem << "\n"
             << text;
     }
+    // Paused, covered by another window and uncovered: the server shows the paused picture again,
+    // not an older one Qt's backing store still held.
+    ASSERT_NE(text.find("uncovered"), std::string::npos) << text;
+    EXPECT_LT(difference(load(folder / "out" / "uncovered-window-0.png"),
+                         load(folder / "out" / "grab-uncovered-window-0.png")),
+              3.0)
+        << text;
 }
 
 } // namespace
