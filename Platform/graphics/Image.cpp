@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace platform::graphics {
 
@@ -103,6 +104,8 @@ Image::Image(int width, int height, PixelFormat format, std::size_t bytesPerRow)
     format_ = format;
     bytesPerRow_ = bytesPerRow;
     bytes_.assign(total == 0 ? 0 : bytesPerRow * std::size_t(height), 0);
+    data_ = bytes_.data();
+    size_ = bytes_.size();
 }
 
 Image::Image(int width, int height, PixelFormat format, std::size_t bytesPerRow,
@@ -119,6 +122,64 @@ Image::Image(int width, int height, PixelFormat format, std::size_t bytesPerRow,
     format_ = format;
     bytesPerRow_ = bytesPerRow;
     bytes_ = std::move(bytes);
+    data_ = bytes_.data();
+    size_ = bytes_.size();
+}
+
+Image::Image(int width, int height, PixelFormat format, std::size_t bytesPerRow,
+             std::shared_ptr<ImageStorage> storage) {
+    std::size_t needed = checkedLayout(width, height, bytesPerRow);
+    std::size_t available = storage ? storage->size() : 0;
+    if (available < needed || (needed > 0 && !storage->bytes())) {
+        throw GraphicsError(GraphicsError::Code::invalidArgument,
+                            "image storage of " + std::to_string(available) + " bytes is too small for " +
+                                std::to_string(width) + "x" + std::to_string(height) + " (needs " +
+                                std::to_string(needed) + ")");
+    }
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    bytesPerRow_ = bytesPerRow;
+    storage_ = std::move(storage);
+    data_ = storage_->bytes();
+    size_ = available;
+}
+
+Image::Image(const Image& other)
+    : width_(other.width_), height_(other.height_), bytesPerRow_(other.bytesPerRow_), format_(other.format_),
+      bytes_(other.data_, other.data_ + other.size_) {
+    data_ = bytes_.data();
+    size_ = bytes_.size();
+}
+
+Image::Image(Image&& other) noexcept
+    : width_(std::exchange(other.width_, 0)), height_(std::exchange(other.height_, 0)),
+      bytesPerRow_(std::exchange(other.bytesPerRow_, 0)), format_(other.format_),
+      bytes_(std::move(other.bytes_)), storage_(std::move(other.storage_)),
+      data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {
+    other.bytes_.clear();
+}
+
+Image& Image::operator=(const Image& other) {
+    if (this != &other) {
+        *this = Image(other);
+    }
+    return *this;
+}
+
+Image& Image::operator=(Image&& other) noexcept {
+    if (this != &other) {
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
+        bytesPerRow_ = std::exchange(other.bytesPerRow_, 0);
+        format_ = other.format_;
+        bytes_ = std::move(other.bytes_);
+        other.bytes_.clear();
+        storage_ = std::move(other.storage_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
 }
 
 bool Image::operator==(const Image& other) const {

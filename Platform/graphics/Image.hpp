@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -35,9 +36,18 @@ struct Rgba8 {
     bool operator==(const Rgba8&) const = default;
 };
 
+// Memory an image can live in without allocating it itself, such as a segment shared with a
+// window server so that pictures made in it can be shown without a copy.
+class ImageStorage {
+public:
+    virtual ~ImageStorage() = default;
+    virtual std::uint8_t* bytes() = 0;
+    virtual std::size_t size() const = 0;
+};
+
 // A bitmap in memory: width x height pixels, rows `bytesPerRow` apart (at least width * 4, more
-// when a producer pads its rows), top row first. An Image owns its bytes and is a value: copying
-// copies the pixels, moving hands them over.
+// when a producer pads its rows), top row first. An Image owns its bytes (or its storage) and is a
+// value: copying copies the pixels into bytes of the copy's own, moving hands them over.
 class Image {
 public:
     Image() = default;
@@ -47,6 +57,16 @@ public:
     // Adopts `bytes`; it must hold at least bytesPerRow * (height - 1) + width * 4 bytes.
     Image(int width, int height, PixelFormat format, std::size_t bytesPerRow,
           std::vector<std::uint8_t> bytes);
+    // Lives in `storage`, which must hold at least bytesPerRow * (height - 1) + width * 4 bytes;
+    // the pixels are what the storage holds (not cleared).
+    Image(int width, int height, PixelFormat format, std::size_t bytesPerRow,
+          std::shared_ptr<ImageStorage> storage);
+
+    Image(const Image& other);
+    Image(Image&& other) noexcept;
+    Image& operator=(const Image& other);
+    Image& operator=(Image&& other) noexcept;
+    ~Image() = default;
 
     bool operator==(const Image& other) const; // same size, format and visible pixels (padding ignored)
 
@@ -57,11 +77,13 @@ public:
     PixelFormat format() const { return format_; }
     bool isEmpty() const { return width_ == 0 || height_ == 0; }
 
-    const std::uint8_t* data() const { return bytes_.data(); }
-    std::uint8_t* mutableData() { return bytes_.data(); }
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
-    const std::uint8_t* row(int y) const { return bytes_.data() + std::size_t(y) * bytesPerRow_; }
-    std::uint8_t* mutableRow(int y) { return bytes_.data() + std::size_t(y) * bytesPerRow_; }
+    const std::uint8_t* data() const { return data_; }
+    std::uint8_t* mutableData() { return data_; }
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    const std::uint8_t* row(int y) const { return data_ + std::size_t(y) * bytesPerRow_; }
+    std::uint8_t* mutableRow(int y) { return data_ + std::size_t(y) * bytesPerRow_; }
+    // The storage the pixels live in; null when the image owns its bytes.
+    const std::shared_ptr<ImageStorage>& storage() const { return storage_; }
 
     // Straight-alpha access to one pixel, converting from and to the storage format. Coordinates
     // outside the image throw GraphicsError.
@@ -80,6 +102,9 @@ private:
     std::size_t bytesPerRow_ = 0;
     PixelFormat format_ = PixelFormat::RGBA8;
     std::vector<std::uint8_t> bytes_;
+    std::shared_ptr<ImageStorage> storage_;
+    std::uint8_t* data_ = nullptr; // into bytes_ or the storage
+    std::size_t size_ = 0;
 };
 
 // Converting one pixel between its stored and its straight form.

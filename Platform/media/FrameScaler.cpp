@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -90,11 +94,12 @@ namespace {
 
 // Quarter turns and mirrorings of a BGRA picture: source pixel (x, y) goes to
 // (a*x + c*y + offX, b*x + d*y + offY), the row-vector convention of AffineTransform.
-void orientPixels(const Image& src, FrameOrientation o, Image& dst) {
+template <typename Make>
+void orientPixels(const Image& src, FrameOrientation o, Image& dst, const Make& make) {
     const int w = src.width(), h = src.height();
     const int dw = o.swapsAxes() ? h : w, dh = o.swapsAxes() ? w : h;
     if (dst.width() != dw || dst.height() != dh || dst.format() != src.format()) {
-        dst = Image(dw, dh, src.format());
+        dst = make(dw, dh);
     }
     const int xs[2] = {0, w - 1}, ys[2] = {0, h - 1};
     int minX = 0, minY = 0;
@@ -127,7 +132,26 @@ void halvePlane(const std::uint8_t* src, int stride, int w, int h, std::uint8_t*
         const std::uint8_t* __restrict a = src + std::ptrdiff_t(2 * y) * stride;
         const std::uint8_t* __restrict b = a + stride;
         std::uint8_t* __restrict out = dst + std::ptrdiff_t(y) * dstStride;
-        for (int x = 0; x < ow; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Sixteen outputs at a time, in 16-bit sums, so the result is exactly the scalar one's
+        // (a 4K picture's luma alone is 8 million samples a frame).
+        const __m128i lowBytes = _mm_set1_epi16(0x00FF), two = _mm_set1_epi16(2);
+        auto pairSums = [&](__m128i v) {
+            return _mm_add_epi16(_mm_and_si128(v, lowBytes), _mm_srli_epi16(v, 8));
+        };
+        for (; x + 16 <= ow; x += 16) {
+            const auto* pa = reinterpret_cast<const __m128i*>(a + 2 * x);
+            const auto* pb = reinterpret_cast<const __m128i*>(b + 2 * x);
+            __m128i low = _mm_add_epi16(
+                _mm_add_epi16(pairSums(_mm_loadu_si128(pa)), pairSums(_mm_loadu_si128(pb))), two);
+            __m128i high = _mm_add_epi16(
+                _mm_add_epi16(pairSums(_mm_loadu_si128(pa + 1)), pairSums(_mm_loadu_si128(pb + 1))), two);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_packus_epi16(_mm_srli_epi16(low, 2), _mm_srli_epi16(high, 2)));
+        }
+#endif
+        for (; x < ow; ++x) {
             out[x] = std::uint8_t((unsigned(a[2 * x]) + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
         }
     }
@@ -252,15 +276,42 @@ Rect FrameScaler::convert(const DecodedFrame& frame, Size target, VideoGravity g
 
     Image& out = orientation.isIdentity() ? into : scratch_;
     if (out.width() != outW || out.height() != outH || out.format() != PixelFormat::BGRA8) {
-        out = Image(outW, outH, PixelFormat::BGRA8);
+        out = orientation.isIdentity() ? makeImage(outW, outH) : ownedImage(outW, outH);
     }
     std::uint8_t* dst[4] = {out.mutableData(), nullptr, nullptr, nullptr};
     int dstStride[4] = {static_cast<int>(out.bytesPerRow()), 0, 0, 0};
     sws_scale(context_, planes, strides, 0, srcH, dst, dstStride);
     if (!orientation.isIdentity()) {
-        orientPixels(scratch_, orientation, into);
+        orientPixels(scratch_, orientation, into, [this](int w, int h) { return makeImage(w, h); });
     }
     return layout.destination;
+}
+
+namespace {
+
+std::size_t outputBytes(int width, int height) {
+    return std::size_t(width) * 4 * std::size_t(std::max(height, 1)) + FrameScaler::kOutputSlack;
+}
+
+} // namespace
+
+Image FrameScaler::ownedImage(int width, int height) {
+    // libswscale's vector code writes a few bytes past the end of a row of some widths: after the
+    // last row they must still be the image's own.
+    return Image(width, height, PixelFormat::BGRA8, std::size_t(width) * 4,
+                 std::vector<std::uint8_t>(outputBytes(width, height)));
+}
+
+Image FrameScaler::makeImage(int width, int height) const {
+    std::size_t rowBytes = std::size_t(width) * 4;
+    if (allocator_) {
+        Image made = allocator_(width, height);
+        if (made.width() == width && made.height() == height && made.format() == PixelFormat::BGRA8 &&
+            made.bytesPerRow() == rowBytes && made.bytes().size() >= outputBytes(width, height)) {
+            return made;
+        }
+    }
+    return ownedImage(width, height);
 }
 
 } // namespace platform::media

@@ -6,6 +6,7 @@
 #include "Platform/media/VideoDecoder.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct SwsContext;
@@ -69,8 +70,20 @@ public:
     graphics::Rect convert(const DecodedFrame& frame, graphics::Size target, VideoGravity gravity,
                            FrameOrientation orientation, graphics::Image& into);
 
+    // Makes the BGRA images `into` is replaced with (width, height), packed rows followed by at
+    // least kOutputSlack bytes the converter may write into; anything else (or an empty image, or
+    // no allocator) means an image of its own bytes. Lets pictures be made straight in memory a
+    // window shows.
+    using Allocator = std::function<graphics::Image(int width, int height)>;
+    static constexpr std::size_t kOutputSlack = 64;
+    void setAllocator(Allocator allocator) { allocator_ = std::move(allocator); }
+
 private:
+    graphics::Image makeImage(int width, int height) const;
+    static graphics::Image ownedImage(int width, int height);
+
     Filter filter_;
+    Allocator allocator_;
     SwsContext* context_ = nullptr;
     int colorKey_ = -1;                  // colour matrix and range the context was set up for
     SwsContext* colorContext_ = nullptr; // the context that setting belongs to

@@ -70,6 +70,21 @@ struct OutputKey {
     bool operator==(const OutputKey&) const = default;
 };
 
+std::mutex& allocatorMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+FrameScaler::Allocator& installedAllocator() {
+    static FrameScaler::Allocator allocator;
+    return allocator;
+}
+
+FrameScaler::Allocator pictureAllocator() {
+    std::lock_guard lock(allocatorMutex());
+    return installedAllocator();
+}
+
 } // namespace
 
 namespace detail {
@@ -556,6 +571,7 @@ private:
 
     void decodeLoop(const PlaybackSource& source) {
         FrameScaler scaler;
+        scaler.setAllocator(pictureAllocator());
         FrameOrientation orientation = FrameOrientation::from(source.preferredTransform);
         std::unique_ptr<VideoDecoder> decoder;
         std::size_t segmentIndex = 0;
@@ -749,6 +765,11 @@ std::atomic<std::uint64_t> nextTap{1};
 } // namespace
 
 } // namespace detail
+
+void PlaybackPipeline::setPictureAllocator(FrameScaler::Allocator allocator) {
+    std::lock_guard lock(allocatorMutex());
+    installedAllocator() = std::move(allocator);
+}
 
 int PlaybackPipeline::threadsForFrameSize(int width, int height) {
     double pixels = double(std::max(width, 1)) * double(std::max(height, 1));

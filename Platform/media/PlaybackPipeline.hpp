@@ -105,6 +105,11 @@ public:
     // real time, never FFmpeg's one per core.
     static int threadsForFrameSize(int width, int height);
 
+    // Where pipelines started from now on make their converted pictures (none: images of their own
+    // bytes). A window system that shows pictures straight from memory it shares with its server
+    // installs its allocator here; it is called on the decoding threads.
+    static void setPictureAllocator(FrameScaler::Allocator allocator);
+
 private:
     void rehomeIfEvicted();
     void moveToDecode(MediaTime target, MediaTime toleranceBefore, std::uint64_t generation);

@@ -7,6 +7,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 namespace platform::ui {
 
 /// The layer's frame sink: forwards pictures to the view on the main thread. Shared with the
@@ -95,6 +97,25 @@ void PlayerLayerView::frameDidChange(const graphics::Rect&) {
 
 void PlayerLayerView::viewDidMoveToWindow() {
     updateLayerGeometry();
+}
+
+std::shared_ptr<const graphics::Image> PlayerLayerView::pictureCoveringBounds(double scale) const {
+    if (!frame_ || !frame_->image || frame_->image->isEmpty() ||
+        frame_->image->format() != graphics::PixelFormat::BGRA8) {
+        return nullptr;
+    }
+    double layerScale = playerLayer_->contentsScale() > 0 ? playerLayer_->contentsScale() : 1;
+    if (layerScale != scale) {
+        return nullptr;
+    }
+    auto b = bounds();
+    graphics::Size pixels{std::round(b.width() * scale), std::round(b.height() * scale)};
+    graphics::Rect whole(0, 0, pixels.width, pixels.height);
+    const auto& image = *frame_->image;
+    if (frame_->targetSize != pixels || frame_->destination != whole || image.size() != pixels) {
+        return nullptr;
+    }
+    return frame_->image;
 }
 
 void PlayerLayerView::draw(GraphicsContext& context) {

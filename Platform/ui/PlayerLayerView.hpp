@@ -29,6 +29,8 @@ public:
     void draw(GraphicsContext& context) override;
     /// The picture and the background colour around it fill the bounds.
     bool isOpaque() const override { return playerLayer_->backgroundColor.alpha >= 1; }
+    /// The picture, when it was made for the view's current pixel size and covers all of it.
+    std::shared_ptr<const graphics::Image> pictureCoveringBounds(double scale) const override;
     void frameDidChange(const graphics::Rect& oldFrame) override;
     void viewDidMoveToWindow() override;
 

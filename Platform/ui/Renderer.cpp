@@ -302,6 +302,57 @@ bool Renderer::coversOpaquely(View& view, core::Clock::TimePoint now) {
     return subviewCovers(view, now);
 }
 
+std::shared_ptr<const graphics::Image> Renderer::solePicture(View& root, core::Clock::TimePoint now,
+                                                             double scale) {
+    View* view = &root;
+    for (;;) {
+        Layer& layer = *view->layer();
+        if (view->isHidden() || layer.isHidden() || layer.mask()) {
+            return nullptr;
+        }
+        auto state = layer.presentation(now);
+        bool shadow = state.shadowOpacity > 0 && layer.shadowColor().alpha > 0;
+        if (state.opacity < 1 || !state.transform.isIdentity() || state.cornerRadius > 0 || shadow ||
+            (state.borderWidth > 0 && state.borderColor.alpha > 0)) {
+            return nullptr;
+        }
+        // Drawn last, so only a subview that covers this one exactly can hide what is under it;
+        // subviews that show nothing (hidden or fully transparent) do not count.
+        View* top = nullptr;
+        const auto& children = view->subviews();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            View& child = **it;
+            if (!child.isHidden() && !child.layer()->isHidden() &&
+                child.layer()->presentation(now).opacity > 0) {
+                top = &child;
+                break;
+            }
+        }
+        if (!top) {
+            // The view's own picture is all there is: its sublayers would be drawn over it.
+            if (!layer.sublayers().empty()) {
+                return nullptr;
+            }
+            auto picture = view->pictureCoveringBounds(scale);
+            if (!picture) {
+                return nullptr;
+            }
+            auto b = view->bounds();
+            int w = int(std::lround(b.width() * scale)), h = int(std::lround(b.height() * scale));
+            if (picture->width() != w || picture->height() != h) {
+                return nullptr;
+            }
+            return picture;
+        }
+        auto b = view->bounds();
+        if (b.origin.x != 0 || b.origin.y != 0 ||
+            top->frame() != graphics::Rect(0, 0, b.width(), b.height()) || !coversOpaquely(*top, now)) {
+            return nullptr;
+        }
+        view = top;
+    }
+}
+
 void Renderer::renderView(QPainter& painter, View& view, const Options& options) {
     if (view.isHidden() || view.layer()->isHidden()) {
         return;

@@ -33,6 +33,13 @@ public:
     /// background, or a subview that does so over all of it), so nothing under it shows.
     static bool coversOpaquely(View& view, core::Clock::TimePoint now);
 
+    /// The one picture that makes up everything `view` shows at `now`, at `scale` pixels per
+    /// point, when drawing the tree would only copy it: a view's pictureCoveringBounds() at full
+    /// opacity, untransformed and unclipped, covering `view` exactly, with nothing drawn above it.
+    /// Null otherwise (a fade in progress, bars around the picture, anything on top).
+    static std::shared_ptr<const graphics::Image> solePicture(View& view, core::Clock::TimePoint now,
+                                                              double scale);
+
     /// `view` and its subtree at `scale` pixels per point, over `background` (transparent when
     /// none), as premultiplied BGRA. Layout runs first where it is needed.
     static graphics::Image renderToImage(View& view, double scale = 1,

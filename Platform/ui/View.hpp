@@ -90,6 +90,13 @@ public:
     /// True when draw() paints every pixel of the bounds opaquely, so nothing under the view
     /// needs drawing.
     virtual bool isOpaque() const { return false; }
+    /// The image that is everything draw() paints, over the whole bounds at `scale` pixels per
+    /// point and opaque, when there is one (a video picture made for the view's size): a window
+    /// can then hand it to the window system as it is. Null by default.
+    virtual std::shared_ptr<const graphics::Image> pictureCoveringBounds(double scale) const {
+        (void)scale;
+        return nullptr;
+    }
 
     // Layout.
     void setNeedsLayout() { needsLayout_ = true; }

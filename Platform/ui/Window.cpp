@@ -7,6 +7,7 @@
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/View.hpp"
+#include "Platform/ui/X11Pictures.hpp"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -81,8 +82,18 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
 
+    /// Watches the native window: an exposed window whose pictures went straight to the server has
+    /// an older picture in its backing store, which Qt would otherwise copy back as it stands.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && owner_.backingStoreStale_) {
+            update();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
+        owner_.backingStoreStale_ = false;
         QPainter p(this);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                          QPainter::TextAntialiasing);
@@ -190,6 +201,8 @@ Window::Window(graphics::Rect contentRect, std::uint32_t styleMask)
     applyFlags();
     setFrame(contentRect, false);
     setContentView(std::make_shared<View>());
+    // Made before any video plays, so that pipelines make their pictures where the server reads.
+    X11Pictures::shared();
     displayTarget_ = DisplayLink::shared().addTarget([this] {
         if (contentView_) {
             forEachView(*contentView_, [](View& v) {
@@ -198,12 +211,17 @@ Window::Window(graphics::Rect contentRect, std::uint32_t styleMask)
                 }
             });
         }
-        surface_->update();
+        if (!presentPicture()) {
+            surface_->update();
+        }
     });
 }
 
 Window::~Window() {
     DisplayLink::shared().removeTarget(displayTarget_);
+    if (presentedWindow_ != 0) {
+        X11Pictures::shared()->forgetWindow(presentedWindow_);
+    }
     if (contentView_) {
         contentView_->setWindow(nullptr);
     }
@@ -664,6 +682,42 @@ void Window::updateTracking(const Event& event) {
             v->mouseMoved(event);
         }
     }
+}
+
+bool Window::presentPicture() {
+    // Only a window that shows nothing but one opaque picture of its own size: everything else
+    // (fades of a layer, bars, a view on top, child widgets) is drawn through the backing store.
+    auto* pictures = X11Pictures::shared();
+    if (!pictures || !opaque_ || !contentView_ || !surface_->isVisible() ||
+        surface_->devicePixelRatioF() != 1) {
+        return false;
+    }
+    for (auto* child : surface_->children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isVisible()) {
+            return false;
+        }
+    }
+    contentView_->layoutSubtreeIfNeeded();
+    auto picture = Renderer::solePicture(*contentView_, core::defaultClock().now(), 1);
+    if (!picture || picture->width() != surface_->width() || picture->height() != surface_->height()) {
+        return false;
+    }
+    auto native = std::uint32_t(surface_->winId());
+    if (presentedWindow_ != native) {
+        if (presentedWindow_ != 0) {
+            pictures->forgetWindow(presentedWindow_);
+        }
+        if (auto* handle = surface_->windowHandle()) {
+            handle->installEventFilter(surface_.get());
+        }
+        presentedWindow_ = native;
+    }
+    if (!pictures->present(native, picture)) {
+        return false;
+    }
+    backingStoreStale_ = true;
+    ++picturesPresented_;
+    return true;
 }
 
 void Window::setNeedsDisplay() {

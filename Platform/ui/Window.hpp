@@ -179,6 +179,9 @@ public:
     /// The window's identifier in the window system (the X11 window id on X11).
     std::uint64_t windowNumber() const;
     QWidget* surface() const;
+    /// Redraws that handed the window system one picture to show as it is (on X11, an opaque
+    /// window showing nothing but a video picture of its size) instead of drawing the tree.
+    std::uint64_t picturesPresented() const { return picturesPresented_; }
 
 protected:
     explicit Window(graphics::Rect contentRect, std::uint32_t styleMask);
@@ -189,6 +192,7 @@ private:
     void applyFlags();
     void applyNativeHints();
     void layoutContent();
+    bool presentPicture();
     void deliverMouse(const Event& event);
     void updateTracking(const Event& event);
     void applyMinimumSize();
@@ -214,6 +218,9 @@ private:
     View* mouseDownView_ = nullptr;
     std::weak_ptr<View> mouseDownHold_;
     std::uint64_t displayTarget_ = 0;
+    std::uint64_t picturesPresented_ = 0;
+    std::uint32_t presentedWindow_ = 0; // the native window pictures went to
+    bool backingStoreStale_ = false;    // a picture went to the server since Qt last painted
     /// Tracking areas the mouse is inside: (view, area id).
     std::vector<std::pair<std::weak_ptr<View>, std::uint64_t>> inside_;
 };

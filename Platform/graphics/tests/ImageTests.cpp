@@ -101,3 +101,51 @@ TEST(GeometryTests, TransformsComposeAndInvert) {
     EXPECT_EQ(AffineTransform::scale(0, 1).inverted(), AffineTransform::scale(0, 1));
     EXPECT_NEAR(r.apply(Rect(0, 0, 2, 1)).width(), 1, 1e-12);
 }
+
+namespace {
+
+// Memory the image does not own, prefilled so that a clear would show.
+struct TestStorage final : ImageStorage {
+    explicit TestStorage(std::size_t size) : memory(size, 0xAB) {}
+    std::uint8_t* bytes() override { return memory.data(); }
+    std::size_t size() const override { return memory.size(); }
+    std::vector<std::uint8_t> memory;
+};
+
+} // namespace
+
+TEST(ImageTests, LivesInStorageAndCopiesOwnTheirBytes) {
+    auto storage = std::make_shared<TestStorage>(20 + 16);
+    Image image(4, 2, PixelFormat::BGRA8, 20, storage);
+    EXPECT_EQ(image.storage(), storage);
+    EXPECT_EQ(image.pixel(0, 0), (Rgba8{0xAB, 0xAB, 0xAB, 0xAB})); // what the storage held
+    image.setPixel(1, 1, Rgba8{1, 2, 3, 255});
+    EXPECT_EQ(storage->memory[20 + 4], 3); // blue first, in the storage's second row
+    EXPECT_EQ(storage->memory[20 + 6], 1);
+
+    // A copy is a value of its own; the storage keeps the original's pixels.
+    Image copy = image;
+    EXPECT_EQ(copy.storage(), nullptr);
+    EXPECT_EQ(copy, image);
+    copy.setPixel(1, 1, Rgba8{9, 9, 9, 255});
+    EXPECT_EQ(image.pixel(1, 1), (Rgba8{1, 2, 3, 255}));
+    Image assigned(1, 1, PixelFormat::RGBA8);
+    assigned = image;
+    EXPECT_EQ(assigned.storage(), nullptr);
+    EXPECT_EQ(assigned.pixel(1, 1), (Rgba8{1, 2, 3, 255}));
+
+    // A move hands the storage over and leaves an empty image.
+    Image moved = std::move(image);
+    EXPECT_EQ(moved.storage(), storage);
+    EXPECT_EQ(moved.data(), storage->memory.data());
+    EXPECT_TRUE(image.isEmpty()); // NOLINT(bugprone-use-after-move): what a move leaves is specified
+    EXPECT_EQ(image.storage(), nullptr);
+    Image target(2, 2, PixelFormat::RGBA8);
+    target = std::move(moved);
+    EXPECT_EQ(target.storage(), storage);
+    EXPECT_EQ(target.pixel(1, 1), (Rgba8{1, 2, 3, 255}));
+
+    // Storage too small for the layout, or none, is refused.
+    EXPECT_THROW(Image(4, 2, PixelFormat::BGRA8, 20, std::make_shared<TestStorage>(20 + 15)), GraphicsError);
+    EXPECT_THROW(Image(4, 2, PixelFormat::BGRA8, 16, std::shared_ptr<ImageStorage>()), GraphicsError);
+}

@@ -259,5 +259,68 @@ TEST_F(VideoDecoderTest, ShrunkPicturesStayCloseToBicubic) {
     }
 }
 
+// Pictures are made in the allocator's images (memory a window server reads) and drawn into again
+// while their size stays; an allocator that cannot make one leaves the scaler to its own bytes.
+TEST_F(VideoDecoderTest, ConvertsIntoTheAllocatorsImages) {
+    struct Storage final : graphics::ImageStorage {
+        explicit Storage(std::size_t size) : memory(size) {}
+        std::uint8_t* bytes() override { return memory.data(); }
+        std::size_t size() const override { return memory.size(); }
+        std::vector<std::uint8_t> memory;
+    };
+    ClipSpec spec;
+    spec.source = "testsrc2=size=160x96";
+    spec.seconds = 0.2;
+    auto clip = testing::makeClip(folder, "allocated", spec);
+    VideoDecoder decoder(clip);
+    auto frame = decoder.next();
+    ASSERT_TRUE(frame);
+
+    std::vector<std::pair<int, int>> made;
+    bool refuse = false;
+    std::size_t slack = FrameScaler::kOutputSlack;
+    FrameScaler scaler, plain;
+    scaler.setAllocator([&](int width, int height) -> graphics::Image {
+        made.emplace_back(width, height);
+        if (refuse)
+            return {};
+        return graphics::Image(width, height, graphics::PixelFormat::BGRA8, std::size_t(width) * 4,
+                               std::make_shared<Storage>(std::size_t(width) * height * 4 + slack));
+    });
+    graphics::Image image, reference;
+    scaler.convert(*frame, {80, 40}, VideoGravity::resizeAspect, FrameOrientation{}, image);
+    plain.convert(*frame, {80, 40}, VideoGravity::resizeAspect, FrameOrientation{}, reference);
+    ASSERT_NE(image.storage(), nullptr);
+    ASSERT_LT(reference.width(), 80); // aspect fit: bars at the sides
+    // The picture's own size, not the target's.
+    EXPECT_EQ(made, (std::vector<std::pair<int, int>>{{reference.width(), reference.height()}}));
+    EXPECT_EQ(image, reference);
+
+    auto storage = image.storage();
+    scaler.convert(*frame, {80, 40}, VideoGravity::resizeAspect, FrameOrientation{}, image);
+    EXPECT_EQ(image.storage(), storage);
+    EXPECT_EQ(made.size(), 1u);
+
+    // Turned pictures end in the allocator's image too.
+    FrameOrientation quarter{0, 1, -1, 0};
+    scaler.convert(*frame, {}, VideoGravity::resizeAspect, quarter, image);
+    EXPECT_NE(image.storage(), nullptr);
+    EXPECT_EQ(made.back(), (std::pair<int, int>{96, 160}));
+
+    // The converter writes past the end of rows of some widths (this one among them): memory
+    // without room after the last row is not drawn into.
+    slack = 0;
+    scaler.convert(*frame, {40, 24}, VideoGravity::resize, FrameOrientation{}, image);
+    EXPECT_EQ(image.storage(), nullptr);
+    EXPECT_GE(image.bytes().size(), 40u * 24 * 4 + FrameScaler::kOutputSlack);
+
+    refuse = true;
+    slack = FrameScaler::kOutputSlack;
+    scaler.convert(*frame, {48, 24}, VideoGravity::resize, FrameOrientation{}, image);
+    EXPECT_EQ(image.storage(), nullptr);
+    EXPECT_EQ(image.width(), 48);
+    EXPECT_EQ(image.height(), 24);
+}
+
 } // namespace
 } // namespace platform::media

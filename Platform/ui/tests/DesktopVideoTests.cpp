@@ -187,6 +187,8 @@ protected:
                                          "1.0"};
         if (grab)
             argv.push_back("--grab");
+        if (cover)
+            argv.push_back("--cover");
         auto child = spawn(argv, env);
         std::string text;
         bool called = false;
@@ -214,6 +216,18 @@ protected:
     }
 
     std::string output; // what the program printed, for failure messages
+    bool cover = false; // the program covers and uncovers its paused windows before it quits
+
+    /// The "presented" count of a window's shot line; -1 when the line is missing.
+    static long presentedCount(const std::string& text, int shot, int window) {
+        auto line = text.find("shot " + std::to_string(shot) + " window " + std::to_string(window) + " ");
+        if (line == std::string::npos)
+            return -1;
+        auto at = text.find(" presented ", line);
+        if (at == std::string::npos || at > text.find('\n', line))
+            return -1;
+        return std::stol(text.substr(at + 11));
+    }
 
     void expectVideoChanges(const std::string& prefix, int window, int width, int height) {
         auto first = load(folder / "out" / (prefix + "window-" + std::to_string(window) + "-shot-0.png"));
@@ -235,6 +249,8 @@ TEST_F(DesktopVideo, PlaysInADesktopWindowOnEachOffscreenScreen) {
     EXPECT_NE(text.find("shot 1 window 1 screen Display-B frame 800 0 640 480"), std::string::npos) << text;
     expectVideoChanges("", 0, 800, 600);
     expectVideoChanges("", 1, 640, 480);
+    // Without a window server every picture is drawn through the tree.
+    EXPECT_EQ(presentedCount(text, 1, 0), 0) << text;
 }
 
 TEST_F(DesktopVideo, ScreenshotOfTheRealX11WindowShowsTheVideo) {
@@ -250,6 +266,7 @@ TEST_F(DesktopVideo, ScreenshotOfTheRealX11WindowShowsTheVideo) {
         number.pop_back();
 
     std::string display = ":" + number;
+    cover = true;
     auto text =
         runProgram({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display}, true, [&](const std::string& soFar) {
             // The window as the X server has it: a desktop window, below the others, on every workspace.
@@ -278,6 +295,22 @@ TEST_F(DesktopVideo, ScreenshotOfTheRealX11WindowShowsTheVideo) {
 
     EXPECT_NE(text.find("shot 1 window 0"), std::string::npos) << text;
     expectVideoChanges("grab-", 0, 640, 480);
+    // The pictures went to the server as they were made, and what it shows is what the window's
+    // tree draws at that moment: the same pixels in the same order, at most a frame apart.
+    EXPECT_GT(presentedCount(text, 1, 0), 10) << text;
+    for (int shot : {0, 1}) {
+        auto stem = "window-0-shot-" + std::to_string(shot) + ".png";
+        EXPECT_LT(difference(load(folder / "out" / stem), load(folder / "out" / ("grab-" + stem))), 6.0)
+            << stem << "\n"
+            << text;
+    }
+    // Paused, covered by another window and uncovered: the server shows the paused picture again,
+    // not an older one Qt's backing store still held.
+    ASSERT_NE(text.find("uncovered"), std::string::npos) << text;
+    EXPECT_LT(difference(load(folder / "out" / "uncovered-window-0.png"),
+                         load(folder / "out" / "grab-uncovered-window-0.png")),
+              3.0)
+        << text;
 }
 
 } // namespace

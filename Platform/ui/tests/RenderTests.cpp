@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace platform::ui {
@@ -156,6 +157,89 @@ TEST(Render, RendersAtTheRequestedScaleWithLabelsDrawn) {
         for (int x = 160; x < image.width(); ++x)
             ASSERT_EQ(luminance(image.pixel(x, y)), 255);
     EXPECT_GT(label->intrinsicContentSize().width, 20);
+}
+
+/// A view whose drawing is one picture over its bounds, as a video view's is.
+class PictureView final : public View {
+public:
+    explicit PictureView(Rect frame, int pixelWidth, int pixelHeight)
+        : View(frame),
+          picture_(std::make_shared<graphics::Image>(pixelWidth, pixelHeight, graphics::PixelFormat::BGRA8)) {
+    }
+    std::shared_ptr<const graphics::Image> pictureCoveringBounds(double) const override { return picture_; }
+    bool isOpaque() const override { return true; }
+    const std::shared_ptr<graphics::Image>& picture() const { return picture_; }
+
+private:
+    std::shared_ptr<graphics::Image> picture_;
+};
+
+// The one picture a window could hand over as it is: only when drawing the tree would copy nothing
+// else, whatever sits between the window's view and the picture.
+TEST(Render, SolePictureOnlyWhenNothingElseShows) {
+    struct Case {
+        const char* name;
+        std::function<void(View& root, View& middle, PictureView& picture)> change;
+        bool found;
+    };
+    const Case cases[] = {
+        {"the picture alone, under an opaque black background", [](View&, View&, PictureView&) {}, true},
+        {"a hidden view and a transparent view on top",
+         [](View& root, View&, PictureView&) {
+             auto hidden = box(Rect(0, 0, 10, 10), Color::white());
+             hidden->setHidden(true);
+             auto clear = box(Rect(0, 0, 10, 10), Color::white());
+             clear->setAlphaValue(0);
+             root.addSubview(hidden);
+             root.addSubview(clear);
+         },
+         true},
+        {"a view on top",
+         [](View& root, View&, PictureView&) { root.addSubview(box(Rect(5, 5, 10, 10), Color::white())); },
+         false},
+        {"a fade of the view holding the picture",
+         [](View&, View& middle, PictureView&) { middle.setAlphaValue(0.5); }, false},
+        {"a turned picture",
+         [](View&, View&, PictureView& picture) {
+             picture.layer()->setTransform(graphics::AffineTransform::scale(-1, 1));
+         },
+         false},
+        {"a picture short of the bounds",
+         [](View&, View&, PictureView& picture) { picture.setFrame(Rect(0, 0, 100, 79)); }, false},
+        {"a picture moved off the origin",
+         [](View&, View&, PictureView& picture) { picture.setFrame(Rect(1, 0, 100, 80)); }, false},
+        {"a sublayer drawn over the picture",
+         [](View&, View&, PictureView& picture) { picture.layer()->addSublayer(Layer::make()); }, false},
+        {"a border around the middle view",
+         [](View&, View& middle, PictureView&) {
+             middle.layer()->setBorderWidth(1);
+             middle.layer()->setBorderColor(Color::white());
+         },
+         false},
+        {"the picture beneath an opaque sibling",
+         [](View&, View& middle, PictureView&) {
+             middle.addSubview(box(Rect(0, 0, 100, 80), Color::white()));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = std::make_shared<View>(Rect(0, 0, 100, 80));
+        auto middle = box(Rect(0, 0, 100, 80), Color::black());
+        auto picture = std::make_shared<PictureView>(Rect(0, 0, 100, 80), 100, 80);
+        root->addSubview(middle);
+        middle->addSubview(picture);
+        c.change(*root, *middle, *picture);
+        auto sole = Renderer::solePicture(*root, core::defaultClock().now(), 1);
+        EXPECT_EQ(sole != nullptr, c.found);
+        if (c.found) {
+            EXPECT_EQ(sole, picture->picture());
+        }
+    }
+    // A picture made for one pixel per point is not the picture of a window at two.
+    auto picture = std::make_shared<PictureView>(Rect(0, 0, 100, 80), 100, 80);
+    EXPECT_NE(Renderer::solePicture(*picture, core::defaultClock().now(), 1), nullptr);
+    EXPECT_EQ(Renderer::solePicture(*picture, core::defaultClock().now(), 2), nullptr);
 }
 
 } // namespace

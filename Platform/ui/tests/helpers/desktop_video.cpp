@@ -3,9 +3,12 @@
 // least S seconds of the clip away from the one of the last shot) it writes, per window, the rendered content
 // and (with --grab) a screenshot of the real window as PNG files, and prints one line per window and shot:
 //   shot <k> window <i> screen <name> frame <x> <y> <w> <h> frames <n> time <seconds> id <window>
-// then quits.
+//   presented <pictures handed to the window system as they are>
+// then quits. With --cover it first pauses the players, shows an ordinary window over every screen,
+// closes it again and writes the rendered content and a screenshot of each desktop window once
+// more ("uncovered-window-<i>.png", "grab-uncovered-window-<i>.png"), printing "uncovered".
 //
-//   desktop_video --video FILE --out DIR [--at 0.6,1.4] [--advance SECONDS] [--grab]
+//   desktop_video --video FILE --out DIR [--at 0.6,1.4] [--advance SECONDS] [--grab] [--cover]
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
     std::string video, out;
     std::vector<double> times = {0.6, 1.4};
     bool grab = false;
+    bool cover = false;
     double minAdvance = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -75,6 +79,8 @@ int main(int argc, char** argv) {
             minAdvance = std::max(0.0, std::stod(argv[++i]));
         } else if (arg == "--grab") {
             grab = true;
+        } else if (arg == "--cover") {
+            cover = true;
         }
     }
     if (video.empty() || out.empty()) {
@@ -126,8 +132,11 @@ int main(int argc, char** argv) {
             auto stem = "window-" + std::to_string(i) + "-shot-" + std::to_string(k);
             writePNG(d.window->renderImage(), std::filesystem::path(out) / (stem + ".png"));
             if (grab) {
-                // Paint now, so the window system holds the picture shown at this moment.
-                d.window->surface()->repaint();
+                // A window that hands its pictures to the window system already shows this moment's;
+                // otherwise paint now, so that the window system holds it.
+                if (d.window->picturesPresented() == 0) {
+                    d.window->surface()->repaint();
+                }
                 writePNG(d.window->grabScreenImage(), std::filesystem::path(out) / ("grab-" + stem + ".png"));
             }
             auto f = d.window->frame();
@@ -135,15 +144,52 @@ int main(int argc, char** argv) {
             if (t) {
                 timeAtLastShot[i] = t->seconds();
             }
-            std::printf("shot %zu window %zu screen %s frame %g %g %g %g frames %llu time %.3f id %llu\n", k,
-                        i, d.screen->localizedName().c_str(), f.origin.x, f.origin.y, f.size.width,
-                        f.size.height, static_cast<unsigned long long>(d.view->framesShown()),
-                        t ? t->seconds() : -1.0, static_cast<unsigned long long>(d.window->windowNumber()));
+            std::printf(
+                "shot %zu window %zu screen %s frame %g %g %g %g frames %llu time %.3f id %llu presented "
+                "%llu\n",
+                k, i, d.screen->localizedName().c_str(), f.origin.x, f.origin.y, f.size.width, f.size.height,
+                static_cast<unsigned long long>(d.view->framesShown()), t ? t->seconds() : -1.0,
+                static_cast<unsigned long long>(d.window->windowNumber()),
+                static_cast<unsigned long long>(d.window->picturesPresented()));
         }
         std::fflush(stdout);
     };
     std::function<void()> poll;
     core::WorkHandle timer;
+    // Paused pictures under a window that comes and goes: what the server shows afterwards.
+    std::shared_ptr<ui::Window> coverWindow;
+    auto later = [&](double seconds, std::function<void()> step) {
+        timer = clock.callAfter(std::chrono::milliseconds(int(seconds * 1000)),
+                                [&, step] { core::MainExecutor::shared().post(step); });
+    };
+    std::function<void()> uncover = [&] {
+        for (auto& d : desktops) {
+            d.player->pause();
+        }
+        later(0.3, [&] {
+            graphics::Rect all = desktops.front().screen->frame();
+            for (auto& d : desktops) {
+                all = all.unionWith(d.screen->frame());
+            }
+            coverWindow = ui::Window::make(all, ui::StyleMask::borderless);
+            coverWindow->setBackgroundColor(graphics::Color::white());
+            coverWindow->orderFront();
+            later(0.5, [&] {
+                coverWindow->close();
+                later(0.8, [&] {
+                    for (std::size_t i = 0; i < desktops.size(); ++i) {
+                        auto stem = "uncovered-window-" + std::to_string(i) + ".png";
+                        writePNG(desktops[i].window->renderImage(), std::filesystem::path(out) / stem);
+                        writePNG(desktops[i].window->grabScreenImage(),
+                                 std::filesystem::path(out) / ("grab-" + stem));
+                    }
+                    std::printf("uncovered\n");
+                    std::fflush(stdout);
+                    ui::Application::shared().terminate(0);
+                });
+            });
+        });
+    };
     poll = [&] {
         double elapsed = std::chrono::duration<double>(clock.now() - started).count();
         bool due = elapsed >= times[next];
@@ -155,7 +201,11 @@ int main(int argc, char** argv) {
         if (due || elapsed > 30) {
             shoot(next++);
             if (next == times.size()) {
-                ui::Application::shared().terminate(0);
+                if (cover) {
+                    uncover();
+                } else {
+                    ui::Application::shared().terminate(0);
+                }
                 return;
             }
         }

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Platform/graphics/Image.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace platform::ui {
+
+/// Pictures shown on an X11 server straight from memory the server shares (MIT-SHM segments
+/// passed as file descriptors): an image made by `makeImage` lives in such a segment, and
+/// `present` has the server copy it into a window, so showing a video picture costs the client no
+/// copy of its pixels. It talks over a connection of its own (Qt's stays Qt's); the process keeps
+/// it to the end. Only for 24-bit TrueColor windows of a server with 32 bits per pixel, BGRX
+/// order, as every current X server offers; anything else is refused and drawn as before.
+class X11Pictures {
+public:
+    /// The process's, made on first use when the application runs on X11 and the server can share
+    /// memory with file descriptors; null otherwise. Main thread on first use.
+    static X11Pictures* shared();
+
+    /// A BGRA image in a new segment the server knows; empty when one cannot be made. Any thread.
+    graphics::Image makeImage(int width, int height);
+
+    /// Copies `picture` (made by makeImage, exactly the window's size) into `window` at its
+    /// origin. False when it cannot (another kind of image, a window of another depth or visual):
+    /// the caller then draws as usual. The picture is kept until the server has read it. Main
+    /// thread.
+    bool present(std::uint32_t window, const std::shared_ptr<const graphics::Image>& picture);
+
+    /// Forgets what was set up for `window` (it is being destroyed). Main thread.
+    void forgetWindow(std::uint32_t window);
+
+    /// Pictures presented whose reading the server has not yet confirmed (for tests).
+    std::size_t picturesInFlight() const { return inFlight_.size(); }
+    /// Pictures presented so far (for tests).
+    std::uint64_t picturesPresented() const { return presented_; }
+
+private:
+    class Segment;
+    struct WindowState {
+        std::uint32_t gc = 0;
+        bool usable = false;
+    };
+    struct InFlight {
+        std::shared_ptr<const graphics::Image> picture;
+        unsigned int sequence = 0;
+    };
+
+    explicit X11Pictures(xcb_connection_t* connection);
+    bool setUp();
+    const WindowState& stateOf(std::uint32_t window);
+    void reap();
+
+    xcb_connection_t* connection_;
+    std::uint32_t rootVisual_ = 0;
+    std::vector<std::uint32_t> trueColorVisuals_; // depth 24, 8 bits per channel, BGRX in memory
+    std::unordered_map<std::uint32_t, WindowState> windows_;
+    std::vector<InFlight> inFlight_;
+    std::uint64_t presented_ = 0;
+};
+
+} // namespace platform::ui
