@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace marivolt {
@@ -564,6 +565,114 @@ TEST_F(MoveToApplicationsTest, FailuresShowTheAlertAndLeaveNoCopyBehind) {
         EXPECT_EQ(names(trashFiles()), Strings{});
         EXPECT_EQ(names(trashInfo()), Strings{});
     }
+}
+
+// ---- in processes of their own: a real read-only mount, and the relaunch ----
+
+class MoveToApplicationsProcessTest : public MoveToApplicationsTest {
+protected:
+    Process::Configuration helper(Strings arguments) {
+        Process::Configuration configuration;
+        configuration.executable = MARIVOLT_TEST_HELPER_DIR "/move_flow";
+        configuration.arguments = std::move(arguments);
+        auto environment = Process::currentEnvironment();
+        environment["MARIVOLT_OPEN"] = MARIVOLT_BINARY_DIR "/host-tools/open";
+        environment["MOVE_TEST_MARKER"] = marker.string();
+        configuration.environment = environment;
+        return configuration;
+    }
+    static Strings lines(const std::string& text) {
+        Strings found;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            found.push_back(line);
+        return found;
+    }
+    const fs::path marker = temporary.path() / "started";
+};
+
+TEST_F(MoveToApplicationsProcessTest, FromAReadOnlyVolumeIntoTheSystemFolder) {
+    const fs::path volume = temporary.path() / "Volume";
+    const fs::path original = makeBundle(volume / "Marivolt.app", "3.1");
+    const auto result = Process::run(helper({"read-only", temporary.path().string(), volume.string()}));
+    if (result.termination.status == 77)
+        GTEST_SKIP() << "private mount namespaces are not permitted here, so no read-only volume can be made";
+    ASSERT_TRUE(result.termination.succeeded()) << result.output << result.error;
+
+    const fs::path destination = systemApplications() / "Marivolt.app";
+    EXPECT_EQ(lines(result.output),
+              (Strings{"location read_only_volume", "alert " + kAskMove,
+                       "informative Marivolt needs to be in your Applications folder to play "
+                       "wallpapers.",
+                       "relaunch " + destination.string(), "terminating"}));
+    EXPECT_EQ(names(systemApplications()), Strings{"Marivolt.app"});
+    EXPECT_EQ(versionOf(destination), "3.1");
+    EXPECT_FALSE(hasQuarantine(destination / "Contents/MacOS/Marivolt"));
+    // The volume's copy is left alone, download flag and all.
+    EXPECT_EQ(versionOf(original), "3.1");
+    EXPECT_TRUE(hasQuarantine(original / "Contents/MacOS/Marivolt"));
+    EXPECT_EQ(names(trashFiles()), Strings{});
+}
+
+TEST_F(MoveToApplicationsProcessTest, AFlagOnAReadOnlyVolumeCannotBeCleared) {
+    // Translocated from the system folder, which is mounted read-only: the flag stays, the move fails.
+    const fs::path installed = makeBundle(systemApplications() / "Marivolt.app", "3.1");
+    const fs::path running = makeBundle(temporary.path() / "Translocation/Marivolt.app", "3.1");
+    const auto result = Process::run(
+        helper({"read-only", temporary.path().string(), systemApplications().string(), running.string()}));
+    if (result.termination.status == 77)
+        GTEST_SKIP() << "private mount namespaces are not permitted here, so no read-only volume can be made";
+    ASSERT_TRUE(result.termination.succeeded()) << result.output << result.error;
+    const Strings output = lines(result.output);
+    ASSERT_EQ(output.size(), 6u) << result.output;
+    EXPECT_EQ(output[0], "location translocated");
+    EXPECT_EQ(output[3], "alert " + kFailed);
+    EXPECT_EQ(output[4],
+              "informative Drag Marivolt into your Applications folder in Finder, then open it from "
+              "there.||macOS wouldn\u2019t let Marivolt clear its download flag.");
+    EXPECT_EQ(output[5], "terminating");
+    EXPECT_TRUE(hasQuarantine(installed));
+}
+
+TEST_F(MoveToApplicationsProcessTest, TheInstalledCopyStartsOnceTheProcessHasExited) {
+    const fs::path running = makeBundle(temporary.path() / "Volume/Marivolt.app", "3.1");
+    auto configuration = helper({"relaunch", temporary.path().string(), running.string()});
+    configuration.standardInput = platform::foundation::ProcessStream::pipe();
+    configuration.standardOutput = platform::foundation::ProcessStream::pipe();
+    Process flow = Process::start(configuration);
+    std::string output;
+    while (output.find("terminating\n") == std::string::npos) {
+        pollfd readable{flow.outputFd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, 10'000), 1) << output;
+        char buffer[512];
+        const ssize_t n = ::read(flow.outputFd(), buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << output;
+        output.append(buffer, std::size_t(n));
+    }
+    // The flow has finished, but its process still lives: nothing is started yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_FALSE(fs::exists(marker));
+    flow.closeInput();
+    EXPECT_TRUE(flow.wait().succeeded());
+
+    for (int i = 0; i < 500 && !fs::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::istringstream started(read(marker));
+    pid_t pid = 0;
+    std::string executable;
+    started >> pid >> executable;
+    EXPECT_GT(pid, 0);
+    EXPECT_NE(pid, flow.pid());
+    EXPECT_EQ(fs::path(executable),
+              fs::canonical(systemApplications() / "Marivolt.app/Contents/MacOS/Marivolt"));
+}
+
+TEST(MoveToApplicationsRelaunch, ThePathAndTheToolAreArgumentsNeverScriptText) {
+    const auto arguments =
+        MoveToApplications::relaunchArguments(4242, "/Apps/Mari\"volt $(x).app", "/opt/tools/open");
+    EXPECT_EQ(arguments,
+              (Strings{"-c", R"(while /bin/kill -0 "$1" 2>/dev/null; do /bin/sleep 0.2; done; "$3" "$2")",
+                       "sh", "4242", "/Apps/Mari\"volt $(x).app", "/opt/tools/open"}));
 }
 
 } // namespace
