@@ -84,8 +84,9 @@ bool MoveToApplications::offerIfNeeded() {
 }
 
 bool MoveToApplications::offerIfNeeded(Environment environment) {
-    const fs::path bundle = environment.bundle.value_or(pelwarn::Bundle::main().bundlePath());
-    const ApplicationLocation location = environment.location.value_or(ApplicationLocation::detect(bundle));
+    const fs::path bundle = environment.bundle ? *environment.bundle : pelwarn::Bundle::main().bundlePath();
+    const ApplicationLocation location =
+        environment.location ? *environment.location : ApplicationLocation::detect(bundle);
     if (!location.needsMove())
         return false;
     offered = true;
@@ -136,7 +137,6 @@ MoveToApplications::Flow::Flow(Environment environment_, fs::path bundle_, Appli
 }
 
 Task<void> MoveToApplications::Flow::run() {
-    auto self = shared_from_this();
     std::string outcome = "quit";
     std::exception_ptr failure;
     try {

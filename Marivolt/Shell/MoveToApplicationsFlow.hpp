@@ -11,7 +11,7 @@
 
 namespace marivolt {
 
-class MoveToApplications::Flow : public std::enable_shared_from_this<Flow> {
+class MoveToApplications::Flow {
 public:
     struct MoveResult {
         enum class Kind { moved, openedInstalled, declinedReplace };

@@ -179,8 +179,8 @@ void MoveToApplications::Flow::verifySignature(const fs::path& url) {
     std::error_code error;
     fs::recursive_directory_iterator items(url, error);
     for (; !error && items != fs::recursive_directory_iterator(); items.increment(error)) {
-        if (items->is_directory(error) && !items->is_symlink(error) &&
-            isNestedBundleName(items->path().filename()))
+        std::error_code unread;
+        if (fs::is_directory(items->symlink_status(unread)) && isNestedBundleName(items->path().filename()))
             bundles.push_back(items->path());
     }
     if (error)

@@ -134,7 +134,8 @@ protected:
     static fs::path trashInfo() { return Paths::applicationSupport() / "Trash/info"; }
 
     // The application with its agent nested in its resources. The bundle folder, its main
-    // program and the agent carry the download flag; its resources and a link do not.
+    // program and the agent carry the download flag; its resources and two links (one leading
+    // nowhere) do not.
     static fs::path makeBundle(const fs::path& at, const std::optional<std::string>& version) {
         PropertyList::Dictionary info{{"CFBundleIdentifier", "com.pelwarn.Marivolt"},
                                       {"CFBundleExecutable", "Marivolt"}};
@@ -148,6 +149,7 @@ protected:
         installProgram(agent, "MarivoltWallpaper");
         std::ofstream(at / "Contents/Resources/petals.txt") << "petals";
         fs::create_symlink("Resources/petals.txt", at / "Contents/Petals");
+        fs::create_symlink("Nowhere.app", at / "Contents/Gone.app");
         for (const fs::path& flagged : {at, at / "Contents/MacOS/Marivolt", agent})
             ::lsetxattr(flagged.c_str(), quarantine, "0081;1;x", 8, 0);
         return at;
