@@ -15,8 +15,13 @@
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/system/RunningApplication.hpp"
 #include "Platform/ui/Alert.hpp"
+#include "Platform/ui/Application.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -494,6 +499,45 @@ TEST_F(MoveToApplicationsTest, EdgeCases) {
         }
         processes.clear();
     }
+}
+
+TEST_F(MoveToApplicationsTest, TheQuestionsArePlatformAlertsByDefault) {
+    if (!platform::ui::Application::exists()) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "MarivoltTests";
+        static char* argv[] = {name, nullptr};
+        platform::ui::Application::make(argc, argv);
+    }
+    const fs::path bundle = makeBundle(temporary.path() / "Volume/Marivolt.app", "1");
+    auto env = environment(bundle, ApplicationLocation::readOnlyVolume());
+    env.presentAlert = nullptr;
+    ASSERT_TRUE(MoveToApplications::offerIfNeeded(std::move(env)));
+    platform::core::MainExecutor::shared().runUntilIdle();
+
+    QMessageBox* shown = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            shown = box;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text().toStdString(), kAskMove);
+    QAbstractButton* quit = nullptr;
+    Strings titles;
+    for (QAbstractButton* button : shown->buttons()) {
+        titles.push_back(button->text().toStdString());
+        if (button->text() == "Quit")
+            quit = button;
+    }
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (Strings{"Move to Applications", "Quit"}));
+    ASSERT_NE(quit, nullptr);
+    quit->click();
+    platform::core::MainExecutor::shared().runUntilIdle();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(outcome(), "quit");
+    EXPECT_TRUE(relaunched.empty());
+    EXPECT_EQ(names(systemApplications()), Strings{});
 }
 
 // ---- failures: the alert, and what is put right ----
