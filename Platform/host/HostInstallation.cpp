@@ -114,6 +114,7 @@ const std::vector<HostInstallation::Program>& HostInstallation::programs() {
         {"pgrep", "/usr/bin/pgrep", false},
         {"launchctl", "/bin/launchctl", false},
         {"ditto", "/usr/bin/ditto", false},
+        {"open", "/usr/bin/open", false},
         {"WallpaperAgent", "/System/Library/CoreServices/WallpaperAgent.app/Contents/MacOS/WallpaperAgent",
          true},
     };
@@ -167,8 +168,10 @@ std::vector<fs::path> HostInstallation::install(const fs::path& toolsDir) {
             changed.push_back(destination);
         }
     }
+    // The system-wide Applications folder, where the application may move itself.
     for (const fs::path& folder :
-         {services::JobRegistry::defaultFolder() / "jobs", PlugInRegistry::defaultFile().parent_path()}) {
+         {services::JobRegistry::defaultFolder() / "jobs", PlugInRegistry::defaultFile().parent_path(),
+          foundation::Paths::systemPath("/Applications")}) {
         if (makeFolder(folder)) {
             changed.push_back(folder);
         }

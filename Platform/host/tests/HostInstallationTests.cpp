@@ -64,6 +64,7 @@ TEST_F(HostInstallationTest, LinksTheToolsAndCopiesTheAgent) {
     }
     EXPECT_EQ(installed(HostInstallation::programs().back()), host::WallpaperAgentHost::agentExecutable());
     EXPECT_TRUE(fs::is_directory(services::JobRegistry::defaultFolder() / "jobs"));
+    EXPECT_TRUE(fs::is_directory(foundation::Paths::systemPath("/Applications")));
     // The service-control tool at its other-system path is ours (the machine has none).
     EXPECT_EQ(run(foundation::Paths::systemPath("/bin/launchctl"), {}).termination.status, 64);
 }
@@ -92,7 +93,7 @@ TEST_F(HostInstallationTest, ChangesNothingWhenAProgramIsMissing) {
         HostInstallation::install(partial);
         FAIL() << "installed from a folder without most programs";
     } catch (const host::HostInstallationError& error) {
-        EXPECT_NE(std::string(error.what()).find("pluginkit, pgrep, launchctl, ditto, WallpaperAgent"),
+        EXPECT_NE(std::string(error.what()).find("pluginkit, pgrep, launchctl, ditto, open, WallpaperAgent"),
                   std::string::npos)
             << error.what();
     }
