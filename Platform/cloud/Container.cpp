@@ -1,9 +1,12 @@
 #include "Platform/cloud/Container.hpp"
 
+#include "Platform/cloud/ClientEngine.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/SafeIdentifier.hpp"
+#include "Platform/foundation/UserDefaults.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -18,7 +21,11 @@ std::map<std::string, std::shared_ptr<Container>>& sharedContainers() {
     return containers;
 }
 ContainerSettings& defaultSettings() {
-    static ContainerSettings settings;
+    static ContainerSettings settings = [] {
+        ContainerSettings made;
+        made.serverURL = ContainerSettings::defaultServerURL();
+        return made;
+    }();
     return settings;
 }
 
@@ -38,6 +45,12 @@ const char* toString(AccountStatus status) {
         return "temporarilyUnavailable";
     }
     return "unknown";
+}
+
+std::string ContainerSettings::defaultServerURL() {
+    if (const char* fromEnvironment = std::getenv("MARIVOLT_CLOUD_SERVER"))
+        return fromEnvironment;
+    return foundation::UserDefaults::standard().string("MarivoltCloudServer").value_or("");
 }
 
 std::filesystem::path Container::defaultFolder() {
@@ -82,6 +95,12 @@ Container::Container(std::string identifier, ContainerSettings settings)
         };
     if (settings_.defaultResultsLimit < 1)
         settings_.defaultResultsLimit = 100;
+    if (!settings_.serverURL.empty()) {
+        database_ = std::unique_ptr<Database>(
+            new Database(*this, std::make_unique<ClientEngine>(settings_.serverURL, identifier_,
+                                                               settings_.serverSession)));
+        return;
+    }
     if (std::filesystem::create_directories(settings_.folder))
         std::filesystem::permissions(settings_.folder, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
@@ -111,13 +130,24 @@ void Container::beginCall(CallKind kind, const OperationConfiguration& configura
 
 AccountStatus Container::accountStatus(const OperationConfiguration& configuration) {
     beginCall(CallKind::accountStatus, configuration);
-    return currentAccountStatus();
+    auto status = currentAccountStatus();
+    if (status != AccountStatus::available)
+        return status; // signed out on this machine
+    if (auto account = database_->engine().account(configuration))
+        return static_cast<AccountStatus>(account->status);
+    return status;
 }
 
 RecordID Container::userRecordID(const OperationConfiguration& configuration) {
     beginCall(CallKind::userRecordID, configuration);
     if (currentAccountStatus() != AccountStatus::available)
         throw Error(Error::Code::notAuthenticated, "No iCloud account is signed in");
+    if (auto account = database_->engine().account(configuration)) {
+        if (static_cast<AccountStatus>(account->status) != AccountStatus::available ||
+            account->userRecordName.empty())
+            throw Error(Error::Code::notAuthenticated, "No iCloud account is signed in");
+        return RecordID(account->userRecordName);
+    }
     return currentUserRecordID();
 }
 

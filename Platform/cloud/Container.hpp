@@ -3,6 +3,7 @@
 #include "Platform/cloud/Database.hpp"
 #include "Platform/cloud/FaultInjector.hpp"
 #include "Platform/cloud/OperationConfiguration.hpp"
+#include "Platform/net/URLSession.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -22,8 +23,13 @@ enum class AccountStatus {
 };
 const char* toString(AccountStatus status);
 
-// Settings of the local engine behind a container.
+// Settings of the engine behind a container.
 struct ContainerSettings {
+    // The record server ("https://host:port", or http on a loopback address) holding the public
+    // database; empty for the local engine. Process-wide containers take defaultServerURL().
+    std::string serverURL;
+    // The client's session settings for the server (certificates, pinned addresses, reuse).
+    net::URLSessionConfiguration serverSession;
     // The folder holding "<identifier>.sqlite" and "<identifier>.assets/". Empty: the cloud engine
     // folder under the user's data home.
     std::filesystem::path folder;
@@ -38,6 +44,9 @@ struct ContainerSettings {
     std::function<Date()> now = [] { return Date::now(); };
     // How a planted delay is waited out; tests install one that does not sleep.
     std::function<void(double)> sleep;
+
+    // MARIVOLT_CLOUD_SERVER when set, else the standard defaults' "MarivoltCloudServer", else empty.
+    static std::string defaultServerURL();
 };
 
 // A cloud container by identifier, with its public database, the account status and the current

@@ -4,8 +4,10 @@
 #include "Platform/cloud/SqlPredicate.hpp"
 #include "Platform/foundation/UUID.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -101,6 +103,24 @@ bool isInside(const fs::path& file, const fs::path& folder) {
 
 std::string sortDirection(const SortDescriptor& descriptor) {
     return descriptor.ascending ? " ASC" : " DESC";
+}
+
+bool isFinite(const FieldValue& value) {
+    if (const auto* number = value.real())
+        return std::isfinite(*number);
+    if (const auto* date = value.date())
+        return std::isfinite(date->timeIntervalSinceReferenceDate());
+    if (const auto* list = value.list())
+        return std::all_of(list->begin(), list->end(), [](const FieldValue& v) { return isFinite(v); });
+    return true;
+}
+
+// A non-finite real has no place in the protocol's JSON; every engine refuses it alike.
+void requireFinite(const Predicate::Node& node) {
+    if (node.value && !isFinite(*node.value))
+        throw Error(Error::Code::invalidArguments, "A query argument is not a finite number");
+    for (const auto& child : node.children)
+        requireFinite(*child);
 }
 
 bool validSortKey(const std::string& key) {
@@ -234,41 +254,96 @@ void LocalEngine::writeFieldsLocked(std::int64_t row, const Record& record) {
 }
 
 RecordPtr LocalEngine::save(const Record& record, SavePolicy policy, const RecordID& user) {
-    auto results = saveBatch({record.copy()}, policy, user);
-    if (results.front().error)
-        throw *results.front().error;
-    return results.front().record;
+    ModifyRequest request;
+    request.saves = {record.copy()};
+    request.policy = policy;
+    auto result = modify(request, user);
+    if (result.saves.front().error)
+        throw *result.saves.front().error;
+    return result.saves.front().record;
 }
 
-std::vector<RecordResult> LocalEngine::saveBatch(const std::vector<RecordPtr>& records, SavePolicy policy,
-                                                 const RecordID& user) {
+void LocalEngine::setFullSynchronous() {
+    std::lock_guard lock(mutex_);
+    connection_->execute("PRAGMA synchronous = FULL");
+}
+
+std::optional<EngineAccount> LocalEngine::account(const OperationConfiguration&) {
+    return std::nullopt; // the container's settings are the account
+}
+
+std::vector<RecordResult> LocalEngine::fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
+                                             const OperationConfiguration&) {
     std::vector<RecordResult> results;
-    results.reserve(records.size());
+    results.reserve(ids.size());
+    std::lock_guard lock(mutex_);
+    for (const auto& id : ids) {
+        auto row = loadLocked(id);
+        results.push_back({row ? applyDesiredKeys(row->record, desiredKeys) : nullptr, nullptr});
+    }
+    return results;
+}
+
+ModifyResult LocalEngine::modify(const ModifyRequest& request, const RecordID& user,
+                                 const OperationConfiguration&) {
+    ModifyResult result;
+    result.saves.reserve(request.saves.size());
+    result.deletions.reserve(request.deletions.size());
     std::vector<fs::path> createdAssets;
     std::vector<fs::path> staleAssets;
+    bool failed = false;
     {
         std::lock_guard lock(mutex_);
         Transaction transaction(*connection_);
-        for (const auto& record : records) {
+        // Each item runs under a savepoint of the one transaction: a refused item leaves nothing
+        // behind, and an atomic request that saw a refusal rolls the whole transaction back.
+        auto item = [&](const std::function<void(std::vector<fs::path>&, std::vector<fs::path>&)>& write)
+            -> ErrorPtr {
             std::vector<fs::path> created;
             std::vector<fs::path> stale;
             connection_->execute("SAVEPOINT item");
             try {
-                auto stored = saveLocked(*record, policy, user, created, stale);
+                write(created, stale);
                 connection_->execute("RELEASE item");
                 createdAssets.insert(createdAssets.end(), created.begin(), created.end());
                 staleAssets.insert(staleAssets.end(), stale.begin(), stale.end());
-                results.push_back({stored->copy(), nullptr});
+                return nullptr;
             } catch (const Error& error) {
                 connection_->execute("ROLLBACK TO item");
                 connection_->execute("RELEASE item");
                 removeFiles(created);
-                results.push_back({nullptr, std::make_shared<const Error>(error)});
+                failed = true;
+                return std::make_shared<const Error>(error);
             } catch (...) {
                 removeFiles(created);
                 removeFiles(createdAssets);
                 throw;
             }
+        };
+        for (const auto& record : request.saves) {
+            RecordPtr stored;
+            auto error = item([&](auto& created, auto& stale) {
+                stored = saveLocked(*record, request.policy, user, created, stale)->copy();
+            });
+            result.saves.push_back({error ? nullptr : stored, error});
+        }
+        for (const auto& id : request.deletions)
+            result.deletions.push_back(item([&](auto&, auto& stale) { removeLocked(id, user, stale); }));
+
+        if (failed && request.atomically) {
+            // Nothing is written: the refused items keep their errors, the others fail with the batch.
+            removeFiles(createdAssets);
+            auto batch =
+                std::make_shared<const Error>(Error::Code::batchRequestFailed, "The batch request failed");
+            for (auto& save : result.saves) {
+                save.record = nullptr;
+                if (!save.error)
+                    save.error = batch;
+            }
+            for (auto& deletion : result.deletions)
+                if (!deletion)
+                    deletion = batch;
+            return result; // the transaction rolls back
         }
         try {
             transaction.commit();
@@ -278,13 +353,18 @@ std::vector<RecordResult> LocalEngine::saveBatch(const std::vector<RecordPtr>& r
         }
     }
     removeFiles(staleAssets);
-    return results;
+    return result;
 }
 
 RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const RecordID& user,
                                   std::vector<fs::path>& createdAssets, std::vector<fs::path>& staleAssets) {
     if (record.recordType().empty() || record.recordID().recordName.empty())
         throw Error(Error::Code::invalidArguments, "A record needs a record type and a record name");
+    for (const auto& [key, value] : record.fields())
+        if (!isFinite(value))
+            throw Error(Error::Code::invalidArguments, "The value of \"" + key + "\" in " +
+                                                           record.recordID().description() +
+                                                           " is not a finite number");
     auto existing = loadLocked(record.recordID());
     if (existing) {
         const Record& server = *existing->record;
@@ -377,32 +457,21 @@ RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const
     return next;
 }
 
-bool LocalEngine::remove(const RecordID& id, const RecordID& user) {
-    std::vector<fs::path> assets;
-    {
-        std::lock_guard lock(mutex_);
-        Transaction transaction(*connection_);
-        auto existing = loadLocked(id);
-        if (!existing)
-            return false;
-        if (creatorOnlyWrites_ && existing->record->creatorUserRecordID() &&
-            *existing->record->creatorUserRecordID() != user)
-            throw Error(Error::Code::permissionFailure,
-                        "Permission denied: " + id.description() + " belongs to another user");
-        SqliteStatement statement(*connection_, "DELETE FROM records WHERE id = ?");
-        statement.bind(1, SqlValue(existing->row));
-        statement.step();
-        transaction.commit();
-        forEachAsset(*existing->record, [&](const fs::path& file) {
-            if (isInside(file, assetFolder_))
-                assets.push_back(file);
-        });
-    }
-    for (const auto& file : assets) {
-        std::error_code ignored;
-        fs::remove(file, ignored);
-    }
-    return true;
+void LocalEngine::removeLocked(const RecordID& id, const RecordID& user, std::vector<fs::path>& assets) {
+    auto existing = loadLocked(id);
+    if (!existing)
+        throw Error(Error::Code::unknownItem, "Record not found: " + id.description());
+    if (creatorOnlyWrites_ && existing->record->creatorUserRecordID() &&
+        *existing->record->creatorUserRecordID() != user)
+        throw Error(Error::Code::permissionFailure,
+                    "Permission denied: " + id.description() + " belongs to another user");
+    SqliteStatement statement(*connection_, "DELETE FROM records WHERE id = ?");
+    statement.bind(1, SqlValue(existing->row));
+    statement.step();
+    forEachAsset(*existing->record, [&](const fs::path& file) {
+        if (isInside(file, assetFolder_))
+            assets.push_back(file);
+    });
 }
 
 QueryPage LocalEngine::query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
@@ -411,10 +480,27 @@ QueryPage LocalEngine::query(const Query& query, const ZoneID& zone, const Desir
 }
 
 QueryPage LocalEngine::query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit) {
-    const auto& state = *cursor.state_;
-    if (state.engine != this || state.engineGeneration != generation_)
+    const auto& state = cursor.state();
+    if (state.engine != this || state.engineGeneration != generation_ || !state.query)
         throw Error(Error::Code::invalidArguments, "The query cursor belongs to another database");
     return runQuery(state.query, state.zoneID, desiredKeys, limit, &state);
+}
+
+QueryPage LocalEngine::queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                                  int limit) {
+    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
+        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
+    return runQuery(position.query, position.zoneID, desiredKeys, limit, &position);
+}
+
+QueryPage LocalEngine::query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                             int limit, const OperationConfiguration&) {
+    return this->query(query, zone, desiredKeys, limit);
+}
+
+QueryPage LocalEngine::query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit,
+                             const OperationConfiguration&) {
+    return this->query(cursor, desiredKeys, limit);
 }
 
 void LocalEngine::selectGeneral(const Query& query, const ZoneID& zone, int want,
@@ -595,6 +681,7 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
         throw Error(Error::Code::invalidArguments, "The results limit must be at least 1");
     if (query->recordType.empty())
         throw Error(Error::Code::invalidArguments, "A query needs a record type");
+    requireFinite(query->predicate.root());
     for (const auto& sort : query->sortDescriptors)
         if (!validSortKey(sort.key))
             throw Error(Error::Code::invalidArguments, "Cannot sort by \"" + sort.key + "\"");

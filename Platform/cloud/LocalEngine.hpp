@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/cloud/Engine.hpp"
 #include "Platform/cloud/Error.hpp"
 #include "Platform/cloud/QueryCursor.hpp"
 #include "Platform/cloud/Record.hpp"
@@ -15,51 +16,44 @@
 
 namespace platform::cloud {
 
-// How a save treats a record the server already holds.
-enum class SavePolicy {
-    // Only when the record's change tag matches the server's; else serverRecordChanged.
-    ifServerRecordUnchanged = 0,
-    // Writes the changed keys whatever the server holds.
-    changedKeys = 1,
-    // Replaces every field whatever the server holds.
-    allKeys = 2,
-};
-
-// Which fields a fetch or query hands back: absent for all, an empty list for none (identifiers,
-// types and system fields only), or the listed keys.
-using DesiredKeys = std::optional<std::vector<std::string>>;
-
-// One page of query results, in answer order, and the cursor when more records match.
-struct QueryPage {
-    std::vector<RecordPtr> records;
-    std::optional<QueryCursor> cursor;
-};
-
 // The storage under a database: one SQLite file holding every record (its archive plus one row
 // per field value and list element for the queries) and a folder of asset files. Thread-safe;
 // each call is one transaction.
-class LocalEngine {
+class LocalEngine : public Engine {
 public:
     LocalEngine(
         std::filesystem::path databaseFile, std::filesystem::path assetFolder,
         std::function<Date()> now = [] { return Date::now(); });
-    ~LocalEngine();
+    ~LocalEngine() override;
     LocalEngine(const LocalEngine&) = delete;
     LocalEngine& operator=(const LocalEngine&) = delete;
 
     // The record, or null when there is none.
     RecordPtr fetch(const RecordID& id, const DesiredKeys& desiredKeys = std::nullopt);
-    // Saves for `user`; returns the record as now stored. Throws Error (serverRecordChanged,
-    // unknownItem, permissionFailure, assetFileNotFound, invalidArguments).
+    // Saves one record for `user`; returns the record as now stored. Throws Error
+    // (serverRecordChanged, unknownItem, permissionFailure, assetFileNotFound, invalidArguments).
     RecordPtr save(const Record& record, SavePolicy policy, const RecordID& user);
-    // Saves several records in one transaction; each item succeeds or fails alone.
-    std::vector<RecordResult> saveBatch(const std::vector<RecordPtr>& records, SavePolicy policy,
-                                        const RecordID& user);
-    // Deletes; false when there was no such record. Throws permissionFailure for another user's record.
-    bool remove(const RecordID& id, const RecordID& user);
     // One page of a query (or of its continuation). `limit` is at least 1.
     QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit);
     QueryPage query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit);
+    // The page after a position this engine's cursors hold, whoever kept it (a record server
+    // rebuilds the position from the sealed cursor it handed out).
+    QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit);
+
+    // Engine: every modify request is one transaction, so the change-tag checks and the writes
+    // cannot interleave with another writer of the same file.
+    std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
+                                    const OperationConfiguration& configuration) override;
+    ModifyResult modify(const ModifyRequest& request, const RecordID& user,
+                        const OperationConfiguration& configuration = {}) override;
+    QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
+                    const OperationConfiguration& configuration) override;
+    QueryPage query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit,
+                    const OperationConfiguration& configuration) override;
+    std::optional<EngineAccount> account(const OperationConfiguration& configuration) override;
+
+    // Syncs every commit to disk before it returns (a server acknowledges only durable writes).
+    void setFullSynchronous();
 
     // Whether writes by a user other than a record's creator are refused (as the public database
     // does by default).
@@ -79,6 +73,9 @@ private:
     RecordPtr saveLocked(const Record& record, SavePolicy policy, const RecordID& user,
                          std::vector<std::filesystem::path>& createdAssets,
                          std::vector<std::filesystem::path>& staleAssets);
+    // Deletes inside the open transaction; the record's asset files go to `assets` (removed
+    // once the transaction commits). Throws unknownItem or permissionFailure.
+    void removeLocked(const RecordID& id, const RecordID& user, std::vector<std::filesystem::path>& assets);
     // Hands (row, sort values) in answer order to the sink until it returns false or `want` rows
     // were offered.
     using RowSink = std::function<bool(std::int64_t, std::vector<SqlValue>)>;

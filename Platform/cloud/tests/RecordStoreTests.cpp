@@ -293,7 +293,7 @@ TEST_F(RecordStoreTests, AssetsAreCopiedIntoTheEngineAndRemovedWithTheirRecord) 
     auto stored = database().save(*record);
     auto copy = stored->valueForKey("image")->asset()->fileURL;
     EXPECT_NE(copy, source);
-    EXPECT_EQ(copy.parent_path(), database().engine().assetFolder());
+    EXPECT_EQ(copy.parent_path(), database().localEngine()->assetFolder());
     std::filesystem::remove(source);
     auto fetched = database().record(RecordID("t1"));
     std::ifstream in(fetched->valueForKey("image")->asset()->fileURL);
