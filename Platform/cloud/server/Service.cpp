@@ -1,0 +1,256 @@
+#include "Platform/cloud/server/Service.hpp"
+
+#include "Platform/foundation/SafeIdentifier.hpp"
+
+#include <cmath>
+
+namespace platform::cloud::server {
+
+namespace {
+
+using wire::Json;
+
+[[noreturn]] void refuse(const std::string& message) {
+    throw Error(Error::Code::invalidArguments, message);
+}
+
+std::string write(const Json& json) {
+    return foundation::writeJson(json, {.escapeSlashes = false});
+}
+
+Json resultJson(const RecordResult& result) {
+    Json item = Json::object();
+    if (result.error)
+        item["error"] = wire::encodeError(*result.error);
+    else if (result.record)
+        item["record"] = wire::encodeRecord(*result.record);
+    return item;
+}
+
+int resultsLimit(const Json& request, const wire::Limits& limits) {
+    const Json* found = foundation::json::find(request, "resultsLimit");
+    if (!found || found->is_null())
+        return limits.defaultResults;
+    if (!found->is_number_integer())
+        refuse("resultsLimit must be an integer");
+    auto limit = found->get<std::int64_t>();
+    if (limit <= 0)
+        return limits.defaultResults;
+    return static_cast<int>(std::min<std::int64_t>(limit, limits.maximumResults));
+}
+
+} // namespace
+
+Service::Service(ServiceSettings settings) : settings_(std::move(settings)), seal_(settings_.folder) {}
+
+Answer Service::errorAnswer(const Error& error) {
+    Answer answer;
+    answer.status = wire::httpStatus(error.code());
+    try {
+        answer.body = write(Json{{"error", wire::encodeError(error)}});
+    } catch (const foundation::JsonError&) {
+        // Text that is not UTF-8 in a description: the code alone still travels.
+        answer.body = write(
+            Json{{"error",
+                  {{"code", error.codeValue()}, {"description", Error::defaultDescription(error.code())}}}});
+    }
+    answer.retryAfter = error.retryAfterSeconds();
+    return answer;
+}
+
+LocalEngine& Service::engine(const std::string& container) {
+    if (!foundation::isSafeIdentifier(container))
+        throw Error(Error::Code::badContainer, "No container \"" + container + "\"");
+    std::lock_guard lock(mutex_);
+    auto& slot = engines_[container];
+    if (!slot) {
+        slot = std::make_unique<LocalEngine>(settings_.folder / (container + ".sqlite"),
+                                             settings_.folder / (container + ".assets"), settings_.now);
+        slot->setFullSynchronous();
+    }
+    return *slot;
+}
+
+Answer Service::handle(std::string_view method, std::string_view path, std::string_view body) {
+    try {
+        // "/v1/<container>/<rest>"
+        std::string prefix = std::string("/") + wire::kVersion + "/";
+        if (!path.starts_with(prefix))
+            throw Error(Error::Code::serverRejectedRequest,
+                        "No such request: " + std::string(path.substr(0, 200)));
+        auto rest = path.substr(prefix.size());
+        auto slash = rest.find('/');
+        if (slash == std::string_view::npos)
+            throw Error(Error::Code::serverRejectedRequest, "No such request");
+        std::string container(rest.substr(0, slash));
+        auto action = rest.substr(slash);
+        if (action == "/account") {
+            if (method != "GET")
+                throw Error(Error::Code::serverRejectedRequest, "The account is read with GET");
+            engine(container);
+            return account();
+        }
+        if (action != "/public/fetch" && action != "/public/query" && action != "/public/modify")
+            throw Error(Error::Code::serverRejectedRequest,
+                        "No such request: " + std::string(action.substr(0, 200)));
+        if (method != "POST")
+            throw Error(Error::Code::serverRejectedRequest, "Requests of the database are POSTed");
+        if (body.size() > settings_.limits.maximumBodyBytes)
+            throw Error(Error::Code::limitExceeded, "The request body is larger than " +
+                                                        std::to_string(settings_.limits.maximumBodyBytes) +
+                                                        " bytes");
+        Json request = wire::parseBody(body);
+        if (!request.is_object())
+            refuse("The request body must be a JSON object");
+        auto& store = engine(container);
+        if (action == "/public/fetch")
+            return fetch(store, request);
+        if (action == "/public/query")
+            return query(container, store, request);
+        return modify(store, request);
+    } catch (const Error& error) {
+        return errorAnswer(error);
+    } catch (const foundation::JsonError& error) {
+        return errorAnswer(Error(Error::Code::invalidArguments, error.what()));
+    } catch (const Json::exception& error) {
+        return errorAnswer(Error(Error::Code::invalidArguments, error.what()));
+    } catch (const std::exception& error) {
+        return errorAnswer(
+            Error(Error::Code::internalError, "The server failed: " + std::string(error.what())));
+    }
+}
+
+Answer Service::account() const {
+    return {200, write(Json{{"status", 1}, {"userRecordName", settings_.userRecordName}}), std::nullopt};
+}
+
+Answer Service::fetch(LocalEngine& engine, const Json& request) {
+    const Json* ids = foundation::json::find(request, "recordIDs");
+    if (!ids || !ids->is_array())
+        refuse("recordIDs must be an array");
+    if (ids->size() > settings_.limits.maximumRecords)
+        throw Error(Error::Code::limitExceeded, "A request may name at most " +
+                                                    std::to_string(settings_.limits.maximumRecords) +
+                                                    " records");
+    std::vector<RecordID> names;
+    for (const auto& id : *ids)
+        names.push_back(wire::decodeRecordID(id));
+    auto desired = wire::decodeDesiredKeys(foundation::json::find(request, "desiredKeys"));
+    Json results = Json::array();
+    for (const auto& result : engine.fetch(names, desired, OperationConfiguration{}))
+        results.push_back(resultJson(result));
+    return {200, write(Json{{"results", std::move(results)}}), std::nullopt};
+}
+
+Answer Service::modify(LocalEngine& engine, const Json& request) {
+    ModifyRequest modify;
+    const Json* saves = foundation::json::find(request, "saves");
+    const Json* deletions = foundation::json::find(request, "deletions");
+    if ((saves && !saves->is_array()) || (deletions && !deletions->is_array()))
+        refuse("saves and deletions must be arrays");
+    std::size_t count = (saves ? saves->size() : 0) + (deletions ? deletions->size() : 0);
+    if (count > settings_.limits.maximumRecords)
+        throw Error(Error::Code::limitExceeded, "A request may carry at most " +
+                                                    std::to_string(settings_.limits.maximumRecords) +
+                                                    " records");
+    if (saves)
+        for (const auto& record : *saves)
+            modify.saves.push_back(wire::decodeRecord(record));
+    if (deletions)
+        for (const auto& id : *deletions)
+            modify.deletions.push_back(wire::decodeRecordID(id));
+    modify.policy = wire::decodeSavePolicy(foundation::json::find(request, "savePolicy"));
+    if (const Json* atomic = foundation::json::find(request, "atomic"); atomic && !atomic->is_null()) {
+        if (!atomic->is_boolean())
+            refuse("atomic must be a boolean");
+        modify.atomically = atomic->get<bool>();
+    }
+    // The user is the server's, never the request's.
+    auto result = engine.modify(modify, RecordID(settings_.userRecordName));
+    Json savedJson = Json::array();
+    for (const auto& saved : result.saves)
+        savedJson.push_back(resultJson(saved));
+    Json deletedJson = Json::array();
+    for (const auto& error : result.deletions)
+        deletedJson.push_back(resultJson(RecordResult{nullptr, error}));
+    return {200, write(Json{{"saves", std::move(savedJson)}, {"deletions", std::move(deletedJson)}}),
+            std::nullopt};
+}
+
+std::string Service::sealCursor(const std::string& container, const QueryCursor::State& state) {
+    Json sorts = Json::array();
+    for (const auto& value : state.lastSortValues)
+        sorts.push_back(wire::encodeSqlValue(value));
+    Json payload{{"container", container},
+                 {"issued", settings_.now().timeIntervalSinceReferenceDate()},
+                 {"query", wire::encodeQuery(*state.query)},
+                 {"zone", wire::encodeZone(state.zoneID)},
+                 {"sortValues", std::move(sorts)},
+                 {"row", state.lastRow}};
+    return seal_.seal(write(payload));
+}
+
+QueryCursor::State Service::openCursor(const std::string& container, const std::string& sealed,
+                                       LocalEngine& engine) {
+    auto payload = seal_.open(sealed);
+    if (!payload)
+        refuse("The query cursor is not one this server made");
+    Json json = wire::parseBody(*payload);
+    const Json* made = foundation::json::find(json, "container");
+    if (!made || !made->is_string() || made->get<std::string>() != container)
+        refuse("The query cursor belongs to another database");
+    const Json* issued = foundation::json::find(json, "issued");
+    if (!issued || !issued->is_number())
+        refuse("The query cursor is malformed");
+    double age = settings_.now().timeIntervalSinceReferenceDate() - issued->get<double>();
+    if (!(age <= settings_.cursorLifetime) || age < -60)
+        refuse("The query cursor has expired");
+    QueryCursor::State state;
+    state.query = std::make_shared<const Query>(
+        wire::decodeQuery(foundation::json::requireObject(json).at("query"), settings_.limits));
+    state.zoneID = wire::decodeZone(json.at("zone"));
+    const Json& sorts = json.at("sortValues");
+    if (!sorts.is_array())
+        refuse("The query cursor is malformed");
+    for (const auto& value : sorts)
+        state.lastSortValues.push_back(wire::decodeSqlValue(value));
+    const Json& row = json.at("row");
+    if (!row.is_number_integer())
+        refuse("The query cursor is malformed");
+    state.lastRow = row.get<std::int64_t>();
+    state.engine = &engine;
+    return state;
+}
+
+Answer Service::query(const std::string& container, LocalEngine& engine, const Json& request) {
+    int limit = resultsLimit(request, settings_.limits);
+    auto desired = wire::decodeDesiredKeys(foundation::json::find(request, "desiredKeys"));
+    QueryPage page;
+    if (const Json* cursor = foundation::json::find(request, "cursor"); cursor && !cursor->is_null()) {
+        if (!cursor->is_string())
+            refuse("A cursor is text");
+        try {
+            page =
+                engine.queryAfter(openCursor(container, cursor->get<std::string>(), engine), desired, limit);
+        } catch (const Json::exception&) {
+            refuse("The query cursor is malformed");
+        }
+    } else {
+        const Json* query = foundation::json::find(request, "query");
+        if (!query)
+            refuse("A query request needs a query or a cursor");
+        ZoneID zone;
+        if (const Json* found = foundation::json::find(request, "zone"); found && !found->is_null())
+            zone = wire::decodeZone(*found);
+        page = engine.query(wire::decodeQuery(*query, settings_.limits), zone, desired, limit);
+    }
+    Json records = Json::array();
+    for (const auto& record : page.records)
+        records.push_back(wire::encodeRecord(*record));
+    Json answer{{"records", std::move(records)}};
+    if (page.cursor)
+        answer["cursor"] = sealCursor(container, page.cursor->state());
+    return {200, write(answer), std::nullopt};
+}
+
+} // namespace platform::cloud::server
