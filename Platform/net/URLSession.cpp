@@ -107,8 +107,42 @@ struct ListDeleter {
 
 } // namespace
 
+// The session's cache of open connections, shared by its transfers (each on a thread of its own,
+// so libcurl takes the locks below around the cache).
+struct URLSession::ConnectionCache {
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    ConnectionCache() {
+        share = curl_share_init();
+        if (!share)
+            return;
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~ConnectionCache() {
+        if (share)
+            curl_share_cleanup(share);
+    }
+    ConnectionCache(const ConnectionCache&) = delete;
+    ConnectionCache& operator=(const ConnectionCache&) = delete;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<ConnectionCache*>(user)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<ConnectionCache*>(user)->locks[data].unlock();
+    }
+};
+
 URLSession::URLSession(URLSessionConfiguration configuration) : configuration_(std::move(configuration)) {
     initialiseCurl();
+    if (configuration_.reusesConnections)
+        connections_ = std::make_shared<ConnectionCache>();
 }
 
 std::shared_ptr<URLSession> URLSession::shared() {
@@ -138,6 +172,10 @@ std::pair<foundation::Data, URLResponse> URLSession::dataSync(const URLRequest& 
     transfer.cancelled = cancelled;
 
     curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
+    if (connections_ && connections_->share)
+        curl_easy_setopt(easy, CURLOPT_SHARE, connections_->share);
+    else
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);

@@ -32,6 +32,9 @@ struct URLSessionConfiguration {
     /// Answers longer than this fail with dataLengthExceedsMaximum.
     std::uint64_t maximumResponseBytes = 512ull * 1024 * 1024;
     HeaderFields additionalHeaders;
+    /// Whether transfers of this session keep their connections open and reuse them (one
+    /// connection cache per session); false opens a new connection for every transfer.
+    bool reusesConnections = true;
 
     static URLSessionConfiguration defaultConfiguration() { return {}; }
 };
@@ -53,7 +56,9 @@ public:
                                                       const std::atomic<bool>* cancelled = nullptr) const;
 
 private:
+    struct ConnectionCache;
     URLSessionConfiguration configuration_;
+    std::shared_ptr<ConnectionCache> connections_;
 };
 
 } // namespace platform::net
