@@ -128,6 +128,8 @@ ClientEngine::ClientEngine(const std::string& serverURL, std::string containerId
     std::string reason;
     if (!acceptsServerURL(serverURL, &reason))
         refusal_ = reason;
+    if (auto url = foundation::URL::parse(serverURL); url && url->host())
+        loopback_ = isLoopback(*url->host());
     std::string server = serverURL;
     while (!server.empty() && server.back() == '/')
         server.pop_back();
@@ -179,6 +181,9 @@ Json ClientEngine::send(const std::string& method, const std::string& path, cons
     request.timeoutInterval =
         std::min(configuration.timeoutIntervalForRequest, configuration.timeoutIntervalForResource);
     request.setValue("application/json", "Accept");
+    // Compressing answers only pays across a network; gzip, since the server's brotli runs at its
+    // slowest quality and costs more than it saves.
+    request.setValue(loopback_ ? "identity" : "gzip", "Accept-Encoding");
     if (body) {
         try {
             request.httpBody = foundation::writeJsonData(*body, {.escapeSlashes = false});

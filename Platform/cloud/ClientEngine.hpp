@@ -50,6 +50,7 @@ private:
     std::string base_; // "<server>/v1/<container>"
     std::string containerIdentifier_;
     std::optional<std::string> refusal_;
+    bool loopback_ = false;
     std::shared_ptr<net::URLSession> session_;
 };
 

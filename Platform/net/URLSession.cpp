@@ -220,6 +220,11 @@ std::pair<foundation::Data, URLResponse> URLSession::dataSync(const URLRequest& 
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         headers.reset(curl_slist_append(headers.release(), line.c_str()));
     }
+    // A body in memory goes out at once: libcurl would otherwise ask "Expect: 100-continue" of a
+    // larger one and wait up to a second for a server that does not answer it.
+    if (request.httpBody && !headerValue(fields, "Expect")) {
+        headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    }
     if (headers) {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     }

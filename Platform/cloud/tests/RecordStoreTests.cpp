@@ -13,18 +13,14 @@ using namespace cloudtest;
 namespace {
 
 class RecordStoreTests : public CloudFixture {};
+CLOUD_ENGINES(RecordStoreTests);
 
-Error::Code codeOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error.code();
-    }
-    ADD_FAILURE() << "expected an error";
-    return Error::Code::internalError;
-}
+// Assets are the local engine's only: the record server does not take them yet, and its client
+// refuses a record holding one with invalidArguments before sending it (RecordServerTests).
+class LocalAssetTests : public CloudFixture {};
+INSTANTIATE_TEST_SUITE_P(Engines, LocalAssetTests, ::testing::Values(EngineKind::local), engineName);
 
-TEST_F(RecordStoreTests, EveryValueKindSurvivesSaveFetchAndTheArchive) {
+TEST_P(RecordStoreTests, EveryValueKindSurvivesSaveFetchAndTheArchive) {
     auto record = Record::make("Marivolt", RecordID("all-kinds"));
     record->setValue("text", "héllo \"world\"");
     record->setValue("integer", FieldValue(-9007199254740993LL));
@@ -52,7 +48,7 @@ TEST_F(RecordStoreTests, EveryValueKindSurvivesSaveFetchAndTheArchive) {
     EXPECT_EQ(copy->modificationDate(), fetched->modificationDate());
 }
 
-TEST_F(RecordStoreTests, ArchiveDecodingRefusesBrokenBytesAndIgnoresOtherRoots) {
+TEST(RecordArchiveTests, ArchiveDecodingRefusesBrokenBytesAndIgnoresOtherRoots) {
     auto record = Record::make("Marivolt", RecordID("r"));
     record->setValue("title", "x");
     Data good = RecordArchive::archive(*record);
@@ -103,7 +99,7 @@ Data nestedArrays(int depth, bool cycle) {
     return data;
 }
 
-TEST_F(RecordStoreTests, ArchiveDecodingRefusesDeepNestingAndCyclesBeforeParsing) {
+TEST(RecordArchiveTests, ArchiveDecodingRefusesDeepNestingAndCyclesBeforeParsing) {
     EXPECT_EQ(RecordArchive::unarchive(nestedArrays(4, false)), nullptr); // shallow: just not a record
     EXPECT_THROW(RecordArchive::unarchive(nestedArrays(200, false)), RecordArchiveError);
     EXPECT_THROW(RecordArchive::unarchive(nestedArrays(3, true)), RecordArchiveError);
@@ -137,7 +133,7 @@ Data sharedReferenceChain(int levels, int width) {
     return data;
 }
 
-TEST_F(RecordStoreTests, ArchiveDecodingRefusesSharedReferencesThatExpandBeforeParsing) {
+TEST(RecordArchiveTests, ArchiveDecodingRefusesSharedReferencesThatExpandBeforeParsing) {
     // 40^5 arrays from a few hundred bytes: refused at once, not after gigabytes of copies.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(RecordArchive::unarchive(sharedReferenceChain(5, 40)), RecordArchiveError);
@@ -157,7 +153,7 @@ TEST_F(RecordStoreTests, ArchiveDecodingRefusesSharedReferencesThatExpandBeforeP
 
 // Text in a record that is not UTF-8 (or not UTF-16) would be written back as other text or as
 // an archive nobody can read; it is refused. Each case breaks one string of a real archive.
-TEST_F(RecordStoreTests, ArchiveDecodingRefusesTextThatIsNotUnicode) {
+TEST(RecordArchiveTests, ArchiveDecodingRefusesTextThatIsNotUnicode) {
     auto record = Record::make("TypeQ", RecordID("NameQ", ZoneID{"ZoneQ", "OwnerQ"}));
     record->setValue("title", "ValueQ");
     record->setValue("asset", Asset("/tmp/AssetQ"));
@@ -188,7 +184,7 @@ TEST_F(RecordStoreTests, ArchiveDecodingRefusesTextThatIsNotUnicode) {
     }
 }
 
-TEST_F(RecordStoreTests, MutatedArchivesDecodeOrFailCleanly) {
+TEST(RecordArchiveTests, MutatedArchivesDecodeOrFailCleanly) {
     auto record = Record::make("Marivolt", RecordID("r"));
     record->setValue("title", "x");
     record->setValue("colors", std::vector<std::string>{"red", "blue"});
@@ -228,7 +224,7 @@ TEST_F(RecordStoreTests, MutatedArchivesDecodeOrFailCleanly) {
     EXPECT_GT(refused, 0);
 }
 
-TEST_F(RecordStoreTests, FetchOfAMissingRecordFailsWithUnknownItem) {
+TEST_P(RecordStoreTests, FetchOfAMissingRecordFailsWithUnknownItem) {
     EXPECT_EQ(codeOf([&] { database().record(RecordID("nothing")); }), Error::Code::unknownItem);
     EXPECT_EQ(static_cast<int>(Error::Code::unknownItem), 11);
     saved("Marivolt", "here", {});
@@ -240,7 +236,7 @@ TEST_F(RecordStoreTests, FetchOfAMissingRecordFailsWithUnknownItem) {
     EXPECT_TRUE(results[2].second.record);
 }
 
-TEST_F(RecordStoreTests, ConflictsCarryTheServerRecordAndChangedKeysMerge) {
+TEST_P(RecordStoreTests, ConflictsCarryTheServerRecordAndChangedKeysMerge) {
     auto first = saved("UserProfile", "profile-_localUser", {{"displayName", "A"}, {"bio", "b"}});
     auto secondCopy = database().record(RecordID("profile-_localUser"));
     // Another writer saves first.
@@ -272,12 +268,22 @@ TEST_F(RecordStoreTests, ConflictsCarryTheServerRecordAndChangedKeysMerge) {
     EXPECT_EQ(codeOf([&] { database().save(*fetched); }), Error::Code::unknownItem);
 }
 
-TEST_F(RecordStoreTests, WritesNeedAnAccountAndOnlyTheCreatorMayChangeARecord) {
+TEST_P(RecordStoreTests, WritesNeedAnAccountAndOnlyTheCreatorMayChangeARecord) {
     auto mine = saved("Submission", "s1", {{"title", "mine"}});
-    container->setUserRecordName("_otherUser");
+    auto other = otherUser();
+    auto& theirs = other->publicCloudDatabase();
     mine->setValue("title", "theirs");
-    EXPECT_EQ(codeOf([&] { database().save(*mine); }), Error::Code::permissionFailure);
-    EXPECT_EQ(codeOf([&] { database().deleteRecord(RecordID("s1")); }), Error::Code::permissionFailure);
+    EXPECT_EQ(codeOf([&] { theirs.save(*mine); }), Error::Code::permissionFailure);
+    EXPECT_EQ(codeOf([&] { theirs.deleteRecord(RecordID("s1")); }), Error::Code::permissionFailure);
+    EXPECT_EQ(codeOf([&] {
+                  theirs.modifyRecords({mine}, {RecordID("s1")}, SavePolicy::ifServerRecordUnchanged, true);
+              }),
+              Error::Code::partialFailure);
+    // The other user's records are theirs: the first user cannot change them either.
+    auto foreign = theirs.save(*Record::make("Submission", RecordID("s3")));
+    EXPECT_EQ(foreign->creatorUserRecordID(), RecordID("_otherUser"));
+    EXPECT_EQ(codeOf([&] { database().deleteRecord(RecordID("s3")); }), Error::Code::permissionFailure);
+    EXPECT_EQ(*database().record(RecordID("s1"))->valueForKey("title")->string(), "mine");
     container->setAccountStatus(AccountStatus::noAccount);
     EXPECT_EQ(codeOf([&] { saved("Submission", "s2", {}); }), Error::Code::notAuthenticated);
     EXPECT_EQ(codeOf([&] { container->userRecordID(); }), Error::Code::notAuthenticated);
@@ -285,7 +291,7 @@ TEST_F(RecordStoreTests, WritesNeedAnAccountAndOnlyTheCreatorMayChangeARecord) {
     EXPECT_EQ(*database().record(RecordID("s1"))->valueForKey("title")->string(), "mine");
 }
 
-TEST_F(RecordStoreTests, AssetsAreCopiedIntoTheEngineAndRemovedWithTheirRecord) {
+TEST_P(LocalAssetTests, AssetsAreCopiedIntoTheEngineAndRemovedWithTheirRecord) {
     auto source = folder / "thumb.jpg";
     std::ofstream(source) << "image bytes";
     auto record = Record::make("Thumbnail", RecordID("t1"));
@@ -314,7 +320,7 @@ TEST_F(RecordStoreTests, AssetsAreCopiedIntoTheEngineAndRemovedWithTheirRecord) 
     EXPECT_EQ(codeOf([&] { database().save(*broken); }), Error::Code::assetFileNotFound);
 }
 
-TEST_F(RecordStoreTests, ModifyReportsPerItemFailuresAndRefusesOversizedRequests) {
+TEST_P(RecordStoreTests, ModifyReportsPerItemFailuresAndRefusesOversizedRequests) {
     saved("Marivolt", "existing", {});
     auto fresh = Record::make("Marivolt", RecordID("fresh"));
     auto clash = Record::make("Marivolt", RecordID("existing"));
@@ -341,7 +347,7 @@ TEST_F(RecordStoreTests, ModifyReportsPerItemFailuresAndRefusesOversizedRequests
     EXPECT_EQ(codeOf([&] { database().modifyRecords(many, {}); }), Error::Code::limitExceeded);
 }
 
-TEST_F(RecordStoreTests, OperationsRunInOrderOnTheQueueAndReportThroughTheirCallbacks) {
+TEST_P(RecordStoreTests, OperationsRunInOrderOnTheQueueAndReportThroughTheirCallbacks) {
     for (int i = 0; i < 5; ++i)
         saved("SearchIndex", "k" + std::to_string(i), {{"count", FieldValue(i)}});
     std::vector<std::string> events;

@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
     server.set_write_timeout(timeout, 0);
     server.set_keep_alive_timeout(5);
     server.set_keep_alive_max_count(100000);
+    server.set_tcp_nodelay(true); // headers and body leave at once, not after a delayed acknowledgement
     server.set_pre_routing_handler([retryAfter](const httplib::Request&, httplib::Response& response) {
         if (!turningAway)
             return httplib::Server::HandlerResponse::Unhandled;
