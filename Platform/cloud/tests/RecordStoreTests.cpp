@@ -4,8 +4,10 @@
 #include "Platform/cloud/RecordArchive.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 
 using namespace cloudtest;
@@ -320,6 +322,23 @@ TEST_P(LocalAssetTests, AssetsAreCopiedIntoTheEngineAndRemovedWithTheirRecord) {
     EXPECT_EQ(codeOf([&] { database().save(*broken); }), Error::Code::assetFileNotFound);
 }
 
+// A non-finite real has no JSON form, so the server cannot take one; the local engine refuses it
+// alike, and so does a query that compares with one.
+TEST_P(RecordStoreTests, NonFiniteRealsAreRefusedByEveryEngine) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const FieldValue values[] = {FieldValue(std::nan("")), FieldValue(infinity), FieldValue(Date(-infinity)),
+                                 FieldValue(FieldValue::List{FieldValue(1.0), FieldValue(infinity)})};
+    for (const auto& value : values) {
+        auto record = Record::make("Marivolt", RecordID("nan"));
+        record->setValue("ratio", value);
+        EXPECT_EQ(codeOf([&] { database().save(*record); }), Error::Code::invalidArguments)
+            << value.description();
+    }
+    EXPECT_EQ(codeOf([&] { database().record(RecordID("nan")); }), Error::Code::unknownItem);
+    Query query("Marivolt", Predicate::fromFormat("ratio < %@", {FieldValue(infinity)}));
+    EXPECT_EQ(codeOf([&] { database().records(query); }), Error::Code::invalidArguments);
+}
+
 TEST_P(RecordStoreTests, ModifyReportsPerItemFailuresAndRefusesOversizedRequests) {
     saved("Marivolt", "existing", {});
     auto fresh = Record::make("Marivolt", RecordID("fresh"));
@@ -340,6 +359,15 @@ TEST_P(RecordStoreTests, ModifyReportsPerItemFailuresAndRefusesOversizedRequests
         database().modifyRecordResults({another, clash}, {}, SavePolicy::ifServerRecordUnchanged, true);
     EXPECT_EQ(response.saveResults[0].second.error->code(), Error::Code::batchRequestFailed);
     EXPECT_EQ(codeOf([&] { database().record(RecordID("another")); }), Error::Code::unknownItem);
+    // Every kind of refusal keeps an atomic batch from writing: here a deletion of nothing, after
+    // a save and a deletion that would have succeeded.
+    response = database().modifyRecordResults({another}, {RecordID("fresh"), RecordID("nothing")},
+                                              SavePolicy::ifServerRecordUnchanged, true);
+    EXPECT_EQ(response.saveResults[0].second.error->code(), Error::Code::batchRequestFailed);
+    EXPECT_EQ(response.deleteResults[0].second->code(), Error::Code::batchRequestFailed);
+    EXPECT_EQ(response.deleteResults[1].second->code(), Error::Code::unknownItem);
+    EXPECT_EQ(codeOf([&] { database().record(RecordID("another")); }), Error::Code::unknownItem);
+    EXPECT_NO_THROW(database().record(RecordID("fresh")));
 
     std::vector<RecordPtr> many;
     for (int i = 0; i < 401; ++i)

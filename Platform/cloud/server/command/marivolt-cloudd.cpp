@@ -101,7 +101,7 @@ private:
 void usage() {
     std::cerr << "usage: marivolt-cloudd --folder DIR [--user NAME] [--host ADDRESS] [--port N]\n"
                  "                       [--threads N] [--queue N] [--max-body BYTES]\n"
-                 "                       [--timeout SECONDS] [--retry-after SECONDS]\n"
+                 "                       [--timeout SECONDS] [--keep-alive SECONDS] [--retry-after SECONDS]\n"
                  "Serves the public databases kept in DIR. --port 0 takes a free port; the first line\n"
                  "on standard output names the address it listens on.\n";
 }
@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     std::size_t threads = 8;
     std::size_t queue = 64;
     time_t timeout = 10;
+    time_t keepAlive = 2;
     double retryAfter = 1;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
                 settings.limits.maximumBodyBytes = std::stoul(value());
             else if (option == "--timeout")
                 timeout = std::max(1, std::stoi(value()));
+            else if (option == "--keep-alive")
+                keepAlive = std::max(1, std::stoi(value()));
             else if (option == "--retry-after")
                 retryAfter = std::stod(value());
             else if (option == "--help" || option == "-h") {
@@ -203,7 +206,9 @@ int main(int argc, char** argv) {
     server.set_payload_max_length(settings.limits.maximumBodyBytes);
     server.set_read_timeout(timeout, 0);
     server.set_write_timeout(timeout, 0);
-    server.set_keep_alive_timeout(5);
+    // An idle kept-alive connection holds a worker until it times out, and a stopping server
+    // waits for it: short, since a client's back-to-back requests come within milliseconds.
+    server.set_keep_alive_timeout(keepAlive);
     server.set_keep_alive_max_count(100000);
     server.set_tcp_nodelay(true); // headers and body leave at once, not after a delayed acknowledgement
     server.set_pre_routing_handler([retryAfter](const httplib::Request&, httplib::Response& response) {
