@@ -1,10 +1,17 @@
 #include "Platform/cloud/ClientEngine.hpp"
 
+#include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/URL.hpp"
+#include "Platform/foundation/UUID.hpp"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace platform::cloud {
 
@@ -121,9 +128,119 @@ bool ClientEngine::acceptsServerURL(const std::string& serverURL, std::string* r
     return true;
 }
 
+std::filesystem::path CloudCredentials::defaultFile() {
+    return foundation::Paths::configuration() / "Marivolt" / "CloudToken.json";
+}
+
+std::optional<CloudCredentials> CloudCredentials::read(const std::filesystem::path& file) {
+    int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[1024];
+    ssize_t count;
+    while ((count = ::read(descriptor, buffer, sizeof buffer)) > 0 && text.size() < 65536)
+        text.append(buffer, static_cast<std::size_t>(count));
+    ::close(descriptor);
+    auto json = foundation::tryParseJson(text);
+    if (!json || !json->is_object())
+        return std::nullopt;
+    CloudCredentials credentials;
+    credentials.server = foundation::json::valueOr<std::string>(*json, "server", "");
+    credentials.token = foundation::json::valueOr<std::string>(*json, "token", "");
+    credentials.userRecordName = foundation::json::valueOr<std::string>(*json, "userRecordName", "");
+    if (credentials.server.empty() || credentials.token.empty())
+        return std::nullopt;
+    return credentials;
+}
+
+void CloudCredentials::write(const std::filesystem::path& file, const CloudCredentials& credentials) {
+    auto folder = file.parent_path();
+    if (std::filesystem::create_directories(folder))
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    auto temporary = folder / ("." + file.filename().string() + "." + foundation::UUID().uuidString());
+    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot write " + file.string());
+    std::string text = foundation::writeJson(Json{{"server", credentials.server},
+                                                  {"token", credentials.token},
+                                                  {"userRecordName", credentials.userRecordName}},
+                                             {.escapeSlashes = false});
+    bool written = ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                   ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        throw std::system_error(error, std::generic_category(), "cannot write " + file.string());
+    }
+}
+
+CloudCredentials CloudCredentials::login(const std::string& server, const std::string& code,
+                                         const std::filesystem::path& file,
+                                         net::URLSessionConfiguration session) {
+    std::string reason;
+    if (!ClientEngine::acceptsServerURL(server, &reason))
+        throw Error(Error::Code::badContainer, reason);
+    std::string base = server;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    auto url = foundation::URL::parse(base + "/" + wire::kVersion + "/tokens");
+    if (!url)
+        throw Error(Error::Code::badContainer, "\"" + server + "\" is not a server URL");
+    net::URLRequest request(*url);
+    request.httpMethod = "POST";
+    request.setValue("application/json", "Content-Type");
+    request.httpBody = foundation::writeJsonData(Json{{"code", code}});
+    std::pair<foundation::Data, net::URLResponse> answer;
+    try {
+        answer = net::URLSession(std::move(session)).dataSync(request);
+    } catch (const net::URLError& error) {
+        throw transportError(error);
+    }
+    auto json = ClientEngine::decodeAnswer(answer.second.statusCode, answer.first.view(),
+                                           answer.second.value("Retry-After"));
+    CloudCredentials credentials;
+    credentials.server = base;
+    credentials.token = foundation::json::valueOr<std::string>(json, "token", "");
+    credentials.userRecordName = foundation::json::valueOr<std::string>(json, "userRecordName", "");
+    if (credentials.token.empty() || credentials.userRecordName.empty())
+        unreadable("the server gave no token");
+    write(file, credentials);
+    return credentials;
+}
+
+bool CloudCredentials::logout(const std::filesystem::path& file) {
+    std::error_code error;
+    return std::filesystem::remove(file, error);
+}
+
+std::optional<std::string> ClientEngine::token() {
+    struct stat status {};
+    std::lock_guard lock(tokenMutex_);
+    if (::stat(tokenFile_.c_str(), &status) != 0) {
+        cached_ = {};
+        return std::nullopt;
+    }
+    std::int64_t modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    if (modified != cached_.modified || status.st_ino != cached_.inode || status.st_size != cached_.size) {
+        cached_.modified = modified;
+        cached_.inode = status.st_ino;
+        cached_.size = status.st_size;
+        auto credentials = CloudCredentials::read(tokenFile_);
+        // A token goes only to the server it was issued by.
+        cached_.token =
+            credentials && credentials->server == server_ ? std::optional(credentials->token) : std::nullopt;
+    }
+    return cached_.token;
+}
+
 ClientEngine::ClientEngine(const std::string& serverURL, std::string containerIdentifier,
-                           net::URLSessionConfiguration session)
+                           net::URLSessionConfiguration session, std::filesystem::path tokenFile)
     : containerIdentifier_(std::move(containerIdentifier)),
+      tokenFile_(tokenFile.empty() ? CloudCredentials::defaultFile() : std::move(tokenFile)),
       session_(std::make_shared<net::URLSession>(std::move(session))) {
     std::string reason;
     if (!acceptsServerURL(serverURL, &reason))
@@ -133,6 +250,7 @@ ClientEngine::ClientEngine(const std::string& serverURL, std::string containerId
     std::string server = serverURL;
     while (!server.empty() && server.back() == '/')
         server.pop_back();
+    server_ = server;
     base_ = server + "/" + wire::kVersion + "/" + containerIdentifier_;
 }
 
@@ -181,6 +299,8 @@ Json ClientEngine::send(const std::string& method, const std::string& path, cons
     request.timeoutInterval =
         std::min(configuration.timeoutIntervalForRequest, configuration.timeoutIntervalForResource);
     request.setValue("application/json", "Accept");
+    if (auto bearer = token())
+        request.setValue("Bearer " + *bearer, "Authorization");
     // Compressing answers only pays across a network; gzip, since the server's brotli runs at its
     // slowest quality and costs more than it saves.
     request.setValue(loopback_ ? "identity" : "gzip", "Accept-Encoding");

@@ -4,11 +4,35 @@
 #include "Platform/cloud/Wire.hpp"
 #include "Platform/net/URLSession.hpp"
 
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace platform::cloud {
+
+// The client's sign-in with a record server: its token, kept in a private file (0600, in a 0700
+// folder) and nowhere else: never in a log line, a URL or the defaults.
+struct CloudCredentials {
+    std::string server; // the server URL the token belongs to (it is sent to that server only)
+    std::string token;
+    std::string userRecordName;
+
+    // "<configuration folder>/Marivolt/CloudToken.json".
+    static std::filesystem::path defaultFile();
+    // The credentials in `file`, or nullopt when there is none or it is unreadable.
+    static std::optional<CloudCredentials> read(const std::filesystem::path& file);
+    // Replaces the file at once (a private temporary file renamed over it).
+    static void write(const std::filesystem::path& file, const CloudCredentials& credentials);
+    // Exchanges a one-time enrolment code with the server for a token and keeps it in `file`.
+    // Throws Error (notAuthenticated for a bad code, or a transport error).
+    static CloudCredentials login(const std::string& server, const std::string& code,
+                                  const std::filesystem::path& file,
+                                  net::URLSessionConfiguration session = {});
+    // Forgets the token; false when there was none.
+    static bool logout(const std::filesystem::path& file);
+};
 
 // The engine of a database whose records a record server (marivolt-cloudd) holds: each call is
 // one HTTP request with a JSON body under "/v1/<container>/". The server writes for its own
@@ -19,8 +43,9 @@ class ClientEngine : public Engine {
 public:
     // `serverURL` is "https://host[:port]" or, on a loopback address only, "http://...". Any other
     // URL leaves the engine refusing every request with badContainer (5) before a byte is sent.
+    // `tokenFile` holds the credentials sent with each request (see CloudCredentials).
     ClientEngine(const std::string& serverURL, std::string containerIdentifier,
-                 net::URLSessionConfiguration session = {});
+                 net::URLSessionConfiguration session = {}, std::filesystem::path tokenFile = {});
 
     std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
                                     const OperationConfiguration& configuration) override;
@@ -45,9 +70,20 @@ public:
 private:
     wire::Json send(const std::string& method, const std::string& path, const std::optional<wire::Json>& body,
                     const OperationConfiguration& configuration);
+    // The token for this server, read again whenever the file changed.
+    std::optional<std::string> token();
     QueryPage decodePage(const wire::Json& json, std::shared_ptr<const Query> query, const ZoneID& zone);
 
-    std::string base_; // "<server>/v1/<container>"
+    std::string server_; // without a trailing "/"
+    std::string base_;   // "<server>/v1/<container>"
+    std::filesystem::path tokenFile_;
+    std::mutex tokenMutex_; // guards the cached credentials
+    struct CachedToken {
+        std::int64_t modified = -1;
+        std::uint64_t inode = 0;
+        std::int64_t size = -1;
+        std::optional<std::string> token;
+    } cached_;
     std::string containerIdentifier_;
     std::optional<std::string> refusal_;
     bool loopback_ = false;

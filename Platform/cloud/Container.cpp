@@ -96,9 +96,9 @@ Container::Container(std::string identifier, ContainerSettings settings)
     if (settings_.defaultResultsLimit < 1)
         settings_.defaultResultsLimit = 100;
     if (!settings_.serverURL.empty()) {
-        database_ = std::unique_ptr<Database>(
-            new Database(*this, std::make_unique<ClientEngine>(settings_.serverURL, identifier_,
-                                                               settings_.serverSession)));
+        database_ = std::unique_ptr<Database>(new Database(
+            *this, std::make_unique<ClientEngine>(settings_.serverURL, identifier_, settings_.serverSession,
+                                                  settings_.tokenFile)));
         return;
     }
     if (std::filesystem::create_directories(settings_.folder))

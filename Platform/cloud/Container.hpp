@@ -30,6 +30,8 @@ struct ContainerSettings {
     std::string serverURL;
     // The client's session settings for the server (certificates, pinned addresses, reuse).
     net::URLSessionConfiguration serverSession;
+    // The client's credentials for the server (CloudCredentials); empty: the default file.
+    std::filesystem::path tokenFile;
     // The folder holding "<identifier>.sqlite" and "<identifier>.assets/". Empty: the cloud engine
     // folder under the user's data home.
     std::filesystem::path folder;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<std::uint64_t> nextGeneration{1};
+
+constexpr const char* kProfilePrefix = "profile-";
 
 constexpr const char* kSchema = R"SQL(
 PRAGMA journal_mode = WAL;
@@ -365,6 +368,13 @@ RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const
             throw Error(Error::Code::invalidArguments, "The value of \"" + key + "\" in " +
                                                            record.recordID().description() +
                                                            " is not a finite number");
+    // "profile-<user record name>" is that user's profile: nobody else may create or change a
+    // record of that name (of any type, since a name is unique whatever its type), so nobody can
+    // take a user's profile name before the user makes the profile.
+    const std::string& name = record.recordID().recordName;
+    if (name.starts_with(kProfilePrefix) && name.substr(std::strlen(kProfilePrefix)) != user.recordName)
+        throw Error(Error::Code::permissionFailure,
+                    "Permission denied: " + record.recordID().description() + " is reserved for its user");
     auto existing = loadLocked(record.recordID());
     if (existing) {
         const Record& server = *existing->record;

@@ -29,6 +29,7 @@ server::Service& service() {
                                      std::filesystem::perm_options::replace);
         server::ServiceSettings settings;
         settings.folder = folder.path();
+        settings.developmentUser = "_fuzz";
         settings.now = [] { return Date(800000000.0); }; // the seeds' cursors stay fresh
         return new server::Service(settings);
     }();

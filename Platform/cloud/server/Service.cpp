@@ -41,7 +41,44 @@ int resultsLimit(const Json& request, const wire::Limits& limits) {
 
 } // namespace
 
-Service::Service(ServiceSettings settings) : settings_(std::move(settings)), seal_(settings_.folder) {}
+Service::Service(ServiceSettings settings)
+    : settings_(std::move(settings)), seal_(settings_.folder), accounts_(settings_.folder, settings_.now) {}
+
+std::optional<std::string> Service::authenticate(std::string_view authorization) {
+    if (authorization.empty())
+        return std::nullopt;
+    constexpr std::string_view scheme = "Bearer ";
+    if (!authorization.starts_with(scheme))
+        throw Error(Error::Code::notAuthenticated, "The request's credentials are not a bearer token");
+    auto user = accounts_.userForToken(authorization.substr(scheme.size()));
+    if (!user)
+        throw Error(Error::Code::notAuthenticated, "The token is not valid: sign in again");
+    if (settings_.requestsPerMinute > 0) {
+        double now = settings_.now().timeIntervalSinceReferenceDate();
+        std::lock_guard lock(mutex_);
+        auto& budget = budgets_[*user];
+        if (now - budget.windowStart >= 60 || now < budget.windowStart) {
+            budget.windowStart = now;
+            budget.used = 0;
+        }
+        if (++budget.used > settings_.requestsPerMinute)
+            throw Error(Error::Code::requestRateLimited, "Too many requests; try again later")
+                .withRetryAfter(std::max(1.0, std::ceil(60 - (now - budget.windowStart))));
+    }
+    return user;
+}
+
+Answer Service::tokens(std::string_view body) {
+    Json request = wire::parseBody(body);
+    const Json* code = foundation::json::find(request, "code");
+    if (!code || !code->is_string())
+        refuse("A token request needs an enrolment code");
+    auto issued = accounts_.exchange(code->get<std::string>());
+    if (!issued)
+        throw Error(Error::Code::notAuthenticated, "The enrolment code is not valid, used or expired");
+    return {200, write(Json{{"token", issued->token}, {"userRecordName", issued->userRecordName}}),
+            std::nullopt};
+}
 
 Answer Service::errorAnswer(const Error& error) {
     Answer answer;
@@ -71,8 +108,14 @@ LocalEngine& Service::engine(const std::string& container) {
     return *slot;
 }
 
-Answer Service::handle(std::string_view method, std::string_view path, std::string_view body) {
+Answer Service::handle(std::string_view method, std::string_view path, std::string_view body,
+                       std::string_view authorization) {
     try {
+        if (path == std::string("/") + wire::kVersion + "/tokens") {
+            if (method != "POST")
+                throw Error(Error::Code::serverRejectedRequest, "Tokens are requested with POST");
+            return tokens(body);
+        }
         // "/v1/<container>/<rest>"
         std::string prefix = std::string("/") + wire::kVersion + "/";
         if (!path.starts_with(prefix))
@@ -88,7 +131,15 @@ Answer Service::handle(std::string_view method, std::string_view path, std::stri
             if (method != "GET")
                 throw Error(Error::Code::serverRejectedRequest, "The account is read with GET");
             engine(container);
-            return account();
+            std::optional<std::string> user;
+            try {
+                user = authenticate(authorization);
+            } catch (const Error& error) {
+                if (error.code() != Error::Code::notAuthenticated)
+                    throw;
+                // A token that no longer works is no account.
+            }
+            return account(user);
         }
         if (action != "/public/fetch" && action != "/public/query" && action != "/public/modify")
             throw Error(Error::Code::serverRejectedRequest,
@@ -99,6 +150,7 @@ Answer Service::handle(std::string_view method, std::string_view path, std::stri
             throw Error(Error::Code::limitExceeded, "The request body is larger than " +
                                                         std::to_string(settings_.limits.maximumBodyBytes) +
                                                         " bytes");
+        auto user = authenticate(authorization);
         Json request = wire::parseBody(body);
         if (!request.is_object())
             refuse("The request body must be a JSON object");
@@ -107,7 +159,7 @@ Answer Service::handle(std::string_view method, std::string_view path, std::stri
             return fetch(store, request);
         if (action == "/public/query")
             return query(container, store, request);
-        return modify(store, request);
+        return modify(store, request, user);
     } catch (const Error& error) {
         return errorAnswer(error);
     } catch (const foundation::JsonError& error) {
@@ -120,8 +172,11 @@ Answer Service::handle(std::string_view method, std::string_view path, std::stri
     }
 }
 
-Answer Service::account() const {
-    return {200, write(Json{{"status", 1}, {"userRecordName", settings_.userRecordName}}), std::nullopt};
+Answer Service::account(const std::optional<std::string>& user) const {
+    std::string name = user ? *user : settings_.developmentUser;
+    if (name.empty())
+        return {200, write(Json{{"status", 3}}), std::nullopt}; // noAccount
+    return {200, write(Json{{"status", 1}, {"userRecordName", name}}), std::nullopt};
 }
 
 Answer Service::fetch(LocalEngine& engine, const Json& request) {
@@ -142,7 +197,10 @@ Answer Service::fetch(LocalEngine& engine, const Json& request) {
     return {200, write(Json{{"results", std::move(results)}}), std::nullopt};
 }
 
-Answer Service::modify(LocalEngine& engine, const Json& request) {
+Answer Service::modify(LocalEngine& engine, const Json& request, const std::optional<std::string>& user) {
+    std::string writer = user ? *user : settings_.developmentUser;
+    if (writer.empty())
+        throw Error(Error::Code::notAuthenticated, "Writing records needs a signed-in user");
     ModifyRequest modify;
     const Json* saves = foundation::json::find(request, "saves");
     const Json* deletions = foundation::json::find(request, "deletions");
@@ -165,8 +223,9 @@ Answer Service::modify(LocalEngine& engine, const Json& request) {
             refuse("atomic must be a boolean");
         modify.atomically = atomic->get<bool>();
     }
-    // The user is the server's, never the request's.
-    auto result = engine.modify(modify, RecordID(settings_.userRecordName));
+    // The writer is the token's user, never what the request says: the engine sets creator and
+    // last modifier from it.
+    auto result = engine.modify(modify, RecordID(writer));
     Json savedJson = Json::array();
     for (const auto& saved : result.saves)
         savedJson.push_back(resultJson(saved));

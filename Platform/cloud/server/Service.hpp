@@ -2,6 +2,7 @@
 
 #include "Platform/cloud/LocalEngine.hpp"
 #include "Platform/cloud/Wire.hpp"
+#include "Platform/cloud/server/Accounts.hpp"
 #include "Platform/cloud/server/CursorSeal.hpp"
 
 #include <filesystem>
@@ -18,8 +19,11 @@ namespace platform::cloud::server {
 struct ServiceSettings {
     // Holds "<container>.sqlite" and "<container>.assets/" per container, and the cursor key.
     std::filesystem::path folder;
-    // The user every write is made for (a development server acts for one user).
-    std::string userRecordName = "_localUser";
+    // A development server's user: requests without a token act for this user. Empty: every
+    // write needs a token, and the token's user is the writer.
+    std::string developmentUser;
+    // Requests one token may make per minute (0: no budget); beyond it requestRateLimited (429).
+    int requestsPerMinute = 0;
     wire::Limits limits;
     // Seconds a cursor stays valid after it was handed out.
     double cursorLifetime = 24 * 3600;
@@ -34,14 +38,20 @@ struct Answer {
 };
 
 // The record server's requests, independent of the HTTP library: "POST /v1/<container>/public/
-// fetch|query|modify" and "GET /v1/<container>/account". Every failure is answered as
+// fetch|query|modify", "GET /v1/<container>/account" and "POST /v1/tokens" (an enrolment code
+// for a token). `authorization` is the request's Authorization header ("Bearer <token>"): reads
+// need none, writes need a valid one (or a development user), and a revoked or unknown token is
+// refused with notAuthenticated at any request. Every failure is answered as
 // {"error": <the Error's JSON>} under the status of its class; the service stays usable after
 // any input. Thread-safe.
 class Service {
 public:
     explicit Service(ServiceSettings settings);
 
-    Answer handle(std::string_view method, std::string_view path, std::string_view body);
+    Answer handle(std::string_view method, std::string_view path, std::string_view body,
+                  std::string_view authorization = {});
+
+    Accounts& accounts() { return accounts_; }
 
     // The answer that carries an error.
     static Answer errorAnswer(const Error& error);
@@ -52,16 +62,26 @@ private:
     LocalEngine& engine(const std::string& container);
     Answer fetch(LocalEngine& engine, const wire::Json& request);
     Answer query(const std::string& container, LocalEngine& engine, const wire::Json& request);
-    Answer modify(LocalEngine& engine, const wire::Json& request);
-    Answer account() const;
+    Answer modify(LocalEngine& engine, const wire::Json& request, const std::optional<std::string>& user);
+    Answer account(const std::optional<std::string>& user) const;
+    Answer tokens(std::string_view body);
+    // The token's user; nullopt without a token. Throws notAuthenticated for a bad token and
+    // requestRateLimited past the token's budget.
+    std::optional<std::string> authenticate(std::string_view authorization);
     std::string sealCursor(const std::string& container, const QueryCursor::State& state);
     QueryCursor::State openCursor(const std::string& container, const std::string& sealed,
                                   LocalEngine& engine);
 
     ServiceSettings settings_;
     CursorSeal seal_;
-    std::mutex mutex_; // guards engines_
+    Accounts accounts_;
+    std::mutex mutex_; // guards engines_ and budgets_
     std::map<std::string, std::unique_ptr<LocalEngine>> engines_;
+    struct Budget {
+        double windowStart = 0;
+        int used = 0;
+    };
+    std::map<std::string, Budget> budgets_; // by user
 };
 
 } // namespace platform::cloud::server

@@ -345,8 +345,9 @@ TEST_F(RecordServerTests, AcknowledgedWritesSurviveAKilledServerAndBatchesAreWho
             for (const auto& [id, result] : results)
                 present += result.record ? 1 : 0;
             EXPECT_TRUE(present == 0 || present == 3) << batch << " has " << present << " of 3";
-            if (wasAcknowledged)
+            if (wasAcknowledged) {
                 EXPECT_EQ(present, 3) << batch;
+            }
         }
     }
 }
@@ -389,6 +390,49 @@ TEST_F(RecordServerTests, TransportFailuresAndUnsafeURLsAreTheClientsErrors) {
         EXPECT_NE(error.userInfo().at("NSUnderlyingError").find("cannotConnectToHost"), std::string::npos);
     }
     EXPECT_EQ(codeOf([&] { container->accountStatus(); }), Error::Code::networkUnavailable);
+}
+
+// Beyond loopback the server speaks only TLS; the client verifies its certificate as every
+// session does, and trusts a private authority only when told to.
+TEST_F(RecordServerTests, OverTlsOnlyATrustedCertificateIsAccepted) {
+    auto command = [](std::filesystem::path executable, std::vector<std::string> arguments) {
+        platform::foundation::Process::Configuration configuration;
+        configuration.executable = std::move(executable);
+        configuration.arguments = std::move(arguments);
+        return platform::foundation::Process::run(configuration);
+    };
+    auto made = command("/usr/bin/openssl",
+                        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                         "/CN=cloud.test", "-addext", "subjectAltName=DNS:cloud.test", "-keyout",
+                         (folder / "key.pem").string(), "-out", (folder / "certificate.pem").string()});
+    ASSERT_TRUE(made.termination.succeeded()) << made.error;
+    start({"--certificate", (folder / "certificate.pem").string(), "--key", (folder / "key.pem").string()});
+    ASSERT_EQ(server->url().rfind("https://", 0), 0u) << server->url();
+
+    ContainerSettings settings;
+    settings.serverURL = "https://cloud.test:" + std::to_string(server->port());
+    settings.serverSession.resolveOverrides = {"cloud.test:" + std::to_string(server->port()) + ":127.0.0.1"};
+    settings.sleep = [](double) {};
+    auto untrusted = Container::make(kContainer, settings);
+    try {
+        untrusted->publicCloudDatabase().save(*Record::make("Marivolt", RecordID("a")));
+        FAIL() << "expected the certificate to be refused";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), Error::Code::networkFailure);
+        EXPECT_NE(error.userInfo().at("NSUnderlyingError").find("serverCertificate"), std::string::npos)
+            << error.userInfo().at("NSUnderlyingError");
+    }
+    settings.serverSession.trustedCertificatesFile = folder / "certificate.pem";
+    auto trusted = Container::make(kContainer, settings);
+    EXPECT_NO_THROW(trusted->publicCloudDatabase().save(*Record::make("Marivolt", RecordID("a"))));
+    EXPECT_NO_THROW(trusted->publicCloudDatabase().record(RecordID("a")));
+    trusted.reset();
+
+    // Without a certificate the server refuses to listen beyond loopback.
+    auto refused = command(ServerProcess::executable(),
+                           {"--folder", (folder / "other").string(), "--host", "0.0.0.0", "--port", "0"});
+    EXPECT_EQ(refused.termination.status, 2);
+    EXPECT_NE(refused.error.find("loopback"), std::string::npos);
 }
 
 TEST(RecordServerAnswers, HostileAnswersFailCleanly) {

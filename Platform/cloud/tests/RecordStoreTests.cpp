@@ -293,6 +293,28 @@ TEST_P(RecordStoreTests, WritesNeedAnAccountAndOnlyTheCreatorMayChangeARecord) {
     EXPECT_EQ(*database().record(RecordID("s1"))->valueForKey("title")->string(), "mine");
 }
 
+// A user's profile name is the user's: another user can neither take it first (of the profile
+// type or any other) nor change it, so the owner can always make its profile.
+TEST_P(RecordStoreTests, AUsersProfileNameIsReservedForThatUser) {
+    auto other = otherUser();
+    auto& theirs = other->publicCloudDatabase();
+    for (const char* type : {"UserProfile", "Submission"}) {
+        auto squat = Record::make(type, RecordID("profile-_localUser"));
+        squat->setValue("displayName", "not me");
+        EXPECT_EQ(codeOf([&] { theirs.save(*squat); }), Error::Code::permissionFailure) << type;
+        auto response = theirs.modifyRecordResults({squat}, {});
+        ASSERT_TRUE(response.saveResults[0].second.error);
+        EXPECT_EQ(response.saveResults[0].second.error->code(), Error::Code::permissionFailure);
+    }
+    EXPECT_EQ(codeOf([&] { database().record(RecordID("profile-_localUser")); }), Error::Code::unknownItem);
+    auto mine = saved("UserProfile", "profile-_localUser", {{"displayName", "me"}});
+    EXPECT_EQ(mine->creatorUserRecordID(), RecordID("_localUser"));
+    // The other user's own profile is theirs to make.
+    EXPECT_NO_THROW(theirs.save(*Record::make("UserProfile", RecordID("profile-_otherUser"))));
+    EXPECT_EQ(codeOf([&] { saved("UserProfile", "profile-_otherUserX", {}); }),
+              Error::Code::permissionFailure);
+}
+
 TEST_P(LocalAssetTests, AssetsAreCopiedIntoTheEngineAndRemovedWithTheirRecord) {
     auto source = folder / "thumb.jpg";
     std::ofstream(source) << "image bytes";

@@ -5,6 +5,7 @@
 #include "Platform/foundation/Process.hpp"
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <poll.h>
@@ -15,7 +16,8 @@
 
 namespace cloudtest {
 
-// A marivolt-cloudd of the build on a loopback port, serving `folder` for `user`. Stopped (SIGTERM
+// A marivolt-cloudd of the build on a loopback port, serving `folder` for `user` (none: for the
+// users of its tokens); its standard error goes to "<folder>/server.log". Stopped (SIGTERM
 // through its pidfd, then waited for) when the object goes.
 class ServerProcess {
 public:
@@ -67,11 +69,16 @@ private:
     void start(int port) {
         platform::foundation::Process::Configuration configuration;
         configuration.executable = executable();
-        configuration.arguments = {"--folder", folder_.string(), "--user",
-                                   user_,      "--port",         std::to_string(port)};
+        configuration.arguments = {"--folder", folder_.string(), "--port", std::to_string(port)};
+        if (!user_.empty()) // a development server acting for that user; else tokens decide
+            configuration.arguments.insert(configuration.arguments.end(), {"--user", user_});
         configuration.arguments.insert(configuration.arguments.end(), extra_.begin(), extra_.end());
         configuration.standardOutput = platform::foundation::ProcessStream::pipe();
+        std::filesystem::create_directories(folder_);
+        int log = ::open((folder_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        configuration.standardError = platform::foundation::ProcessStream::descriptor(log);
         process_.emplace(platform::foundation::Process::start(configuration));
+        ::close(log);
         // The first line names the address.
         std::string line;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -87,7 +94,7 @@ private:
                 throw std::runtime_error("marivolt-cloudd ended at start");
             line.append(buffer, static_cast<std::size_t>(count));
         }
-        auto at = line.find("http://");
+        auto at = line.find("http");
         if (at == std::string::npos)
             throw std::runtime_error("marivolt-cloudd said: " + line);
         url_ = line.substr(at, line.find('\n') - at);

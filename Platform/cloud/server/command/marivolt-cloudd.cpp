@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -100,10 +101,44 @@ private:
 
 void usage() {
     std::cerr << "usage: marivolt-cloudd --folder DIR [--user NAME] [--host ADDRESS] [--port N]\n"
+                 "                       [--certificate PEM --key PEM]\n"
+                 "                       [--rate-limit REQUESTS-PER-MINUTE]\n"
                  "                       [--threads N] [--queue N] [--max-body BYTES]\n"
                  "                       [--timeout SECONDS] [--keep-alive SECONDS] [--retry-after SECONDS]\n"
+                 "       marivolt-cloudd --folder DIR user add LABEL | user revoke USER | user list\n"
                  "Serves the public databases kept in DIR. --port 0 takes a free port; the first line\n"
-                 "on standard output names the address it listens on.\n";
+                 "on standard output names the address it listens on. Without a certificate and key it\n"
+                 "listens only on a loopback address. Writes need a user's token;\n"
+                 "--user NAME lets requests without one act for NAME (a development server).\n"
+                 "\"user add\" prints the new user's record name and a one-time enrolment code, valid\n"
+                 "for a day, that the user exchanges for a token (marivolt-cloud login).\n";
+}
+
+// The administrator's commands on the users of DIR (also while a server runs on it).
+int administer(const ServiceSettings& settings, const std::vector<std::string>& command) {
+    try {
+        std::filesystem::create_directories(settings.folder);
+        platform::cloud::server::Accounts accounts(settings.folder);
+        if (command.size() == 3 && command[0] == "user" && command[1] == "add") {
+            auto enrolment = accounts.addUser(command[2]);
+            std::printf("user %s\ncode %s\n", enrolment.userRecordName.c_str(), enrolment.code.c_str());
+            return 0;
+        }
+        if (command.size() == 3 && command[0] == "user" && command[1] == "revoke") {
+            std::printf("revoked %d tokens of %s\n", accounts.revoke(command[2]), command[2].c_str());
+            return 0;
+        }
+        if (command.size() == 2 && command[0] == "user" && command[1] == "list") {
+            for (const auto& user : accounts.users())
+                std::printf("%s\t%s\t%d tokens\n", user.recordName.c_str(), user.label.c_str(), user.tokens);
+            return 0;
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "marivolt-cloudd: " << error.what() << "\n";
+        return 1;
+    }
+    usage();
+    return 2;
 }
 
 bool isLoopbackHost(const std::string& host) {
@@ -128,6 +163,9 @@ int main(int argc, char** argv) {
     time_t timeout = 10;
     time_t keepAlive = 2;
     double retryAfter = 1;
+    std::vector<std::string> command; // an administrator's command instead of serving
+    std::string certificate;          // PEM files of the TLS server
+    std::string privateKey;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         auto value = [&]() -> std::string {
@@ -141,7 +179,13 @@ int main(int argc, char** argv) {
             if (option == "--folder")
                 settings.folder = value();
             else if (option == "--user")
-                settings.userRecordName = value();
+                settings.developmentUser = value();
+            else if (option == "--certificate")
+                certificate = value();
+            else if (option == "--key")
+                privateKey = value();
+            else if (option == "--rate-limit")
+                settings.requestsPerMinute = std::max(0, std::stoi(value()));
             else if (option == "--host")
                 host = value();
             else if (option == "--port")
@@ -161,6 +205,8 @@ int main(int argc, char** argv) {
             else if (option == "--help" || option == "-h") {
                 usage();
                 return 0;
+            } else if (option.rfind("--", 0) != 0) {
+                command.push_back(option);
             } else {
                 std::cerr << "marivolt-cloudd: unknown option " << option << "\n";
                 usage();
@@ -171,13 +217,21 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (settings.folder.empty() || settings.userRecordName.empty()) {
+    if (settings.folder.empty()) {
         usage();
         return 2;
     }
-    if (!isLoopbackHost(host)) {
-        // Without TLS every request would cross the network in the clear.
-        std::cerr << "marivolt-cloudd: this server listens only on a loopback address\n";
+    if (!command.empty())
+        return administer(settings, command);
+    if (certificate.empty() != privateKey.empty()) {
+        std::cerr << "marivolt-cloudd: TLS needs both --certificate and --key\n";
+        return 2;
+    }
+    const bool tls = !certificate.empty();
+    if (!tls && !isLoopbackHost(host)) {
+        // Without TLS every request and its token would cross the network in the clear.
+        std::cerr << "marivolt-cloudd: without --certificate and --key the server listens only on a loopback "
+                     "address\n";
         return 2;
     }
 
@@ -201,7 +255,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> made;
+    if (tls) {
+        auto secure = std::make_unique<httplib::SSLServer>(certificate.c_str(), privateKey.c_str());
+        if (!secure->is_valid()) {
+            std::cerr << "marivolt-cloudd: cannot use the certificate " << certificate << " and key "
+                      << privateKey << "\n";
+            return 1;
+        }
+        made = std::move(secure);
+    } else {
+        made = std::make_unique<httplib::Server>();
+    }
+    httplib::Server& server = *made;
     server.new_task_queue = [threads, queue] { return new BoundedQueue(threads, queue); };
     server.set_payload_max_length(settings.limits.maximumBodyBytes);
     server.set_read_timeout(timeout, 0);
@@ -221,7 +287,8 @@ int main(int argc, char** argv) {
         return httplib::Server::HandlerResponse::Handled;
     });
     auto handle = [&service](const httplib::Request& request, httplib::Response& response) {
-        send(response, service->handle(request.method, request.path, request.body));
+        send(response, service->handle(request.method, request.path, request.body,
+                                       request.get_header_value("Authorization")));
     };
     server.Post(R"(/.*)", handle);
     server.Get(R"(/.*)", handle);
@@ -253,7 +320,7 @@ int main(int argc, char** argv) {
         sigwait(&stopSignals, &received);
         server.stop();
     });
-    std::printf("marivolt-cloudd listening on http://%s:%d\n", host.c_str(), bound);
+    std::printf("marivolt-cloudd listening on %s://%s:%d\n", tls ? "https" : "http", host.c_str(), bound);
     std::fflush(stdout);
     bool served = server.listen_after_bind();
     // listen_after_bind returns once stopped and every worker finished its request.
