@@ -74,6 +74,7 @@ private:
     std::optional<std::string> token();
     QueryPage decodePage(const wire::Json& json, std::shared_ptr<const Query> query, const ZoneID& zone);
 
+    std::string containerIdentifier_;
     std::string server_; // without a trailing "/"
     std::string base_;   // "<server>/v1/<container>"
     std::filesystem::path tokenFile_;
@@ -84,7 +85,6 @@ private:
         std::int64_t size = -1;
         std::optional<std::string> token;
     } cached_;
-    std::string containerIdentifier_;
     std::optional<std::string> refusal_;
     bool loopback_ = false;
     std::shared_ptr<net::URLSession> session_;
