@@ -2,11 +2,13 @@
 
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/SqlPredicate.hpp"
+#include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UUID.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -133,12 +135,21 @@ bool validSortKey(const std::string& key) {
 
 } // namespace
 
-LocalEngine::LocalEngine(fs::path databaseFile, fs::path assetFolder, std::function<Date()> now)
-    : assetFolder_(std::move(assetFolder)), now_(std::move(now)), generation_(nextGeneration++) {
+LocalEngine::LocalEngine(fs::path databaseFile, fs::path assetFolder, std::function<Date()> now,
+                         fs::path fetchFolder)
+    : assetFolder_(std::move(assetFolder)),
+      fetchFolder_(fetchFolder.empty()
+                       ? assetFolder_.parent_path() / (assetFolder_.stem().string() + ".fetched")
+                       : std::move(fetchFolder)),
+      now_(std::move(now)), generation_(nextGeneration++) {
     if (fs::create_directories(databaseFile.parent_path()))
         fs::permissions(databaseFile.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(assetFolder_);
     fs::permissions(assetFolder_, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(fetchFolder_);
+    fs::permissions(fetchFolder_, fs::perms::owner_all, fs::perm_options::replace);
+    // Files a failed download or a forgetful caller left behind do not pile up.
+    sweepFetchFolder();
     // Create the file private before SQLite opens it: its journal files take the file's mode.
     int descriptor = ::open(databaseFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
@@ -183,11 +194,15 @@ RecordPtr LocalEngine::applyDesiredKeys(RecordPtr record, const DesiredKeys& des
 }
 
 RecordPtr LocalEngine::fetch(const RecordID& id, const DesiredKeys& desiredKeys) {
-    std::lock_guard lock(mutex_);
-    auto row = loadLocked(id);
-    if (!row)
-        return nullptr;
-    return applyDesiredKeys(row->record, desiredKeys);
+    RecordPtr record;
+    {
+        std::lock_guard lock(mutex_);
+        auto row = loadLocked(id);
+        if (!row)
+            return nullptr;
+        record = applyDesiredKeys(row->record, desiredKeys);
+    }
+    return handOut(record);
 }
 
 std::vector<fs::path> LocalEngine::importAssets(Record& record, std::vector<fs::path>& created) {
@@ -200,13 +215,33 @@ std::vector<fs::path> LocalEngine::importAssets(Record& record, std::vector<fs::
         }
         if (!fs::is_regular_file(asset.fileURL, error))
             throw Error(Error::Code::assetFileNotFound, "Asset file not found: " + asset.fileURL.string());
-        fs::path target =
-            assetFolder_ / (foundation::UUID().uuidString() + asset.fileURL.extension().string());
-        fs::copy_file(asset.fileURL, target, fs::copy_options::none, error);
-        if (error)
+        // Stored once per content, named by its SHA-256, read-only: equal files share one copy.
+        std::string digest;
+        try {
+            digest = foundation::Sha256::hashFile(asset.fileURL).hexString();
+        } catch (const std::exception& failure) {
             throw Error(Error::Code::assetFileNotFound,
-                        "Asset file could not be copied: " + asset.fileURL.string() + ": " + error.message());
-        created.push_back(target);
+                        "Asset file could not be read: " + asset.fileURL.string() + ": " + failure.what());
+        }
+        fs::path target = assetFolder_ / digest;
+        if (!fs::exists(target, error)) {
+            fs::path partial = assetFolder_ / ("." + digest + "." + foundation::UUID().uuidString());
+            fs::copy_file(asset.fileURL, partial, fs::copy_options::none, error);
+            if (!error)
+                fs::permissions(partial,
+                                fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                                fs::perm_options::replace, error);
+            if (!error)
+                fs::rename(partial, target, error);
+            if (error) {
+                std::error_code ignored;
+                fs::remove(partial, ignored);
+                throw Error(Error::Code::assetFileNotFound,
+                            "Asset file could not be copied: " + asset.fileURL.string() + ": " +
+                                error.message());
+            }
+            created.push_back(target);
+        }
         kept.push_back(fs::weakly_canonical(target));
         return Asset(target);
     };
@@ -279,11 +314,16 @@ std::vector<RecordResult> LocalEngine::fetch(const std::vector<RecordID>& ids, c
                                              const OperationConfiguration&) {
     std::vector<RecordResult> results;
     results.reserve(ids.size());
-    std::lock_guard lock(mutex_);
-    for (const auto& id : ids) {
-        auto row = loadLocked(id);
-        results.push_back({row ? applyDesiredKeys(row->record, desiredKeys) : nullptr, nullptr});
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& id : ids) {
+            auto row = loadLocked(id);
+            results.push_back({row ? applyDesiredKeys(row->record, desiredKeys) : nullptr, nullptr});
+        }
     }
+    for (auto& result : results)
+        if (result.record)
+            result.record = handOut(result.record);
     return results;
 }
 
@@ -314,7 +354,8 @@ ModifyResult LocalEngine::modify(const ModifyRequest& request, const RecordID& u
             } catch (const Error& error) {
                 connection_->execute("ROLLBACK TO item");
                 connection_->execute("RELEASE item");
-                removeFiles(created);
+                // Files it stored may be another item's content too: they go only if unreferenced.
+                staleAssets.insert(staleAssets.end(), created.begin(), created.end());
                 failed = true;
                 return std::make_shared<const Error>(error);
             } catch (...) {
@@ -335,7 +376,7 @@ ModifyResult LocalEngine::modify(const ModifyRequest& request, const RecordID& u
 
         if (failed && request.atomically) {
             // Nothing is written: the refused items keep their errors, the others fail with the batch.
-            removeFiles(createdAssets);
+            removeFiles(unreferencedLocked(createdAssets, true));
             auto batch =
                 std::make_shared<const Error>(Error::Code::batchRequestFailed, "The batch request failed");
             for (auto& save : result.saves) {
@@ -348,6 +389,7 @@ ModifyResult LocalEngine::modify(const ModifyRequest& request, const RecordID& u
                     deletion = batch;
             return result; // the transaction rolls back
         }
+        staleAssets = unreferencedLocked(staleAssets, false);
         try {
             transaction.commit();
         } catch (...) {
@@ -356,7 +398,84 @@ ModifyResult LocalEngine::modify(const ModifyRequest& request, const RecordID& u
         }
     }
     removeFiles(staleAssets);
+    for (auto& save : result.saves)
+        if (save.record)
+            save.record = handOut(save.record);
     return result;
+}
+
+std::vector<fs::path> LocalEngine::unreferencedLocked(const std::vector<fs::path>& files, bool rolledBack) {
+    std::set<fs::path> unique(files.begin(), files.end());
+    if (rolledBack)
+        return {unique.begin(), unique.end()};
+    std::vector<fs::path> out;
+    SqliteStatement used(*connection_, "SELECT 1 FROM fields WHERE kind = ? AND v = ? LIMIT 1");
+    const auto kind = static_cast<std::int64_t>(storage::kindOf(FieldValue(Asset())));
+    for (const auto& file : unique) {
+        used.reset();
+        used.bindAll({SqlValue(kind), storage::columnValue(FieldValue(Asset(file)))});
+        if (!used.step())
+            out.push_back(file);
+    }
+    return out;
+}
+
+RecordPtr LocalEngine::handOut(const RecordPtr& record) {
+    // The caller gets files of its own (hard links of the stored files, copies across file
+    // systems): moving or deleting one never removes the stored asset.
+    auto link = [&](const Asset& asset) -> Asset {
+        if (!isInside(asset.fileURL, assetFolder_))
+            return asset;
+        std::error_code error;
+        fs::create_directories(fetchFolder_, error);
+        fs::path target =
+            fetchFolder_ / (foundation::UUID().uuidString() + "-" + asset.fileURL.filename().string());
+        fs::create_hard_link(asset.fileURL, target, error);
+        if (error) {
+            error.clear();
+            fs::copy_file(asset.fileURL, target, fs::copy_options::none, error);
+        }
+        if (error)
+            throw Error(Error::Code::assetNotAvailable, "The asset " + asset.fileURL.filename().string() +
+                                                            " cannot be handed out: " + error.message());
+        // A fresh hand-out is not swept (the stored file shares the time; it does not matter there).
+        fs::last_write_time(target, fs::file_time_type::clock::now(), error);
+        return Asset(target);
+    };
+    bool hasAsset = false;
+    forEachAsset(*record, [&](const fs::path&) { hasAsset = true; });
+    if (!hasAsset)
+        return record;
+    auto out = record->copy();
+    for (const auto& [key, value] : record->fields()) {
+        if (const auto* asset = value.asset()) {
+            out->storeFetchedValue(key, FieldValue(link(*asset)));
+        } else if (const auto* list = value.list()) {
+            FieldValue::List linked;
+            bool changed = false;
+            for (const auto& element : *list) {
+                changed = changed || element.asset();
+                linked.push_back(element.asset() ? FieldValue(link(*element.asset())) : element);
+            }
+            if (changed)
+                out->storeFetchedValue(key, FieldValue(std::move(linked)));
+        }
+    }
+    out->setChangedKeys({});
+    return out;
+}
+
+void LocalEngine::sweepFetchFolder() {
+    std::error_code error;
+    auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (fs::directory_iterator it(fetchFolder_, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statError;
+        auto status = it->symlink_status(statError);
+        if (statError || !fs::is_regular_file(status))
+            continue;
+        if (it->last_write_time(statError) < cutoff && !statError)
+            fs::remove(it->path(), statError);
+    }
 }
 
 RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const RecordID& user,
@@ -729,7 +848,7 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
         auto record = RecordArchive::unarchive(Data(load.columnBlob(0)));
         if (!record)
             throw Error(Error::Code::internalError, "A stored record is unreadable");
-        page.records.push_back(applyDesiredKeys(std::move(record), desiredKeys));
+        page.records.push_back(handOut(applyDesiredKeys(std::move(record), desiredKeys)));
     }
     if (more) {
         auto state = std::make_shared<QueryCursor::State>();

@@ -21,9 +21,13 @@ namespace platform::cloud {
 // each call is one transaction.
 class LocalEngine : public Engine {
 public:
+    // Stored assets live in `assetFolder`, named by their SHA-256 and kept once per content
+    // (0444); records handed out name files of `fetchFolder` (default: "<name>.fetched" beside
+    // the asset folder "<name>.assets") that belong to the caller. Opening sweeps that folder of
+    // files older than a day.
     LocalEngine(
         std::filesystem::path databaseFile, std::filesystem::path assetFolder,
-        std::function<Date()> now = [] { return Date::now(); });
+        std::function<Date()> now = [] { return Date::now(); }, std::filesystem::path fetchFolder = {});
     ~LocalEngine() override;
     LocalEngine(const LocalEngine&) = delete;
     LocalEngine& operator=(const LocalEngine&) = delete;
@@ -60,6 +64,7 @@ public:
     void setCreatorOnlyWrites(bool enabled) { creatorOnlyWrites_ = enabled; }
 
     const std::filesystem::path& assetFolder() const { return assetFolder_; }
+    const std::filesystem::path& fetchFolder() const { return fetchFolder_; }
     std::size_t recordCount();
 
 private:
@@ -87,8 +92,15 @@ private:
     std::vector<std::filesystem::path> importAssets(Record& record,
                                                     std::vector<std::filesystem::path>& created);
     static RecordPtr applyDesiredKeys(RecordPtr record, const DesiredKeys& desiredKeys);
+    // The record with each stored asset replaced by a file of the fetch folder.
+    RecordPtr handOut(const RecordPtr& record);
+    // The files no stored record refers to any more (all of them after a rollback).
+    std::vector<std::filesystem::path> unreferencedLocked(const std::vector<std::filesystem::path>& files,
+                                                          bool rolledBack);
+    void sweepFetchFolder();
 
     std::filesystem::path assetFolder_;
+    std::filesystem::path fetchFolder_;
     std::function<Date()> now_;
     bool creatorOnlyWrites_ = true;
     std::uint64_t generation_;

@@ -2,6 +2,7 @@
 
 #include "Platform/cloud/Operations.hpp"
 #include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/foundation/Sha256.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -315,33 +316,94 @@ TEST_P(RecordStoreTests, AUsersProfileNameIsReservedForThatUser) {
               Error::Code::permissionFailure);
 }
 
-TEST_P(LocalAssetTests, AssetsAreCopiedIntoTheEngineAndRemovedWithTheirRecord) {
+std::string fileContents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t storedFiles(const std::filesystem::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+// Stored assets are named by their content and kept once per content, read-only; records hand
+// out files of their own, so a caller deleting a fetched file (as the catalog manager's clean-up
+// does) never removes the stored asset.
+TEST_P(LocalAssetTests, AssetsAreStoredByContentAndHandedOutAsTheCallersFiles) {
+    auto* engine = database().localEngine();
     auto source = folder / "thumb.jpg";
     std::ofstream(source) << "image bytes";
     auto record = Record::make("Thumbnail", RecordID("t1"));
     record->setValue("image", Asset(source));
+    record->setValue("frames", FieldValue::List{FieldValue(Asset(source)), FieldValue(Asset(source))});
     auto stored = database().save(*record);
-    auto copy = stored->valueForKey("image")->asset()->fileURL;
-    EXPECT_NE(copy, source);
-    EXPECT_EQ(copy.parent_path(), database().localEngine()->assetFolder());
+    auto handed = stored->valueForKey("image")->asset()->fileURL;
+    EXPECT_NE(handed, source);
+    EXPECT_EQ(handed.parent_path(), engine->fetchFolder());
+    const auto digest = platform::foundation::Sha256::hash(std::string_view("image bytes")).hexString();
+    const auto storedFile = engine->assetFolder() / digest;
+    ASSERT_TRUE(std::filesystem::exists(storedFile));
+    EXPECT_EQ(std::filesystem::status(storedFile).permissions(), std::filesystem::perms::owner_read |
+                                                                     std::filesystem::perms::group_read |
+                                                                     std::filesystem::perms::others_read);
+    EXPECT_EQ(storedFiles(engine->assetFolder()), 1u); // three uses, one copy
+
+    // The caller deletes what it was handed and the source: the next fetch still has the asset.
     std::filesystem::remove(source);
+    std::filesystem::remove(handed);
     auto fetched = database().record(RecordID("t1"));
-    std::ifstream in(fetched->valueForKey("image")->asset()->fileURL);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "image bytes");
-    // Replacing the asset removes the old copy; deleting the record removes the new one.
+    EXPECT_EQ(fileContents(fetched->valueForKey("image")->asset()->fileURL), "image bytes");
+    EXPECT_EQ(fileContents(fetched->valueForKey("frames")->list()->at(1).asset()->fileURL), "image bytes");
+
+    // The same content saved by another record is not stored again, and outlives one user of it.
+    auto twinSource = folder / "twin.jpg";
+    std::ofstream(twinSource) << "image bytes";
+    auto twin = Record::make("Thumbnail", RecordID("t2"));
+    twin->setValue("image", Asset(twinSource));
+    database().save(*twin);
+    EXPECT_EQ(storedFiles(engine->assetFolder()), 1u);
     auto replacement = folder / "other.jpg";
     std::ofstream(replacement) << "other";
     fetched->setValue("image", Asset(replacement));
-    auto replaced = database().save(*fetched);
-    EXPECT_FALSE(std::filesystem::exists(copy));
-    auto newCopy = replaced->valueForKey("image")->asset()->fileURL;
+    fetched->removeValue("frames");
+    database().save(*fetched);
+    EXPECT_TRUE(std::filesystem::exists(storedFile)); // t2 still refers to it
+    database().deleteRecord(RecordID("t2"));
+    EXPECT_FALSE(std::filesystem::exists(storedFile));
     database().deleteRecord(RecordID("t1"));
-    EXPECT_FALSE(std::filesystem::exists(newCopy));
+    EXPECT_EQ(storedFiles(engine->assetFolder()), 0u);
+
     // A missing file fails the save.
-    auto broken = Record::make("Thumbnail", RecordID("t2"));
+    auto broken = Record::make("Thumbnail", RecordID("t3"));
     broken->setValue("image", Asset(folder / "missing.jpg"));
     EXPECT_EQ(codeOf([&] { database().save(*broken); }), Error::Code::assetFileNotFound);
+}
+
+TEST_P(LocalAssetTests, OpeningAContainerSweepsDayOldFetchedFiles) {
+    auto source = folder / "thumb.jpg";
+    std::ofstream(source) << "image bytes";
+    auto record = Record::make("Thumbnail", RecordID("t1"));
+    record->setValue("image", Asset(source));
+    database().save(*record);
+    auto old = database().record(RecordID("t1"))->valueForKey("image")->asset()->fileURL;
+    auto fetchFolder = database().localEngine()->fetchFolder();
+    // A file a failed download left, two days old; and a fresh one.
+    std::ofstream(fetchFolder / "partial") << "half";
+    std::filesystem::last_write_time(fetchFolder / "partial",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+    std::filesystem::copy_file(old, fetchFolder / "copied-old");
+    std::filesystem::last_write_time(fetchFolder / "copied-old",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(25));
+    auto fresh = database().record(RecordID("t1"))->valueForKey("image")->asset()->fileURL;
+    container.reset();
+    container = Container::make(kIdentifier, settingsFor("_localUser"));
+    EXPECT_FALSE(std::filesystem::exists(fetchFolder / "partial"));
+    EXPECT_FALSE(std::filesystem::exists(fetchFolder / "copied-old"));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_EQ(fileContents(database().record(RecordID("t1"))->valueForKey("image")->asset()->fileURL),
+              "image bytes");
 }
 
 // A non-finite real has no JSON form, so the server cannot take one; the local engine refuses it
