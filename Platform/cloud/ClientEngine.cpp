@@ -1,6 +1,9 @@
 #include "Platform/cloud/ClientEngine.hpp"
 
+#include "Platform/cloud/LocalEngine.hpp"
+#include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/foundation/UUID.hpp"
 
@@ -9,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -95,15 +99,25 @@ const Json& arrayMember(const Json& json, const char* key, std::size_t count) {
     return *found;
 }
 
-// One result of a fetch or a save: {"record": ...}, {"error": ...} or {} for a missing record.
-RecordResult decodeResult(const Json& item) {
+// One result of a fetch or a save: {"record": ...}, {"error": ...} or {} for a missing record. A
+// record whose asset cannot be had (a download that fails or does not match its digest) is that
+// record's error.
+RecordResult decodeResult(const Json& item, const wire::AssetCoding* assets) {
     if (!item.is_object())
         unreadable("a result is not an object");
     RecordResult result;
-    if (const Json* record = foundation::json::find(item, "record"))
-        result.record = wire::decodeRecord(*record);
+    if (const Json* record = foundation::json::find(item, "record")) {
+        try {
+            result.record = wire::decodeRecord(*record, assets);
+        } catch (const Error& error) {
+            if (error.code() == Error::Code::invalidArguments)
+                throw;
+            result.error = std::make_shared<const Error>(error);
+            return result;
+        }
+    }
     if (const Json* error = foundation::json::find(item, "error"))
-        result.error = std::make_shared<const Error>(wire::decodeError(*error));
+        result.error = std::make_shared<const Error>(wire::decodeError(*error, assets));
     return result;
 }
 
@@ -238,10 +252,11 @@ std::optional<std::string> ClientEngine::token() {
 }
 
 ClientEngine::ClientEngine(const std::string& serverURL, std::string containerIdentifier,
-                           net::URLSessionConfiguration session, std::filesystem::path tokenFile)
+                           net::URLSessionConfiguration session, std::filesystem::path tokenFile,
+                           std::filesystem::path fetchFolder)
     : containerIdentifier_(std::move(containerIdentifier)),
       tokenFile_(tokenFile.empty() ? CloudCredentials::defaultFile() : std::move(tokenFile)),
-      session_(std::make_shared<net::URLSession>(std::move(session))) {
+      fetchFolder_(std::move(fetchFolder)), session_(std::make_shared<net::URLSession>(std::move(session))) {
     std::string reason;
     if (!acceptsServerURL(serverURL, &reason))
         refusal_ = reason;
@@ -252,6 +267,13 @@ ClientEngine::ClientEngine(const std::string& serverURL, std::string containerId
         server.pop_back();
     server_ = server;
     base_ = server + "/" + wire::kVersion + "/" + containerIdentifier_;
+    if (fetchFolder_.empty())
+        fetchFolder_ = foundation::Paths::caches() / "Marivolt" / "CloudFetched" / containerIdentifier_;
+    std::error_code error;
+    if (std::filesystem::create_directories(fetchFolder_, error))
+        std::filesystem::permissions(fetchFolder_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+    LocalEngine::sweep(fetchFolder_);
 }
 
 Json ClientEngine::decodeAnswer(int status, std::string_view body,
@@ -287,8 +309,10 @@ Json ClientEngine::decodeAnswer(int status, std::string_view body,
     throw error;
 }
 
-Json ClientEngine::send(const std::string& method, const std::string& path, const std::optional<Json>& body,
-                        const OperationConfiguration& configuration) {
+std::pair<foundation::Data, net::URLResponse>
+ClientEngine::transfer(const std::string& method, const std::string& path,
+                       std::optional<foundation::Data> body, const std::string& contentType,
+                       const OperationConfiguration& configuration) {
     if (refusal_)
         throw Error(Error::Code::badContainer, *refusal_);
     auto url = foundation::URL::parse(base_ + path);
@@ -305,42 +329,118 @@ Json ClientEngine::send(const std::string& method, const std::string& path, cons
     // slowest quality and costs more than it saves.
     request.setValue(loopback_ ? "identity" : "gzip", "Accept-Encoding");
     if (body) {
+        request.httpBody = std::move(*body);
+        request.setValue(contentType, "Content-Type");
+    }
+    try {
+        return session_->dataSync(request);
+    } catch (const net::URLError& error) {
+        throw transportError(error);
+    }
+}
+
+Json ClientEngine::send(const std::string& method, const std::string& path, const std::optional<Json>& body,
+                        const OperationConfiguration& configuration) {
+    std::optional<foundation::Data> bytes;
+    if (body) {
         try {
-            request.httpBody = foundation::writeJsonData(*body, {.escapeSlashes = false});
+            bytes = foundation::writeJsonData(*body, {.escapeSlashes = false});
         } catch (const foundation::JsonError& error) {
             throw Error(Error::Code::invalidArguments,
                         std::string("The request cannot be sent: ") + error.what());
         }
-        request.setValue("application/json", "Content-Type");
     }
-    std::pair<foundation::Data, net::URLResponse> answer;
-    try {
-        answer = session_->dataSync(request);
-    } catch (const net::URLError& error) {
-        throw transportError(error);
-    }
+    auto answer = transfer(method, path, std::move(bytes), "application/json", configuration);
     return decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
 }
 
-std::vector<RecordResult> ClientEngine::decodeFetchAnswer(const Json& json, std::size_t count) {
+wire::AssetCoding ClientEngine::uploads(const OperationConfiguration& configuration) {
+    auto known = std::make_shared<std::map<std::filesystem::path, Json>>();
+    wire::AssetCoding coding;
+    coding.encode = [this, known, configuration](const Asset& asset) -> Json {
+        if (auto it = known->find(asset.fileURL); it != known->end())
+            return it->second;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(asset.fileURL, error))
+            throw Error(Error::Code::assetFileNotFound, "Asset file not found: " + asset.fileURL.string());
+        foundation::Data bytes;
+        try {
+            bytes = foundation::Data(foundation::readFile(asset.fileURL));
+        } catch (const std::exception& failure) {
+            throw Error(Error::Code::assetFileNotFound,
+                        "Asset file could not be read: " + asset.fileURL.string() + ": " + failure.what());
+        }
+        std::string digest = foundation::Sha256::hash(bytes).hexString();
+        // Uploaded only when the server lacks it; uploading again would be harmless.
+        auto head = transfer("HEAD", "/assets/" + digest, std::nullopt, {}, configuration);
+        if (head.second.statusCode != 200) {
+            auto size = bytes.size();
+            auto put = transfer("PUT", "/assets/" + digest, std::move(bytes), "application/octet-stream",
+                                configuration);
+            decodeAnswer(put.second.statusCode, put.first.view(), put.second.value("Retry-After"));
+            (*known)[asset.fileURL] = Json{{"sha256", digest}, {"size", size}};
+        } else {
+            (*known)[asset.fileURL] = Json{{"sha256", digest}, {"size", bytes.size()}};
+        }
+        return (*known)[asset.fileURL];
+    };
+    return coding;
+}
+
+wire::AssetCoding ClientEngine::downloads(const OperationConfiguration& configuration) {
+    wire::AssetCoding coding;
+    coding.decode = [this, configuration](const std::string& sha256, std::uint64_t size) -> Asset {
+        auto answer = transfer("GET", "/assets/" + sha256, std::nullopt, {}, configuration);
+        if (answer.second.statusCode != 200)
+            throw Error(Error::Code::assetNotAvailable, "The asset " + sha256 + " cannot be downloaded");
+        // A content address is only as good as its check: nothing is handed out unless the bytes
+        // are the ones named.
+        if (answer.first.size() != size || foundation::Sha256::hash(answer.first).hexString() != sha256)
+            throw Error(Error::Code::assetFileModified,
+                        "The downloaded asset " + sha256 + " does not match its digest");
+        std::error_code error;
+        std::filesystem::create_directories(fetchFolder_, error);
+        auto file = fetchFolder_ / (foundation::UUID().uuidString() + "-" + sha256);
+        int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descriptor < 0)
+            throw Error(Error::Code::assetNotAvailable, "The asset cannot be written to " + file.string());
+        bool written = true;
+        for (std::size_t done = 0; written && done < answer.first.size();) {
+            auto count = ::write(descriptor, answer.first.data() + done, answer.first.size() - done);
+            written = count > 0;
+            done += written ? static_cast<std::size_t>(count) : 0;
+        }
+        ::close(descriptor);
+        if (!written) {
+            ::unlink(file.c_str());
+            throw Error(Error::Code::assetNotAvailable, "The asset cannot be written to " + file.string());
+        }
+        return Asset(file);
+    };
+    return coding;
+}
+
+std::vector<RecordResult> ClientEngine::decodeFetchAnswer(const Json& json, std::size_t count,
+                                                          const wire::AssetCoding* assets) {
     const Json& results = arrayMember(json, "results", count);
     std::vector<RecordResult> out;
     out.reserve(count);
     for (const auto& item : results)
-        out.push_back(decodeResult(item));
+        out.push_back(decodeResult(item, assets));
     return out;
 }
 
-ModifyResult ClientEngine::decodeModifyAnswer(const Json& json, std::size_t saves, std::size_t deletions) {
+ModifyResult ClientEngine::decodeModifyAnswer(const Json& json, std::size_t saves, std::size_t deletions,
+                                              const wire::AssetCoding* assets) {
     ModifyResult result;
     for (const auto& item : arrayMember(json, "saves", saves)) {
-        auto decoded = decodeResult(item);
+        auto decoded = decodeResult(item, assets);
         if (!decoded.record && !decoded.error)
             unreadable("a save has neither record nor error");
         result.saves.push_back(std::move(decoded));
     }
     for (const auto& item : arrayMember(json, "deletions", deletions))
-        result.deletions.push_back(decodeResult(item).error);
+        result.deletions.push_back(decodeResult(item, assets).error);
     return result;
 }
 
@@ -361,7 +461,8 @@ std::vector<RecordResult> ClientEngine::fetch(const std::vector<RecordID>& ids,
             body["desiredKeys"] = wire::encodeDesiredKeys(desiredKeys);
         auto answer = send("POST", "/public/fetch", body, configuration);
         try {
-            auto page = decodeFetchAnswer(answer, count);
+            auto coding = downloads(configuration);
+            auto page = decodeFetchAnswer(answer, count, &coding);
             results.insert(results.end(), page.begin(), page.end());
         } catch (const Error& error) {
             if (error.code() == Error::Code::invalidArguments)
@@ -375,8 +476,9 @@ std::vector<RecordResult> ClientEngine::fetch(const std::vector<RecordID>& ids,
 ModifyResult ClientEngine::modify(const ModifyRequest& request, const RecordID&,
                                   const OperationConfiguration& configuration) {
     Json saves = Json::array();
+    auto upload = uploads(configuration);
     for (const auto& record : request.saves)
-        saves.push_back(wire::encodeRecord(*record));
+        saves.push_back(wire::encodeRecord(*record, &upload));
     Json deletions = Json::array();
     for (const auto& id : request.deletions)
         deletions.push_back(wire::encodeRecordID(id));
@@ -386,7 +488,8 @@ ModifyResult ClientEngine::modify(const ModifyRequest& request, const RecordID&,
               {"atomic", request.atomically}};
     auto answer = send("POST", "/public/modify", body, configuration);
     try {
-        return decodeModifyAnswer(answer, request.saves.size(), request.deletions.size());
+        auto coding = downloads(configuration);
+        return decodeModifyAnswer(answer, request.saves.size(), request.deletions.size(), &coding);
     } catch (const Error& error) {
         if (error.code() == Error::Code::invalidArguments)
             unreadable(error.localizedDescription());
@@ -394,14 +497,16 @@ ModifyResult ClientEngine::modify(const ModifyRequest& request, const RecordID&,
     }
 }
 
-QueryPage ClientEngine::decodePage(const Json& json, std::shared_ptr<const Query> query, const ZoneID& zone) {
+QueryPage ClientEngine::decodePage(const Json& json, std::shared_ptr<const Query> query, const ZoneID& zone,
+                                   const OperationConfiguration& configuration) {
     QueryPage page;
+    auto coding = downloads(configuration);
     try {
         const Json* records = foundation::json::find(json, "records");
         if (!records || !records->is_array())
             unreadable("\"records\" is missing");
         for (const auto& record : *records)
-            page.records.push_back(wire::decodeRecord(record));
+            page.records.push_back(wire::decodeRecord(record, &coding));
         if (const Json* cursor = foundation::json::find(json, "cursor"); cursor && !cursor->is_null()) {
             if (!cursor->is_string() || cursor->get<std::string>().empty())
                 unreadable("the cursor is not text");
@@ -426,7 +531,7 @@ QueryPage ClientEngine::query(const Query& query, const ZoneID& zone, const Desi
     if (desiredKeys)
         body["desiredKeys"] = wire::encodeDesiredKeys(desiredKeys);
     auto answer = send("POST", "/public/query", body, configuration);
-    return decodePage(answer, std::make_shared<const Query>(query), zone);
+    return decodePage(answer, std::make_shared<const Query>(query), zone, configuration);
 }
 
 QueryPage ClientEngine::query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit,
@@ -438,7 +543,7 @@ QueryPage ClientEngine::query(const QueryCursor& cursor, const DesiredKeys& desi
     if (desiredKeys)
         body["desiredKeys"] = wire::encodeDesiredKeys(desiredKeys);
     auto answer = send("POST", "/public/query", body, configuration);
-    return decodePage(answer, state.query, state.zoneID);
+    return decodePage(answer, state.query, state.zoneID, configuration);
 }
 
 std::optional<EngineAccount> ClientEngine::account(const OperationConfiguration& configuration) {

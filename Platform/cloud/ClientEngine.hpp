@@ -44,8 +44,11 @@ public:
     // `serverURL` is "https://host[:port]" or, on a loopback address only, "http://...". Any other
     // URL leaves the engine refusing every request with badContainer (5) before a byte is sent.
     // `tokenFile` holds the credentials sent with each request (see CloudCredentials).
+    // Downloaded assets are handed out as files of `fetchFolder` (verified against their size and
+    // digest first), swept of day-old files when the engine is made.
     ClientEngine(const std::string& serverURL, std::string containerIdentifier,
-                 net::URLSessionConfiguration session = {}, std::filesystem::path tokenFile = {});
+                 net::URLSessionConfiguration session = {}, std::filesystem::path tokenFile = {},
+                 std::filesystem::path fetchFolder = {});
 
     std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
                                     const OperationConfiguration& configuration) override;
@@ -64,20 +67,33 @@ public:
     // the Error an error answer carries (with Retry-After read into retryAfterSeconds).
     static wire::Json decodeAnswer(int status, std::string_view body,
                                    const std::optional<std::string>& retryAfter);
-    static std::vector<RecordResult> decodeFetchAnswer(const wire::Json& json, std::size_t count);
-    static ModifyResult decodeModifyAnswer(const wire::Json& json, std::size_t saves, std::size_t deletions);
+    static std::vector<RecordResult> decodeFetchAnswer(const wire::Json& json, std::size_t count,
+                                                       const wire::AssetCoding* assets = nullptr);
+    static ModifyResult decodeModifyAnswer(const wire::Json& json, std::size_t saves, std::size_t deletions,
+                                           const wire::AssetCoding* assets = nullptr);
 
 private:
     wire::Json send(const std::string& method, const std::string& path, const std::optional<wire::Json>& body,
                     const OperationConfiguration& configuration);
     // The token for this server, read again whenever the file changed.
     std::optional<std::string> token();
-    QueryPage decodePage(const wire::Json& json, std::shared_ptr<const Query> query, const ZoneID& zone);
+    // One request with any body; the answer's status and bytes (transport failures throw Error).
+    std::pair<foundation::Data, net::URLResponse> transfer(const std::string& method, const std::string& path,
+                                                           std::optional<foundation::Data> body,
+                                                           const std::string& contentType,
+                                                           const OperationConfiguration& configuration);
+    // Assets of a save: uploaded unless the server has them, then sent by digest.
+    wire::AssetCoding uploads(const OperationConfiguration& configuration);
+    // Assets of an answer: downloaded, checked against size and digest, handed out.
+    wire::AssetCoding downloads(const OperationConfiguration& configuration);
+    QueryPage decodePage(const wire::Json& json, std::shared_ptr<const Query> query, const ZoneID& zone,
+                         const OperationConfiguration& configuration);
 
     std::string containerIdentifier_;
     std::string server_; // without a trailing "/"
     std::string base_;   // "<server>/v1/<container>"
     std::filesystem::path tokenFile_;
+    std::filesystem::path fetchFolder_;
     std::mutex tokenMutex_; // guards the cached credentials
     struct CachedToken {
         std::int64_t modified = -1;

@@ -98,7 +98,8 @@ Container::Container(std::string identifier, ContainerSettings settings)
     if (!settings_.serverURL.empty()) {
         database_ = std::unique_ptr<Database>(new Database(
             *this, std::make_unique<ClientEngine>(settings_.serverURL, identifier_, settings_.serverSession,
-                                                  settings_.tokenFile)));
+                                                  settings_.tokenFile,
+                                                  settings_.folder / (identifier_ + ".fetched"))));
         return;
     }
     if (std::filesystem::create_directories(settings_.folder))

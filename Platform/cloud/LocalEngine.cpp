@@ -149,7 +149,7 @@ LocalEngine::LocalEngine(fs::path databaseFile, fs::path assetFolder, std::funct
     fs::create_directories(fetchFolder_);
     fs::permissions(fetchFolder_, fs::perms::owner_all, fs::perm_options::replace);
     // Files a failed download or a forgetful caller left behind do not pile up.
-    sweepFetchFolder();
+    sweep(fetchFolder_);
     // Create the file private before SQLite opens it: its journal files take the file's mode.
     int descriptor = ::open(databaseFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
@@ -444,7 +444,7 @@ RecordPtr LocalEngine::handOut(const RecordPtr& record) {
     };
     bool hasAsset = false;
     forEachAsset(*record, [&](const fs::path&) { hasAsset = true; });
-    if (!hasAsset)
+    if (!hasAsset || !handsOutAssets_)
         return record;
     auto out = record->copy();
     for (const auto& [key, value] : record->fields()) {
@@ -465,10 +465,10 @@ RecordPtr LocalEngine::handOut(const RecordPtr& record) {
     return out;
 }
 
-void LocalEngine::sweepFetchFolder() {
+void LocalEngine::sweep(const fs::path& folder) {
     std::error_code error;
     auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(24);
-    for (fs::directory_iterator it(fetchFolder_, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code statError;
         auto status = it->symlink_status(statError);
         if (statError || !fs::is_regular_file(status))

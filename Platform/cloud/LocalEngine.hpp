@@ -58,6 +58,11 @@ public:
 
     // Syncs every commit to disk before it returns (a server acknowledges only durable writes).
     void setFullSynchronous();
+    // Whether records handed back name files of the fetch folder (the default) or the stored
+    // files themselves (a record server, which sends their content by digest).
+    void setHandsOutAssets(bool enabled) { handsOutAssets_ = enabled; }
+    // Removes the regular files of `folder` last written more than a day ago.
+    static void sweep(const std::filesystem::path& folder);
 
     // Whether writes by a user other than a record's creator are refused (as the public database
     // does by default).
@@ -97,12 +102,12 @@ private:
     // The files no stored record refers to any more (all of them after a rollback).
     std::vector<std::filesystem::path> unreferencedLocked(const std::vector<std::filesystem::path>& files,
                                                           bool rolledBack);
-    void sweepFetchFolder();
 
     std::filesystem::path assetFolder_;
     std::filesystem::path fetchFolder_;
     std::function<Date()> now_;
     bool creatorOnlyWrites_ = true;
+    bool handsOutAssets_ = true;
     std::uint64_t generation_;
     std::mutex mutex_; // guards connection_ and every statement made on it
     std::unique_ptr<SqliteConnection> connection_;

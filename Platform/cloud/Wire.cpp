@@ -1,5 +1,6 @@
 #include "Platform/cloud/Wire.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -154,7 +155,7 @@ const char* kindName(FieldValue::Kind kind) {
     return "?";
 }
 
-Json encodeSingle(const FieldValue& value) {
+Json encodeSingle(const FieldValue& value, const AssetCoding* assets) {
     Json out = Json::object();
     out["type"] = kindName(value.kind());
     switch (value.kind()) {
@@ -174,7 +175,10 @@ Json encodeSingle(const FieldValue& value) {
         out["value"] = finite(value.date()->timeIntervalSinceReferenceDate(), "date");
         break;
     case FieldValue::Kind::asset:
-        refuse("the record server does not take assets");
+        if (!assets || !assets->encode)
+            refuse("an asset cannot be sent here");
+        out["value"] = assets->encode(*value.asset());
+        break;
     case FieldValue::Kind::reference: {
         Json reference = encodeRecordID(value.reference()->recordID);
         reference["action"] =
@@ -185,7 +189,7 @@ Json encodeSingle(const FieldValue& value) {
     case FieldValue::Kind::list: {
         Json elements = Json::array();
         for (const auto& element : *value.list())
-            elements.push_back(encodeSingle(element));
+            elements.push_back(encodeSingle(element, assets));
         out["value"] = std::move(elements);
         break;
     }
@@ -193,7 +197,7 @@ Json encodeSingle(const FieldValue& value) {
     return out;
 }
 
-FieldValue decodeSingle(const Json& json, bool inList) {
+FieldValue decodeSingle(const Json& json, bool inList, const AssetCoding* assets) {
     object(json, "a value");
     std::string type = text(member(json, "type"), "a value's type");
     const Json& value = member(json, "value");
@@ -211,6 +215,18 @@ FieldValue decodeSingle(const Json& json, bool inList) {
     }
     if (type == "date")
         return FieldValue(Date(real(value, "a date value")));
+    if (type == "asset") {
+        object(value, "an asset");
+        std::string digest = text(member(value, "sha256"), "an asset's digest");
+        if (!isDigest(digest))
+            refuse("an asset's digest is 64 lower-case hex digits");
+        auto size = integer(member(value, "size"), "an asset's size");
+        if (size < 0)
+            refuse("an asset's size cannot be negative");
+        if (!assets || !assets->decode)
+            refuse("an asset cannot be taken here");
+        return FieldValue(assets->decode(digest, static_cast<std::uint64_t>(size)));
+    }
     if (type == "reference") {
         object(value, "a reference");
         Reference reference(decodeRecordID(value));
@@ -231,13 +247,13 @@ FieldValue decodeSingle(const Json& json, bool inList) {
         FieldValue::List elements;
         elements.reserve(value.size());
         for (const auto& element : value)
-            elements.push_back(decodeSingle(element, true));
+            elements.push_back(decodeSingle(element, true, assets));
         return FieldValue(std::move(elements));
     }
     refuse("unknown value type \"" + type + "\"");
 }
 
-Json encodeErrorAt(const Error& error, int level) {
+Json encodeErrorAt(const Error& error, int level, const AssetCoding* assets) {
     Json out = Json::object();
     out["code"] = error.codeValue();
     out["name"] = Error::codeName(error.code());
@@ -253,21 +269,21 @@ Json encodeErrorAt(const Error& error, int level) {
     if (level == 0 && !error.partialErrors().empty()) {
         Json partial = Json::array();
         for (const auto& [id, item] : error.partialErrors())
-            partial.push_back({{"recordID", encodeRecordID(id)}, {"error", encodeErrorAt(*item, 1)}});
+            partial.push_back({{"recordID", encodeRecordID(id)}, {"error", encodeErrorAt(*item, 1, assets)}});
         out["partialErrors"] = std::move(partial);
     }
     try {
         if (error.serverRecord())
-            out["serverRecord"] = encodeRecord(*error.serverRecord());
+            out["serverRecord"] = encodeRecord(*error.serverRecord(), assets);
         if (error.clientRecord())
-            out["clientRecord"] = encodeRecord(*error.clientRecord());
+            out["clientRecord"] = encodeRecord(*error.clientRecord(), assets);
     } catch (const Error&) {
         // A record the protocol cannot carry stays out of the error; the code still travels.
     }
     return out;
 }
 
-Error decodeErrorAt(const Json& json, int level) {
+Error decodeErrorAt(const Json& json, int level, const AssetCoding* assets) {
     object(json, "an error");
     auto value = integer(member(json, "code"), "an error code");
     std::string description;
@@ -296,14 +312,14 @@ Error decodeErrorAt(const Json& json, int level) {
         for (const auto& item : *partial) {
             object(item, "a partial error");
             error.withPartialError(decodeRecordID(member(item, "recordID")),
-                                   decodeErrorAt(member(item, "error"), level + 1));
+                                   decodeErrorAt(member(item, "error"), level + 1, assets));
         }
     }
     RecordPtr server, client;
     if (const Json* found = foundation::json::find(json, "serverRecord"))
-        server = decodeRecord(*found);
+        server = decodeRecord(*found, assets);
     if (const Json* found = foundation::json::find(json, "clientRecord"))
-        client = decodeRecord(*found);
+        client = decodeRecord(*found, assets);
     if (server || client)
         error.withRecords(std::move(server), std::move(client));
     return error;
@@ -311,12 +327,18 @@ Error decodeErrorAt(const Json& json, int level) {
 
 } // namespace
 
-Json encodeValue(const FieldValue& value) {
-    return encodeSingle(value);
+bool isDigest(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
-FieldValue decodeValue(const Json& json) {
-    return decodeSingle(json, false);
+Json encodeValue(const FieldValue& value, const AssetCoding* assets) {
+    return encodeSingle(value, assets);
+}
+
+FieldValue decodeValue(const Json& json, const AssetCoding* assets) {
+    return decodeSingle(json, false, assets);
 }
 
 Json encodeZone(const ZoneID& zone) {
@@ -350,7 +372,7 @@ RecordID decodeRecordID(const Json& json) {
     return id;
 }
 
-Json encodeRecord(const Record& record) {
+Json encodeRecord(const Record& record, const AssetCoding* assets) {
     Json out = Json::object();
     out["recordType"] = record.recordType();
     out["recordID"] = encodeRecordID(record.recordID());
@@ -369,12 +391,12 @@ Json encodeRecord(const Record& record) {
         out["changedKeys"] = changed;
     Json fields = Json::object();
     for (const auto& [key, value] : record.fields())
-        fields[key] = encodeValue(value);
+        fields[key] = encodeValue(value, assets);
     out["fields"] = std::move(fields);
     return out;
 }
 
-RecordPtr decodeRecord(const Json& json) {
+RecordPtr decodeRecord(const Json& json, const AssetCoding* assets) {
     object(json, "a record");
     std::string type = text(member(json, "recordType"), "a record type");
     if (type.empty())
@@ -393,7 +415,7 @@ RecordPtr decodeRecord(const Json& json) {
         for (auto it = fields->begin(); it != fields->end(); ++it) {
             if (!Record::isValidFieldKey(it.key()))
                 refuse("\"" + it.key() + "\" is not a field key");
-            FieldValue value = decodeValue(it.value());
+            FieldValue value = decodeValue(it.value(), assets);
             try {
                 Record::validateValue(value);
             } catch (const std::invalid_argument& error) {
@@ -535,12 +557,12 @@ SavePolicy decodeSavePolicy(const Json* json) {
     refuse("unknown save policy \"" + name + "\"");
 }
 
-Json encodeError(const Error& error) {
-    return encodeErrorAt(error, 0);
+Json encodeError(const Error& error, const AssetCoding* assets) {
+    return encodeErrorAt(error, 0, assets);
 }
 
-Error decodeError(const Json& json) {
-    return decodeErrorAt(json, 0);
+Error decodeError(const Json& json, const AssetCoding* assets) {
+    return decodeErrorAt(json, 0, assets);
 }
 
 int httpStatus(Error::Code code) {

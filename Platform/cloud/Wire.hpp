@@ -12,6 +12,8 @@
 #include "Platform/foundation/Json.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,11 +36,22 @@ struct Limits {
     int defaultResults = 100;
 };
 
-// Values: {"type": "string"|"int64"|"real"|"bytes"|"date"|"reference"|"list", "value": ...}.
+// How assets travel: as {"sha256": 64 lower-case hex digits, "size": bytes}, the content itself
+// going by its own request. `encode` gives the digest and size of a file (the client uploads it
+// first); `decode` gives the file for a digest (the server's stored file, the client's verified
+// download) or throws Error. Without a coding, assets are refused with invalidArguments.
+struct AssetCoding {
+    std::function<Json(const Asset&)> encode;
+    std::function<Asset(const std::string& sha256, std::uint64_t size)> decode;
+};
+// Whether text is a SHA-256 as assets are named: 64 lower-case hex digits.
+bool isDigest(std::string_view text);
+
+// Values: {"type": "string"|"int64"|"real"|"bytes"|"date"|"asset"|"reference"|"list", "value": ...}.
 // int64 is an exact JSON integer, bytes base64, a date seconds since 2001, a reference
-// {"recordName", "zone", "action"}. A non-finite real and an asset cannot be written.
-Json encodeValue(const FieldValue& value);
-FieldValue decodeValue(const Json& json);
+// {"recordName", "zone", "action"}. A non-finite real cannot be written.
+Json encodeValue(const FieldValue& value, const AssetCoding* assets = nullptr);
+FieldValue decodeValue(const Json& json, const AssetCoding* assets = nullptr);
 
 Json encodeZone(const ZoneID& zone);
 ZoneID decodeZone(const Json& json);
@@ -46,8 +59,8 @@ Json encodeRecordID(const RecordID& id);
 RecordID decodeRecordID(const Json& json);
 
 // A record: type, identifier, system fields, changed keys and typed field values.
-Json encodeRecord(const Record& record);
-RecordPtr decodeRecord(const Json& json);
+Json encodeRecord(const Record& record, const AssetCoding* assets = nullptr);
+RecordPtr decodeRecord(const Json& json, const AssetCoding* assets = nullptr);
 
 // A predicate as format text ("%K == %@ AND NOT (%K BEGINSWITH %@)") and typed arguments, so the
 // server parses it with the same parser and keeps every argument a bound value.
@@ -70,8 +83,8 @@ SavePolicy decodeSavePolicy(const Json* json);
 
 // Errors: {"code", "name", "description", "retryAfter", "userInfo", "partialErrors",
 // "serverRecord", "clientRecord"}. Partial errors nest one level only.
-Json encodeError(const Error& error);
-Error decodeError(const Json& json);
+Json encodeError(const Error& error, const AssetCoding* assets = nullptr);
+Error decodeError(const Json& json, const AssetCoding* assets = nullptr);
 // The HTTP status of an error's class (400, 401, 403, 404, 409, 413, 429, 500, 503).
 int httpStatus(Error::Code code);
 

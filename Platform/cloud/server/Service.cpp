@@ -1,8 +1,13 @@
 #include "Platform/cloud/server/Service.hpp"
 
 #include "Platform/foundation/SafeIdentifier.hpp"
+#include "Platform/foundation/Sha256.hpp"
+#include "Platform/foundation/UUID.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform::cloud::server {
 
@@ -18,12 +23,12 @@ std::string write(const Json& json) {
     return foundation::writeJson(json, {.escapeSlashes = false});
 }
 
-Json resultJson(const RecordResult& result) {
+Json resultJson(const RecordResult& result, const wire::AssetCoding& assets) {
     Json item = Json::object();
     if (result.error)
-        item["error"] = wire::encodeError(*result.error);
+        item["error"] = wire::encodeError(*result.error, &assets);
     else if (result.record)
-        item["record"] = wire::encodeRecord(*result.record);
+        item["record"] = wire::encodeRecord(*result.record, &assets);
     return item;
 }
 
@@ -95,6 +100,73 @@ Answer Service::errorAnswer(const Error& error) {
     return answer;
 }
 
+wire::AssetCoding Service::assetCoding(LocalEngine& engine) const {
+    wire::AssetCoding coding;
+    // Stored assets are named by their digest.
+    coding.encode = [](const Asset& asset) {
+        std::error_code error;
+        auto size = std::filesystem::file_size(asset.fileURL, error);
+        return Json{{"sha256", asset.fileURL.filename().string()}, {"size", error ? 0 : size}};
+    };
+    coding.decode = [&engine](const std::string& sha256, std::uint64_t size) {
+        auto file = engine.assetFolder() / sha256;
+        std::error_code error;
+        auto stored = std::filesystem::file_size(file, error);
+        if (error)
+            throw Error(Error::Code::assetFileNotFound, "The asset " + sha256 + " was not uploaded");
+        if (stored != size)
+            throw Error(Error::Code::invalidArguments, "The asset " + sha256 + " has another size");
+        return Asset(file);
+    };
+    return coding;
+}
+
+std::optional<std::filesystem::path> Service::assetFile(std::string_view container, std::string_view sha256) {
+    if (!wire::isDigest(sha256) || !foundation::isSafeIdentifier(container))
+        return std::nullopt;
+    auto file = engine(std::string(container)).assetFolder() / std::string(sha256);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+        return std::nullopt;
+    return file;
+}
+
+Answer Service::putAsset(LocalEngine& engine, std::string_view sha256, std::string_view body,
+                         const std::optional<std::string>& user) {
+    if ((user ? *user : settings_.developmentUser).empty())
+        throw Error(Error::Code::notAuthenticated, "Uploading assets needs a signed-in user");
+    if (!wire::isDigest(sha256))
+        refuse("An asset is named by its SHA-256: 64 lower-case hex digits");
+    if (body.size() > settings_.maximumAssetBytes)
+        throw Error(Error::Code::limitExceeded,
+                    "The asset is larger than " + std::to_string(settings_.maximumAssetBytes) + " bytes");
+    if (foundation::Sha256::hash(body).hexString() != sha256)
+        refuse("The asset's bytes do not match its digest " + std::string(sha256));
+    auto target = engine.assetFolder() / std::string(sha256);
+    std::error_code error;
+    if (!std::filesystem::exists(target, error)) {
+        // Written aside, synced, read-only, then renamed: a stored asset is whole or absent.
+        auto partial =
+            engine.assetFolder() / ("." + std::string(sha256) + "." + foundation::UUID().uuidString());
+        int descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (descriptor < 0)
+            throw Error(Error::Code::internalError, "The asset cannot be stored");
+        bool written = true;
+        for (std::size_t done = 0; written && done < body.size();) {
+            auto count = ::write(descriptor, body.data() + done, body.size() - done);
+            written = count > 0;
+            done += written ? static_cast<std::size_t>(count) : 0;
+        }
+        written = written && ::fsync(descriptor) == 0;
+        ::close(descriptor);
+        if (!written || ::rename(partial.c_str(), target.c_str()) != 0) {
+            ::unlink(partial.c_str());
+            throw Error(Error::Code::internalError, "The asset cannot be stored");
+        }
+    }
+    return {200, write(Json{{"sha256", std::string(sha256)}, {"size", body.size()}}), std::nullopt};
+}
+
 LocalEngine& Service::engine(const std::string& container) {
     if (!foundation::isSafeIdentifier(container))
         throw Error(Error::Code::badContainer, "No container \"" + container + "\"");
@@ -104,6 +176,7 @@ LocalEngine& Service::engine(const std::string& container) {
         slot = std::make_unique<LocalEngine>(settings_.folder / (container + ".sqlite"),
                                              settings_.folder / (container + ".assets"), settings_.now);
         slot->setFullSynchronous();
+        slot->setHandsOutAssets(false);
     }
     return *slot;
 }
@@ -140,6 +213,12 @@ Answer Service::handle(std::string_view method, std::string_view path, std::stri
                 // A token that no longer works is no account.
             }
             return account(user);
+        }
+        if (action.starts_with("/assets/")) {
+            if (method != "PUT")
+                throw Error(Error::Code::serverRejectedRequest, "Assets are uploaded with PUT");
+            auto user = authenticate(authorization);
+            return putAsset(engine(container), action.substr(std::strlen("/assets/")), body, user);
         }
         if (action != "/public/fetch" && action != "/public/query" && action != "/public/modify")
             throw Error(Error::Code::serverRejectedRequest,
@@ -191,9 +270,10 @@ Answer Service::fetch(LocalEngine& engine, const Json& request) {
     for (const auto& id : *ids)
         names.push_back(wire::decodeRecordID(id));
     auto desired = wire::decodeDesiredKeys(foundation::json::find(request, "desiredKeys"));
+    auto coding = assetCoding(engine);
     Json results = Json::array();
     for (const auto& result : engine.fetch(names, desired, OperationConfiguration{}))
-        results.push_back(resultJson(result));
+        results.push_back(resultJson(result, coding));
     return {200, write(Json{{"results", std::move(results)}}), std::nullopt};
 }
 
@@ -211,9 +291,10 @@ Answer Service::modify(LocalEngine& engine, const Json& request, const std::opti
         throw Error(Error::Code::limitExceeded, "A request may carry at most " +
                                                     std::to_string(settings_.limits.maximumRecords) +
                                                     " records");
+    auto coding = assetCoding(engine);
     if (saves)
         for (const auto& record : *saves)
-            modify.saves.push_back(wire::decodeRecord(record));
+            modify.saves.push_back(wire::decodeRecord(record, &coding));
     if (deletions)
         for (const auto& id : *deletions)
             modify.deletions.push_back(wire::decodeRecordID(id));
@@ -228,10 +309,10 @@ Answer Service::modify(LocalEngine& engine, const Json& request, const std::opti
     auto result = engine.modify(modify, RecordID(writer));
     Json savedJson = Json::array();
     for (const auto& saved : result.saves)
-        savedJson.push_back(resultJson(saved));
+        savedJson.push_back(resultJson(saved, coding));
     Json deletedJson = Json::array();
     for (const auto& error : result.deletions)
-        deletedJson.push_back(resultJson(RecordResult{nullptr, error}));
+        deletedJson.push_back(resultJson(RecordResult{nullptr, error}, coding));
     return {200, write(Json{{"saves", std::move(savedJson)}, {"deletions", std::move(deletedJson)}}),
             std::nullopt};
 }
@@ -303,9 +384,10 @@ Answer Service::query(const std::string& container, LocalEngine& engine, const J
             zone = wire::decodeZone(*found);
         page = engine.query(wire::decodeQuery(*query, settings_.limits), zone, desired, limit);
     }
+    auto coding = assetCoding(engine);
     Json records = Json::array();
     for (const auto& record : page.records)
-        records.push_back(wire::encodeRecord(*record));
+        records.push_back(wire::encodeRecord(*record, &coding));
     Json answer{{"records", std::move(records)}};
     if (page.cursor)
         answer["cursor"] = sealCursor(container, page.cursor->state());

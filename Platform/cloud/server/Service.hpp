@@ -25,6 +25,8 @@ struct ServiceSettings {
     // Requests one token may make per minute (0: no budget); beyond it requestRateLimited (429).
     int requestsPerMinute = 0;
     wire::Limits limits;
+    // The largest asset one request may upload.
+    std::size_t maximumAssetBytes = 1024u * 1024 * 1024;
     // Seconds a cursor stays valid after it was handed out.
     double cursorLifetime = 24 * 3600;
     std::function<Date()> now = [] { return Date::now(); };
@@ -53,6 +55,10 @@ public:
 
     Accounts& accounts() { return accounts_; }
 
+    // The stored file of an asset ("GET /v1/<container>/assets/<sha256>", served by the HTTP
+    // layer with the digest as its entity tag), or nullopt.
+    std::optional<std::filesystem::path> assetFile(std::string_view container, std::string_view sha256);
+
     // The answer that carries an error.
     static Answer errorAnswer(const Error& error);
 
@@ -65,6 +71,9 @@ private:
     Answer modify(LocalEngine& engine, const wire::Json& request, const std::optional<std::string>& user);
     Answer account(const std::optional<std::string>& user) const;
     Answer tokens(std::string_view body);
+    Answer putAsset(LocalEngine& engine, std::string_view sha256, std::string_view body,
+                    const std::optional<std::string>& user);
+    wire::AssetCoding assetCoding(LocalEngine& engine) const;
     // The token's user; nullopt without a token. Throws notAuthenticated for a bad token and
     // requestRateLimited past the token's budget.
     std::optional<std::string> authenticate(std::string_view authorization);

@@ -370,10 +370,10 @@ TEST_F(RecordServerTests, TransportFailuresAndUnsafeURLsAreTheClientsErrors) {
 
     auto container = client();
     auto& database = container->publicCloudDatabase();
-    // Assets do not cross to the server: refused before sending.
+    // An asset whose file is missing fails before anything is sent.
     auto withAsset = Record::make("Thumbnail", RecordID("t"));
     withAsset->setValue("image", Asset(folder / "a.jpg"));
-    EXPECT_EQ(codeOf([&] { database.save(*withAsset); }), Error::Code::invalidArguments);
+    EXPECT_EQ(codeOf([&] { database.save(*withAsset); }), Error::Code::assetFileNotFound);
     EXPECT_EQ(container->accountStatus(), AccountStatus::available);
     EXPECT_EQ(container->userRecordID(), RecordID("_localUser"));
 

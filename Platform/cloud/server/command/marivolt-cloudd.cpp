@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -269,7 +270,8 @@ int main(int argc, char** argv) {
     }
     httplib::Server& server = *made;
     server.new_task_queue = [threads, queue] { return new BoundedQueue(threads, queue); };
-    server.set_payload_max_length(settings.limits.maximumBodyBytes);
+    // The library's bound is the larger of the two; the service holds JSON bodies to theirs.
+    server.set_payload_max_length(std::max(settings.limits.maximumBodyBytes, settings.maximumAssetBytes));
     server.set_read_timeout(timeout, 0);
     server.set_write_timeout(timeout, 0);
     // An idle kept-alive connection holds a worker until it times out, and a stopping server
@@ -291,6 +293,39 @@ int main(int argc, char** argv) {
                                        request.get_header_value("Authorization")));
     };
     server.Post(R"(/.*)", handle);
+    server.Put(R"(/.*)", handle);
+    // Stored assets: "/v1/<container>/assets/<sha256>", with the digest as entity tag (they never
+    // change), read from the file as they are sent.
+    server.Get(R"(/v1/([^/]+)/assets/([0-9a-f]{64}))", [&service](const httplib::Request& request,
+                                                                  httplib::Response& response) {
+        auto file = service->assetFile(request.matches[1].str(), request.matches[2].str());
+        if (!file) {
+            send(response, Service::errorAnswer(Error(Error::Code::unknownItem, "No such asset")));
+            return;
+        }
+        auto stream = std::make_shared<std::ifstream>(*file, std::ios::binary);
+        std::error_code error;
+        auto size = std::filesystem::file_size(*file, error);
+        if (!*stream || error) {
+            send(response,
+                 Service::errorAnswer(Error(Error::Code::assetNotAvailable, "The asset cannot be read")));
+            return;
+        }
+        response.set_header("ETag", "\"" + request.matches[2].str() + "\"");
+        response.set_header("Cache-Control", "public, max-age=31536000, immutable");
+        response.set_content_provider(size, "application/octet-stream",
+                                      [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          std::vector<char> buffer(std::min<size_t>(length, 1 << 20));
+                                          stream->seekg(static_cast<std::streamoff>(offset));
+                                          stream->read(buffer.data(),
+                                                       static_cast<std::streamsize>(buffer.size()));
+                                          auto got = stream->gcount();
+                                          if (got <= 0)
+                                              return false;
+                                          sink.write(buffer.data(), static_cast<size_t>(got));
+                                          return true;
+                                      });
+    });
     server.Get(R"(/.*)", handle);
     // Answers the server library makes itself (a body over the limit, a malformed request line)
     // get the same JSON error form.
