@@ -1,8 +1,11 @@
 #include "Platform/cloud/Container.hpp"
 
 #include "Platform/cloud/ClientEngine.hpp"
+#include "Platform/core/ThreadPool.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/SafeIdentifier.hpp"
+#include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 
 #include <chrono>
@@ -96,6 +99,24 @@ Container::Container(std::string identifier, ContainerSettings settings)
     if (settings_.defaultResultsLimit < 1)
         settings_.defaultResultsLimit = 100;
     if (!settings_.serverURL.empty()) {
+        tokenFile_ = settings_.tokenFile.empty() ? CloudCredentials::defaultFile() : settings_.tokenFile;
+        signedIn_ = signedInIdentity();
+        // The token file is replaced whole (renamed over), so its folder is watched.
+        std::error_code error;
+        if (std::filesystem::create_directories(tokenFile_.parent_path(), error))
+            std::filesystem::permissions(tokenFile_.parent_path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, error);
+        try {
+            auto name = tokenFile_.filename().string();
+            tokenWatcher_ = std::make_unique<core::FileWatcher>(
+                tokenFile_.parent_path().string(), core::FileEvents::write, core::ThreadPool::shared(),
+                [this, name](const core::FileChange& change) {
+                    if (change.name == name)
+                        tokenFileChanged();
+                });
+        } catch (const std::exception&) {
+            // Without a watch the sign-in is still read at each request; only the notice is lost.
+        }
         database_ = std::unique_ptr<Database>(new Database(
             *this, std::make_unique<ClientEngine>(settings_.serverURL, identifier_, settings_.serverSession,
                                                   settings_.tokenFile,
@@ -111,7 +132,35 @@ Container::Container(std::string identifier, ContainerSettings settings)
     database_ = std::unique_ptr<Database>(new Database(*this, std::move(engine)));
 }
 
-Container::~Container() = default;
+Container::~Container() {
+    if (tokenWatcher_)
+        tokenWatcher_->cancel();
+}
+
+std::string Container::signedInIdentity() const {
+    auto credentials = CloudCredentials::read(tokenFile_);
+    std::string server = settings_.serverURL;
+    while (!server.empty() && server.back() == '/')
+        server.pop_back();
+    if (!credentials || credentials->server != server)
+        return {};
+    return credentials->userRecordName + "\n" + foundation::Sha256::hash(credentials->token).hexString();
+}
+
+void Container::tokenFileChanged() {
+    auto now = signedInIdentity();
+    {
+        std::lock_guard lock(mutex_);
+        if (now == signedIn_)
+            return;
+        signedIn_ = now;
+    }
+    postAccountChanged();
+}
+
+void Container::postAccountChanged() const {
+    foundation::NotificationCenter::defaultCenter().post(kAccountChangedNotification, identifier_);
+}
 
 void Container::beginCall(CallKind kind, const OperationConfiguration& configuration) {
     auto planned = faults_.beginCall(kind);
@@ -153,15 +202,25 @@ RecordID Container::userRecordID(const OperationConfiguration& configuration) {
 }
 
 void Container::setAccountStatus(AccountStatus status) {
-    std::lock_guard lock(mutex_);
-    settings_.accountStatus = status;
+    {
+        std::lock_guard lock(mutex_);
+        if (settings_.accountStatus == status)
+            return;
+        settings_.accountStatus = status;
+    }
+    postAccountChanged();
 }
 
 void Container::setUserRecordName(const std::string& name) {
     if (name.empty())
         throw std::invalid_argument("a user record name cannot be empty");
-    std::lock_guard lock(mutex_);
-    settings_.userRecordName = name;
+    {
+        std::lock_guard lock(mutex_);
+        if (settings_.userRecordName == name)
+            return;
+        settings_.userRecordName = name;
+    }
+    postAccountChanged();
 }
 
 AccountStatus Container::currentAccountStatus() const {

@@ -3,6 +3,7 @@
 #include "Platform/cloud/Database.hpp"
 #include "Platform/cloud/FaultInjector.hpp"
 #include "Platform/cloud/OperationConfiguration.hpp"
+#include "Platform/core/FileWatcher.hpp"
 #include "Platform/net/URLSession.hpp"
 
 #include <filesystem>
@@ -57,6 +58,10 @@ struct ContainerSettings {
 class Container : public std::enable_shared_from_this<Container> {
 public:
     static constexpr const char* kCurrentUserDefaultName = "__defaultOwner__";
+    // Posted on the process's default notification centre (object: the container identifier)
+    // whenever the signed-in user changes: a sign-in or sign-out (also by another process, which
+    // replaces the token file), or the local engine's user or account status set.
+    static constexpr const char* kAccountChangedNotification = "CKAccountChangedNotification";
 
     // A container with its own settings (tests). Throws std::invalid_argument for an identifier
     // that cannot name a file (1 to 128 letters, digits, "-", "_" and ".", not starting with ".").
@@ -101,6 +106,14 @@ private:
     FaultInjector faults_;
     mutable std::mutex mutex_; // guards the account fields of settings_
     std::unique_ptr<Database> database_;
+
+    // The record server's sign-in as last seen ("" when signed out), and the watch of its folder.
+    void tokenFileChanged();
+    std::string signedInIdentity() const;
+    void postAccountChanged() const;
+    std::filesystem::path tokenFile_;
+    std::string signedIn_; // guarded by mutex_
+    std::unique_ptr<core::FileWatcher> tokenWatcher_;
 };
 
 } // namespace platform::cloud

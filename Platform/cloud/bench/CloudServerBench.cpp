@@ -30,10 +30,12 @@ struct Fixture {
     std::shared_ptr<Container> local;
     std::vector<std::string> bodies; // the query bodies of one pass, in order
 
-    static std::shared_ptr<Container> client(const std::string& url, bool reuse) {
+    std::shared_ptr<Container> client(const std::string& url, bool reuse) {
         ContainerSettings settings;
         settings.serverURL = url;
         settings.serverSession.reusesConnections = reuse;
+        settings.folder = folder / "client";
+        settings.tokenFile = settings.folder / "no-token.json";
         return Container::make(kContainer, settings);
     }
 
@@ -101,7 +103,7 @@ BENCHMARK(BM_PageLocalEngine)->Unit(benchmark::kMillisecond);
 
 // range(0): 1 reuses one kept-alive connection, 0 opens one per request.
 void BM_PageClientEngine(benchmark::State& state) {
-    auto container = Fixture::client(fixture().server->url(), state.range(0) != 0);
+    auto container = fixture().client(fixture().server->url(), state.range(0) != 0);
     for (auto _ : state)
         if (pageAll(container->publicCloudDatabase()) != kRecords)
             state.SkipWithError("paging lost records");

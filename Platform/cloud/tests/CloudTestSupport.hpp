@@ -49,6 +49,7 @@ protected:
         settings.sleep = [this](double seconds) { sleeps.push_back(seconds); };
         if (server)
             settings.serverURL = server->url();
+        settings.tokenFile = folder / "no-token.json"; // a development server: no sign-in
         return settings;
     }
 

@@ -36,6 +36,7 @@ protected:
         ContainerSettings settings;
         settings.folder = folder / "client";
         settings.serverURL = server->url();
+        settings.tokenFile = folder / "no-token.json";
         settings.sleep = [](double) {};
         container = Container::make(kContainer, settings);
     }

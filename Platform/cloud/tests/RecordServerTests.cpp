@@ -53,6 +53,7 @@ protected:
     std::shared_ptr<Container> client() {
         ContainerSettings settings;
         settings.serverURL = server->url();
+        settings.tokenFile = folder / "no-token.json";
         settings.sleep = [](double) {};
         return Container::make(kContainer, settings);
     }
@@ -293,7 +294,7 @@ TEST_F(RecordServerTests, AcknowledgedWritesSurviveAKilledServerAndBatchesAreWho
     for (int round = 0; round < 3; ++round) {
         platform::foundation::Process::Configuration configuration;
         configuration.executable = std::filesystem::path(MARIVOLT_TEST_HELPER_DIR) / "cloud_writer";
-        configuration.arguments = {server->url()};
+        configuration.arguments = {server->url(), (folder / "writer").string()};
         configuration.standardOutput = platform::foundation::ProcessStream::pipe();
         auto writer = platform::foundation::Process::start(configuration);
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 300));
@@ -358,6 +359,7 @@ TEST_F(RecordServerTests, TransportFailuresAndUnsafeURLsAreTheClientsErrors) {
     // pinned to the running server, which would answer.
     ContainerSettings settings;
     settings.serverURL = "http://cloud.example:" + std::to_string(server->port());
+    settings.tokenFile = folder / "no-token.json";
     settings.serverSession.resolveOverrides = {"cloud.example:" + std::to_string(server->port()) +
                                                ":127.0.0.1"};
     auto clear = Container::make(kContainer, settings);
@@ -411,6 +413,7 @@ TEST_F(RecordServerTests, OverTlsOnlyATrustedCertificateIsAccepted) {
 
     ContainerSettings settings;
     settings.serverURL = "https://cloud.test:" + std::to_string(server->port());
+    settings.tokenFile = folder / "no-token.json";
     settings.serverSession.resolveOverrides = {"cloud.test:" + std::to_string(server->port()) + ":127.0.0.1"};
     settings.sleep = [](double) {};
     auto untrusted = Container::make(kContainer, settings);

@@ -3,10 +3,13 @@
 #include "Platform/cloud/ClientEngine.hpp"
 #include "Platform/cloud/Wire.hpp"
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/net/URLSession.hpp"
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 using namespace cloudtest;
@@ -226,6 +229,73 @@ TEST_F(RecordServerUsersTests, ATokensRequestBudgetIsAnsweredWithRateLimitedAndR
     }
     // Another user's budget is their own.
     EXPECT_NO_THROW(bob.database().records({RecordID("x")}));
+}
+
+// Counts the account-changed notifications of one container identifier.
+class AccountChanges {
+public:
+    AccountChanges() {
+        token_ = platform::foundation::NotificationCenter::defaultCenter().addObserver(
+            Container::kAccountChangedNotification, std::string(kContainer), nullptr,
+            [this](const platform::foundation::Notification&) {
+                std::lock_guard lock(mutex_);
+                ++count_;
+                changed_.notify_all();
+            });
+    }
+    ~AccountChanges() { platform::foundation::NotificationCenter::defaultCenter().removeObserver(token_); }
+    // Waits until `count` arrived, then a little longer to see that no more do.
+    int settle(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return count_ >= count; });
+        changed_.wait_for(lock, std::chrono::milliseconds(150), [&] { return count_ > count; });
+        return count_;
+    }
+
+private:
+    platform::foundation::NotificationObserverToken token_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+TEST_F(RecordServerUsersTests, TheAccountChangedNotificationComesOncePerChangeOfTheSignedInUser) {
+    auto tokenFile = folder / "home/config/Marivolt/Shared.json";
+    Person shared;
+    shared.tokenFile = tokenFile;
+    AccountChanges changes;
+    auto watched = container(tokenFile);
+    auto code = [&](const std::string& label) {
+        std::istringstream lines(cloudd({"user", "add", label}).output);
+        std::string word, name, value;
+        lines >> word >> name >> word >> value;
+        return value;
+    };
+    // A sign-in in this process, a sign-out, and a sign-in of another user by another process.
+    CloudCredentials::login(server->url(), code("Dora"), tokenFile);
+    EXPECT_EQ(changes.settle(1), 1);
+    EXPECT_EQ(watched->accountStatus(), AccountStatus::available);
+    CloudCredentials::logout(tokenFile);
+    EXPECT_EQ(changes.settle(2), 2);
+    EXPECT_EQ(watched->accountStatus(), AccountStatus::noAccount);
+    ASSERT_TRUE(tool(shared, {"login", server->url(), code("Eve")}).termination.succeeded());
+    EXPECT_EQ(changes.settle(3), 3);
+    EXPECT_EQ(watched->userRecordID(), RecordID(CloudCredentials::read(tokenFile)->userRecordName));
+}
+
+TEST(LocalAccountChanges, TheAccountChangedNotificationComesOncePerUserSwitch) {
+    platform::foundation::TemporaryDirectory folder("cloud-account");
+    ContainerSettings settings;
+    settings.folder = folder.path();
+    auto local = Container::make(kContainer, settings);
+    AccountChanges changes;
+    local->setUserRecordName("_someoneElse");
+    EXPECT_EQ(changes.settle(1), 1);
+    local->setUserRecordName("_someoneElse"); // no change, no notice
+    local->setAccountStatus(AccountStatus::available);
+    EXPECT_EQ(changes.settle(1), 1);
+    local->setAccountStatus(AccountStatus::noAccount);
+    EXPECT_EQ(changes.settle(2), 2);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// A writer of a record server for the crash tests: cloud_writer <server URL>. Updates the records
+// A writer of a record server for the crash tests: cloud_writer <server URL> <folder>. Updates the records
 // "r0" ... "r4" (made beforehand) in turn and every fourth time saves an atomic batch of three new
 // records, logging each step on standard output before ("sent"/"begin") and after the server
 // acknowledged it ("ack" with the change tag). Ends at the first failure (the server was killed).
@@ -12,12 +12,14 @@
 using namespace platform::cloud;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: cloud_writer <server URL>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: cloud_writer <server URL> <folder>\n");
         return 2;
     }
     ContainerSettings settings;
     settings.serverURL = argv[1];
+    settings.folder = argv[2]; // a development server: no sign-in
+    settings.tokenFile = settings.folder / "no-token.json";
     settings.sleep = [](double) {};
     auto container = Container::make("iCloud.com.pelwarn.Marivolt", settings);
     auto& database = container->publicCloudDatabase();
