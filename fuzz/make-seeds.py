@@ -182,8 +182,10 @@ def cloud_server_request():
         (2, {"saves": [dict(cloud_record("a", title=string("again")), changeTag="1")],
              "savePolicy": "ifServerRecordUnchanged"}),
         (3, {}),
+        (4, {"code": "0123456789abcdef0123456789abcdef"}),
     ]
-    return [bytes([action]) + json.dumps(body).encode() for action, body in requests]
+    seeds = [bytes([action]) + json.dumps(body).encode() for action, body in requests]
+    return seeds + [bytes([5]) + b"asset", bytes([6]) + b"other bytes", bytes([0x80 | 2]) + b"{}"]
 
 
 def cloud_client_answer():
