@@ -309,10 +309,8 @@ Json ClientEngine::decodeAnswer(int status, std::string_view body,
     throw error;
 }
 
-std::pair<foundation::Data, net::URLResponse>
-ClientEngine::transfer(const std::string& method, const std::string& path,
-                       std::optional<foundation::Data> body, const std::string& contentType,
-                       const OperationConfiguration& configuration) {
+net::URLRequest ClientEngine::request(const std::string& method, const std::string& path,
+                                      const OperationConfiguration& configuration) {
     if (refusal_)
         throw Error(Error::Code::badContainer, *refusal_);
     auto url = foundation::URL::parse(base_ + path);
@@ -328,12 +326,20 @@ ClientEngine::transfer(const std::string& method, const std::string& path,
     // Compressing answers only pays across a network; gzip, since the server's brotli runs at its
     // slowest quality and costs more than it saves.
     request.setValue(loopback_ ? "identity" : "gzip", "Accept-Encoding");
+    return request;
+}
+
+std::pair<foundation::Data, net::URLResponse>
+ClientEngine::transfer(const std::string& method, const std::string& path,
+                       std::optional<foundation::Data> body, const std::string& contentType,
+                       const OperationConfiguration& configuration) {
+    auto made = request(method, path, configuration);
     if (body) {
-        request.httpBody = std::move(*body);
-        request.setValue(contentType, "Content-Type");
+        made.httpBody = std::move(*body);
+        made.setValue(contentType, "Content-Type");
     }
     try {
-        return session_->dataSync(request);
+        return session_->dataSync(made);
     } catch (const net::URLError& error) {
         throw transportError(error);
     }
@@ -363,26 +369,33 @@ wire::AssetCoding ClientEngine::uploads(const OperationConfiguration& configurat
         std::error_code error;
         if (!std::filesystem::is_regular_file(asset.fileURL, error))
             throw Error(Error::Code::assetFileNotFound, "Asset file not found: " + asset.fileURL.string());
-        foundation::Data bytes;
+        std::string digest;
+        std::uint64_t size = 0;
         try {
-            bytes = foundation::Data(foundation::readFile(asset.fileURL));
+            size = std::filesystem::file_size(asset.fileURL);
+            digest = foundation::Sha256::hashFile(asset.fileURL).hexString();
         } catch (const std::exception& failure) {
             throw Error(Error::Code::assetFileNotFound,
                         "Asset file could not be read: " + asset.fileURL.string() + ": " + failure.what());
         }
-        std::string digest = foundation::Sha256::hash(bytes).hexString();
-        // Uploaded only when the server lacks it; uploading again would be harmless.
+        // Uploaded only when the server lacks it (repeating it would be harmless), read from the
+        // file as it goes.
         auto head = transfer("HEAD", "/assets/" + digest, std::nullopt, {}, configuration);
         if (head.second.statusCode != 200) {
-            auto size = bytes.size();
-            auto put = transfer("PUT", "/assets/" + digest, std::move(bytes), "application/octet-stream",
-                                configuration);
-            decodeAnswer(put.second.statusCode, put.first.view(), put.second.value("Retry-After"));
-            (*known)[asset.fileURL] = Json{{"sha256", digest}, {"size", size}};
-        } else {
-            (*known)[asset.fileURL] = Json{{"sha256", digest}, {"size", bytes.size()}};
+            auto put = request("PUT", "/assets/" + digest, configuration);
+            put.setValue("application/octet-stream", "Content-Type");
+            std::pair<foundation::Data, net::URLResponse> answer;
+            try {
+                answer = session_->uploadSync(put, asset.fileURL);
+            } catch (const net::URLError& failure) {
+                if (failure.urlCode() == net::URLErrorCode::fileDoesNotExist)
+                    throw Error(Error::Code::assetFileNotFound,
+                                "Asset file not found: " + asset.fileURL.string());
+                throw transportError(failure);
+            }
+            decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
         }
-        return (*known)[asset.fileURL];
+        return (*known)[asset.fileURL] = Json{{"sha256", digest}, {"size", size}};
     };
     return coding;
 }
@@ -390,31 +403,38 @@ wire::AssetCoding ClientEngine::uploads(const OperationConfiguration& configurat
 wire::AssetCoding ClientEngine::downloads(const OperationConfiguration& configuration) {
     wire::AssetCoding coding;
     coding.decode = [this, configuration](const std::string& sha256, std::uint64_t size) -> Asset {
-        auto answer = transfer("GET", "/assets/" + sha256, std::nullopt, {}, configuration);
-        if (answer.second.statusCode != 200)
-            throw Error(Error::Code::assetNotAvailable, "The asset " + sha256 + " cannot be downloaded");
-        // A content address is only as good as its check: nothing is handed out unless the bytes
-        // are the ones named.
-        if (answer.first.size() != size || foundation::Sha256::hash(answer.first).hexString() != sha256)
-            throw Error(Error::Code::assetFileModified,
-                        "The downloaded asset " + sha256 + " does not match its digest");
         std::error_code error;
         std::filesystem::create_directories(fetchFolder_, error);
         auto file = fetchFolder_ / (foundation::UUID().uuidString() + "-" + sha256);
-        int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (descriptor < 0)
-            throw Error(Error::Code::assetNotAvailable, "The asset cannot be written to " + file.string());
-        bool written = true;
-        for (std::size_t done = 0; written && done < answer.first.size();) {
-            auto count = ::write(descriptor, answer.first.data() + done, answer.first.size() - done);
-            written = count > 0;
-            done += written ? static_cast<std::size_t>(count) : 0;
+        net::URLResponse response;
+        try {
+            // Straight into a file of its own, no longer than the record says.
+            response = session_->downloadSync(request("GET", "/assets/" + sha256, configuration), file, size);
+        } catch (const net::URLError& failure) {
+            if (failure.urlCode() == net::URLErrorCode::dataLengthExceedsMaximum)
+                throw Error(Error::Code::assetFileModified,
+                            "The downloaded asset " + sha256 + " is longer than its size");
+            throw transportError(failure);
         }
-        ::close(descriptor);
-        if (!written) {
-            ::unlink(file.c_str());
-            throw Error(Error::Code::assetNotAvailable, "The asset cannot be written to " + file.string());
+        auto refuse = [&](Error::Code code, const std::string& why) {
+            std::filesystem::remove(file, error);
+            throw Error(code, why);
+        };
+        if (response.statusCode != 200)
+            refuse(Error::Code::assetNotAvailable, "The asset " + sha256 + " cannot be downloaded");
+        // A content address is only as good as its check: nothing is handed out unless the bytes
+        // are the ones named.
+        bool matches = false;
+        try {
+            matches = std::filesystem::file_size(file) == size &&
+                      foundation::Sha256::hashFile(file).hexString() == sha256;
+        } catch (const std::exception& failure) {
+            refuse(Error::Code::assetNotAvailable,
+                   std::string("The downloaded asset cannot be read: ") + failure.what());
         }
+        if (!matches)
+            refuse(Error::Code::assetFileModified,
+                   "The downloaded asset " + sha256 + " does not match its digest");
         return Asset(file);
     };
     return coding;

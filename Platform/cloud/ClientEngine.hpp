@@ -77,6 +77,9 @@ private:
                     const OperationConfiguration& configuration);
     // The token for this server, read again whenever the file changed.
     std::optional<std::string> token();
+    // A request of this server with the common header fields (and the token).
+    net::URLRequest request(const std::string& method, const std::string& path,
+                            const OperationConfiguration& configuration);
     // One request with any body; the answer's status and bytes (transport failures throw Error).
     std::pair<foundation::Data, net::URLResponse> transfer(const std::string& method, const std::string& path,
                                                            std::optional<foundation::Data> body,
