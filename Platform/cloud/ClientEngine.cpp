@@ -121,6 +121,30 @@ RecordResult decodeResult(const Json& item, const wire::AssetCoding* assets) {
     return result;
 }
 
+// The bytes of the assets a fetched record's JSON names (for its progress).
+std::uint64_t assetBytes(const Json& item) {
+    std::uint64_t total = 0;
+    auto add = [&](const Json& value) {
+        const Json* type = foundation::json::find(value, "type");
+        const Json* content = foundation::json::find(value, "value");
+        if (type && content && *type == "asset")
+            total += foundation::json::valueOr<std::uint64_t>(*content, "size", 0);
+    };
+    const Json* record = foundation::json::find(item, "record");
+    const Json* fields = record ? foundation::json::find(*record, "fields") : nullptr;
+    if (!fields || !fields->is_object())
+        return 0;
+    for (const auto& [key, value] : fields->items()) {
+        add(value);
+        const Json* type = foundation::json::find(value, "type");
+        const Json* list = foundation::json::find(value, "value");
+        if (type && *type == "list" && list && list->is_array())
+            for (const auto& element : *list)
+                add(element);
+    }
+    return total;
+}
+
 } // namespace
 
 bool ClientEngine::acceptsServerURL(const std::string& serverURL, std::string* reason) {
@@ -400,16 +424,25 @@ wire::AssetCoding ClientEngine::uploads(const OperationConfiguration& configurat
     return coding;
 }
 
-wire::AssetCoding ClientEngine::downloads(const OperationConfiguration& configuration) {
+wire::AssetCoding ClientEngine::downloads(const OperationConfiguration& configuration,
+                                          std::shared_ptr<DownloadProgress> progress) {
     wire::AssetCoding coding;
-    coding.decode = [this, configuration](const std::string& sha256, std::uint64_t size) -> Asset {
+    coding.decode = [this, configuration, progress](const std::string& sha256, std::uint64_t size) -> Asset {
+        net::URLSession::Progress report;
+        if (progress && progress->report && *progress->report && progress->total > 0)
+            report = [progress](std::uint64_t done, std::uint64_t) {
+                auto fraction =
+                    static_cast<double>(progress->finished + done) / static_cast<double>(progress->total);
+                (*progress->report)(progress->id, std::min(1.0, fraction));
+            };
         std::error_code error;
         std::filesystem::create_directories(fetchFolder_, error);
         auto file = fetchFolder_ / (foundation::UUID().uuidString() + "-" + sha256);
         net::URLResponse response;
         try {
             // Straight into a file of its own, no longer than the record says.
-            response = session_->downloadSync(request("GET", "/assets/" + sha256, configuration), file, size);
+            response = session_->downloadSync(request("GET", "/assets/" + sha256, configuration), file, size,
+                                              nullptr, report);
         } catch (const net::URLError& failure) {
             if (failure.urlCode() == net::URLErrorCode::dataLengthExceedsMaximum)
                 throw Error(Error::Code::assetFileModified,
@@ -466,7 +499,8 @@ ModifyResult ClientEngine::decodeModifyAnswer(const Json& json, std::size_t save
 
 std::vector<RecordResult> ClientEngine::fetch(const std::vector<RecordID>& ids,
                                               const DesiredKeys& desiredKeys,
-                                              const OperationConfiguration& configuration) {
+                                              const OperationConfiguration& configuration,
+                                              const RecordProgress& progress) {
     // A request names at most as many records as the server takes; longer lists go in turns.
     const std::size_t chunk = wire::Limits{}.maximumRecords;
     std::vector<RecordResult> results;
@@ -481,9 +515,16 @@ std::vector<RecordResult> ClientEngine::fetch(const std::vector<RecordID>& ids,
             body["desiredKeys"] = wire::encodeDesiredKeys(desiredKeys);
         auto answer = send("POST", "/public/fetch", body, configuration);
         try {
-            auto coding = downloads(configuration);
-            auto page = decodeFetchAnswer(answer, count, &coding);
-            results.insert(results.end(), page.begin(), page.end());
+            const Json& items = arrayMember(answer, "results", count);
+            auto state = std::make_shared<DownloadProgress>();
+            state->report = &progress;
+            auto coding = downloads(configuration, state);
+            for (std::size_t i = 0; i < count; ++i) {
+                state->id = ids[start + i];
+                state->total = assetBytes(items[i]);
+                state->finished = 0;
+                results.push_back(decodeResult(items[i], &coding));
+            }
         } catch (const Error& error) {
             if (error.code() == Error::Code::invalidArguments)
                 unreadable(error.localizedDescription());

@@ -51,7 +51,8 @@ public:
                  std::filesystem::path fetchFolder = {});
 
     std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
-                                    const OperationConfiguration& configuration) override;
+                                    const OperationConfiguration& configuration,
+                                    const RecordProgress& progress) override;
     ModifyResult modify(const ModifyRequest& request, const RecordID& user,
                         const OperationConfiguration& configuration) override;
     QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
@@ -87,8 +88,16 @@ private:
                                                            const OperationConfiguration& configuration);
     // Assets of a save: uploaded unless the server has them, then sent by digest.
     wire::AssetCoding uploads(const OperationConfiguration& configuration);
-    // Assets of an answer: downloaded, checked against size and digest, handed out.
-    wire::AssetCoding downloads(const OperationConfiguration& configuration);
+    // Assets of an answer: downloaded, checked against size and digest, handed out; with
+    // `progress`, the bytes of the record being read are reported.
+    struct DownloadProgress {
+        RecordID id;
+        std::uint64_t total = 0;
+        std::uint64_t finished = 0;
+        const RecordProgress* report = nullptr;
+    };
+    wire::AssetCoding downloads(const OperationConfiguration& configuration,
+                                std::shared_ptr<DownloadProgress> progress = nullptr);
     QueryPage decodePage(const wire::Json& json, std::shared_ptr<const Query> query, const ZoneID& zone,
                          const OperationConfiguration& configuration);
 

@@ -54,7 +54,7 @@ RecordResult Database::planted(const RecordID& id, const RecordResult& result) {
 
 RecordPtr Database::record(const RecordID& id, const OperationConfiguration& configuration) {
     beginRequest(CallKind::fetch, configuration, false);
-    auto result = planted(id, engine_->fetch({id}, std::nullopt, configuration).at(0));
+    auto result = planted(id, engine_->fetch({id}, std::nullopt, configuration, {}).at(0));
     if (result.error)
         throw *result.error;
     if (!result.record)
@@ -62,11 +62,12 @@ RecordPtr Database::record(const RecordID& id, const OperationConfiguration& con
     return result.record;
 }
 
-std::vector<std::pair<RecordID, RecordResult>>
-Database::records(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
-                  const OperationConfiguration& configuration) {
+std::vector<std::pair<RecordID, RecordResult>> Database::records(const std::vector<RecordID>& ids,
+                                                                 const DesiredKeys& desiredKeys,
+                                                                 const OperationConfiguration& configuration,
+                                                                 const RecordProgress& progress) {
     beginRequest(CallKind::fetch, configuration, false);
-    auto fetched = engine_->fetch(ids, desiredKeys, configuration);
+    auto fetched = engine_->fetch(ids, desiredKeys, configuration, progress);
     std::vector<std::pair<RecordID, RecordResult>> results;
     results.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {

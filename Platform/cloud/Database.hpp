@@ -54,9 +54,11 @@ public:
     RecordPtr record(const RecordID& id, const OperationConfiguration& configuration = {});
     // One result per requested identifier, in request order (a missing record is an unknownItem
     // result). Dropped records are left out.
+    // `progress` hears of each record's asset downloads as they go (a record server's records).
     std::vector<std::pair<RecordID, RecordResult>> records(const std::vector<RecordID>& ids,
                                                            const DesiredKeys& desiredKeys = std::nullopt,
-                                                           const OperationConfiguration& configuration = {});
+                                                           const OperationConfiguration& configuration = {},
+                                                           const RecordProgress& progress = {});
     // Saves one record unless the server's copy changed; returns the stored record.
     RecordPtr save(const Record& record, const OperationConfiguration& configuration = {});
     // Deletes one record; throws unknownItem when there is none.

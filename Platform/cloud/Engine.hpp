@@ -5,6 +5,7 @@
 #include "Platform/cloud/QueryCursor.hpp"
 #include "Platform/cloud/Record.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ struct ModifyResult {
     std::vector<ErrorPtr> deletions;
 };
 
+// Progress of one record's transfer, from 0 to 1 (the bytes of its assets).
+using RecordProgress = std::function<void(const RecordID&, double)>;
+
 // The account as the engine sees it (the record server answers for its signed-in user).
 struct EngineAccount {
     int status = 1; // an AccountStatus value
@@ -61,9 +65,10 @@ public:
     virtual ~Engine() = default;
 
     // One result per identifier, in order; a missing record is a result with neither record nor
-    // error.
+    // error. `progress` hears of each record's downloads as they go (when there are any).
     virtual std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
-                                            const OperationConfiguration& configuration) = 0;
+                                            const OperationConfiguration& configuration,
+                                            const RecordProgress& progress) = 0;
     // Writes for `user` (a record server writes for its own signed-in user).
     virtual ModifyResult modify(const ModifyRequest& request, const RecordID& user,
                                 const OperationConfiguration& configuration) = 0;

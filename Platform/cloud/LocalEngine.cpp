@@ -311,7 +311,7 @@ std::optional<EngineAccount> LocalEngine::account(const OperationConfiguration&)
 }
 
 std::vector<RecordResult> LocalEngine::fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
-                                             const OperationConfiguration&) {
+                                             const OperationConfiguration&, const RecordProgress&) {
     std::vector<RecordResult> results;
     results.reserve(ids.size());
     {

@@ -47,7 +47,8 @@ public:
     // Engine: every modify request is one transaction, so the change-tag checks and the writes
     // cannot interleave with another writer of the same file.
     std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
-                                    const OperationConfiguration& configuration) override;
+                                    const OperationConfiguration& configuration,
+                                    const RecordProgress& progress = {}) override;
     ModifyResult modify(const ModifyRequest& request, const RecordID& user,
                         const OperationConfiguration& configuration = {}) override;
     QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,

@@ -272,7 +272,7 @@ Answer Service::fetch(LocalEngine& engine, const Json& request) {
     auto desired = wire::decodeDesiredKeys(foundation::json::find(request, "desiredKeys"));
     auto coding = assetCoding(engine);
     Json results = Json::array();
-    for (const auto& result : engine.fetch(names, desired, OperationConfiguration{}))
+    for (const auto& result : engine.fetch(names, desired, OperationConfiguration{}, {}))
         results.push_back(resultJson(result, coding));
     return {200, write(Json{{"results", std::move(results)}}), std::nullopt};
 }

@@ -1,8 +1,10 @@
 #include "CloudTestSupport.hpp"
 
+#include "Platform/cloud/Operations.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/net/URLSession.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -69,7 +71,24 @@ TEST_F(RecordServerAssetTests, ALargeAssetGoesUpAndComesDownWhole) {
     auto handed = saved->valueForKey("video")->asset()->fileURL;
     EXPECT_EQ(handed.parent_path(), fetchFolder());
     fs::remove(source);
-    auto fetched = database().record(RecordID("w1"));
+    // Fetched through the operation: the download's progress rises to 1.0.
+    std::vector<double> progress;
+    RecordPtr fetched;
+    auto operation = std::make_shared<FetchRecordsOperation>(std::vector<RecordID>{RecordID("w1")});
+    operation->perRecordProgressBlock = [&](const RecordID&, double fraction) {
+        progress.push_back(fraction);
+    };
+    operation->perRecordResultBlock = [&](const RecordID&, const RecordResult& result) {
+        fetched = result.record;
+    };
+    database().add(operation);
+    database().waitUntilIdle();
+    ASSERT_TRUE(fetched);
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_GT(progress.front(), 0.0 - 1e-9);
+    EXPECT_LT(progress[progress.size() - 2], 1.0);
+    EXPECT_EQ(progress.back(), 1.0);
     auto file = fetched->valueForKey("video")->asset()->fileURL;
     EXPECT_EQ(fs::file_size(file), bytes.size());
     EXPECT_EQ(platform::foundation::Sha256::hashFile(file), platform::foundation::Sha256::hash(bytes));
