@@ -133,6 +133,79 @@ def predicate():
     ]]
 
 
+# ---- the record server ----------------------------------------------------------------------
+
+CLOUD_CURSOR_KEY = b"fuzz-cursor-key-0123456789abcdef"  # the key of fuzz/targets/cloud_server_request.cpp
+
+
+def cloud_record(name, **fields):
+    return {"recordType": "Marivolt", "recordID": {"recordName": name}, "fields": fields,
+            "changedKeys": sorted(fields)}
+
+
+def cloud_cursor(payload):
+    import base64
+    import hmac
+    import hashlib
+    text = json.dumps(payload, separators=(",", ":")).encode()
+    tag = hmac.new(CLOUD_CURSOR_KEY, text, hashlib.sha256).digest()
+    encode = lambda data: base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+    return encode(text) + "." + encode(tag)
+
+
+def cloud_server_request():
+    string = lambda text: {"type": "string", "value": text}
+    values = {
+        "title": string("Aurora"), "count": {"type": "int64", "value": -9007199254740993},
+        "ratio": {"type": "real", "value": 2.5}, "thumb": {"type": "bytes", "value": "AAEC/w=="},
+        "date": {"type": "date", "value": 123456.75},
+        "author": {"type": "reference", "value": {"recordName": "_u", "action": "deleteSelf"}},
+        "tags": {"type": "list", "value": [string("a"), string("b")]},
+        "other": {"type": "reference", "value": {"recordName": "x", "zone": {"zoneName": "z", "ownerName": "o"}}},
+    }
+    query = {"recordType": "Marivolt", "predicate": {"format": "%K == %@ AND ANY %K BEGINSWITH %@",
+             "arguments": [string("title"), string("Aurora"), string("tags"), string("a")]},
+             "sortDescriptors": [{"key": "count", "ascending": False}]}
+    cursor = {"container": "iCloud.com.pelwarn.Marivolt", "issued": 800000000.0, "query": query,
+              "zone": {"zoneName": "_defaultZone", "ownerName": "__defaultOwner__"},
+              "sortValues": [{"int": 3}], "row": 2}
+    requests = [
+        (0, {"recordIDs": [{"recordName": "a"}, {"recordName": "b", "zone": {"zoneName": "z", "ownerName": "o"}}],
+             "desiredKeys": ["title"]}),
+        (1, {"query": query, "resultsLimit": 2, "desiredKeys": []}),
+        (1, {"query": {"recordType": "Marivolt", "predicate": {"format": "title IN %@", "arguments": [
+            {"type": "list", "value": [string("a"), string("b")]}]}}}),
+        (1, {"cursor": cloud_cursor(cursor), "resultsLimit": 1}),
+        (1, {"cursor": cloud_cursor(dict(cursor, sortValues=[{"null": True}], row=0))}),
+        (2, {"saves": [cloud_record("a", **values), cloud_record("b", title=string("B"))],
+             "deletions": [{"recordName": "c"}], "savePolicy": "changedKeys", "atomic": True}),
+        (2, {"saves": [dict(cloud_record("a", title=string("again")), changeTag="1")],
+             "savePolicy": "ifServerRecordUnchanged"}),
+        (3, {}),
+        (4, {"code": "0123456789abcdef0123456789abcdef"}),
+    ]
+    seeds = [bytes([action]) + json.dumps(body).encode() for action, body in requests]
+    return seeds + [bytes([5]) + b"asset", bytes([6]) + b"other bytes", bytes([0x80 | 2]) + b"{}"]
+
+
+def cloud_client_answer():
+    record = dict(cloud_record("a", title={"type": "string", "value": "A"}), changeTag="4",
+                  created=1.5, modified=2.5, creator={"recordName": "_u"}, lastModifier={"recordName": "_u"})
+    error = {"code": 14, "name": "serverRecordChanged", "description": "changed", "retryAfter": 2.5,
+             "userInfo": {"ServerErrorDescription": "x"}, "serverRecord": record,
+             "partialErrors": [{"recordID": {"recordName": "a"}, "error": {"code": 11}}]}
+    answers = [
+        (0 | (2 << 3), {"results": [{"record": record}, {"error": {"code": 11, "description": "gone"}}]}),
+        (0 | (1 << 3), {"saves": [{"record": record}], "deletions": [{}]}),
+        (0 | (2 << 3), {"saves": [{"record": record}, {"error": error}], "deletions": [{"error": {"code": 22}}]}),
+        (0, {"records": [record], "cursor": "abc.def"}),
+        (5, {"error": error}),
+        (7, {"error": {"code": 6, "retryAfter": 3}}),
+        (4, {"error": {"code": 2, "partialErrors": [{"recordID": {"recordName": "a"}, "error": {"code": 10}}]}}),
+    ]
+    return [bytes([first]) + json.dumps(body).encode() for first, body in answers]
+
+
 # ---- IPC ------------------------------------------------------------------------------------
 
 def ipc_frame():
@@ -502,6 +575,8 @@ SEEDS = {
     "url": url,
     "record_archive": record_archive,
     "predicate": predicate,
+    "cloud_server_request": cloud_server_request,
+    "cloud_client_answer": cloud_client_answer,
     "ipc_frame": ipc_frame,
     "image_header": images,
     "image_decode": images,

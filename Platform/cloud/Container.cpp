@@ -1,9 +1,15 @@
 #include "Platform/cloud/Container.hpp"
 
+#include "Platform/cloud/ClientEngine.hpp"
+#include "Platform/core/ThreadPool.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/SafeIdentifier.hpp"
+#include "Platform/foundation/Sha256.hpp"
+#include "Platform/foundation/UserDefaults.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -18,7 +24,11 @@ std::map<std::string, std::shared_ptr<Container>>& sharedContainers() {
     return containers;
 }
 ContainerSettings& defaultSettings() {
-    static ContainerSettings settings;
+    static ContainerSettings settings = [] {
+        ContainerSettings made;
+        made.serverURL = ContainerSettings::defaultServerURL();
+        return made;
+    }();
     return settings;
 }
 
@@ -38,6 +48,12 @@ const char* toString(AccountStatus status) {
         return "temporarilyUnavailable";
     }
     return "unknown";
+}
+
+std::string ContainerSettings::defaultServerURL() {
+    if (const char* fromEnvironment = std::getenv("MARIVOLT_CLOUD_SERVER"))
+        return fromEnvironment;
+    return foundation::UserDefaults::standard().string("MarivoltCloudServer").value_or("");
 }
 
 std::filesystem::path Container::defaultFolder() {
@@ -82,6 +98,31 @@ Container::Container(std::string identifier, ContainerSettings settings)
         };
     if (settings_.defaultResultsLimit < 1)
         settings_.defaultResultsLimit = 100;
+    if (!settings_.serverURL.empty()) {
+        tokenFile_ = settings_.tokenFile.empty() ? CloudCredentials::defaultFile() : settings_.tokenFile;
+        signedIn_ = signedInIdentity();
+        // The token file is replaced whole (renamed over), so its folder is watched.
+        std::error_code error;
+        if (std::filesystem::create_directories(tokenFile_.parent_path(), error))
+            std::filesystem::permissions(tokenFile_.parent_path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, error);
+        try {
+            auto name = tokenFile_.filename().string();
+            tokenWatcher_ = std::make_unique<core::FileWatcher>(
+                tokenFile_.parent_path().string(), core::FileEvents::write, core::ThreadPool::shared(),
+                [this, name](const core::FileChange& change) {
+                    if (change.name == name)
+                        tokenFileChanged();
+                });
+        } catch (const std::exception&) {
+            // Without a watch the sign-in is still read at each request; only the notice is lost.
+        }
+        database_ = std::unique_ptr<Database>(new Database(
+            *this, std::make_unique<ClientEngine>(settings_.serverURL, identifier_, settings_.serverSession,
+                                                  settings_.tokenFile,
+                                                  settings_.folder / (identifier_ + ".fetched"))));
+        return;
+    }
     if (std::filesystem::create_directories(settings_.folder))
         std::filesystem::permissions(settings_.folder, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
@@ -91,7 +132,35 @@ Container::Container(std::string identifier, ContainerSettings settings)
     database_ = std::unique_ptr<Database>(new Database(*this, std::move(engine)));
 }
 
-Container::~Container() = default;
+Container::~Container() {
+    if (tokenWatcher_)
+        tokenWatcher_->cancel();
+}
+
+std::string Container::signedInIdentity() const {
+    auto credentials = CloudCredentials::read(tokenFile_);
+    std::string server = settings_.serverURL;
+    while (!server.empty() && server.back() == '/')
+        server.pop_back();
+    if (!credentials || credentials->server != server)
+        return {};
+    return credentials->userRecordName + "\n" + foundation::Sha256::hash(credentials->token).hexString();
+}
+
+void Container::tokenFileChanged() {
+    auto now = signedInIdentity();
+    {
+        std::lock_guard lock(mutex_);
+        if (now == signedIn_)
+            return;
+        signedIn_ = now;
+    }
+    postAccountChanged();
+}
+
+void Container::postAccountChanged() const {
+    foundation::NotificationCenter::defaultCenter().post(kAccountChangedNotification, identifier_);
+}
 
 void Container::beginCall(CallKind kind, const OperationConfiguration& configuration) {
     auto planned = faults_.beginCall(kind);
@@ -111,26 +180,47 @@ void Container::beginCall(CallKind kind, const OperationConfiguration& configura
 
 AccountStatus Container::accountStatus(const OperationConfiguration& configuration) {
     beginCall(CallKind::accountStatus, configuration);
-    return currentAccountStatus();
+    auto status = currentAccountStatus();
+    if (status != AccountStatus::available)
+        return status; // signed out on this machine
+    if (auto account = database_->engine().account(configuration))
+        return static_cast<AccountStatus>(account->status);
+    return status;
 }
 
 RecordID Container::userRecordID(const OperationConfiguration& configuration) {
     beginCall(CallKind::userRecordID, configuration);
     if (currentAccountStatus() != AccountStatus::available)
         throw Error(Error::Code::notAuthenticated, "No iCloud account is signed in");
+    if (auto account = database_->engine().account(configuration)) {
+        if (static_cast<AccountStatus>(account->status) != AccountStatus::available ||
+            account->userRecordName.empty())
+            throw Error(Error::Code::notAuthenticated, "No iCloud account is signed in");
+        return RecordID(account->userRecordName);
+    }
     return currentUserRecordID();
 }
 
 void Container::setAccountStatus(AccountStatus status) {
-    std::lock_guard lock(mutex_);
-    settings_.accountStatus = status;
+    {
+        std::lock_guard lock(mutex_);
+        if (settings_.accountStatus == status)
+            return;
+        settings_.accountStatus = status;
+    }
+    postAccountChanged();
 }
 
 void Container::setUserRecordName(const std::string& name) {
     if (name.empty())
         throw std::invalid_argument("a user record name cannot be empty");
-    std::lock_guard lock(mutex_);
-    settings_.userRecordName = name;
+    {
+        std::lock_guard lock(mutex_);
+        if (settings_.userRecordName == name)
+            return;
+        settings_.userRecordName = name;
+    }
+    postAccountChanged();
 }
 
 AccountStatus Container::currentAccountStatus() const {

@@ -3,6 +3,8 @@
 #include "Platform/cloud/Database.hpp"
 #include "Platform/cloud/FaultInjector.hpp"
 #include "Platform/cloud/OperationConfiguration.hpp"
+#include "Platform/core/FileWatcher.hpp"
+#include "Platform/net/URLSession.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -22,8 +24,15 @@ enum class AccountStatus {
 };
 const char* toString(AccountStatus status);
 
-// Settings of the local engine behind a container.
+// Settings of the engine behind a container.
 struct ContainerSettings {
+    // The record server ("https://host:port", or http on a loopback address) holding the public
+    // database; empty for the local engine. Process-wide containers take defaultServerURL().
+    std::string serverURL;
+    // The client's session settings for the server (certificates, pinned addresses, reuse).
+    net::URLSessionConfiguration serverSession;
+    // The client's credentials for the server (CloudCredentials); empty: the default file.
+    std::filesystem::path tokenFile;
     // The folder holding "<identifier>.sqlite" and "<identifier>.assets/". Empty: the cloud engine
     // folder under the user's data home.
     std::filesystem::path folder;
@@ -38,6 +47,9 @@ struct ContainerSettings {
     std::function<Date()> now = [] { return Date::now(); };
     // How a planted delay is waited out; tests install one that does not sleep.
     std::function<void(double)> sleep;
+
+    // MARIVOLT_CLOUD_SERVER when set, else the standard defaults' "MarivoltCloudServer", else empty.
+    static std::string defaultServerURL();
 };
 
 // A cloud container by identifier, with its public database, the account status and the current
@@ -46,6 +58,10 @@ struct ContainerSettings {
 class Container : public std::enable_shared_from_this<Container> {
 public:
     static constexpr const char* kCurrentUserDefaultName = "__defaultOwner__";
+    // Posted on the process's default notification centre (object: the container identifier)
+    // whenever the signed-in user changes: a sign-in or sign-out (also by another process, which
+    // replaces the token file), or the local engine's user or account status set.
+    static constexpr const char* kAccountChangedNotification = "CKAccountChangedNotification";
 
     // A container with its own settings (tests). Throws std::invalid_argument for an identifier
     // that cannot name a file (1 to 128 letters, digits, "-", "_" and ".", not starting with ".").
@@ -90,6 +106,14 @@ private:
     FaultInjector faults_;
     mutable std::mutex mutex_; // guards the account fields of settings_
     std::unique_ptr<Database> database_;
+
+    // The record server's sign-in as last seen ("" when signed out), and the watch of its folder.
+    void tokenFileChanged();
+    std::string signedInIdentity() const;
+    void postAccountChanged() const;
+    std::filesystem::path tokenFile_;
+    std::string signedIn_; // guarded by mutex_
+    std::unique_ptr<core::FileWatcher> tokenWatcher_;
 };
 
 } // namespace platform::cloud

@@ -3,11 +3,11 @@
 #include "Platform/cloud/Container.hpp"
 #include "Platform/cloud/Operations.hpp"
 
-#include <map>
+#include <algorithm>
 
 namespace platform::cloud {
 
-Database::Database(Container& container, std::unique_ptr<LocalEngine> engine)
+Database::Database(Container& container, std::unique_ptr<Engine> engine)
     : container_(container), engine_(std::move(engine)) {
     worker_ = std::thread([this] { runQueue(); });
 }
@@ -30,10 +30,13 @@ void Database::beginRequest(CallKind kind, const OperationConfiguration& configu
 }
 
 int Database::pageSize(int resultsLimit) const {
-    return resultsLimit <= kMaximumResults ? container_.settings().defaultResultsLimit : resultsLimit;
+    return std::min(kLargestPage, resultsLimit <= kMaximumResults ? container_.settings().defaultResultsLimit
+                                                                  : resultsLimit);
 }
 
-RecordResult Database::fetchOne(const RecordID& id, const DesiredKeys& desiredKeys) {
+// A fetched record as the fault injector lets it through: dropped (empty result), failed, or
+// as the engine answered (a missing record is unknownItem).
+RecordResult Database::planted(const RecordID& id, const RecordResult& result) {
     Error::Code code{};
     switch (container_.faults().recordFault(id, &code)) {
     case FaultInjector::RecordFault::drop:
@@ -43,15 +46,15 @@ RecordResult Database::fetchOne(const RecordID& id, const DesiredKeys& desiredKe
     case FaultInjector::RecordFault::none:
         break;
     }
-    if (auto record = engine_->fetch(id, desiredKeys))
-        return {record, nullptr};
+    if (result.record || result.error)
+        return result;
     return {nullptr,
             std::make_shared<const Error>(Error::Code::unknownItem, "Record not found: " + id.description())};
 }
 
 RecordPtr Database::record(const RecordID& id, const OperationConfiguration& configuration) {
     beginRequest(CallKind::fetch, configuration, false);
-    auto result = fetchOne(id, std::nullopt);
+    auto result = planted(id, engine_->fetch({id}, std::nullopt, configuration, {}).at(0));
     if (result.error)
         throw *result.error;
     if (!result.record)
@@ -59,29 +62,43 @@ RecordPtr Database::record(const RecordID& id, const OperationConfiguration& con
     return result.record;
 }
 
-std::vector<std::pair<RecordID, RecordResult>>
-Database::records(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
-                  const OperationConfiguration& configuration) {
+std::vector<std::pair<RecordID, RecordResult>> Database::records(const std::vector<RecordID>& ids,
+                                                                 const DesiredKeys& desiredKeys,
+                                                                 const OperationConfiguration& configuration,
+                                                                 const RecordProgress& progress) {
     beginRequest(CallKind::fetch, configuration, false);
+    auto fetched = engine_->fetch(ids, desiredKeys, configuration, progress);
     std::vector<std::pair<RecordID, RecordResult>> results;
     results.reserve(ids.size());
-    for (const auto& id : ids) {
-        auto result = fetchOne(id, desiredKeys);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto result = planted(ids[i], i < fetched.size() ? fetched[i] : RecordResult{});
         if (result.record || result.error)
-            results.emplace_back(id, std::move(result));
+            results.emplace_back(ids[i], std::move(result));
     }
     return results;
 }
 
 RecordPtr Database::save(const Record& record, const OperationConfiguration& configuration) {
     beginRequest(CallKind::modify, configuration, true);
-    return engine_->save(record, SavePolicy::ifServerRecordUnchanged, container_.currentUserRecordID());
+    ModifyRequest request;
+    request.saves = {record.copy()};
+    auto result = engine_->modify(request, container_.currentUserRecordID(), configuration);
+    if (result.saves.size() != 1)
+        throw Error(Error::Code::internalError, "The server answered a save without its result");
+    if (result.saves.front().error)
+        throw *result.saves.front().error;
+    return result.saves.front().record;
 }
 
 RecordID Database::deleteRecord(const RecordID& id, const OperationConfiguration& configuration) {
     beginRequest(CallKind::modify, configuration, true);
-    if (!engine_->remove(id, container_.currentUserRecordID()))
-        throw Error(Error::Code::unknownItem, "Record not found: " + id.description());
+    ModifyRequest request;
+    request.deletions = {id};
+    auto result = engine_->modify(request, container_.currentUserRecordID(), configuration);
+    if (result.deletions.size() != 1)
+        throw Error(Error::Code::internalError, "The server answered a deletion without its result");
+    if (result.deletions.front())
+        throw *result.deletions.front();
     return id;
 }
 
@@ -111,14 +128,14 @@ QueryResponse Database::records(const Query& query, const std::optional<ZoneID>&
                                 const DesiredKeys& desiredKeys, int resultsLimit,
                                 const OperationConfiguration& configuration) {
     beginRequest(CallKind::query, configuration, false);
-    return respond(
-        engine_->query(query, zone.value_or(ZoneID::defaultZone()), desiredKeys, pageSize(resultsLimit)));
+    return respond(engine_->query(query, zone.value_or(ZoneID::defaultZone()), desiredKeys,
+                                  pageSize(resultsLimit), configuration));
 }
 
 QueryResponse Database::records(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int resultsLimit,
                                 const OperationConfiguration& configuration) {
     beginRequest(CallKind::query, configuration, false);
-    return respond(engine_->query(cursor, desiredKeys, pageSize(resultsLimit)));
+    return respond(engine_->query(cursor, desiredKeys, pageSize(resultsLimit), configuration));
 }
 
 ModifyResponse Database::modifyRecords(const std::vector<RecordPtr>& recordsToSave,
@@ -156,50 +173,19 @@ ModifyResponse Database::modifyRecordResults(const std::vector<RecordPtr>& recor
     if (recordsToSave.size() + recordIDsToDelete.size() > kMaximumRecordsPerRequest)
         throw Error(Error::Code::limitExceeded,
                     "A request may carry at most " + std::to_string(kMaximumRecordsPerRequest) + " records");
-    RecordID user = container_.currentUserRecordID();
+    ModifyRequest request;
+    request.saves = recordsToSave;
+    request.deletions = recordIDsToDelete;
+    request.policy = policy;
+    request.atomically = atomically;
+    auto result = engine_->modify(request, container_.currentUserRecordID(), configuration);
+    if (result.saves.size() != recordsToSave.size() || result.deletions.size() != recordIDsToDelete.size())
+        throw Error(Error::Code::internalError, "The server answered a modify request with other items");
     ModifyResponse response;
-
-    if (atomically) {
-        // Check every item first; write only when none would fail.
-        std::map<RecordID, Error> refusals;
-        for (const auto& record : recordsToSave) {
-            auto current = engine_->fetch(record->recordID(), std::vector<std::string>{});
-            bool changed = policy == SavePolicy::ifServerRecordUnchanged &&
-                           ((current && record->recordChangeTag() != current->recordChangeTag()) ||
-                            (!current && record->recordChangeTag()));
-            if (changed)
-                refusals.emplace(
-                    record->recordID(),
-                    current ? Error(Error::Code::serverRecordChanged, "The record was changed on the server")
-                                  .withRecords(engine_->fetch(record->recordID()), record->copy())
-                            : Error(Error::Code::unknownItem, "Record not found"));
-        }
-        if (!refusals.empty()) {
-            Error batch(Error::Code::batchRequestFailed, "The batch request failed");
-            for (const auto& record : recordsToSave) {
-                auto it = refusals.find(record->recordID());
-                const Error& error = it == refusals.end() ? batch : it->second;
-                response.saveResults.emplace_back(
-                    record->recordID(), RecordResult{nullptr, std::make_shared<const Error>(error)});
-            }
-            for (const auto& id : recordIDsToDelete)
-                response.deleteResults.emplace_back(id, std::make_shared<const Error>(batch));
-            return response;
-        }
-    }
-
-    auto saved = engine_->saveBatch(recordsToSave, policy, user);
     for (std::size_t i = 0; i < recordsToSave.size(); ++i)
-        response.saveResults.emplace_back(recordsToSave[i]->recordID(), std::move(saved[i]));
-    for (const auto& id : recordIDsToDelete) {
-        try {
-            if (!engine_->remove(id, user))
-                throw Error(Error::Code::unknownItem, "Record not found: " + id.description());
-            response.deleteResults.emplace_back(id, nullptr);
-        } catch (const Error& error) {
-            response.deleteResults.emplace_back(id, std::make_shared<const Error>(error));
-        }
-    }
+        response.saveResults.emplace_back(recordsToSave[i]->recordID(), std::move(result.saves[i]));
+    for (std::size_t i = 0; i < recordIDsToDelete.size(); ++i)
+        response.deleteResults.emplace_back(recordIDsToDelete[i], std::move(result.deletions[i]));
     return response;
 }
 

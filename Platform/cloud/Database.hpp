@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/cloud/Engine.hpp"
 #include "Platform/cloud/Error.hpp"
 #include "Platform/cloud/FaultInjector.hpp"
 #include "Platform/cloud/LocalEngine.hpp"
@@ -40,6 +41,8 @@ class Database {
 public:
     // Results limit that leaves the page size to the engine (its default page size).
     static constexpr int kMaximumResults = 0;
+    // The largest page a query hands out, whatever its results limit asks.
+    static constexpr int kLargestPage = 400;
     // The most records one modify request may carry.
     static constexpr std::size_t kMaximumRecordsPerRequest = 400;
 
@@ -51,9 +54,11 @@ public:
     RecordPtr record(const RecordID& id, const OperationConfiguration& configuration = {});
     // One result per requested identifier, in request order (a missing record is an unknownItem
     // result). Dropped records are left out.
+    // `progress` hears of each record's asset downloads as they go (a record server's records).
     std::vector<std::pair<RecordID, RecordResult>> records(const std::vector<RecordID>& ids,
                                                            const DesiredKeys& desiredKeys = std::nullopt,
-                                                           const OperationConfiguration& configuration = {});
+                                                           const OperationConfiguration& configuration = {},
+                                                           const RecordProgress& progress = {});
     // Saves one record unless the server's copy changed; returns the stored record.
     RecordPtr save(const Record& record, const OperationConfiguration& configuration = {});
     // Deletes one record; throws unknownItem when there is none.
@@ -91,21 +96,24 @@ public:
     void waitUntilIdle();
 
     Container& container() const { return container_; }
-    LocalEngine& engine() { return *engine_; }
+    // Where the records live: the local engine, or the client of a record server.
+    Engine& engine() { return *engine_; }
+    // The local engine, or null when a record server holds the records.
+    LocalEngine* localEngine() { return dynamic_cast<LocalEngine*>(engine_.get()); }
 
 private:
     friend class Container;
-    Database(Container& container, std::unique_ptr<LocalEngine> engine);
+    Database(Container& container, std::unique_ptr<Engine> engine);
 
     // Fault injection, time-outs and the account check of one request.
     void beginRequest(CallKind kind, const OperationConfiguration& configuration, bool writes);
-    RecordResult fetchOne(const RecordID& id, const DesiredKeys& desiredKeys);
+    RecordResult planted(const RecordID& id, const RecordResult& result);
     QueryResponse respond(QueryPage page);
     int pageSize(int resultsLimit) const;
     void runQueue();
 
     Container& container_;
-    std::unique_ptr<LocalEngine> engine_;
+    std::unique_ptr<Engine> engine_;
 
     std::mutex queueMutex_; // guards queue_, running_ and stopping_
     std::condition_variable queueChanged_;

@@ -2,10 +2,15 @@
 
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/SqlPredicate.hpp"
+#include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UUID.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -19,6 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<std::uint64_t> nextGeneration{1};
+
+constexpr const char* kProfilePrefix = "profile-";
 
 constexpr const char* kSchema = R"SQL(
 PRAGMA journal_mode = WAL;
@@ -103,6 +110,24 @@ std::string sortDirection(const SortDescriptor& descriptor) {
     return descriptor.ascending ? " ASC" : " DESC";
 }
 
+bool isFinite(const FieldValue& value) {
+    if (const auto* number = value.real())
+        return std::isfinite(*number);
+    if (const auto* date = value.date())
+        return std::isfinite(date->timeIntervalSinceReferenceDate());
+    if (const auto* list = value.list())
+        return std::all_of(list->begin(), list->end(), [](const FieldValue& v) { return isFinite(v); });
+    return true;
+}
+
+// A non-finite real has no place in the protocol's JSON; every engine refuses it alike.
+void requireFinite(const Predicate::Node& node) {
+    if (node.value && !isFinite(*node.value))
+        throw Error(Error::Code::invalidArguments, "A query argument is not a finite number");
+    for (const auto& child : node.children)
+        requireFinite(*child);
+}
+
 bool validSortKey(const std::string& key) {
     return key == "creationDate" || key == "modificationDate" || key == "recordName" ||
            Record::isValidFieldKey(key);
@@ -110,12 +135,21 @@ bool validSortKey(const std::string& key) {
 
 } // namespace
 
-LocalEngine::LocalEngine(fs::path databaseFile, fs::path assetFolder, std::function<Date()> now)
-    : assetFolder_(std::move(assetFolder)), now_(std::move(now)), generation_(nextGeneration++) {
+LocalEngine::LocalEngine(fs::path databaseFile, fs::path assetFolder, std::function<Date()> now,
+                         fs::path fetchFolder)
+    : assetFolder_(std::move(assetFolder)),
+      fetchFolder_(fetchFolder.empty()
+                       ? assetFolder_.parent_path() / (assetFolder_.stem().string() + ".fetched")
+                       : std::move(fetchFolder)),
+      now_(std::move(now)), generation_(nextGeneration++) {
     if (fs::create_directories(databaseFile.parent_path()))
         fs::permissions(databaseFile.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(assetFolder_);
     fs::permissions(assetFolder_, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(fetchFolder_);
+    fs::permissions(fetchFolder_, fs::perms::owner_all, fs::perm_options::replace);
+    // Files a failed download or a forgetful caller left behind do not pile up.
+    sweep(fetchFolder_);
     // Create the file private before SQLite opens it: its journal files take the file's mode.
     int descriptor = ::open(databaseFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
@@ -160,11 +194,15 @@ RecordPtr LocalEngine::applyDesiredKeys(RecordPtr record, const DesiredKeys& des
 }
 
 RecordPtr LocalEngine::fetch(const RecordID& id, const DesiredKeys& desiredKeys) {
-    std::lock_guard lock(mutex_);
-    auto row = loadLocked(id);
-    if (!row)
-        return nullptr;
-    return applyDesiredKeys(row->record, desiredKeys);
+    RecordPtr record;
+    {
+        std::lock_guard lock(mutex_);
+        auto row = loadLocked(id);
+        if (!row)
+            return nullptr;
+        record = applyDesiredKeys(row->record, desiredKeys);
+    }
+    return handOut(record);
 }
 
 std::vector<fs::path> LocalEngine::importAssets(Record& record, std::vector<fs::path>& created) {
@@ -177,13 +215,33 @@ std::vector<fs::path> LocalEngine::importAssets(Record& record, std::vector<fs::
         }
         if (!fs::is_regular_file(asset.fileURL, error))
             throw Error(Error::Code::assetFileNotFound, "Asset file not found: " + asset.fileURL.string());
-        fs::path target =
-            assetFolder_ / (foundation::UUID().uuidString() + asset.fileURL.extension().string());
-        fs::copy_file(asset.fileURL, target, fs::copy_options::none, error);
-        if (error)
+        // Stored once per content, named by its SHA-256, read-only: equal files share one copy.
+        std::string digest;
+        try {
+            digest = foundation::Sha256::hashFile(asset.fileURL).hexString();
+        } catch (const std::exception& failure) {
             throw Error(Error::Code::assetFileNotFound,
-                        "Asset file could not be copied: " + asset.fileURL.string() + ": " + error.message());
-        created.push_back(target);
+                        "Asset file could not be read: " + asset.fileURL.string() + ": " + failure.what());
+        }
+        fs::path target = assetFolder_ / digest;
+        if (!fs::exists(target, error)) {
+            fs::path partial = assetFolder_ / ("." + digest + "." + foundation::UUID().uuidString());
+            fs::copy_file(asset.fileURL, partial, fs::copy_options::none, error);
+            if (!error)
+                fs::permissions(partial,
+                                fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                                fs::perm_options::replace, error);
+            if (!error)
+                fs::rename(partial, target, error);
+            if (error) {
+                std::error_code ignored;
+                fs::remove(partial, ignored);
+                throw Error(Error::Code::assetFileNotFound,
+                            "Asset file could not be copied: " + asset.fileURL.string() + ": " +
+                                error.message());
+            }
+            created.push_back(target);
+        }
         kept.push_back(fs::weakly_canonical(target));
         return Asset(target);
     };
@@ -234,42 +292,104 @@ void LocalEngine::writeFieldsLocked(std::int64_t row, const Record& record) {
 }
 
 RecordPtr LocalEngine::save(const Record& record, SavePolicy policy, const RecordID& user) {
-    auto results = saveBatch({record.copy()}, policy, user);
-    if (results.front().error)
-        throw *results.front().error;
-    return results.front().record;
+    ModifyRequest request;
+    request.saves = {record.copy()};
+    request.policy = policy;
+    auto result = modify(request, user);
+    if (result.saves.front().error)
+        throw *result.saves.front().error;
+    return result.saves.front().record;
 }
 
-std::vector<RecordResult> LocalEngine::saveBatch(const std::vector<RecordPtr>& records, SavePolicy policy,
-                                                 const RecordID& user) {
+void LocalEngine::setFullSynchronous() {
+    std::lock_guard lock(mutex_);
+    connection_->execute("PRAGMA synchronous = FULL");
+}
+
+std::optional<EngineAccount> LocalEngine::account(const OperationConfiguration&) {
+    return std::nullopt; // the container's settings are the account
+}
+
+std::vector<RecordResult> LocalEngine::fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
+                                             const OperationConfiguration&, const RecordProgress&) {
     std::vector<RecordResult> results;
-    results.reserve(records.size());
+    results.reserve(ids.size());
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& id : ids) {
+            auto row = loadLocked(id);
+            results.push_back({row ? applyDesiredKeys(row->record, desiredKeys) : nullptr, nullptr});
+        }
+    }
+    for (auto& result : results)
+        if (result.record)
+            result.record = handOut(result.record);
+    return results;
+}
+
+ModifyResult LocalEngine::modify(const ModifyRequest& request, const RecordID& user,
+                                 const OperationConfiguration&) {
+    ModifyResult result;
+    result.saves.reserve(request.saves.size());
+    result.deletions.reserve(request.deletions.size());
     std::vector<fs::path> createdAssets;
     std::vector<fs::path> staleAssets;
+    bool failed = false;
     {
         std::lock_guard lock(mutex_);
         Transaction transaction(*connection_);
-        for (const auto& record : records) {
+        // Each item runs under a savepoint of the one transaction: a refused item leaves nothing
+        // behind, and an atomic request that saw a refusal rolls the whole transaction back.
+        auto item = [&](const std::function<void(std::vector<fs::path>&, std::vector<fs::path>&)>& write)
+            -> ErrorPtr {
             std::vector<fs::path> created;
             std::vector<fs::path> stale;
             connection_->execute("SAVEPOINT item");
             try {
-                auto stored = saveLocked(*record, policy, user, created, stale);
+                write(created, stale);
                 connection_->execute("RELEASE item");
                 createdAssets.insert(createdAssets.end(), created.begin(), created.end());
                 staleAssets.insert(staleAssets.end(), stale.begin(), stale.end());
-                results.push_back({stored->copy(), nullptr});
+                return nullptr;
             } catch (const Error& error) {
                 connection_->execute("ROLLBACK TO item");
                 connection_->execute("RELEASE item");
-                removeFiles(created);
-                results.push_back({nullptr, std::make_shared<const Error>(error)});
+                // Files it stored may be another item's content too: they go only if unreferenced.
+                staleAssets.insert(staleAssets.end(), created.begin(), created.end());
+                failed = true;
+                return std::make_shared<const Error>(error);
             } catch (...) {
                 removeFiles(created);
                 removeFiles(createdAssets);
                 throw;
             }
+        };
+        for (const auto& record : request.saves) {
+            RecordPtr stored;
+            auto error = item([&](auto& created, auto& stale) {
+                stored = saveLocked(*record, request.policy, user, created, stale)->copy();
+            });
+            result.saves.push_back({error ? nullptr : stored, error});
         }
+        for (const auto& id : request.deletions)
+            result.deletions.push_back(item([&](auto&, auto& stale) { removeLocked(id, user, stale); }));
+
+        if (failed && request.atomically) {
+            // Nothing is written: the refused items keep their errors, the others fail with the batch.
+            removeFiles(unreferencedLocked(createdAssets, true));
+            auto batch =
+                std::make_shared<const Error>(Error::Code::batchRequestFailed, "The batch request failed");
+            for (auto& save : result.saves) {
+                save.record = nullptr;
+                if (!save.error)
+                    save.error = batch;
+            }
+            for (auto& deletion : result.deletions)
+                if (!deletion)
+                    deletion = batch;
+            return result; // the transaction rolls back
+        }
+        staleAssets = unreferencedLocked(staleAssets, false);
         try {
             transaction.commit();
         } catch (...) {
@@ -278,13 +398,102 @@ std::vector<RecordResult> LocalEngine::saveBatch(const std::vector<RecordPtr>& r
         }
     }
     removeFiles(staleAssets);
-    return results;
+    for (auto& save : result.saves)
+        if (save.record)
+            save.record = handOut(save.record);
+    return result;
+}
+
+std::vector<fs::path> LocalEngine::unreferencedLocked(const std::vector<fs::path>& files, bool rolledBack) {
+    std::set<fs::path> unique(files.begin(), files.end());
+    if (rolledBack)
+        return {unique.begin(), unique.end()};
+    std::vector<fs::path> out;
+    SqliteStatement used(*connection_, "SELECT 1 FROM fields WHERE kind = ? AND v = ? LIMIT 1");
+    const auto kind = static_cast<std::int64_t>(storage::kindOf(FieldValue(Asset())));
+    for (const auto& file : unique) {
+        used.reset();
+        used.bindAll({SqlValue(kind), storage::columnValue(FieldValue(Asset(file)))});
+        if (!used.step())
+            out.push_back(file);
+    }
+    return out;
+}
+
+RecordPtr LocalEngine::handOut(const RecordPtr& record) {
+    // The caller gets files of its own (hard links of the stored files, copies across file
+    // systems): moving or deleting one never removes the stored asset.
+    auto link = [&](const Asset& asset) -> Asset {
+        if (!isInside(asset.fileURL, assetFolder_))
+            return asset;
+        std::error_code error;
+        fs::create_directories(fetchFolder_, error);
+        fs::path target =
+            fetchFolder_ / (foundation::UUID().uuidString() + "-" + asset.fileURL.filename().string());
+        fs::create_hard_link(asset.fileURL, target, error);
+        if (error) {
+            error.clear();
+            fs::copy_file(asset.fileURL, target, fs::copy_options::none, error);
+        }
+        if (error)
+            throw Error(Error::Code::assetNotAvailable, "The asset " + asset.fileURL.filename().string() +
+                                                            " cannot be handed out: " + error.message());
+        // A fresh hand-out is not swept (the stored file shares the time; it does not matter there).
+        fs::last_write_time(target, fs::file_time_type::clock::now(), error);
+        return Asset(target);
+    };
+    bool hasAsset = false;
+    forEachAsset(*record, [&](const fs::path&) { hasAsset = true; });
+    if (!hasAsset || !handsOutAssets_)
+        return record;
+    auto out = record->copy();
+    for (const auto& [key, value] : record->fields()) {
+        if (const auto* asset = value.asset()) {
+            out->storeFetchedValue(key, FieldValue(link(*asset)));
+        } else if (const auto* list = value.list()) {
+            FieldValue::List linked;
+            bool changed = false;
+            for (const auto& element : *list) {
+                changed = changed || element.asset();
+                linked.push_back(element.asset() ? FieldValue(link(*element.asset())) : element);
+            }
+            if (changed)
+                out->storeFetchedValue(key, FieldValue(std::move(linked)));
+        }
+    }
+    out->setChangedKeys({});
+    return out;
+}
+
+void LocalEngine::sweep(const fs::path& folder) {
+    std::error_code error;
+    auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statError;
+        auto status = it->symlink_status(statError);
+        if (statError || !fs::is_regular_file(status))
+            continue;
+        if (it->last_write_time(statError) < cutoff && !statError)
+            fs::remove(it->path(), statError);
+    }
 }
 
 RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const RecordID& user,
                                   std::vector<fs::path>& createdAssets, std::vector<fs::path>& staleAssets) {
     if (record.recordType().empty() || record.recordID().recordName.empty())
         throw Error(Error::Code::invalidArguments, "A record needs a record type and a record name");
+    for (const auto& [key, value] : record.fields())
+        if (!isFinite(value))
+            throw Error(Error::Code::invalidArguments, "The value of \"" + key + "\" in " +
+                                                           record.recordID().description() +
+                                                           " is not a finite number");
+    // "profile-<user record name>" is that user's profile: nobody else may create or change a
+    // record of that name (of any type, since a name is unique whatever its type), so nobody can
+    // take a user's profile name before the user makes the profile.
+    const std::string& name = record.recordID().recordName;
+    if (name.starts_with(kProfilePrefix) && name.substr(std::strlen(kProfilePrefix)) != user.recordName)
+        throw Error(Error::Code::permissionFailure,
+                    "Permission denied: " + record.recordID().description() + " is reserved for its user");
     auto existing = loadLocked(record.recordID());
     if (existing) {
         const Record& server = *existing->record;
@@ -377,32 +586,21 @@ RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const
     return next;
 }
 
-bool LocalEngine::remove(const RecordID& id, const RecordID& user) {
-    std::vector<fs::path> assets;
-    {
-        std::lock_guard lock(mutex_);
-        Transaction transaction(*connection_);
-        auto existing = loadLocked(id);
-        if (!existing)
-            return false;
-        if (creatorOnlyWrites_ && existing->record->creatorUserRecordID() &&
-            *existing->record->creatorUserRecordID() != user)
-            throw Error(Error::Code::permissionFailure,
-                        "Permission denied: " + id.description() + " belongs to another user");
-        SqliteStatement statement(*connection_, "DELETE FROM records WHERE id = ?");
-        statement.bind(1, SqlValue(existing->row));
-        statement.step();
-        transaction.commit();
-        forEachAsset(*existing->record, [&](const fs::path& file) {
-            if (isInside(file, assetFolder_))
-                assets.push_back(file);
-        });
-    }
-    for (const auto& file : assets) {
-        std::error_code ignored;
-        fs::remove(file, ignored);
-    }
-    return true;
+void LocalEngine::removeLocked(const RecordID& id, const RecordID& user, std::vector<fs::path>& assets) {
+    auto existing = loadLocked(id);
+    if (!existing)
+        throw Error(Error::Code::unknownItem, "Record not found: " + id.description());
+    if (creatorOnlyWrites_ && existing->record->creatorUserRecordID() &&
+        *existing->record->creatorUserRecordID() != user)
+        throw Error(Error::Code::permissionFailure,
+                    "Permission denied: " + id.description() + " belongs to another user");
+    SqliteStatement statement(*connection_, "DELETE FROM records WHERE id = ?");
+    statement.bind(1, SqlValue(existing->row));
+    statement.step();
+    forEachAsset(*existing->record, [&](const fs::path& file) {
+        if (isInside(file, assetFolder_))
+            assets.push_back(file);
+    });
 }
 
 QueryPage LocalEngine::query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
@@ -411,10 +609,27 @@ QueryPage LocalEngine::query(const Query& query, const ZoneID& zone, const Desir
 }
 
 QueryPage LocalEngine::query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit) {
-    const auto& state = *cursor.state_;
-    if (state.engine != this || state.engineGeneration != generation_)
+    const auto& state = cursor.state();
+    if (state.engine != this || state.engineGeneration != generation_ || !state.query)
         throw Error(Error::Code::invalidArguments, "The query cursor belongs to another database");
     return runQuery(state.query, state.zoneID, desiredKeys, limit, &state);
+}
+
+QueryPage LocalEngine::queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                                  int limit) {
+    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
+        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
+    return runQuery(position.query, position.zoneID, desiredKeys, limit, &position);
+}
+
+QueryPage LocalEngine::query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                             int limit, const OperationConfiguration&) {
+    return this->query(query, zone, desiredKeys, limit);
+}
+
+QueryPage LocalEngine::query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit,
+                             const OperationConfiguration&) {
+    return this->query(cursor, desiredKeys, limit);
 }
 
 void LocalEngine::selectGeneral(const Query& query, const ZoneID& zone, int want,
@@ -595,6 +810,7 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
         throw Error(Error::Code::invalidArguments, "The results limit must be at least 1");
     if (query->recordType.empty())
         throw Error(Error::Code::invalidArguments, "A query needs a record type");
+    requireFinite(query->predicate.root());
     for (const auto& sort : query->sortDescriptors)
         if (!validSortKey(sort.key))
             throw Error(Error::Code::invalidArguments, "Cannot sort by \"" + sort.key + "\"");
@@ -632,7 +848,7 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
         auto record = RecordArchive::unarchive(Data(load.columnBlob(0)));
         if (!record)
             throw Error(Error::Code::internalError, "A stored record is unreadable");
-        page.records.push_back(applyDesiredKeys(std::move(record), desiredKeys));
+        page.records.push_back(handOut(applyDesiredKeys(std::move(record), desiredKeys)));
     }
     if (more) {
         auto state = std::make_shared<QueryCursor::State>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/cloud/Engine.hpp"
 #include "Platform/cloud/Error.hpp"
 #include "Platform/cloud/QueryCursor.hpp"
 #include "Platform/cloud/Record.hpp"
@@ -15,57 +16,61 @@
 
 namespace platform::cloud {
 
-// How a save treats a record the server already holds.
-enum class SavePolicy {
-    // Only when the record's change tag matches the server's; else serverRecordChanged.
-    ifServerRecordUnchanged = 0,
-    // Writes the changed keys whatever the server holds.
-    changedKeys = 1,
-    // Replaces every field whatever the server holds.
-    allKeys = 2,
-};
-
-// Which fields a fetch or query hands back: absent for all, an empty list for none (identifiers,
-// types and system fields only), or the listed keys.
-using DesiredKeys = std::optional<std::vector<std::string>>;
-
-// One page of query results, in answer order, and the cursor when more records match.
-struct QueryPage {
-    std::vector<RecordPtr> records;
-    std::optional<QueryCursor> cursor;
-};
-
 // The storage under a database: one SQLite file holding every record (its archive plus one row
 // per field value and list element for the queries) and a folder of asset files. Thread-safe;
 // each call is one transaction.
-class LocalEngine {
+class LocalEngine : public Engine {
 public:
+    // Stored assets live in `assetFolder`, named by their SHA-256 and kept once per content
+    // (0444); records handed out name files of `fetchFolder` (default: "<name>.fetched" beside
+    // the asset folder "<name>.assets") that belong to the caller. Opening sweeps that folder of
+    // files older than a day.
     LocalEngine(
         std::filesystem::path databaseFile, std::filesystem::path assetFolder,
-        std::function<Date()> now = [] { return Date::now(); });
-    ~LocalEngine();
+        std::function<Date()> now = [] { return Date::now(); }, std::filesystem::path fetchFolder = {});
+    ~LocalEngine() override;
     LocalEngine(const LocalEngine&) = delete;
     LocalEngine& operator=(const LocalEngine&) = delete;
 
     // The record, or null when there is none.
     RecordPtr fetch(const RecordID& id, const DesiredKeys& desiredKeys = std::nullopt);
-    // Saves for `user`; returns the record as now stored. Throws Error (serverRecordChanged,
-    // unknownItem, permissionFailure, assetFileNotFound, invalidArguments).
+    // Saves one record for `user`; returns the record as now stored. Throws Error
+    // (serverRecordChanged, unknownItem, permissionFailure, assetFileNotFound, invalidArguments).
     RecordPtr save(const Record& record, SavePolicy policy, const RecordID& user);
-    // Saves several records in one transaction; each item succeeds or fails alone.
-    std::vector<RecordResult> saveBatch(const std::vector<RecordPtr>& records, SavePolicy policy,
-                                        const RecordID& user);
-    // Deletes; false when there was no such record. Throws permissionFailure for another user's record.
-    bool remove(const RecordID& id, const RecordID& user);
     // One page of a query (or of its continuation). `limit` is at least 1.
     QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit);
     QueryPage query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit);
+    // The page after a position this engine's cursors hold, whoever kept it (a record server
+    // rebuilds the position from the sealed cursor it handed out).
+    QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit);
+
+    // Engine: every modify request is one transaction, so the change-tag checks and the writes
+    // cannot interleave with another writer of the same file.
+    std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
+                                    const OperationConfiguration& configuration,
+                                    const RecordProgress& progress = {}) override;
+    ModifyResult modify(const ModifyRequest& request, const RecordID& user,
+                        const OperationConfiguration& configuration = {}) override;
+    QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
+                    const OperationConfiguration& configuration) override;
+    QueryPage query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit,
+                    const OperationConfiguration& configuration) override;
+    std::optional<EngineAccount> account(const OperationConfiguration& configuration) override;
+
+    // Syncs every commit to disk before it returns (a server acknowledges only durable writes).
+    void setFullSynchronous();
+    // Whether records handed back name files of the fetch folder (the default) or the stored
+    // files themselves (a record server, which sends their content by digest).
+    void setHandsOutAssets(bool enabled) { handsOutAssets_ = enabled; }
+    // Removes the regular files of `folder` last written more than a day ago.
+    static void sweep(const std::filesystem::path& folder);
 
     // Whether writes by a user other than a record's creator are refused (as the public database
     // does by default).
     void setCreatorOnlyWrites(bool enabled) { creatorOnlyWrites_ = enabled; }
 
     const std::filesystem::path& assetFolder() const { return assetFolder_; }
+    const std::filesystem::path& fetchFolder() const { return fetchFolder_; }
     std::size_t recordCount();
 
 private:
@@ -79,6 +84,9 @@ private:
     RecordPtr saveLocked(const Record& record, SavePolicy policy, const RecordID& user,
                          std::vector<std::filesystem::path>& createdAssets,
                          std::vector<std::filesystem::path>& staleAssets);
+    // Deletes inside the open transaction; the record's asset files go to `assets` (removed
+    // once the transaction commits). Throws unknownItem or permissionFailure.
+    void removeLocked(const RecordID& id, const RecordID& user, std::vector<std::filesystem::path>& assets);
     // Hands (row, sort values) in answer order to the sink until it returns false or `want` rows
     // were offered.
     using RowSink = std::function<bool(std::int64_t, std::vector<SqlValue>)>;
@@ -90,10 +98,17 @@ private:
     std::vector<std::filesystem::path> importAssets(Record& record,
                                                     std::vector<std::filesystem::path>& created);
     static RecordPtr applyDesiredKeys(RecordPtr record, const DesiredKeys& desiredKeys);
+    // The record with each stored asset replaced by a file of the fetch folder.
+    RecordPtr handOut(const RecordPtr& record);
+    // The files no stored record refers to any more (all of them after a rollback).
+    std::vector<std::filesystem::path> unreferencedLocked(const std::vector<std::filesystem::path>& files,
+                                                          bool rolledBack);
 
     std::filesystem::path assetFolder_;
+    std::filesystem::path fetchFolder_;
     std::function<Date()> now_;
     bool creatorOnlyWrites_ = true;
+    bool handsOutAssets_ = true;
     std::uint64_t generation_;
     std::mutex mutex_; // guards connection_ and every statement made on it
     std::unique_ptr<SqliteConnection> connection_;

@@ -52,7 +52,12 @@ void FetchRecordsOperation::run(Database& database) {
         return finish(share(cancelledError()));
     std::vector<std::pair<RecordID, RecordResult>> results;
     try {
-        results = database.records(recordIDs, desiredKeys, configuration);
+        // Downloads report as they go; each fetched record's 1.0 follows below.
+        results = database.records(recordIDs, desiredKeys, configuration,
+                                   [this](const RecordID& id, double fraction) {
+                                       if (perRecordProgressBlock && fraction < 1.0)
+                                           perRecordProgressBlock(id, fraction);
+                                   });
     } catch (const Error& error) {
         return finish(share(error));
     } catch (const std::exception& error) {

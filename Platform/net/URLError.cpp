@@ -34,6 +34,12 @@ std::string_view toString(URLErrorCode code) {
         return "userAuthenticationRequired";
     case URLErrorCode::dataLengthExceedsMaximum:
         return "dataLengthExceedsMaximum";
+    case URLErrorCode::fileDoesNotExist:
+        return "fileDoesNotExist";
+    case URLErrorCode::cannotCreateFile:
+        return "cannotCreateFile";
+    case URLErrorCode::cannotWriteToFile:
+        return "cannotWriteToFile";
     case URLErrorCode::secureConnectionFailed:
         return "secureConnectionFailed";
     case URLErrorCode::serverCertificateHasBadDate:

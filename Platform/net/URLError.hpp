@@ -44,6 +44,7 @@ enum class URLErrorCode : int {
     notConnectedToInternet = -1009,
     badServerResponse = -1011,
     userAuthenticationRequired = -1013,
+    fileDoesNotExist = -1100,
     dataLengthExceedsMaximum = -1103,
     secureConnectionFailed = -1200,
     serverCertificateHasBadDate = -1201,
@@ -53,6 +54,8 @@ enum class URLErrorCode : int {
     clientCertificateRejected = -1205,
     clientCertificateRequired = -1206,
     cannotLoadFromNetwork = -2000,
+    cannotCreateFile = -3000,
+    cannotWriteToFile = -3003,
 };
 
 std::string_view toString(URLErrorCode code);

@@ -5,11 +5,16 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace platform::net {
 
@@ -25,18 +30,48 @@ struct Transfer {
     URLResponse response;
     std::uint64_t limit = 0;
     bool tooLong = false;
+    bool sinkFailed = false;
     const std::atomic<bool>* cancelled = nullptr;
+    int sink = -1; // the answer's body goes to this file instead of `body`
+    std::uint64_t received = 0;
+    int source = -1; // the request's body comes from this file
+    std::uint64_t sourceSize = 0;
+    URLSession::Progress progress;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     size_t bytes = size * count;
-    if (transfer.body.size() + bytes > transfer.limit) {
+    if (transfer.received + bytes > transfer.limit) {
         transfer.tooLong = true;
         return 0; // ends the transfer with CURLE_WRITE_ERROR
     }
-    transfer.body.append(data, bytes);
+    transfer.received += bytes;
+    if (transfer.sink < 0) {
+        transfer.body.append(data, bytes);
+        return bytes;
+    }
+    for (size_t done = 0; done < bytes;) {
+        auto written = ::write(transfer.sink, data + done, bytes - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            transfer.sinkFailed = true;
+            return 0;
+        }
+        done += static_cast<size_t>(written);
+    }
     return bytes;
+}
+
+size_t readBody(char* buffer, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    while (true) {
+        auto got = ::read(transfer.source, buffer, size * count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(got);
+    }
 }
 
 std::string trim(std::string_view text) {
@@ -62,8 +97,18 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) {
     return line.size();
 }
 
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int progress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
+             curl_off_t uploaded) {
     auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.progress) {
+        if (transfer.source >= 0)
+            transfer.progress(
+                static_cast<std::uint64_t>(uploaded),
+                static_cast<std::uint64_t>(uploadTotal > 0 ? uploadTotal : transfer.sourceSize));
+        else
+            transfer.progress(static_cast<std::uint64_t>(downloaded),
+                              static_cast<std::uint64_t>(downloadTotal));
+    }
     return transfer.cancelled && transfer.cancelled->load() ? 1 : 0;
 }
 
@@ -107,8 +152,42 @@ struct ListDeleter {
 
 } // namespace
 
+// The session's cache of open connections, shared by its transfers (each on a thread of its own,
+// so libcurl takes the locks below around the cache).
+struct URLSession::ConnectionCache {
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    ConnectionCache() {
+        share = curl_share_init();
+        if (!share)
+            return;
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~ConnectionCache() {
+        if (share)
+            curl_share_cleanup(share);
+    }
+    ConnectionCache(const ConnectionCache&) = delete;
+    ConnectionCache& operator=(const ConnectionCache&) = delete;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<ConnectionCache*>(user)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<ConnectionCache*>(user)->locks[data].unlock();
+    }
+};
+
 URLSession::URLSession(URLSessionConfiguration configuration) : configuration_(std::move(configuration)) {
     initialiseCurl();
+    if (configuration_.reusesConnections)
+        connections_ = std::make_shared<ConnectionCache>();
 }
 
 std::shared_ptr<URLSession> URLSession::shared() {
@@ -118,6 +197,67 @@ std::shared_ptr<URLSession> URLSession::shared() {
 
 std::pair<foundation::Data, URLResponse> URLSession::dataSync(const URLRequest& request,
                                                               const std::atomic<bool>* cancelled) const {
+    Transfer transfer;
+    transfer.limit = configuration_.maximumResponseBytes;
+    transfer.cancelled = cancelled;
+    perform(request, &transfer);
+    return {std::move(transfer.body), std::move(transfer.response)};
+}
+
+URLResponse URLSession::downloadSync(const URLRequest& request, const std::filesystem::path& file,
+                                     std::uint64_t maximumBytes, const std::atomic<bool>* cancelled,
+                                     Progress progress) const {
+    Transfer transfer;
+    transfer.limit = std::min(maximumBytes, configuration_.maximumResponseBytes);
+    transfer.cancelled = cancelled;
+    transfer.progress = std::move(progress);
+    transfer.sink = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (transfer.sink < 0)
+        throw URLError(URLErrorCode::cannotCreateFile,
+                       "cannot create " + file.string() + ": " + std::strerror(errno));
+    try {
+        perform(request, &transfer);
+    } catch (...) {
+        ::close(transfer.sink);
+        ::unlink(file.c_str());
+        throw;
+    }
+    bool synced = ::fsync(transfer.sink) == 0;
+    if (::close(transfer.sink) != 0 || !synced) {
+        ::unlink(file.c_str());
+        throw URLError(URLErrorCode::cannotWriteToFile, "cannot write " + file.string());
+    }
+    return std::move(transfer.response);
+}
+
+std::pair<foundation::Data, URLResponse> URLSession::uploadSync(const URLRequest& request,
+                                                                const std::filesystem::path& file,
+                                                                const std::atomic<bool>* cancelled,
+                                                                Progress progress) const {
+    Transfer transfer;
+    transfer.limit = configuration_.maximumResponseBytes;
+    transfer.cancelled = cancelled;
+    transfer.progress = std::move(progress);
+    transfer.source = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (transfer.source < 0)
+        throw URLError(URLErrorCode::fileDoesNotExist,
+                       "cannot open " + file.string() + ": " + std::strerror(errno));
+    struct stat status {};
+    ::fstat(transfer.source, &status);
+    transfer.sourceSize = static_cast<std::uint64_t>(status.st_size);
+    try {
+        perform(request, &transfer);
+    } catch (...) {
+        ::close(transfer.source);
+        throw;
+    }
+    ::close(transfer.source);
+    return {std::move(transfer.body), std::move(transfer.response)};
+}
+
+void URLSession::perform(const URLRequest& request, void* state) const {
+    auto& transfer = *static_cast<Transfer*>(state);
+    const std::atomic<bool>* cancelled = transfer.cancelled;
     if (!request.url) {
         throw URLError(URLErrorCode::badURL, "the request has no URL");
     }
@@ -133,11 +273,12 @@ std::pair<foundation::Data, URLResponse> URLSession::dataSync(const URLRequest& 
         throw URLError(URLErrorCode::unknown, "no transfer handle");
     }
     CURL* easy = curl.get();
-    Transfer transfer;
-    transfer.limit = configuration_.maximumResponseBytes;
-    transfer.cancelled = cancelled;
 
     curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
+    if (connections_ && connections_->share)
+        curl_easy_setopt(easy, CURLOPT_SHARE, connections_->share);
+    else
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -182,6 +323,11 @@ std::pair<foundation::Data, URLResponse> URLSession::dataSync(const URLRequest& 
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         headers.reset(curl_slist_append(headers.release(), line.c_str()));
     }
+    // A body in memory goes out at once: libcurl would otherwise ask "Expect: 100-continue" of a
+    // larger one and wait up to a second for a server that does not answer it.
+    if ((request.httpBody || transfer.source >= 0) && !headerValue(fields, "Expect")) {
+        headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    }
     if (headers) {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     }
@@ -193,7 +339,14 @@ std::pair<foundation::Data, URLResponse> URLSession::dataSync(const URLRequest& 
     } else {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.httpMethod.c_str());
     }
-    if (request.httpBody) {
+    if (transfer.source >= 0) {
+        // The body streams from the file; the method stays the request's.
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, readBody);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(transfer.sourceSize));
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.httpMethod.c_str());
+    } else if (request.httpBody) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.httpBody->size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.httpBody->data()));
@@ -218,6 +371,9 @@ std::pair<foundation::Data, URLResponse> URLSession::dataSync(const URLRequest& 
         if (transfer.tooLong) {
             throw URLError(URLErrorCode::dataLengthExceedsMaximum);
         }
+        if (transfer.sinkFailed) {
+            throw URLError(URLErrorCode::cannotWriteToFile, std::strerror(errno));
+        }
         long osErrno = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
         throw URLError(urlErrorCodeForCurl(result, osErrno),
@@ -231,7 +387,6 @@ std::pair<foundation::Data, URLResponse> URLSession::dataSync(const URLRequest& 
     transfer.response.url = effective ? foundation::URL::parse(effective) : request.url;
     transfer.response.isHTTP = true;
     transfer.response.statusCode = static_cast<int>(status);
-    return {std::move(transfer.body), std::move(transfer.response)};
 }
 
 core::Task<std::pair<foundation::Data, URLResponse>> URLSession::data(URLRequest request) {

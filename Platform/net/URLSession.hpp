@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct URLSessionConfiguration {
     /// Answers longer than this fail with dataLengthExceedsMaximum.
     std::uint64_t maximumResponseBytes = 512ull * 1024 * 1024;
     HeaderFields additionalHeaders;
+    /// Whether transfers of this session keep their connections open and reuse them (one
+    /// connection cache per session); false opens a new connection for every transfer.
+    bool reusesConnections = true;
 
     static URLSessionConfiguration defaultConfiguration() { return {}; }
 };
@@ -52,8 +56,26 @@ public:
     std::pair<foundation::Data, URLResponse> dataSync(const URLRequest& request,
                                                       const std::atomic<bool>* cancelled = nullptr) const;
 
+    /// Bytes moved so far and the whole (0 while unknown), reported as a transfer goes.
+    using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+    /// Writes the answer's body (any status) into `file`, created here exclusively (0600; an
+    /// existing file fails with cannotCreateFile and is left alone). More than `maximumBytes`
+    /// fails with dataLengthExceedsMaximum. On any failure the file is removed.
+    URLResponse downloadSync(const URLRequest& request, const std::filesystem::path& file,
+                             std::uint64_t maximumBytes, const std::atomic<bool>* cancelled = nullptr,
+                             Progress progress = {}) const;
+    /// Sends `file` as the request's body, read as it goes (not held in memory).
+    std::pair<foundation::Data, URLResponse> uploadSync(const URLRequest& request,
+                                                        const std::filesystem::path& file,
+                                                        const std::atomic<bool>* cancelled = nullptr,
+                                                        Progress progress = {}) const;
+
 private:
+    struct ConnectionCache;
+    // One transfer of the state the public calls set up (a Transfer of the source file).
+    void perform(const URLRequest& request, void* transfer) const;
     URLSessionConfiguration configuration_;
+    std::shared_ptr<ConnectionCache> connections_;
 };
 
 } // namespace platform::net

@@ -18,8 +18,9 @@ protected:
         return handle.result();
     }
 };
+CLOUD_ENGINES(AsyncDatabaseTests);
 
-TEST_F(AsyncDatabaseTests, TasksAnswerWithTheResultsAndErrorsOfTheCalls) {
+TEST_P(AsyncDatabaseTests, TasksAnswerWithTheResultsAndErrorsOfTheCalls) {
     auto record = Record::make("Marivolt", RecordID("a"));
     record->setValue("title", "Dunes");
     auto stored = await(saveRecord(database(), record));

@@ -7,8 +7,9 @@ using namespace cloudtest;
 namespace {
 
 class FaultInjectionTests : public CloudFixture {};
+CLOUD_ENGINES(FaultInjectionTests);
 
-TEST_F(FaultInjectionTests, EveryErrorCodeCanBeInjectedIntoEveryKindOfCall) {
+TEST_P(FaultInjectionTests, EveryErrorCodeCanBeInjectedIntoEveryKindOfCall) {
     saved("Marivolt", "a", {});
     struct Call {
         CallKind kind;
@@ -42,7 +43,7 @@ TEST_F(FaultInjectionTests, EveryErrorCodeCanBeInjectedIntoEveryKindOfCall) {
     }
 }
 
-TEST_F(FaultInjectionTests, FaultsAimAtTheirKindAndCountDown) {
+TEST_P(FaultInjectionTests, FaultsAimAtTheirKindAndCountDown) {
     saved("Marivolt", "a", {});
     container->faults().failNext(2, Error::Code::requestRateLimited, CallKind::query);
     EXPECT_NO_THROW(database().record(RecordID("a"))); // a fetch is not aimed at
@@ -53,7 +54,7 @@ TEST_F(FaultInjectionTests, FaultsAimAtTheirKindAndCountDown) {
     EXPECT_EQ(container->faults().callCount(CallKind::fetch), 1);
 }
 
-TEST_F(FaultInjectionTests, DelaysBeyondTheRequestTimeoutFailAsTimeouts) {
+TEST_P(FaultInjectionTests, DelaysBeyondTheRequestTimeoutFailAsTimeouts) {
     saved("Marivolt", "a", {});
     OperationConfiguration interactive{15, 30};
     container->faults().delayNext(1, 3);
@@ -72,7 +73,7 @@ TEST_F(FaultInjectionTests, DelaysBeyondTheRequestTimeoutFailAsTimeouts) {
     EXPECT_EQ(sleeps, (std::vector<double>{3, 15, 30}));
 }
 
-TEST_F(FaultInjectionTests, SingleRecordsCanFailOrVanishInFetchesAndQueries) {
+TEST_P(FaultInjectionTests, SingleRecordsCanFailOrVanishInFetchesAndQueries) {
     for (auto name : {"a", "b", "c"})
         saved("Marivolt", name, {});
     container->faults().failRecord(RecordID("b"), Error::Code::permissionFailure);
@@ -100,7 +101,7 @@ TEST_F(FaultInjectionTests, SingleRecordsCanFailOrVanishInFetchesAndQueries) {
     EXPECT_EQ(database().records(Query("Marivolt", Predicate())).matchResults.size(), 3u);
 }
 
-TEST_F(FaultInjectionTests, InjectedFailuresReachOperationCompletions) {
+TEST_P(FaultInjectionTests, InjectedFailuresReachOperationCompletions) {
     container->faults().failNext(1, Error::Code::zoneBusy);
     auto operation = std::make_shared<QueryOperation>(Query("Marivolt", Predicate()));
     ErrorPtr completion;

@@ -20,8 +20,9 @@ protected:
         return names(response);
     }
 };
+CLOUD_ENGINES(QueryEngineTests);
 
-TEST_F(QueryEngineTests, PagingWithCursorsReturnsEveryRecordOnceInSortOrder) {
+TEST_P(QueryEngineTests, PagingWithCursorsReturnsEveryRecordOnceInSortOrder) {
     // 1,050 records with many equal sort values, so ties must be broken stably across pages; every
     // tenth record has no title (a missing value sorts first).
     std::vector<RecordPtr> batch;
@@ -95,7 +96,7 @@ TEST_F(QueryEngineTests, PagingWithCursorsReturnsEveryRecordOnceInSortOrder) {
     }
 }
 
-TEST_F(QueryEngineTests, CursorContinuesAfterItsRecordWhenRecordsChangeBetweenPages) {
+TEST_P(QueryEngineTests, CursorContinuesAfterItsRecordWhenRecordsChangeBetweenPages) {
     for (int i = 0; i < 10; ++i)
         saved("SearchIndex", "k" + std::to_string(i), {{"count", FieldValue(i * 10)}});
     Query query("SearchIndex", Predicate(), {{"count", true}});
@@ -121,7 +122,7 @@ TEST_F(QueryEngineTests, CursorContinuesAfterItsRecordWhenRecordsChangeBetweenPa
               (std::vector<std::string>{"k4", "late"}));
 }
 
-TEST_F(QueryEngineTests, UserTextWithQuotesAndWildcardsMatchesLiterally) {
+TEST_P(QueryEngineTests, UserTextWithQuotesAndWildcardsMatchesLiterally) {
     saved("SearchIndex", "percent",
           {{"keyword", "100% pure"}, {"tokens", std::vector<std::string>{"100%", "pure"}}});
     saved("SearchIndex", "hundreds",
@@ -159,7 +160,7 @@ TEST_F(QueryEngineTests, UserTextWithQuotesAndWildcardsMatchesLiterally) {
               (std::vector<std::string>{"quotes"}));
 }
 
-TEST_F(QueryEngineTests, OperatorsOfTheCatalogQueries) {
+TEST_P(QueryEngineTests, OperatorsOfTheCatalogQueries) {
     saved("Marivolt", "a",
           {{"categoryIdentifier", "anime"},
            {"aspectRatio", 2.4},
@@ -211,13 +212,13 @@ TEST_F(QueryEngineTests, OperatorsOfTheCatalogQueries) {
         {"categoryIdentifier == 'music' OR (aspectRatio > 2 AND runtimeABI == 2)", {}, V{"a", "b"}},
         {"%K == %@", {"categoryIdentifier", "music"}, V{"b"}},
         {"'sunset' IN keywords", {}, V{"a"}},
-        {"creationDate > %@", {FieldValue(Date(1001.5))}, V{"c", "d"}},
+        {"creationDate > %@", {FieldValue(*database().record(RecordID("b"))->creationDate())}, V{"c", "d"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(matching(c.format, c.arguments), c.expected) << c.format;
 }
 
-TEST_F(QueryEngineTests, MalformedOrUnsupportedPredicatesAreRefusedWhenMade) {
+TEST_P(QueryEngineTests, MalformedOrUnsupportedPredicatesAreRefusedWhenMade) {
     const std::pair<const char*, std::vector<FieldValue>> cases[] = {
         {"title ==", {}},
         {"title == %@", {}},                      // too few arguments
@@ -238,7 +239,7 @@ TEST_F(QueryEngineTests, MalformedOrUnsupportedPredicatesAreRefusedWhenMade) {
 
 // Parsing, combining, describing and compiling recurse once per level; a few thousand nested
 // parentheses used to overflow the stack. Past the depth limit every way of nesting is refused.
-TEST_F(QueryEngineTests, NestingPastTheDepthLimitIsRefusedAndTheLimitItselfRuns) {
+TEST_P(QueryEngineTests, NestingPastTheDepthLimitIsRefusedAndTheLimitItselfRuns) {
     const auto repeated = [](const std::string& piece, int times) {
         std::string out;
         for (int i = 0; i < times; ++i)
@@ -275,7 +276,7 @@ TEST_F(QueryEngineTests, NestingPastTheDepthLimitIsRefusedAndTheLimitItselfRuns)
               (std::vector<std::string>{"a"})); // an even number of negations
 }
 
-TEST_F(QueryEngineTests, DesiredKeysLimitTheFieldsHandedBack) {
+TEST_P(QueryEngineTests, DesiredKeysLimitTheFieldsHandedBack) {
     saved("Marivolt", "a", {{"title", "A"}, {"details", "long text"}});
     Query query("Marivolt", Predicate());
     auto none = database().records(query, std::nullopt, std::vector<std::string>{}, 10);
@@ -288,7 +289,7 @@ TEST_F(QueryEngineTests, DesiredKeysLimitTheFieldsHandedBack) {
     EXPECT_EQ(some.matchResults[0].second.record->allKeys(), (std::vector<std::string>{"title"}));
 }
 
-TEST_F(QueryEngineTests, QueriesOfOneTypeDoNotSeeOtherTypesAndUnknownSortKeysFail) {
+TEST_P(QueryEngineTests, QueriesOfOneTypeDoNotSeeOtherTypesAndUnknownSortKeysFail) {
     saved("Marivolt", "a", {});
     saved("MarivoltScene", "b", {});
     EXPECT_EQ(matching("TRUEPREDICATE", {}, "MarivoltScene"), (std::vector<std::string>{"b"}));

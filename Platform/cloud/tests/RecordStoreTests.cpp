@@ -2,10 +2,13 @@
 
 #include "Platform/cloud/Operations.hpp"
 #include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/foundation/Sha256.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 
 using namespace cloudtest;
@@ -13,18 +16,14 @@ using namespace cloudtest;
 namespace {
 
 class RecordStoreTests : public CloudFixture {};
+CLOUD_ENGINES(RecordStoreTests);
 
-Error::Code codeOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error.code();
-    }
-    ADD_FAILURE() << "expected an error";
-    return Error::Code::internalError;
-}
+// Assets are the local engine's only: the record server does not take them yet, and its client
+// refuses a record holding one with invalidArguments before sending it (RecordServerTests).
+class LocalAssetTests : public CloudFixture {};
+INSTANTIATE_TEST_SUITE_P(Engines, LocalAssetTests, ::testing::Values(EngineKind::local), engineName);
 
-TEST_F(RecordStoreTests, EveryValueKindSurvivesSaveFetchAndTheArchive) {
+TEST_P(RecordStoreTests, EveryValueKindSurvivesSaveFetchAndTheArchive) {
     auto record = Record::make("Marivolt", RecordID("all-kinds"));
     record->setValue("text", "héllo \"world\"");
     record->setValue("integer", FieldValue(-9007199254740993LL));
@@ -52,7 +51,7 @@ TEST_F(RecordStoreTests, EveryValueKindSurvivesSaveFetchAndTheArchive) {
     EXPECT_EQ(copy->modificationDate(), fetched->modificationDate());
 }
 
-TEST_F(RecordStoreTests, ArchiveDecodingRefusesBrokenBytesAndIgnoresOtherRoots) {
+TEST(RecordArchiveTests, ArchiveDecodingRefusesBrokenBytesAndIgnoresOtherRoots) {
     auto record = Record::make("Marivolt", RecordID("r"));
     record->setValue("title", "x");
     Data good = RecordArchive::archive(*record);
@@ -103,7 +102,7 @@ Data nestedArrays(int depth, bool cycle) {
     return data;
 }
 
-TEST_F(RecordStoreTests, ArchiveDecodingRefusesDeepNestingAndCyclesBeforeParsing) {
+TEST(RecordArchiveTests, ArchiveDecodingRefusesDeepNestingAndCyclesBeforeParsing) {
     EXPECT_EQ(RecordArchive::unarchive(nestedArrays(4, false)), nullptr); // shallow: just not a record
     EXPECT_THROW(RecordArchive::unarchive(nestedArrays(200, false)), RecordArchiveError);
     EXPECT_THROW(RecordArchive::unarchive(nestedArrays(3, true)), RecordArchiveError);
@@ -137,7 +136,7 @@ Data sharedReferenceChain(int levels, int width) {
     return data;
 }
 
-TEST_F(RecordStoreTests, ArchiveDecodingRefusesSharedReferencesThatExpandBeforeParsing) {
+TEST(RecordArchiveTests, ArchiveDecodingRefusesSharedReferencesThatExpandBeforeParsing) {
     // 40^5 arrays from a few hundred bytes: refused at once, not after gigabytes of copies.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(RecordArchive::unarchive(sharedReferenceChain(5, 40)), RecordArchiveError);
@@ -157,7 +156,7 @@ TEST_F(RecordStoreTests, ArchiveDecodingRefusesSharedReferencesThatExpandBeforeP
 
 // Text in a record that is not UTF-8 (or not UTF-16) would be written back as other text or as
 // an archive nobody can read; it is refused. Each case breaks one string of a real archive.
-TEST_F(RecordStoreTests, ArchiveDecodingRefusesTextThatIsNotUnicode) {
+TEST(RecordArchiveTests, ArchiveDecodingRefusesTextThatIsNotUnicode) {
     auto record = Record::make("TypeQ", RecordID("NameQ", ZoneID{"ZoneQ", "OwnerQ"}));
     record->setValue("title", "ValueQ");
     record->setValue("asset", Asset("/tmp/AssetQ"));
@@ -188,7 +187,7 @@ TEST_F(RecordStoreTests, ArchiveDecodingRefusesTextThatIsNotUnicode) {
     }
 }
 
-TEST_F(RecordStoreTests, MutatedArchivesDecodeOrFailCleanly) {
+TEST(RecordArchiveTests, MutatedArchivesDecodeOrFailCleanly) {
     auto record = Record::make("Marivolt", RecordID("r"));
     record->setValue("title", "x");
     record->setValue("colors", std::vector<std::string>{"red", "blue"});
@@ -228,7 +227,7 @@ TEST_F(RecordStoreTests, MutatedArchivesDecodeOrFailCleanly) {
     EXPECT_GT(refused, 0);
 }
 
-TEST_F(RecordStoreTests, FetchOfAMissingRecordFailsWithUnknownItem) {
+TEST_P(RecordStoreTests, FetchOfAMissingRecordFailsWithUnknownItem) {
     EXPECT_EQ(codeOf([&] { database().record(RecordID("nothing")); }), Error::Code::unknownItem);
     EXPECT_EQ(static_cast<int>(Error::Code::unknownItem), 11);
     saved("Marivolt", "here", {});
@@ -240,7 +239,7 @@ TEST_F(RecordStoreTests, FetchOfAMissingRecordFailsWithUnknownItem) {
     EXPECT_TRUE(results[2].second.record);
 }
 
-TEST_F(RecordStoreTests, ConflictsCarryTheServerRecordAndChangedKeysMerge) {
+TEST_P(RecordStoreTests, ConflictsCarryTheServerRecordAndChangedKeysMerge) {
     auto first = saved("UserProfile", "profile-_localUser", {{"displayName", "A"}, {"bio", "b"}});
     auto secondCopy = database().record(RecordID("profile-_localUser"));
     // Another writer saves first.
@@ -272,12 +271,22 @@ TEST_F(RecordStoreTests, ConflictsCarryTheServerRecordAndChangedKeysMerge) {
     EXPECT_EQ(codeOf([&] { database().save(*fetched); }), Error::Code::unknownItem);
 }
 
-TEST_F(RecordStoreTests, WritesNeedAnAccountAndOnlyTheCreatorMayChangeARecord) {
+TEST_P(RecordStoreTests, WritesNeedAnAccountAndOnlyTheCreatorMayChangeARecord) {
     auto mine = saved("Submission", "s1", {{"title", "mine"}});
-    container->setUserRecordName("_otherUser");
+    auto other = otherUser();
+    auto& theirs = other->publicCloudDatabase();
     mine->setValue("title", "theirs");
-    EXPECT_EQ(codeOf([&] { database().save(*mine); }), Error::Code::permissionFailure);
-    EXPECT_EQ(codeOf([&] { database().deleteRecord(RecordID("s1")); }), Error::Code::permissionFailure);
+    EXPECT_EQ(codeOf([&] { theirs.save(*mine); }), Error::Code::permissionFailure);
+    EXPECT_EQ(codeOf([&] { theirs.deleteRecord(RecordID("s1")); }), Error::Code::permissionFailure);
+    EXPECT_EQ(codeOf([&] {
+                  theirs.modifyRecords({mine}, {RecordID("s1")}, SavePolicy::ifServerRecordUnchanged, true);
+              }),
+              Error::Code::partialFailure);
+    // The other user's records are theirs: the first user cannot change them either.
+    auto foreign = theirs.save(*Record::make("Submission", RecordID("s3")));
+    EXPECT_EQ(foreign->creatorUserRecordID(), RecordID("_otherUser"));
+    EXPECT_EQ(codeOf([&] { database().deleteRecord(RecordID("s3")); }), Error::Code::permissionFailure);
+    EXPECT_EQ(*database().record(RecordID("s1"))->valueForKey("title")->string(), "mine");
     container->setAccountStatus(AccountStatus::noAccount);
     EXPECT_EQ(codeOf([&] { saved("Submission", "s2", {}); }), Error::Code::notAuthenticated);
     EXPECT_EQ(codeOf([&] { container->userRecordID(); }), Error::Code::notAuthenticated);
@@ -285,36 +294,136 @@ TEST_F(RecordStoreTests, WritesNeedAnAccountAndOnlyTheCreatorMayChangeARecord) {
     EXPECT_EQ(*database().record(RecordID("s1"))->valueForKey("title")->string(), "mine");
 }
 
-TEST_F(RecordStoreTests, AssetsAreCopiedIntoTheEngineAndRemovedWithTheirRecord) {
+// A user's profile name is the user's: another user can neither take it first (of the profile
+// type or any other) nor change it, so the owner can always make its profile.
+TEST_P(RecordStoreTests, AUsersProfileNameIsReservedForThatUser) {
+    auto other = otherUser();
+    auto& theirs = other->publicCloudDatabase();
+    for (const char* type : {"UserProfile", "Submission"}) {
+        auto squat = Record::make(type, RecordID("profile-_localUser"));
+        squat->setValue("displayName", "not me");
+        EXPECT_EQ(codeOf([&] { theirs.save(*squat); }), Error::Code::permissionFailure) << type;
+        auto response = theirs.modifyRecordResults({squat}, {});
+        ASSERT_TRUE(response.saveResults[0].second.error);
+        EXPECT_EQ(response.saveResults[0].second.error->code(), Error::Code::permissionFailure);
+    }
+    EXPECT_EQ(codeOf([&] { database().record(RecordID("profile-_localUser")); }), Error::Code::unknownItem);
+    auto mine = saved("UserProfile", "profile-_localUser", {{"displayName", "me"}});
+    EXPECT_EQ(mine->creatorUserRecordID(), RecordID("_localUser"));
+    // The other user's own profile is theirs to make.
+    EXPECT_NO_THROW(theirs.save(*Record::make("UserProfile", RecordID("profile-_otherUser"))));
+    EXPECT_EQ(codeOf([&] { saved("UserProfile", "profile-_otherUserX", {}); }),
+              Error::Code::permissionFailure);
+}
+
+std::string fileContents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t storedFiles(const std::filesystem::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+// Stored assets are named by their content and kept once per content, read-only; records hand
+// out files of their own, so a caller deleting a fetched file (as the catalog manager's clean-up
+// does) never removes the stored asset.
+TEST_P(LocalAssetTests, AssetsAreStoredByContentAndHandedOutAsTheCallersFiles) {
+    auto* engine = database().localEngine();
     auto source = folder / "thumb.jpg";
     std::ofstream(source) << "image bytes";
     auto record = Record::make("Thumbnail", RecordID("t1"));
     record->setValue("image", Asset(source));
+    record->setValue("frames", FieldValue::List{FieldValue(Asset(source)), FieldValue(Asset(source))});
     auto stored = database().save(*record);
-    auto copy = stored->valueForKey("image")->asset()->fileURL;
-    EXPECT_NE(copy, source);
-    EXPECT_EQ(copy.parent_path(), database().engine().assetFolder());
+    auto handed = stored->valueForKey("image")->asset()->fileURL;
+    EXPECT_NE(handed, source);
+    EXPECT_EQ(handed.parent_path(), engine->fetchFolder());
+    const auto digest = platform::foundation::Sha256::hash(std::string_view("image bytes")).hexString();
+    const auto storedFile = engine->assetFolder() / digest;
+    ASSERT_TRUE(std::filesystem::exists(storedFile));
+    EXPECT_EQ(std::filesystem::status(storedFile).permissions(), std::filesystem::perms::owner_read |
+                                                                     std::filesystem::perms::group_read |
+                                                                     std::filesystem::perms::others_read);
+    EXPECT_EQ(storedFiles(engine->assetFolder()), 1u); // three uses, one copy
+
+    // The caller deletes what it was handed and the source: the next fetch still has the asset.
     std::filesystem::remove(source);
+    std::filesystem::remove(handed);
     auto fetched = database().record(RecordID("t1"));
-    std::ifstream in(fetched->valueForKey("image")->asset()->fileURL);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "image bytes");
-    // Replacing the asset removes the old copy; deleting the record removes the new one.
+    EXPECT_EQ(fileContents(fetched->valueForKey("image")->asset()->fileURL), "image bytes");
+    EXPECT_EQ(fileContents(fetched->valueForKey("frames")->list()->at(1).asset()->fileURL), "image bytes");
+
+    // The same content saved by another record is not stored again, and outlives one user of it.
+    auto twinSource = folder / "twin.jpg";
+    std::ofstream(twinSource) << "image bytes";
+    auto twin = Record::make("Thumbnail", RecordID("t2"));
+    twin->setValue("image", Asset(twinSource));
+    database().save(*twin);
+    EXPECT_EQ(storedFiles(engine->assetFolder()), 1u);
     auto replacement = folder / "other.jpg";
     std::ofstream(replacement) << "other";
     fetched->setValue("image", Asset(replacement));
-    auto replaced = database().save(*fetched);
-    EXPECT_FALSE(std::filesystem::exists(copy));
-    auto newCopy = replaced->valueForKey("image")->asset()->fileURL;
+    fetched->removeValue("frames");
+    database().save(*fetched);
+    EXPECT_TRUE(std::filesystem::exists(storedFile)); // t2 still refers to it
+    database().deleteRecord(RecordID("t2"));
+    EXPECT_FALSE(std::filesystem::exists(storedFile));
     database().deleteRecord(RecordID("t1"));
-    EXPECT_FALSE(std::filesystem::exists(newCopy));
+    EXPECT_EQ(storedFiles(engine->assetFolder()), 0u);
+
     // A missing file fails the save.
-    auto broken = Record::make("Thumbnail", RecordID("t2"));
+    auto broken = Record::make("Thumbnail", RecordID("t3"));
     broken->setValue("image", Asset(folder / "missing.jpg"));
     EXPECT_EQ(codeOf([&] { database().save(*broken); }), Error::Code::assetFileNotFound);
 }
 
-TEST_F(RecordStoreTests, ModifyReportsPerItemFailuresAndRefusesOversizedRequests) {
+TEST_P(LocalAssetTests, OpeningAContainerSweepsDayOldFetchedFiles) {
+    auto source = folder / "thumb.jpg";
+    std::ofstream(source) << "image bytes";
+    auto record = Record::make("Thumbnail", RecordID("t1"));
+    record->setValue("image", Asset(source));
+    database().save(*record);
+    auto old = database().record(RecordID("t1"))->valueForKey("image")->asset()->fileURL;
+    auto fetchFolder = database().localEngine()->fetchFolder();
+    // A file a failed download left, two days old; and a fresh one.
+    std::ofstream(fetchFolder / "partial") << "half";
+    std::filesystem::last_write_time(fetchFolder / "partial",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+    std::filesystem::copy_file(old, fetchFolder / "copied-old");
+    std::filesystem::last_write_time(fetchFolder / "copied-old",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(25));
+    auto fresh = database().record(RecordID("t1"))->valueForKey("image")->asset()->fileURL;
+    container.reset();
+    container = Container::make(kIdentifier, settingsFor("_localUser"));
+    EXPECT_FALSE(std::filesystem::exists(fetchFolder / "partial"));
+    EXPECT_FALSE(std::filesystem::exists(fetchFolder / "copied-old"));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_EQ(fileContents(database().record(RecordID("t1"))->valueForKey("image")->asset()->fileURL),
+              "image bytes");
+}
+
+// A non-finite real has no JSON form, so the server cannot take one; the local engine refuses it
+// alike, and so does a query that compares with one.
+TEST_P(RecordStoreTests, NonFiniteRealsAreRefusedByEveryEngine) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const FieldValue values[] = {FieldValue(std::nan("")), FieldValue(infinity), FieldValue(Date(-infinity)),
+                                 FieldValue(FieldValue::List{FieldValue(1.0), FieldValue(infinity)})};
+    for (const auto& value : values) {
+        auto record = Record::make("Marivolt", RecordID("nan"));
+        record->setValue("ratio", value);
+        EXPECT_EQ(codeOf([&] { database().save(*record); }), Error::Code::invalidArguments)
+            << value.description();
+    }
+    EXPECT_EQ(codeOf([&] { database().record(RecordID("nan")); }), Error::Code::unknownItem);
+    Query query("Marivolt", Predicate::fromFormat("ratio < %@", {FieldValue(infinity)}));
+    EXPECT_EQ(codeOf([&] { database().records(query); }), Error::Code::invalidArguments);
+}
+
+TEST_P(RecordStoreTests, ModifyReportsPerItemFailuresAndRefusesOversizedRequests) {
     saved("Marivolt", "existing", {});
     auto fresh = Record::make("Marivolt", RecordID("fresh"));
     auto clash = Record::make("Marivolt", RecordID("existing"));
@@ -334,6 +443,15 @@ TEST_F(RecordStoreTests, ModifyReportsPerItemFailuresAndRefusesOversizedRequests
         database().modifyRecordResults({another, clash}, {}, SavePolicy::ifServerRecordUnchanged, true);
     EXPECT_EQ(response.saveResults[0].second.error->code(), Error::Code::batchRequestFailed);
     EXPECT_EQ(codeOf([&] { database().record(RecordID("another")); }), Error::Code::unknownItem);
+    // Every kind of refusal keeps an atomic batch from writing: here a deletion of nothing, after
+    // a save and a deletion that would have succeeded.
+    response = database().modifyRecordResults({another}, {RecordID("fresh"), RecordID("nothing")},
+                                              SavePolicy::ifServerRecordUnchanged, true);
+    EXPECT_EQ(response.saveResults[0].second.error->code(), Error::Code::batchRequestFailed);
+    EXPECT_EQ(response.deleteResults[0].second->code(), Error::Code::batchRequestFailed);
+    EXPECT_EQ(response.deleteResults[1].second->code(), Error::Code::unknownItem);
+    EXPECT_EQ(codeOf([&] { database().record(RecordID("another")); }), Error::Code::unknownItem);
+    EXPECT_NO_THROW(database().record(RecordID("fresh")));
 
     std::vector<RecordPtr> many;
     for (int i = 0; i < 401; ++i)
@@ -341,7 +459,7 @@ TEST_F(RecordStoreTests, ModifyReportsPerItemFailuresAndRefusesOversizedRequests
     EXPECT_EQ(codeOf([&] { database().modifyRecords(many, {}); }), Error::Code::limitExceeded);
 }
 
-TEST_F(RecordStoreTests, OperationsRunInOrderOnTheQueueAndReportThroughTheirCallbacks) {
+TEST_P(RecordStoreTests, OperationsRunInOrderOnTheQueueAndReportThroughTheirCallbacks) {
     for (int i = 0; i < 5; ++i)
         saved("SearchIndex", "k" + std::to_string(i), {{"count", FieldValue(i)}});
     std::vector<std::string> events;

@@ -40,6 +40,55 @@ URLErrorCode failureCode(const URLSession& session, const URLRequest& request) {
     return URLErrorCode::unknown;
 }
 
+// A download goes to a file made for it (never over an existing one), within its bound, with
+// progress up to the whole; a failed one leaves no file behind.
+TEST(URLSession, DownloadsToAFileOfItsOwnWithinItsBound) {
+    foundation::TemporaryDirectory folder;
+    TlsTestServer server(folder.path());
+    const std::string body(3 * 1024 * 1024 + 17, 'x');
+    server.setAnswer(200, body);
+    URLSession session(pinned({{"primary.test", server.port()}}, server.certificateFile()));
+    auto request = requestFor("https://primary.test:" + std::to_string(server.port()) + "/asset");
+
+    std::uint64_t lastDone = 0, lastTotal = 0;
+    bool monotonic = true;
+    auto file = folder / "asset.bin";
+    auto response = session.downloadSync(request, file, body.size(), nullptr,
+                                         [&](std::uint64_t done, std::uint64_t total) {
+                                             monotonic = monotonic && done >= lastDone;
+                                             lastDone = done;
+                                             lastTotal = total;
+                                         });
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(std::filesystem::file_size(file), body.size());
+    EXPECT_TRUE(monotonic);
+    EXPECT_EQ(lastDone, body.size());
+    EXPECT_EQ(lastTotal, body.size());
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // The file exists now: a second download refuses to touch it.
+    try {
+        session.downloadSync(request, file, body.size());
+        ADD_FAILURE() << "an existing file was overwritten";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.urlCode(), URLErrorCode::cannotCreateFile);
+    }
+    EXPECT_EQ(std::filesystem::file_size(file), body.size());
+    // More than the bound: refused, and nothing is left.
+    try {
+        session.downloadSync(request, folder / "short.bin", body.size() - 1);
+        ADD_FAILURE() << "the bound was not kept";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.urlCode(), URLErrorCode::dataLengthExceedsMaximum);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "short.bin"));
+    // Cancelled before it starts: nothing is left either.
+    std::atomic<bool> cancelled{true};
+    EXPECT_THROW(session.downloadSync(request, folder / "cancelled.bin", body.size(), &cancelled), URLError);
+    EXPECT_FALSE(std::filesystem::exists(folder / "cancelled.bin"));
+}
+
 TEST(URLSession, SendsMethodHeadersAndBodyOverTlsAndReadsTheAnswer) {
     foundation::TemporaryDirectory folder;
     TlsTestServer server(folder.path());

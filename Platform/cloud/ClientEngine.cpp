@@ -1,0 +1,624 @@
+#include "Platform/cloud/ClientEngine.hpp"
+
+#include "Platform/cloud/LocalEngine.hpp"
+#include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/Sha256.hpp"
+#include "Platform/foundation/URL.hpp"
+#include "Platform/foundation/UUID.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform::cloud {
+
+namespace {
+
+using wire::Json;
+
+// A malformed answer of the server (the request may or may not have been carried out).
+[[noreturn]] void unreadable(const std::string& detail) {
+    throw Error(Error::Code::internalError, "The record server's answer could not be read: " + detail);
+}
+
+bool isLoopback(const std::string& host) {
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6);
+    return false;
+}
+
+Error transportError(const net::URLError& error) {
+    using C = net::URLErrorCode;
+    std::string underlying = std::string(net::toString(error.urlCode())) + ": " + error.what();
+    switch (error.urlCode()) {
+    case C::timedOut:
+        return Error(Error::Code::networkFailure, "The request timed out.")
+            .withUserInfo("NSUnderlyingError", underlying);
+    case C::cancelled:
+        return Error(Error::Code::operationCancelled, "The operation was cancelled");
+    case C::notConnectedToInternet:
+    case C::cannotFindHost:
+    case C::cannotConnectToHost:
+    case C::dnsLookupFailed:
+        return Error(Error::Code::networkUnavailable, "The record server cannot be reached")
+            .withUserInfo("NSUnderlyingError", underlying);
+    default:
+        return Error(Error::Code::networkFailure, "The request to the record server failed")
+            .withUserInfo("NSUnderlyingError", underlying);
+    }
+}
+
+Error::Code codeOfStatus(int status) {
+    switch (status) {
+    case 401:
+        return Error::Code::notAuthenticated;
+    case 403:
+        return Error::Code::permissionFailure;
+    case 404:
+        return Error::Code::unknownItem;
+    case 409:
+        return Error::Code::serverRecordChanged;
+    case 413:
+        return Error::Code::limitExceeded;
+    case 429:
+        return Error::Code::requestRateLimited;
+    case 503:
+        return Error::Code::serviceUnavailable;
+    default:
+        return status >= 500 ? Error::Code::internalError : Error::Code::serverRejectedRequest;
+    }
+}
+
+std::optional<double> parseRetryAfter(const std::optional<std::string>& header) {
+    if (!header || header->empty())
+        return std::nullopt;
+    char* end = nullptr;
+    double seconds = std::strtod(header->c_str(), &end);
+    if (end == header->c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0)
+        return std::nullopt;
+    return seconds;
+}
+
+const Json& arrayMember(const Json& json, const char* key, std::size_t count) {
+    const Json* found = foundation::json::find(json, key);
+    if (!found || !found->is_array() || found->size() != count)
+        unreadable(std::string("\"") + key + "\" does not hold " + std::to_string(count) + " results");
+    return *found;
+}
+
+// One result of a fetch or a save: {"record": ...}, {"error": ...} or {} for a missing record. A
+// record whose asset cannot be had (a download that fails or does not match its digest) is that
+// record's error.
+RecordResult decodeResult(const Json& item, const wire::AssetCoding* assets) {
+    if (!item.is_object())
+        unreadable("a result is not an object");
+    RecordResult result;
+    if (const Json* record = foundation::json::find(item, "record")) {
+        try {
+            result.record = wire::decodeRecord(*record, assets);
+        } catch (const Error& error) {
+            if (error.code() == Error::Code::invalidArguments)
+                throw;
+            result.error = std::make_shared<const Error>(error);
+            return result;
+        }
+    }
+    if (const Json* error = foundation::json::find(item, "error"))
+        result.error = std::make_shared<const Error>(wire::decodeError(*error, assets));
+    return result;
+}
+
+// The bytes of the assets a fetched record's JSON names (for its progress).
+std::uint64_t assetBytes(const Json& item) {
+    std::uint64_t total = 0;
+    auto add = [&](const Json& value) {
+        const Json* type = foundation::json::find(value, "type");
+        const Json* content = foundation::json::find(value, "value");
+        if (type && content && *type == "asset")
+            total += foundation::json::valueOr<std::uint64_t>(*content, "size", 0);
+    };
+    const Json* record = foundation::json::find(item, "record");
+    const Json* fields = record ? foundation::json::find(*record, "fields") : nullptr;
+    if (!fields || !fields->is_object())
+        return 0;
+    for (const auto& [key, value] : fields->items()) {
+        add(value);
+        const Json* type = foundation::json::find(value, "type");
+        const Json* list = foundation::json::find(value, "value");
+        if (type && *type == "list" && list && list->is_array())
+            for (const auto& element : *list)
+                add(element);
+    }
+    return total;
+}
+
+} // namespace
+
+bool ClientEngine::acceptsServerURL(const std::string& serverURL, std::string* reason) {
+    auto url = foundation::URL::parse(serverURL);
+    auto fail = [&](std::string why) {
+        if (reason)
+            *reason = std::move(why);
+        return false;
+    };
+    if (!url || !url->host() || url->host()->empty())
+        return fail("\"" + serverURL + "\" is not a server URL");
+    if (url->scheme() == "https")
+        return true;
+    if (url->scheme() != "http")
+        return fail("the record server's URL must be https (or http on a loopback address)");
+    if (!isLoopback(*url->host()))
+        return fail("refusing to send requests in the clear to " + *url->host() +
+                    ": use https, or http only on a loopback address");
+    return true;
+}
+
+std::filesystem::path CloudCredentials::defaultFile() {
+    return foundation::Paths::configuration() / "Marivolt" / "CloudToken.json";
+}
+
+std::optional<CloudCredentials> CloudCredentials::read(const std::filesystem::path& file) {
+    int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[1024];
+    ssize_t count;
+    while ((count = ::read(descriptor, buffer, sizeof buffer)) > 0 && text.size() < 65536)
+        text.append(buffer, static_cast<std::size_t>(count));
+    ::close(descriptor);
+    auto json = foundation::tryParseJson(text);
+    if (!json || !json->is_object())
+        return std::nullopt;
+    CloudCredentials credentials;
+    credentials.server = foundation::json::valueOr<std::string>(*json, "server", "");
+    credentials.token = foundation::json::valueOr<std::string>(*json, "token", "");
+    credentials.userRecordName = foundation::json::valueOr<std::string>(*json, "userRecordName", "");
+    if (credentials.server.empty() || credentials.token.empty())
+        return std::nullopt;
+    return credentials;
+}
+
+void CloudCredentials::write(const std::filesystem::path& file, const CloudCredentials& credentials) {
+    auto folder = file.parent_path();
+    if (std::filesystem::create_directories(folder))
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    auto temporary = folder / ("." + file.filename().string() + "." + foundation::UUID().uuidString());
+    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot write " + file.string());
+    std::string text = foundation::writeJson(Json{{"server", credentials.server},
+                                                  {"token", credentials.token},
+                                                  {"userRecordName", credentials.userRecordName}},
+                                             {.escapeSlashes = false});
+    bool written = ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                   ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        throw std::system_error(error, std::generic_category(), "cannot write " + file.string());
+    }
+}
+
+CloudCredentials CloudCredentials::login(const std::string& server, const std::string& code,
+                                         const std::filesystem::path& file,
+                                         net::URLSessionConfiguration session) {
+    std::string reason;
+    if (!ClientEngine::acceptsServerURL(server, &reason))
+        throw Error(Error::Code::badContainer, reason);
+    std::string base = server;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    auto url = foundation::URL::parse(base + "/" + wire::kVersion + "/tokens");
+    if (!url)
+        throw Error(Error::Code::badContainer, "\"" + server + "\" is not a server URL");
+    net::URLRequest request(*url);
+    request.httpMethod = "POST";
+    request.setValue("application/json", "Content-Type");
+    request.httpBody = foundation::writeJsonData(Json{{"code", code}});
+    std::pair<foundation::Data, net::URLResponse> answer;
+    try {
+        answer = net::URLSession(std::move(session)).dataSync(request);
+    } catch (const net::URLError& error) {
+        throw transportError(error);
+    }
+    auto json = ClientEngine::decodeAnswer(answer.second.statusCode, answer.first.view(),
+                                           answer.second.value("Retry-After"));
+    CloudCredentials credentials;
+    credentials.server = base;
+    credentials.token = foundation::json::valueOr<std::string>(json, "token", "");
+    credentials.userRecordName = foundation::json::valueOr<std::string>(json, "userRecordName", "");
+    if (credentials.token.empty() || credentials.userRecordName.empty())
+        unreadable("the server gave no token");
+    write(file, credentials);
+    return credentials;
+}
+
+bool CloudCredentials::logout(const std::filesystem::path& file) {
+    std::error_code error;
+    return std::filesystem::remove(file, error);
+}
+
+std::optional<std::string> ClientEngine::token() {
+    struct stat status {};
+    std::lock_guard lock(tokenMutex_);
+    if (::stat(tokenFile_.c_str(), &status) != 0) {
+        cached_ = {};
+        return std::nullopt;
+    }
+    std::int64_t modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    if (modified != cached_.modified || status.st_ino != cached_.inode || status.st_size != cached_.size) {
+        cached_.modified = modified;
+        cached_.inode = status.st_ino;
+        cached_.size = status.st_size;
+        auto credentials = CloudCredentials::read(tokenFile_);
+        // A token goes only to the server it was issued by.
+        cached_.token =
+            credentials && credentials->server == server_ ? std::optional(credentials->token) : std::nullopt;
+    }
+    return cached_.token;
+}
+
+ClientEngine::ClientEngine(const std::string& serverURL, std::string containerIdentifier,
+                           net::URLSessionConfiguration session, std::filesystem::path tokenFile,
+                           std::filesystem::path fetchFolder)
+    : containerIdentifier_(std::move(containerIdentifier)),
+      tokenFile_(tokenFile.empty() ? CloudCredentials::defaultFile() : std::move(tokenFile)),
+      fetchFolder_(std::move(fetchFolder)), session_(std::make_shared<net::URLSession>(std::move(session))) {
+    std::string reason;
+    if (!acceptsServerURL(serverURL, &reason))
+        refusal_ = reason;
+    if (auto url = foundation::URL::parse(serverURL); url && url->host())
+        loopback_ = isLoopback(*url->host());
+    std::string server = serverURL;
+    while (!server.empty() && server.back() == '/')
+        server.pop_back();
+    server_ = server;
+    base_ = server + "/" + wire::kVersion + "/" + containerIdentifier_;
+    if (fetchFolder_.empty())
+        fetchFolder_ = foundation::Paths::caches() / "Marivolt" / "CloudFetched" / containerIdentifier_;
+    std::error_code error;
+    if (std::filesystem::create_directories(fetchFolder_, error))
+        std::filesystem::permissions(fetchFolder_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+    LocalEngine::sweep(fetchFolder_);
+}
+
+Json ClientEngine::decodeAnswer(int status, std::string_view body,
+                                const std::optional<std::string>& retryAfter) {
+    std::optional<Json> json;
+    try {
+        json = wire::parseBody(body);
+    } catch (const Error&) {
+    }
+    if (status == 200) {
+        if (!json || !json->is_object())
+            unreadable("the body is not a JSON object");
+        return std::move(*json);
+    }
+    auto retry = parseRetryAfter(retryAfter);
+    const Json* carried = json ? foundation::json::find(*json, "error") : nullptr;
+    if (carried) {
+        Error error = [&] {
+            try {
+                return wire::decodeError(*carried);
+            } catch (const Error& broken) {
+                return Error(codeOfStatus(status), "The record server answered " + std::to_string(status))
+                    .withUserInfo("ServerErrorDescription", broken.localizedDescription());
+            }
+        }();
+        if (!error.retryAfterSeconds() && retry)
+            error.withRetryAfter(*retry);
+        throw error;
+    }
+    Error error(codeOfStatus(status), "The record server answered " + std::to_string(status));
+    if (retry)
+        error.withRetryAfter(*retry);
+    throw error;
+}
+
+net::URLRequest ClientEngine::request(const std::string& method, const std::string& path,
+                                      const OperationConfiguration& configuration) {
+    if (refusal_)
+        throw Error(Error::Code::badContainer, *refusal_);
+    auto url = foundation::URL::parse(base_ + path);
+    if (!url)
+        throw Error(Error::Code::badContainer, "\"" + base_ + path + "\" is not a URL");
+    net::URLRequest request(*url);
+    request.httpMethod = method;
+    request.timeoutInterval =
+        std::min(configuration.timeoutIntervalForRequest, configuration.timeoutIntervalForResource);
+    request.setValue("application/json", "Accept");
+    if (auto bearer = token())
+        request.setValue("Bearer " + *bearer, "Authorization");
+    // Compressing answers only pays across a network; gzip, since the server's brotli runs at its
+    // slowest quality and costs more than it saves.
+    request.setValue(loopback_ ? "identity" : "gzip", "Accept-Encoding");
+    return request;
+}
+
+std::pair<foundation::Data, net::URLResponse>
+ClientEngine::transfer(const std::string& method, const std::string& path,
+                       std::optional<foundation::Data> body, const std::string& contentType,
+                       const OperationConfiguration& configuration) {
+    auto made = request(method, path, configuration);
+    if (body) {
+        made.httpBody = std::move(*body);
+        made.setValue(contentType, "Content-Type");
+    }
+    try {
+        return session_->dataSync(made);
+    } catch (const net::URLError& error) {
+        throw transportError(error);
+    }
+}
+
+Json ClientEngine::send(const std::string& method, const std::string& path, const std::optional<Json>& body,
+                        const OperationConfiguration& configuration) {
+    std::optional<foundation::Data> bytes;
+    if (body) {
+        try {
+            bytes = foundation::writeJsonData(*body, {.escapeSlashes = false});
+        } catch (const foundation::JsonError& error) {
+            throw Error(Error::Code::invalidArguments,
+                        std::string("The request cannot be sent: ") + error.what());
+        }
+    }
+    auto answer = transfer(method, path, std::move(bytes), "application/json", configuration);
+    return decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
+}
+
+wire::AssetCoding ClientEngine::uploads(const OperationConfiguration& configuration) {
+    auto known = std::make_shared<std::map<std::filesystem::path, Json>>();
+    wire::AssetCoding coding;
+    coding.encode = [this, known, configuration](const Asset& asset) -> Json {
+        if (auto it = known->find(asset.fileURL); it != known->end())
+            return it->second;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(asset.fileURL, error))
+            throw Error(Error::Code::assetFileNotFound, "Asset file not found: " + asset.fileURL.string());
+        std::string digest;
+        std::uint64_t size = 0;
+        try {
+            size = std::filesystem::file_size(asset.fileURL);
+            digest = foundation::Sha256::hashFile(asset.fileURL).hexString();
+        } catch (const std::exception& failure) {
+            throw Error(Error::Code::assetFileNotFound,
+                        "Asset file could not be read: " + asset.fileURL.string() + ": " + failure.what());
+        }
+        // Uploaded only when the server lacks it (repeating it would be harmless), read from the
+        // file as it goes.
+        auto head = transfer("HEAD", "/assets/" + digest, std::nullopt, {}, configuration);
+        if (head.second.statusCode != 200) {
+            auto put = request("PUT", "/assets/" + digest, configuration);
+            put.setValue("application/octet-stream", "Content-Type");
+            std::pair<foundation::Data, net::URLResponse> answer;
+            try {
+                answer = session_->uploadSync(put, asset.fileURL);
+            } catch (const net::URLError& failure) {
+                if (failure.urlCode() == net::URLErrorCode::fileDoesNotExist)
+                    throw Error(Error::Code::assetFileNotFound,
+                                "Asset file not found: " + asset.fileURL.string());
+                throw transportError(failure);
+            }
+            decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
+        }
+        return (*known)[asset.fileURL] = Json{{"sha256", digest}, {"size", size}};
+    };
+    return coding;
+}
+
+wire::AssetCoding ClientEngine::downloads(const OperationConfiguration& configuration,
+                                          std::shared_ptr<DownloadProgress> progress) {
+    wire::AssetCoding coding;
+    coding.decode = [this, configuration, progress](const std::string& sha256, std::uint64_t size) -> Asset {
+        net::URLSession::Progress report;
+        if (progress && progress->report && *progress->report && progress->total > 0)
+            report = [progress](std::uint64_t done, std::uint64_t) {
+                auto fraction =
+                    static_cast<double>(progress->finished + done) / static_cast<double>(progress->total);
+                (*progress->report)(progress->id, std::min(1.0, fraction));
+            };
+        std::error_code error;
+        std::filesystem::create_directories(fetchFolder_, error);
+        auto file = fetchFolder_ / (foundation::UUID().uuidString() + "-" + sha256);
+        net::URLResponse response;
+        try {
+            // Straight into a file of its own, no longer than the record says.
+            response = session_->downloadSync(request("GET", "/assets/" + sha256, configuration), file, size,
+                                              nullptr, report);
+        } catch (const net::URLError& failure) {
+            if (failure.urlCode() == net::URLErrorCode::dataLengthExceedsMaximum)
+                throw Error(Error::Code::assetFileModified,
+                            "The downloaded asset " + sha256 + " is longer than its size");
+            throw transportError(failure);
+        }
+        auto refuse = [&](Error::Code code, const std::string& why) {
+            std::filesystem::remove(file, error);
+            throw Error(code, why);
+        };
+        if (response.statusCode != 200)
+            refuse(Error::Code::assetNotAvailable, "The asset " + sha256 + " cannot be downloaded");
+        // A content address is only as good as its check: nothing is handed out unless the bytes
+        // are the ones named.
+        bool matches = false;
+        try {
+            matches = std::filesystem::file_size(file) == size &&
+                      foundation::Sha256::hashFile(file).hexString() == sha256;
+        } catch (const std::exception& failure) {
+            refuse(Error::Code::assetNotAvailable,
+                   std::string("The downloaded asset cannot be read: ") + failure.what());
+        }
+        if (!matches)
+            refuse(Error::Code::assetFileModified,
+                   "The downloaded asset " + sha256 + " does not match its digest");
+        return Asset(file);
+    };
+    return coding;
+}
+
+std::vector<RecordResult> ClientEngine::decodeFetchAnswer(const Json& json, std::size_t count,
+                                                          const wire::AssetCoding* assets) {
+    const Json& results = arrayMember(json, "results", count);
+    std::vector<RecordResult> out;
+    out.reserve(count);
+    for (const auto& item : results)
+        out.push_back(decodeResult(item, assets));
+    return out;
+}
+
+ModifyResult ClientEngine::decodeModifyAnswer(const Json& json, std::size_t saves, std::size_t deletions,
+                                              const wire::AssetCoding* assets) {
+    ModifyResult result;
+    for (const auto& item : arrayMember(json, "saves", saves)) {
+        auto decoded = decodeResult(item, assets);
+        if (!decoded.record && !decoded.error)
+            unreadable("a save has neither record nor error");
+        result.saves.push_back(std::move(decoded));
+    }
+    for (const auto& item : arrayMember(json, "deletions", deletions))
+        result.deletions.push_back(decodeResult(item, assets).error);
+    return result;
+}
+
+std::vector<RecordResult> ClientEngine::fetch(const std::vector<RecordID>& ids,
+                                              const DesiredKeys& desiredKeys,
+                                              const OperationConfiguration& configuration,
+                                              const RecordProgress& progress) {
+    // A request names at most as many records as the server takes; longer lists go in turns.
+    const std::size_t chunk = wire::Limits{}.maximumRecords;
+    std::vector<RecordResult> results;
+    results.reserve(ids.size());
+    for (std::size_t start = 0; start < ids.size(); start += chunk) {
+        std::size_t count = std::min(chunk, ids.size() - start);
+        Json names = Json::array();
+        for (std::size_t i = start; i < start + count; ++i)
+            names.push_back(wire::encodeRecordID(ids[i]));
+        Json body{{"recordIDs", std::move(names)}};
+        if (desiredKeys)
+            body["desiredKeys"] = wire::encodeDesiredKeys(desiredKeys);
+        auto answer = send("POST", "/public/fetch", body, configuration);
+        try {
+            const Json& items = arrayMember(answer, "results", count);
+            auto state = std::make_shared<DownloadProgress>();
+            state->report = &progress;
+            auto coding = downloads(configuration, state);
+            for (std::size_t i = 0; i < count; ++i) {
+                state->id = ids[start + i];
+                state->total = assetBytes(items[i]);
+                state->finished = 0;
+                results.push_back(decodeResult(items[i], &coding));
+            }
+        } catch (const Error& error) {
+            if (error.code() == Error::Code::invalidArguments)
+                unreadable(error.localizedDescription());
+            throw;
+        }
+    }
+    return results;
+}
+
+ModifyResult ClientEngine::modify(const ModifyRequest& request, const RecordID&,
+                                  const OperationConfiguration& configuration) {
+    Json saves = Json::array();
+    auto upload = uploads(configuration);
+    for (const auto& record : request.saves)
+        saves.push_back(wire::encodeRecord(*record, &upload));
+    Json deletions = Json::array();
+    for (const auto& id : request.deletions)
+        deletions.push_back(wire::encodeRecordID(id));
+    Json body{{"saves", std::move(saves)},
+              {"deletions", std::move(deletions)},
+              {"savePolicy", wire::savePolicyName(request.policy)},
+              {"atomic", request.atomically}};
+    auto answer = send("POST", "/public/modify", body, configuration);
+    try {
+        auto coding = downloads(configuration);
+        return decodeModifyAnswer(answer, request.saves.size(), request.deletions.size(), &coding);
+    } catch (const Error& error) {
+        if (error.code() == Error::Code::invalidArguments)
+            unreadable(error.localizedDescription());
+        throw;
+    }
+}
+
+QueryPage ClientEngine::decodePage(const Json& json, std::shared_ptr<const Query> query, const ZoneID& zone,
+                                   const OperationConfiguration& configuration) {
+    QueryPage page;
+    auto coding = downloads(configuration);
+    try {
+        const Json* records = foundation::json::find(json, "records");
+        if (!records || !records->is_array())
+            unreadable("\"records\" is missing");
+        for (const auto& record : *records)
+            page.records.push_back(wire::decodeRecord(record, &coding));
+        if (const Json* cursor = foundation::json::find(json, "cursor"); cursor && !cursor->is_null()) {
+            if (!cursor->is_string() || cursor->get<std::string>().empty())
+                unreadable("the cursor is not text");
+            auto state = std::make_shared<QueryCursor::State>();
+            state->query = std::move(query);
+            state->zoneID = zone;
+            state->engine = this;
+            state->sealed = cursor->get<std::string>();
+            page.cursor = QueryCursor(std::move(state));
+        }
+    } catch (const Error& error) {
+        if (error.code() == Error::Code::invalidArguments)
+            unreadable(error.localizedDescription());
+        throw;
+    }
+    return page;
+}
+
+QueryPage ClientEngine::query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                              int limit, const OperationConfiguration& configuration) {
+    Json body{{"query", wire::encodeQuery(query)}, {"zone", wire::encodeZone(zone)}, {"resultsLimit", limit}};
+    if (desiredKeys)
+        body["desiredKeys"] = wire::encodeDesiredKeys(desiredKeys);
+    auto answer = send("POST", "/public/query", body, configuration);
+    return decodePage(answer, std::make_shared<const Query>(query), zone, configuration);
+}
+
+QueryPage ClientEngine::query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit,
+                              const OperationConfiguration& configuration) {
+    const auto& state = cursor.state();
+    if (state.sealed.empty() || !state.query)
+        throw Error(Error::Code::invalidArguments, "The query cursor belongs to another database");
+    Json body{{"cursor", state.sealed}, {"resultsLimit", limit}};
+    if (desiredKeys)
+        body["desiredKeys"] = wire::encodeDesiredKeys(desiredKeys);
+    auto answer = send("POST", "/public/query", body, configuration);
+    return decodePage(answer, state.query, state.zoneID, configuration);
+}
+
+std::optional<EngineAccount> ClientEngine::account(const OperationConfiguration& configuration) {
+    auto answer = send("GET", "/account", std::nullopt, configuration);
+    EngineAccount account;
+    const Json* status = foundation::json::find(answer, "status");
+    if (!status || !status->is_number_integer())
+        unreadable("the account has no status");
+    account.status = status->get<int>();
+    if (account.status < 0 || account.status > 4)
+        unreadable("unknown account status");
+    if (const Json* name = foundation::json::find(answer, "userRecordName"); name && name->is_string())
+        account.userRecordName = name->get<std::string>();
+    return account;
+}
+
+} // namespace platform::cloud

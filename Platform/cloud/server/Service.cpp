@@ -1,0 +1,397 @@
+#include "Platform/cloud/server/Service.hpp"
+
+#include "Platform/foundation/SafeIdentifier.hpp"
+#include "Platform/foundation/Sha256.hpp"
+#include "Platform/foundation/UUID.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::cloud::server {
+
+namespace {
+
+using wire::Json;
+
+[[noreturn]] void refuse(const std::string& message) {
+    throw Error(Error::Code::invalidArguments, message);
+}
+
+std::string write(const Json& json) {
+    return foundation::writeJson(json, {.escapeSlashes = false});
+}
+
+Json resultJson(const RecordResult& result, const wire::AssetCoding& assets) {
+    Json item = Json::object();
+    if (result.error)
+        item["error"] = wire::encodeError(*result.error, &assets);
+    else if (result.record)
+        item["record"] = wire::encodeRecord(*result.record, &assets);
+    return item;
+}
+
+int resultsLimit(const Json& request, const wire::Limits& limits) {
+    const Json* found = foundation::json::find(request, "resultsLimit");
+    if (!found || found->is_null())
+        return limits.defaultResults;
+    if (!found->is_number_integer())
+        refuse("resultsLimit must be an integer");
+    auto limit = found->get<std::int64_t>();
+    if (limit <= 0)
+        return limits.defaultResults;
+    return static_cast<int>(std::min<std::int64_t>(limit, limits.maximumResults));
+}
+
+} // namespace
+
+Service::Service(ServiceSettings settings)
+    : settings_(std::move(settings)), seal_(settings_.folder), accounts_(settings_.folder, settings_.now) {}
+
+std::optional<std::string> Service::authenticate(std::string_view authorization) {
+    if (authorization.empty())
+        return std::nullopt;
+    constexpr std::string_view scheme = "Bearer ";
+    if (!authorization.starts_with(scheme))
+        throw Error(Error::Code::notAuthenticated, "The request's credentials are not a bearer token");
+    auto user = accounts_.userForToken(authorization.substr(scheme.size()));
+    if (!user)
+        throw Error(Error::Code::notAuthenticated, "The token is not valid: sign in again");
+    if (settings_.requestsPerMinute > 0) {
+        double now = settings_.now().timeIntervalSinceReferenceDate();
+        std::lock_guard lock(mutex_);
+        auto& budget = budgets_[*user];
+        if (now - budget.windowStart >= 60 || now < budget.windowStart) {
+            budget.windowStart = now;
+            budget.used = 0;
+        }
+        if (++budget.used > settings_.requestsPerMinute)
+            throw Error(Error::Code::requestRateLimited, "Too many requests; try again later")
+                .withRetryAfter(std::max(1.0, std::ceil(60 - (now - budget.windowStart))));
+    }
+    return user;
+}
+
+Answer Service::tokens(std::string_view body) {
+    Json request = wire::parseBody(body);
+    const Json* code = foundation::json::find(request, "code");
+    if (!code || !code->is_string())
+        refuse("A token request needs an enrolment code");
+    auto issued = accounts_.exchange(code->get<std::string>());
+    if (!issued)
+        throw Error(Error::Code::notAuthenticated, "The enrolment code is not valid, used or expired");
+    return {200, write(Json{{"token", issued->token}, {"userRecordName", issued->userRecordName}}),
+            std::nullopt};
+}
+
+Answer Service::errorAnswer(const Error& error) {
+    Answer answer;
+    answer.status = wire::httpStatus(error.code());
+    try {
+        answer.body = write(Json{{"error", wire::encodeError(error)}});
+    } catch (const foundation::JsonError&) {
+        // Text that is not UTF-8 in a description: the code alone still travels.
+        answer.body = write(
+            Json{{"error",
+                  {{"code", error.codeValue()}, {"description", Error::defaultDescription(error.code())}}}});
+    }
+    answer.retryAfter = error.retryAfterSeconds();
+    return answer;
+}
+
+wire::AssetCoding Service::assetCoding(LocalEngine& engine) const {
+    wire::AssetCoding coding;
+    // Stored assets are named by their digest.
+    coding.encode = [](const Asset& asset) {
+        std::error_code error;
+        auto size = std::filesystem::file_size(asset.fileURL, error);
+        return Json{{"sha256", asset.fileURL.filename().string()}, {"size", error ? 0 : size}};
+    };
+    coding.decode = [&engine](const std::string& sha256, std::uint64_t size) {
+        auto file = engine.assetFolder() / sha256;
+        std::error_code error;
+        auto stored = std::filesystem::file_size(file, error);
+        if (error)
+            throw Error(Error::Code::assetFileNotFound, "The asset " + sha256 + " was not uploaded");
+        if (stored != size)
+            throw Error(Error::Code::invalidArguments, "The asset " + sha256 + " has another size");
+        return Asset(file);
+    };
+    return coding;
+}
+
+std::optional<std::filesystem::path> Service::assetFile(std::string_view container, std::string_view sha256) {
+    if (!wire::isDigest(sha256) || !foundation::isSafeIdentifier(container))
+        return std::nullopt;
+    auto file = engine(std::string(container)).assetFolder() / std::string(sha256);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+        return std::nullopt;
+    return file;
+}
+
+Answer Service::putAsset(LocalEngine& engine, std::string_view sha256, std::string_view body,
+                         const std::optional<std::string>& user) {
+    if ((user ? *user : settings_.developmentUser).empty())
+        throw Error(Error::Code::notAuthenticated, "Uploading assets needs a signed-in user");
+    if (!wire::isDigest(sha256))
+        refuse("An asset is named by its SHA-256: 64 lower-case hex digits");
+    if (body.size() > settings_.maximumAssetBytes)
+        throw Error(Error::Code::limitExceeded,
+                    "The asset is larger than " + std::to_string(settings_.maximumAssetBytes) + " bytes");
+    if (foundation::Sha256::hash(body).hexString() != sha256)
+        refuse("The asset's bytes do not match its digest " + std::string(sha256));
+    auto target = engine.assetFolder() / std::string(sha256);
+    std::error_code error;
+    if (!std::filesystem::exists(target, error)) {
+        // Written aside, synced, read-only, then renamed: a stored asset is whole or absent.
+        auto partial =
+            engine.assetFolder() / ("." + std::string(sha256) + "." + foundation::UUID().uuidString());
+        int descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (descriptor < 0)
+            throw Error(Error::Code::internalError, "The asset cannot be stored");
+        bool written = true;
+        for (std::size_t done = 0; written && done < body.size();) {
+            auto count = ::write(descriptor, body.data() + done, body.size() - done);
+            written = count > 0;
+            done += written ? static_cast<std::size_t>(count) : 0;
+        }
+        written = written && ::fsync(descriptor) == 0;
+        ::close(descriptor);
+        if (!written || ::rename(partial.c_str(), target.c_str()) != 0) {
+            ::unlink(partial.c_str());
+            throw Error(Error::Code::internalError, "The asset cannot be stored");
+        }
+    }
+    return {200, write(Json{{"sha256", std::string(sha256)}, {"size", body.size()}}), std::nullopt};
+}
+
+LocalEngine& Service::engine(const std::string& container) {
+    if (!foundation::isSafeIdentifier(container))
+        throw Error(Error::Code::badContainer, "No container \"" + container + "\"");
+    std::lock_guard lock(mutex_);
+    auto& slot = engines_[container];
+    if (!slot) {
+        slot = std::make_unique<LocalEngine>(settings_.folder / (container + ".sqlite"),
+                                             settings_.folder / (container + ".assets"), settings_.now);
+        slot->setFullSynchronous();
+        slot->setHandsOutAssets(false);
+    }
+    return *slot;
+}
+
+Answer Service::handle(std::string_view method, std::string_view path, std::string_view body,
+                       std::string_view authorization) {
+    try {
+        if (path == std::string("/") + wire::kVersion + "/tokens") {
+            if (method != "POST")
+                throw Error(Error::Code::serverRejectedRequest, "Tokens are requested with POST");
+            return tokens(body);
+        }
+        // "/v1/<container>/<rest>"
+        std::string prefix = std::string("/") + wire::kVersion + "/";
+        if (!path.starts_with(prefix))
+            throw Error(Error::Code::serverRejectedRequest,
+                        "No such request: " + std::string(path.substr(0, 200)));
+        auto rest = path.substr(prefix.size());
+        auto slash = rest.find('/');
+        if (slash == std::string_view::npos)
+            throw Error(Error::Code::serverRejectedRequest, "No such request");
+        std::string container(rest.substr(0, slash));
+        auto action = rest.substr(slash);
+        if (action == "/account") {
+            if (method != "GET")
+                throw Error(Error::Code::serverRejectedRequest, "The account is read with GET");
+            engine(container);
+            std::optional<std::string> user;
+            try {
+                user = authenticate(authorization);
+            } catch (const Error& error) {
+                if (error.code() != Error::Code::notAuthenticated)
+                    throw;
+                // A token that no longer works is no account.
+            }
+            return account(user);
+        }
+        if (action.starts_with("/assets/")) {
+            if (method != "PUT")
+                throw Error(Error::Code::serverRejectedRequest, "Assets are uploaded with PUT");
+            auto user = authenticate(authorization);
+            return putAsset(engine(container), action.substr(std::strlen("/assets/")), body, user);
+        }
+        if (action != "/public/fetch" && action != "/public/query" && action != "/public/modify")
+            throw Error(Error::Code::serverRejectedRequest,
+                        "No such request: " + std::string(action.substr(0, 200)));
+        if (method != "POST")
+            throw Error(Error::Code::serverRejectedRequest, "Requests of the database are POSTed");
+        if (body.size() > settings_.limits.maximumBodyBytes)
+            throw Error(Error::Code::limitExceeded, "The request body is larger than " +
+                                                        std::to_string(settings_.limits.maximumBodyBytes) +
+                                                        " bytes");
+        auto user = authenticate(authorization);
+        Json request = wire::parseBody(body);
+        if (!request.is_object())
+            refuse("The request body must be a JSON object");
+        auto& store = engine(container);
+        if (action == "/public/fetch")
+            return fetch(store, request);
+        if (action == "/public/query")
+            return query(container, store, request);
+        return modify(store, request, user);
+    } catch (const Error& error) {
+        return errorAnswer(error);
+    } catch (const foundation::JsonError& error) {
+        return errorAnswer(Error(Error::Code::invalidArguments, error.what()));
+    } catch (const Json::exception& error) {
+        return errorAnswer(Error(Error::Code::invalidArguments, error.what()));
+    } catch (const std::exception& error) {
+        return errorAnswer(
+            Error(Error::Code::internalError, "The server failed: " + std::string(error.what())));
+    }
+}
+
+Answer Service::account(const std::optional<std::string>& user) const {
+    std::string name = user ? *user : settings_.developmentUser;
+    if (name.empty())
+        return {200, write(Json{{"status", 3}}), std::nullopt}; // noAccount
+    return {200, write(Json{{"status", 1}, {"userRecordName", name}}), std::nullopt};
+}
+
+Answer Service::fetch(LocalEngine& engine, const Json& request) {
+    const Json* ids = foundation::json::find(request, "recordIDs");
+    if (!ids || !ids->is_array())
+        refuse("recordIDs must be an array");
+    if (ids->size() > settings_.limits.maximumRecords)
+        throw Error(Error::Code::limitExceeded, "A request may name at most " +
+                                                    std::to_string(settings_.limits.maximumRecords) +
+                                                    " records");
+    std::vector<RecordID> names;
+    for (const auto& id : *ids)
+        names.push_back(wire::decodeRecordID(id));
+    auto desired = wire::decodeDesiredKeys(foundation::json::find(request, "desiredKeys"));
+    auto coding = assetCoding(engine);
+    Json results = Json::array();
+    for (const auto& result : engine.fetch(names, desired, OperationConfiguration{}, {}))
+        results.push_back(resultJson(result, coding));
+    return {200, write(Json{{"results", std::move(results)}}), std::nullopt};
+}
+
+Answer Service::modify(LocalEngine& engine, const Json& request, const std::optional<std::string>& user) {
+    std::string writer = user ? *user : settings_.developmentUser;
+    if (writer.empty())
+        throw Error(Error::Code::notAuthenticated, "Writing records needs a signed-in user");
+    ModifyRequest modify;
+    const Json* saves = foundation::json::find(request, "saves");
+    const Json* deletions = foundation::json::find(request, "deletions");
+    if ((saves && !saves->is_array()) || (deletions && !deletions->is_array()))
+        refuse("saves and deletions must be arrays");
+    std::size_t count = (saves ? saves->size() : 0) + (deletions ? deletions->size() : 0);
+    if (count > settings_.limits.maximumRecords)
+        throw Error(Error::Code::limitExceeded, "A request may carry at most " +
+                                                    std::to_string(settings_.limits.maximumRecords) +
+                                                    " records");
+    auto coding = assetCoding(engine);
+    if (saves)
+        for (const auto& record : *saves)
+            modify.saves.push_back(wire::decodeRecord(record, &coding));
+    if (deletions)
+        for (const auto& id : *deletions)
+            modify.deletions.push_back(wire::decodeRecordID(id));
+    modify.policy = wire::decodeSavePolicy(foundation::json::find(request, "savePolicy"));
+    if (const Json* atomic = foundation::json::find(request, "atomic"); atomic && !atomic->is_null()) {
+        if (!atomic->is_boolean())
+            refuse("atomic must be a boolean");
+        modify.atomically = atomic->get<bool>();
+    }
+    // The writer is the token's user, never what the request says: the engine sets creator and
+    // last modifier from it.
+    auto result = engine.modify(modify, RecordID(writer));
+    Json savedJson = Json::array();
+    for (const auto& saved : result.saves)
+        savedJson.push_back(resultJson(saved, coding));
+    Json deletedJson = Json::array();
+    for (const auto& error : result.deletions)
+        deletedJson.push_back(resultJson(RecordResult{nullptr, error}, coding));
+    return {200, write(Json{{"saves", std::move(savedJson)}, {"deletions", std::move(deletedJson)}}),
+            std::nullopt};
+}
+
+std::string Service::sealCursor(const std::string& container, const QueryCursor::State& state) {
+    Json sorts = Json::array();
+    for (const auto& value : state.lastSortValues)
+        sorts.push_back(wire::encodeSqlValue(value));
+    Json payload{{"container", container},
+                 {"issued", settings_.now().timeIntervalSinceReferenceDate()},
+                 {"query", wire::encodeQuery(*state.query)},
+                 {"zone", wire::encodeZone(state.zoneID)},
+                 {"sortValues", std::move(sorts)},
+                 {"row", state.lastRow}};
+    return seal_.seal(write(payload));
+}
+
+QueryCursor::State Service::openCursor(const std::string& container, const std::string& sealed,
+                                       LocalEngine& engine) {
+    auto payload = seal_.open(sealed);
+    if (!payload)
+        refuse("The query cursor is not one this server made");
+    Json json = wire::parseBody(*payload);
+    const Json* made = foundation::json::find(json, "container");
+    if (!made || !made->is_string() || made->get<std::string>() != container)
+        refuse("The query cursor belongs to another database");
+    const Json* issued = foundation::json::find(json, "issued");
+    if (!issued || !issued->is_number())
+        refuse("The query cursor is malformed");
+    double age = settings_.now().timeIntervalSinceReferenceDate() - issued->get<double>();
+    if (!(age <= settings_.cursorLifetime) || age < -60)
+        refuse("The query cursor has expired");
+    QueryCursor::State state;
+    state.query = std::make_shared<const Query>(
+        wire::decodeQuery(foundation::json::requireObject(json).at("query"), settings_.limits));
+    state.zoneID = wire::decodeZone(json.at("zone"));
+    const Json& sorts = json.at("sortValues");
+    if (!sorts.is_array())
+        refuse("The query cursor is malformed");
+    for (const auto& value : sorts)
+        state.lastSortValues.push_back(wire::decodeSqlValue(value));
+    const Json& row = json.at("row");
+    if (!row.is_number_integer())
+        refuse("The query cursor is malformed");
+    state.lastRow = row.get<std::int64_t>();
+    state.engine = &engine;
+    return state;
+}
+
+Answer Service::query(const std::string& container, LocalEngine& engine, const Json& request) {
+    int limit = resultsLimit(request, settings_.limits);
+    auto desired = wire::decodeDesiredKeys(foundation::json::find(request, "desiredKeys"));
+    QueryPage page;
+    if (const Json* cursor = foundation::json::find(request, "cursor"); cursor && !cursor->is_null()) {
+        if (!cursor->is_string())
+            refuse("A cursor is text");
+        try {
+            page =
+                engine.queryAfter(openCursor(container, cursor->get<std::string>(), engine), desired, limit);
+        } catch (const Json::exception&) {
+            refuse("The query cursor is malformed");
+        }
+    } else {
+        const Json* query = foundation::json::find(request, "query");
+        if (!query)
+            refuse("A query request needs a query or a cursor");
+        ZoneID zone;
+        if (const Json* found = foundation::json::find(request, "zone"); found && !found->is_null())
+            zone = wire::decodeZone(*found);
+        page = engine.query(wire::decodeQuery(*query, settings_.limits), zone, desired, limit);
+    }
+    auto coding = assetCoding(engine);
+    Json records = Json::array();
+    for (const auto& record : page.records)
+        records.push_back(wire::encodeRecord(*record, &coding));
+    Json answer{{"records", std::move(records)}};
+    if (page.cursor)
+        answer["cursor"] = sealCursor(container, page.cursor->state());
+    return {200, write(answer), std::nullopt};
+}
+
+} // namespace platform::cloud::server

@@ -1,0 +1,367 @@
+// marivolt-cloudd: the record server. Serves the public database of every container from SQLite
+// files in its folder over HTTP/1.1 with JSON bodies; see Platform/cloud/README.md.
+
+#include "Platform/cloud/server/Service.hpp"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::cloud::Error;
+using platform::cloud::server::Answer;
+using platform::cloud::server::Service;
+using platform::cloud::server::ServiceSettings;
+
+// Set on the threads that only turn requests away (the queue was full).
+thread_local bool turningAway = false;
+
+// A fixed pool of workers over a bounded queue of waiting connections. When the queue is full,
+// the connection is handed to a short-lived thread that answers its request with 503 and
+// Retry-After and closes it, so a flood never queues without end.
+class BoundedQueue : public httplib::TaskQueue {
+public:
+    BoundedQueue(std::size_t threads, std::size_t capacity) : capacity_(capacity) {
+        for (std::size_t i = 0; i < threads; ++i)
+            workers_.emplace_back([this] { work(); });
+    }
+
+    void enqueue(std::function<void()> task) override {
+        std::unique_lock lock(mutex_);
+        if (waiting_.size() < capacity_) {
+            waiting_.push_back(std::move(task));
+            changed_.notify_one();
+            return;
+        }
+        // At most a few refusals at a time; beyond that the listener waits, which holds back
+        // accepting more connections.
+        changed_.wait(lock, [&] { return refusing_ < kMaximumRefusing; });
+        ++refusing_;
+        std::thread([this, task = std::move(task)] {
+            turningAway = true;
+            task();
+            std::lock_guard done(mutex_);
+            --refusing_;
+            changed_.notify_all();
+        }).detach();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (auto& worker : workers_)
+            worker.join();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return refusing_ == 0; });
+    }
+
+private:
+    static constexpr int kMaximumRefusing = 16;
+
+    void work() {
+        while (true) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+                if (waiting_.empty())
+                    return; // stopping, and every accepted connection was served
+                task = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> waiting_;
+    std::vector<std::thread> workers_;
+    int refusing_ = 0;
+    bool stopping_ = false;
+};
+
+void usage() {
+    std::cerr << "usage: marivolt-cloudd --folder DIR [--user NAME] [--host ADDRESS] [--port N]\n"
+                 "                       [--certificate PEM --key PEM]\n"
+                 "                       [--rate-limit REQUESTS-PER-MINUTE]\n"
+                 "                       [--threads N] [--queue N] [--max-body BYTES]\n"
+                 "                       [--timeout SECONDS] [--keep-alive SECONDS] [--retry-after SECONDS]\n"
+                 "       marivolt-cloudd --folder DIR user add LABEL | user revoke USER | user list\n"
+                 "Serves the public databases kept in DIR. --port 0 takes a free port; the first line\n"
+                 "on standard output names the address it listens on. Without a certificate and key it\n"
+                 "listens only on a loopback address. Writes need a user's token;\n"
+                 "--user NAME lets requests without one act for NAME (a development server).\n"
+                 "\"user add\" prints the new user's record name and a one-time enrolment code, valid\n"
+                 "for a day, that the user exchanges for a token (marivolt-cloud login).\n";
+}
+
+// The administrator's commands on the users of DIR (also while a server runs on it).
+int administer(const ServiceSettings& settings, const std::vector<std::string>& command) {
+    try {
+        std::filesystem::create_directories(settings.folder);
+        platform::cloud::server::Accounts accounts(settings.folder);
+        if (command.size() == 3 && command[0] == "user" && command[1] == "add") {
+            auto enrolment = accounts.addUser(command[2]);
+            std::printf("user %s\ncode %s\n", enrolment.userRecordName.c_str(), enrolment.code.c_str());
+            return 0;
+        }
+        if (command.size() == 3 && command[0] == "user" && command[1] == "revoke") {
+            std::printf("revoked %d tokens of %s\n", accounts.revoke(command[2]), command[2].c_str());
+            return 0;
+        }
+        if (command.size() == 2 && command[0] == "user" && command[1] == "list") {
+            for (const auto& user : accounts.users())
+                std::printf("%s\t%s\t%d tokens\n", user.recordName.c_str(), user.label.c_str(), user.tokens);
+            return 0;
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "marivolt-cloudd: " << error.what() << "\n";
+        return 1;
+    }
+    usage();
+    return 2;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    return host == "127.0.0.1" || host == "::1" || host == "localhost" || host.rfind("127.", 0) == 0;
+}
+
+void send(httplib::Response& response, const Answer& answer) {
+    response.status = answer.status;
+    if (answer.retryAfter)
+        response.set_header("Retry-After", std::to_string(static_cast<long>(std::ceil(*answer.retryAfter))));
+    response.set_content(answer.body, "application/json");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ServiceSettings settings;
+    std::string host = "127.0.0.1";
+    int port = 8470;
+    std::size_t threads = 8;
+    std::size_t queue = 64;
+    time_t timeout = 10;
+    time_t keepAlive = 2;
+    double retryAfter = 1;
+    std::vector<std::string> command; // an administrator's command instead of serving
+    std::string certificate;          // PEM files of the TLS server
+    std::string privateKey;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        try {
+            if (option == "--folder")
+                settings.folder = value();
+            else if (option == "--user")
+                settings.developmentUser = value();
+            else if (option == "--certificate")
+                certificate = value();
+            else if (option == "--key")
+                privateKey = value();
+            else if (option == "--rate-limit")
+                settings.requestsPerMinute = std::max(0, std::stoi(value()));
+            else if (option == "--host")
+                host = value();
+            else if (option == "--port")
+                port = std::stoi(value());
+            else if (option == "--threads")
+                threads = std::max<std::size_t>(1, std::stoul(value()));
+            else if (option == "--queue")
+                queue = std::stoul(value());
+            else if (option == "--max-body")
+                settings.limits.maximumBodyBytes = std::stoul(value());
+            else if (option == "--timeout")
+                timeout = std::max(1, std::stoi(value()));
+            else if (option == "--keep-alive")
+                keepAlive = std::max(1, std::stoi(value()));
+            else if (option == "--retry-after")
+                retryAfter = std::stod(value());
+            else if (option == "--help" || option == "-h") {
+                usage();
+                return 0;
+            } else if (option.rfind("--", 0) != 0) {
+                command.push_back(option);
+            } else {
+                std::cerr << "marivolt-cloudd: unknown option " << option << "\n";
+                usage();
+                return 2;
+            }
+        } catch (const std::exception&) {
+            std::cerr << "marivolt-cloudd: bad value for " << option << "\n";
+            return 2;
+        }
+    }
+    if (settings.folder.empty()) {
+        usage();
+        return 2;
+    }
+    if (!command.empty())
+        return administer(settings, command);
+    if (certificate.empty() != privateKey.empty()) {
+        std::cerr << "marivolt-cloudd: TLS needs both --certificate and --key\n";
+        return 2;
+    }
+    const bool tls = !certificate.empty();
+    if (!tls && !isLoopbackHost(host)) {
+        // Without TLS every request and its token would cross the network in the clear.
+        std::cerr << "marivolt-cloudd: without --certificate and --key the server listens only on a loopback "
+                     "address\n";
+        return 2;
+    }
+
+    // SIGTERM and SIGINT are taken by one thread, which stops the server; the workers finish the
+    // requests in flight.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<Service> service;
+    try {
+        std::filesystem::create_directories(settings.folder);
+        std::filesystem::permissions(settings.folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        service = std::make_unique<Service>(settings);
+    } catch (const std::exception& error) {
+        std::cerr << "marivolt-cloudd: " << error.what() << "\n";
+        return 1;
+    }
+
+    std::unique_ptr<httplib::Server> made;
+    if (tls) {
+        auto secure = std::make_unique<httplib::SSLServer>(certificate.c_str(), privateKey.c_str());
+        if (!secure->is_valid()) {
+            std::cerr << "marivolt-cloudd: cannot use the certificate " << certificate << " and key "
+                      << privateKey << "\n";
+            return 1;
+        }
+        made = std::move(secure);
+    } else {
+        made = std::make_unique<httplib::Server>();
+    }
+    httplib::Server& server = *made;
+    server.new_task_queue = [threads, queue] { return new BoundedQueue(threads, queue); };
+    // The library's bound is the larger of the two; the service holds JSON bodies to theirs.
+    server.set_payload_max_length(std::max(settings.limits.maximumBodyBytes, settings.maximumAssetBytes));
+    server.set_read_timeout(timeout, 0);
+    server.set_write_timeout(timeout, 0);
+    // An idle kept-alive connection holds a worker until it times out, and a stopping server
+    // waits for it: short, since a client's back-to-back requests come within milliseconds.
+    server.set_keep_alive_timeout(keepAlive);
+    server.set_keep_alive_max_count(100000);
+    server.set_tcp_nodelay(true); // headers and body leave at once, not after a delayed acknowledgement
+    server.set_pre_routing_handler([retryAfter](const httplib::Request&, httplib::Response& response) {
+        if (!turningAway)
+            return httplib::Server::HandlerResponse::Unhandled;
+        Error busy(Error::Code::serviceUnavailable, "The server is busy; try again later");
+        busy.withRetryAfter(retryAfter);
+        send(response, Service::errorAnswer(busy));
+        response.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    auto handle = [&service](const httplib::Request& request, httplib::Response& response) {
+        send(response, service->handle(request.method, request.path, request.body,
+                                       request.get_header_value("Authorization")));
+    };
+    server.Post(R"(/.*)", handle);
+    server.Put(R"(/.*)", handle);
+    // Stored assets: "/v1/<container>/assets/<sha256>", with the digest as entity tag (they never
+    // change), read from the file as they are sent.
+    server.Get(R"(/v1/([^/]+)/assets/([0-9a-f]{64}))", [&service](const httplib::Request& request,
+                                                                  httplib::Response& response) {
+        auto file = service->assetFile(request.matches[1].str(), request.matches[2].str());
+        if (!file) {
+            send(response, Service::errorAnswer(Error(Error::Code::unknownItem, "No such asset")));
+            return;
+        }
+        auto stream = std::make_shared<std::ifstream>(*file, std::ios::binary);
+        std::error_code error;
+        auto size = std::filesystem::file_size(*file, error);
+        if (!*stream || error) {
+            send(response,
+                 Service::errorAnswer(Error(Error::Code::assetNotAvailable, "The asset cannot be read")));
+            return;
+        }
+        response.set_header("ETag", "\"" + request.matches[2].str() + "\"");
+        response.set_header("Cache-Control", "public, max-age=31536000, immutable");
+        response.set_content_provider(size, "application/octet-stream",
+                                      [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          std::vector<char> buffer(std::min<size_t>(length, 1 << 20));
+                                          stream->seekg(static_cast<std::streamoff>(offset));
+                                          stream->read(buffer.data(),
+                                                       static_cast<std::streamsize>(buffer.size()));
+                                          auto got = stream->gcount();
+                                          if (got <= 0)
+                                              return false;
+                                          sink.write(buffer.data(), static_cast<size_t>(got));
+                                          return true;
+                                      });
+    });
+    server.Get(R"(/.*)", handle);
+    // Answers the server library makes itself (a body over the limit, a malformed request line)
+    // get the same JSON error form.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([&settings](const httplib::Request&,
+                                                                              httplib::Response& response) {
+        if (!response.body.empty())
+            return httplib::Server::HandlerResponse::Unhandled;
+        Error error = response.status == 413
+                          ? Error(Error::Code::limitExceeded,
+                                  "The request body is larger than " +
+                                      std::to_string(settings.limits.maximumBodyBytes) + " bytes")
+                          : Error(Error::Code::serverRejectedRequest,
+                                  "The request was refused (HTTP " + std::to_string(response.status) + ")");
+        int status = response.status;
+        send(response, Service::errorAnswer(error));
+        response.status = status;
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+
+    int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+    if (bound < 0) {
+        std::cerr << "marivolt-cloudd: cannot listen on " << host << ":" << port << "\n";
+        return 1;
+    }
+    std::thread stopper([&server, stopSignals] {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        server.stop();
+    });
+    std::printf("marivolt-cloudd listening on %s://%s:%d\n", tls ? "https" : "http", host.c_str(), bound);
+    std::fflush(stdout);
+    bool served = server.listen_after_bind();
+    // listen_after_bind returns once stopped and every worker finished its request.
+    if (stopper.joinable()) {
+        pthread_kill(stopper.native_handle(), SIGTERM); // no-op when it already took a signal
+        stopper.join();
+    }
+    return served ? 0 : 1;
+}

@@ -1,0 +1,508 @@
+#include "CloudTestSupport.hpp"
+
+#include "Platform/cloud/ClientEngine.hpp"
+#include "Platform/cloud/Wire.hpp"
+#include "Platform/cloud/server/Service.hpp"
+#include "Platform/net/URLSession.hpp"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <map>
+#include <netinet/in.h>
+#include <random>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+
+using namespace cloudtest;
+using platform::foundation::Json;
+namespace net = platform::net;
+
+namespace {
+
+constexpr const char* kContainer = "iCloud.com.pelwarn.Marivolt";
+
+// A record server of its own, and requests to it as raw JSON.
+class RecordServerTests : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> extra = {}) {
+        server = std::make_unique<ServerProcess>(folder / "server", "_localUser", std::move(extra));
+    }
+
+    struct Reply {
+        int status = 0;
+        Json json;
+        std::optional<std::string> retryAfter;
+    };
+    Reply call(const std::string& method, const std::string& path, const std::string& body = {}) {
+        net::URLRequest request(*platform::foundation::URL::parse(server->url() + path));
+        request.httpMethod = method;
+        if (method == "POST") {
+            request.httpBody = platform::foundation::Data::fromString(body);
+            request.setValue("application/json", "Content-Type");
+        }
+        auto [data, response] = session.dataSync(request);
+        Reply reply{response.statusCode, Json(), response.value("Retry-After")};
+        reply.json = platform::foundation::parseJson(data.view());
+        return reply;
+    }
+    Reply post(const std::string& action, const Json& body, const std::string& container = kContainer) {
+        return call("POST", "/v1/" + container + "/public/" + action, platform::foundation::writeJson(body));
+    }
+
+    std::shared_ptr<Container> client() {
+        ContainerSettings settings;
+        settings.serverURL = server->url();
+        settings.tokenFile = folder / "no-token.json";
+        settings.sleep = [](double) {};
+        return Container::make(kContainer, settings);
+    }
+
+    platform::foundation::TemporaryDirectory folder{"cloud-server"};
+    std::unique_ptr<ServerProcess> server;
+    net::URLSession session;
+};
+
+Json queryBody(const std::string& format, Json arguments) {
+    return Json{{"query",
+                 {{"recordType", "Marivolt"},
+                  {"predicate", {{"format", format}, {"arguments", std::move(arguments)}}}}}};
+}
+
+Json stringValue(const std::string& text) {
+    return Json{{"type", "string"}, {"value", text}};
+}
+
+TEST_F(RecordServerTests, RefusalsAreClearErrorsAndTheServerAnswersTheNextRequest) {
+    start({"--max-body", "65536"});
+    auto database = client();
+    for (int i = 0; i < 3; ++i)
+        database->publicCloudDatabase().save(*Record::make("Marivolt", RecordID("m" + std::to_string(i))));
+    auto first = post("query", Json{{"query", {{"recordType", "Marivolt"}}}, {"resultsLimit", 1}});
+    ASSERT_EQ(first.status, 200);
+    const std::string cursor = first.json.at("cursor");
+    std::string altered = cursor;
+    altered[altered.size() / 4] = altered[altered.size() / 4] == 'A' ? 'B' : 'A';
+
+    Json manyArguments = Json::array();
+    std::string manyFormat;
+    for (int i = 0; i < 300; ++i) {
+        manyFormat += (i ? " OR " : "") + std::string("title == %@");
+        manyArguments.push_back(stringValue("x"));
+    }
+    Json longList = Json::array();
+    for (int i = 0; i < 1001; ++i)
+        longList.push_back(stringValue(std::to_string(i)));
+    std::string deep;
+    for (int i = 0; i < 40; ++i)
+        deep += "NOT ";
+    Json tooMany = Json::array();
+    for (int i = 0; i < 401; ++i)
+        tooMany.push_back(Json{{"recordName", "d" + std::to_string(i)}});
+
+    struct Case {
+        const char* what;
+        std::string action;
+        std::string body;
+        Error::Code code;
+        int status;
+    };
+    auto text = [](const Json& json) { return platform::foundation::writeJson(json); };
+    const Case cases[] = {
+        {"malformed JSON", "fetch", "{\"recordIDs\": [", Error::Code::invalidArguments, 400},
+        {"not an object", "fetch", "[1, 2]", Error::Code::invalidArguments, 400},
+        {"unknown value kind", "modify",
+         R"({"saves": [{"recordType": "Marivolt", "recordID": {"recordName": "x"},
+             "fields": {"title": {"type": "complex", "value": 1}}}]})",
+         Error::Code::invalidArguments, 400},
+        {"non-finite real", "modify",
+         R"({"saves": [{"recordType": "Marivolt", "recordID": {"recordName": "x"},
+             "fields": {"ratio": {"type": "real", "value": 1e999}}}]})",
+         Error::Code::invalidArguments, 400},
+        {"oversized body", "fetch",
+         text(Json{{"recordIDs", Json::array()}, {"padding", std::string(70000, 'x')}}),
+         Error::Code::limitExceeded, 413},
+        {"predicate text over its limit", "query",
+         text(queryBody("title == '" + std::string(17000, 'a') + "'", Json::array())),
+         Error::Code::invalidArguments, 400},
+        {"too many predicate arguments", "query", text(queryBody(manyFormat, manyArguments)),
+         Error::Code::invalidArguments, 400},
+        {"predicate list over its limit", "query",
+         text(queryBody("title IN %@", Json::array({Json{{"type", "list"}, {"value", longList}}}))),
+         Error::Code::invalidArguments, 400},
+        {"predicate nested too deep", "query", text(queryBody(deep + "title == 'a'", Json::array())),
+         Error::Code::invalidArguments, 400},
+        {"malformed predicate", "query", text(queryBody("title ==", Json::array())),
+         Error::Code::invalidArguments, 400},
+        {"altered cursor", "query", text(Json{{"cursor", altered}}), Error::Code::invalidArguments, 400},
+        {"forged cursor", "query", text(Json{{"cursor", "eyJyb3ciOjB9.AAAA"}}), Error::Code::invalidArguments,
+         400},
+        {"too many records", "modify", text(Json{{"deletions", tooMany}}), Error::Code::limitExceeded, 413},
+    };
+    for (const auto& c : cases) {
+        auto reply = call("POST", std::string("/v1/") + kContainer + "/public/" + c.action, c.body);
+        EXPECT_EQ(reply.status, c.status) << c.what;
+        EXPECT_EQ(reply.json.at("error").at("code"), static_cast<int>(c.code)) << c.what;
+        EXPECT_EQ(reply.json.at("error").at("name"), Error::codeName(c.code)) << c.what;
+        EXPECT_FALSE(reply.json.at("error").at("description").get<std::string>().empty()) << c.what;
+        // The server goes on answering.
+        auto next = post("query", Json{{"cursor", cursor}});
+        ASSERT_EQ(next.status, 200) << "after " << c.what;
+        EXPECT_EQ(next.json.at("records").size(), 2u) << "after " << c.what;
+    }
+
+    // A cursor of one container does not open another's.
+    auto foreign = post("query", Json{{"cursor", cursor}}, "iCloud.com.pelwarn.Other");
+    EXPECT_EQ(foreign.status, 400);
+    EXPECT_EQ(foreign.json.at("error").at("code"), 12);
+    // Unusable container names and unknown requests are refused too.
+    EXPECT_EQ(post("fetch", Json{{"recordIDs", Json::array()}}, "bad!name").json.at("error").at("code"), 5);
+    EXPECT_EQ(call("GET", "/v2/x/account").status, 400);
+}
+
+TEST_F(RecordServerTests, CursorsSurviveARestartAndExpire) {
+    start();
+    std::optional<QueryCursor> cursor;
+    {
+        auto container = client();
+        auto& database = container->publicCloudDatabase();
+        for (int i = 0; i < 5; ++i) {
+            auto record = Record::make("Marivolt", RecordID("m" + std::to_string(i)));
+            record->setValue("rank", FieldValue(i));
+            database.save(*record);
+        }
+        cursor =
+            database.records(Query("Marivolt", Predicate(), {{"rank", false}}), std::nullopt, std::nullopt, 2)
+                .cursor;
+        ASSERT_TRUE(cursor);
+    } // the client's kept-alive connection goes with it, so the server stops at once
+    server->restart();
+    auto container = client();
+    EXPECT_EQ(names(container->publicCloudDatabase().records(*cursor, std::nullopt, 10)),
+              (std::vector<std::string>{"m2", "m1", "m0"}));
+    container.reset();
+    auto keyMode = std::filesystem::status(folder / "server/cursor-key").permissions();
+    EXPECT_EQ(keyMode, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // A day later the same cursor is refused (the service on the same folder, with a later clock).
+    server->stop();
+    platform::cloud::server::ServiceSettings settings;
+    settings.folder = folder / "server";
+    double now = Date::now().timeIntervalSinceReferenceDate();
+    settings.now = [&now] { return Date(now); };
+    platform::cloud::server::Service service(settings);
+    std::string body = platform::foundation::writeJson(Json{{"cursor", cursor->state().sealed}});
+    EXPECT_EQ(service.handle("POST", std::string("/v1/") + kContainer + "/public/query", body).status, 200);
+    now += 25 * 3600;
+    auto stale = service.handle("POST", std::string("/v1/") + kContainer + "/public/query", body);
+    EXPECT_EQ(stale.status, 400);
+    EXPECT_NE(stale.body.find("expired"), std::string::npos);
+}
+
+// A connected socket that sends nothing: the server keeps a worker (or a queue place) for it.
+class IdleConnection {
+public:
+    explicit IdleConnection(int port) {
+        descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect");
+    }
+    ~IdleConnection() { ::close(descriptor_); }
+    void send(std::string_view bytes) const {
+        while (!bytes.empty()) {
+            auto sent = ::send(descriptor_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0)
+                throw std::runtime_error("cannot send");
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+    }
+    std::string receiveAll() const {
+        std::string out;
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::recv(descriptor_, buffer, sizeof buffer, 0)) > 0)
+            out.append(buffer, static_cast<std::size_t>(count));
+        return out;
+    }
+
+private:
+    int descriptor_ = -1;
+};
+
+TEST_F(RecordServerTests, AFullRequestQueueIsAnsweredWithServiceUnavailableAndRetryAfter) {
+    start({"--threads", "1", "--queue", "1", "--retry-after", "7", "--timeout", "3"});
+    {
+        IdleConnection busy(server->port()); // taken by the only worker
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        IdleConnection waiting(server->port()); // fills the queue
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+
+        auto container = client();
+        try {
+            container->publicCloudDatabase().record(RecordID("any"));
+            FAIL() << "expected serviceUnavailable";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), Error::Code::serviceUnavailable);
+            EXPECT_EQ(error.retryAfterSeconds(), 7.0);
+        }
+        auto raw = call("GET", std::string("/v1/") + kContainer + "/account");
+        EXPECT_EQ(raw.status, 503);
+        EXPECT_EQ(raw.retryAfter, "7");
+    }
+    // Once the connections go, requests are served again.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline &&
+           (status = call("GET", std::string("/v1/") + kContainer + "/account").status) != 200)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(status, 200);
+}
+
+TEST_F(RecordServerTests, StoppingFinishesTheRequestInFlight) {
+    start();
+    std::string body = platform::foundation::writeJson(
+        Json{{"saves", Json::array({wire::encodeRecord(*Record::make("Marivolt", RecordID("late")))})}});
+    IdleConnection connection(server->port());
+    connection.send(std::string("POST /v1/") + kContainer +
+                    "/public/modify HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                    "Connection: close\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() / 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server->process().terminate(); // the server stops listening; the request is still being read
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    connection.send(body.substr(body.size() / 2));
+    auto answer = connection.receiveAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_EQ(server->stop(), (platform::foundation::ProcessTermination{}));
+    server->restart();
+    EXPECT_NO_THROW(client()->publicCloudDatabase().record(RecordID("late")));
+}
+
+TEST_F(RecordServerTests, AcknowledgedWritesSurviveAKilledServerAndBatchesAreWholeOrAbsent) {
+    start();
+    {
+        auto container = client();
+        for (int i = 0; i < 5; ++i)
+            container->publicCloudDatabase().save(*Record::make("Crash", RecordID("r" + std::to_string(i))));
+    }
+    std::mt19937 random(std::random_device{}());
+    std::map<std::string, std::string> lastTags; // acknowledged change tag per record
+    for (int round = 0; round < 3; ++round) {
+        platform::foundation::Process::Configuration configuration;
+        configuration.executable = std::filesystem::path(MARIVOLT_TEST_HELPER_DIR) / "cloud_writer";
+        configuration.arguments = {server->url(), (folder / "writer").string()};
+        configuration.standardOutput = platform::foundation::ProcessStream::pipe();
+        auto writer = platform::foundation::Process::start(configuration);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 300));
+        server->kill(); // SIGKILL through the pidfd, in the middle of the writes
+        auto [output, ignored] = writer.communicate();
+        ASSERT_TRUE(writer.waitFor(std::chrono::seconds(10)));
+        server->restart();
+
+        std::map<std::string, bool> inFlight; // a write sent after its last acknowledgement
+        std::map<std::string, bool> batches;  // begun batches: acknowledged or not
+        std::istringstream lines(output);
+        std::string verb, name, tag;
+        int acknowledged = 0;
+        while (lines >> verb) {
+            if (verb == "error") {
+                lines >> tag;
+                continue;
+            }
+            lines >> name;
+            if (verb == "sent") {
+                inFlight[name] = true;
+            } else if (verb == "begin") {
+                batches[name] = false;
+            } else if (name.starts_with("batch")) {
+                batches[name] = true;
+                ++acknowledged;
+            } else {
+                lines >> tag;
+                lastTags[name] = tag;
+                inFlight[name] = false;
+                ++acknowledged;
+            }
+        }
+        EXPECT_GT(acknowledged, 0) << "round " << round << ": " << output;
+
+        auto container = client();
+        auto& database = container->publicCloudDatabase();
+        for (const auto& [record, acknowledgedTag] : lastTags) {
+            auto stored = *database.record(RecordID(record))->recordChangeTag();
+            auto next = std::to_string(std::stoll(acknowledgedTag) + 1);
+            EXPECT_TRUE(stored == acknowledgedTag || (inFlight[record] && stored == next))
+                << record << " stored " << stored << ", acknowledged " << acknowledgedTag;
+            lastTags[record] = stored;
+        }
+        for (const auto& [batch, wasAcknowledged] : batches) {
+            auto results =
+                database.records({RecordID(batch + "-0"), RecordID(batch + "-1"), RecordID(batch + "-2")});
+            int present = 0;
+            for (const auto& [id, result] : results)
+                present += result.record ? 1 : 0;
+            EXPECT_TRUE(present == 0 || present == 3) << batch << " has " << present << " of 3";
+            if (wasAcknowledged) {
+                EXPECT_EQ(present, 3) << batch;
+            }
+        }
+    }
+}
+
+TEST_F(RecordServerTests, TransportFailuresAndUnsafeURLsAreTheClientsErrors) {
+    start();
+    // A plain http URL to a host that is not loopback is refused before any request: the name is
+    // pinned to the running server, which would answer.
+    ContainerSettings settings;
+    settings.serverURL = "http://cloud.example:" + std::to_string(server->port());
+    settings.tokenFile = folder / "no-token.json";
+    settings.serverSession.resolveOverrides = {"cloud.example:" + std::to_string(server->port()) +
+                                               ":127.0.0.1"};
+    auto clear = Container::make(kContainer, settings);
+    EXPECT_EQ(codeOf([&] { clear->publicCloudDatabase().record(RecordID("a")); }), Error::Code::badContainer);
+    EXPECT_FALSE(ClientEngine::acceptsServerURL("http://192.168.1.2:8470"));
+    EXPECT_FALSE(ClientEngine::acceptsServerURL("ftp://127.0.0.1"));
+    EXPECT_TRUE(ClientEngine::acceptsServerURL("http://127.0.0.1:8470"));
+    EXPECT_TRUE(ClientEngine::acceptsServerURL("http://[::1]:8470"));
+    EXPECT_TRUE(ClientEngine::acceptsServerURL("https://cloud.example"));
+
+    auto container = client();
+    auto& database = container->publicCloudDatabase();
+    // An asset whose file is missing fails before anything is sent.
+    auto withAsset = Record::make("Thumbnail", RecordID("t"));
+    withAsset->setValue("image", Asset(folder / "a.jpg"));
+    EXPECT_EQ(codeOf([&] { database.save(*withAsset); }), Error::Code::assetFileNotFound);
+    EXPECT_EQ(container->accountStatus(), AccountStatus::available);
+    EXPECT_EQ(container->userRecordID(), RecordID("_localUser"));
+
+    // No server: networkUnavailable with the URL error underneath.
+    container.reset();
+    server->stop();
+    container = client();
+    auto& offline = container->publicCloudDatabase();
+    try {
+        offline.record(RecordID("a"));
+        FAIL() << "expected networkUnavailable";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), Error::Code::networkUnavailable);
+        EXPECT_NE(error.userInfo().at("NSUnderlyingError").find("cannotConnectToHost"), std::string::npos);
+    }
+    EXPECT_EQ(codeOf([&] { container->accountStatus(); }), Error::Code::networkUnavailable);
+}
+
+// Beyond loopback the server speaks only TLS; the client verifies its certificate as every
+// session does, and trusts a private authority only when told to.
+TEST_F(RecordServerTests, OverTlsOnlyATrustedCertificateIsAccepted) {
+    auto command = [](std::filesystem::path executable, std::vector<std::string> arguments) {
+        platform::foundation::Process::Configuration configuration;
+        configuration.executable = std::move(executable);
+        configuration.arguments = std::move(arguments);
+        return platform::foundation::Process::run(configuration);
+    };
+    auto made = command("/usr/bin/openssl",
+                        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                         "/CN=cloud.test", "-addext", "subjectAltName=DNS:cloud.test", "-keyout",
+                         (folder / "key.pem").string(), "-out", (folder / "certificate.pem").string()});
+    ASSERT_TRUE(made.termination.succeeded()) << made.error;
+    start({"--certificate", (folder / "certificate.pem").string(), "--key", (folder / "key.pem").string()});
+    ASSERT_EQ(server->url().rfind("https://", 0), 0u) << server->url();
+
+    ContainerSettings settings;
+    settings.serverURL = "https://cloud.test:" + std::to_string(server->port());
+    settings.tokenFile = folder / "no-token.json";
+    settings.serverSession.resolveOverrides = {"cloud.test:" + std::to_string(server->port()) + ":127.0.0.1"};
+    settings.sleep = [](double) {};
+    auto untrusted = Container::make(kContainer, settings);
+    try {
+        untrusted->publicCloudDatabase().save(*Record::make("Marivolt", RecordID("a")));
+        FAIL() << "expected the certificate to be refused";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), Error::Code::networkFailure);
+        EXPECT_NE(error.userInfo().at("NSUnderlyingError").find("serverCertificate"), std::string::npos)
+            << error.userInfo().at("NSUnderlyingError");
+    }
+    settings.serverSession.trustedCertificatesFile = folder / "certificate.pem";
+    auto trusted = Container::make(kContainer, settings);
+    EXPECT_NO_THROW(trusted->publicCloudDatabase().save(*Record::make("Marivolt", RecordID("a"))));
+    EXPECT_NO_THROW(trusted->publicCloudDatabase().record(RecordID("a")));
+    trusted.reset();
+
+    // Without a certificate the server refuses to listen beyond loopback.
+    auto refused = command(ServerProcess::executable(),
+                           {"--folder", (folder / "other").string(), "--host", "0.0.0.0", "--port", "0"});
+    EXPECT_EQ(refused.termination.status, 2);
+    EXPECT_NE(refused.error.find("loopback"), std::string::npos);
+}
+
+TEST(RecordServerAnswers, HostileAnswersFailCleanly) {
+    struct Case {
+        int status;
+        const char* body;
+        std::optional<std::string> retryAfter;
+        Error::Code code;
+        std::optional<double> retry;
+    };
+    const Case cases[] = {
+        {503, "", std::string("12"), Error::Code::serviceUnavailable, 12.0},
+        {429, "<html>", std::string("nonsense"), Error::Code::requestRateLimited, std::nullopt},
+        {409, R"({"error": {"code": 14, "description": "changed", "serverRecord": {"recordType": "T",
+              "recordID": {"recordName": "a"}, "changeTag": "9"}}})",
+         std::nullopt, Error::Code::serverRecordChanged, std::nullopt},
+        {400, R"({"error": {"code": 999}})", std::nullopt, Error::Code::internalError, std::nullopt},
+        {400, R"({"error": {"code": "x"}})", std::nullopt, Error::Code::serverRejectedRequest, std::nullopt},
+        {200, "[]", std::nullopt, Error::Code::internalError, std::nullopt},
+        {200, "{", std::nullopt, Error::Code::internalError, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        try {
+            ClientEngine::decodeAnswer(c.status, c.body, c.retryAfter);
+            ADD_FAILURE() << c.body;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), c.code) << c.body;
+            EXPECT_EQ(error.retryAfterSeconds(), c.retry) << c.body;
+            if (c.code == Error::Code::serverRecordChanged) {
+                ASSERT_TRUE(error.serverRecord());
+                EXPECT_EQ(error.serverRecord()->recordChangeTag(), "9");
+            }
+        }
+    }
+    // Results that do not match the request are refused, not misread.
+    auto answer = platform::foundation::parseJson(R"({"results": [{}]})");
+    EXPECT_THROW(ClientEngine::decodeFetchAnswer(answer, 2), Error);
+    auto modify = platform::foundation::parseJson(R"({"saves": [{}], "deletions": []})");
+    EXPECT_THROW(ClientEngine::decodeModifyAnswer(modify, 1, 0), Error);
+}
+
+// Predicates travel as format text with arguments; what the server parses is what was meant,
+// also for combinations made in code and the deepest tree allowed.
+TEST(RecordServerAnswers, PredicatesSurviveTheirTextForm) {
+    Predicate deep = Predicate::fromFormat("title == 'a'");
+    for (int level = 1; level < Predicate::kMaximumDepth; ++level)
+        deep = level % 2 ? Predicate::negation(deep) : Predicate::conjunction({deep, Predicate()});
+    const Predicate cases[] = {
+        Predicate(),
+        Predicate::fromFormat("FALSEPREDICATE"),
+        Predicate::fromFormat("ANY tokens BEGINSWITH %@ AND count > 3", {"it's \"%_\""}),
+        Predicate::fromFormat("recordID IN %@", {FieldValue(FieldValue::List{FieldValue(RecordID("a"))})}),
+        Predicate::fromFormat("'x' IN keywords OR NOT (title == nil) OR date < %@", {FieldValue(Date(12.5))}),
+        Predicate::disjunction(
+            {Predicate::conjunction({Predicate::fromFormat("a == 1"), Predicate::fromFormat("b == 2")}),
+             Predicate::negation(Predicate::disjunction(
+                 {Predicate::fromFormat("c == 3"), Predicate::fromFormat("d == 4.5")}))}),
+        deep,
+    };
+    for (const auto& predicate : cases) {
+        auto text = wire::encodePredicate(predicate);
+        Json arguments = Json::array();
+        for (const auto& argument : text.arguments)
+            arguments.push_back(wire::encodeValue(argument));
+        auto decoded = wire::decodePredicate(Json{{"format", text.format}, {"arguments", arguments}}, {});
+        EXPECT_EQ(decoded.predicateFormat(), predicate.predicateFormat()) << text.format;
+    }
+}
+
+} // namespace

@@ -1,0 +1,301 @@
+#include "CloudTestSupport.hpp"
+
+#include "Platform/cloud/ClientEngine.hpp"
+#include "Platform/cloud/Wire.hpp"
+#include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
+#include "Platform/foundation/Sha256.hpp"
+#include "Platform/net/URLSession.hpp"
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+using namespace cloudtest;
+using platform::foundation::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kContainer = "iCloud.com.pelwarn.Marivolt";
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A record server without a development user: writes need the tokens of its users, Alice and
+// Bob, who signed in with the marivolt-cloud tool. Every process's files stay in the test's folder.
+class RecordServerUsersTests : public ::testing::Test {
+protected:
+    struct Person {
+        std::string name;
+        fs::path tokenFile;
+        std::string output; // of the administrator's command and the sign-in
+        std::shared_ptr<Container> container;
+        Database& database() { return container->publicCloudDatabase(); }
+    };
+
+    void SetUp() override { start({}); }
+
+    void start(std::vector<std::string> extra) {
+        server = std::make_unique<ServerProcess>(folder / "server", "", std::move(extra));
+        alice = enrol("Alice");
+        bob = enrol("Bob");
+    }
+
+    platform::foundation::Process::Result run(const fs::path& executable,
+                                              std::vector<std::string> arguments) {
+        platform::foundation::Process::Configuration configuration;
+        configuration.executable = executable;
+        configuration.arguments = std::move(arguments);
+        auto environment = platform::foundation::Process::currentEnvironment();
+        environment["HOME"] = (folder / "home").string();
+        environment["XDG_CONFIG_HOME"] = (folder / "home/config").string();
+        environment["XDG_DATA_HOME"] = (folder / "home/data").string();
+        configuration.environment = environment;
+        return platform::foundation::Process::run(configuration);
+    }
+    platform::foundation::Process::Result cloudd(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--folder", (folder / "server").string()});
+        return run(ServerProcess::executable(), std::move(arguments));
+    }
+    platform::foundation::Process::Result tool(const Person& person, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--token-file", person.tokenFile.string()});
+        return run(fs::path(MARIVOLT_BINARY_DIR) / "bin/marivolt-cloud", std::move(arguments));
+    }
+
+    Person enrol(const std::string& label) {
+        Person person;
+        auto added = cloudd({"user", "add", label});
+        EXPECT_TRUE(added.termination.succeeded()) << added.error;
+        std::istringstream lines(added.output);
+        std::string word, code;
+        lines >> word >> person.name >> word >> code;
+        person.tokenFile = folder / "home/config/Marivolt" / (label + ".json");
+        auto login = tool(person, {"login", server->url(), code});
+        EXPECT_TRUE(login.termination.succeeded()) << login.error;
+        person.output = added.output + login.output + login.error;
+        person.container = container(person.tokenFile);
+        return person;
+    }
+
+    std::shared_ptr<Container> container(const fs::path& tokenFile) {
+        ContainerSettings settings;
+        settings.serverURL = server->url();
+        settings.tokenFile = tokenFile;
+        settings.sleep = [](double) {};
+        return Container::make(kContainer, settings);
+    }
+
+    static std::string token(const Person& person) { return CloudCredentials::read(person.tokenFile)->token; }
+
+    // A modify request as raw JSON with a person's token.
+    std::pair<int, Json> modify(const Person& person, const Json& body) {
+        platform::net::URLRequest request(
+            *platform::foundation::URL::parse(server->url() + "/v1/" + kContainer + "/public/modify"));
+        request.httpMethod = "POST";
+        request.setValue("application/json", "Content-Type");
+        request.setValue("Bearer " + token(person), "Authorization");
+        request.httpBody = platform::foundation::writeJsonData(body);
+        auto [data, response] = platform::net::URLSession().dataSync(request);
+        return {response.statusCode, platform::foundation::parseJson(data.view())};
+    }
+
+    platform::foundation::TemporaryDirectory folder{"cloud-users"};
+    std::unique_ptr<ServerProcess> server;
+    Person alice;
+    Person bob;
+};
+
+TEST_F(RecordServerUsersTests, ReadsNeedNoTokenAndWritesNeedOne) {
+    ASSERT_FALSE(alice.name.empty());
+    EXPECT_NE(alice.name, bob.name);
+    auto stored = alice.database().save(*Record::make("Submission", RecordID("s1")));
+    EXPECT_EQ(stored->creatorUserRecordID(), RecordID(alice.name));
+    EXPECT_EQ(alice.container->accountStatus(), AccountStatus::available);
+    EXPECT_EQ(alice.container->userRecordID(), RecordID(alice.name));
+
+    auto anonymous = container(folder / "nobody.json");
+    EXPECT_NO_THROW(anonymous->publicCloudDatabase().record(RecordID("s1")));
+    EXPECT_EQ(
+        codeOf([&] { anonymous->publicCloudDatabase().save(*Record::make("Submission", RecordID("s2"))); }),
+        Error::Code::notAuthenticated);
+    EXPECT_EQ(anonymous->accountStatus(), AccountStatus::noAccount);
+    EXPECT_EQ(codeOf([&] { anonymous->userRecordID(); }), Error::Code::notAuthenticated);
+    // A token goes only to the server it came from: Alice's file names another server.
+    auto copied = *CloudCredentials::read(alice.tokenFile);
+    copied.server = "https://elsewhere.example";
+    CloudCredentials::write(folder / "elsewhere.json", copied);
+    EXPECT_EQ(container(folder / "elsewhere.json")->accountStatus(), AccountStatus::noAccount);
+}
+
+TEST_F(RecordServerUsersTests, UsersChangeOnlyTheirOwnRecordsAndTheServerNamesTheWriter) {
+    auto record = Record::make("Submission", RecordID("s1"));
+    record->setValue("title", "Alice's");
+    auto stored = alice.database().save(*record);
+    stored->setValue("title", "Bob's");
+    EXPECT_EQ(codeOf([&] { bob.database().save(*stored); }), Error::Code::permissionFailure);
+    EXPECT_EQ(codeOf([&] { bob.database().deleteRecord(RecordID("s1")); }), Error::Code::permissionFailure);
+    auto now = alice.database().record(RecordID("s1"));
+    EXPECT_EQ(*now->valueForKey("title")->string(), "Alice's");
+    EXPECT_EQ(now->recordChangeTag(), "1");
+
+    // Creator and modifier in the request are ignored: the token's user is the writer.
+    auto forged = wire::encodeRecord(*Record::make("Submission", RecordID("s2")));
+    forged["creator"] = {{"recordName", alice.name}};
+    forged["lastModifier"] = {{"recordName", alice.name}};
+    auto [status, answer] = modify(bob, Json{{"saves", Json::array({forged})}});
+    ASSERT_EQ(status, 200);
+    auto saved = wire::decodeRecord(answer.at("saves").at(0).at("record"));
+    EXPECT_EQ(saved->creatorUserRecordID(), RecordID(bob.name));
+    EXPECT_EQ(saved->lastModifiedUserRecordID(), RecordID(bob.name));
+    EXPECT_EQ(codeOf([&] { alice.database().deleteRecord(RecordID("s2")); }), Error::Code::permissionFailure);
+}
+
+TEST_F(RecordServerUsersTests, AUsersProfileNameCannotBeTakenByAnother) {
+    const std::string profile = "profile-" + alice.name;
+    for (const char* type : {"UserProfile", "Submission"}) {
+        auto squat = Record::make(type, RecordID(profile));
+        EXPECT_EQ(codeOf([&] { bob.database().save(*squat); }), Error::Code::permissionFailure) << type;
+    }
+    EXPECT_EQ(codeOf([&] { alice.database().record(RecordID(profile)); }), Error::Code::unknownItem);
+    auto mine = alice.database().save(*Record::make("UserProfile", RecordID(profile)));
+    EXPECT_EQ(mine->creatorUserRecordID(), RecordID(alice.name));
+}
+
+TEST_F(RecordServerUsersTests, ARevokedTokenIsRefusedAtItsNextRequestAndACodeWorksOnce) {
+    alice.database().save(*Record::make("Submission", RecordID("s1")));
+    auto revoked = cloudd({"user", "revoke", alice.name});
+    ASSERT_TRUE(revoked.termination.succeeded()) << revoked.error;
+    EXPECT_EQ(codeOf([&] { alice.database().record(RecordID("s1")); }), Error::Code::notAuthenticated);
+    EXPECT_EQ(codeOf([&] { alice.database().save(*Record::make("Submission", RecordID("s2"))); }),
+              Error::Code::notAuthenticated);
+    EXPECT_EQ(alice.container->accountStatus(), AccountStatus::noAccount);
+    EXPECT_NO_THROW(bob.database().record(RecordID("s1")));
+
+    // An enrolment code is used up by its first exchange.
+    auto added = cloudd({"user", "add", "Carol"});
+    std::istringstream lines(added.output);
+    std::string word, name, code;
+    lines >> word >> name >> word >> code;
+    EXPECT_NO_THROW(CloudCredentials::login(server->url(), code, folder / "carol.json"));
+    EXPECT_EQ(codeOf([&] { CloudCredentials::login(server->url(), code, folder / "again.json"); }),
+              Error::Code::notAuthenticated);
+    EXPECT_FALSE(fs::exists(folder / "again.json"));
+    // Signing out forgets the token.
+    EXPECT_TRUE(tool(bob, {"logout"}).termination.succeeded());
+    EXPECT_EQ(bob.container->accountStatus(), AccountStatus::noAccount);
+}
+
+TEST_F(RecordServerUsersTests, ATokenAppearsOnlyInItsPrivateFile) {
+    alice.database().save(*Record::make("Submission", RecordID("s1")));
+    auto status = tool(alice, {"status"});
+    EXPECT_TRUE(status.termination.succeeded()) << status.error;
+    EXPECT_NE(status.output.find(alice.name), std::string::npos);
+    server->stop();
+
+    const std::string secret = token(alice);
+    ASSERT_GE(secret.size(), 43u);
+    EXPECT_EQ(fs::status(alice.tokenFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(alice.output.find(secret), std::string::npos);
+    EXPECT_EQ(status.output.find(secret), std::string::npos);
+    // Nowhere else in the test's folder: the server's log and store, the defaults, the data.
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+        if (!entry.is_regular_file() || entry.path() == alice.tokenFile)
+            continue;
+        EXPECT_EQ(contents(entry.path()).find(secret), std::string::npos) << entry.path();
+    }
+    // The server keeps the token's hash.
+    auto store = contents(folder / "server/users.sqlite") + contents(folder / "server/users.sqlite-wal");
+    auto hash = platform::foundation::Sha256::hash(secret);
+    EXPECT_NE(store.find(std::string(hash.view())), std::string::npos);
+}
+
+TEST_F(RecordServerUsersTests, ATokensRequestBudgetIsAnsweredWithRateLimitedAndRetryAfter) {
+    server.reset();
+    start({"--rate-limit", "3"});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NO_THROW(alice.database().records({RecordID("x")})) << i;
+    try {
+        alice.database().records({RecordID("x")});
+        FAIL() << "expected requestRateLimited";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), Error::Code::requestRateLimited);
+        ASSERT_TRUE(error.retryAfterSeconds());
+        EXPECT_GT(*error.retryAfterSeconds(), 0);
+        EXPECT_LE(*error.retryAfterSeconds(), 60);
+    }
+    // Another user's budget is their own.
+    EXPECT_NO_THROW(bob.database().records({RecordID("x")}));
+}
+
+// Counts the account-changed notifications of one container identifier.
+class AccountChanges {
+public:
+    AccountChanges() {
+        token_ = platform::foundation::NotificationCenter::defaultCenter().addObserver(
+            Container::kAccountChangedNotification, std::string(kContainer), nullptr,
+            [this](const platform::foundation::Notification&) {
+                std::lock_guard lock(mutex_);
+                ++count_;
+                changed_.notify_all();
+            });
+    }
+    ~AccountChanges() { platform::foundation::NotificationCenter::defaultCenter().removeObserver(token_); }
+    // Waits until `count` arrived, then a little longer to see that no more do.
+    int settle(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return count_ >= count; });
+        changed_.wait_for(lock, std::chrono::milliseconds(150), [&] { return count_ > count; });
+        return count_;
+    }
+
+private:
+    platform::foundation::NotificationObserverToken token_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+TEST_F(RecordServerUsersTests, TheAccountChangedNotificationComesOncePerChangeOfTheSignedInUser) {
+    auto tokenFile = folder / "home/config/Marivolt/Shared.json";
+    Person shared;
+    shared.tokenFile = tokenFile;
+    AccountChanges changes;
+    auto watched = container(tokenFile);
+    auto code = [&](const std::string& label) {
+        std::istringstream lines(cloudd({"user", "add", label}).output);
+        std::string word, name, value;
+        lines >> word >> name >> word >> value;
+        return value;
+    };
+    // A sign-in in this process, a sign-out, and a sign-in of another user by another process.
+    CloudCredentials::login(server->url(), code("Dora"), tokenFile);
+    EXPECT_EQ(changes.settle(1), 1);
+    EXPECT_EQ(watched->accountStatus(), AccountStatus::available);
+    CloudCredentials::logout(tokenFile);
+    EXPECT_EQ(changes.settle(2), 2);
+    EXPECT_EQ(watched->accountStatus(), AccountStatus::noAccount);
+    ASSERT_TRUE(tool(shared, {"login", server->url(), code("Eve")}).termination.succeeded());
+    EXPECT_EQ(changes.settle(3), 3);
+    EXPECT_EQ(watched->userRecordID(), RecordID(CloudCredentials::read(tokenFile)->userRecordName));
+}
+
+TEST(LocalAccountChanges, TheAccountChangedNotificationComesOncePerUserSwitch) {
+    platform::foundation::TemporaryDirectory folder("cloud-account");
+    ContainerSettings settings;
+    settings.folder = folder.path();
+    auto local = Container::make(kContainer, settings);
+    AccountChanges changes;
+    local->setUserRecordName("_someoneElse");
+    EXPECT_EQ(changes.settle(1), 1);
+    local->setUserRecordName("_someoneElse"); // no change, no notice
+    local->setAccountStatus(AccountStatus::available);
+    EXPECT_EQ(changes.settle(1), 1);
+    local->setAccountStatus(AccountStatus::noAccount);
+    EXPECT_EQ(changes.settle(2), 2);
+}
+
+} // namespace
