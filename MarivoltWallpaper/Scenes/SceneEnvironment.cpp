@@ -91,6 +91,8 @@ SceneContent::Environment SceneContent::systemEnvironment(Environment environmen
         environment.now = [] { return platform::foundation::Date::now(); };
     if (!environment.clock)
         environment.clock = &platform::core::defaultClock();
+    if (!environment.windowServer)
+        environment.windowServer = system::WindowServer::shared();
     return environment;
 }
 
