@@ -243,6 +243,8 @@ private:
     void logInfo(const std::string& text) const;
     void housekeeping();
     void dropDisplayLink();
+    // Starts (and then refreshes the limits) or drops the heat observation.
+    void observeHeat(bool observes);
 
     Configuration configuration_;
     Environment environment_;

@@ -119,11 +119,8 @@ void SceneContent::addObservers() {
                 view.refreshLimits();
                 view.sendState();
             }))));
-    // Heat, read every 10 s while observed.
-    thermalObservation_ = environment_.thermal->observe([weak](system::ThermalLevel) {
-        if (auto view = weak.lock(); view && !view->isDisposed)
-            view->refreshLimits();
-    });
+    // Heat is read every 10 s while observed, so it is observed only while ticks run (the
+    // pacing starts and drops the observation): a paused scene wakes nobody.
     // Time zone, clock and day.
     observers_.push_back(
         environment_.timeChanges->changes().sink(std::function<void(const system::TimeChange&)>(

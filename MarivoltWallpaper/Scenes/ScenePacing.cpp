@@ -70,7 +70,26 @@ void SceneContent::dropDisplayLink() {
     displayLink_.reset();
 }
 
+void SceneContent::observeHeat(bool observes) {
+    if (!observes) {
+        thermalObservation_.reset();
+        return;
+    }
+    if (thermalObservation_ || isDisposed)
+        return;
+    std::weak_ptr<SceneContent> weak = std::dynamic_pointer_cast<SceneContent>(shared_from_this());
+    thermalObservation_ = environment_.thermal->observe([weak](platform::system::ThermalLevel) {
+        if (auto view = weak.lock(); view && !view->isDisposed)
+            view->refreshLimits();
+    });
+    // The heat may have changed while nobody watched: the limits follow it before ticks start
+    // (a change re-enters updateDisplayLink with the new limits).
+    refreshLimits();
+}
+
 void SceneContent::updateDisplayLink() {
+    if (shouldTick())
+        observeHeat(true);
     auto screen = shouldTick() ? hostScreen() : nullptr;
     if (screen) {
         const std::optional<std::uint32_t> display =
@@ -105,6 +124,9 @@ void SceneContent::updateDisplayLink() {
                 text(isLoadedSinceStart()) + ")");
         dropDisplayLink();
     }
+    // Limits that pause a playing scene keep watching the heat, so it resumes when the machine
+    // cools.
+    observeHeat(!isDisposed && !failure && contextID != 0 && limits_.paused && isPlaying_);
 }
 
 bool SceneContent::pointerCovered() const {

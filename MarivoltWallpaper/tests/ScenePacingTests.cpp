@@ -119,6 +119,15 @@ TEST_F(ScenePacingTest, APlayingSceneTicks30TimesASecondAndAPausedOneStopsOnceLo
     clock.advance(2s);
     settle(100ms);
     EXPECT_EQ(ticks(), stopped);
+    // A paused, loaded scene does not even watch the heat (its reading wakes the agent every
+    // 10 s); playing again first takes the heat as it is now.
+    EXPECT_EQ(thermal->observerCount(), 0u);
+    thermal->setFixed(system::ThermalLevel::serious);
+    EXPECT_EQ(view->linkRate(), 30) << "the stopped link's rate";
+    view->play();
+    EXPECT_EQ(thermal->observerCount(), 1u);
+    EXPECT_EQ(view->linkRate(), 20);
+    EXPECT_EQ(logged("ticks start"), 2u) << "a link started before the heat was taken";
 }
 
 // MARK: Limits
@@ -155,6 +164,8 @@ TEST_F(ScenePacingTest, HeatLowersTheRateAndTooMuchHeatPausesALoadedScene) {
     settle(100ms);
     EXPECT_EQ(ticks(), before);
 
+    // Paused by the heat, it still watches the heat: it resumes when the machine cools.
+    EXPECT_EQ(thermal->observerCount(), 1u);
     // The same reading again changes nothing; a cool machine plays at full rate again.
     view->refreshLimits();
     EXPECT_EQ(logged("limited, the Mac is too hot"), 1u);
