@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct xcb_connection_t;
 
 namespace platform::system {
 
@@ -91,6 +94,7 @@ class X11WindowServer final : public WindowServer {
 public:
     // `displayName` as for XOpenDisplay; empty means $DISPLAY.
     explicit X11WindowServer(std::string displayName = {}) : displayName_(std::move(displayName)) {}
+    ~X11WindowServer() override;
 
     std::optional<foundation::PropertyList::Array> windowList(std::uint32_t options,
                                                               std::uint32_t relativeToWindow) override;
@@ -101,6 +105,11 @@ public:
 
 private:
     std::string displayName_;
+    // The pointer is asked for on every scene tick: that query keeps one connection open
+    // (reopened after an error) in place of a connection per call.
+    std::mutex pointerMutex_;
+    xcb_connection_t* pointerConnection_ = nullptr;
+    std::uint32_t pointerRoot_ = 0;
 };
 
 // True when this session runs under Wayland, whose compositor shows no other client's windows.

@@ -292,17 +292,45 @@ std::optional<graphics::Rect> X11WindowServer::displayBounds(std::uint32_t displ
     return std::nullopt;
 }
 
+X11WindowServer::~X11WindowServer() {
+    if (pointerConnection_) {
+        xcb_disconnect(pointerConnection_);
+    }
+}
+
 std::optional<graphics::Point> X11WindowServer::pointerLocation() {
-    Connection c(displayName_);
-    if (!c.ok()) {
-        return std::nullopt;
+    std::lock_guard lock(pointerMutex_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!pointerConnection_ || xcb_connection_has_error(pointerConnection_)) {
+            if (pointerConnection_) {
+                xcb_disconnect(pointerConnection_);
+                pointerConnection_ = nullptr;
+            }
+            int screenNumber = 0;
+            auto* connection =
+                xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber);
+            xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+            for (int i = 0; !xcb_connection_has_error(connection) && it.rem && i < screenNumber; ++i) {
+                xcb_screen_next(&it);
+            }
+            if (xcb_connection_has_error(connection) || !it.rem) {
+                xcb_disconnect(connection);
+                return std::nullopt;
+            }
+            pointerConnection_ = connection;
+            pointerRoot_ = it.data->root;
+        }
+        auto r = reply(xcb_query_pointer_reply(pointerConnection_,
+                                               xcb_query_pointer(pointerConnection_, pointerRoot_), nullptr));
+        if (r) {
+            if (!r->same_screen) {
+                return std::nullopt;
+            }
+            return graphics::Point{double(r->root_x), double(r->root_y)};
+        }
+        // The server went away or restarted: one more try on a new connection.
     }
-    auto r = reply(
-        xcb_query_pointer_reply(c.connection, xcb_query_pointer(c.connection, c.screen->root), nullptr));
-    if (!r || !r->same_screen) {
-        return std::nullopt;
-    }
-    return graphics::Point{double(r->root_x), double(r->root_y)};
+    return std::nullopt;
 }
 
 } // namespace platform::system
