@@ -80,3 +80,19 @@ void BM_PointerLocationConnectEachTime(benchmark::State& state) {
 BENCHMARK(BM_PointerLocationConnectEachTime);
 
 } // namespace
+
+namespace {
+
+// What the scene's "covered" flag asks every 0.25 s while the pointer is known: the on-screen list.
+void BM_WindowListOnScreen(benchmark::State& state) {
+    if (server().name().empty()) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    platform::system::X11WindowServer x11(server().name());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(x11.windowList(platform::system::windowListOptionOnScreenOnly, 0));
+}
+BENCHMARK(BM_WindowListOnScreen);
+
+} // namespace
