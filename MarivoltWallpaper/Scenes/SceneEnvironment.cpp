@@ -91,8 +91,14 @@ SceneContent::Environment SceneContent::systemEnvironment(Environment environmen
         environment.now = [] { return platform::foundation::Date::now(); };
     if (!environment.clock)
         environment.clock = &platform::core::defaultClock();
-    if (!environment.windowServer)
-        environment.windowServer = system::WindowServer::shared();
+    if (!environment.windowServer) {
+        // The pointer and the windows under it mean something only where the views are shown on
+        // that server: on the offscreen platform (a renderer) nothing is ever covered.
+        const bool offscreen =
+            ui::Application::exists() && ui::Application::shared().platformName() == "offscreen";
+        environment.windowServer =
+            offscreen ? std::make_shared<system::UnavailableWindowServer>() : system::WindowServer::shared();
+    }
     return environment;
 }
 
