@@ -2,8 +2,10 @@
 // whole process.
 #include "MarivoltWallpaper/Agent/AgentEntry.hpp"
 #include "MarivoltWallpaper/Coordinator/CoordinatorAgentSeam.hpp"
+#include "MarivoltWallpaper/Scenes/SceneContentSeam.hpp"
 
 int main(int argc, char** argv) {
+    marivolt::wallpaper::installSceneContentSeam(); // before the coordinator takes the scene kinds
     marivolt::wallpaper::installPlayerCoordinatorSeam();
     return marivolt::wallpaper::agentMain(argc, argv);
 }

@@ -70,6 +70,11 @@ public:
 
     // The environment of the agent: default factory, VideoView lookup, shared settings.
     static Environment defaultEnvironment();
+    // Makes the content of a scene item for the default factory; null when this build has no
+    // runtime for the item's kind. The agent's scene hosting installs it at start-up (the players
+    // library cannot reach the scenes); without one every scene is refused.
+    using SceneFactory = std::function<std::shared_ptr<PlayableView>(const PlaylistItem& item)>;
+    static void setSceneContentFactory(SceneFactory factory);
 
     static std::shared_ptr<PlayerView> make(std::string id, bool capturesSnapshots);
     static std::shared_ptr<PlayerView> make(std::string id, bool capturesSnapshots, Environment environment);

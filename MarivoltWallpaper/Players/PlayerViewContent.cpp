@@ -1,5 +1,6 @@
 // The agent's content factory and video lookup for player views: video views, still-image views,
-// and the warnings for kinds this build cannot play.
+// scene views through the installed scene factory, and the warnings for kinds this build cannot
+// play.
 
 #include "Marivolt/AgentControl/SharedSettings.hpp"
 #include "Marivolt/Players/VideoView.hpp"
@@ -44,7 +45,16 @@ bool isSceneKind(const MarivoltType& type) {
     }
 }
 
+PlayerView::SceneFactory& sceneFactory() {
+    static PlayerView::SceneFactory factory;
+    return factory;
+}
+
 } // namespace
+
+void PlayerView::setSceneContentFactory(SceneFactory factory) {
+    sceneFactory() = std::move(factory);
+}
 
 PlayerView::Environment PlayerView::defaultEnvironment() {
     Environment environment;
@@ -54,7 +64,11 @@ PlayerView::Environment PlayerView::defaultEnvironment() {
             return VideoView::make(item.url, speed);
         }
         if (isSceneKind(item.type)) {
-            // No scene runtime is part of this build.
+            if (const auto& factory = sceneFactory()) {
+                if (auto view = factory(item)) {
+                    return view;
+                }
+            }
             warn("Can't play " + item.type.rawValue() + " scenes on this Mac or in this build");
             return nullptr;
         }

@@ -392,14 +392,6 @@ void SceneContent::engineEvent(const std::string& name, std::optional<std::uint6
     }
 }
 
-void SceneContent::sendOneShotTick() {
-    if (isDisposed || failure || contextID == 0)
-        return;
-    if (!session || !session->connection() || !engineDisplay)
-        return;
-    session->connection()->send(SceneWire::tick(*engineDisplay, false, std::nullopt));
-}
-
 std::string SceneContent::timeZoneIdentifier() const {
     return environment_.timeZone();
 }

@@ -25,7 +25,9 @@
 #include "Platform/system/SystemEvents.hpp"
 #include "Platform/system/ThermalState.hpp"
 #include "Platform/system/TimeEnvironment.hpp"
+#include "Platform/system/WindowServer.hpp"
 #include "Platform/ui/LayerHost.hpp"
+#include "Platform/ui/Screen.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -102,7 +104,9 @@ public:
         // Screen parameter changes (connected, gone, moved, rescaled).
         std::optional<platform::reactive::AnyPublisher<platform::reactive::Void>> screenChanges;
         std::function<platform::foundation::Date()> now; // the wall time (lock times, the sun)
-        platform::core::Clock* clock = nullptr;          // the 0.5 s re-sends; the default clock
+        platform::core::Clock* clock = nullptr;          // every time and timer; the default clock
+        // The pointer and the window list, for the "covered" flag of the ticks.
+        std::shared_ptr<platform::system::WindowServer> windowServer;
     };
     // The process's sources; fields already set in `environment` are kept.
     static Environment systemEnvironment(Environment environment);
@@ -160,13 +164,31 @@ public:
     std::string initialStateText() const override;
     std::string timeZoneIdentifier() const override;
 
-    // MARK: Pacing (ticks, the display link and the limits follow the frame-pacing rules)
-    // Starts, re-creates or stops the ticks. Nothing drives ticks here: a no-op.
-    void updateDisplayLink() override {}
-    // A single "tick" while attached and no ticks run.
+    // MARK: Pacing
+    // Starts, re-creates or stops the display link of the host screen to match shouldTick() and
+    // the rate (the limits' frame rate, at most 30).
+    void updateDisplayLink() override;
+    // The display link's target: a "tick" to the engine, then the watchdog and, about once a
+    // second, the limits, the state and the engine's memory check.
+    void tick();
+    // A single "tick" while attached and no display link runs.
     virtual void sendOneShotTick();
-    // Recomputes the limits from the machine and the desktop. Nothing here changes them.
-    virtual void refreshLimits() {}
+    // Recomputes the limits from the heat, the power and how much of the desktop is covered.
+    virtual void refreshLimits();
+    // Whether ticks should run now (disposed, failed and unattached views never tick; a paused
+    // one ticks until its scene has loaded).
+    bool shouldTick() const;
+    // Whether the pointer is over another application's window (the ticks' "covered").
+    bool pointerCovered() const;
+    // The window's screen (the one it overlaps most), else the main screen.
+    std::shared_ptr<platform::ui::Screen> hostScreen() const;
+    const std::shared_ptr<platform::ui::ScreenDisplayLink>& displayLink() const { return displayLink_; }
+    int linkRate() const { return linkRate_; }
+    std::optional<std::uint32_t> linkDisplayID() const { return linkDisplay; }
+    std::uint64_t watchdogCounter() const { return watchdogCounter_; }
+    // Loaded: the scene said "sceneReady" since the engine (re)start, or its first frame since
+    // then is at least 2 s old.
+    bool isLoadedSinceStart() const;
 
     // MARK: Environment and state
     platform::foundation::Json stateDictionary();
@@ -219,6 +241,10 @@ private:
     double coveredFraction() const;
     platform::foundation::Date now() const;
     void logInfo(const std::string& text) const;
+    void housekeeping();
+    void dropDisplayLink();
+    // Starts (and then refreshes the limits) or drops the heat observation.
+    void observeHeat(bool observes);
 
     Configuration configuration_;
     Environment environment_;
@@ -250,6 +276,10 @@ private:
     std::vector<platform::core::WorkHandle> delayedSends_;
     std::uint64_t framesPresented_ = 0;
     bool started_ = false;
+    std::shared_ptr<platform::ui::ScreenDisplayLink> displayLink_;
+    int linkRate_ = 0;
+    platform::core::Clock::TimePoint lastTickAt_{};
+    std::uint64_t watchdogCounter_ = 0;
 };
 
 } // namespace marivolt::wallpaper

@@ -91,6 +91,14 @@ SceneContent::Environment SceneContent::systemEnvironment(Environment environmen
         environment.now = [] { return platform::foundation::Date::now(); };
     if (!environment.clock)
         environment.clock = &platform::core::defaultClock();
+    if (!environment.windowServer) {
+        // The pointer and the windows under it mean something only where the views are shown on
+        // that server: on the offscreen platform (a renderer) nothing is ever covered.
+        const bool offscreen =
+            ui::Application::exists() && ui::Application::shared().platformName() == "offscreen";
+        environment.windowServer =
+            offscreen ? std::make_shared<system::UnavailableWindowServer>() : system::WindowServer::shared();
+    }
     return environment;
 }
 
@@ -117,11 +125,8 @@ void SceneContent::addObservers() {
                 view.refreshLimits();
                 view.sendState();
             }))));
-    // Heat, read every 10 s while observed.
-    thermalObservation_ = environment_.thermal->observe([weak](system::ThermalLevel) {
-        if (auto view = weak.lock(); view && !view->isDisposed)
-            view->refreshLimits();
-    });
+    // Heat is read every 10 s while observed, so it is observed only while ticks run (the
+    // pacing starts and drops the observation): a paused scene wakes nobody.
     // Time zone, clock and day.
     observers_.push_back(
         environment_.timeChanges->changes().sink(std::function<void(const system::TimeChange&)>(

@@ -141,3 +141,33 @@ TEST_F(PlayerViewContentTest, StillImageIsRevealedOnTheFirstPollOnceDecodedAndSc
     EXPECT_EQ(view->contentView(), nullptr);
     EXPECT_EQ(view->item(), std::nullopt);
 }
+
+TEST_F(PlayerViewContentTest, ScenesComeFromTheInstalledSceneFactory) {
+    platform::graphics::Image picture(64, 32, platform::graphics::PixelFormat::RGBA8);
+    picture.fill({10, 200, 10, 255});
+    auto file = temp / "poster.png";
+    platform::foundation::writeFileAtomically(
+        file, platform::foundation::Data(platform::graphics::encodePNG(picture)));
+    std::vector<std::string> asked;
+    // Shader scenes have a runtime here, rive scenes do not.
+    PlayerView::setSceneContentFactory([&](const PlaylistItem& item) -> std::shared_ptr<PlayableView> {
+        asked.push_back(item.marivoltId);
+        if (item.type != MarivoltType::shader())
+            return nullptr;
+        return std::make_shared<StillImageView>(item.thumbnailUrl);
+    });
+    auto shader = item("scene-a", file, MarivoltType::shader());
+    shader.thumbnailUrl = file.string();
+    view->setItem(shader, false);
+    EXPECT_TRUE(std::dynamic_pointer_cast<StillImageView>(view->contentView()));
+    // A kind without a runtime is refused, as the build without scenes refuses every scene.
+    view->setItem(item("scene-b", file, MarivoltType::rive()), false);
+    EXPECT_EQ(view->contentView(), nullptr);
+    EXPECT_EQ(view->item(), std::nullopt);
+    EXPECT_EQ(asked.front(), "scene-a");
+    EXPECT_EQ(asked.at(1), "scene-b");
+    PlayerView::setSceneContentFactory(nullptr);
+    view->setItem(item("scene-c", file, MarivoltType::shader()), false);
+    EXPECT_EQ(view->contentView(), nullptr);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "scene-c"), 0);
+}

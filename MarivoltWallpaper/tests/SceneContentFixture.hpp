@@ -33,17 +33,26 @@ namespace marivolt::wallpaper::testing {
 inline const fs::path runtimeHelper = fs::path(MARIVOLT_TEST_HELPER_DIR) / "scene_misbehaving_runtime";
 inline const SceneSupport::Runtime metal{"com.pelwarn.MarivoltMetal", "MarivoltMetal", {1}, true};
 
-// The view with the pacing seams written down.
+// The view with the pacing seams written down; with `paces` the pacing itself runs too.
 class RecordingScene : public SceneContent {
 public:
     using SceneContent::SceneContent;
-    void updateDisplayLink() override { calls.push_back("link"); }
+    void updateDisplayLink() override {
+        calls.push_back("link");
+        if (paces)
+            SceneContent::updateDisplayLink();
+    }
     void sendOneShotTick() override {
         calls.push_back("tick");
         SceneContent::sendOneShotTick();
     }
-    void refreshLimits() override { calls.push_back("limits"); }
+    void refreshLimits() override {
+        calls.push_back("limits");
+        if (paces)
+            SceneContent::refreshLimits();
+    }
     std::vector<std::string> calls;
+    bool paces = false;
 };
 
 inline std::string readFile(const fs::path& path) {
@@ -164,7 +173,7 @@ protected:
         env.hour24 = [](const std::string& locale) { return locale == "de-CH"; };
         env.userIdle = [this] { return idle; };
         env.session = [this] { return session; };
-        env.power = [] { return SceneContent::PowerReading{true, false}; };
+        env.power = [this] { return powerReading; };
         env.powerChanges = power.eraseToAnyPublisher();
         env.clicks = [] { return true; };
         env.sound = [] { return false; };
@@ -172,6 +181,7 @@ protected:
         env.screenChanges = screenChanges.eraseToAnyPublisher();
         env.now = [] { return foundation::Date::fromUnixTime(1782043200); }; // 2026-06-21 12:00 UTC
         env.clock = &clock;
+        env.windowServer = windowServer;
         return env;
     }
 
@@ -187,6 +197,7 @@ protected:
             memoryStore, [] { return foundation::Date::fromUnixTime(1782043200); }, clock,
             &core::MainExecutor::shared());
         auto view = std::make_shared<RecordingScene>(configuration, environment());
+        view->paces = pacedViews;
         view->start();
         view->setFrame({0, 0, size.width, size.height});
         window->contentView()->addSubview(view);
@@ -230,6 +241,9 @@ protected:
         system::SessionDictionary{{"kCGSSessionOnConsoleKey", foundation::PropertyList(true)},
                                   {"CGSSessionScreenIsLocked", foundation::PropertyList(false)}};
     double idle = 42.7;
+    SceneContent::PowerReading powerReading{true, false};
+    std::shared_ptr<system::WindowServer> windowServer = std::make_shared<system::UnavailableWindowServer>();
+    bool pacedViews = false; // views made with their pacing running
     std::vector<SceneContent::Screen> screens;
     std::shared_ptr<ui::Window> window;
     std::vector<std::shared_ptr<RecordingScene>> views;

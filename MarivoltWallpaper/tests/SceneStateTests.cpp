@@ -226,14 +226,14 @@ TEST_F(SceneContentTest, NotificationsRebuildTheState) {
     EXPECT_EQ(state["session"]["locked"], true);
     EXPECT_EQ(state["lock"]["lockedAt"], 1782043200);
 
-    // Unlocking refreshes the limits; so do power and heat.
+    // Unlocking refreshes the limits; so does power (heat is watched while ticks run: the pacing
+    // tests cover it).
     view->calls.clear();
     events->send(system::SystemEvent::screenUnlocked);
     EXPECT_EQ(view->calls, std::vector<std::string>{"limits"});
     view->calls.clear();
     power.send({false, true});
-    thermal->setFixed(system::ThermalLevel::serious);
-    EXPECT_EQ(view->calls, (std::vector<std::string>{"limits", "limits"}));
+    EXPECT_EQ(view->calls, (std::vector<std::string>{"limits"}));
     // Screen changes resend the size when it moved, then the state.
     window->setFrame({200, 80, 320, 200});
     screenChanges.send(reactive::Void{});

@@ -5,9 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct xcb_connection_t;
+struct xcb_screen_t;
 
 namespace platform::system {
 
@@ -91,6 +95,7 @@ class X11WindowServer final : public WindowServer {
 public:
     // `displayName` as for XOpenDisplay; empty means $DISPLAY.
     explicit X11WindowServer(std::string displayName = {}) : displayName_(std::move(displayName)) {}
+    ~X11WindowServer() override;
 
     std::optional<foundation::PropertyList::Array> windowList(std::uint32_t options,
                                                               std::uint32_t relativeToWindow) override;
@@ -100,7 +105,18 @@ public:
     std::vector<DisplayInfo> displays();
 
 private:
+    // Opens the kept connection when there is none or it failed; false when the server cannot
+    // be reached. Called with keptMutex_ held.
+    bool keepConnection();
+
     std::string displayName_;
+    // The pointer (on every scene tick) and the window list (every 0.25 s for the scenes, every
+    // second for the occlusion of the players) are asked for often: they share one connection,
+    // kept open under a lock and reopened after an error, in place of a connection per call
+    // (connecting takes tens of milliseconds on a busy server).
+    std::mutex keptMutex_;
+    xcb_connection_t* kept_ = nullptr;
+    xcb_screen_t* keptScreen_ = nullptr;
 };
 
 // True when this session runs under Wayland, whose compositor shows no other client's windows.

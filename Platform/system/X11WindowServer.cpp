@@ -25,6 +25,11 @@ template <class T> Reply<T> reply(T* raw) {
 struct Connection {
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
+    bool owned = true;
+
+    // Borrows a connection that stays open afterwards.
+    Connection(xcb_connection_t* kept, xcb_screen_t* keptScreen)
+        : connection(kept), screen(keptScreen), owned(false) {}
 
     explicit Connection(const std::string& name) {
         int screenNumber = 0;
@@ -39,7 +44,7 @@ struct Connection {
         screen = it.rem ? it.data : nullptr;
     }
     ~Connection() {
-        if (connection) {
+        if (connection && owned) {
             xcb_disconnect(connection);
         }
     }
@@ -117,7 +122,11 @@ bool contains(const std::vector<std::uint32_t>& values, xcb_atom_t atom) {
 
 std::optional<PropertyList::Array> X11WindowServer::windowList(std::uint32_t options,
                                                                std::uint32_t relativeToWindow) {
-    Connection c(displayName_);
+    std::lock_guard lock(keptMutex_);
+    if (!keepConnection()) {
+        return std::nullopt;
+    }
+    Connection c(kept_, keptScreen_);
     if (!c.ok()) {
         return std::nullopt;
     }
@@ -292,17 +301,56 @@ std::optional<graphics::Rect> X11WindowServer::displayBounds(std::uint32_t displ
     return std::nullopt;
 }
 
+X11WindowServer::~X11WindowServer() {
+    if (kept_) {
+        xcb_disconnect(kept_);
+    }
+}
+
+bool X11WindowServer::keepConnection() {
+    if (kept_ && !xcb_connection_has_error(kept_)) {
+        return true;
+    }
+    if (kept_) {
+        xcb_disconnect(kept_);
+        kept_ = nullptr;
+        keptScreen_ = nullptr;
+    }
+    int screenNumber = 0;
+    auto* connection = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; it.rem && i < screenNumber; ++i) {
+        xcb_screen_next(&it);
+    }
+    if (!it.rem) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    kept_ = connection;
+    keptScreen_ = it.data;
+    return true;
+}
+
 std::optional<graphics::Point> X11WindowServer::pointerLocation() {
-    Connection c(displayName_);
-    if (!c.ok()) {
-        return std::nullopt;
+    std::lock_guard lock(keptMutex_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!keepConnection()) {
+            return std::nullopt;
+        }
+        auto r = reply(xcb_query_pointer_reply(kept_, xcb_query_pointer(kept_, keptScreen_->root), nullptr));
+        if (r) {
+            if (!r->same_screen) {
+                return std::nullopt;
+            }
+            return graphics::Point{double(r->root_x), double(r->root_y)};
+        }
+        // The server went away or restarted: one more try on a new connection.
     }
-    auto r = reply(
-        xcb_query_pointer_reply(c.connection, xcb_query_pointer(c.connection, c.screen->root), nullptr));
-    if (!r || !r->same_screen) {
-        return std::nullopt;
-    }
-    return graphics::Point{double(r->root_x), double(r->root_y)};
+    return std::nullopt;
 }
 
 } // namespace platform::system

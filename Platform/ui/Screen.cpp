@@ -56,6 +56,7 @@ Screen::Screen(QScreen* screen) : qscreen_(screen) {
     lastFrame_ = frame();
     lastVisibleFrame_ = visibleFrame();
     lastScale_ = backingScaleFactor();
+    lastRefreshRate_ = refreshRate();
 }
 
 std::vector<std::shared_ptr<Screen>> Screen::screens() {
@@ -99,6 +100,7 @@ void Screen::disconnect() {
         lastFrame_ = frame();
         lastVisibleFrame_ = visibleFrame();
         lastScale_ = backingScaleFactor();
+        lastRefreshRate_ = refreshRate();
         registry().erase(qscreen_);
         qscreen_ = nullptr;
     }
@@ -114,6 +116,17 @@ graphics::Rect Screen::visibleFrame() const {
 
 double Screen::backingScaleFactor() const {
     return qscreen_ ? qscreen_->devicePixelRatio() : lastScale_;
+}
+
+double Screen::refreshRate() const {
+    if (!qscreen_)
+        return lastRefreshRate_;
+    const double rate = qscreen_->refreshRate();
+    return rate > 0 ? rate : 60;
+}
+
+std::shared_ptr<ScreenDisplayLink> Screen::displayLink(std::function<void()> target) const {
+    return std::make_shared<ScreenDisplayLink>(displayID_, name_, refreshRate(), std::move(target));
 }
 
 std::string Screen::description() const {

@@ -2,8 +2,10 @@
 
 #include "Platform/foundation/UUID.hpp"
 #include "Platform/graphics/Geometry.hpp"
+#include "Platform/ui/ScreenDisplayLink.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,10 @@ public:
     const foundation::UUID& uuid() const { return uuid_; }
     std::uint32_t displayID() const { return displayID_; }
     bool isConnected() const { return qscreen_ != nullptr; }
+    /// Frames per second the display refreshes at (60 when it does not say).
+    double refreshRate() const;
+    /// A display link of this screen calling `target`; it runs once added to the run loop.
+    std::shared_ptr<ScreenDisplayLink> displayLink(std::function<void()> target) const;
     /// "<name> <uuid> {{x, y}, {w, h}}", for log lines.
     std::string description() const;
 
@@ -56,6 +62,7 @@ private:
     graphics::Rect lastFrame_;
     graphics::Rect lastVisibleFrame_;
     double lastScale_ = 1;
+    double lastRefreshRate_ = 60;
 };
 
 } // namespace platform::ui

@@ -1,8 +1,11 @@
 // Writes a wallpaper configuration into an application-group suite file, as the main application
-// would: coordinator_configuration <suite file> <playing|paused|stopped> <video file>...
-// The videos form the mirrored queue that every display plays.
+// would: coordinator_configuration <suite file> <playing|paused|stopped> <video file or scene:<folder>>...
+// The items form the mirrored queue that every display plays. A "scene:" item is a scene package
+// folder, installed as the library installs scenes into "Library/Scenes" beside that folder; the
+// item is "scene-<folder name>" of the kind its manifest names.
 
 #include "Marivolt/Model/PlaybackStore.hpp"
+#include "MarivoltKit/Packages/PackageInstaller.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 
@@ -25,7 +28,28 @@ int main(int argc, char** argv) {
     configuration.mode = marivolt::DisplayMode::mirrored;
     configuration.playbackState = *state;
     for (int i = 3; i < argc; ++i) {
-        std::filesystem::path file = std::filesystem::absolute(argv[i]);
+        const std::string argument = argv[i];
+        if (argument.rfind("scene:", 0) == 0) {
+            const auto folder = std::filesystem::absolute(argument.substr(6));
+            marivolt::MarivoltPackageInstaller installer(folder.parent_path() / "Library" / "Scenes");
+            const std::string id = "scene-" + folder.filename().string();
+            try {
+                auto package = installer.installDirectory(folder, id, 1);
+                marivolt::PlaylistItem item;
+                item.marivoltId = id;
+                item.title = folder.filename().string();
+                item.url = platform::foundation::URL::fileURL(installer.root / id).absoluteString();
+                item.thumbnailUrl = item.url;
+                item.type = marivolt::MarivoltType::fromRawValue(
+                    std::string(marivolt::MarivoltPackageManifest::toString(package.manifest.type)));
+                configuration.mirrored.items.push_back(item);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "cannot install %s: %s\n", folder.c_str(), error.what());
+                return 1;
+            }
+            continue;
+        }
+        std::filesystem::path file = std::filesystem::absolute(argument);
         marivolt::PlaylistItem item;
         // The id names the file, so two configurations of different files never share a cached
         // copy (the agent's media cache keys its copies by id).

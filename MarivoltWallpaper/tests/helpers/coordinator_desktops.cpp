@@ -8,7 +8,9 @@
 //
 // r, g and b are the window picture's mean colour; change is the mean absolute difference of its
 // pixels from the same window's picture at the previous shot (-1 at the first); content is the
-// wallpaper the player has loaded. With a next
+// wallpaper the player has loaded. With COORDINATOR_DESKTOPS_SCENE_HOST naming a bundle that holds
+// the scene runtimes ("Contents/XPCServices/<name>.xpc"), shader scenes play too, and each line
+// ends with "ticking=<0|1> engine=<pid>" (-1 and 0 for content that is no scene). With a next
 // suite, its configuration is saved into the first suite at <at> seconds, as the application
 // would save a change. Run it on the offscreen platform or on an X server; with
 // COORDINATOR_DESKTOPS_GRAB set, the picture is a screenshot of the real window (what the X
@@ -21,10 +23,12 @@
 #include "MarivoltWallpaper/Coordinator/PlayerCoordinator.hpp"
 #include "MarivoltWallpaper/Players/CacheManager.hpp"
 #include "MarivoltWallpaper/Players/PowerPlaybackMonitor.hpp"
+#include "MarivoltWallpaper/Scenes/SceneContentSeam.hpp"
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/URL.hpp"
+#include "Platform/ipc/ServiceInstance.hpp"
 #include "Platform/system/SystemEvents.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Screen.hpp"
@@ -173,6 +177,16 @@ int main(int argc, char** argv) {
     playerEnvironment.systemEvents = std::make_shared<platform::system::UnavailableSystemEvents>();
     environment.makePlayer = DesktopPlayerAdapter::factory(true, playerEnvironment);
     environment.startsWallpaperMonitor = false;
+    if (const char* host = std::getenv("COORDINATOR_DESKTOPS_SCENE_HOST")) {
+        platform::ipc::setServiceInstanceHostBundleForTesting(std::filesystem::path(host));
+        environment.supportedSceneKinds = [] { return std::set<std::string>{"shader"}; };
+        PlayerView::setSceneContentFactory([](const PlaylistItem& item) -> std::shared_ptr<PlayableView> {
+            auto found = SceneSupport::runtimes().find(item.type.rawValue());
+            if (found == SceneSupport::runtimes().end())
+                return nullptr;
+            return makeSceneContent(item, found->second);
+        });
+    }
     auto coordinator = PlayerCoordinator::make(environment);
 
     if (argc == 6) {
@@ -203,9 +217,14 @@ int main(int argc, char** argv) {
                 auto& last = previous[id.uuidString()];
                 double change = last.isEmpty() ? -1 : difference(last, picture.image);
                 auto content = desktop->player()->loadedContent();
-                std::printf("shot=%zu display=%s alpha=%g r=%.1f g=%.1f b=%.1f change=%.2f content=%s\n",
+                auto scene =
+                    std::dynamic_pointer_cast<SceneContent>(desktop->player()->playerView()->contentView());
+                std::printf("shot=%zu display=%s alpha=%g r=%.1f g=%.1f b=%.1f change=%.2f content=%s "
+                            "ticking=%d engine=%d\n",
                             index, id.uuidString().c_str(), window->alphaValue(), picture.r, picture.g,
-                            picture.b, change, content ? content->marivoltId.c_str() : "none");
+                            picture.b, change, content ? content->marivoltId.c_str() : "none",
+                            scene ? int(scene->displayLink() != nullptr) : -1,
+                            scene && scene->session ? scene->session->pid() : 0);
                 last = std::move(picture.image);
             }
             std::fflush(stdout);

@@ -235,6 +235,10 @@ TEST_F(WindowServerTests, PointerLocationIsWhereThePointerWasMoved) {
     free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); // a round trip
     X11WindowServer x11(server_->name());
     EXPECT_EQ(x11.pointerLocation(), (platform::graphics::Point{321, 123}));
+    // The query keeps its connection: it sees the pointer move again.
+    xcb_warp_pointer(connection, XCB_NONE, screen->root, 0, 0, 0, 0, 17, 640);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    EXPECT_EQ(x11.pointerLocation(), (platform::graphics::Point{17, 640}));
 }
 
 TEST(WindowServerUnavailableTests, NoServerGivesNoList) {
