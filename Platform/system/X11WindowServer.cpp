@@ -56,9 +56,14 @@ struct Connection {
 
     bool ok() const { return connection && !xcb_connection_has_error(connection) && screen; }
 
+    // An atom that nobody has named yet is none, unless `create` (a long-lived connection must
+    // know the atoms that clients name later).
+    bool createsAtoms = false;
     xcb_atom_t atom(const char* name) {
         auto r = reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 1, std::uint16_t(std::strlen(name)), name), nullptr));
+            connection,
+            xcb_intern_atom(connection, createsAtoms ? 0 : 1, std::uint16_t(std::strlen(name)), name),
+            nullptr));
         return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
@@ -361,6 +366,7 @@ struct X11WindowServer::Watcher : std::enable_shared_from_this<X11WindowServer::
             return nullptr;
         }
         Connection& c = *w->c;
+        c.createsAtoms = true;
         w->atoms = std::make_unique<Atoms>(c);
         w->clientList = c.atom("_NET_CLIENT_LIST");
         w->activeWindow = c.atom("_NET_ACTIVE_WINDOW");
