@@ -18,9 +18,10 @@ namespace system = platform::system;
 namespace {
 
 std::mutex installedMutex; // guards installed()
+// Never destroyed: the monitor's timers and its server outlive the process's statics.
 std::shared_ptr<CoverageMonitor>& installed() {
-    static std::shared_ptr<CoverageMonitor> monitor;
-    return monitor;
+    static auto* monitor = new std::shared_ptr<CoverageMonitor>();
+    return *monitor;
 }
 
 // The bundles whose windows never count towards the fractions: the main application and the
