@@ -120,6 +120,15 @@ TEST(CoverageMonitor, SubscriptionsAreCountedAndOnlyTheFirstMeasures) {
     EXPECT_EQ(f.monitor->subscriberCount(), 2);
     EXPECT_EQ(f.server->reads, 2);
     EXPECT_EQ(f.clock.pendingTimerCount(), 1u);
+
+    // Where changes are announced, a second subscription follows them no second time.
+    MonitorFixture announced(true);
+    announced.monitor->subscribe();
+    announced.monitor->subscribe();
+    announced.server->announce();
+    EXPECT_EQ(announced.clock.pendingTimerCount(), 1u);
+    announced.clock.advance(300ms);
+    EXPECT_EQ(announced.server->reads, 4); // the first subscription's and one debounced measurement
 }
 
 TEST(CoverageMonitor, NothingCoveredGivesZeroEverywhereAndTheSlowPeriod) {
