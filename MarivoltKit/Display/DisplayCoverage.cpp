@@ -2,6 +2,7 @@
 
 #include "Platform/system/WindowServer.hpp"
 
+#include <bit>
 #include <limits>
 
 namespace marivolt {
@@ -122,18 +123,40 @@ DisplayCoverage::coverageFractions(const std::vector<Window>& windows, const std
             fractions[display.id] = 0.0;
             continue;
         }
-        int count = 0;
+        // The grid's x and y positions are shared by its rows and columns, and a point lies in a
+        // window when its x and its y do: each window marks its columns in a 64-bit mask, ORed
+        // into the rows it spans, which gives the same points as testing each one against each
+        // window.
+        static_assert(sampleColumns == 64, "one bit per column");
+        double xs[sampleColumns], ys[sampleRows];
+        for (int i = 0; i < sampleColumns; ++i) {
+            xs[i] = d.minX() + (i + 0.5) * d.width() / sampleColumns;
+        }
         for (int j = 0; j < sampleRows; ++j) {
-            const double y = d.minY() + (j + 0.5) * d.height() / sampleRows;
+            ys[j] = d.minY() + (j + 0.5) * d.height() / sampleRows;
+        }
+        std::uint64_t rows[sampleRows] = {};
+        for (const Rect& r : candidates) {
+            if (r.isEmpty()) {
+                continue;
+            }
+            const double x0 = r.minX(), x1 = r.maxX(), y0 = r.minY(), y1 = r.maxY();
+            std::uint64_t columns = 0;
             for (int i = 0; i < sampleColumns; ++i) {
-                const Point p{d.minX() + (i + 0.5) * d.width() / sampleColumns, y};
-                for (const Rect& r : candidates) {
-                    if (r.contains(p)) { // minimum edges inside, maximum edges outside
-                        ++count;
-                        break;
-                    }
+                columns |= std::uint64_t(xs[i] >= x0 && xs[i] < x1) << i;
+            }
+            if (!columns) {
+                continue;
+            }
+            for (int j = 0; j < sampleRows; ++j) {
+                if (ys[j] >= y0 && ys[j] < y1) {
+                    rows[j] |= columns;
                 }
             }
+        }
+        int count = 0;
+        for (std::uint64_t row : rows) {
+            count += std::popcount(row);
         }
         fractions[display.id] = double(count) / (sampleColumns * sampleRows);
     }

@@ -189,3 +189,44 @@ TEST(DisplayCoverageTests, SnapshotsReadTheWindowServer) {
               (std::map<std::uint32_t, double>{{1, 0.0}, {2, 0.0}}));
     platform::system::WindowServer::setShared(nullptr);
 }
+
+// The fraction counts the grid points that some window contains, point by point: windows with
+// edges on and between the sample positions, flipped (negative-size) bounds and displays away
+// from the origin give the same count as testing every point against every window.
+TEST(DisplayCoverageTests, FractionsCountEverySamplePointInsideSomeWindow) {
+    std::uint32_t seed = 7;
+    auto next = [&](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % std::uint32_t(range));
+    };
+    for (int round = 0; round < 50; ++round) {
+        const Display display{1, Rect(-640 + next(1280), next(400) - 200, 320 + next(1600), 180 + next(900))};
+        std::vector<Window> windows;
+        for (int k = next(12); k >= 0; --k) {
+            const Rect& d = display.bounds;
+            // Edges on exact sample positions half the time, anywhere otherwise.
+            double x = next(2) ? d.minX() + (next(64) + 0.5) * d.width() / 64
+                               : d.minX() - 100 + next(int(d.width()) + 200);
+            double y = next(2) ? d.minY() + (next(36) + 0.5) * d.height() / 36
+                               : d.minY() - 100 + next(int(d.height()) + 200);
+            double w = next(int(d.width())), h = next(int(d.height()));
+            windows.push_back({100 + k, 0, 1, next(5) == 0 ? Rect(x + w, y + h, -w, -h) : Rect(x, y, w, h)});
+        }
+        int count = 0;
+        for (int j = 0; j < 36; ++j) {
+            for (int i = 0; i < 64; ++i) {
+                const platform::graphics::Point p{
+                    display.bounds.minX() + (i + 0.5) * display.bounds.width() / 64,
+                    display.bounds.minY() + (j + 0.5) * display.bounds.height() / 36};
+                for (const Window& w : windows) {
+                    if (w.bounds.intersects(display.bounds) && w.bounds.contains(p)) {
+                        ++count;
+                        break;
+                    }
+                }
+            }
+        }
+        auto fractions = DisplayCoverage::coverageFractions(windows, {display}, 1, {});
+        EXPECT_EQ(fractions.at(1), double(count) / 2304) << "round " << round;
+    }
+}

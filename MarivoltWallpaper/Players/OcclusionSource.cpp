@@ -21,13 +21,24 @@ WindowListOcclusionSource::WindowListOcclusionSource(std::function<std::uint32_t
       server_(server ? std::move(server) : system::WindowServer::shared()) {
     visible_ = onScreen_();
     clock_ = clock ? clock : &platform::core::defaultClock();
-    startPolling();
+    startFollowing();
 }
 
-void WindowListOcclusionSource::startPolling() {
+void WindowListOcclusionSource::startFollowing() {
+    if (auto changes = server_->changes()) {
+        // Announced on the main executor once the server's list holds the change.
+        changes_ = changes->sink([this](system::WindowServerChange) { refresh(); });
+        return;
+    }
     // Once a second, and only a read of the window list: nothing else runs while covered.
     poll_ = platform::core::postRepeating(
         platform::core::MainExecutor::shared(), std::chrono::seconds(1), [this] { refresh(); }, *clock_);
+}
+
+void WindowListOcclusionSource::stopFollowing() {
+    changes_.cancel();
+    poll_.cancel();
+    poll_ = {};
 }
 
 void WindowListOcclusionSource::setWatching(bool watching) {
@@ -36,16 +47,15 @@ void WindowListOcclusionSource::setWatching(bool watching) {
     }
     watching_ = watching;
     if (!watching) {
-        poll_.cancel();
-        poll_ = {};
+        stopFollowing();
         return;
     }
-    startPolling();
+    startFollowing();
     refresh();
 }
 
 WindowListOcclusionSource::~WindowListOcclusionSource() {
-    poll_.cancel();
+    stopFollowing();
 }
 
 void WindowListOcclusionSource::refresh() {

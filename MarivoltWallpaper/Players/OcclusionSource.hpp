@@ -3,6 +3,7 @@
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/WorkHandle.hpp"
 #include "Platform/graphics/Geometry.hpp"
+#include "Platform/reactive/Cancellable.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -51,8 +52,9 @@ private:
 // On X11: a window that is not on screen cannot be seen; one on screen counts as covered when the
 // on-screen windows of ordinary or higher layers above it, fully opaque, together cover its whole
 // frame (as the window list reports them; without a window list it counts as seen). The list is
-// read once a second, and at once when the window is ordered in or out; only while it is on
-// screen, and not at all while nobody watches (a paused player has no use for it).
+// read at once when the window is ordered in or out, and after every change the window server
+// announces; a server that announces nothing is asked again once a second. Only while the window
+// is on screen, and not at all while nobody watches (a paused player has no use for it).
 class WindowListOcclusionSource final : public OcclusionSource {
 public:
     // `windowNumber` and `frame` give the window to watch; `onScreen` says whether it is shown.
@@ -76,10 +78,12 @@ private:
     std::function<platform::graphics::Rect()> frame_;
     std::function<bool()> onScreen_;
     std::shared_ptr<platform::system::WindowServer> server_;
-    void startPolling();
+    void startFollowing();
+    void stopFollowing();
 
     platform::core::Clock* clock_;
     platform::core::WorkHandle poll_;
+    platform::reactive::AnyCancellable changes_;
     bool watching_ = true;
     bool visible_ = true;
 };

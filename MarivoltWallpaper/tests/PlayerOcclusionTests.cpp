@@ -2,6 +2,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/reactive/Subjects.hpp"
 #include "Platform/system/WindowServer.hpp"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,14 @@ public:
     }
     std::vector<std::uint32_t> activeDisplayList() override { return {1}; }
     std::optional<Rect> displayBounds(std::uint32_t) override { return std::nullopt; }
+    std::optional<platform::reactive::AnyPublisher<ws::WindowServerChange>> changes() override {
+        if (!announces) {
+            return std::nullopt;
+        }
+        return subject.eraseToAnyPublisher();
+    }
+    bool announces = false;
+    platform::reactive::PassthroughSubject<ws::WindowServerChange> subject;
 
     static PropertyList window(Rect bounds, std::int64_t layer = 0, double alpha = 1.0) {
         PropertyList::Dictionary entry;
@@ -125,4 +134,33 @@ TEST(PlayerOcclusion, WindowListCoverageCountsOpaqueOrdinaryWindowsOnceASecond) 
                                     &clock);
     clock.advance(std::chrono::seconds(1));
     EXPECT_TRUE(blind.isVisible());
+}
+
+TEST(PlayerOcclusion, AnnouncedChangesReplaceThePoll) {
+    platform::core::ManualClock clock;
+    auto server = std::make_shared<ListedWindows>();
+    server->announces = true;
+    WindowListOcclusionSource source([] { return 42u; },
+                                     [] {
+                                         return Rect{{0, 0}, {1920, 1080}};
+                                     },
+                                     [] { return true; }, server, &clock);
+    server->above = {ListedWindows::window({{0, 0}, {1920, 1080}})};
+    clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(server->reads, 0); // no poll
+    EXPECT_EQ(clock.pendingTimerCount(), 0u);
+    server->subject.send(ws::WindowServerChange::windows);
+    EXPECT_EQ(server->reads, 1);
+    EXPECT_FALSE(source.isVisible());
+
+    // Not watching: announcements are not followed; watching again reads at once.
+    source.setWatching(false);
+    server->above.clear();
+    server->subject.send(ws::WindowServerChange::windows);
+    EXPECT_EQ(server->reads, 1);
+    source.setWatching(true);
+    EXPECT_EQ(server->reads, 2);
+    EXPECT_TRUE(source.isVisible());
+    server->subject.send(ws::WindowServerChange::activeWindow);
+    EXPECT_EQ(server->reads, 3);
 }

@@ -11,8 +11,13 @@ using foundation::PropertyList;
 
 namespace {
 
-std::mutex sharedMutex; // guards sharedServer
-std::shared_ptr<WindowServer> sharedServer;
+std::mutex sharedMutex; // guards sharedServer()
+// Never destroyed: a followed X11 server's connection is watched on the I/O thread, which may be
+// gone by the time the process's statics are destroyed.
+std::shared_ptr<WindowServer>& sharedServer() {
+    static auto* server = new std::shared_ptr<WindowServer>();
+    return *server;
+}
 
 } // namespace
 
@@ -51,20 +56,21 @@ bool isWaylandSession() {
 
 std::shared_ptr<WindowServer> WindowServer::shared() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedServer) {
+    auto& server = sharedServer();
+    if (!server) {
         const char* display = std::getenv("DISPLAY");
         if (isWaylandSession() || !display || !*display) {
-            sharedServer = std::make_shared<UnavailableWindowServer>();
+            server = std::make_shared<UnavailableWindowServer>();
         } else {
-            sharedServer = std::make_shared<X11WindowServer>();
+            server = std::make_shared<X11WindowServer>();
         }
     }
-    return sharedServer;
+    return server;
 }
 
 void WindowServer::setShared(std::shared_ptr<WindowServer> server) {
     std::lock_guard lock(sharedMutex);
-    sharedServer = std::move(server);
+    sharedServer() = std::move(server);
 }
 
 } // namespace platform::system

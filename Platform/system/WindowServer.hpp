@@ -2,6 +2,7 @@
 
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/graphics/Geometry.hpp"
+#include "Platform/reactive/Publisher.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,14 @@ struct DisplayInfo {
     bool operator==(const DisplayInfo&) const = default;
 };
 
+// What a window server announced.
+enum class WindowServerChange {
+    windows,        // the stack, a window's geometry, mapping or state
+    activeWindow,   // another window became the active one
+    currentDesktop, // the user switched workspaces
+    displays,       // displays came, went or changed their bounds
+};
+
 // The window server: the list of windows front to back and the active displays. Coordinates are
 // global, origin at the top-left corner of the primary display, y growing downwards.
 class WindowServer {
@@ -68,6 +77,11 @@ public:
     virtual std::optional<graphics::Rect> displayBounds(std::uint32_t displayID) = 0;
     // Where the pointer is, in the same global coordinates; none when it cannot be asked.
     virtual std::optional<graphics::Point> pointerLocation() { return std::nullopt; }
+
+    // Every change of the windows, of the active window, of the current desktop and of the
+    // displays, delivered on the main executor once the lists above reflect it. None when this
+    // server announces nothing, so its callers have to look again from time to time.
+    virtual std::optional<reactive::AnyPublisher<WindowServerChange>> changes() { return std::nullopt; }
 
     // The process-wide server: the X11 display named by $DISPLAY, or the unavailable one on
     // Wayland and without a display. Tests may replace it.
@@ -89,8 +103,13 @@ public:
 // _NET_CLIENT_LIST_STACKING, or from the root window's children when no window manager runs; the
 // owner process from _NET_WM_PID, opacity from _NET_WM_WINDOW_OPACITY, bounds from the frame the
 // window manager put around the window. Displays are the RandR monitors (an output's identifier
-// is the display identifier), or the whole screen as display 1 without RandR. Each call opens its
-// own short connection, so the object may be used from any thread.
+// is the display identifier), or the whole screen as display 1 without RandR.
+//
+// Until somebody asks for `changes()`, each call opens its own short connection. The first
+// `changes()` starts following the display over one long-lived connection whose events keep the
+// stack, every window's record and the displays in a cache: from then on the window list and the
+// displays are read from that cache (no round trip), and each change is announced once the cache
+// holds it. Usable from any thread.
 class X11WindowServer final : public WindowServer {
 public:
     // `displayName` as for XOpenDisplay; empty means $DISPLAY.
@@ -103,13 +122,22 @@ public:
     std::optional<graphics::Rect> displayBounds(std::uint32_t displayID) override;
     std::optional<graphics::Point> pointerLocation() override;
     std::vector<DisplayInfo> displays();
+    // None when the display cannot be reached.
+    std::optional<reactive::AnyPublisher<WindowServerChange>> changes() override;
+    // Whether the lists come from the followed display's cache now.
+    bool isFollowing() const;
 
 private:
+    struct Watcher;
+    std::shared_ptr<Watcher> liveWatcher() const;
+
+    std::string displayName_;
+    mutable std::mutex watcherMutex_; // guards watcher_
+    std::shared_ptr<Watcher> watcher_;
     // Opens the kept connection when there is none or it failed; false when the server cannot
     // be reached. Called with keptMutex_ held.
     bool keepConnection();
 
-    std::string displayName_;
     // The pointer (on every scene tick) and the window list (every 0.25 s for the scenes, every
     // second for the occlusion of the players) are asked for often: they share one connection,
     // kept open under a lock and reopened after an error, in place of a connection per call

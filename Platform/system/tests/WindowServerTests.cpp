@@ -1,12 +1,16 @@
 #include "Platform/system/WindowServer.hpp"
 
+#include "Platform/core/MainExecutor.hpp"
+
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +224,144 @@ TEST_F(WindowServerTests, ListsWindowsFrontToBackWithOwnerLayerAlphaAndBounds) {
     EXPECT_TRUE(entryFor(*below, front));
     EXPECT_TRUE(entryFor(*below, back));
     EXPECT_FALSE(entryFor(*below, menu));
+}
+
+namespace {
+
+// The followed server's cached list must come to equal what a fresh connection reads.
+std::vector<PropertyList> sorted(std::optional<PropertyList::Array> list) {
+    return list ? std::vector<PropertyList>(list->begin(), list->end()) : std::vector<PropertyList>{};
+}
+
+bool settles(X11WindowServer& followed, X11WindowServer& direct,
+             std::uint32_t options = windowListOptionAll) {
+    return platform::core::MainExecutor::shared().runUntil(
+        [&] { return sorted(followed.windowList(options, 0)) == sorted(direct.windowList(options, 0)); },
+        std::chrono::seconds(3));
+}
+
+} // namespace
+
+TEST_F(WindowServerTests, FollowedStackTracksEveryChangeWithoutAWindowManager) {
+    X11WindowServer followed(server_->name()), direct(server_->name());
+    auto changes = followed.changes();
+    ASSERT_TRUE(changes);
+    ASSERT_TRUE(followed.isFollowing());
+    int announced = 0;
+    auto sink = changes->sink([&](WindowServerChange) { ++announced; });
+
+    xcb_window_t a = make({10, 20, 300, 200, 11u});
+    xcb_window_t b = make({100, 100, 400, 300, 12u, 0.5});
+    ASSERT_TRUE(settles(followed, direct));
+    EXPECT_TRUE(platform::core::MainExecutor::shared().runUntil([&] { return announced > 0; },
+                                                                std::chrono::seconds(3)));
+
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Step steps[] = {
+        {"move",
+         [&] {
+             std::uint32_t xy[] = {500, 400};
+             xcb_configure_window(connection, a, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+         }},
+        {"resize",
+         [&] {
+             std::uint32_t wh[] = {640, 480};
+             xcb_configure_window(connection, b, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
+         }},
+        {"raise",
+         [&] {
+             std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+             xcb_configure_window(connection, a, XCB_CONFIG_WINDOW_STACK_MODE, above);
+         }},
+        {"opacity",
+         [&] {
+             std::uint32_t v = 0xFFFFFFFFu;
+             xcb_change_property(connection, XCB_PROP_MODE_REPLACE, b, atom("_NET_WM_WINDOW_OPACITY"),
+                                 XCB_ATOM_CARDINAL, 32, 1, &v);
+         }},
+        {"unmap", [&] { xcb_unmap_window(connection, a); }},
+        {"map", [&] { xcb_map_window(connection, a); }},
+        {"destroy", [&] { xcb_destroy_window(connection, b); }},
+    };
+    for (const Step& step : steps) {
+        const int before = announced;
+        step.apply();
+        xcb_flush(connection);
+        EXPECT_TRUE(settles(followed, direct)) << step.what;
+        EXPECT_TRUE(platform::core::MainExecutor::shared().runUntil([&] { return announced > before; },
+                                                                    std::chrono::seconds(3)))
+            << step.what;
+    }
+    auto list = followed.windowList(windowListOptionOnScreenOnly, 0);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(entryFor(*list, a));
+    EXPECT_EQ(rectFromBoundsDictionary(entryFor(*list, a)->at(windowBoundsKey)), Rect(500, 400, 300, 200));
+    EXPECT_FALSE(entryFor(*list, b));
+}
+
+TEST_F(WindowServerTests, FollowedStackUsesTheWindowManagersListAndFrames) {
+    X11WindowServer followed(server_->name()), direct(server_->name());
+    auto changes = followed.changes();
+    ASSERT_TRUE(changes);
+    std::vector<WindowServerChange> seen;
+    auto sink = changes->sink([&](WindowServerChange change) { seen.push_back(change); });
+
+    // The test plays the window manager: a frame around each client and the stacking list.
+    auto framed = [&](int x, int y, std::uint32_t pid) {
+        xcb_window_t frame = make({x, y, 200, 150, std::nullopt});
+        xcb_window_t client = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, client, frame, 0, 20, 200, 130, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, client, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                            32, 1, &pid);
+        xcb_map_window(connection, client);
+        return std::pair{frame, client};
+    };
+    auto [frame1, client1] = framed(0, 0, 21u);
+    auto [frame2, client2] = framed(300, 50, 22u);
+    auto stacking = [&](std::vector<xcb_window_t> bottomToTop) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, screen->root,
+                            atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32,
+                            std::uint32_t(bottomToTop.size()), bottomToTop.data());
+        xcb_flush(connection);
+    };
+    stacking({client1, client2});
+    ASSERT_TRUE(settles(followed, direct));
+    stacking({client2, client1});
+    ASSERT_TRUE(settles(followed, direct));
+    auto list = followed.windowList(windowListOptionOnScreenOnly, 0);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].find(windowNumberKey)->integer(), std::int64_t(client1));
+
+    std::uint32_t xy[] = {600, 300};
+    xcb_configure_window(connection, frame2, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+    xcb_flush(connection);
+    ASSERT_TRUE(settles(followed, direct));
+    list = followed.windowList(windowListOptionOnScreenOnly, 0);
+    EXPECT_EQ(rectFromBoundsDictionary(entryFor(*list, client2)->at(windowBoundsKey)),
+              Rect(600, 300, 200, 150));
+
+    xcb_unmap_window(connection, frame1);
+    xcb_flush(connection);
+    ASSERT_TRUE(settles(followed, direct, windowListOptionOnScreenOnly));
+    EXPECT_FALSE(entryFor(*followed.windowList(windowListOptionOnScreenOnly, 0), client1));
+
+    // The active window and the current desktop are announced as such.
+    std::uint32_t active = client2, desktop = 1;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_ACTIVE_WINDOW"),
+                        XCB_ATOM_WINDOW, 32, 1, &active);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_CURRENT_DESKTOP"),
+                        XCB_ATOM_CARDINAL, 32, 1, &desktop);
+    xcb_flush(connection);
+    auto has = [&](WindowServerChange c) { return std::find(seen.begin(), seen.end(), c) != seen.end(); };
+    EXPECT_TRUE(platform::core::MainExecutor::shared().runUntil(
+        [&] { return has(WindowServerChange::activeWindow) && has(WindowServerChange::currentDesktop); },
+        std::chrono::seconds(3)));
+    xcb_delete_property(connection, screen->root, atom("_NET_CLIENT_LIST_STACKING"));
+    xcb_flush(connection);
 }
 
 TEST_F(WindowServerTests, DisplaysCoverTheScreen) {
