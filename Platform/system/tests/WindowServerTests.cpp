@@ -250,7 +250,7 @@ TEST_F(WindowServerTests, FollowedStackTracksEveryChangeWithoutAWindowManager) {
     int announced = 0;
     auto sink = changes->sink([&](WindowServerChange) { ++announced; });
 
-    xcb_window_t a = make({10, 20, 300, 200, 11u});
+    xcb_window_t a = make({10, 20, 300, 200, 11u, {}});
     xcb_window_t b = make({100, 100, 400, 300, 12u, 0.5});
     ASSERT_TRUE(settles(followed, direct));
     EXPECT_TRUE(platform::core::MainExecutor::shared().runUntil([&] { return announced > 0; },
@@ -311,7 +311,7 @@ TEST_F(WindowServerTests, FollowedStackUsesTheWindowManagersListAndFrames) {
 
     // The test plays the window manager: a frame around each client and the stacking list.
     auto framed = [&](int x, int y, std::uint32_t pid) {
-        xcb_window_t frame = make({x, y, 200, 150, std::nullopt});
+        xcb_window_t frame = make({x, y, 200, 150, std::nullopt, {}});
         xcb_window_t client = xcb_generate_id(connection);
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, client, frame, 0, 20, 200, 130, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
