@@ -90,7 +90,8 @@ protected:
     }
 
     // The controller with its own pass, counted; the first background pass runs to its end.
-    void makePassController() {
+    void makePassController() { makePassControllerWith({}); }
+    void makePassControllerWith(const std::function<void()>& meanwhile) {
         host.start();
         auto env = environment();
         env.restartWallpaperAgent =
@@ -110,9 +111,11 @@ protected:
                 co_await self->apply(explicitRequest);
         };
         env.storeCheck = [](int) -> platform::core::Task<void> { co_return; };
+        if (runningApplications)
+            env.runningApplications = runningApplications;
         passes.clear();
         controller = Controller::make(env);
-        settle();
+        settle(meanwhile);
     }
 
     // Runs the evaluation loop to its end in real time; the manual clock moves on by 0.1 s while a
@@ -135,6 +138,16 @@ protected:
             }
         }
         ASSERT_FALSE(controller->isEvaluating());
+    }
+    // The manual clock's seconds until the next pass begins (0.1 s steps); -1: none within `limit`.
+    double secondsUntilPass(double limit) {
+        passes.clear();
+        for (int tenth = 1; tenth <= limit * 10; ++tenth) {
+            advance(0.1);
+            if (!passes.empty())
+                return tenth / 10.0;
+        }
+        return -1;
     }
     void evaluate(bool explicitRequest) {
         controller->requestEvaluation(explicitRequest);
@@ -174,6 +187,7 @@ protected:
     }
 
     std::string extensionExecutable;
+    std::function<std::vector<std::shared_ptr<platform::system::RunningApplication>>()> runningApplications;
     std::shared_ptr<platform::services::JobRegistry> registry;
     std::list<platform::foundation::Process> extensionProcesses;
     platform::system::ScopedSessionDictionarySource session{

@@ -319,3 +319,85 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, PassScenarioTest, ::testing::ValuesIn(scenar
                          });
 
 } // namespace
+
+namespace {
+
+class PassTest : public DecisionPassTest {
+protected:
+    PassTest() {
+        registerExtension();
+        writeStore(userChosenStore(d1));
+        setPlaying(true);
+    }
+    double retryIn() const {
+        const auto at = controller->transientRetryAt();
+        return at ? at->timeIntervalSince1970() - controller->now().timeIntervalSince1970() : -1;
+    }
+    SharedSettings settings{group};
+};
+
+// While the renderer job waits for the user's approval, each failed pass backs the next try off
+// (30, 60, 120 s); a background pass in between only re-arms the check, an explicit one tries at once.
+TEST_F(PassTest, RendererFailuresBackOff) {
+    registry->setApprovalRequired(platform::services::ServiceKind::launchAgent, true);
+    LogLines log;
+    const std::string unavailable = line(classic("rendererUnavailable"), "automatic", "notSelected", "false");
+    makePassController();
+    EXPECT_EQ(pathLines(log), std::vector<std::string>{unavailable});
+    EXPECT_EQ(settings.wallpaperClassicPathReason().get(),
+              std::optional<std::string>("renderer_unavailable"));
+    EXPECT_EQ(settings.activeWallpaperPath().get(), ActiveWallpaperPath::classic);
+    EXPECT_TRUE(settings.wallpaperRendererAwaitingApproval().get());
+    EXPECT_EQ(controller->transientFailures(), 1);
+    EXPECT_DOUBLE_EQ(retryIn(), 30);
+
+    advance(10);
+    evaluate(false);
+    EXPECT_EQ(pathLines(log).size(), 1u) << "a background pass waits for the back-off";
+    EXPECT_EQ(controller->transientFailures(), 1);
+    EXPECT_NEAR(healthCheckSeconds(), 22, 0.15);
+    settle();
+    EXPECT_EQ(pathLines(log).size(), 2u);
+    EXPECT_EQ(controller->transientFailures(), 2);
+    EXPECT_DOUBLE_EQ(retryIn(), 60);
+
+    EXPECT_NEAR(secondsUntilPass(130), 62, 0.15);
+    settle();
+    EXPECT_EQ(controller->transientFailures(), 3);
+    EXPECT_DOUBLE_EQ(retryIn(), 120);
+
+    evaluate(true);
+    EXPECT_EQ(pathLines(log).size(), 4u) << "an explicit request tries at once";
+    EXPECT_EQ(controller->transientFailures(), 4);
+    EXPECT_DOUBLE_EQ(retryIn(), 240);
+    EXPECT_EQ(state(), "notSelected");
+    EXPECT_EQ(rendererStatus(), ServiceStatus::requiresApproval);
+}
+
+// Playback stops while the pass waits for the agent to stand down: nothing is selected.
+TEST_F(PassTest, PlaybackStoppedBeforeTheSelection) {
+    platform::system::Workspace workspace;
+    runningApplications = [this, &workspace] { return applicationsOfThisTest(workspace); };
+    platform::foundation::Process::Configuration run;
+    run.executable = app / Controller::helperBundlePath / "Contents" / "MacOS" / "MarivoltWallpaper";
+    run.arguments = {"60"};
+    auto helper = platform::foundation::Process::start(run);
+    ASSERT_TRUE(waitFor([&] { return !applicationsOfThisTest(workspace).empty(); }));
+
+    LogLines log;
+    // The first pass runs while the test stops playback at the hand-off's first poll.
+    makePassControllerWith([this] { setPlaying(false); });
+    helper.kill();
+    helper.waitFor(5s);
+
+    EXPECT_EQ(pathLines(log),
+              std::vector<std::string>{line("extension", "automatic", "notSelected", "false")});
+    EXPECT_EQ(logged(log, "Playback stopped before the extension was selected; staying classic"), 1u);
+    EXPECT_EQ(settings.activeWallpaperPath().get(), ActiveWallpaperPath::classic);
+    EXPECT_EQ(settings.wallpaperClassicPathReason().get(), std::optional<std::string>("transient"));
+    EXPECT_EQ(state(), "notSelected");
+    EXPECT_EQ(summary(storeURL)["AllSpacesAndDisplays"], nlohmann::json::array({"com.apple.photos"}));
+    EXPECT_TRUE(restarts.empty());
+}
+
+} // namespace
