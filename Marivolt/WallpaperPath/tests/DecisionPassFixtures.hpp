@@ -84,6 +84,19 @@ protected:
         extensionProcesses.push_back(platform::foundation::Process::start(run));
     }
 
+    // Whether the host's process lookup finds a process of that name within two seconds.
+    static bool eventuallyFound(const std::string& name) {
+        for (int i = 0; i < 100; ++i) {
+            platform::foundation::Process::Configuration run;
+            run.executable = platform::foundation::Paths::systemPath("/usr/bin/pgrep");
+            run.arguments = {"-x", name};
+            if (!platform::foundation::Process::run(run).output.empty())
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
     void setPlaying(bool playing) {
         manager->setPlaybackState(playing ? PlaybackState::playing : PlaybackState::stopped);
         drain();
