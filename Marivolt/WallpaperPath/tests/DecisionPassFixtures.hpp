@@ -134,13 +134,16 @@ protected:
     // Runs the evaluation loop to its end in real time; the manual clock moves on by 0.1 s while a
     // timer of the pass itself (one due within a second) waits. `meanwhile` runs once, at the
     // first such step.
-    void settle(const std::function<void()>& meanwhile = {}) {
+    void settle(const std::function<void()>& meanwhile = {}) { settleWith(meanwhile, 20ms); }
+    // As settle, waiting `realStep` of real time before each step of the manual clock (for passes
+    // that wait for other processes on the manual clock).
+    void settleWith(const std::function<void()>& meanwhile, std::chrono::milliseconds realStep) {
         bool ran = false;
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         drain();
         while (controller->isEvaluating() && std::chrono::steady_clock::now() < deadline) {
             platform::core::MainExecutor::shared().runUntil([&] { return !controller->isEvaluating(); },
-                                                            20ms);
+                                                            realStep);
             if (controller->isEvaluating() && clock.pendingTimerCount() > 0 &&
                 clock.nextDeadline() - clock.now() <= 1s) {
                 if (meanwhile && !ran) {
