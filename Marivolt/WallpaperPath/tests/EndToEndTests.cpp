@@ -171,6 +171,12 @@ TEST_F(EndToEndTest, WithoutAnAcquireThePathFallsBackAndTheUsersWallpaperReturns
     EXPECT_EQ(rendererStatus(), ServiceStatus::enabled);
     EXPECT_TRUE(agentProcess->isRunning());
     EXPECT_EQ(settings.wallpaperHelperStoodDownAt().get(), stoodDownAt);
+    // It follows the classic path and reconciles its desktop players again instead of standing down.
+    EXPECT_TRUE(eventually([&] {
+        const auto text = readText(agentLog());
+        const auto classic = text.find("Wallpaper path changed: classic");
+        return classic != std::string::npos && text.find("Reconciling with", classic) != std::string::npos;
+    })) << readText(agentLog());
 }
 
 TEST_F(EndToEndTest, AnAcquireInTimeKeepsTheExtensionPath) {
@@ -199,6 +205,8 @@ TEST_F(EndToEndTest, AnAcquireInTimeKeepsTheExtensionPath) {
     EXPECT_EQ(state(), "selected");
     EXPECT_EQ(summary(storeURL)["AllSpacesAndDisplays"], nlohmann::json::array({extensionProvider}));
     EXPECT_EQ(settings.wallpaperHelperStoodDownAt().get(), stoodDownAt) << "the agent stays stood down";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(readText(agentLog()).find("Wallpaper path changed: classic"), std::string::npos);
     EXPECT_TRUE(agentProcess->isRunning());
 }
 
