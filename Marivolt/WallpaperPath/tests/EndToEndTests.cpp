@@ -32,8 +32,9 @@ protected:
             fs::create_directories(temp.path() / folder);
         // The controller reads the group suite the agent writes.
         const std::string id(platform::foundation::UserDefaults::appGroupIdentifier);
-        group = platform::foundation::UserDefaults(id, temp.path() / "data" / "Marivolt" / "GroupContainers" /
-                                                           id / "Library" / "Preferences" / (id + ".plist"));
+        childGroupFile = temp.path() / "data" / "Marivolt" / "GroupContainers" / id / "Library" /
+                         "Preferences" / (id + ".plist");
+        group = platform::foundation::UserDefaults(id, childGroupFile);
         // The real agent in place of the helper bundle's stand-in.
         const auto agent = app / Controller::helperBundlePath;
         fs::remove_all(agent);
@@ -143,6 +144,7 @@ protected:
     }
 
     platform::system::Workspace workspace;
+    fs::path childGroupFile;
     std::optional<Process> agentProcess;
     fs::path original = temp.path() / "original.plist";
     double handOffStart = 0;
@@ -208,6 +210,109 @@ TEST_F(EndToEndTest, AnAcquireInTimeKeepsTheExtensionPath) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(readText(agentLog()).find("Wallpaper path changed: classic"), std::string::npos);
     EXPECT_TRUE(agentProcess->isRunning());
+}
+
+} // namespace
+
+namespace {
+
+// Reads the lines a child writes until one equals `wanted` (or 90 s pass).
+bool readUntil(int fd, const std::string& wanted, std::string& buffer) {
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::size_t end;
+        while ((end = buffer.find('\n')) != std::string::npos) {
+            const std::string line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            if (line == wanted)
+                return true;
+        }
+        char chunk[256];
+        const auto n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    return false;
+}
+
+// The controller in a program of its own inside the test's application bundle, driven through its
+// standard input, beside the real agent: playback starts the extension path, and without an
+// acquire the path falls back and the user's store returns.
+TEST_F(EndToEndTest, TheControllerInItsOwnProgramFallsBackWithoutAnAcquire) {
+    writeStoreWithPlistlib({{"AllSpacesAndDisplays", "com.apple.photos"},
+                            {"SystemDefault", "com.apple.default"},
+                            {"Displays/" + displayUUID(1).uuidString(), "com.apple.photos.one"}});
+    fs::copy_file(storeURL, original);
+    group.set(PropertyList(std::string("7")), ExtensionHealthKeys::lastAcquireBuild);
+    group.set(PropertyList(platform::system::OperatingSystemVersion::currentVersionString()),
+              ExtensionHealthKeys::lastAcquireOS);
+    host.start();
+    startAgent();
+    const fs::path program = app / "Contents" / "MacOS" / "Marivolt";
+    fs::copy_file(MARIVOLT_TEST_HELPER_DIR "/path_controller", program, fs::copy_options::overwrite_existing);
+    const fs::path programStandard = temp.path() / "program-standard.plist";
+
+    auto env = Process::currentEnvironment();
+    env["HOME"] = (temp.path() / "home").string();
+    env["XDG_DATA_HOME"] = (temp.path() / "data").string();
+    env["XDG_CACHE_HOME"] = (temp.path() / "cache").string();
+    env["XDG_CONFIG_HOME"] = (temp.path() / "config").string();
+    env["MARIVOLT_RUNTIME_DIR"] = platform::foundation::Paths::runtime().string();
+    env["MARIVOLT_SYSTEM_ROOT"] = platform::foundation::Paths::systemRoot().string();
+    env["MARIVOLT_JOURNAL_SOCKET"] = (temp.path() / "no-journal").string();
+    env.erase("MARIVOLT_OS_VERSION");
+    const int errors =
+        ::open((temp.path() / "program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Process::Configuration run;
+    run.executable = program;
+    run.arguments = {childGroupFile.string(), programStandard.string(), (temp.path() / "registry").string(),
+                     storeURL.string(), displayUUID(1).uuidString()};
+    run.environment = env;
+    run.standardInput = platform::foundation::ProcessStream::pipe();
+    run.standardOutput = platform::foundation::ProcessStream::pipe();
+    run.standardError = platform::foundation::ProcessStream::descriptor(errors);
+    auto controllerProcess = Process::start(run);
+    ::close(errors);
+    std::string buffer;
+    ASSERT_TRUE(readUntil(controllerProcess.outputFd(), "ready", buffer))
+        << readText(temp.path() / "program.log");
+
+    auto fresh = [&] {
+        return SharedSettings(platform::foundation::UserDefaults(group.suiteName(), childGroupFile));
+    };
+    auto programState = [&] {
+        return WallpaperPathPreferences(
+                   platform::foundation::UserDefaults("com.pelwarn.Marivolt", programStandard))
+            .wallpaperExtensionSelectionState()
+            .get();
+    };
+
+    ASSERT_TRUE(controllerProcess.writeInput("play\n"));
+    ASSERT_TRUE(readUntil(controllerProcess.outputFd(), "done", buffer))
+        << readText(temp.path() / "program.log");
+    EXPECT_EQ(rendererStatus(), ServiceStatus::enabled);
+    EXPECT_EQ(fresh().activeWallpaperPath().get(), ActiveWallpaperPath::extension);
+    EXPECT_GT(fresh().wallpaperHelperStoodDownAt().get(), 0) << readText(agentLog());
+    EXPECT_EQ(summary(storeURL)["AllSpacesAndDisplays"], nlohmann::json::array({extensionProvider}));
+    EXPECT_EQ(programState(), "selected");
+
+    ASSERT_TRUE(controllerProcess.writeInput("advance 33\n"));
+    ASSERT_TRUE(readUntil(controllerProcess.outputFd(), "done", buffer))
+        << readText(temp.path() / "program.log");
+    EXPECT_EQ(fresh().activeWallpaperPath().get(), ActiveWallpaperPath::classic);
+    EXPECT_EQ(fresh().wallpaperClassicPathReason().get(), std::optional<std::string>("never_acquired"));
+    EXPECT_TRUE(samePlists(storeURL, original)) << summary(storeURL).dump();
+    EXPECT_EQ(programState(), "notSelected");
+    EXPECT_TRUE(eventually([&] {
+        const auto text = readText(agentLog());
+        const auto classic = text.find("Wallpaper path changed: classic");
+        return classic != std::string::npos && text.find("Reconciling with", classic) != std::string::npos;
+    })) << readText(agentLog());
+
+    controllerProcess.writeInput("quit\n");
+    controllerProcess.closeInput();
+    EXPECT_TRUE(controllerProcess.waitFor(10s));
 }
 
 } // namespace
