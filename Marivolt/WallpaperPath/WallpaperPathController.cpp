@@ -81,7 +81,7 @@ WallpaperPathController::WallpaperPathController(Environment environment)
     : env_(std::move(environment)), clock_(env_.clock ? env_.clock : &platform::core::defaultClock()),
       standard_(env_.standard ? *env_.standard : UserDefaults::standard()),
       group_(env_.group ? *env_.group : SharedSettings::suite()), preferences_(standard_), settings_(group_),
-      groupKeys_(group_), playerManager_(env_.playerManager) {
+      groupKeys_(group_), healthRecords_(group_, *clock_), playerManager_(env_.playerManager) {
     if (!env_.systemEvents)
         env_.systemEvents = platform::system::SystemEvents::shared();
     if (!env_.screens)
@@ -91,6 +91,12 @@ WallpaperPathController::WallpaperPathController(Environment environment)
     if (!env_.restartWallpaperAgent) {
         env_.restartWallpaperAgent = [](std::optional<std::string> executable) -> Task<void> {
             co_await WallpaperAgentProcess::restart(std::move(executable));
+        };
+    }
+    if (!env_.processesNamed) {
+        env_.processesNamed = [](std::string name) -> Task<std::set<pid_t>> {
+            co_return co_await WallpaperAgentProcess::processIdentifiersNamed(
+                std::move(name), WallpaperAgentProcess::Environment::system());
         };
     }
     storeURL_ = env_.storeURL ? *env_.storeURL : ExtensionWallpaperSelection::defaultIndexPath();
@@ -271,9 +277,12 @@ Task<void> WallpaperPathController::evaluationLoop() {
         rerun_ = false;
         const bool explicitRequest = pendingExplicitRequest_;
         pendingExplicitRequest_ = false;
-        if (env_.pass) {
+        {
             try {
-                co_await env_.pass(explicitRequest);
+                if (env_.pass)
+                    co_await env_.pass(explicitRequest);
+                else
+                    co_await apply(explicitRequest);
             } catch (const std::exception& error) {
                 // A pass ends in log entries and later checks, never in an error; one that throws
                 // all the same must not leave the loop marked as running.

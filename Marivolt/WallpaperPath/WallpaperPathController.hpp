@@ -10,6 +10,7 @@
 // hand-off. Everything runs on the main executor; every wait is a sleep on the controller's clock.
 
 #include "Marivolt/AgentControl/ActiveWallpaperPath.hpp"
+#include "Marivolt/AgentControl/ExtensionHealthRecords.hpp"
 #include "Marivolt/AgentControl/SharedSettings.hpp"
 #include "Marivolt/AgentControl/WallpaperAgentRegistration.hpp"
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
@@ -33,6 +34,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace marivolt {
 
@@ -64,6 +67,7 @@ struct ConnectedDisplay {
 struct WallpaperPathControllerEnvironment {
     using UserDefaults = platform::foundation::UserDefaults;
     // One evaluation pass; the controller never runs two at once.
+    // By default the controller's own apply(explicitRequest).
     using Pass = std::function<platform::core::Task<void>(bool explicitRequest)>;
     // The check of the store after a change of its folder (attempt 0 for a fresh change); by
     // default the controller's own checkForSystemSettingsChanges.
@@ -89,6 +93,8 @@ struct WallpaperPathControllerEnvironment {
     // The renderer job's registration service (default: the job registry's launch agent).
     std::function<std::shared_ptr<WallpaperAgentServicing>(const WallpaperAgentIdentity&)> rendererService;
     std::optional<std::filesystem::path> storeURL; // ExtensionWallpaperSelection::defaultIndexPath()
+    // The processes with a command name (default: the system's process lookup by name).
+    std::function<platform::core::Task<std::set<pid_t>>(std::string)> processesNamed;
 };
 
 class WallpaperPathController : public std::enable_shared_from_this<WallpaperPathController> {
@@ -121,6 +127,26 @@ public:
     void requestEvaluation(bool explicitRequest);
     void scheduleHealthCheck(double seconds);
     bool isEvaluating() const { return evaluation_.has_value(); }
+
+    // One evaluation pass: what the system and the agent report, the path decided from it, and the
+    // store, the renderer and the records brought in line with that path. Only the evaluation
+    // loop calls it.
+    platform::core::Task<void> apply(bool explicitRequest);
+
+    // ---- extension health ----
+    // After a new build or system version, restarts the clock by which a missing first acquire is
+    // judged (once per build and system).
+    platform::core::Task<void> requireFreshAcquireAfterUpdate();
+    // Once per build identity, restarts the system's wallpaper process so that it loads this build.
+    platform::core::Task<void> restartAgentAfterUpdate();
+    // When the store shows the extension but its process is not running: a bounded restart of the
+    // system's wallpaper process, else the crash mark for this login.
+    platform::core::Task<void> recoverMissingExtension();
+    // Backs the next health check off after a transient failure: 30 s doubling to 1800 s.
+    void scheduleTransientRetry();
+    // "CFBundleVersion|system version" of this process, and the same of the extension's last acquire.
+    std::string buildAndSystem() const;
+    std::string lastServedBuildAndSystem() const;
 
     // ---- records ----
     bool setActivePath(ActiveWallpaperPath path);
@@ -187,6 +213,7 @@ public:
     bool isStoreCheckPending() const { return storeCheck_ && !storeCheck_->isDone(); }
 
     WallpaperPathPreferences& preferences() { return preferences_; }
+    const ExtensionHealthRecords& healthRecords() const { return healthRecords_; }
     SharedSettings& settings() { return settings_; }
     WallpaperPathGroupKeys& groupKeys() { return groupKeys_; }
     PlayerManager& playerManager() const { return *playerManager_; }
@@ -213,6 +240,7 @@ private:
     WallpaperPathPreferences preferences_;
     SharedSettings settings_;
     WallpaperPathGroupKeys groupKeys_;
+    ExtensionHealthRecords healthRecords_;
 
     // In the order of the fields the controller is specified with.
     std::optional<Date> lastMissingExtensionRestart_;
