@@ -26,7 +26,7 @@ const std::vector<std::string> passWarnings{
 enum class StoreKind { user, extension, unreadable };
 
 struct Scenario {
-    const char* name;
+    const char* name = "";
     // Before the pass.
     std::int64_t osMajor = 26;
     std::string preference = "automatic";
@@ -69,14 +69,16 @@ std::string classic(const std::string& reason) {
 std::vector<Scenario> scenarios() {
     std::vector<Scenario> all;
     {
-        Scenario s{"NotEmbeddedNotSelected"};
+        Scenario s;
+        s.name = "NotEmbeddedNotSelected";
         s.embedded = false;
         s.reason = "not_embedded";
         s.renderer = ServiceStatus::enabled; // left as it was
         all.push_back(s);
     }
     {
-        Scenario s{"NotEmbeddedSelectedRestores"};
+        Scenario s;
+        s.name = "NotEmbeddedSelectedRestores";
         s.embedded = false;
         s.state = "selected";
         s.store = StoreKind::extension;
@@ -85,7 +87,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"UnsupportedSystem"};
+        Scenario s;
+        s.name = "UnsupportedSystem";
         s.osMajor = 15;
         s.preRegistered = false;
         s.lines = {line(classic("unsupportedOS"), "automatic", "notSelected", "false")};
@@ -93,7 +96,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"ClassicChosenWhileSelected"};
+        Scenario s;
+        s.name = "ClassicChosenWhileSelected";
         s.preference = "classic";
         s.state = "selected";
         s.store = StoreKind::extension;
@@ -102,7 +106,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"NotPlayingEveryDisplayGivenBack"};
+        Scenario s;
+        s.name = "NotPlayingEveryDisplayGivenBack";
         s.playing = false;
         s.allGivenBack = true;
         s.state = "selected";
@@ -113,7 +118,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"NotPlayingOneDisplayShownStaysExtension"};
+        Scenario s;
+        s.name = "NotPlayingOneDisplayShownStaysExtension";
         s.playing = false;
         s.state = "selected";
         s.store = StoreKind::extension;
@@ -127,7 +133,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"AcquireFailuresAreRemembered"};
+        Scenario s;
+        s.name = "AcquireFailuresAreRemembered";
         s.state = "selected";
         s.store = StoreKind::extension;
         s.selectedAgo = 300;
@@ -140,7 +147,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"SelectedTwentyNineSecondsAgo"};
+        Scenario s;
+        s.name = "SelectedTwentyNineSecondsAgo";
         s.state = "selected";
         s.store = StoreKind::extension;
         s.selectedAgo = 29;
@@ -153,7 +161,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"SelectedThirtySecondsAgoNeverAcquired"};
+        Scenario s;
+        s.name = "SelectedThirtySecondsAgoNeverAcquired";
         s.state = "selected";
         s.store = StoreKind::extension;
         s.selectedAgo = 30;
@@ -165,7 +174,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"DroppedBeforeTheFirstAcquire"};
+        Scenario s;
+        s.name = "DroppedBeforeTheFirstAcquire";
         s.state = "selected";
         s.store = StoreKind::user;
         s.selectedAgo = 20;
@@ -177,7 +187,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"UserChoseAnotherWallpaperBackgroundYields"};
+        Scenario s;
+        s.name = "UserChoseAnotherWallpaperBackgroundYields";
         s.state = "selected";
         s.store = StoreKind::user;
         s.selectedAgo = 300;
@@ -189,7 +200,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"YieldedExplicitSelectsAgain"};
+        Scenario s;
+        s.name = "YieldedExplicitSelectsAgain";
         s.state = "yielded";
         s.store = StoreKind::user;
         s.selectedAgo = 300;
@@ -203,7 +215,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"SelectRejectedRestoresOnTheRerun"};
+        Scenario s;
+        s.name = "SelectRejectedRestoresOnTheRerun";
         s.agentDropsExtension = true;
         s.lines = {line("extension", "automatic", "notSelected", "false"),
                    line(classic("neverAcquired"), "automatic", "selected", "false")};
@@ -213,7 +226,8 @@ std::vector<Scenario> scenarios() {
         all.push_back(s);
     }
     {
-        Scenario s{"UnreadableStoreOnTheExtensionPath"};
+        Scenario s;
+        s.name = "UnreadableStoreOnTheExtensionPath";
         s.store = StoreKind::unreadable;
         s.warnings = {"WallpaperAgent's store is unreadable; trying the extension path again later"};
         s.reason = "transient";
@@ -300,13 +314,15 @@ TEST_P(PassScenarioTest, OnePass) {
         const bool shows = after.contains("AllSpacesAndDisplays") &&
                            after["AllSpacesAndDisplays"] == nlohmann::json::array({extensionProvider});
         EXPECT_EQ(shows, s.storeShowsExtension) << after.dump();
-        if (!s.storeShowsExtension && s.store == StoreKind::extension)
+        if (!s.storeShowsExtension && s.store == StoreKind::extension) {
             EXPECT_EQ(after["AllSpacesAndDisplays"], nlohmann::json::array({"com.apple.photos"}))
                 << after.dump();
+        }
     }
     EXPECT_EQ(rendererStatus(), s.renderer);
-    if (s.embedded && !s.preRegistered)
+    if (s.embedded && !s.preRegistered) {
         EXPECT_FALSE(extensionListed());
+    }
     if (s.healthCheckIn) {
         EXPECT_NEAR(healthCheckSeconds(), *s.healthCheckIn, 0.15);
         settle();
