@@ -2,6 +2,7 @@
 
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/reactive/Subjects.hpp"
 #include "Platform/system/RunningApplication.hpp"
 #include "Platform/ui/Screen.hpp"
 
@@ -110,6 +111,14 @@ WindowCoverageMonitor::make(std::shared_ptr<system::WindowServer> server, core::
         return DisplayCoverage::coverageFractions(s.windows, s.displays, self, ignored);
     };
     Changes changes = [server] { return server->changes(); };
+    if (dynamic_cast<system::UnavailableWindowServer*>(server.get())) {
+        // No display at all (a headless session): no window can ever cover one, so nothing is
+        // measured on a timer. A subject that never sends stands for the announcements.
+        auto never = std::make_shared<platform::reactive::PassthroughSubject<system::WindowServerChange>>();
+        changes = [never]() -> std::optional<platform::reactive::AnyPublisher<system::WindowServerChange>> {
+            return never->eraseToAnyPublisher();
+        };
+    }
     return make(std::move(measure), std::move(fractions), std::move(changes), clock);
 }
 

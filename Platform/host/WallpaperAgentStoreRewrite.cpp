@@ -125,10 +125,12 @@ bool WallpaperAgentStoreRewrite::applyAtStart() {
         if (!store.dictionary())
             return false;
         const auto rewritten = droppingProvider(*store.dictionary(), provider);
-        foundation::writeFileAtomically(
-            storePath(), foundation::writePropertyList(rewritten, foundation::PropertyListFormat::Binary));
+        // A one-time setting goes before the store changes, so whoever sees the rewritten store
+        // also sees the setting gone (and a start that ends half-way never rewrites twice).
         if (mode == dropProviderOnce)
             clear();
+        foundation::writeFileAtomically(
+            storePath(), foundation::writePropertyList(rewritten, foundation::PropertyListFormat::Binary));
         return true;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "WallpaperAgent: the store rewrite at start failed: %s\n", error.what());
