@@ -135,6 +135,9 @@ private:
     // The binary file persistent_ was read from or written as (none for XML or an unreadable
     // file): a re-read compares its values with this one's, object by object, before decoding.
     std::optional<SuiteFile> fileOfContents_;
+    // When this process wrote fileOfContents_: the values it wrote it from. The next write copies
+    // the objects of the values it still holds from there instead of encoding them again.
+    std::optional<UserDefaultsValues> writtenFrom_;
     std::optional<UserDefaultsSuiteFile::Identity> identity_;
     bool loaded_ = false;
     bool corrupt_ = false; // the file on disk did not read as a dictionary
