@@ -388,8 +388,17 @@ private:
                     children_.push_back(reference - value + base);
                     continue;
                 }
-                const auto text = file.text(target, storage);
-                const auto found = text ? strings_.find(*text, textOf) : std::nullopt;
+                // A string of a value copied before keeps its place there; any other is looked up.
+                std::optional<std::uint64_t> found;
+                const auto range =
+                    std::upper_bound(copiedRanges_.begin(), copiedRanges_.end(), reference,
+                                     [](std::uint64_t n, const CopiedRange& r) { return n < r.first; });
+                if (range != copiedRanges_.begin() && reference < std::prev(range)->end) {
+                    found = reference - std::prev(range)->first + std::prev(range)->base;
+                } else {
+                    const auto text = file.text(target, storage);
+                    found = text ? strings_.find(*text, textOf) : std::nullopt;
+                }
                 if (!found) {
                     return undo(); // the string would be numbered here
                 }
@@ -397,6 +406,10 @@ private:
                 children_.push_back(*found);
             }
         }
+        copiedRanges_.insert(
+            std::upper_bound(copiedRanges_.begin(), copiedRanges_.end(), value,
+                             [](std::uint64_t n, const CopiedRange& r) { return n < r.first; }),
+            CopiedRange{value, last + 1, base});
         return base;
     }
 
@@ -603,7 +616,15 @@ private:
     StringTable strings_;
     const SuiteFile* previous_ = nullptr;
     std::vector<std::uint32_t> earlier_; // previous file's strings before a copied value: their numbers here
-    std::deque<std::string> texts_;      // copied UTF-16 strings as UTF-8`
+    // The previous file's objects [first, end) of each value copied, numbered from base here, in
+    // ascending order.
+    struct CopiedRange {
+        std::uint64_t first = 0;
+        std::uint64_t end = 0;
+        std::uint64_t base = 0;
+    };
+    std::vector<CopiedRange> copiedRanges_;
+    std::deque<std::string> texts_; // copied UTF-16 strings as UTF-8`
     int refSize_ = 1;
     std::vector<std::uint8_t> out_;
 };

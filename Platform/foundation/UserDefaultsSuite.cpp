@@ -255,7 +255,7 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
                                           it == persistent_.end() ? UserDefaultsValue() : it->second);
                 }
                 if (edit.value) {
-                    persistent_.insert_or_assign(edit.key, UserDefaultsValue(std::move(*edit.value)));
+                    persistent_.insert_or_assign(edit.key, std::move(edit.value));
                 } else {
                     persistent_.erase(edit.key);
                 }

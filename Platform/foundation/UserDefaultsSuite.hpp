@@ -61,10 +61,12 @@ public:
     };
     using Observer = std::function<void(const Change&)>;
 
-    // One key and its new value; an absent value removes the key.
+    // One key and its new value; an absent value removes the key. The suite holds the very object
+    // given (when the key did not already hold an equal value), so a writer can remember what it
+    // made the object from by its identity.
     struct Edit {
         std::string key;
-        std::optional<PropertyList> value;
+        UserDefaultsValue value;
     };
 
     // The suite of this process for `file`; every caller naming the same file gets the same one.
