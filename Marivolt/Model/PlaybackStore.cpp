@@ -128,6 +128,13 @@ template <> PlayerConfiguration storedPart(const PlayerConfiguration& value) {
                                value.individual, value.mirrored, value.isLooping, value.playbackRequestID,
                                SurfaceSettings());
 }
+template <class T> T storedPart(T&& value) {
+    return std::move(value);
+}
+template <> PlayerConfiguration storedPart(PlayerConfiguration&& value) {
+    value.surfaces = SurfaceSettings();
+    return std::move(value);
+}
 template <class T> bool sameStoredPart(const T& stored, const T& value) {
     return stored == value;
 }
@@ -145,9 +152,10 @@ template <class T, class Role> bool writtenFrom(const UserDefaultsValue& stored,
 }
 
 // The object to hand the suite for a record's stored form, remembered as made from the record.
-template <class T, class Role> UserDefaultsValue madeFrom(PropertyList object, const T& record) {
+template <class T, class Role, class Record>
+UserDefaultsValue madeFrom(PropertyList object, Record&& record) {
     UserDefaultsValue shared(std::move(object));
-    remembered<T, Role>().remember(shared, storedPart(record));
+    remembered<T, Role>().remember(shared, storedPart<T>(std::forward<Record>(record)));
     return shared;
 }
 
@@ -499,7 +507,7 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
     if (!currentIsForeign && object && !unchanged)
         edits.push_back({section.name, madeFrom<T, WrittenCurrent>(std::move(*object), value)});
 
-    const T projection = section.project(value);
+    T projection = section.project(value);
     const auto storedLegacy = suite.sharedObject(section.legacyName);
     std::string print;
     if (writtenFrom<T, WrittenLegacy>(storedLegacy, projection)) {
@@ -513,7 +521,7 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
             print = legacyFingerprint<T>(storedLegacy);
         } else {
             print = PlaybackStore::fingerprint(&*projected);
-            auto shared = madeFrom<T, WrittenLegacy>(std::move(*projected), projection);
+            auto shared = madeFrom<T, WrittenLegacy>(std::move(*projected), std::move(projection));
             remembered<std::string, std::pair<T, LegacyFingerprint>>().remember(shared, print);
             edits.push_back({section.legacyName, std::move(shared)});
         }
