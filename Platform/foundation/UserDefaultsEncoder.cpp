@@ -202,9 +202,7 @@ private:
                                : tableOffset <= 0xffff     ? 2
                                : tableOffset <= 0xffffffff ? 4
                                                            : 8;
-        for (std::uint64_t offset : offsets) {
-            putBigEndian(offset, offsetSize);
-        }
+        putNumbers(offsets.data(), offsets.size(), offsetSize);
         // Trailer: six unused bytes, the two sizes, object count, top object, table offset.
         out_.insert(out_.end(), 6, 0);
         out_.push_back(static_cast<std::uint8_t>(offsetSize));
@@ -537,9 +535,18 @@ private:
         }
     }
 
-    void putReferences(const Node& node) {
-        for (std::uint64_t i = 0; i < node.count; ++i) {
-            putBigEndian(children_[node.first + i], refSize_);
+    void putReferences(const Node& node) { putNumbers(children_.data() + node.first, node.count, refSize_); }
+
+    // Numbers of `bytes` bytes each, big-endian, into room made at once.
+    void putNumbers(const std::uint64_t* numbers, std::size_t count, int bytes) {
+        const std::size_t at = out_.size();
+        out_.resize(at + count * static_cast<std::size_t>(bytes));
+        std::uint8_t* p = out_.data() + at;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t value = numbers[i];
+            for (int k = bytes - 1; k >= 0; --k) {
+                *p++ = static_cast<std::uint8_t>(value >> (8 * k));
+            }
         }
     }
 
