@@ -86,6 +86,14 @@ public:
         return value_;
     }
 
+    // Whether `object` is the remembered one and `test` holds for what was made of it.
+    template <class F> bool test(const UserDefaultsValue& object, F&& test) {
+        if (!object)
+            return false;
+        std::lock_guard lock(mutex_);
+        return source_.lock().get() == object.get() && test(static_cast<const V&>(value_));
+    }
+
     void remember(const UserDefaultsValue& object, V value) {
         std::lock_guard lock(mutex_);
         source_ = object.pointer();
@@ -105,6 +113,51 @@ template <class T, class Role> Remembered<T>& remembered() {
 }
 struct CurrentRecord;
 struct LegacyFingerprint;
+// The records this process stored, by the object it handed the suite for each: a stored object
+// made here from a record equal to the one being saved is equal to the new object without
+// building and comparing it.
+struct WrittenCurrent;
+struct WrittenLegacy;
+
+// What a record's stored object holds of it: the configuration's surfaces are stored apart.
+template <class T> T storedPart(const T& value) {
+    return value;
+}
+template <> PlayerConfiguration storedPart(const PlayerConfiguration& value) {
+    return PlayerConfiguration(value.version, value.playbackState, value.mode, value.scalingMode,
+                               value.individual, value.mirrored, value.isLooping, value.playbackRequestID,
+                               SurfaceSettings());
+}
+template <class T> T storedPart(T&& value) {
+    return std::move(value);
+}
+template <> PlayerConfiguration storedPart(PlayerConfiguration&& value) {
+    value.surfaces = SurfaceSettings();
+    return std::move(value);
+}
+template <class T> bool sameStoredPart(const T& stored, const T& value) {
+    return stored == value;
+}
+template <> bool sameStoredPart(const PlayerConfiguration& stored, const PlayerConfiguration& value) {
+    return stored.version == value.version && stored.playbackState == value.playbackState &&
+           stored.mode == value.mode && stored.scalingMode == value.scalingMode &&
+           stored.isLooping == value.isLooping && stored.playbackRequestID == value.playbackRequestID &&
+           stored.mirrored == value.mirrored && stored.individual == value.individual;
+}
+
+// Whether the stored object is one this process made from a record whose stored part equals
+// `value`'s.
+template <class T, class Role> bool writtenFrom(const UserDefaultsValue& stored, const T& value) {
+    return remembered<T, Role>().test(stored, [&](const T& record) { return sameStoredPart(record, value); });
+}
+
+// The object to hand the suite for a record's stored form, remembered as made from the record.
+template <class T, class Role, class Record>
+UserDefaultsValue madeFrom(PropertyList object, Record&& record) {
+    UserDefaultsValue shared(std::move(object));
+    remembered<T, Role>().remember(shared, storedPart<T>(std::forward<Record>(record)));
+    return shared;
+}
 
 // readRecord, remembering a record that reads.
 template <class T> std::optional<T> readCurrentRecord(const UserDefaultsValue& stored) {
@@ -439,27 +492,42 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
                              const PlaybackStore::Section<T>& section) {
     std::vector<Edit> edits;
     const auto existing = suite.sharedObject(section.name);
-    auto object = recordObject(value);
-    // A stored object equal to the new one reads back, so only a different one is decoded to
-    // find out whether a newer build wrote it.
-    const bool unchanged = object && storedEquals(existing, *object);
-    const bool currentIsForeign = existing && !unchanged && !readCurrentRecord<T>(existing);
+    // An object stored here reads back; another one equal to the new one does too, so only a
+    // different one is decoded to find out whether a newer build wrote it.
+    std::optional<PropertyList> object;
+    bool unchanged = writtenFrom<T, WrittenCurrent>(existing, value);
+    const bool storedHere =
+        unchanged || remembered<T, WrittenCurrent>().test(existing, [](const T&) { return true; });
+    if (!unchanged) {
+        object = recordObject(value);
+        unchanged = object && storedEquals(existing, *object);
+    }
+    const bool currentIsForeign = existing && !unchanged && !storedHere && !readCurrentRecord<T>(existing);
 
     if (!currentIsForeign && object && !unchanged)
-        edits.push_back({section.name, std::move(*object)});
+        edits.push_back({section.name, madeFrom<T, WrittenCurrent>(std::move(*object), value)});
 
-    auto projected = recordObject(section.project(value));
-    if (!projected)
-        return edits;
+    T projection = section.project(value);
     const auto storedLegacy = suite.sharedObject(section.legacyName);
-    const bool legacyUnchanged = storedEquals(storedLegacy, *projected);
-    if (!legacyUnchanged)
-        edits.push_back({section.legacyName, *projected});
+    std::string print;
+    if (writtenFrom<T, WrittenLegacy>(storedLegacy, projection)) {
+        // An unchanged legacy value has the fingerprint already known for the stored one.
+        print = legacyFingerprint<T>(storedLegacy);
+    } else {
+        auto projected = recordObject(projection);
+        if (!projected)
+            return edits;
+        if (storedEquals(storedLegacy, *projected)) {
+            print = legacyFingerprint<T>(storedLegacy);
+        } else {
+            print = PlaybackStore::fingerprint(&*projected);
+            auto shared = madeFrom<T, WrittenLegacy>(std::move(*projected), std::move(projection));
+            remembered<std::string, std::pair<T, LegacyFingerprint>>().remember(shared, print);
+            edits.push_back({section.legacyName, std::move(shared)});
+        }
+    }
     if (currentIsForeign)
         return edits;
-    // An unchanged legacy value has the fingerprint already known for the stored one.
-    const std::string print = legacyUnchanged ? legacyFingerprint<T>(storedLegacy)
-                                              : PlaybackStore::fingerprint(&*projected);
     if (storedString(suite, section.fingerprintKey()) != print)
         edits.push_back({section.fingerprintKey(), PropertyList(print)});
     return edits;
@@ -508,9 +576,12 @@ void PlaybackStore::save(const PlayerConfiguration& configuration) const {
     if (!copy.surfaces.desktopSameAs.empty())
         propagateLinkedDesktops(copy, this->configuration());
     auto edits = storeEdits(suite_, copy, configurationSection());
-    if (auto object = recordObject(copy.surfaces);
-        object && !storedEquals(suite_.sharedObject(surfacesKey), *object))
-        edits.push_back({surfacesKey, std::move(*object)});
+    const auto storedSurfaces = suite_.sharedObject(surfacesKey);
+    if (!writtenFrom<SurfaceSettings, WrittenCurrent>(storedSurfaces, copy.surfaces)) {
+        if (auto object = recordObject(copy.surfaces); object && !storedEquals(storedSurfaces, *object))
+            edits.push_back(
+                {surfacesKey, madeFrom<SurfaceSettings, WrittenCurrent>(std::move(*object), copy.surfaces)});
+    }
     write(std::move(edits));
 }
 

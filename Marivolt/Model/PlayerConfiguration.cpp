@@ -94,11 +94,13 @@ platform::foundation::PropertyList PlayerConfiguration::toPropertyList() const {
 }
 
 PlayerConfiguration PlayerConfiguration::legacyProjection() const {
-    PlayerConfiguration projected = *this;
-    projected.mirrored = mirrored.legacyProjection(isLooping);
-    for (auto& [display, queue] : projected.individual)
-        queue = queue.legacyProjection(isLooping);
-    return projected;
+    // Built from the projected queues rather than a copy of every queue replaced afterwards.
+    std::map<UUID, PlayerQueue> projectedIndividual;
+    for (const auto& [display, queue] : individual)
+        projectedIndividual.emplace_hint(projectedIndividual.end(), display,
+                                         queue.legacyProjection(isLooping));
+    return PlayerConfiguration(version, playbackState, mode, scalingMode, std::move(projectedIndividual),
+                               mirrored.legacyProjection(isLooping), isLooping, playbackRequestID, surfaces);
 }
 
 PlayerConfiguration PlayerConfiguration::merge(const PlayerConfiguration& current,

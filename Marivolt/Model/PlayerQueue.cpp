@@ -84,8 +84,14 @@ PlayerQueue PlayerQueue::legacyProjection(bool isLooping) const {
     if (retained.size() == items.size())
         return *this;
 
-    PlayerQueue projected = *this;
-    projected.items.clear();
+    // Every field but the items, which are taken one by one (a large queue is not copied whole).
+    PlayerQueue projected;
+    projected.index = index;
+    projected.sourcePlaylistId = sourcePlaylistId;
+    projected.playbackMode = playbackMode;
+    projected.isDisabled = isDisabled;
+    projected.isShuffled = isShuffled;
+    projected.items.reserve(retained.size());
     for (auto position : retained)
         projected.items.push_back(items[position]);
     if (retained.empty()) {

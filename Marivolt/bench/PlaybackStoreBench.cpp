@@ -178,6 +178,28 @@ void BM_EncodeSuiteFile(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSuiteFile)->Unit(benchmark::kMillisecond);
 
+// The write after a change of the configuration alone: the values unchanged since the previous
+// file (the surfaces and the playlists) are copied from it, the configuration's keys walked.
+void BM_EncodeSuiteFileAfterChange(benchmark::State& state) {
+    Fixture f;
+    PlayerConfiguration configuration = realisticConfiguration();
+    f.store.save(configuration);
+    f.store.setPlaylists(realisticPlaylists());
+    platform::foundation::UserDefaultsValues before;
+    for (const auto& [key, value] : f.suite.persistentDomain())
+        before.emplace(key, platform::foundation::UserDefaultsValue(value));
+    const auto previous = *platform::foundation::SuiteFile::open(
+        std::make_shared<const platform::foundation::Data>(platform::foundation::encodeSuiteFile(before)));
+    ++configuration.mirrored.index;
+    auto after = before;
+    after["playerConfiguration2"] = platform::foundation::UserDefaultsValue(configuration.toPropertyList());
+    after["playerConfiguration"] =
+        platform::foundation::UserDefaultsValue(configuration.legacyProjection().toPropertyList());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::foundation::encodeSuiteFile(after, previous, before));
+}
+BENCHMARK(BM_EncodeSuiteFileAfterChange)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeSuiteFile(benchmark::State& state) {
     Fixture f;
     f.store.save(realisticConfiguration());

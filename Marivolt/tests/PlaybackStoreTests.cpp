@@ -171,6 +171,47 @@ TEST_F(PlaybackStoreTest, CurrentValueOfANewerBuildIsNeverOverwritten) {
     EXPECT_FALSE(stored("playlists2.legacyFingerprint").has_value());
 }
 
+// A save skips building and comparing a record only when the suite holds the very object this
+// process stored for an equal record: another writer's object is compared, however equal the
+// record it reads as.
+TEST_F(PlaybackStoreTest, SavesTrustOnlyTheObjectsTheyStoredThemselves) {
+    const PlayerConfiguration configuration = playingConfiguration();
+    store.save(configuration);
+    written.clear();
+    store.save(configuration);
+    EXPECT_TRUE(written.empty()) << "the same record again";
+
+    // Another writer: the same record with a member this build does not know, and surfaces of
+    // an older form that read as the same.
+    auto current = *stored("playerConfiguration2")->dictionary();
+    current.insert_or_assign("unknownField", 1);
+    suite.set(PropertyList(current), "playerConfiguration2");
+    auto legacy = *stored("playerConfiguration")->dictionary();
+    legacy.insert_or_assign("unknownField", 1);
+    suite.set(PropertyList(legacy), "playerConfiguration");
+    auto surfaces = *stored("playerSurfaces")->dictionary();
+    surfaces.insert_or_assign("unknownField", 1);
+    suite.set(PropertyList(surfaces), "playerSurfaces");
+    written.clear();
+    store.save(configuration);
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"playerConfiguration2", "playerConfiguration", "playerSurfaces"}));
+    EXPECT_EQ(*stored("playerConfiguration2"), object(configuration.toJSON()));
+    EXPECT_EQ(*stored("playerSurfaces"), object(configuration.surfaces.toJSON()));
+
+    // A changed record after this process's own save is written whole.
+    PlayerConfiguration changed = configuration;
+    changed.mirrored.index = 1;
+    changed.surfaces.adoptsNewDisplays = true;
+    written.clear();
+    store.save(changed);
+    EXPECT_EQ(*stored("playerConfiguration2"), object(changed.toJSON()));
+    EXPECT_EQ(*stored("playerConfiguration"), object(changed.legacyProjection().toJSON()));
+    EXPECT_EQ(*stored("playerSurfaces"), object(changed.surfaces.toJSON()));
+    EXPECT_EQ(stored("playerConfiguration2.legacyFingerprint"),
+              PropertyList(PlaybackStore::fingerprint(stored("playerConfiguration"))));
+}
+
 TEST_F(PlaybackStoreTest, SavingCopiesTheChangedQueueOfALinkedGroup) {
     PlayerConfiguration configuration;
     configuration.mode = DisplayMode::individual;

@@ -3,7 +3,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::foundation {
@@ -21,6 +23,14 @@ constexpr int maximumDepth = 512;
 class Decoder {
 public:
     explicit Decoder(const Data& bytes) : bytes_(bytes.data()), size_(bytes.size()) {}
+    // Over a file opened before, with its trailer as read then.
+    Decoder(const Data& bytes, int offsetSize, int refSize, std::uint64_t count, std::uint64_t tableOffset)
+        : bytes_(bytes.data()), size_(bytes.size()), offsetSize_(offsetSize), refSize_(refSize),
+          count_(count), tableOffset_(tableOffset), budget_(bytes.size()) {}
+
+    int offsetSize() const { return offsetSize_; }
+    int refSize() const { return refSize_; }
+    std::uint64_t tableOffset() const { return tableOffset_; }
 
     PropertyList decode() { return object(open(), 0); }
 
@@ -166,6 +176,32 @@ public:
     }
 
     std::uint64_t count() const { return count_; }
+
+    // The text of a string object whose extent is [start, start + size).
+    std::optional<std::string_view> text(const std::uint8_t* start, std::uint64_t size,
+                                         std::string& storage) const {
+        const auto type = *start >> 4;
+        const std::uint64_t header =
+            (*start & 0x0f) == 0x0f ? 2 + (std::uint64_t{1} << (start[1] & 0x0f)) : 1;
+        if (type == 0x5) {
+            for (std::uint64_t i = header; i < size; ++i) {
+                if (start[i] == 0 || start[i] >= 0x80) {
+                    return std::nullopt;
+                }
+            }
+            return std::string_view(reinterpret_cast<const char*>(start + header), size - header);
+        }
+        if (type == 0x6) {
+            try {
+                storage = utf16(start + header, (size - header) / 2);
+            } catch (const PropertyListError&) {
+                return std::nullopt;
+            }
+            return std::string_view(storage);
+        }
+        return std::nullopt;
+    }
+
     std::uint64_t referenceAt(const std::uint8_t* end, std::uint64_t k, std::uint64_t total) const {
         return bigEndian(end - (total - k) * static_cast<std::uint64_t>(refSize_), refSize_);
     }
@@ -375,8 +411,23 @@ std::optional<SuiteFile> SuiteFile::open(std::shared_ptr<const Data> bytes) {
     SuiteFile file;
     Decoder decoder(*bytes);
     file.members_ = decoder.members(decoder.open());
+    file.offsetSize_ = decoder.offsetSize();
+    file.refSize_ = decoder.refSize();
+    file.count_ = decoder.count();
+    file.tableOffset_ = decoder.tableOffset();
     file.bytes_ = std::move(bytes);
     return file;
+}
+
+bool SuiteFile::object(std::uint64_t number, Object& out) const {
+    const Decoder decoder(*bytes_, offsetSize_, refSize_, count_, tableOffset_);
+    int refSize = 0;
+    return decoder.extent(number, out.start, out.size, out.references, refSize);
+}
+
+std::optional<std::string_view> SuiteFile::text(const Object& object, std::string& storage) const {
+    const Decoder decoder(*bytes_, offsetSize_, refSize_, count_, tableOffset_);
+    return decoder.text(object.start, object.size, storage);
 }
 
 PropertyList SuiteFile::decode(std::uint64_t value) const {

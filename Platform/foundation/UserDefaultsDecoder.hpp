@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::foundation {
@@ -48,9 +49,37 @@ public:
     // any doubt (a malformed object included: decoding it then refuses it).
     bool sameAs(std::uint64_t value, const SuiteFile& previous, std::uint64_t previousValue) const;
 
+    // The raw objects, for the writer that copies the values unchanged since it wrote this file.
+    struct Object {
+        const std::uint8_t* start = nullptr; // the marker
+        std::uint64_t size = 0;              // every byte of the object, its references included
+        std::uint64_t references = 0;        // containers: how many references end the object
+        bool isString() const { return (*start >> 4) == 0x5 || (*start >> 4) == 0x6; }
+    };
+    std::uint64_t objectCount() const { return count_; }
+    int referenceSize() const { return refSize_; }
+    // False when the number is out of range or the object is malformed or of a kind a suite
+    // cannot hold.
+    bool object(std::uint64_t number, Object& out) const;
+    std::uint64_t reference(const Object& object, std::uint64_t k) const {
+        const std::uint8_t* at = object.start + object.size - (object.references - k) * refSize_;
+        std::uint64_t value = 0;
+        for (int i = 0; i < refSize_; ++i) {
+            value = (value << 8) | at[i];
+        }
+        return value;
+    }
+    // The text of a string object: ASCII ones as they stand in the file (valid while this file
+    // lives), UTF-16 ones converted into `storage`. Nullopt for another object or broken text.
+    std::optional<std::string_view> text(const Object& object, std::string& storage) const;
+
 private:
     std::shared_ptr<const Data> bytes_;
     std::vector<Member> members_;
+    int offsetSize_ = 0;
+    int refSize_ = 0;
+    std::uint64_t count_ = 0;
+    std::uint64_t tableOffset_ = 0;
 };
 
 } // namespace platform::foundation

@@ -1,9 +1,14 @@
 #include "Platform/foundation/UserDefaultsEncoder.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,9 +21,9 @@ constexpr double earliestDate = -2147483648.0;
 constexpr double latestDate = 2147483647.0;
 
 // Each distinct string once, numbered in the order first met: an open-addressing table of
-// (hash tag, number) pairs, eight bytes a slot so that the table of a large suite stays in cache;
-// the text of a number is found through `textOf` (the strings of the value being written, which
-// outlives the encoder).
+// (hash, number) pairs, eight bytes a slot so that the table of a large suite stays in cache, and
+// grown from the hashes it keeps without reading a text again; the text of a number is found
+// through `textOf` (the strings of the value being written, which outlive the encoder).
 class StringTable {
 public:
     StringTable() : slots_(1 << 12) {}
@@ -27,33 +32,58 @@ public:
     // the text recorded under n.
     template <class TextOf>
     std::uint64_t findOrInsert(std::string_view text, std::uint64_t fresh, TextOf&& textOf) {
-        // Grown before a new entry could be needed, when every recorded number has its text.
         if ((used_ + 1) * 2 > slots_.size()) {
-            grow(textOf);
+            grow();
         }
-        const std::uint64_t hash = hashOf(text);
-        const auto tag = static_cast<std::uint32_t>(hash >> 32) | 1; // never 0, which marks an empty slot
+        const std::uint32_t hash = hashOf(text);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
-            if (slot.tag == 0) {
-                slot = Slot{tag, static_cast<std::uint32_t>(fresh)};
+            if (slot.number == empty) {
+                slot = Slot{hash, static_cast<std::uint32_t>(fresh)};
                 ++used_;
+                lastSlot_ = i;
                 return fresh;
             }
-            if (slot.tag == tag && textOf(slot.number) == text) {
+            if (slot.hash == hash && textOf(slot.number) == text) {
                 return slot.number;
             }
         }
     }
 
+    // The number of `text` when recorded, without recording it.
+    template <class TextOf> std::optional<std::uint64_t> find(std::string_view text, TextOf&& textOf) const {
+        const std::uint32_t hash = hashOf(text);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.number == empty) {
+                return std::nullopt;
+            }
+            if (slot.hash == hash && textOf(slot.number) == text) {
+                return slot.number;
+            }
+        }
+    }
+
+    // The slot of the latest insertion, and how often the table grew (which moves every slot).
+    std::size_t lastSlot() const { return lastSlot_; }
+    std::uint64_t growths() const { return growths_; }
+    // Empties a slot: only the latest insertions, latest first, and only while the table did not
+    // grow since, so that no probe sequence passes through the slot.
+    void erase(std::size_t slot) {
+        slots_[slot].number = empty;
+        --used_;
+    }
+
 private:
+    static constexpr std::uint32_t empty = 0xffffffff; // no object has this number
     struct Slot {
-        std::uint32_t tag = 0;
-        std::uint32_t number = 0;
+        std::uint32_t hash = 0;
+        std::uint32_t number = empty;
     };
 
-    static std::uint64_t hashOf(std::string_view text) {
+    static std::uint32_t hashOf(std::string_view text) {
         std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ text.size();
         std::size_t i = 0;
         for (; i + 8 <= text.size(); i += 8) {
@@ -72,19 +102,20 @@ private:
         h ^= h >> 33;
         h *= 0xc4ceb9fe1a85ec53ULL;
         h ^= h >> 33;
-        return h;
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
 
-    template <class TextOf> void grow(TextOf&& textOf) {
+    void grow() {
+        ++growths_;
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {
-            if (slot.tag == 0) {
+            if (slot.number == empty) {
                 continue;
             }
-            std::size_t i = hashOf(textOf(slot.number)) & mask;
-            while (slots_[i].tag != 0) {
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].number != empty) {
                 i = (i + 1) & mask;
             }
             slots_[i] = slot;
@@ -93,12 +124,18 @@ private:
 
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
+    std::size_t lastSlot_ = 0;
+    std::uint64_t growths_ = 0;
 };
 
 // Objects are numbered depth first: a container, then its keys (dictionaries) and its members,
 // each string at its first appearance only; the object table follows that order.
 class Encoder {
 public:
+    // Thrown when a copy that turned out impossible cannot be undone; the write starts again
+    // without copying.
+    struct Restart {};
+
     Data encode(const PropertyList& root) {
         flatten(root);
         return finish();
@@ -108,6 +145,43 @@ public:
         nodes_.push_back(Node{});
         nodes_[0].kind = Node::Kind::bareDictionary;
         flattenMembers(root, 0);
+        return finish();
+    }
+
+    // The contents of a suite, taking the objects of every value that is the very object
+    // `previousValues` holds under its key from `previous`, the file this writer made of
+    // `previousValues`, rather than walking the value again.
+    Data encode(const UserDefaultsValues& root, const SuiteFile& previous,
+                const UserDefaultsValues& previousValues) {
+        previous_ = &previous;
+        std::map<std::string_view, std::uint64_t> numbers;
+        for (const auto& member : previous.members()) {
+            numbers.insert_or_assign(member.key, member.value);
+        }
+        nodes_.push_back(Node{});
+        nodes_[0].kind = Node::Kind::bareDictionary;
+        const std::uint64_t first = children_.size();
+        children_.resize(first + root.size() * 2);
+        nodes_[0].first = narrow(first);
+        nodes_[0].count = narrow(root.size() * 2);
+        std::uint64_t at = first;
+        for (const auto& [key, value] : root) {
+            const std::uint64_t child = stringNode(key);
+            children_[at++] = child;
+        }
+        for (const auto& [key, value] : root) {
+            std::optional<std::uint64_t> child;
+            const auto before = previousValues.find(key);
+            const auto number = numbers.find(key);
+            if (before != previousValues.end() && number != numbers.end() &&
+                before->second.sameObject(value)) {
+                child = copied(number->second);
+            }
+            if (!child) {
+                child = flatten(*value);
+            }
+            children_[at++] = *child;
+        }
         return finish();
     }
 
@@ -128,9 +202,7 @@ private:
                                : tableOffset <= 0xffff     ? 2
                                : tableOffset <= 0xffffffff ? 4
                                                            : 8;
-        for (std::uint64_t offset : offsets) {
-            putBigEndian(offset, offsetSize);
-        }
+        putNumbers(offsets.data(), offsets.size(), offsetSize);
         // Trailer: six unused bytes, the two sizes, object count, top object, table offset.
         out_.insert(out_.end(), 6, 0);
         out_.push_back(static_cast<std::uint8_t>(offsetSize));
@@ -143,11 +215,24 @@ private:
 
     // 24 bytes: a large suite has millions of objects.
     struct Node {
-        enum class Kind : std::uint8_t { value, string, bareDictionary };
-        const void* pointer = nullptr; // the value (Kind::value) or the text's first byte (Kind::string)
-        std::uint32_t first = 0;       // containers: their references in children_
-        std::uint32_t count = 0;       // arrays: elements; dictionaries: keys, then values; texts: bytes
+        enum class Kind : std::uint8_t {
+            value,
+            string,
+            bareDictionary,
+            copied,
+            copiedString,
+            copiedContainer
+        };
+        // The value (Kind::value), the text's first byte (Kind::string), or the object's first byte
+        // in the previous file (the copied kinds).
+        const void* pointer = nullptr;
+        std::uint32_t first = 0; // containers: their references in children_
+        // Arrays: elements; dictionaries: keys, then values; texts and copied objects: bytes.
+        std::uint32_t count = 0;
         Kind kind = Kind::value;
+        // Copied containers: the bytes before their references; copied strings: the bytes before
+        // their text in the previous file (0: written again from the text).
+        std::uint8_t header = 0;
 
         const PropertyList& value() const { return *static_cast<const PropertyList*>(pointer); }
         std::string_view text() const { return {static_cast<const char*>(pointer), count}; }
@@ -199,6 +284,131 @@ private:
             }
         }
         return index;
+    }
+
+    // The objects of the value numbered `value` in the previous file, renumbered for this one:
+    // the same bytes as walking the value, when the value's objects in that file are the numbers
+    // [value, end) in this writer's order (each container before its members, each string at its
+    // first appearance) and the strings that they refer to before `value` are exactly the strings
+    // already numbered here. Nullopt otherwise (or for a value without members, which costs
+    // nothing to walk); nothing has been numbered then.
+    std::optional<std::uint64_t> copied(std::uint64_t value) {
+        const SuiteFile& file = *previous_;
+        SuiteFile::Object object;
+        if (!file.object(value, object) || object.references == 0) {
+            return std::nullopt;
+        }
+        if (earlier_.size() != file.objectCount()) {
+            earlier_.assign(file.objectCount(), none);
+        }
+        const auto textOf = [this](std::uint64_t number) { return nodes_[number].text(); };
+        const std::uint64_t base = nodes_.size();
+        const std::size_t childrenBefore = children_.size();
+        const std::size_t textsBefore = texts_.size();
+        const std::uint64_t growthsBefore = strings_.growths();
+        std::vector<std::size_t> inserted; // the string table's slots this value took, in order
+        std::string storage;
+        // Puts everything back as it was; the table's slots in reverse order, which leaves a table
+        // of linear probing exactly as before (nothing inserted later sits behind them), unless it
+        // grew meanwhile: then the write starts again without copying.
+        const auto undo = [&]() -> std::optional<std::uint64_t> {
+            if (strings_.growths() != growthsBefore) {
+                throw Restart{};
+            }
+            for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
+                strings_.erase(*it);
+            }
+            nodes_.resize(base);
+            children_.resize(childrenBefore);
+            texts_.resize(textsBefore);
+            return std::nullopt;
+        };
+        std::uint64_t last = value; // the highest number met so far: the value's objects end after it
+        for (std::uint64_t number = value; number <= last; ++number) {
+            if (!file.object(number, object)) {
+                return undo();
+            }
+            if (nodes_.size() >= 0xffffffffULL) {
+                throw PropertyListError("a suite file cannot hold four thousand million values");
+            }
+            Node node;
+            if (object.isString()) {
+                auto text = file.text(object, storage);
+                if (!text) {
+                    return undo();
+                }
+                node.kind = Node::Kind::copiedString;
+                node.header = static_cast<std::uint8_t>(object.size - text->size());
+                if (text->data() == storage.data()) { // converted from UTF-16: kept for the table
+                    texts_.push_back(storage);
+                    text = texts_.back();
+                    node.header = 0; // written again from the text
+                }
+                node.pointer = text->data();
+                node.count = narrow(text->size());
+                nodes_.push_back(node);
+                const std::uint64_t fresh = nodes_.size() - 1;
+                if (strings_.findOrInsert(*text, fresh, textOf) != fresh) {
+                    return undo(); // numbered before here, so not at this place
+                }
+                inserted.push_back(strings_.lastSlot());
+                continue;
+            }
+            if (object.references == 0) {
+                node.kind = Node::Kind::copied;
+                node.pointer = object.start;
+                node.count = narrow(object.size);
+                nodes_.push_back(node);
+                continue;
+            }
+            node.kind = Node::Kind::copiedContainer;
+            node.pointer = object.start;
+            node.header = static_cast<std::uint8_t>(object.size - object.references * file.referenceSize());
+            node.first = narrow(children_.size());
+            node.count = narrow(object.references);
+            nodes_.push_back(node);
+            for (std::uint64_t k = 0; k < object.references; ++k) {
+                const std::uint64_t reference = file.reference(object, k);
+                if (reference > number) {
+                    last = std::max(last, reference);
+                    children_.push_back(reference - value + base);
+                    continue;
+                }
+                if (reference < value && earlier_[reference] != none) {
+                    children_.push_back(earlier_[reference]); // a string found here before
+                    continue;
+                }
+                SuiteFile::Object target;
+                if (reference == number || !file.object(reference, target) || !target.isString()) {
+                    return undo(); // only strings are shared in this writer's files
+                }
+                if (reference >= value) {
+                    children_.push_back(reference - value + base);
+                    continue;
+                }
+                // A string of a value copied before keeps its place there; any other is looked up.
+                std::optional<std::uint64_t> found;
+                const auto range =
+                    std::upper_bound(copiedRanges_.begin(), copiedRanges_.end(), reference,
+                                     [](std::uint64_t n, const CopiedRange& r) { return n < r.first; });
+                if (range != copiedRanges_.begin() && reference < std::prev(range)->end) {
+                    found = reference - std::prev(range)->first + std::prev(range)->base;
+                } else {
+                    const auto text = file.text(target, storage);
+                    found = text ? strings_.find(*text, textOf) : std::nullopt;
+                }
+                if (!found) {
+                    return undo(); // the string would be numbered here
+                }
+                earlier_[reference] = narrow(*found);
+                children_.push_back(*found);
+            }
+        }
+        copiedRanges_.insert(
+            std::upper_bound(copiedRanges_.begin(), copiedRanges_.end(), value,
+                             [](std::uint64_t n, const CopiedRange& r) { return n < r.first; }),
+            CopiedRange{value, last + 1, base});
+        return base;
     }
 
     static const PropertyList& member(const PropertyList& value) { return value; }
@@ -325,13 +535,40 @@ private:
         }
     }
 
-    void putReferences(const Node& node) {
-        for (std::uint64_t i = 0; i < node.count; ++i) {
-            putBigEndian(children_[node.first + i], refSize_);
+    void putReferences(const Node& node) { putNumbers(children_.data() + node.first, node.count, refSize_); }
+
+    // Numbers of `bytes` bytes each, big-endian, into room made at once.
+    void putNumbers(const std::uint64_t* numbers, std::size_t count, int bytes) {
+        const std::size_t at = out_.size();
+        out_.resize(at + count * static_cast<std::size_t>(bytes));
+        std::uint8_t* p = out_.data() + at;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t value = numbers[i];
+            for (int k = bytes - 1; k >= 0; --k) {
+                *p++ = static_cast<std::uint8_t>(value >> (8 * k));
+            }
         }
     }
 
     void write(const Node& node) {
+        if (node.kind == Node::Kind::copiedString) {
+            if (node.header == 0) {
+                putString(node.text());
+            } else {
+                const auto* start = static_cast<const std::uint8_t*>(node.pointer) - node.header;
+                out_.insert(out_.end(), start, start + node.header + node.count);
+            }
+            return;
+        }
+        if (node.kind == Node::Kind::copied || node.kind == Node::Kind::copiedContainer) {
+            const auto* start = static_cast<const std::uint8_t*>(node.pointer);
+            const std::size_t size = node.kind == Node::Kind::copied ? node.count : node.header;
+            out_.insert(out_.end(), start, start + size);
+            if (node.kind == Node::Kind::copiedContainer) {
+                putReferences(node);
+            }
+            return;
+        }
         if (node.kind == Node::Kind::bareDictionary) {
             putMarker(0xd0, node.count / 2);
             putReferences(node);
@@ -379,9 +616,22 @@ private:
         putReferences(node);
     }
 
+    static constexpr std::uint32_t none = 0xffffffff;
+
     std::vector<Node> nodes_;
     std::vector<std::uint64_t> children_;
     StringTable strings_;
+    const SuiteFile* previous_ = nullptr;
+    std::vector<std::uint32_t> earlier_; // previous file's strings before a copied value: their numbers here
+    // The previous file's objects [first, end) of each value copied, numbered from base here, in
+    // ascending order.
+    struct CopiedRange {
+        std::uint64_t first = 0;
+        std::uint64_t end = 0;
+        std::uint64_t base = 0;
+    };
+    std::vector<CopiedRange> copiedRanges_;
+    std::deque<std::string> texts_; // copied UTF-16 strings as UTF-8`
     int refSize_ = 1;
     std::vector<std::uint8_t> out_;
 };
@@ -398,6 +648,15 @@ Data encodeSuiteFile(const PropertyList::Dictionary& dictionary) {
 
 Data encodeSuiteFile(const UserDefaultsValues& values) {
     return Encoder().encode(values);
+}
+
+Data encodeSuiteFile(const UserDefaultsValues& values, const SuiteFile& previous,
+                     const UserDefaultsValues& previousValues) {
+    try {
+        return Encoder().encode(values, previous, previousValues);
+    } catch (const Encoder::Restart&) {
+        return Encoder().encode(values);
+    }
 }
 
 } // namespace platform::foundation

@@ -11,6 +11,7 @@
 
 #include "Platform/foundation/Data.hpp"
 #include "Platform/foundation/PropertyList.hpp"
+#include "Platform/foundation/UserDefaultsDecoder.hpp"
 #include "Platform/foundation/UserDefaultsValue.hpp"
 
 namespace platform::foundation {
@@ -19,5 +20,12 @@ Data encodeSuiteFile(const PropertyList& value);
 Data encodeSuiteFile(const PropertyList::Dictionary& dictionary);
 // The contents of a suite, the same bytes as the dictionary of the same values.
 Data encodeSuiteFile(const UserDefaultsValues& values);
+// The same bytes again, taking the objects of each value that is the very object (not merely an
+// equal one) `previousValues` holds under its key from `previous`, which must be the file this
+// writer made of `previousValues`: they are copied and renumbered rather than walked, when the
+// strings numbered before them are the same as there. Costs what the changed values cost to walk
+// plus a linear copy of the rest.
+Data encodeSuiteFile(const UserDefaultsValues& values, const SuiteFile& previous,
+                     const UserDefaultsValues& previousValues);
 
 } // namespace platform::foundation

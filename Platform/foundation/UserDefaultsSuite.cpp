@@ -145,6 +145,7 @@ bool UserDefaultsSuite::refreshLocked() {
     const bool first = !loaded_;
     persistent_ = std::move(next);
     fileOfContents_ = std::move(nextFile);
+    writtenFrom_.reset(); // another writer's file, laid out as it chose
     identity_ = contents.identity;
     loaded_ = true;
     corrupt_ = corrupt;
@@ -254,7 +255,7 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
                                           it == persistent_.end() ? UserDefaultsValue() : it->second);
                 }
                 if (edit.value) {
-                    persistent_.insert_or_assign(edit.key, UserDefaultsValue(std::move(*edit.value)));
+                    persistent_.insert_or_assign(edit.key, std::move(edit.value));
                 } else {
                     persistent_.erase(edit.key);
                 }
@@ -270,7 +271,10 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
                 }
             }
             if (!edited.empty()) {
-                auto bytes = std::make_shared<const Data>(encodeSuiteFile(persistent_));
+                auto bytes = std::make_shared<const Data>(
+                    fileOfContents_ && writtenFrom_
+                        ? encodeSuiteFile(persistent_, *fileOfContents_, *writtenFrom_)
+                        : encodeSuiteFile(persistent_));
                 if (corrupt_) {
                     file_.keepCorruptCopy(fileLock);
                 }
@@ -279,6 +283,11 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
                     fileOfContents_ = SuiteFile::open(std::move(bytes));
                 } catch (const PropertyListError&) {
                     fileOfContents_.reset(); // cannot happen: the bytes were just written here
+                }
+                if (fileOfContents_) {
+                    writtenFrom_ = persistent_;
+                } else {
+                    writtenFrom_.reset();
                 }
                 corrupt_ = false;
                 replaced.clear();

@@ -61,10 +61,12 @@ public:
     };
     using Observer = std::function<void(const Change&)>;
 
-    // One key and its new value; an absent value removes the key.
+    // One key and its new value; an absent value removes the key. The suite holds the very object
+    // given (when the key did not already hold an equal value), so a writer can remember what it
+    // made the object from by its identity.
     struct Edit {
         std::string key;
-        std::optional<PropertyList> value;
+        UserDefaultsValue value;
     };
 
     // The suite of this process for `file`; every caller naming the same file gets the same one.
@@ -135,6 +137,9 @@ private:
     // The binary file persistent_ was read from or written as (none for XML or an unreadable
     // file): a re-read compares its values with this one's, object by object, before decoding.
     std::optional<SuiteFile> fileOfContents_;
+    // When this process wrote fileOfContents_: the values it wrote it from. The next write copies
+    // the objects of the values it still holds from there instead of encoding them again.
+    std::optional<UserDefaultsValues> writtenFrom_;
     std::optional<UserDefaultsSuiteFile::Identity> identity_;
     bool loaded_ = false;
     bool corrupt_ = false; // the file on disk did not read as a dictionary

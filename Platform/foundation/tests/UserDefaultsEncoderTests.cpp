@@ -3,11 +3,13 @@
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/foundation/UserDefaultsDecoder.hpp"
 #include "Platform/foundation/UserDefaultsEncoder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <limits>
 
 namespace platform::foundation {
@@ -89,6 +91,96 @@ TEST(UserDefaultsEncoderTest, WritesTheSameBytesAsBefore) {
               "6e88dfdaea0a3f5c1fd747604811ce85d3f34ba9809bf33fd380f6b7fc141be6");
     EXPECT_EQ(Sha256::hex(encodeSuiteFile(wide).view()),
               "6dbdbb7acc5b19e28e9883733e29e3a014874cdb8a90d382717b6fa4ab6430f9");
+}
+
+// A write that copies the values unchanged since the previous file must give exactly the bytes of
+// writing everything: the strings numbered before a copied value may have changed (gone, come,
+// moved) and the references may have to grow.
+TEST(UserDefaultsEncoderTest, CopiedValuesGiveTheSameBytesAsWritingEverything) {
+    const auto dictionary = [](std::vector<std::pair<std::string, PropertyList>> members) {
+        PropertyList::Dictionary out;
+        for (auto& [key, value] : members) {
+            out.insert_or_assign(key, std::move(value));
+        }
+        return UserDefaultsValue(PropertyList(std::move(out)));
+    };
+    const auto items = [](int count, const std::string& prefix) {
+        PropertyList::Array out;
+        for (int i = 0; i < count; ++i) {
+            out.emplace_back(PropertyList::Dictionary{{"id", prefix + std::to_string(i % 7)},
+                                                      {"shared", "in a and b"},
+                                                      {"title", "Évening " + std::to_string(i) + " 🌅"},
+                                                      {"length", 30.5},
+                                                      {"count", i * 1000},
+                                                      {"on", i % 2 == 0},
+                                                      {"bytes", Data::fromString("xyz")},
+                                                      {"when", Date(789123456.0)},
+                                                      {"empty", PropertyList::Array{}}});
+        }
+        return PropertyList(std::move(out));
+    };
+    UserDefaultsValues base;
+    base["a"] = dictionary({{"shared", "in a and b"}, {"only a", "Zürich"}, {"n", 1}});
+    base["b"] = UserDefaultsValue(items(12, "b-"));
+    base["c"] = dictionary({{"from b", "b-3"}, {"title", "Évening 4 🌅"}, {"list", items(2, "c-")}});
+    base["d"] = UserDefaultsValue(PropertyList("b-5"));
+    base["e"] = UserDefaultsValue(PropertyList(7));
+    const auto file = [](const UserDefaultsValues& values) {
+        return *SuiteFile::open(std::make_shared<const Data>(encodeSuiteFile(values)));
+    };
+    const SuiteFile before = file(base);
+
+    const std::vector<std::pair<std::string, std::function<void(UserDefaultsValues&)>>> cases = {
+        {"nothing changed", [](UserDefaultsValues&) {}},
+        {"an earlier value no longer holds a string that a copied one refers to",
+         [&](UserDefaultsValues& v) {
+             v["a"] = dictionary({{"only a", "Zürich"}, {"n", 1}});
+         }},
+        {"an earlier value now holds a string that a copied one numbered itself",
+         [&](UserDefaultsValues& v) {
+             v["a"] = dictionary({{"shared", "in a and b"}, {"x", "b-2"}});
+         }},
+        {"an earlier value with more objects and the same strings",
+         [&](UserDefaultsValues& v) {
+             v["a"] =
+                 dictionary({{"shared", "in a and b"}, {"only a", "Zürich"}, {"n", 1}, {"m", 2}, {"k", 3}});
+         }},
+        {"a key before the copied values",
+         [&](UserDefaultsValues& v) { v["aa"] = UserDefaultsValue(items(3, "x")); }},
+        {"the first key removed", [](UserDefaultsValues& v) { v.erase("a"); }},
+        {"a copied value's own strings numbered by a new earlier key",
+         [&](UserDefaultsValues& v) {
+             v["aa"] = dictionary({{"title", "Évening 3 🌅"}});
+         }},
+        {"a value between copied ones changed",
+         [&](UserDefaultsValues& v) { v["b"] = UserDefaultsValue(items(5, "q")); }},
+        {"an equal value that is another object",
+         [&](UserDefaultsValues& v) { v["b"] = UserDefaultsValue(items(12, "b-")); }},
+        {"references grow past one byte",
+         [&](UserDefaultsValues& v) { v["a"] = UserDefaultsValue(items(40, "wide-")); }},
+        {"a later key",
+         [&](UserDefaultsValues& v) {
+             v["f"] = dictionary({{"id", "b-1"}, {"new", "text"}});
+         }},
+    };
+    for (const auto& [what, edit] : cases) {
+        UserDefaultsValues after = base;
+        edit(after);
+        EXPECT_EQ(encodeSuiteFile(after, before, base), encodeSuiteFile(after)) << what;
+    }
+
+    // A chain of writes, each copying from the file before it, as a suite writes.
+    UserDefaultsValues values = base;
+    SuiteFile previous = before;
+    for (int round = 0; round < 4; ++round) {
+        UserDefaultsValues next = values;
+        next[round % 2 == 0 ? "a" : "c"] =
+            dictionary({{"round", round}, {"id", "b-" + std::to_string(round)}});
+        const Data copied = encodeSuiteFile(next, previous, values);
+        ASSERT_EQ(copied, encodeSuiteFile(next)) << "round " << round;
+        previous = *SuiteFile::open(std::make_shared<const Data>(copied));
+        values = std::move(next);
+    }
 }
 
 TEST(UserDefaultsEncoderTest, RefusesWhatCannotComeBackTheSame) {

@@ -225,6 +225,45 @@ TEST_F(UserDefaultsTest, ReReadsOfAnotherWritersFileHoldWhatTheFileHolds) {
         << "the playlists kept their object: the same bytes, or (renumbered) equal once decoded";
 }
 
+// Each write copies the values it did not change from the file it wrote before; the file must
+// still be byte for byte the one writing every value gives, also after another writer's file
+// (laid out as that writer chose) came in between.
+TEST_F(UserDefaultsTest, WritesCopyingUnchangedValuesWriteTheWholeSuitesBytes) {
+    auto queue = [](int count, const std::string& prefix) {
+        PropertyList::Array items;
+        for (int i = 0; i < count; ++i) {
+            items.emplace_back(
+                PropertyList::Dictionary{{"id", prefix + std::to_string(i)}, {"shared", "text"}});
+        }
+        return PropertyList(std::move(items));
+    };
+    const auto wholeSuite = [&] {
+        const auto bytes = readFile(file);
+        EXPECT_EQ(bytes, encodeSuiteFile(onDisk(file)));
+    };
+    defaults.setValues({{"a", queue(3, "a")}, {"b", queue(40, "b")}, {"c", queue(5, "a")}});
+    wholeSuite();
+    const std::vector<std::pair<std::string, std::vector<UserDefaultsSuite::Edit>>> writes = {
+        {"the first key with the same strings", {{"a", queue(3, "a")}, {"a", queue(2, "a")}}},
+        {"the first key without a string the others use", {{"a", PropertyList("no shared strings")}}},
+        {"the first key with a string the next one numbered", {{"a", queue(1, "b")}}},
+        {"a key between", {{"ab", queue(300, "ab")}}},
+        {"the last key", {{"c", queue(6, "b")}}},
+        {"a key removed", {{"ab", std::nullopt}}},
+    };
+    for (const auto& [what, edits] : writes) {
+        defaults.setValues(edits);
+        SCOPED_TRACE(what);
+        wholeSuite();
+        if (what == "a key between") {
+            // Another writer's file: the same values, laid out by the general writer.
+            writeFileAtomically(file,
+                                writePropertyList(PropertyList(onDisk(file)), PropertyListFormat::Binary));
+            EXPECT_EQ(defaults.persistentDomain(), onDisk(file));
+        }
+    }
+}
+
 TEST_F(UserDefaultsTest, EqualWritesChangeNothingAndWakeNobody) {
     defaults.set(
         PropertyList::Dictionary{{"queue", PropertyList::Array{PropertyList(1), PropertyList("two")}}},
