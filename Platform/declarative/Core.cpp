@@ -228,6 +228,9 @@ BodyNodeBase::~BodyNodeBase() {
 }
 
 void BodyNodeBase::markDirty(const std::string& reason) {
+    if (auto* ambient = detail::ambientTransaction()) {
+        graph().noteAmbientTransaction(*ambient); // an observed object changed inside withAnimation
+    }
     reasons_.push_back(reason);
     if (!dirty_) {
         dirty_ = true;
@@ -341,6 +344,39 @@ std::string changeReportLine(const std::string& name) {
         return name + ": not in a body evaluation.";
     }
     return name + ": " + node->changeReport() + ".";
+}
+
+void ViewGraph::noteTransaction(const Transaction& transaction) {
+    const Transaction* ambient = detail::ambientTransaction();
+    if (ambient && !transaction.animation && !transaction.disablesAnimations) {
+        Transaction merged = *ambient;
+        for (auto& [key, value] : transaction.values) {
+            merged.values[key] = value;
+        }
+        pendingTransaction_ = std::move(merged);
+    } else if (!transaction.isEmpty() || !ambient) {
+        pendingTransaction_ = transaction;
+    }
+}
+
+void ViewGraph::noteAmbientTransaction(const Transaction& ambient) {
+    if (pendingTransaction_.isEmpty()) {
+        pendingTransaction_ = ambient;
+    }
+}
+
+Transaction Node::effectiveTransaction() const {
+    std::vector<const Node*> scopes;
+    for (const Node* node = parent_; node; node = node->parent_) {
+        scopes.push_back(node);
+    }
+    Transaction t = graph_.transaction();
+    for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+        if (auto changed = (*it)->transactionForDescendants(t)) {
+            t = std::move(*changed);
+        }
+    }
+    return t;
 }
 
 const Transaction& currentTransaction() {
@@ -539,7 +575,7 @@ void ViewGraph::update(Size bounds) {
     }
     updateRequested_ = false;
     bool idle = dirty_.empty() && !layoutDirty_ && bounds == lastBounds_ && events_.empty() &&
-                !rootOrderDirty_ && orderDirty_.empty() && pendingTransaction_.values.empty();
+                !rootOrderDirty_ && orderDirty_.empty() && pendingTransaction_.isEmpty();
     if (idle) {
         return; // a redraw of every display-link target reaches idle graphs too: nothing to do
     }

@@ -116,7 +116,7 @@ protected:
                 intrinsic.height >= 0 ? intrinsic.height : fill.height};
     }
     void doPlace(const Rect& frame, const PlaceContext&) override {
-        detail::setFrameIfChanged(*view_, frame);
+        detail::setFrameIfChanged(*view_, frame, this);
     }
 
 private:
