@@ -86,6 +86,10 @@ void Node::place(const Rect& frame, const PlaceContext& context, std::optional<P
     placedOnce_ = true;
 }
 
+void Node::invalidateLayoutAfterPlacement() {
+    graph_.requestRelayout(this);
+}
+
 void Node::invalidateLayout() {
     for (Node* node = this; node; node = node->parent_) {
         node->cacheCount_ = 0;
@@ -434,6 +438,13 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
     if (!node) {
         return;
     }
+    if (!relayout_.empty()) {
+        std::function<void(Node&)> unlist = [&](Node& n) {
+            std::erase(relayout_, &n);
+            n.forEachChild(unlist);
+        };
+        unlist(*node);
+    }
     unmountTree(*node, statistics_.nodesDropped);
     // Only the outermost drawn views leave their hosts; those inside go with them.
     std::function<void(Node&)> detach = [&](Node& n) {
@@ -597,6 +608,10 @@ void ViewGraph::update(Size bounds) {
             Point origin{(bounds.width - size.width) / 2, (bounds.height - size.height) / 2};
             root_->place(Rect(origin, size), PlaceContext{}, ProposedSize(bounds));
             layoutDirty_ = false;
+            // Nodes that found other sizes while placing: lay them out again from the root.
+            for (auto* node : std::exchange(relayout_, {})) {
+                node->invalidateLayout();
+            }
             laidOut = true;
         }
         commitOrder();

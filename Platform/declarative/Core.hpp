@@ -427,6 +427,9 @@ public:
     virtual double spacerMinLength(Axis) const { return -1; }
     /// Marks this node's layout and every ancestor's for recomputing.
     void invalidateLayout();
+    /// The same from inside the node's own placement (a lazy container that measured new rows):
+    /// the graph lays out once more.
+    void invalidateLayoutAfterPlacement();
 
     // Drawing.
     /// The Platform/ui view this node draws into its host, if any.
@@ -546,6 +549,11 @@ public:
         setNeedsUpdate();
     }
 
+    /// Lays out once more after the placement in progress (sizes found while placing changed).
+    void requestRelayout(Node* node) {
+        relayout_.push_back(node);
+        setNeedsUpdate();
+    }
     void markOrderDirty(Node* host);
     void removeOrderDirty(Node* host);
     std::unique_ptr<Node> makeNode(const AnyView& view, Node* parent, const EnvironmentValues& environment);
@@ -591,6 +599,7 @@ private:
     std::vector<Node*> preferenceObservers_; // in the order they were made
     std::vector<std::function<void()>> events_;
     bool layoutDirty_ = true;
+    std::vector<Node*> relayout_;
     bool inWindow_ = false;
     bool updating_ = false;
     bool updateRequested_ = false;

@@ -7,3 +7,4 @@
 #include "Platform/declarative/Drawing.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/declarative/Modifiers.hpp"
+#include "Platform/declarative/Scroll.hpp"

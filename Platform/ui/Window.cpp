@@ -151,6 +151,23 @@ protected:
             ev.hasPreciseScrollingDeltas ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0;
         ev.scrollingDeltaX = delta.x();
         ev.scrollingDeltaY = delta.y();
+        switch (e->phase()) {
+        case Qt::ScrollBegin:
+            ev.phase = Event::Phase::began;
+            break;
+        case Qt::ScrollUpdate:
+            ev.phase = Event::Phase::changed;
+            break;
+        case Qt::ScrollEnd:
+            ev.phase = Event::Phase::ended;
+            break;
+        case Qt::ScrollMomentum:
+            ev.momentumPhase = Event::Phase::changed;
+            break;
+        default:
+            break;
+        }
+        ev.isDirectionInvertedFromDevice = e->inverted();
         ev.timestamp = nowSeconds();
         owner_.sendEvent(ev);
     }
