@@ -445,9 +445,37 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
         };
         unlist(*node);
     }
+    // A transition above the first drawn view keeps that view drawn while it animates out.
+    Node* transition = nullptr;
+    for (Node* n = node.get(); n && !transition;) {
+        if (n->removesWithTransition()) {
+            transition = n;
+            break;
+        }
+        if (n->drawnView()) {
+            break;
+        }
+        Node* only = nullptr;
+        int count = 0;
+        n->forEachChild([&](Node& child) {
+            only = &child;
+            ++count;
+        });
+        n = count == 1 ? only : nullptr;
+    }
+    std::optional<Transaction> removal;
+    if (transition) {
+        auto t = transition->effectiveTransaction();
+        if (t.animation && !t.disablesAnimations) {
+            removal = std::move(t);
+        }
+    }
     unmountTree(*node, statistics_.nodesDropped);
     // Only the outermost drawn views leave their hosts; those inside go with them.
     std::function<void(Node&)> detach = [&](Node& n) {
+        if (removal && &n == transition) {
+            return;
+        }
         if (auto* view = n.drawnView()) {
             view->removeFromSuperview();
             markOrderDirty(n.hostNode());
@@ -463,6 +491,31 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
     };
     forget(*node);
     node->mounted_ = false;
+    if (removal) {
+        Node* raw = node.get();
+        removing_.push_back(std::move(node));
+        transition->startRemoval(*removal, [this, raw, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.expired()) {
+                return;
+            }
+            auto it =
+                std::find_if(removing_.begin(), removing_.end(), [&](auto& n) { return n.get() == raw; });
+            if (it == removing_.end()) {
+                return;
+            }
+            std::function<void(Node&)> detachAll = [&](Node& n) {
+                if (auto* view = n.drawnView()) {
+                    view->removeFromSuperview();
+                    return;
+                }
+                n.forEachChild(detachAll);
+            };
+            detachAll(**it);
+            removing_.erase(it);
+        });
+        markLayoutDirty();
+        return;
+    }
     node.reset();
     markLayoutDirty();
 }
@@ -669,12 +722,23 @@ void ViewGraph::commitOrder() {
         if (same) {
             return;
         }
+        // Views drawn only until their removal transition ends stay above the others.
+        std::vector<std::shared_ptr<ui::View>> leaving;
+        for (auto& sub : current) {
+            if (std::none_of(drawn.begin(), drawn.end(), [&](auto& d) { return d.second == sub.get(); })) {
+                leaving.push_back(sub);
+            }
+        }
         for (auto& [z, view] : drawn) {
             auto keep = view->shared_from_this();
             if (view->superview() == &host) {
                 view->removeFromSuperview();
             }
             host.addSubview(keep);
+        }
+        for (auto& view : leaving) {
+            view->removeFromSuperview();
+            host.addSubview(view);
         }
     };
     if (rootOrderDirty_) {

@@ -37,6 +37,7 @@ namespace platform::declarative {
 class AnyView;
 class Node;
 class BodyNodeBase;
+class AnyTransition;
 class ViewGraph;
 
 /// A readable name of a type (demangled, without the namespace of this framework).
@@ -219,6 +220,8 @@ public:
     template <class T> AnyView animation(std::optional<Animation> animation, const T& value) const;
     /// Changes the transaction of the changes inside this view.
     AnyView transaction(std::function<void(Transaction&)> transform) const;
+    /// How this view comes in and goes out when it is inserted or removed under an animation.
+    AnyView transition(AnyTransition transition) const;
 
     View() = default;
 
@@ -414,6 +417,13 @@ public:
     /// The transaction the node's changes take now: the graph's, as the `animation` and
     /// `transaction` modifiers above the node change it.
     Transaction effectiveTransaction() const;
+    /// Whether a removal of this node animates out (a transition) before the node goes.
+    virtual bool removesWithTransition() const { return false; }
+    /// Starts the removal animation; `finished` runs once it has ended.
+    virtual void startRemoval(const Transaction& transaction, std::function<void()> finished) {
+        (void)transaction;
+        finished();
+    }
     /// How this node changes the transaction of its descendants' changes (nothing: it does not).
     virtual std::optional<Transaction> transactionForDescendants(const Transaction& inherited) const {
         (void)inherited;
@@ -600,6 +610,7 @@ private:
     std::vector<std::function<void()>> events_;
     bool layoutDirty_ = true;
     std::vector<Node*> relayout_;
+    std::vector<std::unique_ptr<Node>> removing_; // removed, drawn until their transition ends
     bool inWindow_ = false;
     bool updating_ = false;
     bool updateRequested_ = false;

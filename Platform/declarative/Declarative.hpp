@@ -8,3 +8,4 @@
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/declarative/Modifiers.hpp"
 #include "Platform/declarative/Scroll.hpp"
+#include "Platform/declarative/Transition.hpp"
