@@ -1,5 +1,6 @@
 #include "Platform/declarative/Hosting.hpp"
 
+#include "Platform/declarative/Gestures.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 
 namespace platform::declarative {
@@ -9,10 +10,14 @@ HostingView::HostingView(AnyView root) {
     graph_ = std::make_unique<ViewGraph>(
         *this, [this] { ui::DisplayLink::shared().setNeedsDisplay(displayTarget_); });
     graph_->setRoot(std::move(root));
+    addTrackingArea({{},
+                     ui::TrackingArea::mouseEnteredAndExited | ui::TrackingArea::mouseMoved |
+                         ui::TrackingArea::inVisibleRect});
 }
 
 HostingView::~HostingView() {
     ui::DisplayLink::shared().removeTarget(displayTarget_);
+    forgetPointer(*graph_);
     graph_.reset();
 }
 
@@ -26,6 +31,20 @@ void HostingView::setEnvironment(EnvironmentValues environment) {
 
 void HostingView::updateNow() {
     graph_->update(bounds().size);
+    // Content that moved under a resting pointer hovers (or stops) without a pointer event.
+    resolveHover(*graph_);
+}
+
+void HostingView::mouseMoved(const ui::Event& event) {
+    setPointer(*graph_, convertPoint(event.locationInWindow, nullptr));
+}
+
+void HostingView::mouseEntered(const ui::Event& event) {
+    setPointer(*graph_, convertPoint(event.locationInWindow, nullptr));
+}
+
+void HostingView::mouseExited(const ui::Event&) {
+    setPointer(*graph_, std::nullopt);
 }
 
 Size HostingView::sizeThatFits(ProposedSize proposal) {

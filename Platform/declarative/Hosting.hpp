@@ -31,6 +31,9 @@ public:
     void layout() override;
     void viewDidMoveToWindow() override;
     void frameDidChange(const graphics::Rect& oldFrame) override;
+    void mouseMoved(const ui::Event& event) override;
+    void mouseEntered(const ui::Event& event) override;
+    void mouseExited(const ui::Event& event) override;
 
 private:
     std::unique_ptr<ViewGraph> graph_;
