@@ -19,8 +19,8 @@ struct DragValue {
 struct DragGesture {
     double minimumDistance = 10;
     CoordinateSpaceKind coordinateSpace = CoordinateSpaceKind::local;
-    std::function<void(const DragValue&)> changed;
-    std::function<void(const DragValue&)> ended;
+    std::function<void(const DragValue&)> changed = {};
+    std::function<void(const DragValue&)> ended = {};
 
     DragGesture onChanged(std::function<void(const DragValue&)> action) const;
     DragGesture onEnded(std::function<void(const DragValue&)> action) const;
