@@ -1,5 +1,6 @@
 #include "Platform/declarative/Hosting.hpp"
 
+#include "Platform/declarative/Focus.hpp"
 #include "Platform/declarative/Gestures.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 
@@ -18,6 +19,7 @@ HostingView::HostingView(AnyView root) {
 HostingView::~HostingView() {
     ui::DisplayLink::shared().removeTarget(displayTarget_);
     forgetPointer(*graph_);
+    focus::forget(*graph_);
     graph_.reset();
 }
 
@@ -41,6 +43,22 @@ void HostingView::mouseMoved(const ui::Event& event) {
 
 void HostingView::mouseEntered(const ui::Event& event) {
     setPointer(*graph_, convertPoint(event.locationInWindow, nullptr));
+}
+
+bool HostingView::acceptsFirstResponder() const {
+    return focus::hasFocusable(*graph_);
+}
+
+void HostingView::keyDown(const ui::Event& event) {
+    if (!focus::handleKey(*graph_, event)) {
+        ui::View::keyDown(event);
+    }
+}
+
+void HostingView::keyUp(const ui::Event& event) {
+    if (!focus::handleKey(*graph_, event)) {
+        ui::View::keyUp(event);
+    }
 }
 
 void HostingView::mouseExited(const ui::Event&) {

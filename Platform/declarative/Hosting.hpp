@@ -34,6 +34,10 @@ public:
     void mouseMoved(const ui::Event& event) override;
     void mouseEntered(const ui::Event& event) override;
     void mouseExited(const ui::Event& event) override;
+    /// Key events go to the focused declarative view (Tab and Shift-Tab move focus).
+    bool acceptsFirstResponder() const override;
+    void keyDown(const ui::Event& event) override;
+    void keyUp(const ui::Event& event) override;
 
 private:
     std::unique_ptr<ViewGraph> graph_;
