@@ -1,5 +1,7 @@
 #include "Platform/ui/Window.hpp"
 
+#include "Platform/ui/Application.hpp"
+
 #include "Platform/core/Clock.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/HostedWidgetView.hpp"
@@ -564,6 +566,17 @@ void Window::swipe(const Event& event) {
 }
 
 void Window::sendEvent(const Event& event) {
+    if (Application::exists()) {
+        auto passed = Application::shared().runLocalMonitors(event);
+        if (passed) {
+            dispatchEvent(*passed);
+        }
+        return;
+    }
+    dispatchEvent(event);
+}
+
+void Window::dispatchEvent(const Event& event) {
     using T = Event::Type;
     switch (event.type) {
     case T::keyDown:
