@@ -24,8 +24,8 @@ void detail::setFrameIfChanged(ui::View& view, const Rect& frame, const Node* no
     if (!target && shown == frame) {
         return;
     }
-    if (!node) {
-        view.setFrame(frame);
+    if (!node || (!target && !node->placedBefore())) {
+        view.setFrame(frame); // a first placement never animates: skip finding the transaction
         return;
     }
     auto write = [](ui::View& v, const std::vector<double>& r) { v.setFrame(Rect(r[0], r[1], r[2], r[3])); };

@@ -295,7 +295,7 @@ void EffectNode::refresh() {
         auto from = before ? shownEffect_ : effect;
         shownEffect_ = effect;
         detail::animateProperty(*view_, detail::AnimatedProperty::effect, from, effect, write, before,
-                                effectiveTransaction());
+                                before ? effectiveTransaction() : Transaction{});
     }
     Point anchor{v.anchor.x, v.anchor.y};
     if (!(layer.anchorPoint() == anchor)) {
