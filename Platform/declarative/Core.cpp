@@ -86,6 +86,10 @@ void Node::place(const Rect& frame, const PlaceContext& context, std::optional<P
     placedOnce_ = true;
 }
 
+void Node::invalidateLayoutAfterPlacement() {
+    graph_.requestRelayout(this);
+}
+
 void Node::invalidateLayout() {
     for (Node* node = this; node; node = node->parent_) {
         node->cacheCount_ = 0;
@@ -228,6 +232,9 @@ BodyNodeBase::~BodyNodeBase() {
 }
 
 void BodyNodeBase::markDirty(const std::string& reason) {
+    if (auto* ambient = detail::ambientTransaction()) {
+        graph().noteAmbientTransaction(*ambient); // an observed object changed inside withAnimation
+    }
     reasons_.push_back(reason);
     if (!dirty_) {
         dirty_ = true;
@@ -343,6 +350,39 @@ std::string changeReportLine(const std::string& name) {
     return name + ": " + node->changeReport() + ".";
 }
 
+void ViewGraph::noteTransaction(const Transaction& transaction) {
+    const Transaction* ambient = detail::ambientTransaction();
+    if (ambient && !transaction.animation && !transaction.disablesAnimations) {
+        Transaction merged = *ambient;
+        for (auto& [key, value] : transaction.values) {
+            merged.values[key] = value;
+        }
+        pendingTransaction_ = std::move(merged);
+    } else if (!transaction.isEmpty() || !ambient) {
+        pendingTransaction_ = transaction;
+    }
+}
+
+void ViewGraph::noteAmbientTransaction(const Transaction& ambient) {
+    if (pendingTransaction_.isEmpty()) {
+        pendingTransaction_ = ambient;
+    }
+}
+
+Transaction Node::effectiveTransaction() const {
+    std::vector<const Node*> scopes;
+    for (const Node* node = parent_; node; node = node->parent_) {
+        scopes.push_back(node);
+    }
+    Transaction t = graph_.transaction();
+    for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+        if (auto changed = (*it)->transactionForDescendants(t)) {
+            t = std::move(*changed);
+        }
+    }
+    return t;
+}
+
 const Transaction& currentTransaction() {
     static const Transaction none;
     auto* node = detail::evaluatingNode();
@@ -398,9 +438,44 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
     if (!node) {
         return;
     }
+    if (!relayout_.empty()) {
+        std::function<void(Node&)> unlist = [&](Node& n) {
+            std::erase(relayout_, &n);
+            n.forEachChild(unlist);
+        };
+        unlist(*node);
+    }
+    // A transition above the first drawn view keeps that view drawn while it animates out.
+    Node* transition = nullptr;
+    for (Node* n = node.get(); n && !transition;) {
+        if (n->removesWithTransition()) {
+            transition = n;
+            break;
+        }
+        if (n->drawnView()) {
+            break;
+        }
+        Node* only = nullptr;
+        int count = 0;
+        n->forEachChild([&](Node& child) {
+            only = &child;
+            ++count;
+        });
+        n = count == 1 ? only : nullptr;
+    }
+    std::optional<Transaction> removal;
+    if (transition) {
+        auto t = transition->effectiveTransaction();
+        if (t.animation && !t.disablesAnimations) {
+            removal = std::move(t);
+        }
+    }
     unmountTree(*node, statistics_.nodesDropped);
     // Only the outermost drawn views leave their hosts; those inside go with them.
     std::function<void(Node&)> detach = [&](Node& n) {
+        if (removal && &n == transition) {
+            return;
+        }
         if (auto* view = n.drawnView()) {
             view->removeFromSuperview();
             markOrderDirty(n.hostNode());
@@ -416,6 +491,31 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
     };
     forget(*node);
     node->mounted_ = false;
+    if (removal) {
+        Node* raw = node.get();
+        removing_.push_back(std::move(node));
+        transition->startRemoval(*removal, [this, raw, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.expired()) {
+                return;
+            }
+            auto it =
+                std::find_if(removing_.begin(), removing_.end(), [&](auto& n) { return n.get() == raw; });
+            if (it == removing_.end()) {
+                return;
+            }
+            std::function<void(Node&)> detachAll = [&](Node& n) {
+                if (auto* view = n.drawnView()) {
+                    view->removeFromSuperview();
+                    return;
+                }
+                n.forEachChild(detachAll);
+            };
+            detachAll(**it);
+            removing_.erase(it);
+        });
+        markLayoutDirty();
+        return;
+    }
     node.reset();
     markLayoutDirty();
 }
@@ -539,7 +639,7 @@ void ViewGraph::update(Size bounds) {
     }
     updateRequested_ = false;
     bool idle = dirty_.empty() && !layoutDirty_ && bounds == lastBounds_ && events_.empty() &&
-                !rootOrderDirty_ && orderDirty_.empty() && pendingTransaction_.values.empty();
+                !rootOrderDirty_ && orderDirty_.empty() && pendingTransaction_.isEmpty();
     if (idle) {
         return; // a redraw of every display-link target reaches idle graphs too: nothing to do
     }
@@ -561,6 +661,10 @@ void ViewGraph::update(Size bounds) {
             Point origin{(bounds.width - size.width) / 2, (bounds.height - size.height) / 2};
             root_->place(Rect(origin, size), PlaceContext{}, ProposedSize(bounds));
             layoutDirty_ = false;
+            // Nodes that found other sizes while placing: lay them out again from the root.
+            for (auto* node : std::exchange(relayout_, {})) {
+                node->invalidateLayout();
+            }
             laidOut = true;
         }
         commitOrder();
@@ -618,12 +722,23 @@ void ViewGraph::commitOrder() {
         if (same) {
             return;
         }
+        // Views drawn only until their removal transition ends stay above the others.
+        std::vector<std::shared_ptr<ui::View>> leaving;
+        for (auto& sub : current) {
+            if (std::none_of(drawn.begin(), drawn.end(), [&](auto& d) { return d.second == sub.get(); })) {
+                leaving.push_back(sub);
+            }
+        }
         for (auto& [z, view] : drawn) {
             auto keep = view->shared_from_this();
             if (view->superview() == &host) {
                 view->removeFromSuperview();
             }
             host.addSubview(keep);
+        }
+        for (auto& view : leaving) {
+            view->removeFromSuperview();
+            host.addSubview(view);
         }
     };
     if (rootOrderDirty_) {

@@ -7,6 +7,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/Task.hpp"
+#include "Platform/declarative/Animation.hpp"
 #include "Platform/declarative/Environment.hpp"
 #include "Platform/declarative/Geometry.hpp"
 #include "Platform/reactive/Cancellable.hpp"
@@ -36,6 +37,7 @@ namespace platform::declarative {
 class AnyView;
 class Node;
 class BodyNodeBase;
+class AnyTransition;
 class ViewGraph;
 
 /// A readable name of a type (demangled, without the namespace of this framework).
@@ -214,6 +216,13 @@ public:
                  TaskPriority priority = TaskPriority::userInitiated) const;
     template <class M> AnyView modifier(M modifier) const;
 
+    /// Animates the changes inside this view made when `value` changed.
+    template <class T> AnyView animation(std::optional<Animation> animation, const T& value) const;
+    /// Changes the transaction of the changes inside this view.
+    AnyView transaction(std::function<void(Transaction&)> transform) const;
+    /// How this view comes in and goes out when it is inserted or removed under an animation.
+    AnyView transition(AnyTransition transition) const;
+
     View() = default;
 
     /// Lets a view type's defaulted operator== compare its base; views without one of their own
@@ -277,11 +286,21 @@ struct FlatChild {
 // ---------------------------------------------------------------------------------------------
 // Transactions and bindings
 
-/// The context of a state change: what animates it and how (values are filled by the motion
-/// part of the framework under key types, as the environment is).
+/// The context of a state change: what animates it and how, with further values under key
+/// types (as the environment has).
 struct Transaction {
+    Transaction() = default;
+    explicit Transaction(std::optional<Animation> a) : animation(std::move(a)) {}
+
+    /// The animation of the changes (none: they take effect at once).
+    std::optional<Animation> animation;
+    /// Switches off every animation of the changes, the ones of `animation` modifiers too.
     bool disablesAnimations = false;
+    /// Held by the animations the changes start; runs the completion once all have finished.
+    std::shared_ptr<detail::AnimationCompletion> completion;
     std::map<std::type_index, std::shared_ptr<const void>> values;
+
+    bool isEmpty() const { return !animation && !disablesAnimations && !completion && values.empty(); }
 
     template <class K> typename K::Value get() const {
         auto it = values.find(typeid(K));
@@ -292,6 +311,21 @@ struct Transaction {
         values[typeid(K)] = std::make_shared<const typename K::Value>(std::move(v));
     }
 };
+
+/// Runs `body` with `transaction` in force: the state it writes changes under it.
+void withTransaction(const Transaction& transaction, const std::function<void()>& body);
+/// Runs `body` with its state changes animated by `animation` (none: not animated); `completion`
+/// runs on the main executor once every animation they started has finished.
+void withAnimation(std::optional<Animation> animation, const std::function<void()>& body,
+                   std::function<void()> completion = {});
+inline void withAnimation(const std::function<void()>& body) {
+    withAnimation(Animation(), body);
+}
+
+namespace detail {
+void pushAmbientTransaction(const Transaction* transaction);
+void popAmbientTransaction();
+} // namespace detail
 
 /// A two-way reference to a value owned elsewhere: a getter, a setter and the transaction its
 /// writes carry.
@@ -377,6 +411,24 @@ public:
     /// The proposal of the placement in progress (or the last one).
     ProposedSize placementProposal() const { return proposal_; }
     Rect frame() const { return frame_; }
+    /// Whether the node was placed before the placement in progress (its drawn view then moves
+    /// to its new frame, animated when the transaction animates; a first placement never animates).
+    bool placedBefore() const { return placedOnce_; }
+    /// The transaction the node's changes take now: the graph's, as the `animation` and
+    /// `transaction` modifiers above the node change it.
+    Transaction effectiveTransaction() const;
+    /// Whether a removal of this node animates out (a transition) before the node goes.
+    virtual bool removesWithTransition() const { return false; }
+    /// Starts the removal animation; `finished` runs once it has ended.
+    virtual void startRemoval(const Transaction& transaction, std::function<void()> finished) {
+        (void)transaction;
+        finished();
+    }
+    /// How this node changes the transaction of its descendants' changes (nothing: it does not).
+    virtual std::optional<Transaction> transactionForDescendants(const Transaction& inherited) const {
+        (void)inherited;
+        return std::nullopt;
+    }
     /// The frame in the root's coordinates (offsets included, scale and rotation not).
     Rect globalFrame() const { return frame_.offsetBy(hostOrigin_.x, hostOrigin_.y); }
     virtual double layoutPriority() const { return 0; }
@@ -385,6 +437,9 @@ public:
     virtual double spacerMinLength(Axis) const { return -1; }
     /// Marks this node's layout and every ancestor's for recomputing.
     void invalidateLayout();
+    /// The same from inside the node's own placement (a lazy container that measured new rows):
+    /// the graph lays out once more.
+    void invalidateLayoutAfterPlacement();
 
     // Drawing.
     /// The Platform/ui view this node draws into its host, if any.
@@ -504,6 +559,11 @@ public:
         setNeedsUpdate();
     }
 
+    /// Lays out once more after the placement in progress (sizes found while placing changed).
+    void requestRelayout(Node* node) {
+        relayout_.push_back(node);
+        setNeedsUpdate();
+    }
     void markOrderDirty(Node* host);
     void removeOrderDirty(Node* host);
     std::unique_ptr<Node> makeNode(const AnyView& view, Node* parent, const EnvironmentValues& environment);
@@ -517,7 +577,10 @@ public:
     /// The transaction of the state writes this update applies (the last write's, for writes
     /// made before it began); an empty one outside updates.
     const Transaction& transaction() const { return transaction_; }
-    void noteTransaction(const Transaction& transaction) { pendingTransaction_ = transaction; }
+    /// A state write's transaction: it applies to the next update (a write without an animation
+    /// of its own takes the one `withAnimation` has in force).
+    void noteTransaction(const Transaction& transaction);
+    void noteAmbientTransaction(const Transaction& ambient);
     bool isEvaluating() const { return evaluating_ > 0; }
     struct EvaluationGuard {
         ViewGraph& graph;
@@ -546,6 +609,8 @@ private:
     std::vector<Node*> preferenceObservers_; // in the order they were made
     std::vector<std::function<void()>> events_;
     bool layoutDirty_ = true;
+    std::vector<Node*> relayout_;
+    std::vector<std::unique_ptr<Node>> removing_; // removed, drawn until their transition ends
     bool inWindow_ = false;
     bool updating_ = false;
     bool updateRequested_ = false;

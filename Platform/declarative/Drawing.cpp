@@ -18,10 +18,21 @@ namespace platform::declarative {
 
 AnyView::AnyView() : AnyView(EmptyView{}) {}
 
-void detail::setFrameIfChanged(ui::View& view, const Rect& frame) {
-    if (!(view.frame() == frame)) {
-        view.setFrame(frame);
+void detail::setFrameIfChanged(ui::View& view, const Rect& frame, const Node* node) {
+    auto* target = animationTarget(view, AnimatedProperty::frame);
+    Rect shown = view.frame();
+    if (!target && shown == frame) {
+        return;
     }
+    if (!node || (!target && !node->placedBefore())) {
+        view.setFrame(frame); // a first placement never animates: skip finding the transaction
+        return;
+    }
+    auto write = [](ui::View& v, const std::vector<double>& r) { v.setFrame(Rect(r[0], r[1], r[2], r[3])); };
+    animateProperty(view, AnimatedProperty::frame,
+                    {shown.origin.x, shown.origin.y, shown.size.width, shown.size.height},
+                    {frame.origin.x, frame.origin.y, frame.size.width, frame.size.height}, write,
+                    node->placedBefore(), node->effectiveTransaction());
 }
 
 Gradient Gradient::evenly(const std::vector<Color>& colors) {
@@ -173,16 +184,34 @@ Qt::PenJoinStyle joinOf(LineJoin j) {
     return Qt::MiterJoin;
 }
 
+/// The outline of a shape view in a rectangle of `size` at the origin.
+Path shapePath(const ShapeView& v, Size size) {
+    Rect local(0, 0, size.width, size.height);
+    if (v.operation == ShapeView::Operation::strokeBorder && v.shape.insetPath) {
+        return v.shape.insetPath(local, v.stroke.lineWidth / 2);
+    }
+    if (v.shape.path) {
+        return v.shape.path(local);
+    }
+    return {};
+}
+
 class ShapeDrawView final : public ui::View {
 public:
     ShapeView shape;
     Color foreground;
     ColorScheme scheme = ColorScheme::light;
     Path path;
+    Size pathSize;
 
     void draw(ui::GraphicsContext& context) override {
         auto& p = context.painter();
         auto b = bounds();
+        if (!(b.size == pathSize)) {
+            // The frame animates: the outline follows the size drawn now.
+            path = shapePath(shape, b.size);
+            pathSize = b.size;
+        }
         Rect rect(0, 0, b.size.width, b.size.height);
         ShapeStyle style = shape.style ? *shape.style : ShapeStyle(foreground);
         QBrush brush = brushFor(style, rect, scheme);
@@ -279,26 +308,19 @@ void ShapeNode::refresh() {
         view.shape = value();
         view.foreground = foreground;
         view.scheme = scheme;
-        auto b = view.bounds();
         view.path = {};
-        doPlace(Rect(view.frame().origin, b.size), {});
+        doPlace(placedBefore() ? frame() : Rect(view.frame().origin, view.bounds().size), {});
         view.setNeedsDisplay();
     }
 }
 
 void ShapeNode::doPlace(const Rect& frame, const PlaceContext&) {
     auto& view = static_cast<ShapeDrawView&>(*view_);
-    detail::setFrameIfChanged(view, frame);
-    Rect local(0, 0, frame.size.width, frame.size.height);
-    auto& v = view.shape;
-    Path path;
-    if (v.operation == ShapeView::Operation::strokeBorder && v.shape.insetPath) {
-        path = v.shape.insetPath(local, v.stroke.lineWidth / 2);
-    } else if (v.shape.path) {
-        path = v.shape.path(local);
-    }
+    detail::setFrameIfChanged(view, frame, this);
+    auto path = shapePath(view.shape, frame.size);
     if (!(path == view.path)) {
         view.path = std::move(path);
+        view.pathSize = frame.size;
         view.setNeedsDisplay();
     }
 }

@@ -402,7 +402,7 @@ protected:
 };
 
 template <class V> void DrawnNode<V>::doPlace(const Rect& frame, const PlaceContext&) {
-    detail::setFrameIfChanged(*view_, frame);
+    detail::setFrameIfChanged(*view_, frame, this);
 }
 
 // ---------------------------------------------------------------------------------------------

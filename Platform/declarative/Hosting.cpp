@@ -1,5 +1,7 @@
 #include "Platform/declarative/Hosting.hpp"
 
+#include "Platform/declarative/Focus.hpp"
+#include "Platform/declarative/Gestures.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 
 namespace platform::declarative {
@@ -9,10 +11,15 @@ HostingView::HostingView(AnyView root) {
     graph_ = std::make_unique<ViewGraph>(
         *this, [this] { ui::DisplayLink::shared().setNeedsDisplay(displayTarget_); });
     graph_->setRoot(std::move(root));
+    addTrackingArea({{},
+                     ui::TrackingArea::mouseEnteredAndExited | ui::TrackingArea::mouseMoved |
+                         ui::TrackingArea::inVisibleRect});
 }
 
 HostingView::~HostingView() {
     ui::DisplayLink::shared().removeTarget(displayTarget_);
+    forgetPointer(*graph_);
+    focus::forget(*graph_);
     graph_.reset();
 }
 
@@ -26,6 +33,36 @@ void HostingView::setEnvironment(EnvironmentValues environment) {
 
 void HostingView::updateNow() {
     graph_->update(bounds().size);
+    // Content that moved under a resting pointer hovers (or stops) without a pointer event.
+    resolveHover(*graph_);
+}
+
+void HostingView::mouseMoved(const ui::Event& event) {
+    setPointer(*graph_, convertPoint(event.locationInWindow, nullptr));
+}
+
+void HostingView::mouseEntered(const ui::Event& event) {
+    setPointer(*graph_, convertPoint(event.locationInWindow, nullptr));
+}
+
+bool HostingView::acceptsFirstResponder() const {
+    return focus::hasFocusable(*graph_);
+}
+
+void HostingView::keyDown(const ui::Event& event) {
+    if (!focus::handleKey(*graph_, event)) {
+        ui::View::keyDown(event);
+    }
+}
+
+void HostingView::keyUp(const ui::Event& event) {
+    if (!focus::handleKey(*graph_, event)) {
+        ui::View::keyUp(event);
+    }
+}
+
+void HostingView::mouseExited(const ui::Event&) {
+    setPointer(*graph_, std::nullopt);
 }
 
 Size HostingView::sizeThatFits(ProposedSize proposal) {

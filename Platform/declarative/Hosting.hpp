@@ -31,6 +31,13 @@ public:
     void layout() override;
     void viewDidMoveToWindow() override;
     void frameDidChange(const graphics::Rect& oldFrame) override;
+    void mouseMoved(const ui::Event& event) override;
+    void mouseEntered(const ui::Event& event) override;
+    void mouseExited(const ui::Event& event) override;
+    /// Key events go to the focused declarative view (Tab and Shift-Tab move focus).
+    bool acceptsFirstResponder() const override;
+    void keyDown(const ui::Event& event) override;
+    void keyUp(const ui::Event& event) override;
 
 private:
     std::unique_ptr<ViewGraph> graph_;
@@ -116,7 +123,7 @@ protected:
                 intrinsic.height >= 0 ? intrinsic.height : fill.height};
     }
     void doPlace(const Rect& frame, const PlaceContext&) override {
-        detail::setFrameIfChanged(*view_, frame);
+        detail::setFrameIfChanged(*view_, frame, this);
     }
 
 private:

@@ -272,18 +272,30 @@ void EffectNode::refresh() {
     group.hitTesting = v.hitTesting;
     group.hitShape = v.hitShape;
     auto& layer = *view_->layer();
-    if (layer.opacity() != v.opacity) {
-        layer.setOpacity(v.opacity);
-    }
     if (view_->isHidden() != v.hidden) {
         view_->setHidden(v.hidden);
     }
-    auto transform = graphics::AffineTransform::scale(v.scaleX, v.scaleY).rotatedBy(0);
-    if (v.rotation.radians != 0) {
-        transform = transform.concatenating(graphics::AffineTransform::rotation(v.rotation.radians));
-    }
-    if (!(layer.transform() == transform)) {
-        layer.setTransform(transform);
+    // Opacity, scale and rotation move together (animated under an animated transaction).
+    std::vector<double> effect{v.opacity, v.scaleX, v.scaleY, v.rotation.radians};
+    if (!(shownEffect_ == effect)) {
+        auto write = [](ui::View& view, const std::vector<double>& e) {
+            auto& l = *view.layer();
+            if (l.opacity() != e[0]) {
+                l.setOpacity(e[0]);
+            }
+            auto transform = graphics::AffineTransform::scale(e[1], e[2]);
+            if (e[3] != 0) {
+                transform = transform.concatenating(graphics::AffineTransform::rotation(e[3]));
+            }
+            if (!(l.transform() == transform)) {
+                l.setTransform(transform);
+            }
+        };
+        bool before = !shownEffect_.empty();
+        auto from = before ? shownEffect_ : effect;
+        shownEffect_ = effect;
+        detail::animateProperty(*view_, detail::AnimatedProperty::effect, from, effect, write, before,
+                                before ? effectiveTransaction() : Transaction{});
     }
     Point anchor{v.anchor.x, v.anchor.y};
     if (!(layer.anchorPoint() == anchor)) {
@@ -299,7 +311,7 @@ void EffectNode::refresh() {
 }
 
 void EffectNode::doPlace(const Rect& frame, const PlaceContext& c) {
-    detail::setFrameIfChanged(*view_, frame);
+    detail::setFrameIfChanged(*view_, frame, this);
     refresh();
     if (child_) {
         child_->place(Rect(0, 0, frame.size.width, frame.size.height),

@@ -205,6 +205,7 @@ protected:
 private:
     void refresh();
     std::shared_ptr<ui::View> view_;
+    std::vector<double> shownEffect_; // the model values last written (opacity, scales, rotation)
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -537,6 +538,65 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// Animation and transaction modifiers
+
+template <class T> class ValueAnimationNode;
+template <class T> struct ValueAnimationView : View<ValueAnimationView<T>> {
+    AnyView content;
+    std::optional<Animation> animation;
+    T value;
+    using NodeType = ValueAnimationNode<T>;
+};
+/// Animates the changes of its content made in an update in which `value` changed (with the
+/// animation, or none for nothing); other updates keep the inherited transaction.
+template <class T> class ValueAnimationNode final : public SingleChildNode<ValueAnimationView<T>> {
+public:
+    using SingleChildNode<ValueAnimationView<T>>::SingleChildNode;
+    std::optional<Transaction> transactionForDescendants(const Transaction& inherited) const override {
+        if (changedInUpdate_ != this->graph().statistics().updates || inherited.disablesAnimations) {
+            return std::nullopt;
+        }
+        Transaction t = inherited;
+        t.animation = this->value().animation;
+        return t;
+    }
+
+protected:
+    void updated(bool first) override {
+        const T& now = this->value().value;
+        if (!first && !(*last_ == now)) {
+            changedInUpdate_ = this->graph().statistics().updates;
+        }
+        last_ = now;
+        SingleChildNode<ValueAnimationView<T>>::updated(first);
+    }
+
+private:
+    std::optional<T> last_;
+    std::uint64_t changedInUpdate_ = 0;
+};
+
+class TransactionModifierNode;
+struct TransactionModifierView : View<TransactionModifierView> {
+    AnyView content;
+    std::function<void(Transaction&)> transform;
+    using NodeType = TransactionModifierNode;
+};
+/// Lets a function change the transaction of its content's changes.
+class TransactionModifierNode final : public SingleChildNode<TransactionModifierView> {
+public:
+    using SingleChildNode::SingleChildNode;
+    std::optional<Transaction> transactionForDescendants(const Transaction& inherited) const override {
+        if (!value().transform) {
+            return std::nullopt;
+        }
+        Transaction t = inherited;
+        value().transform(t);
+        return t;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
 // Custom view modifiers
 
 /// The content a view modifier's body receives.
@@ -739,6 +799,14 @@ template <class T>
 AnyView View<S>::onChange(const T& value, std::function<void(const T&, const T&)> action,
                           bool initial) const {
     return ChangeView<T>{{}, AnyView(self()), value, std::move(action), initial};
+}
+template <class S>
+template <class T>
+AnyView View<S>::animation(std::optional<Animation> animation, const T& value) const {
+    return ValueAnimationView<T>{{}, AnyView(self()), std::move(animation), value};
+}
+template <class S> AnyView View<S>::transaction(std::function<void(Transaction&)> transform) const {
+    return TransactionModifierView{{}, AnyView(self()), std::move(transform)};
 }
 template <class S>
 AnyView View<S>::task(std::function<core::Task<void>()> body, TaskPriority priority) const {

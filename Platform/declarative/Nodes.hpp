@@ -36,8 +36,10 @@ template <class V> struct ViewModel final : ViewConcept {
 };
 
 template <class S> AnyView shapeAsView(const S& shape);
-/// Sets a Platform/ui view's frame when it differs (only changed properties are written).
-void setFrameIfChanged(ui::View& view, const Rect& frame);
+/// Moves a drawn view to `frame` when it shows another (only changed properties are written).
+/// With the node placing it, the move takes the node's transaction: animated when that
+/// animates and the node was placed before.
+void setFrameIfChanged(ui::View& view, const Rect& frame, const Node* node = nullptr);
 
 } // namespace detail
 

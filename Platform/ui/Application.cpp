@@ -154,4 +154,33 @@ std::string Application::platformName() const {
     return QGuiApplication::platformName().toStdString();
 }
 
+std::uint64_t Application::addLocalMonitorForEvents(std::uint64_t mask, LocalEventMonitor handler) {
+    auto id = ++nextMonitorId_;
+    localMonitors_.push_back({id, mask, std::make_shared<LocalEventMonitor>(std::move(handler))});
+    return id;
+}
+
+void Application::removeMonitor(std::uint64_t id) {
+    std::erase_if(localMonitors_, [id](const Monitor& m) { return m.id == id; });
+}
+
+std::optional<Event> Application::runLocalMonitors(const Event& event) {
+    if (localMonitors_.empty()) {
+        return event;
+    }
+    // A monitor may add or remove monitors: run over the list as it stood.
+    auto monitors = localMonitors_;
+    std::optional<Event> current = event;
+    for (auto& m : monitors) {
+        if (!(m.mask & eventMask(current->type)) || !*m.handler) {
+            continue;
+        }
+        current = (*m.handler)(*current);
+        if (!current) {
+            return std::nullopt;
+        }
+    }
+    return current;
+}
+
 } // namespace platform::ui

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Platform/ui/Event.hpp"
+
 #include "Platform/reactive/Subjects.hpp"
 #include "Platform/ui/Screen.hpp"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,20 @@ public:
 
     QApplication* qapplication() const { return app_.get(); }
 
+    // ---- Event monitors ----
+    /// The mask bit of one event type (masks combine with |).
+    static constexpr std::uint64_t eventMask(Event::Type type) { return std::uint64_t(1) << unsigned(type); }
+    static constexpr std::uint64_t anyEventMask = ~std::uint64_t(0);
+    /// Sees an event of this application before it is dispatched: returns the event to pass on
+    /// (the same or a changed one) or nothing to swallow it.
+    using LocalEventMonitor = std::function<std::optional<Event>(const Event&)>;
+    /// Adds a local monitor for the event types in `mask`; the id removes it.
+    std::uint64_t addLocalMonitorForEvents(std::uint64_t mask, LocalEventMonitor handler);
+    void removeMonitor(std::uint64_t id);
+    /// Runs the local monitors, in the order they were added, over an event about to be
+    /// dispatched: the event to dispatch, or nothing when a monitor swallowed it.
+    std::optional<Event> runLocalMonitors(const Event& event);
+
     /// Makes this the active application: every visible window is raised and gets the focus
     /// (`ignoringOtherApps` is the original platform's flag; here the window system decides).
     void activate(bool ignoringOtherApps = true);
@@ -105,6 +122,13 @@ private:
     bool terminating_ = false;
     bool finishedLaunching_ = false;
     bool recordPublished_ = false;
+    struct Monitor {
+        std::uint64_t id;
+        std::uint64_t mask;
+        std::shared_ptr<LocalEventMonitor> handler;
+    };
+    std::vector<Monitor> localMonitors_;
+    std::uint64_t nextMonitorId_ = 0;
 };
 
 } // namespace platform::ui

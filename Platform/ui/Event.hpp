@@ -59,6 +59,13 @@ struct Event {
     double deltaX = 0; // a swipe's direction
     double deltaY = 0;
     bool hasPreciseScrollingDeltas = false;
+    /// Where a scroll gesture stands, as the window system reports it (none: it reports no
+    /// phases, as X11 and plain mouse wheels do), and the phase of its momentum scrolling.
+    enum class Phase : std::uint8_t { none, mayBegin, began, changed, stationary, ended, cancelled };
+    Phase phase = Phase::none;
+    Phase momentumPhase = Phase::none;
+    /// The device reports deltas inverted ("natural" scrolling).
+    bool isDirectionInvertedFromDevice = false;
     double timestamp = 0; // seconds of the monotonic clock
 };
 

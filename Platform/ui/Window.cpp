@@ -1,5 +1,7 @@
 #include "Platform/ui/Window.hpp"
 
+#include "Platform/ui/Application.hpp"
+
 #include "Platform/core/Clock.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/HostedWidgetView.hpp"
@@ -162,6 +164,23 @@ protected:
             ev.hasPreciseScrollingDeltas ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0;
         ev.scrollingDeltaX = delta.x();
         ev.scrollingDeltaY = delta.y();
+        switch (e->phase()) {
+        case Qt::ScrollBegin:
+            ev.phase = Event::Phase::began;
+            break;
+        case Qt::ScrollUpdate:
+            ev.phase = Event::Phase::changed;
+            break;
+        case Qt::ScrollEnd:
+            ev.phase = Event::Phase::ended;
+            break;
+        case Qt::ScrollMomentum:
+            ev.momentumPhase = Event::Phase::changed;
+            break;
+        default:
+            break;
+        }
+        ev.isDirectionInvertedFromDevice = e->inverted();
         ev.timestamp = nowSeconds();
         owner_.sendEvent(ev);
     }
@@ -565,6 +584,17 @@ void Window::swipe(const Event& event) {
 }
 
 void Window::sendEvent(const Event& event) {
+    if (Application::exists()) {
+        auto passed = Application::shared().runLocalMonitors(event);
+        if (passed) {
+            dispatchEvent(*passed);
+        }
+        return;
+    }
+    dispatchEvent(event);
+}
+
+void Window::dispatchEvent(const Event& event) {
     using T = Event::Type;
     switch (event.type) {
     case T::keyDown:

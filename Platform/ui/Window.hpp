@@ -165,6 +165,7 @@ public:
     /// The end of a swipe's responder chain: the delegate's.
     virtual void swipe(const Event& event);
     /// Delivers an event as if it came from the window system (tests and the surface use it).
+    /// Dispatches an event (after the application's local monitors, which may swallow it).
     void sendEvent(const Event& event);
 
     /// Redraws the window's content once, soon (coalesced with other redraws).
@@ -187,6 +188,7 @@ protected:
     explicit Window(graphics::Rect contentRect, std::uint32_t styleMask);
 
 private:
+    void dispatchEvent(const Event& event);
     class Surface;
     friend class Surface;
     void applyFlags();

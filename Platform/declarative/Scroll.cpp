@@ -1,0 +1,717 @@
+#include "Platform/declarative/Scroll.hpp"
+
+#include "Platform/ui/DisplayLink.hpp"
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/View.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::declarative {
+
+const char* scrollPhaseName(ScrollPhase phase) {
+    switch (phase) {
+    case ScrollPhase::idle:
+        return "idle";
+    case ScrollPhase::tracking:
+        return "tracking";
+    case ScrollPhase::interacting:
+        return "interacting";
+    case ScrollPhase::decelerating:
+        return "decelerating";
+    case ScrollPhase::animating:
+        return "animating";
+    }
+    return "idle";
+}
+
+ScrollView ScrollView::contentMargins(EdgeInsets insets) const {
+    auto v = *this;
+    v.margins = insets;
+    return v;
+}
+ScrollView ScrollView::scrollDisabled(bool value) const {
+    auto v = *this;
+    v.disabled = value;
+    return v;
+}
+ScrollView ScrollView::scrollTargetBehavior(std::shared_ptr<const ScrollTargetBehavior> behavior) const {
+    auto v = *this;
+    v.targetBehavior = std::move(behavior);
+    return v;
+}
+ScrollView ScrollView::onScrollPhaseChange(std::function<void(ScrollPhase, ScrollPhase)> action) const {
+    auto v = *this;
+    v.phaseChange = std::move(action);
+    return v;
+}
+ScrollView ScrollView::onScrollGeometryChange(
+    std::function<void(const ScrollGeometry&, const ScrollGeometry&)> action) const {
+    auto v = *this;
+    v.geometryChange = std::move(action);
+    return v;
+}
+ScrollView ScrollView::scrollPosition(Binding<Point> offset) const {
+    auto v = *this;
+    v.position = std::move(offset);
+    return v;
+}
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+double seconds(core::Clock::TimePoint t) {
+    return std::chrono::duration_cast<Seconds>(t.time_since_epoch()).count();
+}
+
+/// The clipping view of a scroll view: passes its wheel events to the node.
+class ScrollClipView final : public ui::View {
+public:
+    std::function<bool(const ui::Event&)> onWheel;
+    ScrollClipView() { layer()->setMasksToBounds(true); }
+    void scrollWheel(const ui::Event& event) override {
+        if (!onWheel || !onWheel(event)) {
+            ui::View::scrollWheel(event);
+        }
+    }
+};
+
+class DocumentNode;
+/// The moving content of a scroll view: one view whose origin is minus the offset.
+struct ScrollDocument : View<ScrollDocument> {
+    AnyView content;
+    using NodeType = DocumentNode;
+};
+class DocumentNode final : public SingleChildNode<ScrollDocument> {
+public:
+    explicit DocumentNode(ViewGraph& graph) : SingleChildNode(graph), view_(std::make_shared<ui::View>()) {}
+    ui::View* drawnView() override { return view_.get(); }
+    bool hostsChildren() const override { return true; }
+
+protected:
+    void updated(bool first) override {
+        if (first) {
+            mountDrawnView();
+        }
+        SingleChildNode::updated(first);
+    }
+    void doPlace(const Rect& frame, const PlaceContext& c) override {
+        detail::setFrameIfChanged(*view_, frame, this);
+        if (child_) {
+            child_->place(Rect(0, 0, frame.size.width, frame.size.height),
+                          PlaceContext{{c.hostOrigin.x + frame.origin.x, c.hostOrigin.y + frame.origin.y}},
+                          placementProposal());
+        }
+    }
+
+private:
+    std::shared_ptr<ui::View> view_;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ScrollNode
+
+ScrollNode::ScrollNode(ViewGraph& graph) : PrimitiveNode(graph), view_(std::make_shared<ScrollClipView>()) {
+    static_cast<ScrollClipView&>(*view_).onWheel = [this,
+                                                    alive = std::weak_ptr<bool>(alive_)](const ui::Event& e) {
+        if (alive.expired() || value().disabled) {
+            return false;
+        }
+        scrollWheel(e);
+        return true;
+    };
+}
+
+ScrollNode::~ScrollNode() {
+    static_cast<ScrollClipView&>(*view_).onWheel = nullptr;
+    quiet_.cancel();
+    stopDeceleration();
+}
+
+void ScrollNode::forEachChild(const std::function<void(Node&)>& visit) {
+    if (document_) {
+        visit(*document_);
+    }
+}
+
+void ScrollNode::propagateEnvironment(const EnvironmentValues& environment) {
+    if (!this->environment().sameStorage(environment)) {
+        setEnvironment(environment);
+        if (document_) {
+            document_->propagateEnvironment(environment);
+        }
+    }
+}
+
+ui::View* ScrollNode::drawnView() {
+    return view_.get();
+}
+
+std::optional<Transaction> ScrollNode::transactionForDescendants(const Transaction& inherited) const {
+    if (!pendingAnimation_ || animationUpdate_ != graph().statistics().updates ||
+        inherited.disablesAnimations) {
+        return std::nullopt;
+    }
+    Transaction t = inherited;
+    t.animation = pendingAnimation_;
+    return t;
+}
+
+void ScrollNode::updated(bool first) {
+    if (first) {
+        mountDrawnView();
+    }
+    reconcile(document_, ScrollDocument{{}, value().content}, environment());
+    if (value().position) {
+        Point wanted = value().position->get();
+        if (!(wanted == offset_)) {
+            setContentOffset(wanted);
+        }
+    }
+}
+
+ProposedSize ScrollNode::contentProposal(ProposedSize p) const {
+    unsigned axes = value().axes;
+    auto& m = value().margins;
+    auto inner = [](std::optional<double> v, double inset) -> std::optional<double> {
+        return v ? std::optional<double>(std::max(0.0, *v - inset)) : std::nullopt;
+    };
+    return ProposedSize((axes & Axes::horizontal) ? std::nullopt : inner(p.width, m.leading + m.trailing),
+                        (axes & Axes::vertical) ? std::nullopt : inner(p.height, m.top + m.bottom));
+}
+
+Size ScrollNode::computeSize(ProposedSize p) {
+    Size content = document_ ? document_->sizeThatFits(contentProposal(p)) : Size{};
+    auto& m = value().margins;
+    return {p.width.value_or(content.width + m.leading + m.trailing),
+            p.height.value_or(content.height + m.top + m.bottom)};
+}
+
+Point ScrollNode::clamp(Point o) const {
+    auto& m = value().margins;
+    unsigned axes = value().axes;
+    auto range = [](double v, double lo, double hi) { return std::clamp(v, lo, std::max(lo, hi)); };
+    return {(axes & Axes::horizontal)
+                ? range(o.x, -m.leading, contentSize_.width + m.trailing - viewport_.width)
+                : -m.leading,
+            (axes & Axes::vertical) ? range(o.y, -m.top, contentSize_.height + m.bottom - viewport_.height)
+                                    : -m.top};
+}
+
+void ScrollNode::doPlace(const Rect& frame, const PlaceContext& c) {
+    bool first = !placedBefore();
+    viewport_ = frame.size;
+    auto proposal = contentProposal(ProposedSize(frame.size));
+    contentSize_ = document_ ? document_->sizeThatFits(proposal) : Size{};
+    offset_ = first ? clamp(Point{-value().margins.leading, -value().margins.top}) : clamp(offset_);
+    detail::setFrameIfChanged(*view_, frame, this);
+    if (document_) {
+        document_->place(Rect(-offset_.x, -offset_.y, contentSize_.width, contentSize_.height),
+                         PlaceContext{{c.hostOrigin.x + frame.origin.x, c.hostOrigin.y + frame.origin.y}},
+                         proposal);
+    }
+    reportGeometry();
+}
+
+ScrollGeometry ScrollNode::geometry() const {
+    return {offset_, contentSize_, viewport_, value().margins};
+}
+
+Rect ScrollNode::visibleRectInRoot() const {
+    return globalFrame();
+}
+
+Point ScrollNode::contentOriginInRoot() const {
+    auto g = globalFrame().origin;
+    return {g.x - offset_.x, g.y - offset_.y};
+}
+
+void ScrollNode::reportGeometry() {
+    auto now = geometry();
+    if (reportedGeometry_ && *reportedGeometry_ == now) {
+        return;
+    }
+    auto old = reportedGeometry_.value_or(now);
+    reportedGeometry_ = now;
+    if (value().geometryChange) {
+        graph().enqueueEvent([action = value().geometryChange, old, now] { action(old, now); });
+    }
+    if (value().position && !(value().position->get() == now.contentOffset)) {
+        graph().enqueueEvent(
+            [binding = *value().position, offset = now.contentOffset] { binding.set(offset); });
+    }
+}
+
+void ScrollNode::setContentOffset(Point offset, std::optional<Animation> animation) {
+    Point next = placedBefore() ? clamp(offset) : offset;
+    if (next == offset_) {
+        return;
+    }
+    offset_ = next;
+    if (animation) {
+        pendingAnimation_ = animation;
+        animationUpdate_ = graph().statistics().updates + 1; // the update this change asks for
+    } else {
+        pendingAnimation_.reset();
+    }
+    invalidateLayout();
+}
+
+void ScrollNode::setPhase(ScrollPhase phase) {
+    if (phase == phase_) {
+        return;
+    }
+    auto old = std::exchange(phase_, phase);
+    if (value().phaseChange) {
+        value().phaseChange(old, phase);
+    }
+}
+
+void ScrollNode::scrollBy(double dx, double dy) {
+    unsigned axes = value().axes;
+    // A vertical wheel scrolls a horizontal-only scroll view.
+    if (!(axes & Axes::vertical) && dx == 0) {
+        std::swap(dx, dy);
+    }
+    setContentOffset(
+        {offset_.x - ((axes & Axes::horizontal) ? dx : 0), offset_.y - ((axes & Axes::vertical) ? dy : 0)});
+}
+
+void ScrollNode::scrollWheel(const ui::Event& e) {
+    using P = ui::Event::Phase;
+    double now = seconds(core::defaultClock().now());
+    if (e.momentumPhase != P::none) {
+        return; // our own deceleration follows a release; reported momentum would repeat it
+    }
+    if (!e.hasPreciseScrollingDeltas) {
+        // A mouse wheel: whole lines, interacting until the notches stop.
+        stopDeceleration();
+        setPhase(ScrollPhase::interacting);
+        scrollBy(e.scrollingDeltaX * scrolling::lineHeight, e.scrollingDeltaY * scrolling::lineHeight);
+        quiet_.cancel();
+        quiet_ = core::defaultClock().callAfter(
+            std::chrono::duration_cast<core::Clock::Duration>(Seconds(scrolling::wheelQuietSeconds)),
+            [this, alive = std::weak_ptr<bool>(alive_)] {
+                core::MainExecutor::shared().post([this, alive] {
+                    if (!alive.expired() && phase_ == ScrollPhase::interacting) {
+                        setPhase(ScrollPhase::idle);
+                    }
+                });
+            });
+        return;
+    }
+    P phase = e.phase;
+    if (phase == P::none) {
+        // No phases reported (X11 touchpads): a gesture begins with the first event after a
+        // quiet time and ends after one.
+        phase = inGesture_ ? P::changed : P::began;
+        inferred_ = true;
+        armQuietTimer(scrolling::gestureQuietSeconds);
+    } else {
+        inferred_ = false;
+    }
+    switch (phase) {
+    case P::mayBegin:
+        stopDeceleration();
+        setPhase(ScrollPhase::tracking);
+        return;
+    case P::began:
+        stopDeceleration();
+        inGesture_ = true;
+        velocity_ = {};
+        lastEventTime_ = now;
+        setPhase(ScrollPhase::interacting);
+        [[fallthrough]];
+    case P::changed:
+    case P::stationary: {
+        if (!inGesture_) {
+            inGesture_ = true;
+            setPhase(ScrollPhase::interacting);
+        }
+        double dt = std::max(now - lastEventTime_, 1.0 / 240);
+        lastEventTime_ = now;
+        Point v{-e.scrollingDeltaX / dt, -e.scrollingDeltaY / dt};
+        velocity_ =
+            phase == P::began ? Point{} : Point{0.4 * velocity_.x + 0.6 * v.x, 0.4 * velocity_.y + 0.6 * v.y};
+        scrollBy(e.scrollingDeltaX, e.scrollingDeltaY);
+        return;
+    }
+    case P::ended:
+    case P::cancelled:
+        quiet_.cancel();
+        endGesture();
+        return;
+    case P::none:
+        return;
+    }
+}
+
+void ScrollNode::armQuietTimer(double s) {
+    quiet_.cancel();
+    quiet_ = core::defaultClock().callAfter(std::chrono::duration_cast<core::Clock::Duration>(Seconds(s)),
+                                            [this, alive = std::weak_ptr<bool>(alive_)] {
+                                                core::MainExecutor::shared().post([this, alive] {
+                                                    if (!alive.expired() && inGesture_) {
+                                                        endGesture();
+                                                    }
+                                                });
+                                            });
+}
+
+void ScrollNode::endGesture() {
+    inGesture_ = false;
+    Point v = velocity_;
+    velocity_ = {};
+    if (std::hypot(v.x, v.y) < scrolling::minimumFlickVelocity) {
+        v = {};
+    }
+    // At rest the velocity has carried the offset v / k further.
+    ScrollTarget target{Rect(offset_.x + v.x / scrolling::decayPerSecond,
+                             offset_.y + v.y / scrolling::decayPerSecond, viewport_.width, viewport_.height),
+                        std::nullopt};
+    if (value().targetBehavior) {
+        value().targetBehavior->updateTarget(target, {v, viewport_, contentSize_, value().axes});
+    }
+    Point to = clamp(target.rect.origin);
+    if (std::abs(to.x - offset_.x) < 0.5 && std::abs(to.y - offset_.y) < 0.5) {
+        setContentOffset(to);
+        setPhase(ScrollPhase::idle);
+        return;
+    }
+    decelerationFrom_ = offset_;
+    decelerationTo_ = to;
+    decelerationStart_ = core::defaultClock().now();
+    decelerating_ = true;
+    if (!displayTarget_) {
+        displayTarget_ = ui::DisplayLink::shared().addTarget([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired()) {
+                decelerationTick();
+            }
+        });
+        ui::DisplayLink::shared().animationBegan();
+    }
+    setPhase(ScrollPhase::decelerating);
+}
+
+void ScrollNode::decelerationTick() {
+    if (!decelerating_) {
+        return;
+    }
+    double t = std::chrono::duration_cast<Seconds>(core::defaultClock().now() - decelerationStart_).count();
+    double p = 1 - std::exp(-scrolling::decayPerSecond * t);
+    Point at{decelerationFrom_.x + (decelerationTo_.x - decelerationFrom_.x) * p,
+             decelerationFrom_.y + (decelerationTo_.y - decelerationFrom_.y) * p};
+    bool done = std::abs(decelerationTo_.x - at.x) < 0.5 && std::abs(decelerationTo_.y - at.y) < 0.5;
+    setContentOffset(done ? decelerationTo_ : at);
+    if (done) {
+        stopDeceleration();
+        setPhase(ScrollPhase::idle);
+    }
+}
+
+void ScrollNode::stopDeceleration() {
+    decelerating_ = false;
+    if (displayTarget_) {
+        ui::DisplayLink::shared().removeTarget(displayTarget_);
+        displayTarget_ = 0;
+        ui::DisplayLink::shared().animationEnded();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader and proxy
+
+struct ScrollViewProxy::Link {
+    ScrollViewReaderNode* node = nullptr;
+};
+
+ScrollViewReaderNode::ScrollViewReaderNode(ViewGraph& graph)
+    : PrimitiveNode(graph), link_(std::make_shared<ScrollViewProxy::Link>()) {
+    link_->node = this;
+}
+
+ScrollViewReaderNode::~ScrollViewReaderNode() {
+    link_->node = nullptr;
+}
+
+void ScrollViewReaderNode::forEachChild(const std::function<void(Node&)>& visit) {
+    if (child_) {
+        visit(*child_);
+    }
+}
+
+void ScrollViewReaderNode::updated(bool) {
+    if (value().content) {
+        reconcile(child_, value().content(ScrollViewProxy(link_)), environment());
+    }
+}
+
+namespace {
+bool findRow(Node& node, const IdentityValue& id, LazyStackNode*& stack, std::ptrdiff_t& row) {
+    if (auto* lazy = dynamic_cast<LazyStackNode*>(&node)) {
+        if (auto i = lazy->rowWithId(id); i >= 0) {
+            stack = lazy;
+            row = i;
+            return true;
+        }
+    }
+    bool found = false;
+    node.forEachChild([&](Node& child) { found = found || findRow(child, id, stack, row); });
+    return found;
+}
+} // namespace
+
+void ScrollViewProxy::scrollTo(const IdentityValue& id, std::optional<UnitPoint> anchor) const {
+    if (!link_ || !link_->node) {
+        return;
+    }
+    LazyStackNode* stack = nullptr;
+    std::ptrdiff_t row = -1;
+    if (!findRow(*link_->node, id, stack, row)) {
+        return;
+    }
+    ScrollNode* scroll = nullptr;
+    for (Node* n = stack->parent(); n && !scroll; n = n->parent()) {
+        scroll = dynamic_cast<ScrollNode*>(n);
+    }
+    if (!scroll) {
+        return;
+    }
+    Rect local = stack->rowRect(std::size_t(row));
+    auto stackOrigin = stack->globalFrame().origin;
+    auto content = scroll->contentOriginInRoot();
+    Rect r = local.offsetBy(stackOrigin.x - content.x, stackOrigin.y - content.y);
+    auto viewport = scroll->geometry().containerSize;
+    Point offset = scroll->contentOffset();
+    auto align = [](double start, double length, double view, double current, std::optional<double> a) {
+        if (a) {
+            return start + *a * length - *a * view;
+        }
+        if (start < current) {
+            return start;
+        }
+        if (start + length > current + view) {
+            return start + length - view;
+        }
+        return current;
+    };
+    Point next{align(r.origin.x, r.size.width, viewport.width, offset.x,
+                     anchor ? std::optional<double>(anchor->x) : std::nullopt),
+               align(r.origin.y, r.size.height, viewport.height, offset.y,
+                     anchor ? std::optional<double>(anchor->y) : std::nullopt)};
+    std::optional<Animation> animation;
+    if (auto* ambient = detail::ambientTransaction(); ambient && !ambient->disablesAnimations) {
+        animation = ambient->animation;
+    }
+    scroll->setContentOffset(next, animation);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lazy stacks
+
+LazyStackView LazyVStack(std::vector<AnyView> children) {
+    return LazyVStack(HorizontalAlignment::center, std::nullopt, std::move(children));
+}
+LazyStackView LazyVStack(HorizontalAlignment alignment, std::optional<double> spacing,
+                         std::vector<AnyView> children) {
+    LazyStackView v;
+    v.axis = Axis::vertical;
+    v.alignment = alignment == HorizontalAlignment::leading    ? 0
+                  : alignment == HorizontalAlignment::trailing ? 1
+                                                               : 0.5;
+    v.spacing = spacing;
+    v.children = std::move(children);
+    return v;
+}
+LazyStackView LazyHStack(std::vector<AnyView> children) {
+    return LazyHStack(VerticalAlignment::center, std::nullopt, std::move(children));
+}
+LazyStackView LazyHStack(VerticalAlignment alignment, std::optional<double> spacing,
+                         std::vector<AnyView> children) {
+    LazyStackView v;
+    v.axis = Axis::horizontal;
+    v.alignment = alignment == VerticalAlignment::top ? 0 : alignment == VerticalAlignment::bottom ? 1 : 0.5;
+    v.spacing = spacing;
+    v.children = std::move(children);
+    return v;
+}
+
+LazyStackNode::~LazyStackNode() = default;
+
+void LazyStackNode::forEachChild(const std::function<void(Node&)>& visit) {
+    for (auto& [index, node] : built_) {
+        visit(*node);
+    }
+}
+
+void LazyStackNode::propagateEnvironment(const EnvironmentValues& environment) {
+    if (!this->environment().sameStorage(environment)) {
+        setEnvironment(environment);
+        for (auto& [index, node] : built_) {
+            node->propagateEnvironment(environment);
+        }
+    }
+}
+
+void LazyStackNode::updated(bool) {
+    auto old = std::move(rows_);
+    rows_ = flattenChildren(value().children);
+    std::map<IdentityPath, std::unique_ptr<Node>> byIdentity;
+    for (auto& [index, node] : built_) {
+        byIdentity.emplace(old[index].identity, std::move(node));
+    }
+    built_.clear();
+    std::map<IdentityPath, std::size_t> next;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        next.emplace(rows_[i].identity, i);
+    }
+    // Rows that left go first, so a view disappears before its replacement appears.
+    for (auto it = byIdentity.begin(); it != byIdentity.end();) {
+        auto n = next.find(it->first);
+        if (n == next.end() || it->second->viewType() != rows_[n->second].view.type()) {
+            graph().dropNode(std::move(it->second));
+            it = byIdentity.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [identity, node] : byIdentity) {
+        std::size_t i = next[identity];
+        node->update(rows_[i].view, environment());
+        built_.emplace(i, std::move(node));
+    }
+    graph().markOrderDirty(hostNode());
+}
+
+std::ptrdiff_t LazyStackNode::rowWithId(const IdentityValue& id) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        for (auto& part : rows_[i].identity) {
+            if (part.kind == IdentityPart::Kind::explicitId && part.id == id) {
+                return std::ptrdiff_t(i);
+            }
+        }
+    }
+    return -1;
+}
+
+double LazyStackNode::estimate() const {
+    if (measured_.empty()) {
+        return 44; // a row of text, until one row is measured
+    }
+    double sum = 0;
+    for (auto& [id, length] : measured_) {
+        sum += length;
+    }
+    return sum / double(measured_.size());
+}
+
+double LazyStackNode::lengthOf(std::size_t i) const {
+    auto it = measured_.find(rows_[i].identity);
+    return it != measured_.end() ? it->second : estimate();
+}
+
+Rect LazyStackNode::rowRect(std::size_t index) const {
+    double est = estimate();
+    double pos = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        auto it = measured_.find(rows_[i].identity);
+        pos += (it != measured_.end() ? it->second : est) + spacing();
+    }
+    double length = lengthOf(index);
+    return value().axis == Axis::vertical ? Rect(0, pos, placedCross_, length)
+                                          : Rect(pos, 0, length, placedCross_);
+}
+
+ScrollNode* LazyStackNode::enclosingScroll() const {
+    for (Node* n = parent(); n; n = n->parent()) {
+        if (auto* scroll = dynamic_cast<ScrollNode*>(n)) {
+            return scroll;
+        }
+    }
+    return nullptr;
+}
+
+Size LazyStackNode::computeSize(ProposedSize p) {
+    double length = 0;
+    double est = estimate();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        auto it = measured_.find(rows_[i].identity);
+        length += it != measured_.end() ? it->second : est;
+    }
+    if (!rows_.empty()) {
+        length += spacing() * double(rows_.size() - 1);
+    }
+    auto proposedCross = value().axis == Axis::vertical ? p.width : p.height;
+    double cross = crossSize_ > 0 ? crossSize_ : proposedCross.value_or(0);
+    return value().axis == Axis::vertical ? Size{cross, length} : Size{length, cross};
+}
+
+void LazyStackNode::doPlace(const Rect& frame, const PlaceContext& c) {
+    bool vertical = value().axis == Axis::vertical;
+    Point origin{frame.origin.x + c.hostOrigin.x, frame.origin.y + c.hostOrigin.y};
+    Rect visible(0, 0, frame.size.width, frame.size.height);
+    if (auto* scroll = enclosingScroll()) {
+        visible = scroll->visibleRectInRoot().offsetBy(-origin.x, -origin.y);
+    }
+    double lo = (vertical ? visible.origin.y : visible.origin.x) - lazyMargin;
+    double hi = (vertical ? visible.origin.y + visible.size.height : visible.origin.x + visible.size.width) +
+                lazyMargin;
+    double cross = vertical ? frame.size.width : frame.size.height;
+    placedCross_ = cross;
+    ProposedSize rowProposal =
+        vertical ? ProposedSize(cross, std::nullopt) : ProposedSize(std::nullopt, cross);
+    double est = estimate();
+    double pos = 0;
+    double widest = 0;
+    bool changed = false;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        auto known = measured_.find(rows_[i].identity);
+        double length = known != measured_.end() ? known->second : est;
+        bool near = pos + length > lo && pos < hi;
+        auto it = built_.find(i);
+        if (!near) {
+            if (it != built_.end()) {
+                graph().dropNode(std::move(it->second)); // disappears, its tasks cancelled, its state gone
+                built_.erase(it);
+                changed = true;
+            }
+            pos += length + spacing();
+            continue;
+        }
+        if (it == built_.end()) {
+            it = built_.emplace(i, graph().makeNode(rows_[i].view, this, environment())).first;
+            changed = true;
+        }
+        Size size = it->second->sizeThatFits(rowProposal);
+        double measuredLength = vertical ? size.height : size.width;
+        double measuredCross = vertical ? size.width : size.height;
+        widest = std::max(widest, measuredCross);
+        if (known == measured_.end() || known->second != measuredLength) {
+            measured_[rows_[i].identity] = measuredLength;
+        }
+        double offsetAcross = (cross - measuredCross) * value().alignment;
+        Rect rowFrame =
+            vertical
+                ? Rect(frame.origin.x + offsetAcross, frame.origin.y + pos, measuredCross, measuredLength)
+                : Rect(frame.origin.x + pos, frame.origin.y + offsetAcross, measuredLength, measuredCross);
+        it->second->place(rowFrame, c, rowProposal);
+        pos += measuredLength + spacing();
+    }
+    double total = rows_.empty() ? 0 : pos - spacing();
+    if (changed) {
+        graph().markOrderDirty(hostNode());
+    }
+    bool wider = widest > crossSize_;
+    if (wider) {
+        crossSize_ = widest;
+    }
+    // Built rows measured otherwise than estimated: the stack's size changed, lay out again.
+    if (wider || std::abs(total - (vertical ? frame.size.height : frame.size.width)) > 0.5) {
+        invalidateLayoutAfterPlacement();
+    }
+}
+
+} // namespace platform::declarative

@@ -1,0 +1,123 @@
+// Pointer input: a tap against a drag past its threshold, and hover that follows both pointer
+// events and content scrolling under a resting pointer.
+
+#include "Platform/declarative/tests/TestSupport.hpp"
+
+#include "Platform/core/Clock.hpp"
+
+namespace platform::declarative::test {
+namespace {
+
+ui::Event mouse(ui::Event::Type type, double x, double y, int clicks = 1) {
+    ui::Event e;
+    e.type = type;
+    e.locationInWindow = {x, y};
+    e.clickCount = clicks;
+    return e;
+}
+
+struct Log {
+    int taps = 0;
+    int doubleTaps = 0;
+    std::vector<DragValue> changes;
+    std::vector<DragValue> ends;
+    std::vector<std::string> hover;
+};
+
+TEST(DeclarativeGestures, TapAgainstDragPastItsThreshold) {
+    auto log = std::make_shared<Log>();
+    auto content = gesture(onTapGesture(box(100, 100), [log] { ++log->taps; }),
+                           DragGesture{.minimumDistance = 20}
+                               .onChanged([log](const DragValue& v) { log->changes.push_back(v); })
+                               .onEnded([log](const DragValue& v) { log->ends.push_back(v); }));
+    auto view = host(VStack({content.padding(10)}), {120, 120});
+    auto* hit = view->hitTest({50, 50});
+    ASSERT_NE(hit, nullptr);
+    using T = ui::Event::Type;
+    struct Case {
+        const char* name;
+        double moveTo;
+        int taps;
+        std::size_t ends;
+    };
+    Case cases[] = {
+        {"still: a tap", 0, 1, 0},
+        {"within the slop: still a tap", 5, 2, 0},
+        {"past the tap slop but short of the drag: neither", 15, 2, 0},
+        {"past the drag's minimum: a drag", 40, 2, 1},
+    };
+    for (auto& c : cases) {
+        hit->mouseDown(mouse(T::leftMouseDown, 30, 30));
+        hit->mouseDragged(mouse(T::leftMouseDragged, 30 + c.moveTo, 30));
+        hit->mouseUp(mouse(T::leftMouseUp, 30 + c.moveTo, 30));
+        EXPECT_EQ(log->taps, c.taps) << c.name;
+        EXPECT_EQ(log->ends.size(), c.ends) << c.name;
+    }
+    // Locations are in the gesture view's own coordinates (it sits 10 points in).
+    ASSERT_FALSE(log->changes.empty());
+    EXPECT_EQ(log->ends.back().startLocation, (Point{20, 20}));
+    EXPECT_EQ(log->ends.back().translation, (Size{40, 0}));
+}
+
+TEST(DeclarativeGestures, TapCountWantsThatManyClicks) {
+    auto log = std::make_shared<Log>();
+    auto view = host(onTapGesture(
+                         box(50, 50), [log] { ++log->doubleTaps; }, 2),
+                     {50, 50});
+    auto* hit = view->hitTest({25, 25});
+    using T = ui::Event::Type;
+    hit->mouseDown(mouse(T::leftMouseDown, 25, 25, 1));
+    hit->mouseUp(mouse(T::leftMouseUp, 25, 25, 1));
+    EXPECT_EQ(log->doubleTaps, 0);
+    hit->mouseDown(mouse(T::leftMouseDown, 25, 25, 2));
+    hit->mouseUp(mouse(T::leftMouseUp, 25, 25, 2));
+    EXPECT_EQ(log->doubleTaps, 1);
+}
+
+TEST(DeclarativeHover, FollowsPointerEventsAndContentScrollingUnderARestingPointer) {
+    auto log = std::make_shared<Log>();
+    std::vector<AnyView> rows;
+    for (int i = 0; i < 10; ++i) {
+        rows.push_back(onHover(
+            box(100, 50), [log, i](bool on) { log->hover.push_back((on ? "+" : "-") + std::to_string(i)); }));
+    }
+    ScrollView scroll(VStack(HorizontalAlignment::center, 0, std::move(rows)));
+    auto view = host(scroll, {100, 200});
+    using T = ui::Event::Type;
+    view->mouseEntered(mouse(T::mouseEntered, 50, 75));
+    EXPECT_EQ(log->hover, (std::vector<std::string>{"+1"}));
+    view->mouseMoved(mouse(T::mouseMoved, 50, 120));
+    EXPECT_EQ(log->hover, (std::vector<std::string>{"+1", "-1", "+2"}));
+
+    // The content scrolls 100 points under the resting pointer: row 4 is under it now.
+    ui::Event wheel;
+    wheel.type = T::scrollWheel;
+    wheel.hasPreciseScrollingDeltas = true;
+    wheel.scrollingDeltaY = -100;
+    wheel.phase = ui::Event::Phase::began;
+    view->subviews().at(0)->scrollWheel(wheel);
+    view->updateNow();
+    EXPECT_EQ(log->hover, (std::vector<std::string>{"+1", "-1", "+2", "-2", "+4"}));
+
+    view->mouseExited(mouse(T::mouseExited, 50, 250));
+    EXPECT_EQ(log->hover.back(), "-4");
+}
+
+TEST(DeclarativeHover, ContinuousHoverReportsLocationsThenEnded) {
+    std::vector<HoverPhase> phases;
+    auto view = host(
+        onContinuousHover(box(40, 40), [&phases](const HoverPhase& p) { phases.push_back(p); }).padding(10),
+        {60, 60});
+    using T = ui::Event::Type;
+    view->mouseMoved(mouse(T::mouseMoved, 15, 20));
+    view->mouseMoved(mouse(T::mouseMoved, 30, 20));
+    view->mouseMoved(mouse(T::mouseMoved, 5, 5));
+    ASSERT_EQ(phases.size(), 3u);
+    EXPECT_TRUE(phases[0].active);
+    EXPECT_EQ(phases[0].location, (Point{5, 10}));
+    EXPECT_EQ(phases[1].location, (Point{20, 10}));
+    EXPECT_FALSE(phases[2].active);
+}
+
+} // namespace
+} // namespace platform::declarative::test

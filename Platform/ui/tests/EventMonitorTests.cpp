@@ -1,0 +1,64 @@
+// Local event monitors: they see this application's events before dispatch, may change them
+// or swallow them, and stop when removed.
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/View.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <gtest/gtest.h>
+
+namespace platform::ui {
+namespace {
+
+struct KeyTaker : View {
+    bool acceptsFirstResponder() const override { return true; }
+    void keyDown(const Event& event) override { keys.push_back(event.keyCode); }
+    std::vector<std::uint16_t> keys;
+};
+
+TEST(EventMonitors, LocalMonitorSwallowsChangesOrPassesEventsBeforeDispatch) {
+    auto window = Window::make(graphics::Rect{0, 0, 200, 100});
+    auto taker = std::make_shared<KeyTaker>();
+    taker->setFrame({0, 0, 200, 100});
+    window->contentView()->addSubview(taker);
+    window->makeFirstResponder(taker.get());
+    auto& app = Application::shared();
+    std::vector<Event::Type> seen;
+    auto swallow = app.addLocalMonitorForEvents(Application::eventMask(Event::Type::keyDown),
+                                                [&](const Event& e) -> std::optional<Event> {
+                                                    seen.push_back(e.type);
+                                                    if (e.keyCode == KeyCode::escape) {
+                                                        return std::nullopt;
+                                                    }
+                                                    return e;
+                                                });
+    auto rewrite =
+        app.addLocalMonitorForEvents(Application::anyEventMask, [](const Event& e) -> std::optional<Event> {
+            auto changed = e;
+            if (changed.keyCode == KeyCode::a) {
+                changed.keyCode = KeyCode::b;
+            }
+            return changed;
+        });
+    Event key;
+    key.type = Event::Type::keyDown;
+    key.keyCode = KeyCode::escape;
+    window->sendEvent(key);
+    EXPECT_TRUE(taker->keys.empty()); // swallowed: no view saw it
+    key.keyCode = KeyCode::a;
+    window->sendEvent(key);
+    Event up = key;
+    up.type = Event::Type::keyUp; // outside the first monitor's mask
+    window->sendEvent(up);
+    EXPECT_EQ(taker->keys, (std::vector<std::uint16_t>{KeyCode::b}));
+    EXPECT_EQ(seen, (std::vector<Event::Type>{Event::Type::keyDown, Event::Type::keyDown}));
+
+    app.removeMonitor(swallow);
+    app.removeMonitor(rewrite);
+    key.keyCode = KeyCode::escape;
+    window->sendEvent(key);
+    EXPECT_EQ(taker->keys.back(), KeyCode::escape);
+    window->close();
+}
+
+} // namespace
+} // namespace platform::ui
