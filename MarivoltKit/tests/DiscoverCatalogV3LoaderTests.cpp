@@ -5,6 +5,7 @@
 #include "MarivoltKit/DiscoverFeed/DiscoverCatalogV3Loader.hpp"
 #include "MarivoltKit/DiscoverFeed/DiscoverFeedValidation.hpp"
 #include "Platform/core/Cancellation.hpp"
+#include "Platform/core/Clock.hpp"
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/FileIO.hpp"
@@ -373,11 +374,15 @@ TEST_F(DiscoverCatalogV3LoaderTest, RegionalFallbackBetweenTheTwoNames) {
     server.put("/discover/v3-dev/catalog.json", feed.manifest().toString());
     session = makeSession("127.0.0.2"); // the primary name is refused
     platform::foundation::UserDefaults defaults("feedtests", folder.path() / "defaults.plist");
-    platform::foundation::Date now(800000000);
+    platform::core::ManualClock clock;
+    const auto now = [&clock] {
+        return platform::foundation::Date::fromUnixTime(
+            std::chrono::duration<double>(clock.wallNow().time_since_epoch()).count());
+    };
     pelwarn::RegionalFallbackTransport::Configuration configuration{
         "feed.test", "fallback.test", "/discover/v3/", "PelwarnKit.catalogFallbackUntil", 86400};
     auto fetch = DiscoverCatalogV3Transport::fallbackFetch(
-        session, defaults, [&] { return now; }, configuration);
+        session, defaults, now, configuration);
 
     auto resolution = run(loader(4, fetch)->resolve());
     ASSERT_EQ(resolution.kind, Kind::remote) << resolution.failure->description();
@@ -386,18 +391,18 @@ TEST_F(DiscoverCatalogV3LoaderTest, RegionalFallbackBetweenTheTwoNames) {
     auto until = defaults.object("PelwarnKit.catalogFallbackUntil");
     ASSERT_TRUE(until && until->date());
     EXPECT_EQ(until->date()->timeIntervalSinceReferenceDate(),
-              now.addingTimeInterval(86400).timeIntervalSinceReferenceDate());
+              now().addingTimeInterval(86400).timeIntervalSinceReferenceDate());
 
     // Preferred for the day: the fallback is asked first even when the primary would answer.
     session = makeSession();
     fetch = DiscoverCatalogV3Transport::fallbackFetch(
-        session, defaults, [&] { return now; }, configuration);
+        session, defaults, now, configuration);
     server.clearSeen();
-    now = now.addingTimeInterval(3600);
+    clock.advance(std::chrono::hours(1));
     run(loader(4, fetch)->resolve());
     EXPECT_TRUE(server.seen().front().host.starts_with("fallback.test"));
     // A day later the primary is first again.
-    now = now.addingTimeInterval(86400);
+    clock.advance(std::chrono::hours(24));
     server.clearSeen();
     run(loader(4, fetch)->resolve());
     EXPECT_TRUE(server.seen().front().host.starts_with("feed.test"));
@@ -405,7 +410,7 @@ TEST_F(DiscoverCatalogV3LoaderTest, RegionalFallbackBetweenTheTwoNames) {
     // The development path is never eligible: a refused primary stays refused.
     session = makeSession("127.0.0.2");
     fetch = DiscoverCatalogV3Transport::fallbackFetch(
-        session, defaults, [&] { return now; }, configuration);
+        session, defaults, now, configuration);
     server.clearSeen();
     auto development =
         DiscoverCatalogV3Loader::make({*URL::parse(server.base("feed.test", "/discover/v3-dev/"))},
