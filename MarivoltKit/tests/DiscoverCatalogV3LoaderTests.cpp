@@ -178,6 +178,21 @@ TEST_F(DiscoverCatalogV3LoaderTest, DeletedOrEditedStoredManifestRefreshesUncond
     }
 }
 
+// The store is read once in a loader's life: what it held then is what it keeps offering.
+TEST_F(DiscoverCatalogV3LoaderTest, TheStoreIsReadOnce) {
+    const Feed feed = feedOf(1);
+    storeFeed(feed);
+    auto fresh = loader();
+    const auto first = run(fresh->cachedCatalog());
+    ASSERT_TRUE(first);
+    fs::remove_all(storeDir);
+    EXPECT_EQ(run(fresh->cachedCatalog()), first);
+    server.behave("/discover/v3/catalog.json", {.status = 503});
+    auto resolution = run(fresh->resolve());
+    EXPECT_EQ(resolution.kind, Kind::cache);
+    EXPECT_EQ(resolution.catalog, first);
+}
+
 TEST_F(DiscoverCatalogV3LoaderTest, SectionsComeFromTheStoreWhenIntactAndAreFetchedOnceOtherwise) {
     // One digest listed under two ids: one request (the assembly then refuses the second id).
     {
@@ -381,8 +396,7 @@ TEST_F(DiscoverCatalogV3LoaderTest, RegionalFallbackBetweenTheTwoNames) {
     };
     pelwarn::RegionalFallbackTransport::Configuration configuration{
         "feed.test", "fallback.test", "/discover/v3/", "PelwarnKit.catalogFallbackUntil", 86400};
-    auto fetch = DiscoverCatalogV3Transport::fallbackFetch(
-        session, defaults, now, configuration);
+    auto fetch = DiscoverCatalogV3Transport::fallbackFetch(session, defaults, now, configuration);
 
     auto resolution = run(loader(4, fetch)->resolve());
     ASSERT_EQ(resolution.kind, Kind::remote) << resolution.failure->description();
@@ -395,8 +409,7 @@ TEST_F(DiscoverCatalogV3LoaderTest, RegionalFallbackBetweenTheTwoNames) {
 
     // Preferred for the day: the fallback is asked first even when the primary would answer.
     session = makeSession();
-    fetch = DiscoverCatalogV3Transport::fallbackFetch(
-        session, defaults, now, configuration);
+    fetch = DiscoverCatalogV3Transport::fallbackFetch(session, defaults, now, configuration);
     server.clearSeen();
     clock.advance(std::chrono::hours(1));
     run(loader(4, fetch)->resolve());
@@ -409,8 +422,7 @@ TEST_F(DiscoverCatalogV3LoaderTest, RegionalFallbackBetweenTheTwoNames) {
 
     // The development path is never eligible: a refused primary stays refused.
     session = makeSession("127.0.0.2");
-    fetch = DiscoverCatalogV3Transport::fallbackFetch(
-        session, defaults, now, configuration);
+    fetch = DiscoverCatalogV3Transport::fallbackFetch(session, defaults, now, configuration);
     server.clearSeen();
     auto development =
         DiscoverCatalogV3Loader::make({*URL::parse(server.base("feed.test", "/discover/v3-dev/"))},
