@@ -445,11 +445,15 @@ TEST_F(DiscoverCatalogV3LoaderTest, TimeoutsAndCancellationsHaveTheirReasons) {
               DiscoverCatalogV3LoadError(Stage::manifest, "url_1001"));
 
     // A transfer the session cancels reports its URL code; a task's own cancellation "cancelled".
+    const auto asked = server.count("catalog.json");
     auto transfer = platform::core::spawn(
         ThreadPool::shared(),
         DiscoverCatalogV3Transport::boundedData(
             DiscoverCatalogV3Transport::manifestRequest(endpoint(), std::nullopt), session, 65536));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Cancelled once the server has the request, so the transfer is under way.
+    for (int i = 0; i < 1000 && server.count("catalog.json") == asked; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(server.count("catalog.json"), asked);
     transfer.cancel();
     std::exception_ptr cancelled;
     try {
