@@ -568,6 +568,19 @@ def discover_catalog():
     return seeds
 
 
+def discover_pointer():
+    """The feed store's "current.json": with and without a tag, null, extra keys, wrong kinds."""
+    revision = "a" * 64
+    return [json.dumps(p, separators=(",", ":")).encode() for p in [
+        {"revision": revision},
+        {"revision": revision, "etag": "W/\"v1\""},
+        {"etag": None, "revision": revision, "extra": [1, {"x": 2}]},
+        {"revision": 7},
+        {"revision": revision, "etag": 3},
+        [revision],
+    ]] + [b"", b"{", b"{\"revision\":\"\xff\"}"]
+
+
 SEEDS = {
     "plist_binary": plist_binary,
     "plist_xml": plist_xml,
@@ -591,6 +604,7 @@ SEEDS = {
     "discover_section": discover_section_seeds,
     "discover_route": discover_route,
     "discover_catalog": discover_catalog,
+    "discover_pointer": discover_pointer,
 }
 
 

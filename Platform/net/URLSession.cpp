@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
@@ -37,7 +38,40 @@ struct Transfer {
     int source = -1; // the request's body comes from this file
     std::uint64_t sourceSize = 0;
     URLSession::Progress progress;
+    // A streaming read: the head goes to `head` before the first body byte, the body to `chunk`.
+    const URLSession::StreamHead* head = nullptr;
+    const URLSession::StreamChunk* chunk = nullptr;
+    void* easy = nullptr;
+    bool headSent = false;
+    std::exception_ptr handlerFailure; // thrown by a handler; ends the transfer
 };
+
+// The head of the answer being received (status from libcurl; header fields as read so far).
+void fillHead(Transfer& transfer) {
+    long status = 0;
+    curl_easy_getinfo(static_cast<CURL*>(transfer.easy), CURLINFO_RESPONSE_CODE, &status);
+    char* effective = nullptr;
+    curl_easy_getinfo(static_cast<CURL*>(transfer.easy), CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective)
+        transfer.response.url = foundation::URL::parse(effective);
+    transfer.response.isHTTP = true;
+    transfer.response.statusCode = static_cast<int>(status);
+}
+
+// Hands the head to a streaming reader once; false when its handler threw.
+bool sendHead(Transfer& transfer) {
+    if (!transfer.head || transfer.headSent)
+        return true;
+    transfer.headSent = true;
+    fillHead(transfer);
+    try {
+        (*transfer.head)(transfer.response);
+    } catch (...) {
+        transfer.handlerFailure = std::current_exception();
+        return false;
+    }
+    return true;
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -47,6 +81,17 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         return 0; // ends the transfer with CURLE_WRITE_ERROR
     }
     transfer.received += bytes;
+    if (transfer.chunk) {
+        if (!sendHead(transfer))
+            return 0;
+        try {
+            (*transfer.chunk)(data, bytes);
+        } catch (...) {
+            transfer.handlerFailure = std::current_exception();
+            return 0; // ends the transfer with CURLE_WRITE_ERROR; the connection is not reused
+        }
+        return bytes;
+    }
     if (transfer.sink < 0) {
         transfer.body.append(data, bytes);
         return bytes;
@@ -273,6 +318,7 @@ void URLSession::perform(const URLRequest& request, void* state) const {
         throw URLError(URLErrorCode::unknown, "no transfer handle");
     }
     CURL* easy = curl.get();
+    transfer.easy = easy;
 
     curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
     if (connections_ && connections_->share)
@@ -367,6 +413,9 @@ void URLSession::perform(const URLRequest& request, void* state) const {
         SigpipeBlock noSigpipe;
         result = curl_easy_perform(easy);
     }
+    if (transfer.handlerFailure) {
+        std::rethrow_exception(transfer.handlerFailure);
+    }
     if (result != CURLE_OK) {
         if (transfer.tooLong) {
             throw URLError(URLErrorCode::dataLengthExceedsMaximum);
@@ -387,6 +436,8 @@ void URLSession::perform(const URLRequest& request, void* state) const {
     transfer.response.url = effective ? foundation::URL::parse(effective) : request.url;
     transfer.response.isHTTP = true;
     transfer.response.statusCode = static_cast<int>(status);
+    if (!sendHead(transfer))
+        std::rethrow_exception(transfer.handlerFailure);
 }
 
 core::Task<std::pair<foundation::Data, URLResponse>> URLSession::data(URLRequest request) {
@@ -404,6 +455,35 @@ core::Task<std::pair<foundation::Data, URLResponse>> URLSession::data(URLRequest
         }).detach();
     };
     co_return co_await core::withContinuation<Result>(body);
+}
+
+URLResponse URLSession::streamSync(const URLRequest& request, const StreamHead& head,
+                                   const StreamChunk& chunk, const std::atomic<bool>* cancelled) const {
+    Transfer transfer;
+    transfer.limit = configuration_.maximumResponseBytes;
+    transfer.cancelled = cancelled;
+    transfer.head = &head;
+    transfer.chunk = &chunk;
+    perform(request, &transfer);
+    return std::move(transfer.response);
+}
+
+core::Task<URLResponse> URLSession::stream(URLRequest request, StreamHead head, StreamChunk chunk) {
+    auto self = shared_from_this();
+    auto handlers = std::make_shared<std::pair<StreamHead, StreamChunk>>(std::move(head), std::move(chunk));
+    auto body = [self, handlers, request = std::move(request)](core::Continuation<URLResponse> continuation) {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        continuation.onCancel([cancelled] { cancelled->store(true); });
+        std::thread([self, handlers, request, cancelled, continuation] {
+            try {
+                continuation.resume(
+                    self->streamSync(request, handlers->first, handlers->second, cancelled.get()));
+            } catch (...) {
+                continuation.resumeThrowing(std::current_exception());
+            }
+        }).detach();
+    };
+    co_return co_await core::withContinuation<URLResponse>(body);
 }
 
 } // namespace platform::net

@@ -70,6 +70,24 @@ public:
                                                         const std::atomic<bool>* cancelled = nullptr,
                                                         Progress progress = {}) const;
 
+    /// Handlers of a streaming read. `Head` gets the answer's head (status and header fields) once,
+    /// before the first byte of the body (for an empty body, when the transfer ends); `Chunk` gets
+    /// each piece of the body as it arrives. Either may stop the transfer by throwing: the
+    /// connection is dropped at once and the call fails with that exception. They run on the
+    /// transfer's thread, one at a time.
+    using StreamHead = std::function<void(const URLResponse& head)>;
+    using StreamChunk = std::function<void(const char* bytes, std::size_t count)>;
+
+    /// Sends the request and hands its answer over as it arrives; nothing of the body is kept
+    /// here. Returns the whole response when the body has ended. `cancelled`, when given, stops
+    /// the transfer once set (URLErrorCode::cancelled).
+    URLResponse streamSync(const URLRequest& request, const StreamHead& head, const StreamChunk& chunk,
+                           const std::atomic<bool>* cancelled = nullptr) const;
+
+    /// The same as a task: the transfer runs on a thread of its own, and cancelling the task stops
+    /// it with URLErrorCode::cancelled. The handlers must stay valid until the task ends.
+    core::Task<URLResponse> stream(URLRequest request, StreamHead head, StreamChunk chunk);
+
 private:
     struct ConnectionCache;
     // One transfer of the state the public calls set up (a Transfer of the source file).

@@ -89,6 +89,61 @@ TEST(URLSession, DownloadsToAFileOfItsOwnWithinItsBound) {
     EXPECT_FALSE(std::filesystem::exists(folder / "cancelled.bin"));
 }
 
+// A streaming read gives the head before any body byte, then the body in pieces; a handler that
+// throws stops the transfer with its own exception, and the session stays usable afterwards.
+TEST(URLSession, StreamsTheBodyAndStopsWhereAHandlerThrows) {
+    foundation::TemporaryDirectory folder;
+    TlsTestServer server(folder.path());
+    const std::string body(2 * 1024 * 1024 + 5, 'y');
+    server.setAnswer(203, body);
+    URLSession session(pinned({{"primary.test", server.port()}}, server.certificateFile()));
+    auto request = requestFor("https://primary.test:" + std::to_string(server.port()) + "/stream");
+
+    int heads = 0;
+    int headStatus = 0;
+    std::string received;
+    bool headFirst = true;
+    auto response = session.streamSync(
+        request,
+        [&](const URLResponse& head) {
+            ++heads;
+            headStatus = head.statusCode;
+            headFirst = headFirst && received.empty();
+        },
+        [&](const char* bytes, std::size_t count) {
+            headFirst = headFirst && heads == 1;
+            received.append(bytes, count);
+        });
+    EXPECT_EQ(heads, 1);
+    EXPECT_EQ(headStatus, 203);
+    EXPECT_TRUE(headFirst);
+    EXPECT_EQ(response.statusCode, 203);
+    EXPECT_EQ(received.size(), body.size());
+
+    struct Enough {};
+    std::size_t kept = 0;
+    EXPECT_THROW(session.streamSync(
+                     request, [](const URLResponse&) {},
+                     [&](const char*, std::size_t count) {
+                         if (kept + count > 1000)
+                             throw Enough{};
+                         kept += count;
+                     }),
+                 Enough);
+    EXPECT_LE(kept, 1000u);
+    // An empty body still delivers its head, as does the task form.
+    server.setAnswer(204, "");
+    int emptyHeads = 0;
+    auto shared = std::make_shared<URLSession>(session.configuration());
+    auto task =
+        core::spawn(core::ThreadPool::shared(),
+                    shared->stream(
+                        request, [&](const URLResponse&) { ++emptyHeads; }, [](const char*, std::size_t) {}));
+    ASSERT_TRUE(task.wait(std::chrono::seconds(10)));
+    EXPECT_EQ(task.result().statusCode, 204);
+    EXPECT_EQ(emptyHeads, 1);
+}
+
 TEST(URLSession, SendsMethodHeadersAndBodyOverTlsAndReadsTheAnswer) {
     foundation::TemporaryDirectory folder;
     TlsTestServer server(folder.path());
