@@ -333,8 +333,9 @@ TEST_F(DiscoverCatalogV3LoaderTest, BadBodiesAndUnwritableStoreKeepTheOldFeed) {
         EXPECT_EQ(resolution.failure, c.expected);
         EXPECT_EQ(resolution.catalog->revision, platform::foundation::Sha256::hex(old.manifest()));
         EXPECT_EQ(pointer()->revision, platform::foundation::Sha256::hex(old.manifest()));
-        if (c.expected.reason() != "write")
+        if (c.expected.reason() != "write") {
             EXPECT_FALSE(fs::exists(storeDir / "sections" / (entry.sha256 + ".json")));
+        }
     }
 }
 

@@ -26,12 +26,12 @@ namespace marivolt::feedtest {
 class FeedServer {
 public:
     struct Behaviour {
-        int status = 0;                  // answer this status instead
-        bool noEtag = false;             // send no "ETag"
-        std::optional<std::string> etag; // send this "ETag"
-        bool cutShort = false;           // announce the full length, send half, drop the connection
-        int delayMs = 0;                 // wait before answering
-        std::size_t streamedBytes = 0;   // stream this many bytes of filler instead of the file
+        int status = 0;                    // answer this status instead
+        bool noEtag = false;               // send no "ETag"
+        std::optional<std::string> etag{}; // send this "ETag"
+        bool cutShort = false;             // announce the full length, send half, drop the connection
+        int delayMs = 0;                   // wait before answering
+        std::size_t streamedBytes = 0;     // stream this many bytes of filler instead of the file
     };
     struct Seen {
         std::string path;
