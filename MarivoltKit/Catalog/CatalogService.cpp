@@ -3,6 +3,9 @@
 #include "MarivoltKit/Cloud/CloudKitError.hpp"
 #include "MarivoltKit/Cloud/CloudKitManager.hpp"
 #include "MarivoltKit/Cloud/CloudKitOperationBridge.hpp"
+#include "MarivoltKit/Cloud/CloudKitPolicyCalls.hpp"
+#include "MarivoltKit/Records/ShelfSectionRecord.hpp"
+#include "Platform/net/URLError.hpp"
 #include "MarivoltKit/Cloud/CloudKitRecordAccumulator.hpp"
 #include "MarivoltKit/Cloud/CloudKitRequestPolicy.hpp"
 #include "Platform/cloud/Error.hpp"
@@ -100,7 +103,115 @@ struct StreamPage {
 
 CatalogService::CatalogService() : database_(&CloudKitManager::shared().database()) {}
 
-CatalogService::CatalogService(cloud::Database& database) : database_(&database) {}
+CatalogService::CatalogService(cloud::Database& database, std::shared_ptr<platform::net::URLSession> session)
+    : database_(&database), session_(std::move(session)) {}
+
+template <class T>
+core::Task<std::vector<T>> CatalogService::firstBatch(std::string recordType, cloud::Predicate predicate,
+                                                      std::vector<cloud::SortDescriptor> sorts) {
+    co_await core::resumeOnMain();
+    setLoading(true);
+    std::exception_ptr failure;
+    std::vector<T> out;
+    try {
+        cloud::Query query(std::move(recordType), std::move(predicate), std::move(sorts));
+        auto response = co_await records(*database_, std::move(query), std::nullopt, std::nullopt,
+                                         cloud::Database::kMaximumResults, CloudKitRequestPolicy::interactive);
+        for (const auto& [id, result] : response.matchResults) {
+            if (!result.succeeded())
+                throw result.error ? *result.error : cloud::Error(cloud::Error::Code::unknownItem, id.recordName);
+            out.emplace_back(result.record);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await core::resumeOnMain();
+    setLoading(false);
+    if (failure)
+        throw CloudKitError::from(failure);
+    co_return out;
+}
+
+core::Task<std::optional<CatalogRecord>> CatalogService::fetchCatalog(std::string recordName) {
+    co_await core::resumeOnMain();
+    setLoading(true);
+    std::exception_ptr failure;
+    std::optional<CatalogRecord> out;
+    try {
+        auto fetched = co_await record(*database_, cloud::RecordID(recordName), CloudKitRequestPolicy::interactive);
+        out.emplace(fetched);
+    } catch (const cloud::Error& error) {
+        if (error.code() != cloud::Error::Code::unknownItem)
+            failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await core::resumeOnMain();
+    setLoading(false);
+    if (failure)
+        throw CloudKitError::from(failure);
+    co_return out;
+}
+
+core::Task<std::vector<CatalogPageRecord>> CatalogService::fetchCatalogPages() {
+    return firstBatch<CatalogPageRecord>(CatalogPageRecord::recordType, cloud::Predicate::truePredicate(), {});
+}
+
+core::Task<std::vector<CategoryRecord>> CatalogService::fetchCategories() {
+    return firstBatch<CategoryRecord>(CategoryRecord::recordType, cloud::Predicate::truePredicate(), {});
+}
+
+core::Task<std::vector<ResolutionRecord>> CatalogService::fetchResolutions() {
+    return firstBatch<ResolutionRecord>(ResolutionRecord::recordType, cloud::Predicate::truePredicate(),
+                                        {cloud::SortDescriptor{"displayOrder", true}});
+}
+
+core::Task<std::vector<MarivoltRecord>> CatalogService::fetchMarivolts(std::string keywordPrefix) {
+    // Only lower-cased: surrounding spaces stay part of the prefix.
+    return firstBatch<MarivoltRecord>(videoRecordType, keywordPredicate(lower(keywordPrefix)), {defaultSort()});
+}
+
+core::Task<std::vector<MarivoltRecord>> CatalogService::fetchShelfSectionMarivolts(std::string recordName) {
+    co_await core::resumeOnMain();
+    setLoading(true);
+    std::exception_ptr failure;
+    std::vector<MarivoltRecord> out;
+    try {
+        ShelfSectionRecord section(
+            co_await record(*database_, cloud::RecordID(recordName), CloudKitRequestPolicy::interactive));
+        std::vector<cloud::RecordID> ids;
+        for (const auto& reference : section.marivolts())
+            ids.push_back(reference.recordID);
+        if (!ids.empty()) {
+            auto answer = co_await records(*database_, ids, std::nullopt, CloudKitRequestPolicy::interactive);
+            for (const auto& [id, result] : answer)
+                if (result.succeeded() && result.record->recordType() == videoRecordType)
+                    out.emplace_back(result.record);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await core::resumeOnMain();
+    setLoading(false);
+    if (failure)
+        throw CloudKitError::from(failure);
+    co_return out;
+}
+
+core::Task<platform::foundation::Data> CatalogService::downloadData(platform::foundation::URL url) {
+    auto session = session_ ? session_ : platform::net::URLSession::shared();
+    std::pair<platform::foundation::Data, platform::net::URLResponse> answer;
+    try {
+        answer = co_await session->data(platform::net::URLRequest(std::move(url)));
+    } catch (...) {
+        throw CloudKitError::from(std::current_exception());
+    }
+    const int status = answer.second.statusCode;
+    if (answer.second.isHTTP && (status < 200 || status > 299))
+        throw CloudKitError::unknownError(std::make_exception_ptr(platform::net::URLError(
+            platform::net::URLErrorCode::badServerResponse, "HTTP status " + std::to_string(status))));
+    co_return std::move(answer.first);
+}
 
 cloud::SortDescriptor CatalogService::defaultSort() {
     return cloud::SortDescriptor{"creationDate", false};

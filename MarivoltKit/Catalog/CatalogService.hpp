@@ -1,9 +1,16 @@
 #pragma once
 
 #include "MarivoltKit/Catalog/CatalogMerge.hpp"
+#include "MarivoltKit/Records/CatalogPageRecord.hpp"
+#include "MarivoltKit/Records/CatalogRecord.hpp"
+#include "MarivoltKit/Records/CategoryRecord.hpp"
 #include "MarivoltKit/Records/MarivoltCategory.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
 #include "MarivoltKit/Records/MarivoltResolution.hpp"
+#include "MarivoltKit/Records/ResolutionRecord.hpp"
+#include "Platform/foundation/Data.hpp"
+#include "Platform/foundation/URL.hpp"
+#include "Platform/net/URLSession.hpp"
 #include "Platform/cloud/Database.hpp"
 #include "Platform/cloud/Predicate.hpp"
 #include "Platform/cloud/QueryCursor.hpp"
@@ -93,8 +100,9 @@ public:
 
     // A service over the shared manager's public database.
     CatalogService();
-    // A service over the given database (tests and tools).
-    explicit CatalogService(platform::cloud::Database& database);
+    // A service over the given database and URL session (none: the shared session).
+    explicit CatalogService(platform::cloud::Database& database,
+                            std::shared_ptr<platform::net::URLSession> session = nullptr);
     virtual ~CatalogService() = default;
     CatalogService(const CatalogService&) = delete;
     CatalogService& operator=(const CatalogService&) = delete;
@@ -103,6 +111,21 @@ public:
     platform::reactive::AnyPublisher<bool> isLoadingPublisher() const { return isLoading_.publisher(); }
 
     platform::cloud::Database& database() const { return *database_; }
+
+    // The catalog record of that name, none when the server knows no such record.
+    virtual platform::core::Task<std::optional<CatalogRecord>> fetchCatalog(std::string recordName);
+    // The first server batch of catalog pages (a continuation is dropped).
+    virtual platform::core::Task<std::vector<CatalogPageRecord>> fetchCatalogPages();
+    // The existing video records a shelf section references (failed and scene entries skipped).
+    virtual platform::core::Task<std::vector<MarivoltRecord>> fetchShelfSectionMarivolts(std::string recordName);
+    // The first batch of videos with a keyword starting with the lower-cased prefix, newest first.
+    virtual platform::core::Task<std::vector<MarivoltRecord>> fetchMarivolts(std::string keywordPrefix);
+    // The bytes behind a media URL. A status outside 200-299 fails with unknownError carrying the
+    // bad-server-response URL error, so an error page is never taken for the medium.
+    virtual platform::core::Task<platform::foundation::Data> downloadData(platform::foundation::URL url);
+    // The first server batch of categories, and of resolution tiers by "displayOrder".
+    virtual platform::core::Task<std::vector<CategoryRecord>> fetchCategories();
+    virtual platform::core::Task<std::vector<ResolutionRecord>> fetchResolutions();
 
     // One browse page. A negative limit is a caller error (std::invalid_argument).
     virtual platform::core::Task<BrowsePage>
@@ -163,7 +186,13 @@ protected:
     void setLoading(bool value) { isLoading_.set(value); }
 
 private:
+    // One query's first batch, every record wrapped; the first failed record fails the call.
+    template <class T>
+    platform::core::Task<std::vector<T>> firstBatch(std::string recordType, platform::cloud::Predicate predicate,
+                                                    std::vector<platform::cloud::SortDescriptor> sorts);
+
     platform::cloud::Database* database_;
+    std::shared_ptr<platform::net::URLSession> session_;
     platform::reactive::Published<bool> isLoading_{*this, false};
 };
 
