@@ -4,16 +4,16 @@
 #include "MarivoltKit/Cloud/CloudKitManager.hpp"
 #include "MarivoltKit/Cloud/CloudKitOperationBridge.hpp"
 #include "MarivoltKit/Cloud/CloudKitPolicyCalls.hpp"
-#include "MarivoltKit/Records/ShelfSectionRecord.hpp"
-#include "Platform/net/URLError.hpp"
 #include "MarivoltKit/Cloud/CloudKitRecordAccumulator.hpp"
 #include "MarivoltKit/Cloud/CloudKitRequestPolicy.hpp"
+#include "MarivoltKit/Records/ShelfSectionRecord.hpp"
 #include "Platform/cloud/Error.hpp"
 #include "Platform/cloud/Operations.hpp"
 #include "Platform/core/Continuation.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskGroup.hpp"
 #include "Platform/foundation/SystemLog.hpp"
+#include "Platform/net/URLError.hpp"
 
 #include <unicode/unistr.h>
 
@@ -115,11 +115,13 @@ core::Task<std::vector<T>> CatalogService::firstBatch(std::string recordType, cl
     std::vector<T> out;
     try {
         cloud::Query query(std::move(recordType), std::move(predicate), std::move(sorts));
-        auto response = co_await records(*database_, std::move(query), std::nullopt, std::nullopt,
-                                         cloud::Database::kMaximumResults, CloudKitRequestPolicy::interactive);
+        auto response =
+            co_await records(*database_, std::move(query), std::nullopt, std::nullopt,
+                             cloud::Database::kMaximumResults, CloudKitRequestPolicy::interactive);
         for (const auto& [id, result] : response.matchResults) {
             if (!result.succeeded())
-                throw result.error ? *result.error : cloud::Error(cloud::Error::Code::unknownItem, id.recordName);
+                throw result.error ? *result.error
+                                   : cloud::Error(cloud::Error::Code::unknownItem, id.recordName);
             out.emplace_back(result.record);
         }
     } catch (...) {
@@ -138,7 +140,8 @@ core::Task<std::optional<CatalogRecord>> CatalogService::fetchCatalog(std::strin
     std::exception_ptr failure;
     std::optional<CatalogRecord> out;
     try {
-        auto fetched = co_await record(*database_, cloud::RecordID(recordName), CloudKitRequestPolicy::interactive);
+        const cloud::RecordID id(recordName);
+        auto fetched = co_await record(*database_, id, CloudKitRequestPolicy::interactive);
         out.emplace(fetched);
     } catch (const cloud::Error& error) {
         if (error.code() != cloud::Error::Code::unknownItem)
@@ -154,7 +157,8 @@ core::Task<std::optional<CatalogRecord>> CatalogService::fetchCatalog(std::strin
 }
 
 core::Task<std::vector<CatalogPageRecord>> CatalogService::fetchCatalogPages() {
-    return firstBatch<CatalogPageRecord>(CatalogPageRecord::recordType, cloud::Predicate::truePredicate(), {});
+    return firstBatch<CatalogPageRecord>(CatalogPageRecord::recordType, cloud::Predicate::truePredicate(),
+                                         {});
 }
 
 core::Task<std::vector<CategoryRecord>> CatalogService::fetchCategories() {
@@ -168,7 +172,8 @@ core::Task<std::vector<ResolutionRecord>> CatalogService::fetchResolutions() {
 
 core::Task<std::vector<MarivoltRecord>> CatalogService::fetchMarivolts(std::string keywordPrefix) {
     // Only lower-cased: surrounding spaces stay part of the prefix.
-    return firstBatch<MarivoltRecord>(videoRecordType, keywordPredicate(lower(keywordPrefix)), {defaultSort()});
+    return firstBatch<MarivoltRecord>(videoRecordType, keywordPredicate(lower(keywordPrefix)),
+                                      {defaultSort()});
 }
 
 core::Task<std::vector<MarivoltRecord>> CatalogService::fetchShelfSectionMarivolts(std::string recordName) {
@@ -177,8 +182,9 @@ core::Task<std::vector<MarivoltRecord>> CatalogService::fetchShelfSectionMarivol
     std::exception_ptr failure;
     std::vector<MarivoltRecord> out;
     try {
-        ShelfSectionRecord section(
-            co_await record(*database_, cloud::RecordID(recordName), CloudKitRequestPolicy::interactive));
+        const cloud::RecordID sectionID(recordName);
+        auto sectionRecord = co_await record(*database_, sectionID, CloudKitRequestPolicy::interactive);
+        ShelfSectionRecord section(sectionRecord);
         std::vector<cloud::RecordID> ids;
         for (const auto& reference : section.marivolts())
             ids.push_back(reference.recordID);

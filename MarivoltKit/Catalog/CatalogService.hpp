@@ -8,13 +8,13 @@
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
 #include "MarivoltKit/Records/MarivoltResolution.hpp"
 #include "MarivoltKit/Records/ResolutionRecord.hpp"
-#include "Platform/foundation/Data.hpp"
-#include "Platform/foundation/URL.hpp"
-#include "Platform/net/URLSession.hpp"
 #include "Platform/cloud/Database.hpp"
 #include "Platform/cloud/Predicate.hpp"
 #include "Platform/cloud/QueryCursor.hpp"
 #include "Platform/core/Task.hpp"
+#include "Platform/foundation/Data.hpp"
+#include "Platform/foundation/URL.hpp"
+#include "Platform/net/URLSession.hpp"
 #include "Platform/reactive/Published.hpp"
 
 #include <exception>
@@ -117,7 +117,8 @@ public:
     // The first server batch of catalog pages (a continuation is dropped).
     virtual platform::core::Task<std::vector<CatalogPageRecord>> fetchCatalogPages();
     // The existing video records a shelf section references (failed and scene entries skipped).
-    virtual platform::core::Task<std::vector<MarivoltRecord>> fetchShelfSectionMarivolts(std::string recordName);
+    virtual platform::core::Task<std::vector<MarivoltRecord>>
+    fetchShelfSectionMarivolts(std::string recordName);
     // The first batch of videos with a keyword starting with the lower-cased prefix, newest first.
     virtual platform::core::Task<std::vector<MarivoltRecord>> fetchMarivolts(std::string keywordPrefix);
     // The bytes behind a media URL. A status outside 200-299 fails with unknownError carrying the
@@ -188,7 +189,8 @@ protected:
 private:
     // One query's first batch, every record wrapped; the first failed record fails the call.
     template <class T>
-    platform::core::Task<std::vector<T>> firstBatch(std::string recordType, platform::cloud::Predicate predicate,
+    platform::core::Task<std::vector<T>> firstBatch(std::string recordType,
+                                                    platform::cloud::Predicate predicate,
                                                     std::vector<platform::cloud::SortDescriptor> sorts);
 
     platform::cloud::Database* database_;
