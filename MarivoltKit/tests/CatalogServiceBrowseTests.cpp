@@ -445,8 +445,9 @@ TEST_F(CatalogServiceBrowseTests, MissingSceneTypeFallsBackToVideosAndLogsOnce) 
             std::nullopt);
         EXPECT_EQ(got, want);
     }
-    // Once per process: this test may not be the first to take the fallback.
-    EXPECT_LE(fallbackLines(), 1);
+    // Two services, two fallbacks, one line: the flag is per process (no other test here takes
+    // the fallback).
+    EXPECT_EQ(fallbackLines(), 1);
     platform::foundation::SystemLog::setSink(previous);
     // Any other failure of a scene stream fails the page.
     RecordingService failing(database());
