@@ -1,0 +1,220 @@
+// Paging one browse query (one category, newest first, pages of 60) over 100,000 wallpaper
+// records to its end through the whole stack (the catalog service, its query operations, the
+// cloud engine): on the local engine, and through the client engine to a record server on
+// loopback; beside the sqlite3 tool running the same keyset-paged SELECTs over a plain table
+// exported from the same records. One run of this executable gives every figure.
+#include "MarivoltKit/Catalog/CatalogService.hpp"
+#include "MarivoltKit/Records/MarivoltRecord.hpp"
+#include "Platform/cloud/Container.hpp"
+#include "Platform/cloud/tests/ServerProcess.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace marivolt;
+using namespace std::chrono_literals;
+namespace cloud = platform::cloud;
+namespace core = platform::core;
+using platform::foundation::Date;
+
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr int kPage = 60;
+constexpr const char* kContainer = "bench.catalog";
+const std::vector<std::string> kCategories = {"abstract",  "anime",  "gaming",     "fantasy",
+                                              "movies-tv", "music",  "sci-fi",     "animals",
+                                              "landscape", "sports", "technology", "other"};
+
+struct Row {
+    std::string name;
+    std::string category;
+    double created;
+};
+
+struct Fixture {
+    platform::foundation::TemporaryDirectory folder{"catalog-browse-bench"};
+    std::unique_ptr<cloudtest::ServerProcess> server;
+    std::shared_ptr<cloud::Container> local;
+    std::shared_ptr<cloud::Container> remote;
+    std::vector<Row> rows;
+    std::size_t expected = 0; // records of the filtered category
+    Date now{1000};
+
+    Fixture() {
+        server = std::make_unique<cloudtest::ServerProcess>(folder / "server");
+        cloud::ContainerSettings localSettings;
+        localSettings.folder = folder / "local";
+        localSettings.now = [this] { return now; };
+        local = cloud::Container::make(kContainer, localSettings);
+        cloud::ContainerSettings remoteSettings;
+        remoteSettings.serverURL = server->url();
+        remoteSettings.folder = folder / "client";
+        remoteSettings.tokenFile = remoteSettings.folder / "no-token.json";
+        remote = cloud::Container::make(kContainer, remoteSettings);
+
+        std::vector<cloud::RecordPtr> batch;
+        for (int i = 0; i < kRecords; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "wallpaper-%06d", i);
+            auto wallpaper = CKModel::make<MarivoltRecord>(name);
+            wallpaper.setTitle(std::string("Wallpaper ") + name);
+            wallpaper.setCategoryIdentifier(kCategories[i % kCategories.size()]);
+            wallpaper.setResolutionTier(i % 3 ? "4K" : "QHD");
+            wallpaper.setAspectRatio(i % 9 ? 1.78 : 2.39);
+            wallpaper.setColors({i % 2 ? "red" : "blue", "gray"});
+            wallpaper.setMotionLevel(i % 3 ? "calm" : "lively");
+            wallpaper.setKeywords({"sunset", "beach", "k" + std::to_string(i % 37)});
+            wallpaper.setPopularityScore(i % 500);
+            batch.push_back(wallpaper.record());
+            if (batch.size() == cloud::Database::kMaximumRecordsPerRequest || i + 1 == kRecords) {
+                // One local save time per batch, so the date ties are broken by the record name.
+                now = Date(1000.0 + i);
+                local->publicCloudDatabase().modifyRecords(batch, {});
+                remote->publicCloudDatabase().modifyRecords(batch, {});
+                batch.clear();
+            }
+        }
+        // The plain table, from the local engine's stored records.
+        auto response = local->publicCloudDatabase().records(
+            cloud::Query("Marivolt", cloud::Predicate(), {{"creationDate", false}}), std::nullopt,
+            std::nullopt, 5000);
+        for (;;) {
+            for (const auto& [id, result] : response.matchResults) {
+                MarivoltRecord wallpaper(result.record);
+                rows.push_back({id.recordName, wallpaper.categoryIdentifier().value_or(""),
+                                wallpaper.creationDate()->timeIntervalSinceReferenceDate()});
+            }
+            if (!response.cursor)
+                break;
+            response = local->publicCloudDatabase().records(*response.cursor, std::nullopt, 5000);
+        }
+        expected = static_cast<std::size_t>(
+            std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.category == "anime"; }));
+        writeSqliteInputs();
+    }
+
+    // The table and the SELECTs a keyset pager sends: each page starts after the previous page's
+    // last (created, name), newest first, name ascending among equal dates.
+    void writeSqliteInputs() {
+        {
+            std::ofstream load(folder / "load.sql");
+            load << "CREATE TABLE wallpaper(name TEXT PRIMARY KEY, category TEXT, created REAL);\nBEGIN;\n";
+            for (const auto& row : rows)
+                load << "INSERT INTO wallpaper VALUES('" << row.name << "','" << row.category << "',"
+                     << std::to_string(row.created) << ");\n";
+            load << "COMMIT;\nCREATE INDEX wallpaper_browse ON wallpaper(category, created DESC, name);\n";
+        }
+        std::system(("rm -f '" + (folder / "plain.db").string() + "' && sqlite3 '" +
+                     (folder / "plain.db").string() + "' < '" + (folder / "load.sql").string() + "'")
+                        .c_str());
+        std::vector<Row> anime;
+        for (const auto& row : rows)
+            if (row.category == "anime")
+                anime.push_back(row);
+        std::sort(anime.begin(), anime.end(), [](const Row& a, const Row& b) {
+            return a.created != b.created ? a.created > b.created : a.name < b.name;
+        });
+        std::ofstream pages(folder / "pages.sql");
+        const char* select = "SELECT name, category, created FROM wallpaper WHERE category = 'anime'";
+        pages << select << " ORDER BY created DESC, name LIMIT " << kPage << ";\n";
+        for (std::size_t end = kPage; end < anime.size(); end += kPage) {
+            const auto& last = anime[end - 1];
+            pages << select << " AND (created < " << std::to_string(last.created)
+                  << " OR (created = " << std::to_string(last.created) << " AND name > '" << last.name
+                  << "')) ORDER BY created DESC, name LIMIT " << kPage << ";\n";
+        }
+    }
+};
+
+Fixture& fixture() {
+    static Fixture shared;
+    return shared;
+}
+
+std::size_t browseToEnd(cloud::Database& database) {
+    CatalogService service(database);
+    std::size_t seen = 0;
+    const std::optional<std::unordered_set<MarivoltCategory>> categories{{MarivoltCategory::anime}};
+    auto handle = core::spawnOnMain([&]() -> core::Task<void> {
+        std::optional<MarivoltPaginationCursor> cursor;
+        do {
+            auto page = co_await service.fetchBrowsePage(cursor, kPage, std::nullopt, categories);
+            seen += page.records.size();
+            cursor = std::move(page.cursor);
+        } while (cursor);
+    });
+    core::MainExecutor::shared().runUntil([&] { return handle.isDone(); }, 600s);
+    handle.result();
+    return seen;
+}
+
+void BM_BrowseLocalEngine(benchmark::State& state) {
+    auto& database = fixture().local->publicCloudDatabase();
+    for (auto _ : state)
+        if (browseToEnd(database) != fixture().expected)
+            state.SkipWithError("paging lost records");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
+}
+BENCHMARK(BM_BrowseLocalEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BrowseRecordServer(benchmark::State& state) {
+    auto& database = fixture().remote->publicCloudDatabase();
+    for (auto _ : state)
+        if (browseToEnd(database) != fixture().expected)
+            state.SkipWithError("paging lost records");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
+}
+BENCHMARK(BM_BrowseRecordServer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same query paged with the engine's direct calls, without the service and its operations:
+// the difference to the benchmarks above is what the service stack adds.
+void BM_DirectEngineCalls(benchmark::State& state) {
+    auto& database = (state.range(0) ? fixture().remote : fixture().local)->publicCloudDatabase();
+    const cloud::Query query("Marivolt",
+                             CatalogService::combined(CatalogService::filterPredicates(
+                                 std::unordered_set<MarivoltCategory>{MarivoltCategory::anime}, std::nullopt,
+                                 std::nullopt, std::nullopt, std::nullopt)),
+                             {CatalogService::defaultSort()});
+    for (auto _ : state) {
+        auto response = database.records(query, std::nullopt, std::nullopt, kPage);
+        std::size_t seen = response.matchResults.size();
+        while (response.cursor) {
+            response = database.records(*response.cursor, std::nullopt, kPage);
+            seen += response.matchResults.size();
+        }
+        if (seen != fixture().expected)
+            state.SkipWithError("paging lost records");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
+}
+// 0: local engine, 1: client engine to the record server.
+BENCHMARK(BM_DirectEngineCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Sqlite3ToolKeysetPages(benchmark::State& state) {
+    auto& f = fixture();
+    const std::string command = "sqlite3 '" + (f.folder / "plain.db").string() + "' < '" +
+                                (f.folder / "pages.sql").string() + "' | wc -l";
+    for (auto _ : state) {
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char line[64] = {};
+        if (!pipe || !std::fgets(line, sizeof line, pipe) ||
+            static_cast<std::size_t>(std::atoll(line)) != f.expected)
+            state.SkipWithError("sqlite3 gave another row count");
+        if (pipe)
+            ::pclose(pipe);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(f.expected));
+}
+BENCHMARK(BM_Sqlite3ToolKeysetPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
