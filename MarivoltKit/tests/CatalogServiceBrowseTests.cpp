@@ -130,12 +130,12 @@ protected:
     }
 
     struct Filters {
-        std::optional<std::vector<std::string>> prefixes;
-        std::optional<std::unordered_set<MarivoltCategory>> categories;
-        std::optional<std::unordered_set<MarivoltResolution>> resolutions;
-        std::optional<std::unordered_set<MarivoltFormat>> formats;
-        std::optional<cloud::SortDescriptor> sort;
-        CatalogService::SceneRuntimes runtimes;
+        std::optional<std::vector<std::string>> prefixes{};
+        std::optional<std::unordered_set<MarivoltCategory>> categories{};
+        std::optional<std::unordered_set<MarivoltResolution>> resolutions{};
+        std::optional<std::unordered_set<MarivoltFormat>> formats{};
+        std::optional<cloud::SortDescriptor> sort{};
+        CatalogService::SceneRuntimes runtimes{};
     };
 
     BrowsePage page(CatalogService& service, const Filters& f, std::optional<MarivoltPaginationCursor> cursor,
