@@ -44,6 +44,12 @@ bool platformStacks() {
     return QGuiApplication::platformName() != QLatin1String("offscreen");
 }
 
+/// The offscreen platform shows nothing: its backing store is read only by screenshots.
+bool platformIsOffscreen() {
+    static const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    return offscreen;
+}
+
 double nowSeconds() {
     return std::chrono::duration<double>(core::defaultClock().now().time_since_epoch()).count();
 }
@@ -718,7 +724,8 @@ bool Window::presentPicture() {
     // Only a window that shows nothing but one opaque picture of its own size: everything else
     // (fades of a layer, bars, a view on top, child widgets) is drawn through the backing store.
     auto* pictures = X11Pictures::shared();
-    if (!pictures || !opaque_ || !contentView_ || !surface_->isVisible() ||
+    bool offscreen = !pictures && platformIsOffscreen();
+    if ((!pictures && !offscreen) || !opaque_ || !contentView_ || !surface_->isVisible() ||
         surface_->devicePixelRatioF() != 1) {
         return false;
     }
@@ -731,6 +738,14 @@ bool Window::presentPicture() {
     auto picture = Renderer::solePicture(*contentView_, core::defaultClock().now(), 1);
     if (!picture || picture->width() != surface_->width() || picture->height() != surface_->height()) {
         return false;
+    }
+    if (offscreen) {
+        // Nothing shows an offscreen window: the picture the tree holds is what it shows, and the
+        // backing store is painted from the tree only when a screenshot or an expose asks for it,
+        // so a frame costs no copy per window.
+        backingStoreStale_ = true;
+        ++picturesPresented_;
+        return true;
     }
     auto native = std::uint32_t(surface_->winId());
     if (presentedWindow_ != native) {
@@ -776,6 +791,9 @@ graphics::Image Window::grabScreenImage() const {
     auto* qscreen = surface_->screen();
     if (!qscreen) {
         return {};
+    }
+    if (backingStoreStale_ && platformIsOffscreen()) {
+        surface_->repaint(); // the pictures it was handed, never painted yet
     }
     auto pixmap = qscreen->grabWindow(surface_->winId());
     return qt::toImage(pixmap.toImage());

@@ -180,8 +180,9 @@ public:
     /// The window's identifier in the window system (the X11 window id on X11).
     std::uint64_t windowNumber() const;
     QWidget* surface() const;
-    /// Redraws that handed the window system one picture to show as it is (on X11, an opaque
-    /// window showing nothing but a video picture of its size) instead of drawing the tree.
+    /// Redraws that handed the window system one picture to show as it is (an opaque window
+    /// showing nothing but a video picture of its size: on X11 sent to the server, offscreen kept
+    /// until a screenshot paints it) instead of drawing the tree.
     std::uint64_t picturesPresented() const { return picturesPresented_; }
 
 protected:

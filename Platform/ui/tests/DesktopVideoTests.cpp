@@ -243,14 +243,23 @@ protected:
 };
 
 TEST_F(DesktopVideo, PlaysInADesktopWindowOnEachOffscreenScreen) {
-    auto text = runProgram({"QT_QPA_PLATFORM=offscreen:configfile=" + test::screensConfig().string()}, false);
+    auto text = runProgram({"QT_QPA_PLATFORM=offscreen:configfile=" + test::screensConfig().string()}, true);
     // One window per screen, each covering its screen.
     EXPECT_NE(text.find("shot 1 window 0 screen Display-A frame 0 0 800 600"), std::string::npos) << text;
     EXPECT_NE(text.find("shot 1 window 1 screen Display-B frame 800 0 640 480"), std::string::npos) << text;
     expectVideoChanges("", 0, 800, 600);
     expectVideoChanges("", 1, 640, 480);
-    // Without a window server every picture is drawn through the tree.
-    EXPECT_EQ(presentedCount(text, 1, 0), 0) << text;
+    // Nothing shows an offscreen window: its pictures are kept, not copied into the backing store
+    // a frame at a time, and a screenshot still shows the moment the tree draws.
+    for (int window : {0, 1}) {
+        EXPECT_GT(presentedCount(text, 1, window), 10) << text;
+        for (int shot : {0, 1}) {
+            auto stem = "window-" + std::to_string(window) + "-shot-" + std::to_string(shot) + ".png";
+            EXPECT_LT(difference(load(folder / "out" / stem), load(folder / "out" / ("grab-" + stem))), 6.0)
+                << stem << "\n"
+                << text;
+        }
+    }
 }
 
 TEST_F(DesktopVideo, ScreenshotOfTheRealX11WindowShowsTheVideo) {
