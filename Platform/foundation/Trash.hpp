@@ -1,6 +1,6 @@
 #pragma once
 
-// The desktop's Trash, as the freedesktop.org Trash specification lays it out: a trashed item
+// The desktop's Trash, laid out as freedesktop.org's desktops share it: a trashed item
 // lies in <trash>/files/<name>, and <trash>/info/<name>.trashinfo says where it came from and
 // when it was trashed:
 //

@@ -479,31 +479,6 @@ Decoded decodeWebp(std::span<const std::uint8_t> bytes, int maxPixelSize) {
 
 // ---- HEIF ---------------------------------------------------------------------------------------
 
-// The file's top-level boxes must lie within its bytes: the reader allocates a box by its declared
-// size, so a few hundred bytes ending in a box that claims gigabytes would cost gigabytes.
-void checkHeifBoxes(std::span<const std::uint8_t> bytes) {
-    std::size_t at = 0;
-    while (bytes.size() - at >= 8) {
-        auto read32 = [&](std::size_t p) {
-            return (std::uint64_t(bytes[p]) << 24) | (std::uint64_t(bytes[p + 1]) << 16) |
-                   (std::uint64_t(bytes[p + 2]) << 8) | bytes[p + 3];
-        };
-        std::uint64_t size = read32(at);
-        std::uint64_t header = 8;
-        if (size == 1) {
-            if (bytes.size() - at < 16)
-                throw GraphicsError(GraphicsError::Code::corruptData, "HEIF box header cut short");
-            size = (read32(at + 8) << 32) | read32(at + 12);
-            header = 16;
-        } else if (size == 0) {
-            return; // the last box, to the end of the data
-        }
-        if (size < header || size > bytes.size() - at)
-            throw GraphicsError(GraphicsError::Code::corruptData, "HEIF box runs past the end of the data");
-        at += static_cast<std::size_t>(size);
-    }
-}
-
 // A bounds-checked big-endian reader over one box's payload.
 class HeifReader {
 public:
@@ -566,7 +541,11 @@ std::vector<HeifBox> heifChildren(std::span<const std::uint8_t> bytes) {
 // description must lie inside the data it is stored in and declare exactly the size its image
 // says it has (the size the decoder checks before decoding), so a few hundred bytes cannot ask
 // for hundreds of megabytes.
-void checkHeifDerivedImages(std::span<const std::uint8_t> bytes) {
+//
+// The walk over the top-level boxes also checks that each lies within the file's bytes: the
+// reader allocates a box by its declared size, so a few hundred bytes ending in a box that claims
+// gigabytes would cost gigabytes.
+void checkHeifBoxes(std::span<const std::uint8_t> bytes) {
     std::span<const std::uint8_t> meta;
     for (const HeifBox& box : heifChildren(bytes)) {
         if (box.type == fourCC("meta")) {
@@ -744,7 +723,6 @@ void checkHeifDerivedImages(std::span<const std::uint8_t> bytes) {
 // reduction happens afterwards.
 Decoded decodeHeif(std::span<const std::uint8_t> bytes) {
     checkHeifBoxes(bytes);
-    checkHeifDerivedImages(bytes);
     std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), heif_context_free);
     heif_error err =
         heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
