@@ -581,6 +581,26 @@ def discover_pointer():
     ]] + [b"", b"{", b"{\"revision\":\"\xff\"}"]
 
 
+def profile_outbox():
+    """The profile outbox's stored map: whole, with absent and null members, one bad entry beside
+    good ones, wrong kinds at every level, duplicate scopes, and bytes that are no JSON."""
+    scope = "iCloud.com.pelwarn.Marivolt|production|_u"
+    good = {"libraryAdditions": ["w1", "w/2"], "libraryRemovals": ["w3"], "favoriteStates": {"w4": True},
+            "interests": ["anime", "nature"]}
+    maps = [
+        {},
+        {scope: good},
+        {scope: {"libraryAdditions": ["w1"]}, scope + "2": {"favoriteStates": None, "interests": None}},
+        {scope: {"favoriteStates": {"w1": "yes"}}, scope + "2": good},
+        {scope: good, scope + "2": {"libraryRemovals": "w1"}, scope + "3": []},
+        {scope: {"interests": [1]}, scope + "2": {"favoriteStates": []}, scope + "3": {"libraryAdditions": [None]}},
+        {"": {}, "a|b|\u00e9": {"libraryAdditions": [], "interests": []}},
+    ]
+    seeds = [json.dumps(m, separators=(",", ":")).encode() for m in maps]
+    seeds.append(b'{"' + scope.encode() + b'":{},"' + scope.encode() + b'":{"libraryAdditions":["w"]}}')
+    return seeds + [b"", b"[]", b"null", b"{", b"{\"s\":{\"libraryAdditions\":[\"\xff\"]}}"]
+
+
 SEEDS = {
     "plist_binary": plist_binary,
     "plist_xml": plist_xml,
@@ -605,6 +625,7 @@ SEEDS = {
     "discover_route": discover_route,
     "discover_catalog": discover_catalog,
     "discover_pointer": discover_pointer,
+    "profile_outbox": profile_outbox,
 }
 
 

@@ -204,10 +204,20 @@ void ProfileSyncOutbox::saveAll(const Loaded& loaded) const {
     }
 }
 
-void ProfileSyncOutbox::store(const PendingChanges& value, const UserProfileIdentity& identity) const {
+bool ProfileSyncOutbox::change(const UserProfileIdentity& identity,
+                               const std::function<bool(PendingChanges&)>& edit) const {
+    // One read serves both the identity's value and the map it is stored back into: every
+    // operation costs a decode of the whole map, so reading it twice would double that.
     Loaded loaded = loadAll();
-    loaded.contents.put(identityScope(identity), value);
+    const std::string scope = identityScope(identity);
+    PendingChanges value;
+    if (const PendingChanges* stored = loaded.contents.find(scope))
+        value = *stored;
+    if (!edit(value))
+        return false;
+    loaded.contents.put(scope, std::move(value));
     saveAll(loaded);
+    return true;
 }
 
 ProfileSyncOutbox::PendingChanges
@@ -221,16 +231,18 @@ ProfileSyncOutbox::pendingChanges(const UserProfileIdentity& identity) const {
 ProfileSyncOutbox::LibraryIntentRollbackToken
 ProfileSyncOutbox::enqueueLibrary(LibraryIntent intent, const std::string& marivoltID,
                                   const UserProfileIdentity& identity) {
-    PendingChanges value = pendingChanges(identity);
-    auto previous = intentOf(value, marivoltID);
-    if (intent == LibraryIntent::addition) {
-        value.libraryAdditions.insert(marivoltID);
-        value.libraryRemovals.erase(marivoltID);
-    } else {
-        value.libraryRemovals.insert(marivoltID);
-        value.libraryAdditions.erase(marivoltID);
-    }
-    store(value, identity);
+    std::optional<LibraryIntent> previous;
+    change(identity, [&](PendingChanges& value) {
+        previous = intentOf(value, marivoltID);
+        if (intent == LibraryIntent::addition) {
+            value.libraryAdditions.insert(marivoltID);
+            value.libraryRemovals.erase(marivoltID);
+        } else {
+            value.libraryRemovals.insert(marivoltID);
+            value.libraryAdditions.erase(marivoltID);
+        }
+        return true;
+    });
     return {identityScope(identity), marivoltID, previous, intent};
 }
 
@@ -247,16 +259,19 @@ ProfileSyncOutbox::enqueueLibraryRemoval(const std::string& marivoltID, const Us
 
 void ProfileSyncOutbox::completeLibraryAddition(const std::string& marivoltID,
                                                 const UserProfileIdentity& identity) {
-    PendingChanges value = pendingChanges(identity);
-    value.libraryAdditions.erase(marivoltID);
-    store(value, identity);
+    // Written even when the name was not pending.
+    change(identity, [&](PendingChanges& value) {
+        value.libraryAdditions.erase(marivoltID);
+        return true;
+    });
 }
 
 void ProfileSyncOutbox::completeLibraryRemoval(const std::string& marivoltID,
                                                const UserProfileIdentity& identity) {
-    PendingChanges value = pendingChanges(identity);
-    value.libraryRemovals.erase(marivoltID);
-    store(value, identity);
+    change(identity, [&](PendingChanges& value) {
+        value.libraryRemovals.erase(marivoltID);
+        return true;
+    });
 }
 
 void ProfileSyncOutbox::rollback(const LibraryIntentRollbackToken& token) {
@@ -279,40 +294,44 @@ void ProfileSyncOutbox::rollback(const LibraryIntentRollbackToken& token) {
 
 void ProfileSyncOutbox::enqueueFavoriteState(bool isFavorite, const std::string& marivoltID,
                                              const UserProfileIdentity& identity) {
-    PendingChanges value = pendingChanges(identity);
-    value.favoriteStates[marivoltID] = isFavorite;
-    store(value, identity);
+    change(identity, [&](PendingChanges& value) {
+        value.favoriteStates[marivoltID] = isFavorite;
+        return true;
+    });
 }
 
 void ProfileSyncOutbox::completeFavoriteState(bool isFavorite, const std::string& marivoltID,
                                               const UserProfileIdentity& identity) {
-    PendingChanges value = pendingChanges(identity);
-    auto found = value.favoriteStates.find(marivoltID);
-    if (found == value.favoriteStates.end() || found->second != isFavorite)
-        return; // a newer state stays pending
-    value.favoriteStates.erase(found);
-    store(value, identity);
+    change(identity, [&](PendingChanges& value) {
+        auto found = value.favoriteStates.find(marivoltID);
+        if (found == value.favoriteStates.end() || found->second != isFavorite)
+            return false; // a newer state stays pending
+        value.favoriteStates.erase(found);
+        return true;
+    });
 }
 
 void ProfileSyncOutbox::enqueueInterests(const std::unordered_set<MarivoltInterest>& interests,
                                          const UserProfileIdentity& identity) {
-    PendingChanges value = pendingChanges(identity);
     std::vector<std::string> raw;
     raw.reserve(interests.size());
     for (const auto& interest : interests)
         raw.push_back(interest.rawValue());
     std::sort(raw.begin(), raw.end()); // byte order
-    value.interests = std::move(raw);
-    store(value, identity);
+    change(identity, [&](PendingChanges& value) {
+        value.interests = raw;
+        return true;
+    });
 }
 
 void ProfileSyncOutbox::completeInterests(const std::vector<std::string>& interests,
                                           const UserProfileIdentity& identity) {
-    PendingChanges value = pendingChanges(identity);
-    if (!value.interests || *value.interests != interests)
-        return;
-    value.interests.reset();
-    store(value, identity);
+    change(identity, [&](PendingChanges& value) {
+        if (!value.interests || *value.interests != interests)
+            return false;
+        value.interests.reset();
+        return true;
+    });
 }
 
 const char* toString(ProfileSyncOutbox::LibraryIntent intent) {

@@ -6,6 +6,7 @@
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -129,7 +130,9 @@ private:
     // Writes the map; keeps the stored bytes under unreadableKey() first when they were not read
     // whole. An encoding failure writes nothing.
     void saveAll(const Loaded& loaded) const;
-    void store(const PendingChanges& value, const UserProfileIdentity& identity) const;
+    // Reads the map once, lets `edit` change the identity's value and, when it returns true, stores
+    // the value back (an empty one removes the scope) and writes the map.
+    bool change(const UserProfileIdentity& identity, const std::function<bool(PendingChanges&)>& edit) const;
     LibraryIntentRollbackToken enqueueLibrary(LibraryIntent intent, const std::string& marivoltID,
                                               const UserProfileIdentity& identity);
 
