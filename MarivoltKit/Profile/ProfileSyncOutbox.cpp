@@ -122,33 +122,6 @@ std::string ProfileSyncOutbox::identityScope(const UserProfileIdentity& identity
            identity.userRecordName;
 }
 
-ProfileSyncOutbox::Contents ProfileSyncOutbox::decode(const Data& bytes) {
-    Contents contents;
-    Json document;
-    try {
-        document = foundation::parseJson(bytes);
-    } catch (const std::exception& error) {
-        contents.readWhole = false;
-        contents.discarded.push_back(error.what());
-        return contents;
-    }
-    if (!document.is_object()) {
-        contents.readWhole = false;
-        contents.discarded.push_back("the stored outbox is not a JSON object");
-        return contents;
-    }
-    contents.entries.reserve(document.size());
-    for (const auto& [scope, entry] : document.items()) {
-        try {
-            contents.entries.emplace_back(scope, PendingChanges::fromJSON(entry));
-        } catch (const std::exception& error) {
-            contents.readWhole = false;
-            contents.discarded.push_back("entry \"" + scope + "\": " + error.what());
-        }
-    }
-    return contents;
-}
-
 Data ProfileSyncOutbox::encode(const Contents& contents) {
     Json document = Json::object();
     for (const auto& [scope, value] : contents.entries)

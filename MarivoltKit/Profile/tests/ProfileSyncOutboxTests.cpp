@@ -272,4 +272,62 @@ for scope, entry in value.items():
                                  "favorites {\"w5\": true}\n");
 }
 
+// The stored map read as a document, then entry by entry: what the one-pass reader must agree with.
+ProfileSyncOutbox::Contents readAsDocument(const std::string& text) {
+    ProfileSyncOutbox::Contents contents;
+    auto document = foundation::tryParseJson(text);
+    if (!document || !document->is_object()) {
+        contents.readWhole = false;
+        return contents;
+    }
+    for (const auto& [scope, entry] : document->items()) {
+        try {
+            contents.entries.emplace_back(scope, ProfileSyncOutbox::PendingChanges::fromJSON(entry));
+        } catch (const foundation::JsonError& error) {
+            contents.readWhole = false;
+            contents.discarded.push_back("entry \"" + scope + "\": " + error.what());
+        }
+    }
+    return contents;
+}
+
+TEST(ProfileSyncOutboxDecoding, AgreesWithReadingTheDocumentEntryByEntry) {
+    const std::vector<std::string> documents = {
+        R"({})",
+        R"({"s":{"libraryAdditions":["b","a","a"],"libraryRemovals":null,"favoriteStates":{"x":true,"y":false},"interests":[]}})",
+        // A scope named twice keeps its first place and its last value, good or bad.
+        R"({"s":{"libraryAdditions":["a"]},"t":{},"s":{"libraryRemovals":["b"]}})",
+        R"({"s":{"libraryAdditions":["a"]},"t":{},"s":{"libraryRemovals":[1]}})",
+        R"({"s":{"libraryAdditions":[1]},"t":{},"s":{"libraryRemovals":["b"]}})",
+        // A member or a favourite named twice: the last one counts.
+        R"({"s":{"favoriteStates":{"x":"no"},"favoriteStates":{"x":true}}})",
+        R"({"s":{"favoriteStates":{"x":"no","y":true,"x":false}}})",
+        R"({"s":{"favoriteStates":{"x":true,"x":{"deep":[1]}}}})",
+        R"({"s":{"interests":["a"],"interests":null}})",
+        // Wrong kinds at every level, beside a good entry; unknown members are skipped whole.
+        R"({"a":[],"b":1,"c":"x","d":null,"e":{"libraryAdditions":{}},"f":{"favoriteStates":[]},"g":{"interests":[["x"]]},"h":{"other":[{"libraryAdditions":1}]},"i":{"libraryRemovals":"x"}})",
+        R"({"s":{"libraryAdditions":["a",{"b":[]},"c"]},"t":{"favoriteStates":{"x":[true]}}})",
+        // Documents that are not a map, or no JSON.
+        R"([])",
+        R"("text")",
+        R"(null)",
+        R"({"s":{}} trailing)",
+        R"({"s":{})",
+        "{\"s\xff\":{}}",
+        "",
+        std::string(600, '[') + std::string(600, ']'),
+        "{\"s\":" + std::string(400, '[') + std::string(400, ']') + "}",
+    };
+    for (const auto& text : documents) {
+        SCOPED_TRACE(text.substr(0, 120));
+        auto expected = readAsDocument(text);
+        auto actual = ProfileSyncOutbox::decode(Data::fromString(text));
+        EXPECT_EQ(actual.readWhole, expected.readWhole);
+        EXPECT_EQ(actual.entries, expected.entries);
+        if (expected.readWhole || !expected.discarded.empty()) {
+            EXPECT_EQ(actual.discarded, expected.discarded);
+        }
+    }
+}
+
 } // namespace
