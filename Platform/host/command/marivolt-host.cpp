@@ -1,37 +1,96 @@
 // marivolt-host: the host simulation's own command.
-//   marivolt-host install [--tools <folder>]
-// puts the simulated system's tools and its wallpaper agent under the system root
-// ($MARIVOLT_SYSTEM_ROOT, see Paths), taking them from <folder>, else $MARIVOLT_HOST_TOOLS_DIR, else
-// the build tree's host-tools folder. It prints each path it created or replaced. Errors exit 1,
-// bad usage 64.
+//   marivolt-host install [--tools <folder>] [--generation <A-B-C>]
+//       puts the simulated system's tools, its wallpaper agent and its aerial side under the
+//       system root ($MARIVOLT_SYSTEM_ROOT, see Paths), taking the programs from <folder>, else
+//       $MARIVOLT_HOST_TOOLS_DIR, else the build tree's host-tools folder; prints each path it
+//       created or replaced. The generation is the built-in aerial catalog's (default 26-1-0).
+//   marivolt-host aerials advertise <resources-A-B-C.tar>
+//       keeps the archive under the system root and advertises it in the aerial preferences.
+//   marivolt-host aerials status
+//       prints what the running aerial extension loaded (a JSON object).
+// Errors exit 1, bad usage 64.
+#include "Platform/core/Task.hpp"
+#include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/Paths.hpp"
+#include "Platform/host/AerialInstallation.hpp"
+#include "Platform/host/AerialLayout.hpp"
 #include "Platform/host/HostInstallation.hpp"
+#include "Platform/ipc/Route.hpp"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
-    using platform::host::HostInstallation;
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+namespace {
+
+using platform::host::AerialInstallation;
+using platform::host::AerialLayout;
+using platform::host::HostInstallation;
+
+int usage() {
+    std::fprintf(stderr, "usage: marivolt-host install [--tools folder] [--generation A-B-C]\n"
+                         "       marivolt-host aerials advertise <resources-A-B-C.tar>\n"
+                         "       marivolt-host aerials status\n");
+    return 64;
+}
+
+int install(const std::vector<std::string>& arguments) {
     std::filesystem::path tools = HostInstallation::toolsDirectory();
-    bool valid = !arguments.empty() && arguments[0] == "install";
-    if (valid && arguments.size() == 3 && arguments[1] == "--tools" && !arguments[2].empty()) {
-        tools = std::filesystem::absolute(arguments[2]);
-    } else if (arguments.size() != 1) {
-        valid = false;
+    std::string generation(AerialLayout::defaultGeneration);
+    for (std::size_t i = 1; i < arguments.size(); i += 2) {
+        if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+            return usage();
+        }
+        if (arguments[i] == "--tools") {
+            tools = std::filesystem::absolute(arguments[i + 1]);
+        } else if (arguments[i] == "--generation") {
+            generation = arguments[i + 1];
+        } else {
+            return usage();
+        }
     }
-    if (!valid) {
-        std::fprintf(stderr, "usage: marivolt-host install [--tools folder]\n");
-        return 64;
+    for (const auto& path : HostInstallation::install(tools)) {
+        std::printf("installed %s\n", path.c_str());
     }
+    for (const auto& path : AerialInstallation::install({tools, generation})) {
+        std::printf("installed %s\n", path.c_str());
+    }
+    return 0;
+}
+
+int aerialsStatus() {
+    using namespace platform;
+    ipc::RouteClient client(std::string(AerialLayout::extensionServiceName), ipc::ServiceScope::user,
+                            ipc::PeerRequirement::sameUser());
+    auto handle = core::spawn(core::ThreadPool::shared(),
+                              client.send(ipc::Route<ipc::NoMessage, std::string>{"status"}));
+    if (!handle.wait(std::chrono::seconds(5))) {
+        std::fprintf(stderr, "marivolt-host: the aerial extension does not answer\n");
+        return 1;
+    }
+    std::printf("%s\n", handle.result().c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
-        for (const auto& path : HostInstallation::install(tools)) {
-            std::printf("installed %s\n", path.c_str());
+        if (!arguments.empty() && arguments[0] == "install") {
+            return install(arguments);
+        }
+        if (arguments.size() == 3 && arguments[0] == "aerials" && arguments[1] == "advertise") {
+            std::printf("%s\n",
+                        AerialInstallation::advertise(std::filesystem::absolute(arguments[2])).c_str());
+            return 0;
+        }
+        if (arguments.size() == 2 && arguments[0] == "aerials" && arguments[1] == "status") {
+            return aerialsStatus();
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "marivolt-host: %s\n", error.what());
         return 1;
     }
-    return 0;
+    return usage();
 }
