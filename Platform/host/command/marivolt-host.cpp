@@ -8,6 +8,10 @@
 //       keeps the archive under the system root and advertises it in the aerial preferences.
 //   marivolt-host aerials status
 //       prints what the running aerial extension loaded (a JSON object).
+//   marivolt-host run
+//       the simulated system's service manager: runs the wallpaper agent, the aerial extension
+//       and the legacy asset service from the system root, starting each again after it ends,
+//       until SIGTERM or SIGINT; then ends them and exits 0.
 // Errors exit 1, bad usage 64.
 #include "Platform/core/Task.hpp"
 #include "Platform/core/ThreadPool.hpp"
@@ -15,7 +19,10 @@
 #include "Platform/host/AerialInstallation.hpp"
 #include "Platform/host/AerialLayout.hpp"
 #include "Platform/host/HostInstallation.hpp"
+#include "Platform/host/HostServiceManager.hpp"
+
 #include "Platform/ipc/Route.hpp"
+#include <signal.h>
 
 #include <cstdio>
 #include <string>
@@ -30,7 +37,8 @@ using platform::host::HostInstallation;
 int usage() {
     std::fprintf(stderr, "usage: marivolt-host install [--tools folder] [--generation A-B-C]\n"
                          "       marivolt-host aerials advertise <resources-A-B-C.tar>\n"
-                         "       marivolt-host aerials status\n");
+                         "       marivolt-host aerials status\n"
+                         "       marivolt-host run\n");
     return 64;
 }
 
@@ -72,6 +80,24 @@ int aerialsStatus() {
     return 0;
 }
 
+int runServices() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    platform::host::HostServiceManager manager(platform::host::HostServiceManager::systemServices());
+    manager.start();
+    for (const auto& service : platform::host::HostServiceManager::systemServices()) {
+        std::printf("started %s %d\n", service.name.c_str(), manager.pidOf(service.name).value_or(-1));
+    }
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stop, &signal);
+    manager.stop();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +110,9 @@ int main(int argc, char** argv) {
             std::printf("%s\n",
                         AerialInstallation::advertise(std::filesystem::absolute(arguments[2])).c_str());
             return 0;
+        }
+        if (arguments.size() == 1 && arguments[0] == "run") {
+            return runServices();
         }
         if (arguments.size() == 2 && arguments[0] == "aerials" && arguments[1] == "status") {
             return aerialsStatus();
