@@ -8,6 +8,11 @@
 //       keeps the archive under the system root and advertises it in the aerial preferences.
 //   marivolt-host aerials status
 //       prints what the running aerial extension loaded (a JSON object).
+//   marivolt-host settings open
+//       starts the settings application (detached) and prints its pid.
+//   marivolt-host settings choose <display UUID> aerial <id>
+//   marivolt-host settings choose <display UUID> default
+//       chooses a wallpaper for a display as a user would in the settings application.
 //   marivolt-host run
 //       the simulated system's service manager: runs the wallpaper agent, the aerial extension
 //       and the legacy asset service from the system root, starting each again after it ends,
@@ -16,10 +21,12 @@
 #include "Platform/core/Task.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/Process.hpp"
 #include "Platform/host/AerialInstallation.hpp"
 #include "Platform/host/AerialLayout.hpp"
 #include "Platform/host/HostInstallation.hpp"
 #include "Platform/host/HostServiceManager.hpp"
+#include "Platform/host/SystemSettingsStore.hpp"
 
 #include "Platform/ipc/Route.hpp"
 #include <signal.h>
@@ -38,6 +45,8 @@ int usage() {
     std::fprintf(stderr, "usage: marivolt-host install [--tools folder] [--generation A-B-C]\n"
                          "       marivolt-host aerials advertise <resources-A-B-C.tar>\n"
                          "       marivolt-host aerials status\n"
+                         "       marivolt-host settings open\n"
+                         "       marivolt-host settings choose <display UUID> (aerial <id> | default)\n"
                          "       marivolt-host run\n");
     return 64;
 }
@@ -80,6 +89,18 @@ int aerialsStatus() {
     return 0;
 }
 
+int openSettings() {
+    platform::foundation::Process::Configuration configuration;
+    configuration.executable = AerialLayout::settingsExecutable();
+    configuration.standardOutput = platform::foundation::ProcessStream::null();
+    configuration.standardError = platform::foundation::ProcessStream::null();
+    configuration.newSession = true;
+    auto process = platform::foundation::Process::start(configuration);
+    std::printf("%d\n", process.pid());
+    process.detach();
+    return 0;
+}
+
 int runServices() {
     sigset_t stop;
     sigemptyset(&stop);
@@ -109,6 +130,19 @@ int main(int argc, char** argv) {
         if (arguments.size() == 3 && arguments[0] == "aerials" && arguments[1] == "advertise") {
             std::printf("%s\n",
                         AerialInstallation::advertise(std::filesystem::absolute(arguments[2])).c_str());
+            return 0;
+        }
+        if (arguments.size() == 2 && arguments[0] == "settings" && arguments[1] == "open") {
+            return openSettings();
+        }
+        if (arguments.size() == 5 && arguments[0] == "settings" && arguments[1] == "choose" &&
+            arguments[3] == "aerial") {
+            platform::host::SystemSettingsStore::chooseAerial(arguments[2], arguments[4]);
+            return 0;
+        }
+        if (arguments.size() == 4 && arguments[0] == "settings" && arguments[1] == "choose" &&
+            arguments[3] == "default") {
+            platform::host::SystemSettingsStore::chooseDefault(arguments[2]);
             return 0;
         }
         if (arguments.size() == 1 && arguments[0] == "run") {
