@@ -7,6 +7,8 @@
 #include "Platform/host/AerialLayout.hpp"
 #include "Platform/host/HostServiceManager.hpp"
 #include "Platform/ipc/Route.hpp"
+#include "Platform/net/NetworkSettings.hpp"
+#include "Platform/net/URLSession.hpp"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +236,30 @@ TEST_F(HostServiceManagerTest, AerialExtensionCreatesTheCatalogAtFirstStartAndAn
     const auto loaded = foundation::Json::parse(status.output);
     EXPECT_EQ(loaded["aerials"].size(), aerials.size());
     EXPECT_FALSE(loaded["createdCatalog"].get<bool>()); // the catalog was there at this start
+}
+
+TEST_F(HostServiceManagerTest, ServesTheAdvertisedArchiveToSessionsThatConfigureNothing) {
+    const fs::path archive = temporary.path() / "resources-26-4-0.tar";
+    const std::string bytes = std::string(1024, 'a') + std::string(1024, 'b');
+    std::ofstream(archive) << bytes;
+    ASSERT_TRUE(host({"aerials", "advertise", archive.string()}).termination.succeeded());
+    startManager();
+    ASSERT_TRUE(fs::exists(net::NetworkSettings::file()));
+
+    net::URLSessionConfiguration configuration;
+    configuration.timeoutIntervalForRequest = 5;
+    configuration.followsRedirects = false;
+    net::URLSession session(configuration);
+    const std::string url = AerialLayout::resourceURL("26-4-0");
+    auto [body, response] = session.dataSync(net::URLRequest(*foundation::URL::parse(url)));
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(body.toString(), bytes);
+    auto [missing, notFound] = session.dataSync(net::URLRequest(
+        *foundation::URL::parse("https://" + AerialLayout::resourceHost() + "/itunes-assets/other.tar")));
+    EXPECT_EQ(notFound.statusCode, 404);
+
+    ASSERT_TRUE(stopManager());
+    EXPECT_FALSE(fs::exists(net::NetworkSettings::file()));
 }
 
 } // namespace
