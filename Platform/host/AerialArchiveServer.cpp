@@ -12,42 +12,49 @@
 namespace platform::host {
 
 namespace fs = std::filesystem;
+using net::testing::TlsTestServer;
 
-AerialArchiveServer::AerialArchiveServer() {
+std::optional<std::string> AerialArchiveServer::advertisedPath() {
     const auto url = AerialLayout::advertisedResourceURL();
     const std::string origin = "https://" + AerialLayout::resourceHost() + "/";
     if (!url || url->rfind(origin, 0) != 0) {
-        return;
+        return std::nullopt;
     }
-    const std::string path = url->substr(origin.size() - 1);
-    const fs::path archive = AerialInstallation::advertisedArchiveFolder() / fs::path(path).filename();
-    std::error_code error;
-    if (!fs::is_regular_file(archive, error)) {
-        return;
-    }
+    return url->substr(origin.size() - 1);
+}
+
+AerialArchiveServer::AerialArchiveServer() {
     const fs::path folder = foundation::Paths::systemPath("/var/run/marivolt-host/archive-server");
     fs::create_directories(folder);
-    server_ =
-        std::make_unique<net::testing::TlsTestServer>(folder, net::testing::TlsTestServer::Mode::tls,
-                                                      std::vector<std::string>{AerialLayout::resourceHost()});
-    net::testing::TlsTestServer::Answer answer;
-    answer.body = foundation::readFile(archive, 64ull << 20).toString();
-    answer.headers.emplace_back("Content-Type", "application/x-tar");
-    server_->setAnswer(path, std::move(answer));
+    server_ = std::make_unique<TlsTestServer>(folder, TlsTestServer::Mode::tls,
+                                              std::vector<std::string>{AerialLayout::resourceHost()});
     server_->setAnswer(404, "not found");
+    // What is advertised is read at each request, so an archive advertised while the server runs
+    // is served as well, and only at its URL.
+    server_->setAnswerProvider([](const std::string& path) -> std::optional<TlsTestServer::Answer> {
+        if (advertisedPath() != path) {
+            return std::nullopt;
+        }
+        const fs::path archive = AerialInstallation::advertisedArchiveFolder() / fs::path(path).filename();
+        try {
+            TlsTestServer::Answer answer;
+            answer.body = foundation::readFile(archive, 64ull << 20).toString();
+            answer.headers.emplace_back("Content-Type", "application/x-tar");
+            return answer;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
     net::NetworkSettings::write(
         {{AerialLayout::resourceHost() + ":443:127.0.0.1:" + std::to_string(server_->port())},
          server_->certificateFile()});
-    servedURL_ = url;
 }
 
 AerialArchiveServer::~AerialArchiveServer() {
-    if (server_) {
-        try {
-            net::NetworkSettings::write({});
-        } catch (const std::exception& failure) {
-            std::fprintf(stderr, "marivolt-host: cannot remove the network settings: %s\n", failure.what());
-        }
+    try {
+        net::NetworkSettings::write({});
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "marivolt-host: cannot remove the network settings: %s\n", failure.what());
     }
 }
 

@@ -10,11 +10,11 @@ class TlsTestServer;
 
 namespace platform::host {
 
-/// The simulated system's aerial resource host, while `marivolt-host run` runs: when an archive
-/// was advertised (AerialInstallation::advertise) under the resource host's name, it is served
-/// over HTTPS on loopback at its URL's path, and the system's network settings
-/// (net::NetworkSettings) send connections for that host there and trust the server's
-/// certificate (made at start for that name). Ending it removes those settings.
+/// The simulated system's aerial resource host, while `marivolt-host run` runs: an HTTPS server on
+/// loopback with a certificate made at start for the resource host's name, which the system's
+/// network settings (net::NetworkSettings) send that host's connections to and trust. The archive
+/// advertised (AerialInstallation::advertise) at the time of each request is served at its URL's
+/// path; anything else is 404. Ending it removes those settings.
 class AerialArchiveServer {
 public:
     AerialArchiveServer();
@@ -22,12 +22,11 @@ public:
     AerialArchiveServer(const AerialArchiveServer&) = delete;
     AerialArchiveServer& operator=(const AerialArchiveServer&) = delete;
 
-    /// The advertised URL being served, if any.
-    const std::optional<std::string>& servedURL() const { return servedURL_; }
+    /// The path of the advertised URL when it names the resource host.
+    static std::optional<std::string> advertisedPath();
 
 private:
     std::unique_ptr<net::testing::TlsTestServer> server_;
-    std::optional<std::string> servedURL_;
 };
 
 } // namespace platform::host

@@ -16,7 +16,7 @@
 //   marivolt-host run
 //       the simulated system's service manager: runs the wallpaper agent, the aerial extension
 //       and the legacy asset service from the system root, starting each again after it ends,
-//       until SIGTERM or SIGINT; then ends them and exits 0. An advertised aerial archive is
+//       until SIGTERM or SIGINT; then ends them and exits 0. The advertised aerial archive is
 //       served on loopback for as long, reached through the system's network settings.
 // Errors exit 1, bad usage 64.
 #include "Platform/core/Task.hpp"
@@ -109,12 +109,9 @@ int runServices() {
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    // The advertised aerial archive is served first, so the services start with the network
-    // settings that reach it.
+    // The aerial resource host first, so the services start with the network settings that
+    // reach it.
     platform::host::AerialArchiveServer archive;
-    if (archive.servedURL()) {
-        std::printf("serving %s\n", archive.servedURL()->c_str());
-    }
     platform::host::HostServiceManager manager(platform::host::HostServiceManager::systemServices());
     manager.start();
     for (const auto& service : platform::host::HostServiceManager::systemServices()) {

@@ -258,6 +258,17 @@ TEST_F(HostServiceManagerTest, ServesTheAdvertisedArchiveToSessionsThatConfigure
         *foundation::URL::parse("https://" + AerialLayout::resourceHost() + "/itunes-assets/other.tar")));
     EXPECT_EQ(notFound.statusCode, 404);
 
+    // A newer archive advertised while it runs, as a system update does: served at its own URL,
+    // and the older one no longer.
+    const fs::path newer = temporary.path() / "resources-26-5-0.tar";
+    std::ofstream(newer) << std::string(1536, 'c');
+    ASSERT_TRUE(host({"aerials", "advertise", newer.string()}).termination.succeeded());
+    auto [newerBody, newerResponse] =
+        session.dataSync(net::URLRequest(*foundation::URL::parse(AerialLayout::resourceURL("26-5-0"))));
+    EXPECT_EQ(newerResponse.statusCode, 200);
+    EXPECT_EQ(newerBody.toString(), std::string(1536, 'c'));
+    EXPECT_EQ(session.dataSync(net::URLRequest(*foundation::URL::parse(url))).second.statusCode, 404);
+
     ASSERT_TRUE(stopManager());
     EXPECT_FALSE(fs::exists(net::NetworkSettings::file()));
 }

@@ -67,6 +67,12 @@ void TlsTestServer::setAnswer(const std::string& path, Answer answer) {
     answers_[path] = std::move(answer);
 }
 
+void TlsTestServer::setAnswerProvider(
+    std::function<std::optional<Answer>(const std::string& path)> provider) {
+    std::lock_guard lock(mutex_);
+    provider_ = std::move(provider);
+}
+
 std::vector<std::string> TlsTestServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -182,11 +188,18 @@ void TlsTestServer::answer(int client) {
             path = request.substr(space + 1, end == std::string::npos ? std::string::npos : end - space - 1);
         }
         Answer chosen;
+        std::function<std::optional<Answer>(const std::string&)> provider;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
             auto found = answers_.find(path);
             chosen = found == answers_.end() ? default_ : found->second;
+            provider = provider_;
+        }
+        if (provider) {
+            if (auto provided = provider(path)) {
+                chosen = std::move(*provided);
+            }
         }
         std::string head = "HTTP/1.1 " + std::to_string(chosen.status) + " Answer\r\nContent-Length: " +
                            std::to_string(chosen.advertisedLength.value_or(chosen.body.size())) + "\r\n";

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,9 @@ public:
     void setAnswer(Answer answer);
     /// The answer to one path (the request target up to any "?").
     void setAnswer(const std::string& path, Answer answer);
+    /// Asked first for every request's path: an answer, or nothing for the answers set above. It
+    /// runs on the server's thread.
+    void setAnswerProvider(std::function<std::optional<Answer>(const std::string& path)> provider);
     /// Every request's head, in arrival order.
     std::vector<std::string> requests() const;
 
@@ -77,6 +81,7 @@ private:
     mutable std::mutex mutex_; // guards the fields below
     Answer default_{200, "hello", {{"X-Served-By", "test"}}, std::nullopt, std::nullopt};
     std::map<std::string, Answer> answers_;
+    std::function<std::optional<Answer>(const std::string&)> provider_;
     std::vector<std::string> requests_;
 };
 
