@@ -36,10 +36,14 @@ protected:
         return foundation::Process::run(configuration);
     }
 
+    // The settings applications of this test's system root (other tests may run one of their own).
     std::vector<std::shared_ptr<system::RunningApplication>> settingsApplications() {
         std::vector<std::shared_ptr<system::RunningApplication>> found;
+        const fs::path ours = foundation::Paths::systemPath("/System/Applications/System Settings.app");
         for (auto& application : system::Workspace::shared().runningApplications()) {
-            if (application->bundleIdentifier() == "com.apple.systempreferences") {
+            if (application->bundleIdentifier() == "com.apple.systempreferences" &&
+                application->bundleURL() &&
+                fs::weakly_canonical(*application->bundleURL()) == fs::weakly_canonical(ours)) {
                 found.push_back(application);
             }
         }
