@@ -190,7 +190,9 @@ std::vector<fs::path> AerialInstallation::install(const Options& options) {
     extension.push_back('\0');
     extension.append(AerialLayout::embeddedURLMarker).push_back('\0');
     extension.append(url).push_back('\0');
-    const bool extensionUpdated = contents(AerialLayout::extensionExecutable()) != extension;
+    const auto installedExtension = contents(AerialLayout::extensionExecutable());
+    const bool generationChanged =
+        !installedExtension || AerialLayout::embeddedResourceURL(*installedExtension) != url;
     writeIfDifferent(AerialLayout::extensionExecutable(), extension, executable, changed);
     using Dictionary = foundation::PropertyList::Dictionary;
     writeIfDifferent(AerialLayout::extensionBundle() / "Contents" / "Info.plist",
@@ -233,8 +235,9 @@ std::vector<fs::path> AerialInstallation::install(const Options& options) {
         readable, changed);
 
     // The user's aerial preferences advertise the built-in generation when they advertise none, or
-    // when this install changed the extension (a system update changes both).
-    if (extensionUpdated || !AerialLayout::advertisedResourceURL()) {
+    // when this install changed the extension's generation (a system update changes both); a
+    // rebuilt program of the same generation keeps what was advertised.
+    if (generationChanged || !AerialLayout::advertisedResourceURL()) {
         foundation::PropertyList preferences;
         try {
             preferences = foundation::readPropertyList(

@@ -115,7 +115,14 @@ TEST_F(AerialInstallationTest, AdvertisingKeepsTheArchiveAndPointsThePreferences
     EXPECT_EQ(AerialLayout::advertisedResourceURL(), AerialLayout::resourceURL("26-3-0"));
     EXPECT_EQ(fileText(AerialInstallation::advertisedArchiveFolder() / "resources-26-3-0.tar"),
               fileText(archive));
-    // A reinstall of the same generation keeps the advertisement.
+    // A reinstall of the same generation keeps the advertisement, also over a rebuilt program.
+    ASSERT_TRUE(host({"install"}).termination.succeeded());
+    EXPECT_EQ(AerialLayout::advertisedResourceURL(), AerialLayout::resourceURL("26-3-0"));
+    std::string olderBuild = "an older build";
+    olderBuild.push_back('\0');
+    olderBuild.append(AerialLayout::embeddedURLMarker).push_back('\0');
+    olderBuild.append(AerialLayout::resourceURL(AerialLayout::defaultGeneration)).push_back('\0');
+    std::ofstream(AerialLayout::extensionExecutable(), std::ios::binary | std::ios::trunc) << olderBuild;
     ASSERT_TRUE(host({"install"}).termination.succeeded());
     EXPECT_EQ(AerialLayout::advertisedResourceURL(), AerialLayout::resourceURL("26-3-0"));
 
