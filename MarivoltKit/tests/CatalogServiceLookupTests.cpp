@@ -7,7 +7,7 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/net/URLError.hpp"
-#include "Platform/net/tests/TlsTestServer.hpp"
+#include "Platform/net/testing/TlsTestServer.hpp"
 
 #include <gtest/gtest.h>
 

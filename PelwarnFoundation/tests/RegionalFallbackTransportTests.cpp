@@ -3,7 +3,7 @@
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
-#include "Platform/net/tests/TlsTestServer.hpp"
+#include "Platform/net/testing/TlsTestServer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 #include "Platform/net/URLSession.hpp"
 
 #include "Platform/core/Continuation.hpp"
+#include "Platform/foundation/FileIO.hpp"
 #include "Platform/net/CurlErrors.hpp"
+#include "Platform/net/NetworkSettings.hpp"
 
 #include <curl/curl.h>
 
@@ -233,6 +235,41 @@ URLSession::URLSession(URLSessionConfiguration configuration) : configuration_(s
     initialiseCurl();
     if (configuration_.reusesConnections)
         connections_ = std::make_shared<ConnectionCache>();
+    const NetworkSettings system = NetworkSettings::current();
+    connectOverrides_ = configuration_.connectOverrides;
+    connectOverrides_.insert(connectOverrides_.end(), system.connectOverrides.begin(),
+                             system.connectOverrides.end());
+    std::vector<std::filesystem::path> extra;
+    for (const auto& file :
+         {configuration_.additionalTrustedCertificatesFile, system.trustedCertificatesFile}) {
+        if (file) {
+            extra.push_back(*file);
+        }
+    }
+    if (!extra.empty()) {
+        // One bundle of the roots and the extra certificates: libcurl takes one file or blob of
+        // certificates, and the system's roots must stay trusted beside them.
+        std::optional<std::filesystem::path> roots = configuration_.trustedCertificatesFile;
+        if (!roots) {
+            std::unique_ptr<CURL, EasyDeleter> probe(curl_easy_init());
+            char* defaultBundle = nullptr;
+            if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &defaultBundle) == CURLE_OK &&
+                defaultBundle) {
+                roots = defaultBundle;
+            }
+        }
+        if (roots) {
+            extra.insert(extra.begin(), *roots);
+        }
+        for (const auto& file : extra) {
+            try {
+                trustBundle_ += foundation::readFile(file, 16 << 20).toString();
+                trustBundle_ += "\n";
+            } catch (const std::exception&) {
+                // An unreadable file adds no trust.
+            }
+        }
+    }
 }
 
 std::shared_ptr<URLSession> URLSession::shared() {
@@ -327,13 +364,19 @@ void URLSession::perform(const URLRequest& request, void* state) const {
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, configuration_.followsRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (configuration_.trustedCertificatesFile) {
+    if (!trustBundle_.empty()) {
+        curl_blob bundle{const_cast<char*>(trustBundle_.data()), trustBundle_.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &bundle);
+        if (configuration_.trustedCertificatesFile) {
+            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        }
+    } else if (configuration_.trustedCertificatesFile) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, configuration_.trustedCertificatesFile->c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
@@ -354,6 +397,13 @@ void URLSession::perform(const URLRequest& request, void* state) const {
     }
     if (resolve) {
         curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.get());
+    }
+    std::unique_ptr<curl_slist, ListDeleter> connectTo;
+    for (const auto& entry : connectOverrides_) {
+        connectTo.reset(curl_slist_append(connectTo.release(), entry.c_str()));
+    }
+    if (connectTo) {
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo.get());
     }
 
     std::unique_ptr<curl_slist, ListDeleter> headers;

@@ -30,6 +30,15 @@ struct URLSessionConfiguration {
     std::optional<std::filesystem::path> trustedCertificatesFile;
     /// Fixed addresses for host names, as "host:port:address" (no name lookup for them).
     std::vector<std::string> resolveOverrides;
+    /// Connections for a host and port made to another host and port, as
+    /// "host:port:connect-host:connect-port". The URL, the Host header field and the name the
+    /// server's certificate must carry stay the URL's own; only the connection goes elsewhere.
+    std::vector<std::string> connectOverrides;
+    /// Certificates (PEM) trusted besides the roots (the system's, or trustedCertificatesFile).
+    std::optional<std::filesystem::path> additionalTrustedCertificatesFile;
+    /// Whether redirects are followed (at most 16). When false, a redirect response is the
+    /// response: its status, header fields and body.
+    bool followsRedirects = true;
     /// Answers longer than this fail with dataLengthExceedsMaximum.
     std::uint64_t maximumResponseBytes = 512ull * 1024 * 1024;
     HeaderFields additionalHeaders;
@@ -42,6 +51,7 @@ struct URLSessionConfiguration {
 
 class URLSession : public std::enable_shared_from_this<URLSession> {
 public:
+    /// The system's network settings (NetworkSettings) are read here and apply to every transfer.
     explicit URLSession(URLSessionConfiguration configuration = {});
 
     /// The process's session with the default configuration.
@@ -94,6 +104,10 @@ private:
     void perform(const URLRequest& request, void* transfer) const;
     URLSessionConfiguration configuration_;
     std::shared_ptr<ConnectionCache> connections_;
+    // The connect overrides of the configuration and of the system's network settings.
+    std::vector<std::string> connectOverrides_;
+    // The roots plus the extra trusted certificates (PEM), when there are extra ones.
+    std::string trustBundle_;
 };
 
 } // namespace platform::net

@@ -1,37 +1,164 @@
 // marivolt-host: the host simulation's own command.
-//   marivolt-host install [--tools <folder>]
-// puts the simulated system's tools and its wallpaper agent under the system root
-// ($MARIVOLT_SYSTEM_ROOT, see Paths), taking them from <folder>, else $MARIVOLT_HOST_TOOLS_DIR, else
-// the build tree's host-tools folder. It prints each path it created or replaced. Errors exit 1,
-// bad usage 64.
+//   marivolt-host install [--tools <folder>] [--generation <A-B-C>]
+//       puts the simulated system's tools, its wallpaper agent and its aerial side under the
+//       system root ($MARIVOLT_SYSTEM_ROOT, see Paths), taking the programs from <folder>, else
+//       $MARIVOLT_HOST_TOOLS_DIR, else the build tree's host-tools folder; prints each path it
+//       created or replaced. The generation is the built-in aerial catalog's (default 26-1-0).
+//   marivolt-host aerials advertise <resources-A-B-C.tar>
+//       keeps the archive under the system root and advertises it in the aerial preferences.
+//   marivolt-host aerials status
+//       prints what the running aerial extension loaded (a JSON object).
+//   marivolt-host settings open
+//       starts the settings application (detached) and prints its pid.
+//   marivolt-host settings choose <display UUID> aerial <id>
+//   marivolt-host settings choose <display UUID> default
+//       chooses a wallpaper for a display as a user would in the settings application.
+//   marivolt-host run
+//       the simulated system's service manager: runs the wallpaper agent, the aerial extension
+//       and the legacy asset service from the system root, starting each again after it ends,
+//       until SIGTERM or SIGINT; then ends them and exits 0. The advertised aerial archive is
+//       served on loopback for as long, reached through the system's network settings.
+// Errors exit 1, bad usage 64.
+#include "Platform/core/Task.hpp"
+#include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/Process.hpp"
+#include "Platform/host/AerialArchiveServer.hpp"
+#include "Platform/host/AerialInstallation.hpp"
+#include "Platform/host/AerialLayout.hpp"
 #include "Platform/host/HostInstallation.hpp"
+#include "Platform/host/HostServiceManager.hpp"
+#include "Platform/host/SystemSettingsStore.hpp"
+
+#include "Platform/ipc/Route.hpp"
+#include <signal.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
-    using platform::host::HostInstallation;
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+namespace {
+
+using platform::host::AerialInstallation;
+using platform::host::AerialLayout;
+using platform::host::HostInstallation;
+
+int usage() {
+    std::fprintf(stderr, "usage: marivolt-host install [--tools folder] [--generation A-B-C]\n"
+                         "       marivolt-host aerials advertise <resources-A-B-C.tar>\n"
+                         "       marivolt-host aerials status\n"
+                         "       marivolt-host settings open\n"
+                         "       marivolt-host settings choose <display UUID> (aerial <id> | default)\n"
+                         "       marivolt-host run\n");
+    return 64;
+}
+
+int install(const std::vector<std::string>& arguments) {
     std::filesystem::path tools = HostInstallation::toolsDirectory();
-    bool valid = !arguments.empty() && arguments[0] == "install";
-    if (valid && arguments.size() == 3 && arguments[1] == "--tools" && !arguments[2].empty()) {
-        tools = std::filesystem::absolute(arguments[2]);
-    } else if (arguments.size() != 1) {
-        valid = false;
+    std::string generation(AerialLayout::defaultGeneration);
+    for (std::size_t i = 1; i < arguments.size(); i += 2) {
+        if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+            return usage();
+        }
+        if (arguments[i] == "--tools") {
+            tools = std::filesystem::absolute(arguments[i + 1]);
+        } else if (arguments[i] == "--generation") {
+            generation = arguments[i + 1];
+        } else {
+            return usage();
+        }
     }
-    if (!valid) {
-        std::fprintf(stderr, "usage: marivolt-host install [--tools folder]\n");
-        return 64;
+    for (const auto& path : HostInstallation::install(tools)) {
+        std::printf("installed %s\n", path.c_str());
     }
+    for (const auto& path : AerialInstallation::install({tools, generation})) {
+        std::printf("installed %s\n", path.c_str());
+    }
+    return 0;
+}
+
+int aerialsStatus() {
+    using namespace platform;
+    ipc::RouteClient client(std::string(AerialLayout::extensionServiceName), ipc::ServiceScope::user,
+                            ipc::PeerRequirement::sameUser());
+    auto handle = core::spawn(core::ThreadPool::shared(),
+                              client.send(ipc::Route<ipc::NoMessage, std::string>{"status"}));
+    if (!handle.wait(std::chrono::seconds(5))) {
+        std::fprintf(stderr, "marivolt-host: the aerial extension does not answer\n");
+        return 1;
+    }
+    std::printf("%s\n", handle.result().c_str());
+    return 0;
+}
+
+int openSettings() {
+    platform::foundation::Process::Configuration configuration;
+    configuration.executable = AerialLayout::settingsExecutable();
+    configuration.standardOutput = platform::foundation::ProcessStream::null();
+    configuration.standardError = platform::foundation::ProcessStream::null();
+    configuration.newSession = true;
+    auto process = platform::foundation::Process::start(configuration);
+    std::printf("%d\n", process.pid());
+    process.detach();
+    return 0;
+}
+
+int runServices() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    // The aerial resource host first, so the services start with the network settings that
+    // reach it.
+    platform::host::AerialArchiveServer archive;
+    platform::host::HostServiceManager manager(platform::host::HostServiceManager::systemServices());
+    manager.start();
+    for (const auto& service : platform::host::HostServiceManager::systemServices()) {
+        std::printf("started %s %d\n", service.name.c_str(), manager.pidOf(service.name).value_or(-1));
+    }
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stop, &signal);
+    manager.stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
-        for (const auto& path : HostInstallation::install(tools)) {
-            std::printf("installed %s\n", path.c_str());
+        if (!arguments.empty() && arguments[0] == "install") {
+            return install(arguments);
+        }
+        if (arguments.size() == 3 && arguments[0] == "aerials" && arguments[1] == "advertise") {
+            std::printf("%s\n",
+                        AerialInstallation::advertise(std::filesystem::absolute(arguments[2])).c_str());
+            return 0;
+        }
+        if (arguments.size() == 2 && arguments[0] == "settings" && arguments[1] == "open") {
+            return openSettings();
+        }
+        if (arguments.size() == 5 && arguments[0] == "settings" && arguments[1] == "choose" &&
+            arguments[3] == "aerial") {
+            platform::host::SystemSettingsStore::chooseAerial(arguments[2], arguments[4]);
+            return 0;
+        }
+        if (arguments.size() == 4 && arguments[0] == "settings" && arguments[1] == "choose" &&
+            arguments[3] == "default") {
+            platform::host::SystemSettingsStore::chooseDefault(arguments[2]);
+            return 0;
+        }
+        if (arguments.size() == 1 && arguments[0] == "run") {
+            return runServices();
+        }
+        if (arguments.size() == 2 && arguments[0] == "aerials" && arguments[1] == "status") {
+            return aerialsStatus();
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "marivolt-host: %s\n", error.what());
         return 1;
     }
-    return 0;
+    return usage();
 }

@@ -4,7 +4,7 @@
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/net/CurlErrors.hpp"
 #include "Platform/net/URLSession.hpp"
-#include "TlsTestServer.hpp"
+#include "Platform/net/testing/TlsTestServer.hpp"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
