@@ -69,12 +69,20 @@ std::shared_ptr<Container> Container::make(const std::string& identifier, Contai
 }
 
 std::shared_ptr<Container> Container::container(const std::string& identifier) {
+    return container(identifier, {});
+}
+
+std::shared_ptr<Container> Container::container(const std::string& identifier,
+                                                const std::filesystem::path& seedFolder) {
     std::lock_guard lock(sharedMutex);
     auto& containers = sharedContainers();
     auto it = containers.find(identifier);
     if (it != containers.end())
         return it->second;
-    auto made = make(identifier, defaultSettings());
+    ContainerSettings settings = defaultSettings();
+    if (!seedFolder.empty())
+        settings.seedFolder = seedFolder;
+    auto made = make(identifier, std::move(settings));
     containers.emplace(identifier, made);
     return made;
 }

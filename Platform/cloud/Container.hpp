@@ -71,6 +71,9 @@ public:
     static std::shared_ptr<Container> make(const std::string& identifier, ContainerSettings settings = {});
     // The process-wide container of an identifier.
     static std::shared_ptr<Container> container(const std::string& identifier);
+    // The same, made (when this call makes it) with the default settings and a seed folder.
+    static std::shared_ptr<Container> container(const std::string& identifier,
+                                                const std::filesystem::path& seedFolder);
     // Settings that process-wide containers made from now on use.
     static void setDefaultSettings(ContainerSettings settings);
     // Forgets the process-wide containers (tests).
