@@ -214,7 +214,11 @@ int fetchVideo(const std::string& name, const fs::path& output) {
         std::cerr << "marivolt-catalog: the wallpaper " << name << " has no video\n";
         return 1;
     }
-    fs::copy_file(resource->fileURL, output, fs::copy_options::overwrite_existing);
+    // A copy of the caller's own (the stored files are read-only).
+    std::error_code error;
+    fs::remove(output, error);
+    fs::copy_file(resource->fileURL, output);
+    fs::permissions(output, fs::perms(0644), fs::perm_options::replace);
     std::cout << output.string() << "\n";
     return 0;
 }
