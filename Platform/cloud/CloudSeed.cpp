@@ -182,8 +182,9 @@ CloudSeed::LoadResult CloudSeed::load(const fs::path& folder, const fs::path& da
     const RecordID markerID(markerName(header.publisher));
 
     RecordPtr marker = engine.fetch(markerID);
-    if (marker && !createdBy(*marker, publisher))
-        marker = nullptr; // only the publisher's own marker counts
+    if (marker && !(createdBy(*marker, publisher) && marker->lastModifiedUserRecordID() &&
+                    marker->lastModifiedUserRecordID()->recordName == publisher.recordName))
+        marker = nullptr; // only a marker the publisher wrote last counts
     if (marker && marker->valueForKey("revision") && marker->valueForKey("revision")->string() &&
         *marker->valueForKey("revision")->string() == header.revision)
         return result;
