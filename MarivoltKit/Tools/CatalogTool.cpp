@@ -96,7 +96,17 @@ std::optional<DiscoverFeedPlan> discoverPlan(const std::unordered_set<std::strin
     }
     if (!catalog)
         return std::nullopt;
-    return DiscoverFeedPlan::make(DiscoverCatalogContent::fromCatalog(*catalog), interests, {}, nullptr);
+    // The wallpapers' records come from the default container, seeded on its first use as the
+    // application's is.
+    auto& database = CloudKitManager::shared().database();
+    auto lookup = [&database](const MarivoltCatalogItem& item) -> std::optional<MarivoltRecord> {
+        try {
+            return MarivoltRecord::make(database.record(cloud::RecordID(item.marivoltId)));
+        } catch (const cloud::Error&) {
+            return std::nullopt;
+        }
+    };
+    return DiscoverFeedPlan::make(DiscoverCatalogContent::fromCatalog(*catalog), interests, {}, lookup);
 }
 
 int discover(const std::unordered_set<std::string>& interests) {
