@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -381,6 +383,83 @@ TEST(DefaultCatalogTool, DiscoverOnAnEmptyDataHomePrintsTheHeroAndShelves) {
     auto browse = command(tool, {"browse", "--category", "landscape"}, environment);
     for (const auto& title : titlesOf(newestFirst([](const auto& w) { return w.category == "landscape"; })))
         EXPECT_NE(browse.output.find("  " + title + " ("), std::string::npos) << browse.output;
+}
+
+// The same seed and feed through marivolt-cloudd over HTTPS on loopback, read by the client
+// engine and by the feed's own fetch.
+TEST(DefaultCatalogServer, ServesTheSeedAndTheFeedOverHttps) {
+    fd::TemporaryDirectory folder;
+    auto made =
+        command("/usr/bin/openssl",
+                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
+                 "1", "-subj", "/CN=catalog.test", "-addext", "subjectAltName=DNS:catalog.test", "-keyout",
+                 (folder / "key.pem").string(), "-out", (folder / "certificate.pem").string()});
+    ASSERT_TRUE(made.termination.succeeded()) << made.error;
+    cloudtest::ServerProcess server(folder / "server", "_localUser",
+                                    {"--seed", seedFolder().string(), "--feed", feedFolder().string(),
+                                     "--certificate", (folder / "certificate.pem").string(), "--key",
+                                     (folder / "key.pem").string()});
+    const std::string authority = "catalog.test:" + std::to_string(server.port());
+    platform::net::URLSessionConfiguration session = DiscoverCatalogV3Transport::makeSessionConfiguration();
+    session.trustedCertificatesFile = folder / "certificate.pem";
+    session.resolveOverrides = {authority + ":127.0.0.1"};
+
+    cloud::ContainerSettings settings;
+    settings.serverURL = "https://" + authority;
+    settings.serverSession = session;
+    settings.tokenFile = folder / "no-token.json";
+    settings.folder = folder / "client";
+    settings.sleep = [](double) {};
+    auto container = cloud::Container::make(description().container, settings);
+    auto& database = container->publicCloudDatabase();
+
+    CatalogService service(database);
+    std::unordered_set<MarivoltCategory> sciFi{MarivoltCategory::fromRawValue("sci-fi").value()};
+    auto page = run<BrowsePage>(
+        [&service, sciFi] { return service.fetchBrowsePage(std::nullopt, 50, std::nullopt, sciFi); });
+    EXPECT_EQ(idsOf(page.records), newestFirst([](const auto& w) { return w.category == "sci-fi"; }));
+    const auto wallpaper =
+        MarivoltRecord::make(database.record(cloud::RecordID(description().hero.items.front())));
+    ASSERT_TRUE(wallpaper);
+    auto video = AssetRecord(database.record(wallpaper->asset()->recordID)).resource();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(fd::Sha256::hashFile(video->fileURL).hexString(), wallpaper->checksum());
+    // The server's own user did not publish the seed, so it cannot change it.
+    auto changed = database.record(wallpaper->recordID());
+    changed->setValue("title", std::string("Mine now"));
+    try {
+        database.save(*changed);
+        ADD_FAILURE() << "a user changed a seed record on the server";
+    } catch (const cloud::Error& error) {
+        EXPECT_EQ(error.code(), cloud::Error::Code::permissionFailure);
+    }
+
+    fd::TemporaryDirectory store;
+    const auto endpoint =
+        DiscoverCatalogV3Endpoint{*fd::URL::parse("https://" + authority + "/discover/v3/")};
+    auto make = [&] {
+        return DiscoverCatalogV3Loader::make(
+            endpoint, DiscoverCatalogV3Store(store.path()),
+            DiscoverCatalogV3Transport::directFetch(std::make_shared<platform::net::URLSession>(session)), 4);
+    };
+    auto first = run<DiscoverCatalogV3Loader::Resolution>([loader = make()] { return loader->resolve(); });
+    ASSERT_EQ(first.kind, DiscoverCatalogV3Loader::Resolution::Kind::remote)
+        << (first.failure ? first.failure->description() : "");
+    EXPECT_EQ(first.outcome->kind, DiscoverCatalogV3Loader::Outcome::Kind::updated);
+    expectDescriptionsPlan(planOf(first));
+    auto second = run<DiscoverCatalogV3Loader::Resolution>([loader = make()] { return loader->resolve(); });
+    ASSERT_EQ(second.kind, DiscoverCatalogV3Loader::Resolution::Kind::remote);
+    EXPECT_EQ(second.outcome->kind, DiscoverCatalogV3Loader::Outcome::Kind::notModified);
+
+    // A restart with the same seed finds it in the store and writes nothing.
+    server.restart();
+    EXPECT_EQ(MarivoltRecord::make(database.record(wallpaper->recordID()))->title(),
+              description().wallpaper(description().hero.items.front())->title);
+    std::string log;
+    std::ifstream in(folder / "server/server.log");
+    log.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(log.find("loaded"), std::string::npos) << log;
+    EXPECT_NE(log.find("already in the store"), std::string::npos) << log;
 }
 
 } // namespace
