@@ -23,15 +23,18 @@ namespace {
     throw SeedError("cloud seed: " + message);
 }
 
-Json parseIndex(const fs::path& folder) {
+Json parseFile(const fs::path& file, std::size_t maximumBytes) {
     try {
-        return foundation::parseJson(
-            foundation::readFile(folder / CloudSeed::kIndexFile, CloudSeed::kMaximumIndexBytes));
+        return foundation::parseJson(foundation::readFile(file, maximumBytes));
     } catch (const std::system_error& error) {
-        refuse((folder / CloudSeed::kIndexFile).string() + ": " + error.what());
+        refuse(file.string() + ": " + error.what());
     } catch (const foundation::JsonError& error) {
-        refuse((folder / CloudSeed::kIndexFile).string() + ": " + error.what());
+        refuse(file.string() + ": " + error.what());
     }
+}
+
+Json parseIndex(const fs::path& folder) {
+    return parseFile(folder / CloudSeed::kIndexFile, 64 * 1024);
 }
 
 std::string requireText(const Json& index, const char* key) {
@@ -115,12 +118,15 @@ void CloudSeed::write(const fs::path& folder) const {
     Json list = Json::array();
     for (const auto& record : records)
         list.push_back(wire::encodeRecord(*record, &coding));
-    index["records"] = std::move(list);
-    foundation::writeFileAtomically(
-        folder / kIndexFile,
-        foundation::writeJsonData(index,
-                                  {.sortedKeys = false, .escapeSlashes = false, .prettyPrinted = true}),
-        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const auto readable =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    const foundation::JsonWriteOptions options{
+        .sortedKeys = false, .escapeSlashes = false, .prettyPrinted = true};
+    // The records first, the small index that names the revision last: a start that finds the
+    // revision loaded reads only the index.
+    foundation::writeFileAtomically(folder / kRecordsFile, foundation::writeJsonData(list, options),
+                                    readable);
+    foundation::writeFileAtomically(folder / kIndexFile, foundation::writeJsonData(index, options), readable);
 }
 
 CloudSeed CloudSeed::readHeader(const fs::path& folder) {
@@ -146,11 +152,11 @@ CloudSeed CloudSeed::read(const fs::path& folder) {
         }
         return Asset(file);
     };
-    const Json* records = foundation::json::find(index, "records");
-    if (!records || !records->is_array())
-        refuse("seed.json has no record list");
+    const Json records = parseFile(folder / kRecordsFile, kMaximumRecordsBytes);
+    if (!records.is_array())
+        refuse("records.json is not a list of records");
     std::set<std::string> names;
-    for (const Json& json : *records) {
+    for (const Json& json : records) {
         RecordPtr record;
         try {
             record = wire::decodeRecord(json, &coding);

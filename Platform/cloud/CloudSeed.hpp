@@ -1,9 +1,10 @@
 #pragma once
 
 // A seed: a set of records published with a product (a default catalog), kept in a folder as
-// "seed.json" (the records in the record server's JSON form, assets named by their SHA-256) and
-// "assets/<sha256>" (the asset files). A store that lacks the seed's revision loads it once; a
-// newer revision replaces the seed's own records and leaves every other record alone.
+// "seed.json" (its revision, container and publisher), "records.json" (the records in the record
+// server's JSON form, assets named by their SHA-256) and "assets/<sha256>" (the asset files). A store that
+// lacks the seed's revision loads it once; a newer revision replaces the seed's own records and leaves every
+// other record alone.
 //
 // The seed's records are written by a publisher user of their own, so the creator-only rule
 // keeps every other user from changing or deleting them. A marker record ("CloudSeed", named
@@ -33,10 +34,11 @@ public:
 struct CloudSeed {
     static constexpr const char* kFormat = "marivolt.cloud.seed";
     static constexpr int kVersion = 1;
-    static constexpr const char* kIndexFile = "seed.json";
+    static constexpr const char* kIndexFile = "seed.json";      // format, version, revision, ...
+    static constexpr const char* kRecordsFile = "records.json"; // the records
     static constexpr const char* kAssetFolder = "assets";
     static constexpr const char* kMarkerType = "CloudSeed";
-    static constexpr std::size_t kMaximumIndexBytes = 32u * 1024 * 1024;
+    static constexpr std::size_t kMaximumRecordsBytes = 32u * 1024 * 1024;
 
     std::string revision;
     // The container the seed belongs to.
@@ -50,12 +52,12 @@ struct CloudSeed {
     static std::string markerName(const std::string& publisher);
 
     // Writes the folder: each asset file copied to "assets/<sha256>" (once per content), then
-    // "seed.json" replaced atomically. Throws SeedError or std::system_error.
+    // "records.json" and last "seed.json", each replaced atomically. Throws SeedError or std::system_error.
     void write(const std::filesystem::path& folder) const;
     // Reads a folder written by write(); the assets name the folder's files after their size and
     // digest were checked. Throws SeedError.
     static CloudSeed read(const std::filesystem::path& folder);
-    // Only the revision, container and publisher (no record is decoded, no asset read).
+    // Only the revision, container and publisher ("seed.json" alone).
     static CloudSeed readHeader(const std::filesystem::path& folder);
 
     struct LoadResult {
