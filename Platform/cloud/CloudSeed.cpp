@@ -8,6 +8,7 @@
 #include "Platform/foundation/SafeIdentifier.hpp"
 #include "Platform/foundation/Sha256.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <system_error>
@@ -199,19 +200,44 @@ CloudSeed::LoadResult CloudSeed::load(const fs::path& folder, const fs::path& da
     const std::set<std::string> previous = marker ? listedNames(*marker) : std::set<std::string>{};
     const DesiredKeys systemFieldsOnly = std::vector<std::string>{};
     std::vector<std::string> names;
+    std::vector<RecordID> ids;
     for (const auto& record : seed.records) {
         names.push_back(record->recordID().recordName);
-        RecordPtr existing = engine.fetch(record->recordID(), systemFieldsOnly);
-        if (existing && !createdBy(*existing, publisher)) {
+        ids.push_back(record->recordID());
+    }
+    const auto existing = engine.fetch(ids, systemFieldsOnly, {}, {});
+    // One modify request per creation date (the clock gives every record of a request that
+    // date); records without one take the time of the load.
+    const double loadTime = Date::now().timeIntervalSinceReferenceDate();
+    std::map<double, std::vector<RecordPtr>> byDate;
+    for (std::size_t i = 0; i < seed.records.size(); ++i) {
+        const auto& record = seed.records[i];
+        if (existing.at(i).record && !createdBy(*existing[i].record, publisher)) {
             ++result.kept; // another user's record of that name stays as it is
             continue;
         }
-        Record fresh(record->recordType(), record->recordID());
+        auto fresh = Record::make(record->recordType(), record->recordID());
         for (const auto& [key, value] : record->fields())
-            fresh.setValue(key, value);
-        *clock = record->creationDate().value_or(Date::now());
-        engine.save(fresh, SavePolicy::allKeys, publisher);
-        ++result.saved;
+            fresh->setValue(key, value);
+        const double date =
+            record->creationDate() ? record->creationDate()->timeIntervalSinceReferenceDate() : loadTime;
+        byDate[date].push_back(std::move(fresh));
+    }
+    constexpr std::size_t kBatch = 400; // the most one request may carry
+    for (const auto& [date, records] : byDate) {
+        *clock = Date(date);
+        for (std::size_t start = 0; start < records.size(); start += kBatch) {
+            ModifyRequest request;
+            request.policy = SavePolicy::allKeys;
+            request.saves.assign(records.begin() + static_cast<std::ptrdiff_t>(start),
+                                 records.begin() +
+                                     static_cast<std::ptrdiff_t>(std::min(records.size(), start + kBatch)));
+            for (const auto& saved : engine.modify(request, publisher).saves) {
+                if (saved.error)
+                    throw Error(*saved.error); // the marker stays behind: the next start tries again
+                ++result.saved;
+            }
+        }
     }
     *clock = Date::now();
 
