@@ -137,27 +137,35 @@ function(marivolt_area_dirs out)
   set(${out} ${dirs} PARENT_SCOPE)
 endfunction()
 
-# Media made at build time by a script (never committed as binaries):
-#   marivolt_build_media(<target> SCRIPT <script> OUTPUT_DIR <folder> OUTPUTS <file>...
-#                        [ARGS <arg>...] [DEPENDS <input>...])
-# runs `<script> <folder> <args>` once; its outputs depend only on the script and the listed
-# inputs, so a warm build never runs it again. <target> builds the outputs; make the targets
-# that read them depend on it.
+# Media made at build time by a script or by a tool built here (never committed as binaries):
+#   marivolt_build_media(<target> (SCRIPT <script> | TOOL <executable target>) OUTPUT_DIR <folder>
+#                        OUTPUTS <file>... [ARGS <arg>...] [DEPENDS <input>...])
+# runs `<script or tool> <folder> <args>`; its outputs depend only on the script or tool and the
+# listed inputs, so a warm build never runs it again. <target> builds the outputs; make the
+# targets that read them depend on it.
 function(marivolt_build_media target)
-  cmake_parse_arguments(ARG "" "SCRIPT;OUTPUT_DIR" "OUTPUTS;ARGS;DEPENDS" ${ARGN})
-  if(NOT IS_ABSOLUTE ${ARG_SCRIPT})
-    set(ARG_SCRIPT ${PROJECT_SOURCE_DIR}/${ARG_SCRIPT})
+  cmake_parse_arguments(ARG "" "SCRIPT;TOOL;OUTPUT_DIR" "OUTPUTS;ARGS;DEPENDS" ${ARGN})
+  if(ARG_TOOL)
+    set(command $<TARGET_FILE:${ARG_TOOL}>)
+    set(command_depends ${ARG_TOOL})
+    set(command_name ${ARG_TOOL})
+  else()
+    if(NOT IS_ABSOLUTE ${ARG_SCRIPT})
+      set(ARG_SCRIPT ${PROJECT_SOURCE_DIR}/${ARG_SCRIPT})
+    endif()
+    set(command ${ARG_SCRIPT})
+    set(command_depends ${ARG_SCRIPT})
+    get_filename_component(command_name ${ARG_SCRIPT} NAME)
   endif()
   set(outputs)
   foreach(output IN LISTS ARG_OUTPUTS)
     list(APPEND outputs ${ARG_OUTPUT_DIR}/${output})
   endforeach()
-  get_filename_component(script_name ${ARG_SCRIPT} NAME)
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND ${ARG_SCRIPT} ${ARG_OUTPUT_DIR} ${ARG_ARGS}
-    DEPENDS ${ARG_SCRIPT} ${ARG_DEPENDS}
-    COMMENT "Making media with ${script_name}"
+    COMMAND ${command} ${ARG_OUTPUT_DIR} ${ARG_ARGS}
+    DEPENDS ${command_depends} ${ARG_DEPENDS}
+    COMMENT "Making media with ${command_name}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "MarivoltKit/Cloud/CloudKitError.hpp"
 #include "MarivoltKit/Cloud/CloudKitPolicyCalls.hpp"
+#include "MarivoltKit/DefaultCatalog/DefaultCatalog.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -52,8 +53,12 @@ CloudKitManager& CloudKitManager::shared() {
 CloudKitManager::CloudKitManager(core::Clock& clock) : clock_(clock) {}
 
 cloud::Container& CloudKitManager::container() {
-    if (!container_)
-        container_ = cloud::Container::container(containerIdentifier);
+    if (!container_) {
+        // The default catalog made with the build, when it sits beside the kit's bundle, seeds
+        // the container's store (once per revision; a record server ignores it).
+        container_ = cloud::Container::container(
+            containerIdentifier, DefaultCatalog::seedFolder().value_or(std::filesystem::path{}));
+    }
     return *container_;
 }
 

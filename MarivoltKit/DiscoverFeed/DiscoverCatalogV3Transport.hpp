@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,15 @@ struct DiscoverCatalogV3Endpoint {
     // Made once on first use.
     static const DiscoverCatalogV3Endpoint& production();
     static const DiscoverCatalogV3Endpoint& development();
+    // Whether a feed host is set for this deployment (the environment or the standard defaults).
+    static bool isHostConfigured();
+    // The feed kept in a folder ("catalog.json", "sections/"), as a file URL.
+    static DiscoverCatalogV3Endpoint local(const std::filesystem::path& folder);
+    // The feed the application reads: production() when a feed host is set, else the feed folder
+    // made with the build beside the kit's bundle (production() when there is none either).
+    static DiscoverCatalogV3Endpoint defaultEndpoint();
+    // The folder of a local endpoint; nullopt for one over HTTPS.
+    std::optional<std::filesystem::path> localFolder() const;
     static const pelwarn::RegionalFallbackTransport::Configuration& fallbackConfiguration();
 
     platform::foundation::URL manifestURL() const;
@@ -127,6 +137,17 @@ Fetch fallbackFetch(
     std::shared_ptr<platform::net::URLSession> session, platform::foundation::UserDefaults& defaults,
     pelwarn::RegionalFallbackTransport::Now now = nullptr,
     std::optional<pelwarn::RegionalFallbackTransport::Configuration> configuration = std::nullopt);
+
+// Answers the requests of a local endpoint from its folder, with the rules of the feed's HTTPS
+// server (platform::cloud::FeedFolder): 200 with the quoted digest as "ETag", 304 for a matching
+// "If-None-Match", 404 for a missing document or any URL that is not one of the folder's two
+// kinds of document; the byte limit as in boundedData (ResponseTooLarge).
+Fetch localFetch(std::filesystem::path folder);
+// The fetch for an endpoint: the local fetch of a local endpoint's folder, else fallbackFetch
+// over the session and the defaults.
+Fetch defaultFetch(const DiscoverCatalogV3Endpoint& endpoint,
+                   std::shared_ptr<platform::net::URLSession> session,
+                   platform::foundation::UserDefaults& defaults);
 
 // The manifest request (with "If-None-Match" when `etag` is given and not empty) and a section's.
 platform::net::URLRequest manifestRequest(const DiscoverCatalogV3Endpoint& endpoint,

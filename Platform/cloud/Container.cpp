@@ -1,6 +1,7 @@
 #include "Platform/cloud/Container.hpp"
 
 #include "Platform/cloud/ClientEngine.hpp"
+#include "Platform/cloud/CloudSeed.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/foundation/Paths.hpp"
@@ -9,6 +10,7 @@
 #include "Platform/foundation/UserDefaults.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -67,12 +69,20 @@ std::shared_ptr<Container> Container::make(const std::string& identifier, Contai
 }
 
 std::shared_ptr<Container> Container::container(const std::string& identifier) {
+    return container(identifier, {});
+}
+
+std::shared_ptr<Container> Container::container(const std::string& identifier,
+                                                const std::filesystem::path& seedFolder) {
     std::lock_guard lock(sharedMutex);
     auto& containers = sharedContainers();
     auto it = containers.find(identifier);
     if (it != containers.end())
         return it->second;
-    auto made = make(identifier, defaultSettings());
+    ContainerSettings settings = defaultSettings();
+    if (!seedFolder.empty())
+        settings.seedFolder = seedFolder;
+    auto made = make(identifier, std::move(settings));
     containers.emplace(identifier, made);
     return made;
 }
@@ -126,10 +136,25 @@ Container::Container(std::string identifier, ContainerSettings settings)
     if (std::filesystem::create_directories(settings_.folder))
         std::filesystem::permissions(settings_.folder, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
+    if (!settings_.seedFolder.empty())
+        loadSeed();
     auto engine = std::make_unique<LocalEngine>(settings_.folder / (identifier_ + ".sqlite"),
                                                 settings_.folder / (identifier_ + ".assets"), settings_.now);
     engine->setCreatorOnlyWrites(settings_.creatorOnlyWrites);
     database_ = std::unique_ptr<Database>(new Database(*this, std::move(engine)));
+}
+
+void Container::loadSeed() {
+    // A seed that cannot be read leaves the store as it is: the container works without it.
+    try {
+        if (CloudSeed::readHeader(settings_.seedFolder).container != identifier_)
+            return; // another container's seed
+        CloudSeed::load(settings_.seedFolder, settings_.folder / (identifier_ + ".sqlite"),
+                        settings_.folder / (identifier_ + ".assets"));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "platform.cloud: the seed in %s was not loaded: %s\n",
+                     settings_.seedFolder.c_str(), error.what());
+    }
 }
 
 Container::~Container() {

@@ -36,6 +36,9 @@ struct ContainerSettings {
     // The folder holding "<identifier>.sqlite" and "<identifier>.assets/". Empty: the cloud engine
     // folder under the user's data home.
     std::filesystem::path folder;
+    // A seed folder (CloudSeed): a container on the local engine whose store lacks the seed's
+    // revision loads it when it opens. Empty: no seed.
+    std::filesystem::path seedFolder;
     AccountStatus accountStatus = AccountStatus::available;
     // The record name of the signed-in user's user record.
     std::string userRecordName = "_localUser";
@@ -68,6 +71,9 @@ public:
     static std::shared_ptr<Container> make(const std::string& identifier, ContainerSettings settings = {});
     // The process-wide container of an identifier.
     static std::shared_ptr<Container> container(const std::string& identifier);
+    // The same, made (when this call makes it) with the default settings and a seed folder.
+    static std::shared_ptr<Container> container(const std::string& identifier,
+                                                const std::filesystem::path& seedFolder);
     // Settings that process-wide containers made from now on use.
     static void setDefaultSettings(ContainerSettings settings);
     // Forgets the process-wide containers (tests).
@@ -100,6 +106,9 @@ private:
     Container(std::string identifier, ContainerSettings settings);
     // Plants the faults and delays of one call; throws the planted error or a time-out.
     void beginCall(CallKind kind, const OperationConfiguration& configuration);
+    // Loads settings_.seedFolder into the local engine's files (CloudSeed::load); a failure is
+    // reported on standard error and the container opens without the seed.
+    void loadSeed();
 
     std::string identifier_;
     ContainerSettings settings_;

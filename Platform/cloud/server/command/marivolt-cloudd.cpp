@@ -1,6 +1,8 @@
 // marivolt-cloudd: the record server. Serves the public database of every container from SQLite
 // files in its folder over HTTP/1.1 with JSON bodies; see Platform/cloud/README.md.
 
+#include "Platform/cloud/CloudSeed.hpp"
+#include "Platform/cloud/FeedFolder.hpp"
 #include "Platform/cloud/server/Service.hpp"
 
 #include <httplib.h>
@@ -23,7 +25,9 @@
 
 namespace {
 
+using platform::cloud::CloudSeed;
 using platform::cloud::Error;
+using platform::cloud::FeedFolder;
 using platform::cloud::server::Answer;
 using platform::cloud::server::Service;
 using platform::cloud::server::ServiceSettings;
@@ -102,6 +106,7 @@ private:
 
 void usage() {
     std::cerr << "usage: marivolt-cloudd --folder DIR [--user NAME] [--host ADDRESS] [--port N]\n"
+                 "                      [--seed SEED-FOLDER] [--feed FEED-FOLDER]\n"
                  "                       [--certificate PEM --key PEM]\n"
                  "                       [--rate-limit REQUESTS-PER-MINUTE]\n"
                  "                       [--threads N] [--queue N] [--max-body BYTES]\n"
@@ -167,6 +172,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> command; // an administrator's command instead of serving
     std::string certificate;          // PEM files of the TLS server
     std::string privateKey;
+    std::filesystem::path seedFolder; // a seed loaded into the store before serving
+    std::filesystem::path feedFolder; // feed documents served under /discover/v3/
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         auto value = [&]() -> std::string {
@@ -179,6 +186,10 @@ int main(int argc, char** argv) {
         try {
             if (option == "--folder")
                 settings.folder = value();
+            else if (option == "--seed")
+                seedFolder = value();
+            else if (option == "--feed")
+                feedFolder = value();
             else if (option == "--user")
                 settings.developmentUser = value();
             else if (option == "--certificate")
@@ -250,6 +261,14 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(settings.folder);
         std::filesystem::permissions(settings.folder, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
+        if (!seedFolder.empty()) {
+            // The seed goes into the store of its own container, written by its publisher.
+            const auto seed = CloudSeed::readHeader(seedFolder);
+            const auto loaded = CloudSeed::load(seedFolder, settings.folder / (seed.container + ".sqlite"),
+                                                settings.folder / (seed.container + ".assets"));
+            std::cerr << "marivolt-cloudd: seed " << loaded.revision
+                      << (loaded.loaded ? " loaded" : " already in the store") << "\n";
+        }
         service = std::make_unique<Service>(settings);
     } catch (const std::exception& error) {
         std::cerr << "marivolt-cloudd: " << error.what() << "\n";
@@ -326,6 +345,19 @@ int main(int argc, char** argv) {
                                           return true;
                                       });
     });
+    if (!feedFolder.empty()) {
+        // The Discover feed's documents, answered by the folder's rules (FeedFolder).
+        server.Get(R"(/discover/v3/(.*))",
+                   [feedFolder](const httplib::Request& request, httplib::Response& response) {
+                       auto answer = FeedFolder::answer(feedFolder, request.matches[1].str(),
+                                                        request.get_header_value("If-None-Match"));
+                       response.status = answer.status;
+                       if (!answer.etag.empty())
+                           response.set_header("ETag", answer.etag);
+                       if (answer.status == 200)
+                           response.set_content(std::move(answer.body), "application/json");
+                   });
+    }
     server.Get(R"(/.*)", handle);
     // Answers the server library makes itself (a body over the limit, a malformed request line)
     // get the same JSON error form.
