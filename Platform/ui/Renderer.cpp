@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -100,12 +101,14 @@ QImage shadowOf(const QImage& source, double sigma, const QColor& color) {
     }
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     float ca = float(color.alphaF());
+    const float red = float(color.red()), green = float(color.green()), blue = float(color.blue());
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const float* in = alpha.data() + std::size_t(y) * w;
         for (int x = 0; x < w; ++x) {
-            float a = std::clamp(alpha[std::size_t(y) * w + x] * ca, 0.f, 1.f);
-            row[x] = qRgba(int(std::lround(color.red() * a)), int(std::lround(color.green() * a)),
-                           int(std::lround(color.blue() * a)), int(std::lround(a * 255)));
+            float a = std::clamp(in[x] * ca, 0.f, 1.f);
+            row[x] =
+                qRgba(int(red * a + 0.5f), int(green * a + 0.5f), int(blue * a + 0.5f), int(a * 255 + 0.5f));
         }
     }
     return out;
@@ -132,6 +135,22 @@ struct LayerRenderCache {
     QRgb shadowColor = 0;
     int shadowPad = 0;    // pixels of `image` added on each side
     int shadowReduce = 1; // the blur ran at 1 / shadowReduce of the image's resolution
+    // The clip path's coverage at `clipScale`, kept while the path and size stay.
+    QImage clipMask;
+    std::optional<Path> clipPath;
+    double clipScale = 0;
+    // `image` with its shadow drawn through the layer's own transform (and the fraction of a
+    // pixel of its position), kept while those stay.
+    struct Placed {
+        QImage image;
+        std::uint64_t serial = 0;
+        QTransform transform;
+        double opacity = 1;
+        qint64 shadow = 0; // the shadow image's key
+        double strength = 0;
+        QPointF offset;
+        QPoint origin; // of `image`, from the layer's whole-pixel position
+    } placed;
     // What the subtree covers in the layer's own coordinates (its own shadow aside).
     QRectF extent;
     std::uint64_t extentVersion = 0;
@@ -438,21 +457,100 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     }
 
     double opacity = p.opacity();
-    QRectF target(0, 0, image->width() / scale, image->height() / scale);
+    const QImage* shadow = nullptr;
+    QImage shadowScratch;
+    int pad = 0, reduce = 1;
+    double strength = 0;
     if (hasShadow(layer, state)) {
         auto color = qt::toQColor(layer.shadowColor());
-        double strength = std::clamp(color.alphaF() * state.shadowOpacity, 0.0, 1.0);
-        QImage shadowScratch;
-        int pad = 0, reduce = 1;
-        const QImage& shadow = shadowFor(cache, *image, state.shadowRadius / 2 * scale, color,
-                                         keep && image == &cache.image, shadowScratch, pad, reduce);
-        QRectF shadowTarget(-pad / scale + state.shadowOffset.width, -pad / scale + state.shadowOffset.height,
-                            shadow.width() * reduce / scale, shadow.height() * reduce / scale);
-        p.setOpacity(opacity * state.opacity * strength);
-        p.drawImage(shadowTarget, shadow);
+        strength = std::clamp(color.alphaF() * state.shadowOpacity, 0.0, 1.0);
+        shadow = &shadowFor(cache, *image, state.shadowRadius / 2 * scale, color,
+                            keep && image == &cache.image, shadowScratch, pad, reduce);
     }
-    p.setOpacity(opacity * state.opacity);
-    p.drawImage(target, *image);
+    // The shadow and the raster through `w`, the shadow first.
+    auto composite = [&](QPainter& q, const QTransform& w, double base) {
+        if (shadow) {
+            QRectF shadowTarget(-pad / scale + state.shadowOffset.width,
+                                -pad / scale + state.shadowOffset.height, shadow->width() * reduce / scale,
+                                shadow->height() * reduce / scale);
+            q.setOpacity(base * state.opacity * strength);
+            if (w.isAffine()) {
+                q.setWorldTransform(w);
+            } else {
+                // A blur has no edges to show the difference: under a perspective the shadow is
+                // drawn through the affine map that agrees with it at the middles of the node's
+                // edges, which keeps the wide, soft image off the slow projective path.
+                auto mid = [&](double x, double y) { return w.map(QPointF(x, y)); };
+                QPointF left = mid(0, size.height() / 2), right = mid(size.width(), size.height() / 2);
+                QPointF top = mid(size.width() / 2, 0), bottom = mid(size.width() / 2, size.height());
+                QPointF centre = (left + right + top + bottom) / 4;
+                QPointF ax = (right - left) / std::max(size.width(), 1e-9),
+                        ay = (bottom - top) / std::max(size.height(), 1e-9);
+                q.setWorldTransform(
+                    QTransform(ax.x(), ax.y(), ay.x(), ay.y(),
+                               centre.x() - ax.x() * size.width() / 2 - ay.x() * size.height() / 2,
+                               centre.y() - ax.y() * size.width() / 2 - ay.y() * size.height() / 2));
+            }
+            q.drawImage(shadowTarget, *shadow);
+        }
+        q.setWorldTransform(w);
+        q.setOpacity(base * state.opacity);
+        if (w.type() <= QTransform::TxTranslate && image->devicePixelRatio() == scale) {
+            // Placed pixel for pixel: a plain copy (the painter's smoothing would send it through
+            // the slower sampling path for the same pixels).
+            q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            q.drawImage(QPointF(0, 0), *image);
+        } else {
+            q.drawImage(QRectF(0, 0, image->width() / scale, image->height() / scale), *image);
+        }
+    };
+
+    // A kept raster that turns, tilts or zooms while only its position changes (a hovered card
+    // in a scrolling grid) is also kept as drawn through its own transform, and then copied.
+    bool deviceScale = !p.device() || p.device()->devicePixelRatioF() == 1;
+    if (keep && image == &cache.image && opacity == 1 && deviceScale && scale == 1 &&
+        parentWorld.type() <= QTransform::TxTranslate && world.type() > QTransform::TxTranslate) {
+        auto f = frameOf(layer, view);
+        QPointF at = parentWorld.map(QPointF(f.origin.x, f.origin.y));
+        QPointF whole(std::floor(at.x()), std::floor(at.y()));
+        QPointF fraction = at - whole;
+        QTransform own =
+            anchorTransform(layer, state, size) * QTransform::fromTranslate(fraction.x(), fraction.y());
+        bool moving = false;
+        QRect box = own.mapRect(fullExtent(layer, view, state, options.now, moving)).toAlignedRect();
+        auto& placed = cache.placed;
+        bool same = !placed.image.isNull() && placed.serial == cache.serial && placed.transform == own &&
+                    placed.opacity == state.opacity && placed.shadow == (shadow ? shadow->cacheKey() : 0) &&
+                    placed.strength == strength &&
+                    placed.offset == QPointF(state.shadowOffset.width, state.shadowOffset.height);
+        if (!same && !box.isEmpty() && double(box.width()) * box.height() <= 16.0 * 1024 * 1024) {
+            QImage drawn(box.size(), QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::transparent);
+            {
+                QPainter q(&drawn);
+                q.setRenderHints(p.renderHints());
+                composite(q, own * QTransform::fromTranslate(-box.x(), -box.y()), 1);
+            }
+            placed = {std::move(drawn),
+                      cache.serial,
+                      own,
+                      state.opacity,
+                      shadow ? shadow->cacheKey() : 0,
+                      strength,
+                      QPointF(state.shadowOffset.width, state.shadowOffset.height),
+                      box.topLeft()};
+            same = true;
+        }
+        if (same) {
+            p.setWorldTransform(
+                QTransform::fromTranslate(whole.x() + placed.origin.x(), whole.y() + placed.origin.y()));
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(QPointF(0, 0), placed.image);
+            p.restore();
+            return;
+        }
+    }
+    composite(p, world, opacity);
     p.restore();
 }
 
@@ -480,19 +578,29 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         gp.drawImage(0, 0, maskImage);
     }
     if (const auto& clip = layer.clipPath()) {
-        QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        clipImage.fill(Qt::transparent);
-        {
-            QPainter cp(&clipImage);
-            cp.setRenderHint(QPainter::Antialiasing);
-            cp.scale(scale, scale);
-            cp.fillPath(clip->toQt(), Qt::black);
+        // The outline's coverage is kept: a clipped node whose content changes on every frame
+        // (a light following the pointer) does not fill its outline again each time.
+        auto& cache = layer.renderCache();
+        if (cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip)) {
+            QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            clipImage.fill(Qt::transparent);
+            {
+                QPainter cp(&clipImage);
+                cp.setRenderHint(QPainter::Antialiasing);
+                cp.scale(scale, scale);
+                cp.fillPath(clip->toQt(), Qt::black);
+            }
+            cache.clipMask = std::move(clipImage);
+            cache.clipScale = scale;
+            cache.clipPath = clip;
         }
         gp.resetTransform();
         gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        gp.drawImage(0, 0, clipImage);
+        gp.drawImage(0, 0, cache.clipMask);
     }
     gp.end();
+    // Drawn at the scale it was made at, the image covers the node's bounds.
+    image.setDevicePixelRatio(scale);
     return image;
 }
 
