@@ -558,8 +558,10 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                   const Renderer::Options& options) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    // The whole raster is drawn, whatever part of it shows; what falls outside it is skipped.
     Renderer::Options inner = options;
-    inner.damage = nullptr; // the whole raster is drawn, whatever part of it shows
+    const QRegion inside(QRect(QPoint(0, 0), pixels));
+    inner.damage = &inside;
     QPainter gp(&image);
     gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     gp.scale(scale, scale);
@@ -776,7 +778,8 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
                          QPainter::TextAntialiasing);
         p.scale(scale, scale);
         p.translate(-frame.origin.x, -frame.origin.y);
-        options.damage = nullptr;
+        const QRegion inside(image.rect()); // what lies outside the picture is skipped
+        options.damage = &inside;
         renderView(p, view, options);
     }
     return qt::toImage(image);
