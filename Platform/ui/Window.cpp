@@ -365,6 +365,9 @@ void Window::layerDidChange(Layer& layer) {
         layer.damageMark_ = d.round;
         d.changed.push_back(layer.weak_from_this());
     }
+    if (layer.hasAnimations()) {
+        layerAnimates(layer); // it may have started before it came into this window
+    }
     DisplayLink::shared().setNeedsDisplay(displayTarget_);
 }
 

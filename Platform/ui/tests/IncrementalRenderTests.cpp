@@ -265,6 +265,43 @@ TEST_F(CardGridWindow, ScrollingRepaintsTheWindowAndDrawsOnlyWhatShows) {
     EXPECT_EQ(differingPixels(removed, window->grabScreenImage(), 0), 0);
 }
 
+TEST_F(CardGridWindow, ALayerAnimationRepaintsWhereItMovesUntilItEnds) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    auto& layer = *cards[1].face->layer();
+    auto slide = graphics::AffineTransform::translation(90, 40);
+    layer.setTransform(slide);
+    Animation move;
+    move.property = LayerProperty::transform;
+    move.from = graphics::AffineTransform();
+    move.to = slide;
+    move.duration = 0.5;
+    layer.addAnimation(move, "slide");
+    settle();
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE(step);
+        auto before = Renderer::windowRect(layer);
+        window->resetRepaintStatistics();
+        clock.advance(std::chrono::milliseconds(100));
+        settle();
+        auto after = Renderer::windowRect(layer);
+        const auto& repaints = window->repaintStatistics();
+        ASSERT_GE(repaints.paints, 1u);
+        EXPECT_TRUE(before.unionWith(after).insetBy(-3, -3).contains(repaints.lastBounds));
+        EXPECT_LT(repaints.lastArea, kWidth * kHeight / 4);
+    }
+    // Ended: nothing repaints any more.
+    EXPECT_FALSE(layer.hasAnimations());
+    window->resetRepaintStatistics();
+    clock.advance(std::chrono::milliseconds(100));
+    settle();
+    EXPECT_EQ(window->repaintStatistics().paints, 0u);
+    auto moved = window->grabScreenImage();
+    window->setNeedsDisplay();
+    settle();
+    EXPECT_EQ(differingPixels(moved, window->grabScreenImage(), 0), 0);
+}
+
 /// Counts the rasters a render makes and reuses.
 struct Counts {
     std::uint64_t made, reused, shadowsMade;
