@@ -362,9 +362,14 @@ TEST(LayerRasters, KeptAcrossTransformsOpacityAndShadowsAndMadeAgainForNewConten
         EXPECT_EQ(counts.made, c.made);
         EXPECT_EQ(counts.shadowsMade, c.shadowsMade);
     }
-    // At another scale everything is drawn anew, once.
+    // At another scale everything is drawn anew, once, and shows what drawing afresh shows.
     EXPECT_EQ(renderCounting(*root, 2).made, 5u);
     EXPECT_EQ(renderCounting(*root, 2).made, 0u);
+    Renderer::Options fresh;
+    fresh.usesCaches = false;
+    auto kept = Renderer::renderToImage(*root, 2);
+    auto scratch = Renderer::renderToImage(*root, 2, std::nullopt, fresh);
+    EXPECT_LE(differingPixels(kept, scratch, 12), int(kept.width() * kept.height() * 0.01));
 }
 
 TEST(LayerRasters, AnimatedOrLiveContentIsNeverServedStale) {
