@@ -141,14 +141,18 @@ struct LayerRenderCache {
     double clipScale = 0;
     // `image` with its shadow drawn through the layer's own transform (and the fraction of a
     // pixel of its position), kept while those stay.
-    struct Placed {
-        QImage image;
+    struct PlacedKey {
         std::uint64_t serial = 0;
         QTransform transform;
         double opacity = 1;
         qint64 shadow = 0; // the shadow image's key
         double strength = 0;
         QPointF offset;
+        bool operator==(const PlacedKey&) const = default;
+    };
+    struct Placed {
+        QImage image;
+        PlacedKey key;
         QPoint origin; // of `image`, from the layer's whole-pixel position
     } placed;
     // What the subtree covers in the layer's own coordinates (its own shadow aside).
@@ -519,10 +523,13 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         bool moving = false;
         QRect box = own.mapRect(fullExtent(layer, view, state, options.now, moving)).toAlignedRect();
         auto& placed = cache.placed;
-        bool same = !placed.image.isNull() && placed.serial == cache.serial && placed.transform == own &&
-                    placed.opacity == state.opacity && placed.shadow == (shadow ? shadow->cacheKey() : 0) &&
-                    placed.strength == strength &&
-                    placed.offset == QPointF(state.shadowOffset.width, state.shadowOffset.height);
+        detail::LayerRenderCache::PlacedKey key{
+            cache.serial,  own,
+            state.opacity, shadow ? shadow->cacheKey() : 0,
+            strength,      QPointF(state.shadowOffset.width, state.shadowOffset.height)};
+        // Always through the kept image when it can be made, moving or not: a node then shows
+        // the same pixels whatever was drawn before, so a partial repaint equals a full one.
+        bool same = !placed.image.isNull() && placed.key == key;
         if (!same && !box.isEmpty() && double(box.width()) * box.height() <= 16.0 * 1024 * 1024) {
             QImage drawn(box.size(), QImage::Format_ARGB32_Premultiplied);
             drawn.fill(Qt::transparent);
@@ -531,14 +538,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 q.setRenderHints(p.renderHints());
                 composite(q, own * QTransform::fromTranslate(-box.x(), -box.y()), 1);
             }
-            placed = {std::move(drawn),
-                      cache.serial,
-                      own,
-                      state.opacity,
-                      shadow ? shadow->cacheKey() : 0,
-                      strength,
-                      QPointF(state.shadowOffset.width, state.shadowOffset.height),
-                      box.topLeft()};
+            placed.image = std::move(drawn);
+            placed.key = key;
+            placed.origin = box.topLeft();
             same = true;
         }
         if (same) {
