@@ -2,6 +2,10 @@
 
 #include "Platform/core/MainExecutor.hpp"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -83,8 +87,21 @@ void DisplayLink::animationEnded() {
     setNeedsDisplay();
 }
 
+double DisplayLink::framesPerSecond() const {
+    if (fps_ > 0) {
+        return fps_;
+    }
+    double fastest = 0;
+    if (qGuiApp) {
+        for (auto* screen : QGuiApplication::screens()) {
+            fastest = std::max(fastest, screen->refreshRate());
+        }
+    }
+    return fastest >= 1 ? fastest : 60;
+}
+
 void DisplayLink::scheduleTick() {
-    auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / fps_));
+    auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / framesPerSecond()));
     auto generation = generation_;
     tick_ = core::defaultClock().callAfter(interval, [this, generation] {
         core::MainExecutor::shared().post([this, generation] {

@@ -12,7 +12,9 @@ namespace platform::ui {
 
 /// Redraws what is on screen: layers and views ask for a redraw when they change, and while any
 /// layer animates the link redraws at its frame rate, timed by the default clock (so a manual clock
-/// steps it in tests). Redraws are coalesced and run on the main executor. Main thread only.
+/// steps it in tests). Redraws are coalesced and run on the main executor. The frame rate is the
+/// highest refresh rate of the connected screens (60 without screens or when they do not say),
+/// unless one is set. Main thread only.
 class DisplayLink {
 public:
     static DisplayLink& shared();
@@ -31,8 +33,9 @@ public:
     void animationEnded();
     int runningAnimations() const { return running_; }
 
-    double framesPerSecond() const { return fps_; }
-    void setFramesPerSecond(double fps) { fps_ = fps > 0 ? fps : 60; }
+    double framesPerSecond() const;
+    /// Fixes the frame rate; 0 goes back to following the screens.
+    void setFramesPerSecond(double fps) { fps_ = fps > 0 ? fps : 0; }
 
 private:
     DisplayLink() = default;
@@ -45,7 +48,7 @@ private:
     bool allDirty_ = false;
     std::set<std::uint64_t> dirty_;
     int running_ = 0;
-    double fps_ = 60;
+    double fps_ = 0; // set by setFramesPerSecond; 0 follows the screens
     core::WorkHandle tick_;
     std::uint64_t generation_ = 0; // of the tick in force; older ticks stop
 };

@@ -14,6 +14,7 @@ namespace platform::ui {
 /// draws the widget in place.
 class HostedWidgetView : public View {
 public:
+    bool hasLiveContent() const override { return true; } // the widget paints itself
     ~HostedWidgetView() override;
 
     QWidget* widget() const { return widget_.get(); }

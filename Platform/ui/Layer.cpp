@@ -70,6 +70,9 @@ std::shared_ptr<Layer> Layer::make() {
 Layer::Layer() = default;
 
 Layer::~Layer() {
+    if (mask_ && mask_->maskOwner_ == this) {
+        mask_->maskOwner_ = nullptr;
+    }
     for (auto& [key, running] : animations_) {
         running.timer.cancel();
         DisplayLink::shared().animationEnded();
@@ -80,34 +83,86 @@ Layer::~Layer() {
     }
 }
 
-void Layer::setNeedsDisplay() {
-    // Only the window this tree is drawn in redraws.
-    const Layer* root = this;
-    std::shared_ptr<Layer> hold;
-    while (auto up = root->superlayer_.lock()) {
-        hold = std::move(up);
-        root = hold.get();
+Layer* Layer::drawnParent() const {
+    if (hostView_) {
+        auto* super = hostView_->superview();
+        return super ? super->layer().get() : nullptr;
     }
-    if (root->hostView_) {
-        if (Window* window = root->hostView_->window()) {
-            window->setNeedsDisplay();
-            return;
-        }
+    if (auto up = superlayer_.lock()) {
+        return up.get(); // the tree holds it: the pointer outlives this call
+    }
+    return maskOwner_;
+}
+
+Window* Layer::window() const {
+    const Layer* root = this;
+    while (auto* up = root->drawnParent()) {
+        root = up;
+    }
+    return root->hostView_ ? root->hostView_->window() : nullptr;
+}
+
+void Layer::willChange() {
+    if (Window* w = window()) {
+        w->layerWillChange(*this);
+    }
+}
+
+void Layer::didChange(Change change) {
+    // Everything above redraws its subtree differently now; this layer's own raster only when
+    // its drawing changed.
+    Layer* layer = change == Change::content ? this : drawnParent();
+    for (; layer; layer = layer->drawnParent()) {
+        ++layer->version_;
+    }
+    if (Window* w = window()) {
+        w->layerDidChange(*this);
+        return;
+    }
+    // A tree in no window shows nowhere; the windows are told all the same, as before (they
+    // repaint only what changed in them).
+    DisplayLink::shared().setNeedsDisplay();
+}
+
+void Layer::childLeft() {
+    for (Layer* layer = this; layer; layer = layer->drawnParent()) {
+        ++layer->version_;
+    }
+    if (Window* w = window()) {
+        w->setNeedsRedraw();
+        return;
     }
     DisplayLink::shared().setNeedsDisplay();
+}
+
+void Layer::setNeedsDisplay() {
+    willChange();
+    didChange(Change::content);
 }
 
 void Layer::setFrame(graphics::Rect frame) {
     frame = frame.standardized();
     if (frame != frame_) {
+        bool resized = frame.size != frame_.size;
+        willChange();
         frame_ = frame;
-        setNeedsDisplay();
+        didChange(resized ? Change::content : Change::placement);
     }
 }
 
 void Layer::setAnchorPoint(graphics::Point anchor) {
+    willChange();
     anchorPoint_ = anchor;
-    setNeedsDisplay();
+    didChange(Change::placement);
+}
+
+void Layer::setTransform3D(const Transform3D& transform) {
+    if (transform == transform3D_) {
+        return;
+    }
+    willChange();
+    transform3D_ = transform;
+    didChange(Change::placement);
 }
 
 AnimatableValue Layer::valueOf(const State& s, LayerProperty property) {
@@ -138,6 +193,7 @@ void Layer::setAnimatable(LayerProperty property, const AnimatableValue& value) 
     if (valueOf(model_, property) == value) {
         return;
     }
+    willChange();
     if (auto* settings = AnimationContext::current()) {
         Animation animation;
         animation.property = property;
@@ -151,7 +207,10 @@ void Layer::setAnimatable(LayerProperty property, const AnimatableValue& value) 
     } else {
         apply(model_, property, value);
     }
-    setNeedsDisplay();
+    bool placement = property == LayerProperty::opacity || property == LayerProperty::transform ||
+                     property == LayerProperty::shadowOpacity || property == LayerProperty::shadowRadius ||
+                     property == LayerProperty::shadowOffset;
+    didChange(placement ? Change::placement : Change::content);
 }
 
 void Layer::setValue(LayerProperty property, const AnimatableValue& value) {
@@ -189,13 +248,15 @@ void Layer::setShadowOffset(graphics::Size offset) {
 }
 
 void Layer::setShadowColor(graphics::Color color) {
+    willChange();
     shadowColor_ = color;
-    setNeedsDisplay();
+    didChange(Change::placement);
 }
 void Layer::setHidden(bool hidden) {
     if (hidden != hidden_) {
+        willChange();
         hidden_ = hidden;
-        setNeedsDisplay();
+        didChange(Change::placement);
     }
 }
 void Layer::setMasksToBounds(bool masks) {
@@ -211,7 +272,13 @@ void Layer::setContentsGravity(ContentsGravity gravity) {
     setNeedsDisplay();
 }
 void Layer::setMask(std::shared_ptr<Layer> mask) {
+    if (mask_ && mask_->maskOwner_ == this) {
+        mask_->maskOwner_ = nullptr;
+    }
     mask_ = std::move(mask);
+    if (mask_) {
+        mask_->maskOwner_ = this;
+    }
     setNeedsDisplay();
 }
 void Layer::setClipPath(std::optional<Path> path) {
@@ -230,20 +297,24 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, std::size_t index) {
     layer->removeFromSuperlayer();
     layer->superlayer_ = weak_from_this();
     index = std::min(index, sublayers_.size());
+    auto* added = layer.get();
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), std::move(layer));
-    setNeedsDisplay();
+    // The new layer's rectangle repaints; so does everything above it.
+    added->willChange();
+    added->didChange(Change::placement);
 }
 
 void Layer::removeFromSuperlayer() {
     auto parent = superlayer_.lock();
-    superlayer_.reset();
     if (!parent) {
         return;
     }
+    willChange(); // where it is drawn now repaints
+    superlayer_.reset();
     auto& list = parent->sublayers_;
     list.erase(std::remove_if(list.begin(), list.end(), [this](auto& l) { return l.get() == this; }),
                list.end());
-    parent->setNeedsDisplay();
+    parent->childLeft();
 }
 
 void Layer::addAnimation(Animation animation, const std::string& key) {
@@ -268,6 +339,10 @@ void Layer::addAnimation(Animation animation, const std::string& key) {
     animations_.emplace(key, std::move(running));
     DisplayLink::shared().animationBegan();
     setNeedsDisplay();
+    // Its values move on every frame without a call here: the window follows it while it runs.
+    if (Window* w = window()) {
+        w->layerAnimates(*this);
+    }
 }
 
 void Layer::endRunning(Running& running, bool finished) {

@@ -7,6 +7,7 @@
 #include "Platform/graphics/Image.hpp"
 #include "Platform/ui/Animation.hpp"
 #include "Platform/ui/Path.hpp"
+#include "Platform/ui/Transform3D.hpp"
 
 #include <map>
 #include <memory>
@@ -17,6 +18,11 @@
 namespace platform::ui {
 
 class View;
+class Window;
+
+namespace detail {
+struct LayerRenderCache; // the renderer's rasters of one layer (Renderer.cpp)
+}
 
 /// How a layer's contents image fills its bounds.
 enum class ContentsGravity {
@@ -80,6 +86,10 @@ public:
     void setShadowRadius(double radius);
     graphics::Size shadowOffset() const { return model_.shadowOffset; }
     void setShadowOffset(graphics::Size offset);
+    /// A rotation in depth with a perspective, applied before the 2-D transform, about the same
+    /// anchor. Not animatable here: animation drivers write the value shown on each frame.
+    const Transform3D& transform3D() const { return transform3D_; }
+    void setTransform3D(const Transform3D& transform);
     /// Sets one property by its key; a value of the wrong kind is ignored.
     void setValue(LayerProperty property, const AnimatableValue& value);
     AnimatableValue value(LayerProperty property) const { return valueOf(model_, property); }
@@ -104,6 +114,8 @@ public:
     const std::optional<Path>& clipPath() const { return clipPath_; }
     void setClipPath(std::optional<Path> path);
     std::string name;
+    /// The view whose layer this is, if any.
+    View* hostView() const { return hostView_; }
 
     // The layer tree.
     const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
@@ -130,12 +142,40 @@ public:
     /// The image the renderer draws for this layer: contents(), unless a subclass draws pixels
     /// that come from elsewhere.
     virtual std::shared_ptr<const graphics::Image> contentsToDraw() { return contents_; }
+    /// True when what the layer draws comes from elsewhere and changes without the layer knowing
+    /// (another process's surface): the renderer never keeps a raster of it.
+    virtual bool hasLiveContent() const { return false; }
+
+    /// Grows whenever anything this layer and its subtree draw, in the layer's own coordinates,
+    /// changes (its own transform, opacity, shadow and position do not count; its size does).
+    /// The renderer keeps its rasters of the layer while this stays the same.
+    std::uint64_t drawingVersion() const { return version_; }
+    /// The renderer's rasters of this layer, made on first use.
+    detail::LayerRenderCache& renderCache();
+    /// Drops the renderer's rasters of this layer (they are made again when next drawn).
+    void discardRenderCache() { cache_.reset(); }
 
 protected:
     Layer();
 
 private:
     friend class View;
+    friend class Window;
+    /// What a change touches: the layer's own drawing (its raster is made again), or only where
+    /// and how that drawing is placed (its raster is kept; its superlayer's changes).
+    enum class Change { content, placement };
+    /// Before a change: the window repaints where the layer and its subtree are drawn now.
+    void willChange();
+    /// After a change: versions move on, the window repaints where the layer is drawn then.
+    void didChange(Change change);
+    /// A sublayer or subview left: versions move on and the window redraws (the leaving one's
+    /// rectangle was taken before it left).
+    void childLeft();
+    /// The layer (or view's layer) this one is drawn in, or a masked layer for a mask; null at
+    /// the top.
+    Layer* drawnParent() const;
+    /// The window this layer's tree is drawn in, if any.
+    Window* window() const;
     struct Running {
         Animation animation;
         AnimatableValue from;
@@ -163,6 +203,11 @@ private:
     View* hostView_ = nullptr; // the view whose layer this is, if any
     std::map<std::string, Running> animations_;
     std::uint64_t nextSerial_ = 0;
+    Transform3D transform3D_;
+    Layer* maskOwner_ = nullptr;   // the layer this one masks
+    std::uint64_t version_ = 1;    // drawingVersion()
+    std::uint64_t damageMark_ = 0; // the window's damage round the old rectangle was taken in
+    std::shared_ptr<detail::LayerRenderCache> cache_;
 };
 
 } // namespace platform::ui

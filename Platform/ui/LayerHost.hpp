@@ -21,6 +21,7 @@ public:
     void setContextId(std::uint32_t context);
 
     std::shared_ptr<const graphics::Image> contentsToDraw() override;
+    bool hasLiveContent() const override { return true; }
 
 protected:
     LayerHost();

@@ -27,6 +27,7 @@ public:
     std::optional<media::MediaTime> shownTime() const;
 
     void draw(GraphicsContext& context) override;
+    bool hasLiveContent() const override { return true; } // a picture per frame: never kept
     /// The picture and the background colour around it fill the bounds.
     bool isOpaque() const override { return playerLayer_->backgroundColor.alpha >= 1; }
     /// The picture, when it was made for the view's current pixel size and covers all of it.

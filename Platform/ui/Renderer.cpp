@@ -7,9 +7,13 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <typeinfo>
 #include <vector>
 
 namespace platform::ui {
@@ -97,123 +101,511 @@ QImage shadowOf(const QImage& source, double sigma, const QColor& color) {
     }
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     float ca = float(color.alphaF());
+    const float red = float(color.red()), green = float(color.green()), blue = float(color.blue());
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const float* in = alpha.data() + std::size_t(y) * w;
         for (int x = 0; x < w; ++x) {
-            float a = std::clamp(alpha[std::size_t(y) * w + x] * ca, 0.f, 1.f);
-            row[x] = qRgba(int(std::lround(color.red() * a)), int(std::lround(color.green() * a)),
-                           int(std::lround(color.blue() * a)), int(std::lround(a * 255)));
+            float a = std::clamp(in[x] * ca, 0.f, 1.f);
+            row[x] =
+                qRgba(int(red * a + 0.5f), int(green * a + 0.5f), int(blue * a + 0.5f), int(a * 255 + 0.5f));
         }
     }
     return out;
 }
 
-void applyTransform(QPainter& p, const graphics::AffineTransform& t, const Layer& layer, QSizeF size) {
-    if (t.isIdentity()) {
-        return;
+} // namespace
+
+namespace detail {
+
+/// The rasters the renderer keeps for one layer.
+struct LayerRenderCache {
+    // The layer and its subtree, drawn over its bounds at `scale` pixels per point.
+    QImage image;
+    std::uint64_t version = 0;
+    double scale = 0;
+    QSizeF size;
+    bool moving = false;      // something inside animated while it was drawn: never reused
+    std::uint64_t serial = 0; // of this image, for the shadow made from it
+    // The blurred alpha of `image`, tinted with the shadow colour at full strength, with room
+    // around it for the blur.
+    QImage shadow;
+    std::uint64_t shadowSerial = 0;
+    double shadowSigma = -1; // in image pixels
+    QRgb shadowColor = 0;
+    int shadowPad = 0;    // pixels of `image` added on each side
+    int shadowReduce = 1; // the blur ran at 1 / shadowReduce of the image's resolution
+    // The clip path's coverage at `clipScale`, kept while the path and size stay.
+    QImage clipMask;
+    std::optional<Path> clipPath;
+    double clipScale = 0;
+    // `image` with its shadow drawn through the layer's own transform (and the fraction of a
+    // pixel of its position), kept while those stay.
+    struct PlacedKey {
+        std::uint64_t serial = 0;
+        QTransform transform;
+        double opacity = 1;
+        qint64 shadow = 0; // the shadow image's key
+        double strength = 0;
+        QPointF offset;
+        bool operator==(const PlacedKey&) const = default;
+    };
+    struct Placed {
+        QImage image;
+        PlacedKey key;
+        QPoint origin; // of `image`, from the layer's whole-pixel position
+    } placed;
+    // What the subtree covers in the layer's own coordinates (its own shadow aside).
+    QRectF extent;
+    std::uint64_t extentVersion = 0;
+    bool extentMoving = false;
+};
+
+} // namespace detail
+
+detail::LayerRenderCache& Layer::renderCache() {
+    if (!cache_) {
+        cache_ = std::make_shared<detail::LayerRenderCache>();
+    }
+    return *cache_;
+}
+
+namespace {
+
+std::uint64_t nextSerial = 0;
+
+/// While a raster is drawn: notes whether anything in it moves on its own (layer animations,
+/// live content), so it is not kept.
+struct RasterScope {
+    RasterScope* outer;
+    bool moving = false;
+    static RasterScope* current;
+    RasterScope() : outer(current) { current = this; }
+    ~RasterScope() {
+        current = outer;
+        if (outer && moving) {
+            outer->moving = true;
+        }
+    }
+    RasterScope(const RasterScope&) = delete;
+    RasterScope& operator=(const RasterScope&) = delete;
+};
+RasterScope* RasterScope::current = nullptr;
+
+bool isLive(const Layer& layer, const View* view) {
+    return layer.hasLiveContent() || (view && view->hasLiveContent());
+}
+
+bool hasShadow(const Layer& layer, const Layer::State& state) {
+    return state.shadowOpacity > 0 && layer.shadowColor().alpha > 0;
+}
+
+bool isGroup(const Layer& layer, const Layer::State& state) {
+    return state.opacity < 1 || hasShadow(layer, state) || layer.mask() || layer.clipPath();
+}
+
+/// The node's own transform about its anchor: the 3-D rotation and projection first, then the
+/// 2-D transform.
+QTransform anchorTransform(const Layer& layer, const Layer::State& state, QSizeF size) {
+    const auto& t3 = layer.transform3D();
+    const auto& t = state.transform;
+    if (t.isIdentity() && t3.isIdentity()) {
+        return {};
     }
     auto anchor = layer.anchorPoint();
     double ax = anchor.x * size.width(), ay = anchor.y * size.height();
-    p.translate(ax, ay);
-    p.setTransform(QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty), true);
-    p.translate(-ax, -ay);
+    QTransform m = QTransform::fromTranslate(-ax, -ay);
+    if (!t3.isIdentity()) {
+        double e[9];
+        t3.matrix(size.width(), size.height(), e);
+        m = m * QTransform(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
+    }
+    if (!t.isIdentity()) {
+        m = m * QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty);
+    }
+    return m * QTransform::fromTranslate(ax, ay);
 }
+
+graphics::Rect frameOf(const Layer& layer, const View* view) {
+    return view ? view->frame() : layer.frame();
+}
+
+/// From the node's coordinates to its parent's (before the parent's bounds origin).
+QTransform localTransform(const Layer& layer, const View* view, const Layer::State& state) {
+    auto f = frameOf(layer, view);
+    return anchorTransform(layer, state, QSizeF(f.width(), f.height())) *
+           QTransform::fromTranslate(f.origin.x, f.origin.y);
+}
+
+bool shown(const Layer& layer, const View* view) {
+    return !layer.isHidden() && !(view && view->isHidden());
+}
+
+QRectF fullExtent(Layer& layer, View* view, const Layer::State& state, core::Clock::TimePoint now,
+                  bool& moving);
+
+/// What a node and its subtree cover in the node's coordinates, its own shadow aside.
+QRectF contentExtent(Layer& layer, View* view, core::Clock::TimePoint now, bool& moving) {
+    auto& cache = layer.renderCache();
+    if (cache.extentVersion == layer.drawingVersion() && !cache.extentMoving) {
+        return cache.extent;
+    }
+    auto b = layer.bounds();
+    QRectF rect(0, 0, b.width(), b.height());
+    bool inner = false;
+    auto add = [&](Layer& child, View* childView, const QTransform& extra) {
+        if (!shown(child, childView)) {
+            return;
+        }
+        inner = inner || child.hasAnimations();
+        auto state = child.presentation(now);
+        auto r = fullExtent(child, childView, state, now, inner);
+        if (!r.isEmpty()) {
+            rect = rect.united((localTransform(child, childView, state) * extra).mapRect(r));
+        }
+    };
+    for (auto& sublayer : layer.sublayers()) {
+        add(*sublayer, nullptr, {});
+    }
+    if (view) {
+        auto origin = view->bounds().origin;
+        auto shift = QTransform::fromTranslate(-origin.x, -origin.y);
+        for (auto& child : view->subviews()) {
+            add(*child->layer(), child.get(), shift);
+        }
+    }
+    cache.extent = rect;
+    cache.extentVersion = layer.drawingVersion();
+    cache.extentMoving = inner;
+    moving = moving || inner;
+    return rect;
+}
+
+/// Pixels of blur around a shadow of `sigma` points.
+double shadowReach(double sigma) {
+    return std::ceil(3 * sigma) + 1;
+}
+
+/// What a node draws in its own coordinates, shadow included; empty when it draws nothing.
+QRectF fullExtent(Layer& layer, View* view, const Layer::State& state, core::Clock::TimePoint now,
+                  bool& moving) {
+    if (state.opacity <= 0) {
+        return {};
+    }
+    auto rect = contentExtent(layer, view, now, moving);
+    auto b = layer.bounds();
+    QRectF bounds(0, 0, b.width(), b.height());
+    // Groups are drawn into an image of their bounds, so nothing of them reaches further.
+    if (isGroup(layer, state) || layer.masksToBounds()) {
+        rect = rect.intersected(bounds);
+    }
+    if (hasShadow(layer, state)) {
+        double reach = shadowReach(state.shadowRadius / 2);
+        rect = rect.united(rect.translated(state.shadowOffset.width, state.shadowOffset.height)
+                               .adjusted(-reach, -reach, reach, reach));
+    }
+    return rect;
+}
+
+/// The group or raster of one node drawn into an image of its bounds at `scale`.
+QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                  const Renderer::Options& options);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options);
 
+/// A node worth keeping as a raster although it is no group: it has no children and draws
+/// something that costs more than a copy (scaled contents, text, shapes, rounded corners).
+bool drawsLeafContent(Layer& layer, View* view, const Layer::State& state) {
+    if (!layer.sublayers().empty() || (view && !view->subviews().empty())) {
+        return false;
+    }
+    if (view && typeid(*view) != typeid(View)) {
+        return true; // a view class with its own drawing
+    }
+    if (layer.contents()) {
+        return true;
+    }
+    bool rounded = state.cornerRadius > 0 && state.backgroundColor.alpha > 0;
+    bool border = state.borderWidth > 0 && state.borderColor.alpha > 0;
+    return rounded || border;
+}
+
+/// The node's own content animates (not only where it is placed): its raster cannot be kept.
+bool contentAnimates(const Layer& layer, const Layer::State& state) {
+    if (!layer.hasAnimations()) {
+        return false;
+    }
+    const auto& m = layer.model();
+    return !(state.backgroundColor == m.backgroundColor) || state.cornerRadius != m.cornerRadius ||
+           state.borderWidth != m.borderWidth || !(state.borderColor == m.borderColor);
+}
+
+const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, double pixelSigma, QColor color,
+                        bool keep, QImage& scratch, int& pad, int& reduce) {
+    // A wide blur loses nothing at a lower resolution: blur a reduced copy and let drawing scale
+    // it back up, which keeps large soft shadows cheap. Sigmas are taken in half pixels, so a
+    // kept shadow serves a shadow radius that hardly moved.
+    pixelSigma = std::round(pixelSigma * 2) / 2;
+    color.setAlpha(255);
+    if (keep && !cache.shadow.isNull() && cache.shadowSerial == cache.serial &&
+        cache.shadowSigma == pixelSigma && cache.shadowColor == color.rgba()) {
+        ++Renderer::statistics().shadowsReused;
+        pad = cache.shadowPad;
+        reduce = cache.shadowReduce;
+        return cache.shadow;
+    }
+    ++Renderer::statistics().shadowsMade;
+    reduce = std::clamp(int(pixelSigma / 3), 1, 8);
+    pad = int(std::ceil(3 * pixelSigma)) + 1;
+    pad = (pad + reduce - 1) / reduce * reduce;
+    int w = (image.width() + 2 * pad) / reduce, h = (image.height() + 2 * pad) / reduce;
+    QImage source(std::max(1, w), std::max(1, h), QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::transparent);
+    {
+        QPainter sp(&source);
+        sp.setRenderHint(QPainter::SmoothPixmapTransform);
+        sp.drawImage(QRectF(double(pad) / reduce, double(pad) / reduce, double(image.width()) / reduce,
+                            double(image.height()) / reduce),
+                     image);
+    }
+    QImage blurred = shadowOf(source, pixelSigma / reduce, color);
+    if (!keep) {
+        scratch = std::move(blurred);
+        return scratch;
+    }
+    cache.shadow = std::move(blurred);
+    cache.shadowSerial = cache.serial;
+    cache.shadowSigma = pixelSigma;
+    cache.shadowColor = color.rgba();
+    cache.shadowPad = pad;
+    cache.shadowReduce = reduce;
+    return cache.shadow;
+}
+
 /// One node (a view with its layer, or a bare layer), in its parent's coordinates.
-void renderNode(QPainter& p, Layer& layer, View* view, graphics::Rect frame,
-                const Renderer::Options& options) {
+void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& options) {
     auto state = layer.presentation(options.now);
     if (state.opacity <= 0) {
         return;
     }
-    QSizeF size(frame.width(), frame.height());
+    bool live = isLive(layer, view);
+    if (RasterScope::current && (layer.hasAnimations() || live)) {
+        RasterScope::current->moving = true;
+    }
+    const QTransform parentWorld = p.worldTransform();
+    const QTransform world = localTransform(layer, view, state) * parentWorld;
+    if (options.damage) {
+        bool moving = false;
+        auto extent = fullExtent(layer, view, state, options.now, moving);
+        auto onDevice = world.mapRect(extent).toAlignedRect().adjusted(-1, -1, 1, 1);
+        if (!options.damage->intersects(onDevice)) {
+            ++Renderer::statistics().nodesCulled;
+            return;
+        }
+    }
+    ++Renderer::statistics().nodesDrawn;
     p.save();
-    p.translate(frame.origin.x, frame.origin.y);
-    applyTransform(p, state.transform, layer, size);
+    p.setWorldTransform(world);
 
-    bool shadow = state.shadowOpacity > 0 && layer.shadowColor().alpha > 0;
-    // A clip path is applied to the group as an antialiased mask (QPainter's clip is aliased).
-    bool group = state.opacity < 1 || shadow || layer.mask() || layer.clipPath();
-    if (!group) {
+    bool group = isGroup(layer, state);
+    bool keep = options.usesCaches && !live && (group || drawsLeafContent(layer, view, state));
+    if (!group && !keep) {
         drawNode(p, layer, view, state, options);
         p.restore();
         return;
     }
 
-    // The group's pixels per point follow the painter's scale, so zoomed nodes stay sharp.
-    const QTransform& world = p.worldTransform();
-    double scale = std::sqrt(std::fabs(world.determinant()));
+    // The raster's pixels per point follow the scale the node is drawn at (its own transform
+    // aside, so a node that zooms or tilts keeps its raster), so zoomed trees stay sharp.
+    double scale =
+        std::sqrt(std::fabs(parentWorld.m11() * parentWorld.m22() - parentWorld.m12() * parentWorld.m21()));
     if (p.device()) {
         scale *= p.device()->devicePixelRatioF();
     }
     scale = std::clamp(scale, 0.05, 16.0);
-    double sigma = shadow ? state.shadowRadius / 2 : 0;
-    double margin = shadow ? std::ceil(3 * sigma + std::max(std::fabs(state.shadowOffset.width),
-                                                            std::fabs(state.shadowOffset.height)))
-                           : 0;
-    QSizeF groupSize(size.width() + 2 * margin, size.height() + 2 * margin);
-    QSize pixels(std::max(1, int(std::ceil(groupSize.width() * scale))),
-                 std::max(1, int(std::ceil(groupSize.height() * scale))));
+    auto b = layer.bounds();
+    QSizeF size(b.width(), b.height());
+    QSize pixels(std::max(1, int(std::ceil(size.width() * scale))),
+                 std::max(1, int(std::ceil(size.height() * scale))));
+    if (double(pixels.width()) * pixels.height() > 64.0 * 1024 * 1024) {
+        keep = false; // too large to keep
+    }
+
+    auto& cache = layer.renderCache();
+    QImage scratch;
+    const QImage* image = nullptr;
+    if (keep && !cache.image.isNull() && !cache.moving && cache.version == layer.drawingVersion() &&
+        cache.scale == scale && cache.size == size) {
+        ++Renderer::statistics().rastersReused;
+        image = &cache.image;
+    } else {
+        bool moving = false;
+        {
+            RasterScope scope;
+            scratch = drawRaster(layer, view, state, scale, pixels, options);
+            moving = scope.moving || contentAnimates(layer, state);
+        }
+        if (keep) {
+            ++Renderer::statistics().rastersMade;
+            cache.image = std::move(scratch);
+            cache.version = layer.drawingVersion();
+            cache.scale = scale;
+            cache.size = size;
+            cache.moving = moving;
+            cache.serial = ++nextSerial;
+            image = &cache.image;
+        } else {
+            image = &scratch;
+        }
+    }
+
+    double opacity = p.opacity();
+    const QImage* shadow = nullptr;
+    QImage shadowScratch;
+    int pad = 0, reduce = 1;
+    double strength = 0;
+    if (hasShadow(layer, state)) {
+        auto color = qt::toQColor(layer.shadowColor());
+        strength = std::clamp(color.alphaF() * state.shadowOpacity, 0.0, 1.0);
+        shadow = &shadowFor(cache, *image, state.shadowRadius / 2 * scale, color,
+                            keep && image == &cache.image, shadowScratch, pad, reduce);
+    }
+    // The shadow and the raster through `w`, the shadow first.
+    auto composite = [&](QPainter& q, const QTransform& w, double base) {
+        if (shadow) {
+            QRectF shadowTarget(-pad / scale + state.shadowOffset.width,
+                                -pad / scale + state.shadowOffset.height, shadow->width() * reduce / scale,
+                                shadow->height() * reduce / scale);
+            q.setOpacity(base * state.opacity * strength);
+            if (w.isAffine()) {
+                q.setWorldTransform(w);
+            } else {
+                // A blur has no edges to show the difference: under a perspective the shadow is
+                // drawn through the affine map that agrees with it at the middles of the node's
+                // edges, which keeps the wide, soft image off the slow projective path.
+                auto mid = [&](double x, double y) { return w.map(QPointF(x, y)); };
+                QPointF left = mid(0, size.height() / 2), right = mid(size.width(), size.height() / 2);
+                QPointF top = mid(size.width() / 2, 0), bottom = mid(size.width() / 2, size.height());
+                QPointF centre = (left + right + top + bottom) / 4;
+                QPointF ax = (right - left) / std::max(size.width(), 1e-9),
+                        ay = (bottom - top) / std::max(size.height(), 1e-9);
+                q.setWorldTransform(
+                    QTransform(ax.x(), ax.y(), ay.x(), ay.y(),
+                               centre.x() - ax.x() * size.width() / 2 - ay.x() * size.height() / 2,
+                               centre.y() - ax.y() * size.width() / 2 - ay.y() * size.height() / 2));
+            }
+            q.drawImage(shadowTarget, *shadow);
+        }
+        q.setWorldTransform(w);
+        q.setOpacity(base * state.opacity);
+        if (w.type() <= QTransform::TxTranslate && image->devicePixelRatio() == scale) {
+            // Placed pixel for pixel: a plain copy (the painter's smoothing would send it through
+            // the slower sampling path for the same pixels).
+            q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            q.drawImage(QPointF(0, 0), *image);
+        } else {
+            q.drawImage(QRectF(0, 0, image->width() / scale, image->height() / scale), *image);
+        }
+    };
+
+    // A kept raster that turns, tilts or zooms while only its position changes (a hovered card
+    // in a scrolling grid) is also kept as drawn through its own transform, and then copied.
+    bool deviceScale = !p.device() || p.device()->devicePixelRatioF() == 1;
+    if (keep && image == &cache.image && opacity == 1 && deviceScale && scale == 1 &&
+        parentWorld.type() <= QTransform::TxTranslate && world.type() > QTransform::TxTranslate) {
+        auto f = frameOf(layer, view);
+        QPointF at = parentWorld.map(QPointF(f.origin.x, f.origin.y));
+        QPointF whole(std::floor(at.x()), std::floor(at.y()));
+        QPointF fraction = at - whole;
+        QTransform own =
+            anchorTransform(layer, state, size) * QTransform::fromTranslate(fraction.x(), fraction.y());
+        bool moving = false;
+        QRect box = own.mapRect(fullExtent(layer, view, state, options.now, moving)).toAlignedRect();
+        auto& placed = cache.placed;
+        detail::LayerRenderCache::PlacedKey key{
+            cache.serial,  own,
+            state.opacity, shadow ? shadow->cacheKey() : 0,
+            strength,      QPointF(state.shadowOffset.width, state.shadowOffset.height)};
+        // Always through the kept image when it can be made, moving or not: a node then shows
+        // the same pixels whatever was drawn before, so a partial repaint equals a full one.
+        bool same = !placed.image.isNull() && placed.key == key;
+        if (!same && !box.isEmpty() && double(box.width()) * box.height() <= 16.0 * 1024 * 1024) {
+            QImage drawn(box.size(), QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::transparent);
+            {
+                QPainter q(&drawn);
+                q.setRenderHints(p.renderHints());
+                composite(q, own * QTransform::fromTranslate(-box.x(), -box.y()), 1);
+            }
+            placed.image = std::move(drawn);
+            placed.key = key;
+            placed.origin = box.topLeft();
+            same = true;
+        }
+        if (same) {
+            p.setWorldTransform(
+                QTransform::fromTranslate(whole.x() + placed.origin.x(), whole.y() + placed.origin.y()));
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(QPointF(0, 0), placed.image);
+            p.restore();
+            return;
+        }
+    }
+    composite(p, world, opacity);
+    p.restore();
+}
+
+QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                  const Renderer::Options& options) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    {
-        QPainter gp(&image);
-        gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
-                          QPainter::TextAntialiasing);
-        gp.scale(scale, scale);
-        gp.translate(margin, margin);
-        auto inner = state;
-        drawNode(gp, layer, view, inner, options);
-        if (auto mask = layer.mask()) {
-            QImage maskImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            maskImage.fill(Qt::transparent);
-            {
-                QPainter mp(&maskImage);
-                mp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-                mp.scale(scale, scale);
-                mp.translate(margin, margin);
-                Renderer::renderLayer(mp, *mask, options);
-            }
-            gp.resetTransform();
-            gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            gp.drawImage(0, 0, maskImage);
+    // The whole raster is drawn, whatever part of it shows; what falls outside it is skipped.
+    Renderer::Options inner = options;
+    const QRegion inside(QRect(QPoint(0, 0), pixels));
+    inner.damage = &inside;
+    QPainter gp(&image);
+    gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    gp.scale(scale, scale);
+    drawNode(gp, layer, view, state, inner);
+    if (auto mask = layer.mask()) {
+        QImage maskImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        maskImage.fill(Qt::transparent);
+        {
+            QPainter mp(&maskImage);
+            mp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            mp.scale(scale, scale);
+            Renderer::renderLayer(mp, *mask, inner);
         }
-        if (const auto& clip = layer.clipPath()) {
+        gp.resetTransform();
+        gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        gp.drawImage(0, 0, maskImage);
+    }
+    if (const auto& clip = layer.clipPath()) {
+        // The outline's coverage is kept: a clipped node whose content changes on every frame
+        // (a light following the pointer) does not fill its outline again each time.
+        auto& cache = layer.renderCache();
+        if (cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip)) {
             QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
             clipImage.fill(Qt::transparent);
             {
                 QPainter cp(&clipImage);
                 cp.setRenderHint(QPainter::Antialiasing);
                 cp.scale(scale, scale);
-                cp.translate(margin, margin);
                 cp.fillPath(clip->toQt(), Qt::black);
             }
-            gp.resetTransform();
-            gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            gp.drawImage(0, 0, clipImage);
+            cache.clipMask = std::move(clipImage);
+            cache.clipScale = scale;
+            cache.clipPath = clip;
         }
+        gp.resetTransform();
+        gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        gp.drawImage(0, 0, cache.clipMask);
     }
-    p.setOpacity(p.opacity() * state.opacity);
-    QRectF target(-margin, -margin, groupSize.width(), groupSize.height());
-    if (shadow) {
-        auto color = qt::toQColor(layer.shadowColor());
-        color.setAlphaF(float(std::clamp(color.alphaF() * state.shadowOpacity, 0.0, 1.0)));
-        // A wide blur loses nothing at a lower resolution: blur a reduced copy and let drawing
-        // scale it back up, which keeps large soft shadows cheap.
-        double pixelSigma = sigma * scale;
-        int reduction = std::clamp(int(pixelSigma / 3), 1, 8);
-        QImage source = reduction > 1 ? image.scaled(std::max(1, image.width() / reduction),
-                                                     std::max(1, image.height() / reduction),
-                                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                      : image;
-        auto shadowImage = shadowOf(source, pixelSigma * source.width() / image.width(), color);
-        p.drawImage(target.translated(state.shadowOffset.width, state.shadowOffset.height), shadowImage);
-    }
-    p.drawImage(target, image);
-    p.restore();
+    gp.end();
+    // Drawn at the scale it was made at, the image covers the node's bounds.
+    image.setDevicePixelRatio(scale);
+    return image;
 }
 
 // A subview paints all of `view`'s bounds opaquely.
@@ -357,17 +749,22 @@ void Renderer::renderView(QPainter& painter, View& view, const Options& options)
     if (view.isHidden() || view.layer()->isHidden()) {
         return;
     }
-    renderNode(painter, *view.layer(), &view, view.frame(), options);
+    renderNode(painter, *view.layer(), &view, options);
 }
 
 void Renderer::renderLayer(QPainter& painter, Layer& layer, const Options& options) {
     if (layer.isHidden()) {
         return;
     }
-    renderNode(painter, layer, nullptr, layer.frame(), options);
+    renderNode(painter, layer, nullptr, options);
 }
 
 graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<graphics::Color> background) {
+    return renderToImage(view, scale, background, Options{});
+}
+
+graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<graphics::Color> background,
+                                        Options options) {
     view.layoutSubtreeIfNeeded();
     auto frame = view.frame();
     int w = std::max(0, int(std::ceil(frame.width() * scale)));
@@ -383,10 +780,78 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
                          QPainter::TextAntialiasing);
         p.scale(scale, scale);
         p.translate(-frame.origin.x, -frame.origin.y);
-        Options options;
+        const QRegion inside(image.rect()); // what lies outside the picture is skipped
+        options.damage = &inside;
         renderView(p, view, options);
     }
     return qt::toImage(image);
+}
+
+Renderer::Statistics& Renderer::statistics() {
+    static Statistics statistics;
+    return statistics;
+}
+
+graphics::Rect Renderer::windowRect(Layer& layer) {
+    auto now = core::defaultClock().now();
+    View* view = layer.hostView();
+    if (!shown(layer, view)) {
+        return {};
+    }
+    auto state = layer.presentation(now);
+    bool moving = false;
+    QRectF rect = fullExtent(layer, view, state, now, moving);
+    if (rect.isEmpty()) {
+        return {};
+    }
+    QTransform m = localTransform(layer, view, state);
+    // Up the drawn tree: a view's layer sits in its superview (after the superview's bounds
+    // origin), a bare layer in its superlayer, a mask in the layer it masks.
+    for (Layer* node = &layer;;) {
+        Layer* parent = nullptr;
+        if (View* v = node->hostView()) {
+            if (View* super = v->superview()) {
+                auto origin = super->bounds().origin;
+                m = m * QTransform::fromTranslate(-origin.x, -origin.y);
+                parent = super->layer().get();
+            }
+        } else if (auto up = node->superlayer()) {
+            parent = up.get();
+        }
+        if (!parent) {
+            break;
+        }
+        View* parentView = parent->hostView();
+        if (!shown(*parent, parentView)) {
+            return {};
+        }
+        m = m * localTransform(*parent, parentView, parent->presentation(now));
+        node = parent;
+    }
+    auto r = m.mapRect(rect);
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+void Transform3D::matrix(double width, double height, double out[9]) const {
+    // The plane's point (x, y, 0) turned about x, then about y (y grows downwards, z towards the
+    // viewer), then seen from an eye at distance d: x' = X / w, y' = Y / w, w = 1 - Z / d.
+    double cx = std::cos(rotationX), sx = std::sin(rotationX);
+    double cy = std::cos(rotationY), sy = std::sin(rotationY);
+    // Rows of R = Ry * Rx applied to (x, y, 0): X = r00 x + r01 y, Y = r10 x + r11 y, Z = r20 x + r21 y.
+    double r00 = cy, r01 = sy * sx;
+    double r10 = 0, r11 = cx;
+    double r20 = -sy, r21 = cy * sx;
+    double length = std::max(width, height);
+    double inverseDistance = perspective > 0 && length > 0 ? perspective / length : 0;
+    out[0] = r00;
+    out[1] = r10;
+    out[2] = -r20 * inverseDistance;
+    out[3] = r01;
+    out[4] = r11;
+    out[5] = -r21 * inverseDistance;
+    out[6] = 0;
+    out[7] = 0;
+    out[8] = 1;
 }
 
 } // namespace platform::ui

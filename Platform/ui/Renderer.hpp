@@ -7,6 +7,7 @@
 #include <optional>
 
 class QPainter;
+class QRegion;
 
 namespace platform::ui {
 
@@ -14,15 +15,44 @@ class Layer;
 class View;
 
 /// Draws view and layer trees with QPainter: background, contents, the view's own drawing,
-/// sublayers, subviews and border, each node through its transform about its anchor point; a
-/// node with opacity below 1, a shadow or a mask is drawn as one group into an image of its own,
-/// so opacity and shadow apply to the node and everything in it together.
+/// sublayers, subviews and border, each node through its 3-D and 2-D transforms about its anchor
+/// point; a node with opacity below 1, a shadow, a mask or a clip path is drawn as one group into
+/// an image of its own, so opacity and shadow apply to the node and everything in it together.
+///
+/// Rasters: such a group, and a node without children that draws something (contents, text,
+/// shapes, rounded or bordered backgrounds), is kept as an image at the scale it is drawn at and
+/// drawn from it while its drawingVersion(), size and scale stay the same, so transform, opacity,
+/// shadow and position changes cost one image draw. Its shadow is the kept image's blurred alpha,
+/// kept too. Live content (video pictures, widgets, other processes' surfaces) and subtrees with
+/// running layer animations are drawn afresh each time.
 class Renderer {
 public:
     struct Options {
         core::Clock::TimePoint now = core::defaultClock().now(); // for the animations' values
         bool drawsHostedWidgets = true;
+        /// Keep each layer's drawing as a raster at the drawn scale and draw from it while it
+        /// stays valid (see below); off, every node is drawn from scratch on every frame.
+        bool usesCaches = true;
+        /// When set, only what falls into this region (in the painter's logical coordinates)
+        /// is drawn: nodes whose drawn rectangle misses it are skipped with their subtrees.
+        const QRegion* damage = nullptr;
     };
+
+    /// What the renderer did since the last reset (main thread).
+    struct Statistics {
+        std::uint64_t nodesDrawn = 0;
+        std::uint64_t nodesCulled = 0; // skipped: outside the damage
+        std::uint64_t rastersMade = 0; // a layer's raster drawn anew
+        std::uint64_t rastersReused = 0;
+        std::uint64_t shadowsMade = 0; // a blurred alpha made anew
+        std::uint64_t shadowsReused = 0;
+    };
+    static Statistics& statistics();
+    static void resetStatistics() { statistics() = {}; }
+
+    /// Where `layer` and its subtree draw now, in the coordinates of the window (of the top
+    /// view's superview), including shadows, transforms and perspective; empty when hidden.
+    static graphics::Rect windowRect(Layer& layer);
 
     /// Draws `view` with the painter in its superview's coordinates.
     static void renderView(QPainter& painter, View& view, const Options& options);
@@ -44,6 +74,8 @@ public:
     /// none), as premultiplied BGRA. Layout runs first where it is needed.
     static graphics::Image renderToImage(View& view, double scale = 1,
                                          std::optional<graphics::Color> background = std::nullopt);
+    static graphics::Image renderToImage(View& view, double scale, std::optional<graphics::Color> background,
+                                         Options options);
 };
 
 } // namespace platform::ui

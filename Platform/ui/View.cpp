@@ -28,6 +28,7 @@ void View::setFrame(graphics::Rect frame) {
         return;
     }
     auto old = frame_;
+    layer_->willChange();
     frame_ = frame;
     if (old.size != frame.size) {
         bounds_.size = frame.size;
@@ -37,12 +38,21 @@ void View::setFrame(graphics::Rect frame) {
         updateTrackingAreas();
     }
     frameDidChange(old);
-    setNeedsDisplay();
+    // A move keeps the view's rasters; a new size draws it anew.
+    if (old.size != frame.size) {
+        setNeedsDisplay();
+    } else {
+        layer_->didChange(Layer::Change::placement);
+    }
 }
 
 void View::setBoundsOrigin(graphics::Point origin) {
+    if (origin == bounds_.origin) {
+        return;
+    }
+    layer_->willChange();
     bounds_.origin = origin;
-    setNeedsDisplay();
+    layer_->didChange(Layer::Change::content);
 }
 
 void View::resizeSubviews(graphics::Size oldSize) {
@@ -104,7 +114,9 @@ void View::addSubviewPositioned(std::shared_ptr<View> view, bool above, const Vi
         added->setWindow(window_);
     }
     added->viewDidMoveToSuperview();
-    setNeedsDisplay();
+    // Where the view now draws repaints, and everything above it draws differently.
+    added->layer_->willChange();
+    added->layer_->didChange(Layer::Change::placement);
 }
 
 void View::removeFromSuperview() {
@@ -113,6 +125,7 @@ void View::removeFromSuperview() {
         return;
     }
     auto self = shared_from_this(); // keeps the view alive until it has left the tree
+    layer_->willChange();           // where it is drawn now repaints
     if (window_) {
         viewWillMoveToWindow(nullptr);
         if (window_->firstResponder() && window_->firstResponder()->isDescendant(this)) {
@@ -126,7 +139,7 @@ void View::removeFromSuperview() {
         setWindow(nullptr);
     }
     viewDidMoveToSuperview();
-    parent->setNeedsDisplay();
+    parent->layer_->childLeft();
 }
 
 bool View::isDescendant(const View* ancestor) const {
@@ -152,8 +165,9 @@ void View::setWindow(Window* window) {
 
 void View::setHidden(bool hidden) {
     if (hidden_ != hidden) {
+        layer_->willChange();
         hidden_ = hidden;
-        setNeedsDisplay();
+        layer_->didChange(Layer::Change::placement);
     }
 }
 

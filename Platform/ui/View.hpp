@@ -93,6 +93,9 @@ public:
     /// The image that is everything draw() paints, over the whole bounds at `scale` pixels per
     /// point and opaque, when there is one (a video picture made for the view's size): a window
     /// can then hand it to the window system as it is. Null by default.
+    /// True when draw() shows what changes without setNeedsDisplay() (video pictures, widgets):
+    /// the renderer then never keeps a raster of the view.
+    virtual bool hasLiveContent() const { return false; }
     virtual std::shared_ptr<const graphics::Image> pictureCoveringBounds(double scale) const {
         (void)scale;
         return nullptr;

@@ -5,6 +5,7 @@
 #include "Platform/core/Clock.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/HostedWidgetView.hpp"
+#include "Platform/ui/Layer.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Screen.hpp"
@@ -16,8 +17,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWidget>
@@ -82,6 +85,16 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 } // namespace
 
+/// What changed since the window last redrew.
+struct Window::Damage {
+    QRegion region;
+    bool full = true;
+    std::uint64_t round = 1; // layers note the round their old rectangle was taken in
+    std::vector<std::weak_ptr<Layer>> changed;
+    /// Layers running layer animations, with the rectangle they covered at the last redraw.
+    std::vector<std::pair<std::weak_ptr<Layer>, graphics::Rect>> animating;
+};
+
 /// The Qt widget a window draws into and takes its input from.
 class Window::Surface final : public QWidget {
 public:
@@ -100,8 +113,20 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         owner_.backingStoreStale_ = false;
+        const QRegion& region = event->region();
+        double area = 0;
+        for (const QRect& r : region) {
+            area += double(r.width()) * r.height();
+        }
+        auto bounds = region.boundingRect();
+        auto& stats = owner_.repaints_;
+        ++stats.paints;
+        stats.area += area;
+        stats.lastArea = area;
+        stats.lastBounds = {double(bounds.x()), double(bounds.y()), double(bounds.width()),
+                            double(bounds.height())};
         QPainter p(this);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                          QPainter::TextAntialiasing);
@@ -121,6 +146,8 @@ protected:
             Renderer::Options options;
             options.now = now;
             options.drawsHostedWidgets = false;
+            options.usesCaches = owner_.incremental_;
+            options.damage = owner_.incremental_ ? &region : nullptr;
             Renderer::renderView(p, *owner_.contentView_, options);
         }
     }
@@ -222,24 +249,140 @@ std::shared_ptr<Window> Window::make(graphics::Rect contentRect, std::uint32_t s
 }
 
 Window::Window(graphics::Rect contentRect, std::uint32_t styleMask)
-    : surface_(std::make_unique<Surface>(*this)), styleMask_(styleMask) {
+    : surface_(std::make_unique<Surface>(*this)), styleMask_(styleMask), damage_(std::make_unique<Damage>()) {
     applyFlags();
     setFrame(contentRect, false);
     setContentView(std::make_shared<View>());
     // Made before any video plays, so that pipelines make their pictures where the server reads.
     X11Pictures::shared();
-    displayTarget_ = DisplayLink::shared().addTarget([this] {
-        if (contentView_) {
-            forEachView(*contentView_, [](View& v) {
-                if (auto* hosted = dynamic_cast<HostedWidgetView*>(&v)) {
-                    hosted->syncWidget();
-                }
-            });
-        }
+    displayTarget_ = DisplayLink::shared().addTarget([this] { redraw(); });
+}
+
+void Window::redraw() {
+    if (contentView_) {
+        forEachView(*contentView_, [](View& v) {
+            if (auto* hosted = dynamic_cast<HostedWidgetView*>(&v)) {
+                hosted->syncWidget();
+            }
+        });
+    }
+    auto& d = *damage_;
+    if (!incremental_) {
+        d.full = false;
+        d.region = {};
+        d.changed.clear();
+        d.animating.clear();
         if (!presentPicture()) {
             surface_->update();
         }
-    });
+        return;
+    }
+    if (contentView_) {
+        contentView_->layoutSubtreeIfNeeded();
+    }
+    // Where the changed layers are now (where they were went in as they changed).
+    auto changed = std::move(d.changed);
+    d.changed.clear();
+    ++d.round;
+    if (!d.full) {
+        for (auto& weak : changed) {
+            if (auto layer = weak.lock(); layer && layer->window() == this) {
+                addDamage(Renderer::windowRect(*layer));
+            }
+        }
+    }
+    // Layer animations move without telling anyone: each redraw repaints where they were at the
+    // last one and where they are now, until they end.
+    for (auto it = d.animating.begin(); it != d.animating.end();) {
+        auto layer = it->first.lock();
+        addDamage(it->second);
+        if (!layer || layer->window() != this) {
+            it = d.animating.erase(it);
+            continue;
+        }
+        it->second = Renderer::windowRect(*layer);
+        addDamage(it->second);
+        if (!layer->hasAnimations()) {
+            it = d.animating.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!d.full && d.region.isEmpty()) {
+        return;
+    }
+    bool full = d.full || backingStoreStale_;
+    QRegion region = std::move(d.region);
+    d.region = {};
+    d.full = false;
+    if (presentPicture()) {
+        return;
+    }
+    if (full) {
+        surface_->update();
+    } else {
+        surface_->update(region);
+    }
+}
+
+void Window::setDrawsIncrementally(bool incremental) {
+    if (incremental != incremental_) {
+        incremental_ = incremental;
+        if (contentView_) {
+            forEachView(*contentView_, [](View& v) { v.layer()->discardRenderCache(); });
+        }
+        setNeedsDisplay();
+    }
+}
+
+void Window::addDamage(const graphics::Rect& rect) {
+    if (damage_->full || rect.isEmpty()) {
+        return;
+    }
+    // A point of slack on each side for antialiased edges that reach past a node's rectangle.
+    QRect r(int(std::floor(rect.origin.x)) - 1, int(std::floor(rect.origin.y)) - 1, 0, 0);
+    r.setRight(int(std::ceil(rect.maxX())) + 1);
+    r.setBottom(int(std::ceil(rect.maxY())) + 1);
+    r = r.intersected(QRect(0, 0, surface_->width(), surface_->height()));
+    if (!r.isEmpty()) {
+        damage_->region += r;
+    }
+}
+
+void Window::layerWillChange(Layer& layer) {
+    auto& d = *damage_;
+    if (!incremental_ || d.full || layer.damageMark_ == d.round) {
+        return;
+    }
+    layer.damageMark_ = d.round;
+    addDamage(Renderer::windowRect(layer));
+    d.changed.push_back(layer.weak_from_this());
+}
+
+void Window::layerDidChange(Layer& layer) {
+    auto& d = *damage_;
+    if (incremental_ && !d.full && layer.damageMark_ != d.round) {
+        layer.damageMark_ = d.round;
+        d.changed.push_back(layer.weak_from_this());
+    }
+    if (layer.hasAnimations()) {
+        layerAnimates(layer); // it may have started before it came into this window
+    }
+    DisplayLink::shared().setNeedsDisplay(displayTarget_);
+}
+
+void Window::setNeedsRedraw() {
+    DisplayLink::shared().setNeedsDisplay(displayTarget_);
+}
+
+void Window::layerAnimates(Layer& layer) {
+    auto& d = *damage_;
+    for (auto& [weak, rect] : d.animating) {
+        if (weak.lock().get() == &layer) {
+            return;
+        }
+    }
+    d.animating.emplace_back(layer.weak_from_this(), Renderer::windowRect(layer));
 }
 
 Window::~Window() {
@@ -766,6 +909,7 @@ bool Window::presentPicture() {
 }
 
 void Window::setNeedsDisplay() {
+    damage_->full = true;
     DisplayLink::shared().setNeedsDisplay(displayTarget_);
 }
 

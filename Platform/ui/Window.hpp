@@ -15,6 +15,7 @@ class QWidget;
 
 namespace platform::ui {
 
+class Layer;
 class Screen;
 class View;
 class Window;
@@ -168,8 +169,23 @@ public:
     /// Dispatches an event (after the application's local monitors, which may swallow it).
     void sendEvent(const Event& event);
 
-    /// Redraws the window's content once, soon (coalesced with other redraws).
+    /// Redraws the window's content once, soon (coalesced with other redraws), all of it.
     void setNeedsDisplay();
+
+    /// On (the default), a redraw repaints only where layers changed: the rectangles each
+    /// changed layer covered before and covers after, joined; nodes outside them are skipped and
+    /// layers keep their rasters. Off, every redraw repaints the whole window from scratch.
+    bool drawsIncrementally() const { return incremental_; }
+    void setDrawsIncrementally(bool incremental);
+    /// What the window's paints covered, in square points.
+    struct RepaintStatistics {
+        std::uint64_t paints = 0;
+        double area = 0;           // all paints together
+        double lastArea = 0;       // the last paint
+        graphics::Rect lastBounds; // the rectangle around the last paint's region
+    };
+    const RepaintStatistics& repaintStatistics() const { return repaints_; }
+    void resetRepaintStatistics() { repaints_ = {}; }
 
     /// The content drawn into an image, at the window's pixel density unless `scale` is given.
     graphics::Image renderImage(double scale = 0) const;
@@ -192,6 +208,16 @@ private:
     void dispatchEvent(const Event& event);
     class Surface;
     friend class Surface;
+    friend class Layer;
+    struct Damage;
+    // Layers report their changes: before one, the rectangle they cover then; after one, the
+    // layer, whose rectangle is taken again when the window redraws.
+    void layerWillChange(Layer& layer);
+    void layerDidChange(Layer& layer);
+    void layerAnimates(Layer& layer);
+    void setNeedsRedraw(); // of what the damage holds
+    void addDamage(const graphics::Rect& rect);
+    void redraw();
     void applyFlags();
     void applyNativeHints();
     void layoutContent();
@@ -224,6 +250,9 @@ private:
     std::uint64_t picturesPresented_ = 0;
     std::uint32_t presentedWindow_ = 0; // the native window pictures went to
     bool backingStoreStale_ = false;    // a picture went to the server since Qt last painted
+    bool incremental_ = true;
+    std::unique_ptr<Damage> damage_;
+    RepaintStatistics repaints_;
     /// Tracking areas the mouse is inside: (view, area id).
     std::vector<std::pair<std::weak_ptr<View>, std::uint64_t>> inside_;
 };

@@ -1,0 +1,470 @@
+// Damage, culling, kept rasters and perspective: what a window repaints when one card of a grid
+// hovers, whether the result is the picture a full repaint gives, when layer rasters are kept and
+// when they are drawn anew, and a tilted card against a small committed picture. Set
+// MARIVOLT_UPDATE_GOLDEN=1 to write the picture anew after an intended change.
+
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/graphics/ImageDecoder.hpp"
+#include "Platform/graphics/ImageEncoder.hpp"
+#include "Platform/ui/Label.hpp"
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/View.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QWidget>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+namespace {
+
+using graphics::Color;
+using graphics::Rect;
+
+constexpr double kDegrees = std::numbers::pi / 180;
+
+Path rounded(graphics::Size size, double radius) {
+    Path path;
+    path.addRoundedRect(Rect(0, 0, size.width, size.height), CornerRadii::all(radius),
+                        CornerStyle::continuous);
+    return path;
+}
+
+/// A picture with a gradient and a stripe, so scaling and tilting show.
+std::shared_ptr<graphics::Image> thumbnail(int seed) {
+    auto image = std::make_shared<graphics::Image>(320, 200, graphics::PixelFormat::RGBA8);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            bool stripe = (x / 20 + seed) % 4 == 0;
+            image->setPixel(x, y,
+                            {std::uint8_t(stripe ? 240 : (x * 255 / 320)),
+                             std::uint8_t((y * 255 / 200 + seed * 40) % 256),
+                             std::uint8_t(120 + seed * 9 % 100), 255});
+        }
+    }
+    return image;
+}
+
+/// The light under the pointer: a white radial gradient added onto the card.
+class SpotView final : public View {
+public:
+    graphics::Point centre{0.5, 0.5};
+    double strength = 0;
+    void draw(GraphicsContext& context) override {
+        if (strength <= 0) {
+            return;
+        }
+        auto& p = context.painter();
+        auto b = bounds();
+        QRadialGradient gradient(QPointF(centre.x * b.width(), centre.y * b.height()),
+                                 0.6 * std::max(b.width(), b.height()));
+        gradient.setColorAt(0, QColor(255, 255, 255, int(255 * strength)));
+        gradient.setColorAt(1, QColor(255, 255, 255, 0));
+        p.setCompositionMode(QPainter::CompositionMode_Plus);
+        p.fillRect(QRectF(0, 0, b.width(), b.height()), gradient);
+    }
+};
+
+/// A card as the grids draw it: a face that tilts, lifts and casts a shadow, holding the rounded
+/// clip of thumbnail and caption band with its hairline border, and the light spot above.
+struct Card {
+    std::shared_ptr<View> face;
+    std::shared_ptr<View> clip;
+    std::shared_ptr<View> picture;
+    std::shared_ptr<Label> title;
+    std::shared_ptr<SpotView> spot;
+};
+
+Card makeCard(Rect frame, int seed) {
+    Card card;
+    auto size = frame.size;
+    card.face = std::make_shared<View>(frame);
+    card.clip = std::make_shared<View>(Rect(0, 0, size.width, size.height));
+    card.clip->layer()->setClipPath(rounded(size, 14));
+    card.clip->layer()->setCornerRadius(14);
+    card.clip->layer()->setBorderWidth(0.5);
+    card.clip->layer()->setBorderColor(Color::sRGB(1, 1, 1, 0.147059));
+    card.picture = std::make_shared<View>(Rect(0, 0, size.width, size.height));
+    card.picture->layer()->setContents(thumbnail(seed));
+    card.picture->layer()->setContentsGravity(ContentsGravity::resizeAspectFill);
+    card.clip->addSubview(card.picture);
+    auto band = std::make_shared<View>(Rect(0, size.height - 30, size.width, 30));
+    band->layer()->setBackgroundColor(Color::sRGB(0, 0, 0, 0.4));
+    card.title = std::make_shared<Label>("Card " + std::to_string(seed));
+    card.title->setTextColor(Color::white());
+    card.title->setFrame(Rect(8, 6, size.width - 16, 18));
+    band->addSubview(card.title);
+    card.clip->addSubview(band);
+    card.face->addSubview(card.clip);
+    card.spot = std::make_shared<SpotView>();
+    card.spot->setFrame(Rect(0, 0, size.width, size.height));
+    card.spot->layer()->setClipPath(rounded(size, 14));
+    card.face->addSubview(card.spot);
+    return card;
+}
+
+/// The hover treatment at one moment: `amount` 0 at rest to 1 fully hovered, the pointer at
+/// (nx, ny) in -1...1.
+void hover(Card& card, double amount, double nx, double ny) {
+    auto& layer = *card.face->layer();
+    layer.setTransform3D({-(ny * 10 * kDegrees) * amount, nx * 10 * kDegrees * amount, 0.5});
+    double lift = 1 + 0.05 * amount;
+    layer.setTransform(graphics::AffineTransform::scale(lift, lift));
+    layer.setShadowOpacity(0.45 * amount);
+    layer.setShadowRadius(28 * amount);
+    layer.setShadowOffset({0, 18 * amount});
+    card.spot->centre = {(nx + 1) / 2, (ny + 1) / 2};
+    card.spot->strength = 0.1 * amount;
+    card.spot->setNeedsDisplay();
+}
+
+void settle() {
+    for (int i = 0; i < 4; ++i) {
+        core::MainExecutor::shared().runUntilIdle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+/// Counts channels that differ by more than `tolerance` (premultiplied).
+int differingPixels(const graphics::Image& a, const graphics::Image& b, int tolerance) {
+    if (a.width() != b.width() || a.height() != b.height()) {
+        return a.width() * a.height() + 1;
+    }
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            auto p = a.pixel(x, y), q = b.pixel(x, y);
+            auto pm = [](graphics::Rgba8 v, int c) { return (c == 3 ? 255 : (&v.r)[c]) * v.a / 255; };
+            for (int c = 0; c < 4; ++c) {
+                if (std::abs(pm(p, c) - pm(q, c)) > tolerance) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+    }
+    return differing;
+}
+
+/// A window with a blurred-looking background and a grid of cards, some of them scrolled out of
+/// the window.
+class CardGridWindow : public ::testing::Test {
+protected:
+    static constexpr double kWidth = 480, kHeight = 300;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<View> content;
+    std::vector<Card> cards;
+
+    void SetUp() override {
+        window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
+        auto background = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+        background->layer()->setContents(thumbnail(7));
+        window->contentView()->addSubview(background);
+        content = std::make_shared<View>(Rect(0, 0, kWidth, 3 * kHeight));
+        window->contentView()->addSubview(content);
+        for (int i = 0; i < 24; ++i) {
+            // Four columns of 100 x 62 cards, six rows: the lower ones lie below the window.
+            Rect frame(16 + (i % 4) * 116, 16 + (i / 4) * 150, 100, 62);
+            cards.push_back(makeCard(frame, i));
+            content->addSubview(cards.back().face);
+        }
+        window->orderFront();
+        for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        settle();
+    }
+    void TearDown() override { window->close(); }
+};
+
+TEST_F(CardGridWindow, AHoverRepaintsOnlyItsCardAndEqualsAFullRepaint) {
+    Card& card = cards[5];
+    const double windowArea = kWidth * kHeight;
+    // Entering, the pointer moving across the card, and leaving again.
+    struct Frame {
+        double amount, nx, ny;
+    };
+    const Frame frames[] = {{0.3, -1, -1}, {0.7, -0.6, -0.8}, {1, 0, 0},   {1, 0.5, 0.2},
+                            {1, 1, 1},     {0.6, 1, 1},       {0.2, 1, 1}, {0, 0, 0}};
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.amount);
+        auto before = Renderer::windowRect(*card.face->layer());
+        window->resetRepaintStatistics();
+        Renderer::resetStatistics();
+        hover(card, f.amount, f.nx, f.ny);
+        settle();
+        auto after = Renderer::windowRect(*card.face->layer());
+        auto expected = before.unionWith(after).insetBy(-3, -3);
+        const auto& repaints = window->repaintStatistics();
+        ASSERT_EQ(repaints.paints, 1u);
+        EXPECT_TRUE(expected.contains(repaints.lastBounds))
+            << "painted " << repaints.lastBounds.origin.x << "," << repaints.lastBounds.origin.y << " "
+            << repaints.lastBounds.size.width << "x" << repaints.lastBounds.size.height;
+        EXPECT_LT(repaints.lastArea, windowArea / 4);
+        // Cards away from the hovered one are not even looked into.
+        EXPECT_GT(Renderer::statistics().nodesCulled, 10u);
+        EXPECT_LT(Renderer::statistics().nodesDrawn, 40u);
+    }
+
+    auto incremental = window->grabScreenImage();
+    window->resetRepaintStatistics();
+    window->setNeedsDisplay();
+    settle();
+    EXPECT_EQ(window->repaintStatistics().lastArea, windowArea);
+    auto full = window->grabScreenImage();
+    ASSERT_EQ(incremental.width(), int(kWidth));
+    EXPECT_EQ(differingPixels(incremental, full, 0), 0);
+
+    // And the kept rasters show what drawing everything afresh shows.
+    Renderer::Options fresh;
+    fresh.usesCaches = false;
+    auto scratch = Renderer::renderToImage(*window->contentView(), 1, window->backgroundColor(), fresh);
+    EXPECT_LE(differingPixels(incremental, scratch, 12), int(windowArea * 0.01));
+}
+
+TEST_F(CardGridWindow, ScrollingRepaintsTheWindowAndDrawsOnlyWhatShows) {
+    content->setFrameOrigin({0, -40}); // a third row comes into the window
+    settle();
+    Renderer::resetStatistics();
+    content->setFrameOrigin({0, -60});
+    settle();
+    // Everything under the scrolled content moved: the whole window repaints, but the cards
+    // below the window are skipped without drawing, and those that show were kept.
+    EXPECT_EQ(window->repaintStatistics().lastArea, kWidth * kHeight);
+    EXPECT_GE(Renderer::statistics().nodesCulled, 8u);
+    EXPECT_EQ(Renderer::statistics().rastersMade, 0u);
+    auto scrolled = window->grabScreenImage();
+    Renderer::Options fresh;
+    fresh.usesCaches = false;
+    auto scratch = Renderer::renderToImage(*window->contentView(), 1, window->backgroundColor(), fresh);
+    EXPECT_LE(differingPixels(scrolled, scratch, 12), int(kWidth * kHeight * 0.01));
+
+    // A card removed leaves no trace; one added shows.
+    cards[0].face->removeFromSuperview();
+    settle();
+    EXPECT_LT(window->repaintStatistics().lastArea, kWidth * kHeight / 4);
+    auto removed = window->grabScreenImage();
+    window->setNeedsDisplay();
+    settle();
+    EXPECT_EQ(differingPixels(removed, window->grabScreenImage(), 0), 0);
+}
+
+TEST_F(CardGridWindow, ALayerAnimationRepaintsWhereItMovesUntilItEnds) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    auto& layer = *cards[1].face->layer();
+    auto slide = graphics::AffineTransform::translation(90, 40);
+    layer.setTransform(slide);
+    Animation move;
+    move.property = LayerProperty::transform;
+    move.from = graphics::AffineTransform();
+    move.to = slide;
+    move.duration = 0.5;
+    layer.addAnimation(move, "slide");
+    settle();
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE(step);
+        auto before = Renderer::windowRect(layer);
+        window->resetRepaintStatistics();
+        clock.advance(std::chrono::milliseconds(100));
+        settle();
+        auto after = Renderer::windowRect(layer);
+        const auto& repaints = window->repaintStatistics();
+        ASSERT_GE(repaints.paints, 1u);
+        EXPECT_TRUE(before.unionWith(after).insetBy(-3, -3).contains(repaints.lastBounds));
+        EXPECT_LT(repaints.lastArea, kWidth * kHeight / 4);
+    }
+    // Ended: nothing repaints any more.
+    EXPECT_FALSE(layer.hasAnimations());
+    window->resetRepaintStatistics();
+    clock.advance(std::chrono::milliseconds(100));
+    settle();
+    EXPECT_EQ(window->repaintStatistics().paints, 0u);
+    auto moved = window->grabScreenImage();
+    window->setNeedsDisplay();
+    settle();
+    EXPECT_EQ(differingPixels(moved, window->grabScreenImage(), 0), 0);
+}
+
+/// Counts the rasters a render makes and reuses.
+struct Counts {
+    std::uint64_t made, reused, shadowsMade;
+};
+Counts renderCounting(View& root, double scale = 1) {
+    Renderer::resetStatistics();
+    Renderer::renderToImage(root, scale);
+    auto& s = Renderer::statistics();
+    return {s.rastersMade, s.rastersReused, s.shadowsMade};
+}
+
+TEST(LayerRasters, KeptAcrossTransformsOpacityAndShadowsAndMadeAgainForNewContent) {
+    auto root = std::make_shared<View>(Rect(0, 0, 200, 140));
+    Card card = makeCard(Rect(20, 20, 120, 80), 3);
+    root->addSubview(card.face);
+    hover(card, 1, 0.3, -0.2);
+    // Rasters: the face (shadowed), the clip, the picture, the title and the light spot.
+    auto first = renderCounting(*root);
+    EXPECT_EQ(first.made, 5u);
+    EXPECT_EQ(first.shadowsMade, 1u);
+    auto again = renderCounting(*root);
+    EXPECT_EQ(again.made, 0u);
+    EXPECT_EQ(again.reused, 1u); // the face's raster serves, nothing inside it is looked at
+    EXPECT_EQ(again.shadowsMade, 0u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t made, shadowsMade;
+    };
+    const Case cases[] = {
+        {"turned", [&] { card.face->layer()->setTransform(graphics::AffineTransform::rotation(0.2)); }, 0, 0},
+        {"tilted",
+         [&] {
+             card.face->layer()->setTransform3D({0.1, -0.15, 0.5});
+         },
+         0, 0},
+        {"faded", [&] { card.face->layer()->setOpacity(0.6); }, 0, 0},
+        {"moved",
+         [&] {
+             card.face->setFrameOrigin({30, 24});
+         },
+         0, 0},
+        {"shadow darker", [&] { card.face->layer()->setShadowOpacity(0.2); }, 0, 0},
+        {"shadow wider", [&] { card.face->layer()->setShadowRadius(12); }, 0, 1},
+        // New content: the layer and every raster that holds it (clip, face) are drawn again,
+        // and the shadow made from the new face.
+        {"title", [&] { card.title->setStringValue("Renamed"); }, 3, 1},
+        {"picture", [&] { card.picture->layer()->setContents(thumbnail(9)); }, 3, 1},
+        {"light spot", [&] { hover(card, 1, -0.5, 0.5); }, 2, 1},
+        {"border", [&] { card.clip->layer()->setBorderColor(Color::white()); }, 2, 1},
+        {"resized", [&] { card.face->setFrame(Rect(30, 24, 110, 70)); }, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        auto counts = renderCounting(*root);
+        EXPECT_EQ(counts.made, c.made);
+        EXPECT_EQ(counts.shadowsMade, c.shadowsMade);
+    }
+    // At another scale everything is drawn anew, once, and shows what drawing afresh shows.
+    EXPECT_EQ(renderCounting(*root, 2).made, 5u);
+    EXPECT_EQ(renderCounting(*root, 2).made, 0u);
+    Renderer::Options fresh;
+    fresh.usesCaches = false;
+    auto kept = Renderer::renderToImage(*root, 2);
+    auto scratch = Renderer::renderToImage(*root, 2, std::nullopt, fresh);
+    EXPECT_LE(differingPixels(kept, scratch, 12), int(kept.width() * kept.height() * 0.01));
+}
+
+TEST(LayerRasters, AnimatedOrLiveContentIsNeverServedStale) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    auto root = std::make_shared<View>(Rect(0, 0, 60, 40));
+    auto group = std::make_shared<View>(Rect(0, 0, 60, 40));
+    group->layer()->setOpacity(0.99); // a group: kept as one raster
+    auto square = std::make_shared<View>(Rect(0, 0, 60, 40));
+    square->layer()->setBackgroundColor(Color::sRGB(1, 0, 0));
+    square->layer()->setCornerRadius(4);
+    group->addSubview(square);
+    root->addSubview(group);
+    Renderer::renderToImage(*root);
+
+    // A layer animation inside the raster moves without telling anyone.
+    Animation fade;
+    fade.property = LayerProperty::opacity;
+    fade.from = 1.0;
+    fade.to = 0.0;
+    fade.duration = 1;
+    square->layer()->addAnimation(fade, "fade");
+    clock.advance(std::chrono::milliseconds(250));
+    auto early = Renderer::renderToImage(*root);
+    clock.advance(std::chrono::milliseconds(500));
+    auto late = Renderer::renderToImage(*root);
+    EXPECT_GT(early.pixel(30, 20).a, late.pixel(30, 20).a + 60);
+    square->layer()->removeAllAnimations();
+    core::MainExecutor::shared().runUntilIdle();
+}
+
+/// Compares with the committed picture: each channel within `tolerance`, at most a small share
+/// of pixels outside it.
+void expectMatchesGolden(const graphics::Image& image, const std::string& name) {
+    auto path = std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Platform/ui/tests/golden" / (name + ".png");
+    if (std::getenv("MARIVOLT_UPDATE_GOLDEN")) {
+        std::filesystem::create_directories(path.parent_path());
+        auto bytes = graphics::encodePNG(image);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "missing golden picture " << path;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto golden = graphics::decodeImage(bytes);
+    EXPECT_LE(differingPixels(image, golden, 8), int(0.003 * image.width() * image.height())) << name;
+}
+
+TEST(Perspective, ACardTiltedAboutBothAxesMatchesItsPicture) {
+    auto root = std::make_shared<View>(Rect(0, 0, 160, 110));
+    root->layer()->setBackgroundColor(Color::sRGB(0.1, 0.1, 0.12));
+    Card card = makeCard(Rect(30, 24, 100, 62), 2);
+    root->addSubview(card.face);
+    // The pointer at the top-right corner: the top edge and the right edge move away.
+    hover(card, 1, 1, -1);
+    expectMatchesGolden(Renderer::renderToImage(*root, 1), "tilted-card");
+
+    // The far edges are shorter: compare the face's covered height near its left and right
+    // edges, and its covered width near its top and bottom (without background or shadow).
+    root->layer()->setBackgroundColor(Color::clear());
+    card.face->layer()->setShadowOpacity(0);
+    auto image = Renderer::renderToImage(*root, 1);
+    auto covered = [&](bool column, int at) {
+        int count = 0;
+        for (int i = 0; i < (column ? image.height() : image.width()); ++i) {
+            if ((column ? image.pixel(at, i) : image.pixel(i, at)).a > 128) {
+                ++count;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(covered(true, 34), covered(true, 126) + 2);  // left taller than right
+    EXPECT_GT(covered(false, 80), covered(false, 28) + 2); // bottom wider than top
+}
+
+TEST(Perspective, TheProjectionKeepsTheAnchorAndShrinksTheFarSide) {
+    // 10 degrees about y with the eye one card length away: the right edge recedes and shrinks,
+    // the left comes closer and grows; a flat projection only narrows.
+    Transform3D tilt{0, 10 * kDegrees, 1};
+    double m[9];
+    tilt.matrix(100, 60, m);
+    auto project = [&](double x, double y) {
+        double w = x * m[2] + y * m[5] + m[8];
+        return std::pair{(x * m[0] + y * m[3] + m[6]) / w, (x * m[1] + y * m[4] + m[7]) / w};
+    };
+    EXPECT_DOUBLE_EQ(project(0, 0).first, 0);
+    auto right = project(50, 30), left = project(-50, 30);
+    EXPECT_LT(right.second, 30);
+    EXPECT_GT(left.second, 30);
+    EXPECT_LT(right.first, 50);
+    Transform3D flat{0, 10 * kDegrees, 0};
+    flat.matrix(100, 60, m);
+    EXPECT_DOUBLE_EQ(project(50, 30).second, 30);
+    EXPECT_NEAR(project(50, 30).first, 50 * std::cos(10 * kDegrees), 1e-9);
+}
+
+} // namespace
+} // namespace platform::ui
