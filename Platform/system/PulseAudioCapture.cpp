@@ -159,6 +159,7 @@ public:
             bool serverDone = false;
             bool sinkDone = false;
             std::string sinkName;
+            std::string monitorName;
             std::uint32_t rate = 0;
         } query;
         query.client = &client_;
@@ -190,8 +191,10 @@ public:
             client_.context(), query.sinkName.c_str(),
             [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
                 auto* q = static_cast<Query*>(userdata);
-                if (info)
+                if (info) {
                     q->rate = info->sample_spec.rate;
+                    q->monitorName = info->monitor_source_name ? info->monitor_source_name : "";
+                }
                 if (eol != 0) {
                     q->sinkDone = true;
                     q->client->signal();
@@ -208,6 +211,9 @@ public:
             client_.unlock();
             throw AudioCaptureFailure("default sink", error);
         }
+        // The monitor by its name: a session manager (PipeWire's) may otherwise take the stream
+        // back to the device an earlier stream of this name recorded from.
+        monitor_ = query.monitorName.empty() ? monitorSource : query.monitorName;
         // 3. The stream.
         spec_.format = PA_SAMPLE_FLOAT32LE;
         spec_.rate = query.rate;
@@ -241,8 +247,10 @@ public:
         std::memset(&attributes, 0xff, sizeof attributes); // every field: the server's choice
         attributes.fragsize = static_cast<std::uint32_t>(
             pa_usec_to_bytes(static_cast<pa_usec_t>(options_.fragmentSeconds * 1e6), &spec_));
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_record(stream_, monitorSource, &attributes, flags) < 0) {
+        // Not moved elsewhere when the sink goes: the stream ends, the tap falls silent and is built
+        // again on the new default.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(stream_, monitor_.c_str(), &attributes, flags) < 0) {
             const int error = client_.errorCode();
             client_.unlock();
             throw AudioCaptureFailure("start", error);
@@ -303,6 +311,7 @@ private:
     Client client_;
     pa_stream* stream_ = nullptr;
     pa_sample_spec spec_{PA_SAMPLE_FLOAT32LE, 0, 2};
+    std::string monitor_ = monitorSource;
     bool closed_ = false;
 };
 

@@ -120,7 +120,8 @@ public:
 private:
     PrivateSoundServer(std::filesystem::path folder, Options options)
         : folder_(std::move(folder)), options_(std::move(options)) {
-        socket_ = options_.kind == Kind::pulseAudio ? folder_ / "native" : folder_ / "pulse" / "native";
+        socket_ =
+            options_.kind == Kind::pulseAudio ? folder_ / "native" : folder_ / "pulse-runtime" / "native";
     }
 
     static bool installed(const char* path) { return ::access(path, X_OK) == 0; }
@@ -130,6 +131,8 @@ private:
         environment.erase("PULSE_SERVER");
         environment["PULSE_STATE_PATH"] = (folder_ / "pulse-state").string();
         environment["PIPEWIRE_RUNTIME_DIR"] = folder_.string();
+        if (options_.kind == Kind::pipeWire) // PipeWire wants a session bus: a private one
+            environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folder_ / "session-bus").string();
         return environment;
     }
 
@@ -242,11 +245,27 @@ private:
     }
 
     bool launchPipeWire(std::string& whyNot) {
-        if (!installed("/usr/bin/pipewire") || !installed("/usr/bin/pipewire-pulse")) {
-            whyNot = "PipeWire with pipewire-pulse is not installed";
+        if (!installed("/usr/bin/pipewire") || !installed("/usr/bin/pipewire-pulse") ||
+            !installed("/usr/bin/wireplumber") || !installed("/usr/bin/dbus-daemon")) {
+            whyNot = "PipeWire with pipewire-pulse, wireplumber and dbus-daemon are not all installed";
             return false;
         }
-        std::filesystem::create_directories(folder_ / "pulse");
+        // The session manager leaves the machine's devices alone: null sinks only.
+        const auto config = folder_ / "home" / ".config" / "wireplumber";
+        std::filesystem::create_directories(config / "main.lua.d");
+        std::filesystem::create_directories(config / "bluetooth.lua.d");
+        std::ofstream(config / "main.lua.d" / "90-private-test-server.lua")
+            << "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = "
+               "false\n";
+        std::ofstream(config / "bluetooth.lua.d" / "90-private-test-server.lua")
+            << "bluez_monitor.enabled = false\n";
+        const auto bus = folder_ / "session-bus";
+        if (!spawn("/usr/bin/dbus-daemon",
+                   {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus.string()},
+                   "dbus.log", whyNot))
+            return false;
+        for (int attempt = 0; attempt < 100 && !std::filesystem::exists(bus); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!spawn("/usr/bin/pipewire", {}, "pipewire.log", whyNot))
             return false;
         if (installed("/usr/bin/wireplumber") &&
