@@ -5,6 +5,7 @@
 // the main thread); parec's is its own. MARIVOLT_AUDIO_BENCH_SECONDS sets the length (default 20).
 #include "MarivoltWallpaper/Scenes/SceneAudio.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/RunLoop.hpp"
 #include "Platform/core/SerialExecutor.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/system/PulseAudioCapture.hpp"
@@ -96,8 +97,12 @@ void SceneAudioTapBesideParec(benchmark::State& state) {
                 benchmark::DoNotOptimize(audio->latestLevels());
             },
             core::RealClock::shared());
+        // The agent's own loop: it sleeps until work comes (the executor's test loop polls).
+        core::postAfter(
+            main, std::chrono::milliseconds(static_cast<long>(seconds * 1000)),
+            [] { core::RunLoop::main().stop(0); }, core::RealClock::shared());
         const double before = processSeconds();
-        main.runUntil([] { return false; }, std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+        core::RunLoop::main().run();
         const double used = processSeconds() - before;
         ticks.cancel();
         computations = audio->computations();
