@@ -39,23 +39,9 @@ float sampleAt(const void* data, std::size_t index) {
     return value;
 }
 
-// The question, asked once with an alert: Allow, or Don't Allow (closing counts as that too).
-void askWithAlert(std::function<void(bool)> answer) {
-    core::MainExecutor::shared().post([answer = std::move(answer)] {
-        if (!platform::ui::Application::exists())
-            return; // nobody to ask: the question stays open and nothing is captured
-        static std::shared_ptr<platform::ui::Alert> shown;
-        shown = std::make_shared<platform::ui::Alert>();
-        shown->messageText =
-            "Allow Marivolt to hear the sound this computer plays, so that wallpapers can react to it?";
-        shown->alertStyle = platform::ui::Alert::Style::informational;
-        shown->addButton("Allow");
-        shown->addButton("Don't Allow");
-        shown->show([answer](long response) {
-            answer(response == platform::ui::ModalResponse::firstButton);
-            core::MainExecutor::shared().post([] { shown.reset(); });
-        });
-    });
+std::shared_ptr<platform::ui::Alert>& shownAlert() {
+    static std::shared_ptr<platform::ui::Alert> alert;
+    return alert;
 }
 
 } // namespace
@@ -177,6 +163,29 @@ void SceneAudio::Tap::close() {
 
 // MARK: The shared capture
 
+void SceneAudio::askForCapturePermission(std::function<void(bool)> answer) {
+    core::MainExecutor::shared().post([answer = std::move(answer)] {
+        if (!platform::ui::Application::exists())
+            return; // nobody to ask: the question stays open and nothing is captured
+        auto alert = std::make_shared<platform::ui::Alert>();
+        alert->messageText =
+            "Allow Marivolt to hear the sound this computer plays, so that wallpapers can react to it?";
+        alert->alertStyle = platform::ui::Alert::Style::informational;
+        alert->addButton("Allow");
+        alert->addButton("Don't Allow");
+        shownAlert() = alert;
+        alert->show([answer](long response) {
+            answer(response == platform::ui::ModalResponse::firstButton);
+            // The alert is still running its completion: it goes afterwards.
+            core::MainExecutor::shared().post([] { shownAlert().reset(); });
+        });
+    });
+}
+
+std::shared_ptr<platform::ui::Alert> SceneAudio::capturePermissionAlert() {
+    return shownAlert();
+}
+
 SceneAudio::SceneAudio(Environment environment) : environment_(std::move(environment)) {
     if (!environment_.clock)
         environment_.clock = &core::defaultClock();
@@ -193,7 +202,7 @@ std::shared_ptr<SceneAudio> SceneAudio::make(Environment environment) {
 std::shared_ptr<SceneAudio> SceneAudio::shared() {
     static auto* audio = [] {
         auto& permission = system::AudioCapturePermission::shared();
-        permission.setPrompt(&askWithAlert);
+        permission.setPrompt(&SceneAudio::askForCapturePermission);
         Environment environment;
         environment.permission = &permission;
         return new std::shared_ptr<SceneAudio>(make(std::move(environment)));

@@ -25,6 +25,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::ui {
+class Alert;
+}
+
 namespace marivolt::wallpaper {
 
 class SceneAudio : public std::enable_shared_from_this<SceneAudio> {
@@ -103,6 +107,13 @@ public:
     // standard suite's permission asked with an alert.
     static std::shared_ptr<SceneAudio> shared();
     static std::shared_ptr<SceneAudio> make(Environment environment);
+
+    // The question the process's instance asks once, on the main thread: an alert with "Allow"
+    // and "Don't Allow" (closing it counts as the latter); `answer` gets true for Allow. Without
+    // an application nothing is shown and nothing answered.
+    static void askForCapturePermission(std::function<void(bool allowed)> answer);
+    // That alert while it is shown.
+    static std::shared_ptr<platform::ui::Alert> capturePermissionAlert();
 
     void addListener(Listener listener);
     void removeListener(Listener listener, bool immediately);

@@ -1,10 +1,12 @@
 // The shared audio tap on the fake capture and the manual clock: listeners and the delayed stop,
 // the shared computation, silence and the retry back-off, the receive step and the window, the
 // layout, failures, the default output changing and the user's consent.
+#include "AgentUiSupport.hpp"
 #include "MarivoltWallpaper/Scenes/SceneAudio.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/SerialExecutor.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/ui/Alert.hpp"
 
 #include <gtest/gtest.h>
 
@@ -493,6 +495,30 @@ TEST_F(SceneAudioPermissionTest, GrantedCapturesWithoutAsking) {
     EXPECT_EQ(asked, 0);
     permission.setStatus(Status::notDetermined);
     EXPECT_FALSE(defaults.object(system::AudioCapturePermission::key));
+}
+
+TEST(SceneAudioConsent, TheAgentAsksWithAnAlertWhoseFirstButtonAllows) {
+    marivolt::wallpaper::testing::agentTestApplication();
+    struct Case {
+        std::size_t button;
+        bool allowed;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}}) {
+        std::optional<bool> answer;
+        SceneAudio::askForCapturePermission([&](bool allowed) { answer = allowed; });
+        core::MainExecutor::shared().runUntilIdle();
+        auto alert = SceneAudio::capturePermissionAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->isShown());
+        EXPECT_EQ(
+            alert->messageText,
+            "Allow Marivolt to hear the sound this computer plays, so that wallpapers can react to it?");
+        EXPECT_EQ(alert->buttonTitles(), (std::vector<std::string>{"Allow", "Don't Allow"}));
+        alert->pressButton(c.button);
+        core::MainExecutor::shared().runUntilIdle();
+        EXPECT_EQ(answer, c.allowed);
+        EXPECT_FALSE(SceneAudio::capturePermissionAlert());
+    }
 }
 
 } // namespace
