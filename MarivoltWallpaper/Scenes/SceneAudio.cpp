@@ -277,9 +277,11 @@ void SceneAudio::rebuild() {
 void SceneAudio::build() {
     starting_ = true;
     lastStartAttempt_ = environment_.clock->now();
-    observeDefaultOutput();
     std::weak_ptr<SceneAudio> weak = weak_from_this();
     auto* permission = environment_.permission;
+    // Without consent nothing reaches the sound server, not even the output listener.
+    if (!permission || permission->status() == system::AudioCapturePermission::Status::granted)
+        observeDefaultOutput();
     // Consent is asked once, the first time a scene listens while it is not determined; a yes
     // builds at once instead of waiting for the next retry.
     if (permission && permission->status() == system::AudioCapturePermission::Status::notDetermined)

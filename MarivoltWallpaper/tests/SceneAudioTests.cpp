@@ -475,6 +475,7 @@ TEST_F(SceneAudioPermissionTest, DeniedCapturesNothingAndAsksNoMore) {
     }
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(capture->openCount(), 0);
+    EXPECT_EQ(capture->observationCount(), 0u) << "a listener on the server without consent";
     EXPECT_EQ(
         logged(warnings, "Scene audio: no tap (retrying while scenes listen): capture not allowed (denied)"),
         5u);
