@@ -288,12 +288,20 @@ private:
                 return false;
             }
         }
-        if (!pactl({"set-default-sink", options_.sinks.front()}).termination.succeeded()) {
-            whyNot = "pipewire-pulse did not take the default sink";
-            stop();
-            return false;
+        // The sinks appear a moment after they are made, and the default follows a moment later.
+        for (int attempt = 0;; ++attempt) {
+            if (pactl({"set-default-sink", options_.sinks.front()}).termination.succeeded()) {
+                const auto current = pactl({"get-default-sink"});
+                if (current.termination.succeeded() && current.output.rfind(options_.sinks.front(), 0) == 0)
+                    return true;
+            }
+            if (attempt == 100) {
+                whyNot = "pipewire-pulse did not take the default sink";
+                stop();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return true;
     }
 
     std::filesystem::path folder_;
