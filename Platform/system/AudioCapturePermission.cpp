@@ -69,19 +69,19 @@ void AudioCapturePermission::request(std::function<void(Status)> done) {
     }
     prompt([this](bool allowed) {
         std::vector<std::function<void(Status)>> waiting;
-        const auto answer = allowed ? Status::granted : Status::denied;
-        try {
-            setStatus(answer);
-        } catch (const std::exception&) {
-            // The setting could not be written: the answer is not kept, and the question stays
-            // open for the next request.
-        }
         {
             std::lock_guard lock(mutex_);
             if (!asking_)
                 return; // a second answer to the one question
             asking_ = false;
             waiting.swap(waiting_);
+        }
+        const auto answer = allowed ? Status::granted : Status::denied;
+        try {
+            setStatus(answer);
+        } catch (const std::exception&) {
+            // The setting could not be written: the answer is not kept, and the question stays
+            // open for the next request.
         }
         for (auto& callback : waiting)
             callback(answer);
