@@ -104,4 +104,42 @@ TEST_F(SceneAudioFeedTest, NothingIsCapturedWhileSoundIsOffOrNoTicksRun) {
     EXPECT_FALSE(audio->hasStopPending());
 }
 
+TEST_F(SceneAudioFeedTest, TwoListeningViewsShareTheTapAndOneComputationPerTick) {
+    script(R"({"launches": [{"events": [{"op": "audio", "display": 0}],)"
+           R"( "attachEvents": [{"op": "audio", "display": -1}]}]})");
+    soundOn = true;
+    auto first = listeningView();
+    auto second = listeningView();
+    ASSERT_NE(first->engineDisplay, second->engineDisplay) << "the views are not two displays of one engine";
+    EXPECT_TRUE(first->isListening() && second->isListening());
+    EXPECT_EQ(audio->listenerCount(), 2u);
+    ASSERT_TRUE(waitFor([&] { return audio->tap() != nullptr; }));
+    EXPECT_EQ(audioCapture->openCount(), 1) << "each view built a tap of its own";
+
+    // Both views tick at the same moments: each moment's levels are computed once for both.
+    const auto before = audio->computations();
+    for (int i = 0; i < 3; ++i) {
+        deliver();
+        clock.advance(34ms);
+    }
+    const auto computed = audio->computations() - before;
+    EXPECT_GE(computed, 2u);
+    EXPECT_LE(computed, 3u) << "the two views' ticks computed the levels apart";
+    const auto tickDisplay = "tick " + std::to_string(*second->engineDisplay) + " audio";
+    ASSERT_TRUE(waitFor([&] { return ticksWithAudio() >= 2 && count(received(), tickDisplay) >= 2; }, 5s))
+        << received();
+
+    // One leaving keeps the tap.
+    auto tap = audio->tap();
+    second->dispose();
+    EXPECT_EQ(audio->listenerCount(), 1u);
+    EXPECT_FALSE(audio->hasStopPending());
+    for (int i = 0; i < 60; ++i) { // 6 s of sound: past the delayed stop and the first retry
+        deliver();
+        clock.advance(100ms);
+    }
+    EXPECT_EQ(audio->tap(), tap);
+    EXPECT_EQ(audioCapture->openCount(), 1);
+}
+
 } // namespace
