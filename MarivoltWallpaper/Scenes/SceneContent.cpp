@@ -75,7 +75,9 @@ SceneContent::~SceneContent() {
     for (auto& send : delayedSends_)
         send.cancel();
     if (coverage_)
-        coverage_->unsubscribe(); // released without dispose(): the monitor's count stays right
+        coverage_->unsubscribe();       // released without dispose(): the monitor's count stays right
+    if (hasAudio && environment_.audio) // released without dispose(): the tap does not wait for it
+        environment_.audio->removeListener(this, !environment_.sound());
 }
 
 void SceneContent::start() {
@@ -173,8 +175,9 @@ void SceneContent::dispose() {
     isDisposed = true;
     if (configuration_.memory)
         configuration_.memory->flush();
-    // 2. No more ticks.
+    // 2. No more ticks, and no more listening.
     updateDisplayLink();
+    updateAudioFeed();
     // 3. Every mount leaves its tree.
     for (auto& mount : remoteMounts_)
         mount->unmount();
@@ -313,6 +316,7 @@ void SceneContent::sendResize() {
 void SceneContent::bindEngine(std::uint64_t display, bool drawn, bool listening) {
     engineDisplay = display;
     wantsAudio_ = listening;
+    updateAudioFeed();
     hasFrameSinceStart_ = drawn;
     sceneReadySinceStart_ = drawn;
     if (drawn)
@@ -382,6 +386,7 @@ void SceneContent::engineEvent(const std::string& name, std::optional<std::uint6
         if (!wantsAudio_)
             logInfo("listens to sound");
         wantsAudio_ = true;
+        updateAudioFeed();
     } else if (name == "quality") {
         logInfo(message ? *message : "quality changed");
     } else if (name == "memory") {

@@ -14,6 +14,7 @@
 #include "MarivoltKit/Scenes/SceneHostInputs.hpp"
 #include "MarivoltKit/Scenes/SceneMemory.hpp"
 #include "MarivoltWallpaper/Players/CoverageMonitor.hpp"
+#include "MarivoltWallpaper/Scenes/SceneAudio.hpp"
 #include "MarivoltWallpaper/Scenes/SceneEngineSession.hpp"
 #include "MarivoltWallpaper/Scenes/SceneLimits.hpp"
 #include "Platform/core/Clock.hpp"
@@ -107,6 +108,8 @@ public:
         platform::core::Clock* clock = nullptr;          // every time and timer; the default clock
         // The pointer and the window list, for the "covered" flag of the ticks.
         std::shared_ptr<platform::system::WindowServer> windowServer;
+        // The shared capture of what the computer plays (SceneAudio::shared()).
+        std::shared_ptr<SceneAudio> audio;
     };
     // The process's sources; fields already set in `environment` are kept.
     static Environment systemEnvironment(Environment environment);
@@ -178,6 +181,10 @@ public:
     // Whether ticks should run now (disposed, failed and unattached views never tick; a paused
     // one ticks until its scene has loaded).
     bool shouldTick() const;
+    // Joins or leaves the shared audio tap: a view listens while its scene wants sound, a display
+    // link runs, it is not disposed and "scenesReactToSound" is on.
+    void updateAudioFeed();
+    bool isListening() const { return hasAudio; }
     // Whether the pointer is over another application's window (the ticks' "covered").
     bool pointerCovered() const;
     // The window's screen (the one it overlaps most), else the main screen.

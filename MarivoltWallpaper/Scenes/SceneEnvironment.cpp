@@ -99,6 +99,8 @@ SceneContent::Environment SceneContent::systemEnvironment(Environment environmen
         environment.windowServer =
             offscreen ? std::make_shared<system::UnavailableWindowServer>() : system::WindowServer::shared();
     }
+    if (!environment.audio)
+        environment.audio = SceneAudio::shared();
     return environment;
 }
 
@@ -350,6 +352,7 @@ void SceneContent::sendState() {
         return;
     updateLockInput();
     auto text = stateText(stateDictionary());
+    updateAudioFeed();
     if (lastStateSent_ == text)
         return;
     lastStateSent_ = text;

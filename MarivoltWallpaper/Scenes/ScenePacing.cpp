@@ -99,8 +99,10 @@ void SceneContent::updateDisplayLink() {
         if (displayLink_ && (linkDisplay != display || linkRate_ != rate))
             dropDisplayLink();
         // b. The link in force stays.
-        if (displayLink_)
+        if (displayLink_) {
+            updateAudioFeed();
             return;
+        }
         // c. A link for this screen at this rate.
         linkDisplay = display;
         sendResize();
@@ -117,6 +119,7 @@ void SceneContent::updateDisplayLink() {
         const double fps = std::max(rate, 1);
         displayLink_->setPreferredFrameRateRange({fps, fps, fps});
         displayLink_->addToMainRunLoop(*environment_.clock);
+        updateAudioFeed();
         return;
     }
     if (displayLink_) {
@@ -127,6 +130,28 @@ void SceneContent::updateDisplayLink() {
     // Limits that pause a playing scene keep watching the heat, so it resumes when the machine
     // cools.
     observeHeat(!isDisposed && !failure && contextID != 0 && limits_.paused && isPlaying_);
+    updateAudioFeed();
+}
+
+void SceneContent::updateAudioFeed() {
+    if (!environment_.audio)
+        return;
+    const bool sound = environment_.sound();
+    if (wantsAudio_ && displayLink_ && !isDisposed) {
+        if (sound != hasAudio) {
+            hasAudio = sound;
+            if (sound)
+                environment_.audio->addListener(this);
+            else
+                environment_.audio->removeListener(this, true);
+        }
+        return;
+    }
+    if (hasAudio) {
+        // With sound on, the tap closes 5 s later unless a view listens again.
+        hasAudio = false;
+        environment_.audio->removeListener(this, !sound);
+    }
 }
 
 bool SceneContent::pointerCovered() const {
@@ -151,8 +176,11 @@ void SceneContent::tick() {
     }
     // 3. The tick itself.
     const bool covered = pointerCovered();
+    std::optional<SceneWire::AudioSpectrum> audio;
+    if (hasAudio && environment_.audio)
+        audio = environment_.audio->latestLevels();
     if (session && session->connection() && engineDisplay)
-        session->connection()->send(SceneWire::tick(*engineDisplay, covered, std::nullopt));
+        session->connection()->send(SceneWire::tick(*engineDisplay, covered, audio));
     // 4. The watchdog and the housekeeping.
     housekeeping();
 }

@@ -6,6 +6,7 @@
 #include "MarivoltWallpaper/Scenes/SceneContent.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/SerialExecutor.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/SystemLog.hpp"
@@ -176,12 +177,13 @@ protected:
         env.power = [this] { return powerReading; };
         env.powerChanges = power.eraseToAnyPublisher();
         env.clicks = [] { return true; };
-        env.sound = [] { return false; };
+        env.sound = [this] { return soundOn; };
         env.screens = [this] { return screens; };
         env.screenChanges = screenChanges.eraseToAnyPublisher();
         env.now = [] { return foundation::Date::fromUnixTime(1782043200); }; // 2026-06-21 12:00 UTC
         env.clock = &clock;
         env.windowServer = windowServer;
+        env.audio = audio;
         return env;
     }
 
@@ -244,6 +246,13 @@ protected:
     SceneContent::PowerReading powerReading{true, false};
     std::shared_ptr<system::WindowServer> windowServer = std::make_shared<system::UnavailableWindowServer>();
     bool pacedViews = false; // views made with their pacing running
+    // What the computer plays: a fake capture behind the views' shared tap.
+    bool soundOn = false; // "scenesReactToSound"
+    std::shared_ptr<system::FakeAudioCapture> audioCapture = system::FakeAudioCapture::make();
+    std::vector<std::string> audioLog;
+    std::shared_ptr<SceneAudio> audio =
+        SceneAudio::make({audioCapture, &clock, core::SerialExecutor::make("scene-content-test-audio"),
+                          nullptr, [this](bool, const std::string& text) { audioLog.push_back(text); }});
     std::vector<SceneContent::Screen> screens;
     std::shared_ptr<ui::Window> window;
     std::vector<std::shared_ptr<RecordingScene>> views;

@@ -14,7 +14,8 @@
 //   "draw": false stops sending "frame" for ticks
 //
 // Launches are counted in "<host>/launches"; every op received is appended to
-// "<host>/received-<launch>" one line each ("op display"), and the state text of every "start",
+// "<host>/received-<launch>" one line each ("op display", "tick display audio" for a tick with
+// levels), and the state text of every "start",
 // "attach" and "state" to "<host>/states-<launch>" ("op display state").
 #include "MarivoltWallpaper/Scenes/SceneWire.hpp"
 #include "Platform/foundation/Json.hpp"
@@ -139,7 +140,7 @@ int main() {
         }
         {
             std::ofstream log(received, std::ios::app);
-            log << request->op << " " << request->display << "\n";
+            log << request->op << " " << request->display << (request->audio ? " audio" : "") << "\n";
         }
         if (stringOr(step, "crashAt", "") == request->op)
             ::_exit(3);
