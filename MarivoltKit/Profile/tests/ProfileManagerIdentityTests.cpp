@@ -29,6 +29,13 @@ struct Harness {
         : defaults("com.pelwarn.marivolt.tests", folder.path() / "outbox.plist"),
           outbox(std::make_shared<ProfileSyncOutbox>(defaults)),
           manager(std::make_unique<ProfileManager>(store, outbox, observes)) {}
+    ~Harness() {
+        // Calls still waiting end while the manager exists.
+        while (!store->heldUsers.empty())
+            store->failUser(
+                std::make_exception_ptr(cloud::Error(cloud::Error::Code::networkFailure, "ended")));
+        drain();
+    }
 
     template <class T> using Handle = core::TaskHandle<T>;
 
