@@ -9,6 +9,7 @@
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/reactive/Reactive.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -334,6 +335,36 @@ TEST(ProfileManagerIdentity, SharedLookupAccountChangesSessionsAndVerification) 
         c.run(harness);
         Harness::drain();
     }
+}
+
+TEST(ProfileManagerIdentity, AResetAnnouncesEachChangeAndPublishesInOrder) {
+    Harness h(true);
+    h.signIn("_ada");
+    h.publishSomething();
+    std::vector<std::string> events;
+    std::vector<platform::reactive::AnyCancellable> bag;
+    h.manager->objectWillChange.sink([&](const auto&) { events.push_back("will change"); }).store(bag);
+    h.manager->profilePublisher()
+        .dropFirst()
+        .sink([&](const auto&) { events.push_back("profile"); })
+        .store(bag);
+    h.manager->favoritesPublisher()
+        .dropFirst()
+        .sink([&](const auto&) { events.push_back("favorites"); })
+        .store(bag);
+    h.manager->favoritesStatePublisher()
+        .dropFirst()
+        .sink([&](State state) { events.push_back(std::string("state ") + toString(state)); })
+        .store(bag);
+    h.manager->interestsPublisher()
+        .dropFirst()
+        .sink([&](const auto&) { events.push_back("interests"); })
+        .store(bag);
+    postAccountChanged();
+    Harness::drain();
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"will change", "profile", "will change", "favorites", "will change",
+                                        "state invalidated", "will change", "interests"}));
 }
 
 TEST(ProfileManagerIdentity, TheEnvironmentIsTheMainBundlesIdentifier) {
