@@ -367,6 +367,24 @@ TEST(ProfileManagerIdentity, AResetAnnouncesEachChangeAndPublishesInOrder) {
                                         "state invalidated", "will change", "interests"}));
 }
 
+TEST(ProfileManagerIdentity, TheApplicationsConstructorsObserveOverTheSharedManager) {
+    foundation::TemporaryDirectory folder{"kit-profile-constructors"};
+    foundation::UserDefaults defaults("com.pelwarn.marivolt.tests", folder.path() / "outbox.plist");
+    auto outbox = std::make_shared<ProfileSyncOutbox>(defaults);
+    ProfileManager withOutbox(outbox);
+    ProfileManager own;
+    for (ProfileManager* manager : {&withOutbox, &own}) {
+        EXPECT_TRUE(manager->observesAccountChanges());
+        auto* live = dynamic_cast<LiveUserProfileCloudStore*>(&manager->store());
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(&live->manager(), &CloudKitManager::shared());
+    }
+    EXPECT_EQ(&withOutbox.profileSyncOutbox(), outbox.get());
+    EXPECT_EQ(own.profileSyncOutbox().storageKey(), "com.pelwarn.marivolt.profileSyncOutbox.v1");
+    EXPECT_EQ(&own.profileSyncOutbox().defaults(), &foundation::UserDefaults::standard());
+    EXPECT_FALSE(Harness(false).manager->observesAccountChanges());
+}
+
 TEST(ProfileManagerIdentity, TheEnvironmentIsTheMainBundlesIdentifier) {
     foundation::TemporaryDirectory folder{"kit-profile-bundle"};
     auto app = folder.path() / "Marivolt.app";
