@@ -81,6 +81,9 @@ public:
     CatalogTrendingService();
     explicit CatalogTrendingService(platform::cloud::Database& database, Environment environment = {});
 
+    // The database the statistics are read from.
+    platform::cloud::Database& database() const { return *database_; }
+
     // Trending wallpaper record names, best first. No current period: the periods are chosen
     // from the statistics records; no comparison period: the week before now.
     platform::core::Task<std::vector<std::string>>

@@ -105,6 +105,21 @@ RecordPtr UserProfileCloudStore::makeProfileRecord(const std::string& userRecord
     return record;
 }
 
+core::Task<RecordID> LiveUserProfileCloudStore::fetchUserRecordID() {
+    co_await core::resumeOnMain();
+    RecordID current = co_await manager_.userRecordID();
+    co_await core::resumeOnMain();
+    co_return current;
+}
+
+core::Task<RecordPtr> LiveUserProfileCloudStore::fetchProfileRecord(std::string recordName) {
+    co_await core::resumeOnMain();
+    const RecordID profileID(std::move(recordName));
+    auto fetched = co_await record(manager_.database(), profileID, CloudKitRequestPolicy::interactive);
+    co_await core::resumeOnMain();
+    co_return fetched;
+}
+
 core::Task<RecordPtr> LiveUserProfileCloudStore::saveProfileRecord(RecordPtr record) {
     co_await core::resumeOnMain();
     if (!canWriteUserProfile())

@@ -24,6 +24,11 @@ public:
 
     // Whether the account may write the profile now.
     virtual bool canWriteUserProfile() const = 0;
+    // The signed-in user's record identifier, asked of the cloud each time.
+    virtual platform::core::Task<platform::cloud::RecordID> fetchUserRecordID() = 0;
+    // The record of that name in the public database (15 s, 30 s); a missing one fails with the
+    // platform's unknownItem. Nothing is validated.
+    virtual platform::core::Task<RecordPtr> fetchProfileRecord(std::string recordName) = 0;
     // Creates the missing profile, or adopts the one another device or task created meanwhile.
     // `seed` (may be null) gives the new record its fields; `ensureCurrent` (may be empty) runs
     // before and after the current user is asked for.
@@ -61,6 +66,8 @@ public:
     CloudKitManager& manager() const { return manager_; }
 
     bool canWriteUserProfile() const override { return manager_.canWriteUserProfile(); }
+    platform::core::Task<platform::cloud::RecordID> fetchUserRecordID() override;
+    platform::core::Task<RecordPtr> fetchProfileRecord(std::string recordName) override;
     platform::core::Task<RecordPtr> createProfile(std::string userRecordName, RecordPtr seed,
                                                   EnsureCurrent ensureCurrent) override;
     platform::core::Task<RecordPtr> fetchOrCreateProfile(std::string userRecordName, RecordPtr seed) override;

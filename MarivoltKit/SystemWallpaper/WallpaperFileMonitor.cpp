@@ -131,6 +131,10 @@ std::size_t WallpaperFileMonitor::receivedEventCount() {
     return count;
 }
 
+std::string WallpaperFileMonitor::queueLabelInUse() const {
+    return queue_->label();
+}
+
 std::vector<fs::path> WallpaperFileMonitor::normalise(const std::vector<fs::path>& paths) {
     std::vector<fs::path> result;
     std::set<std::string> seen;

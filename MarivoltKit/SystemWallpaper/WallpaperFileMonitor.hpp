@@ -44,6 +44,8 @@ public:
     std::vector<std::filesystem::path> watchedPaths();
     // How many file events reached the monitor since it was made (for diagnostics and tests).
     std::size_t receivedEventCount();
+    // The label of the monitor's own serial executor.
+    std::string queueLabelInUse() const;
 
     // The summary logged with each callback: "none", or "name=event+event, name=event".
     static std::string summary(const std::map<std::string, std::set<std::string>>& pendingEvents);
