@@ -100,10 +100,59 @@ void removeFiles(const std::vector<fs::path>& files) {
     }
 }
 
+// Copies `source` to a new file `target`, reporting the bytes written so far.
+void copyReporting(const fs::path& source, const fs::path& target,
+                   const std::function<void(std::uint64_t)>& copied, std::error_code& error) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error.assign(errno, std::generic_category());
+        return;
+    }
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        error.assign(errno, std::generic_category());
+        ::close(in);
+        return;
+    }
+    std::vector<char> buffer(1u << 20);
+    while (!error) {
+        auto count = ::read(in, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            error.assign(errno, std::generic_category());
+        if (count <= 0)
+            break;
+        for (ssize_t done = 0; done < count && !error;) {
+            auto written = ::write(out, buffer.data() + done, static_cast<std::size_t>(count - done));
+            if (written < 0 && errno != EINTR)
+                error.assign(errno, std::generic_category());
+            done += written > 0 ? written : 0;
+        }
+        if (!error && copied)
+            copied(static_cast<std::uint64_t>(count));
+    }
+    ::close(in);
+    if (::close(out) != 0 && !error)
+        error.assign(errno, std::generic_category());
+}
+
 bool isInside(const fs::path& file, const fs::path& folder) {
     std::error_code error;
     auto parent = fs::weakly_canonical(file, error).parent_path();
     return !error && parent == fs::weakly_canonical(folder, error);
+}
+
+// The bytes of the assets a save stores (files outside the engine's asset folder).
+std::uint64_t importedBytes(const Record& record, const fs::path& assetFolder) {
+    std::uint64_t total = 0;
+    forEachAsset(record, [&](const fs::path& file) {
+        std::error_code error;
+        auto size = fs::file_size(file, error);
+        if (!error && !isInside(file, assetFolder))
+            total += size;
+    });
+    return total;
 }
 
 std::string sortDirection(const SortDescriptor& descriptor) {
@@ -205,7 +254,8 @@ RecordPtr LocalEngine::fetch(const RecordID& id, const DesiredKeys& desiredKeys)
     return handOut(record);
 }
 
-std::vector<fs::path> LocalEngine::importAssets(Record& record, std::vector<fs::path>& created) {
+std::vector<fs::path> LocalEngine::importAssets(Record& record, std::vector<fs::path>& created,
+                                                const StoredBytes& stored) {
     std::vector<fs::path> kept;
     auto import = [&](const Asset& asset) -> Asset {
         std::error_code error;
@@ -224,9 +274,12 @@ std::vector<fs::path> LocalEngine::importAssets(Record& record, std::vector<fs::
                         "Asset file could not be read: " + asset.fileURL.string() + ": " + failure.what());
         }
         fs::path target = assetFolder_ / digest;
-        if (!fs::exists(target, error)) {
+        if (fs::exists(target, error)) {
+            if (stored)
+                stored(fs::file_size(target, error));
+        } else {
             fs::path partial = assetFolder_ / ("." + digest + "." + foundation::UUID().uuidString());
-            fs::copy_file(asset.fileURL, partial, fs::copy_options::none, error);
+            copyReporting(asset.fileURL, partial, stored, error);
             if (!error)
                 fs::permissions(partial,
                                 fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
@@ -328,7 +381,7 @@ std::vector<RecordResult> LocalEngine::fetch(const std::vector<RecordID>& ids, c
 }
 
 ModifyResult LocalEngine::modify(const ModifyRequest& request, const RecordID& user,
-                                 const OperationConfiguration&) {
+                                 const OperationConfiguration&, const RecordProgress& progress) {
     ModifyResult result;
     result.saves.reserve(request.saves.size());
     result.deletions.reserve(request.deletions.size());
@@ -366,8 +419,18 @@ ModifyResult LocalEngine::modify(const ModifyRequest& request, const RecordID& u
         };
         for (const auto& record : request.saves) {
             RecordPtr stored;
+            // The record's share of the bytes its assets copy into the store.
+            StoredBytes reportBytes;
+            std::uint64_t total = progress ? importedBytes(*record, assetFolder_) : 0;
+            std::uint64_t done = 0;
+            if (total > 0)
+                reportBytes = [&](std::uint64_t bytes) {
+                    done += bytes;
+                    progress(record->recordID(),
+                             std::min(1.0, static_cast<double>(done) / static_cast<double>(total)));
+                };
             auto error = item([&](auto& created, auto& stale) {
-                stored = saveLocked(*record, request.policy, user, created, stale)->copy();
+                stored = saveLocked(*record, request.policy, user, created, stale, reportBytes)->copy();
             });
             result.saves.push_back({error ? nullptr : stored, error});
         }
@@ -479,7 +542,8 @@ void LocalEngine::sweep(const fs::path& folder) {
 }
 
 RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const RecordID& user,
-                                  std::vector<fs::path>& createdAssets, std::vector<fs::path>& staleAssets) {
+                                  std::vector<fs::path>& createdAssets, std::vector<fs::path>& staleAssets,
+                                  const StoredBytes& stored) {
     if (record.recordType().empty() || record.recordID().recordName.empty())
         throw Error(Error::Code::invalidArguments, "A record needs a record type and a record name");
     for (const auto& [key, value] : record.fields())
@@ -551,7 +615,7 @@ RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const
     next->setSystemFields(system);
     next->clearChangedKeys();
 
-    auto kept = importAssets(*next, createdAssets);
+    auto kept = importAssets(*next, createdAssets, stored);
     if (existing) {
         std::set<fs::path> keep(kept.begin(), kept.end());
         forEachAsset(*existing->record, [&](const fs::path& file) {
