@@ -2,6 +2,7 @@
 
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/SqlPredicate.hpp"
+#include "Platform/cloud/StoreRules.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UUID.hpp"
 
@@ -24,8 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<std::uint64_t> nextGeneration{1};
-
-constexpr const char* kProfilePrefix = "profile-";
 
 constexpr const char* kSchema = R"SQL(
 PRAGMA journal_mode = WAL;
@@ -157,29 +156,6 @@ std::uint64_t importedBytes(const Record& record, const fs::path& assetFolder) {
 
 std::string sortDirection(const SortDescriptor& descriptor) {
     return descriptor.ascending ? " ASC" : " DESC";
-}
-
-bool isFinite(const FieldValue& value) {
-    if (const auto* number = value.real())
-        return std::isfinite(*number);
-    if (const auto* date = value.date())
-        return std::isfinite(date->timeIntervalSinceReferenceDate());
-    if (const auto* list = value.list())
-        return std::all_of(list->begin(), list->end(), [](const FieldValue& v) { return isFinite(v); });
-    return true;
-}
-
-// A non-finite real has no place in the protocol's JSON; every engine refuses it alike.
-void requireFinite(const Predicate::Node& node) {
-    if (node.value && !isFinite(*node.value))
-        throw Error(Error::Code::invalidArguments, "A query argument is not a finite number");
-    for (const auto& child : node.children)
-        requireFinite(*child);
-}
-
-bool validSortKey(const std::string& key) {
-    return key == "creationDate" || key == "modificationDate" || key == "recordName" ||
-           Record::isValidFieldKey(key);
 }
 
 } // namespace
@@ -544,77 +520,11 @@ void LocalEngine::sweep(const fs::path& folder) {
 RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const RecordID& user,
                                   std::vector<fs::path>& createdAssets, std::vector<fs::path>& staleAssets,
                                   const StoredBytes& stored) {
-    if (record.recordType().empty() || record.recordID().recordName.empty())
-        throw Error(Error::Code::invalidArguments, "A record needs a record type and a record name");
-    for (const auto& [key, value] : record.fields())
-        if (!isFinite(value))
-            throw Error(Error::Code::invalidArguments, "The value of \"" + key + "\" in " +
-                                                           record.recordID().description() +
-                                                           " is not a finite number");
-    // "profile-<user record name>" is that user's profile: nobody else may create or change a
-    // record of that name (of any type, since a name is unique whatever its type), so nobody can
-    // take a user's profile name before the user makes the profile.
-    const std::string& name = record.recordID().recordName;
-    if (name.starts_with(kProfilePrefix) && name.substr(std::strlen(kProfilePrefix)) != user.recordName)
-        throw Error(Error::Code::permissionFailure,
-                    "Permission denied: " + record.recordID().description() + " is reserved for its user");
     auto existing = loadLocked(record.recordID());
-    if (existing) {
-        const Record& server = *existing->record;
-        if (server.recordType() != record.recordType())
-            throw Error(Error::Code::invalidArguments, "Record type mismatch: " + record.recordType() +
-                                                           " saved over " + server.recordType());
-        if (policy == SavePolicy::ifServerRecordUnchanged &&
-            record.recordChangeTag() != server.recordChangeTag())
-            throw Error(Error::Code::serverRecordChanged, "Error saving record " +
-                                                              record.recordID().description() +
-                                                              " to server: record to insert already exists")
-                .withRecords(server.copy(), record.copy());
-        if (creatorOnlyWrites_ && server.creatorUserRecordID() && *server.creatorUserRecordID() != user)
-            throw Error(Error::Code::permissionFailure,
-                        "Permission denied: " + record.recordID().description() + " belongs to another user");
-    } else if (record.recordChangeTag() && policy == SavePolicy::ifServerRecordUnchanged) {
-        throw Error(Error::Code::unknownItem, "Record not found: " + record.recordID().description());
-    }
-
-    Record::SystemFields system;
-    RecordPtr next;
-    if (existing && policy != SavePolicy::allKeys) {
-        next = existing->record->copy();
-        for (const auto& key : record.changedKeys()) {
-            if (const auto* value = record.valueForKey(key))
-                next->storeFetchedValue(key, *value);
-            else
-                next->removeValue(key);
-        }
-    } else {
-        next = Record::make(record.recordType(), record.recordID());
-        for (const auto& [key, value] : record.fields())
-            next->storeFetchedValue(key, value);
-    }
-    Date now = now_();
-    std::int64_t tag = 1;
-    if (existing) {
-        const auto old = existing->record->systemFields();
-        system.creationDate = old.creationDate;
-        system.creatorUserRecordID = old.creatorUserRecordID;
-        if (old.recordChangeTag) {
-            try {
-                tag = std::stoll(*old.recordChangeTag) + 1;
-            } catch (const std::exception&) {
-                tag = 1; // an unreadable tag restarts the count; the next save still differs from it
-            }
-        }
-    } else {
-        system.creationDate = now;
-        system.creatorUserRecordID = user;
-    }
-    system.modificationDate = now;
-    system.lastModifiedUserRecordID = user;
-    system.recordChangeTag = std::to_string(tag);
-    next->setSystemFields(system);
-    next->clearChangedKeys();
-
+    RecordPtr next = storeRules::nextRecord(record, existing ? existing->record.get() : nullptr, policy, user,
+                                            now_(), creatorOnlyWrites_);
+    Date now = *next->modificationDate();
+    std::int64_t tag = std::stoll(*next->recordChangeTag());
     auto kept = importAssets(*next, createdAssets, stored);
     if (existing) {
         std::set<fs::path> keep(kept.begin(), kept.end());
@@ -654,10 +564,7 @@ void LocalEngine::removeLocked(const RecordID& id, const RecordID& user, std::ve
     auto existing = loadLocked(id);
     if (!existing)
         throw Error(Error::Code::unknownItem, "Record not found: " + id.description());
-    if (creatorOnlyWrites_ && existing->record->creatorUserRecordID() &&
-        *existing->record->creatorUserRecordID() != user)
-        throw Error(Error::Code::permissionFailure,
-                    "Permission denied: " + id.description() + " belongs to another user");
+    storeRules::checkDeletion(*existing->record, user, creatorOnlyWrites_);
     SqliteStatement statement(*connection_, "DELETE FROM records WHERE id = ?");
     statement.bind(1, SqlValue(existing->row));
     statement.step();
@@ -874,9 +781,9 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
         throw Error(Error::Code::invalidArguments, "The results limit must be at least 1");
     if (query->recordType.empty())
         throw Error(Error::Code::invalidArguments, "A query needs a record type");
-    requireFinite(query->predicate.root());
+    storeRules::requireFinite(query->predicate.root());
     for (const auto& sort : query->sortDescriptors)
-        if (!validSortKey(sort.key))
+        if (!storeRules::validSortKey(sort.key))
             throw Error(Error::Code::invalidArguments, "Cannot sort by \"" + sort.key + "\"");
 
     const auto& sorts = query->sortDescriptors;
