@@ -367,8 +367,9 @@ void compileComparison(SqlFragment& out, const Node& node, const Dialect& dialec
         equalityCondition(condition, value, dialect);
         condition.append(")");
         if (value.string()) {
-            condition.append(dialect.kind == SqlDialect::sqlite ? " OR (f.idx = -1 AND f.kind = 1 AND f.v LIKE "
-                                                                : " OR (f.idx = -1 AND f.kind = 1 AND f.vt LIKE ");
+            condition.append(dialect.kind == SqlDialect::sqlite
+                                 ? " OR (f.idx = -1 AND f.kind = 1 AND f.v LIKE "
+                                 : " OR (f.idx = -1 AND f.kind = 1 AND f.vt LIKE ");
             condition.bind("%" + escapeLikePattern(*value.string()) + "%");
             condition.append(" ESCAPE '\\')");
         }
@@ -436,8 +437,8 @@ SortColumn sortColumn(const SortDescriptor& descriptor, const std::string& alias
         column.expression = "r.name";
     } else {
         column.join.append(" LEFT JOIN fields AS " + alias +
-                           (dialect == SqlDialect::sqlite ? " INDEXED BY fields_by_record ON " : " ON ") + alias +
-                           ".rec = r.id AND " + alias + ".key = ");
+                           (dialect == SqlDialect::sqlite ? " INDEXED BY fields_by_record ON " : " ON ") +
+                           alias + ".rec = r.id AND " + alias + ".key = ");
         column.join.bind(descriptor.key);
         column.join.append(" AND " + alias + ".idx = -1");
         column.expression = alias + (dialect == SqlDialect::sqlite ? ".v" : ".k");

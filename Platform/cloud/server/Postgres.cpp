@@ -125,7 +125,8 @@ void PostgresConnection::fail(pg_result* result, const std::string& what) {
     std::string message = what + ": " + PQerrorMessage(connection_);
     PQclear(result);
     // Class 08 (connection exception) and 57P0x (the server shutting down) lose the connection.
-    bool lost = PQstatus(connection_) != CONNECTION_OK || state.starts_with("08") || state.starts_with("57P0");
+    bool lost =
+        PQstatus(connection_) != CONNECTION_OK || state.starts_with("08") || state.starts_with("57P0");
     throw PostgresError(message, state, lost);
 }
 
@@ -184,8 +185,8 @@ PostgresResult PostgresConnection::query(const std::string& sql, const std::vect
         formats.push_back(1);
     }
     std::string text = numberPlaceholders(sql);
-    pg_result* result = PQexecParams(connection_, text.c_str(), static_cast<int>(parameters.size()), types.data(),
-                                     values.data(), lengths.data(), formats.data(), 1);
+    pg_result* result = PQexecParams(connection_, text.c_str(), static_cast<int>(parameters.size()),
+                                     types.data(), values.data(), lengths.data(), formats.data(), 1);
     auto status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(result, "a query failed");

@@ -22,9 +22,7 @@ public:
     bool connectionLost() const { return connectionLost_; }
     // A serialisation failure, a deadlock or a unique key another transaction took first: the
     // transaction may be run again.
-    bool retryable() const {
-        return sqlState_ == "40001" || sqlState_ == "40P01" || sqlState_ == "23505";
-    }
+    bool retryable() const { return sqlState_ == "40001" || sqlState_ == "40P01" || sqlState_ == "23505"; }
 
 private:
     std::string sqlState_;

@@ -84,7 +84,9 @@ RecordPtr unarchive(const std::vector<std::uint8_t>& bytes) {
 // Rolls back an open transaction unless it was committed.
 class Transaction {
 public:
-    explicit Transaction(PostgresConnection& connection) : connection_(connection) { connection_.execute("BEGIN"); }
+    explicit Transaction(PostgresConnection& connection) : connection_(connection) {
+        connection_.execute("BEGIN");
+    }
     ~Transaction() {
         if (!done_) {
             try {
@@ -154,11 +156,12 @@ auto PostgresRecordStore::guarded(Work work) -> decltype(work(std::declval<Postg
 }
 
 std::optional<PostgresRecordStore::StoredRow> PostgresRecordStore::load(PostgresConnection& connection,
-                                                                       const RecordID& id, bool lock) {
-    auto rows = connection.query(std::string("SELECT id, archive FROM records WHERE container = ? AND zone = ? AND "
-                                             "name = ?") +
-                                     (lock ? " FOR UPDATE" : ""),
-                                 {container_, storage::zoneKey(id.zoneID), id.recordName});
+                                                                        const RecordID& id, bool lock) {
+    auto rows =
+        connection.query(std::string("SELECT id, archive FROM records WHERE container = ? AND zone = ? AND "
+                                     "name = ?") +
+                             (lock ? " FOR UPDATE" : ""),
+                         {container_, storage::zoneKey(id.zoneID), id.recordName});
     if (rows.rows() == 0)
         return std::nullopt;
     return StoredRow{rows.integer(0, 0), unarchive(rows.bytes(0, 1))};
@@ -182,8 +185,8 @@ RecordPtr PostgresRecordStore::save(PostgresConnection& connection, const Record
     // The row stays locked until the transaction ends: another server's save of the same record
     // waits here and then sees this one's change tag.
     auto existing = load(connection, record.recordID(), true);
-    auto next =
-        storeRules::nextRecord(record, existing ? existing->record.get() : nullptr, policy, user, now_(), true);
+    auto next = storeRules::nextRecord(record, existing ? existing->record.get() : nullptr, policy, user,
+                                       now_(), true);
     const double now = next->modificationDate()->timeIntervalSinceReferenceDate();
     const std::int64_t tag = std::stoll(*next->recordChangeTag());
     auto archive = RecordArchive::archive(*next).bytes();
@@ -278,7 +281,8 @@ ModifyResult PostgresRecordStore::modifyOnce(PostgresConnection& connection, con
         result.deletions.push_back(item([&] { remove(connection, id, user); }));
     if (failed && request.atomically) {
         transaction.rollback();
-        auto batch = std::make_shared<const Error>(Error::Code::batchRequestFailed, "The batch request failed");
+        auto batch =
+            std::make_shared<const Error>(Error::Code::batchRequestFailed, "The batch request failed");
         for (auto& save : result.saves) {
             save.record = nullptr;
             if (!save.error)
@@ -322,7 +326,8 @@ QueryPage PostgresRecordStore::queryAfter(const QueryCursor::State& position, co
 }
 
 QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const ZoneID& zone,
-                                   const DesiredKeys& desiredKeys, int limit, const QueryCursor::State* after) {
+                                   const DesiredKeys& desiredKeys, int limit,
+                                   const QueryCursor::State* after) {
     if (limit < 1)
         throw Error(Error::Code::invalidArguments, "The results limit must be at least 1");
     if (query->recordType.empty())
@@ -397,11 +402,13 @@ QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const Zon
     }
     sql.append(" ORDER BY ");
     for (std::size_t i = 0; i < sorts.size(); ++i)
-        sql.append("s" + std::to_string(i) + (sorts[i].ascending ? " ASC NULLS FIRST, " : " DESC NULLS LAST, "));
+        sql.append("s" + std::to_string(i) +
+                   (sorts[i].ascending ? " ASC NULLS FIRST, " : " DESC NULLS LAST, "));
     sql.append("id ASC LIMIT ");
     sql.bind(static_cast<std::int64_t>(limit + 1));
 
-    auto rows = guarded([&](PostgresConnection& connection) { return connection.query(sql.sql, sql.bindings); });
+    auto rows =
+        guarded([&](PostgresConnection& connection) { return connection.query(sql.sql, sql.bindings); });
     QueryPage page;
     const int count = std::min(rows.rows(), limit);
     for (int i = 0; i < count; ++i)
@@ -451,11 +458,12 @@ void PostgresRecordStore::putAsset(const std::string& sha256, std::string_view b
         // The asset row and its chunks commit together: a stored asset is whole or absent. A
         // second upload of the same content waits for the first and then stores nothing.
         Transaction transaction(connection);
-        auto made = connection.query(
-            "INSERT INTO assets (container, sha256, size) VALUES (?, ?, ?) ON CONFLICT DO NOTHING RETURNING size",
-            {container_, sha256, SqlValue(static_cast<std::int64_t>(bytes.size()))});
+        auto made = connection.query("INSERT INTO assets (container, sha256, size) VALUES (?, ?, ?) ON "
+                                     "CONFLICT DO NOTHING RETURNING size",
+                                     {container_, sha256, SqlValue(static_cast<std::int64_t>(bytes.size()))});
         if (made.rows() == 1) {
-            for (std::size_t offset = 0, n = 0; offset < bytes.size(); offset += PostgresDatabase::kChunkBytes, ++n) {
+            for (std::size_t offset = 0, n = 0; offset < bytes.size();
+                 offset += PostgresDatabase::kChunkBytes, ++n) {
                 auto chunk = bytes.substr(offset, PostgresDatabase::kChunkBytes);
                 connection.query("INSERT INTO asset_chunks (container, sha256, n, bytes) VALUES (?, ?, ?, ?)",
                                  {container_, sha256, SqlValue(static_cast<std::int64_t>(n)),
@@ -469,7 +477,8 @@ void PostgresRecordStore::putAsset(const std::string& sha256, std::string_view b
 
 std::optional<StoredAsset> PostgresRecordStore::asset(const std::string& sha256) {
     auto rows = guarded([&](PostgresConnection& connection) {
-        return connection.query("SELECT size FROM assets WHERE container = ? AND sha256 = ?", {container_, sha256});
+        return connection.query("SELECT size FROM assets WHERE container = ? AND sha256 = ?",
+                                {container_, sha256});
     });
     if (rows.rows() == 0)
         return std::nullopt;
@@ -479,8 +488,9 @@ std::optional<StoredAsset> PostgresRecordStore::asset(const std::string& sha256)
     stored.read = [this, sha256](std::uint64_t offset, std::size_t length) {
         const auto n = static_cast<std::int64_t>(offset / PostgresDatabase::kChunkBytes);
         auto chunk = guarded([&](PostgresConnection& connection) {
-            return connection.query("SELECT bytes FROM asset_chunks WHERE container = ? AND sha256 = ? AND n = ?",
-                                    {container_, sha256, SqlValue(n)});
+            return connection.query(
+                "SELECT bytes FROM asset_chunks WHERE container = ? AND sha256 = ? AND n = ?",
+                {container_, sha256, SqlValue(n)});
         });
         if (chunk.rows() == 0)
             return std::string();
@@ -489,7 +499,8 @@ std::optional<StoredAsset> PostgresRecordStore::asset(const std::string& sha256)
         if (start >= bytes.size())
             return std::string();
         return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), start + length)));
+                           bytes.begin() +
+                               static_cast<std::ptrdiff_t>(std::min(bytes.size(), start + length)));
     };
     return stored;
 }

@@ -41,10 +41,13 @@ public:
     PostgresRecordStore(std::shared_ptr<PostgresDatabase> database, std::string container,
                         std::function<Date()> now);
 
-    std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys) override;
+    std::vector<RecordResult> fetch(const std::vector<RecordID>& ids,
+                                    const DesiredKeys& desiredKeys) override;
     ModifyResult modify(const ModifyRequest& request, const RecordID& user) override;
-    QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit) override;
-    QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit) override;
+    QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                    int limit) override;
+    QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                         int limit) override;
     wire::AssetCoding assetCoding() override;
     void putAsset(const std::string& sha256, std::string_view bytes) override;
     std::optional<StoredAsset> asset(const std::string& sha256) override;
@@ -55,11 +58,13 @@ private:
         RecordPtr record;
     };
     std::optional<StoredRow> load(PostgresConnection& connection, const RecordID& id, bool lock);
-    ModifyResult modifyOnce(PostgresConnection& connection, const ModifyRequest& request, const RecordID& user);
-    RecordPtr save(PostgresConnection& connection, const Record& record, SavePolicy policy, const RecordID& user);
+    ModifyResult modifyOnce(PostgresConnection& connection, const ModifyRequest& request,
+                            const RecordID& user);
+    RecordPtr save(PostgresConnection& connection, const Record& record, SavePolicy policy,
+                   const RecordID& user);
     void remove(PostgresConnection& connection, const RecordID& id, const RecordID& user);
-    QueryPage run(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
-                  const QueryCursor::State* after);
+    QueryPage run(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                  int limit, const QueryCursor::State* after);
     // Runs `work` on this thread's connection, answering PostgreSQL's failures as the service's.
     template <class Work> auto guarded(Work work) -> decltype(work(std::declval<PostgresConnection&>()));
 

@@ -28,12 +28,15 @@ class RecordStore {
 public:
     virtual ~RecordStore() = default;
 
-    virtual std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys) = 0;
+    virtual std::vector<RecordResult> fetch(const std::vector<RecordID>& ids,
+                                            const DesiredKeys& desiredKeys) = 0;
     // One transaction; creator and last modifier are `user`.
     virtual ModifyResult modify(const ModifyRequest& request, const RecordID& user) = 0;
-    virtual QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit) = 0;
+    virtual QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                            int limit) = 0;
     // The page after a position of this store's cursors (rebuilt from a sealed cursor).
-    virtual QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit) = 0;
+    virtual QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                                 int limit) = 0;
 
     // How records name stored assets on the wire: {"sha256", "size"}; decoding fails with
     // assetFileNotFound for an asset that was not uploaded.

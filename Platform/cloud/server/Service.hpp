@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/cloud/server/RecordStore.hpp"
 #include "Platform/cloud/Wire.hpp"
 #include "Platform/cloud/server/Accounts.hpp"
 #include "Platform/cloud/server/CursorSeal.hpp"
+#include "Platform/cloud/server/RecordStore.hpp"
 
 #include <filesystem>
 #include <functional>

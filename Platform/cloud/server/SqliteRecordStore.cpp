@@ -11,13 +11,15 @@ namespace platform::cloud::server {
 namespace fs = std::filesystem;
 using wire::Json;
 
-SqliteRecordStore::SqliteRecordStore(const fs::path& folder, const std::string& container, std::function<Date()> now)
+SqliteRecordStore::SqliteRecordStore(const fs::path& folder, const std::string& container,
+                                     std::function<Date()> now)
     : engine_(folder / (container + ".sqlite"), folder / (container + ".assets"), std::move(now)) {
     engine_.setFullSynchronous();
     engine_.setHandsOutAssets(false);
 }
 
-std::vector<RecordResult> SqliteRecordStore::fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys) {
+std::vector<RecordResult> SqliteRecordStore::fetch(const std::vector<RecordID>& ids,
+                                                   const DesiredKeys& desiredKeys) {
     return engine_.fetch(ids, desiredKeys, OperationConfiguration{}, {});
 }
 

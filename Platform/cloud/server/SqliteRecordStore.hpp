@@ -15,10 +15,13 @@ public:
     SqliteRecordStore(const std::filesystem::path& folder, const std::string& container,
                       std::function<Date()> now);
 
-    std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys) override;
+    std::vector<RecordResult> fetch(const std::vector<RecordID>& ids,
+                                    const DesiredKeys& desiredKeys) override;
     ModifyResult modify(const ModifyRequest& request, const RecordID& user) override;
-    QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit) override;
-    QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit) override;
+    QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                    int limit) override;
+    QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                         int limit) override;
     wire::AssetCoding assetCoding() override;
     void putAsset(const std::string& sha256, std::string_view bytes) override;
     std::optional<StoredAsset> asset(const std::string& sha256) override;

@@ -2,6 +2,7 @@
 
 #include "Platform/cloud/ClientEngine.hpp"
 #include "Platform/cloud/Container.hpp"
+#include "Platform/cloud/tests/PrivatePostgres.hpp"
 #include "Platform/cloud/tests/ServerProcess.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
@@ -21,12 +22,41 @@ namespace cloudtest {
 
 using namespace platform::cloud;
 
-// The engines every conformance test runs against.
-enum class EngineKind { local, server };
+// The engines every conformance test runs against: the local engine, and the client engine with
+// a record server on SQLite or on PostgreSQL.
+enum class EngineKind { local, server, postgres };
 
 inline std::string engineName(const ::testing::TestParamInfo<EngineKind>& info) {
-    return info.param == EngineKind::local ? "LocalEngine" : "RecordServer";
+    switch (info.param) {
+    case EngineKind::local:
+        return "LocalEngine";
+    case EngineKind::server:
+        return "RecordServer";
+    case EngineKind::postgres:
+        return "RecordServerOnPostgres";
+    }
+    return "Unknown";
 }
+
+// The server's arguments for its store: SQLite files in its folder, or a fresh database of the
+// test executable's private PostgreSQL.
+struct StoreArguments {
+    std::string postgres; // the connection string, or empty
+    explicit StoreArguments(EngineKind kind) {
+        if (kind == EngineKind::postgres)
+            postgres = PrivatePostgres::shared().newDatabase();
+    }
+    std::vector<std::string> arguments() const {
+        if (postgres.empty())
+            return {};
+        return {"--postgres", postgres};
+    }
+    // How many asset contents the database holds.
+    std::size_t assetRows() const {
+        platform::cloud::server::PostgresConnection connection(postgres);
+        return static_cast<std::size_t>(connection.query("SELECT COUNT(*) FROM assets").integer(0, 0));
+    }
+};
 
 // A container on a fresh engine in a temporary folder: the local engine with a clock that ticks
 // one second per reading, or a record server of its own on that folder acting for "_localUser".
@@ -35,11 +65,11 @@ class CloudFixture : public ::testing::TestWithParam<EngineKind> {
 protected:
     void SetUp() override {
         if (onServer())
-            server = std::make_unique<ServerProcess>(folder / "server");
+            server = std::make_unique<ServerProcess>(folder / "server", "_localUser", store.arguments());
         container = Container::make(kIdentifier, settingsFor("_localUser"));
     }
 
-    bool onServer() const { return GetParam() == EngineKind::server; }
+    bool onServer() const { return GetParam() != EngineKind::local; }
 
     // Settings of another client of the same store: the same file for the local engine, the same
     // server for the record server.
@@ -59,6 +89,8 @@ protected:
 
     // How many asset contents the store holds.
     std::size_t storedAssets() {
+        if (!store.postgres.empty())
+            return store.assetRows();
         auto assets =
             (onServer() ? folder / "server" : folder.path()) / (std::string(kIdentifier) + ".assets");
         std::size_t count = 0;
@@ -78,6 +110,7 @@ protected:
     }
 
     static constexpr const char* kIdentifier = "iCloud.com.pelwarn.Marivolt";
+    StoreArguments store{GetParam()};
     platform::foundation::TemporaryDirectory folder{"cloud-test"};
     std::unique_ptr<ServerProcess> server;
     std::shared_ptr<Container> container;
@@ -99,7 +132,7 @@ protected:
 
     void SetUp() override {
         if (onServer())
-            server = std::make_unique<ServerProcess>(folder / "server", "");
+            server = std::make_unique<ServerProcess>(folder / "server", "", store.arguments());
         alice = enrol("Alice");
         bob = enrol("Bob");
     }
@@ -164,15 +197,26 @@ protected:
     }
 
     static constexpr const char* kIdentifier = "iCloud.com.pelwarn.Marivolt";
+    StoreArguments store{GetParam()};
     platform::foundation::TemporaryDirectory folder{"cloud-users"};
     std::unique_ptr<ServerProcess> server;
     Person alice;
     Person bob;
 };
 
+// The PostgreSQL engine's cases are a test executable of their own (PlatformCloudPostgresTests),
+// so its private PostgreSQL is made once for all of them.
+#ifdef MARIVOLT_CLOUD_POSTGRES
+#define CLOUD_ENGINES(suite)                                                                                 \
+    INSTANTIATE_TEST_SUITE_P(Engines, suite, ::testing::Values(EngineKind::postgres), engineName)
+#define CLOUD_LOCAL_ENGINE(suite) GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(suite)
+#else
 #define CLOUD_ENGINES(suite)                                                                                 \
     INSTANTIATE_TEST_SUITE_P(Engines, suite, ::testing::Values(EngineKind::local, EngineKind::server),       \
                              engineName)
+#define CLOUD_LOCAL_ENGINE(suite)                                                                            \
+    INSTANTIATE_TEST_SUITE_P(Engines, suite, ::testing::Values(EngineKind::local), engineName)
+#endif
 
 inline std::vector<std::string> names(const QueryResponse& response) {
     std::vector<std::string> out;

@@ -20,7 +20,7 @@ CLOUD_ENGINES(RecordStoreTests);
 
 // Rules of the local engine's asset folder.
 class LocalAssetTests : public CloudFixture {};
-INSTANTIATE_TEST_SUITE_P(Engines, LocalAssetTests, ::testing::Values(EngineKind::local), engineName);
+CLOUD_LOCAL_ENGINE(LocalAssetTests);
 
 TEST_P(RecordStoreTests, EveryValueKindSurvivesSaveFetchAndTheArchive) {
     auto record = Record::make("Marivolt", RecordID("all-kinds"));

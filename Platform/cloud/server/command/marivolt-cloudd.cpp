@@ -101,21 +101,22 @@ private:
 };
 
 void usage() {
-    std::cerr << "usage: marivolt-cloudd --folder DIR [--postgres CONNECTION] [--user NAME] [--host ADDRESS]\n"
-                 "                       [--port N]\n"
-                 "                       [--certificate PEM --key PEM]\n"
-                 "                       [--rate-limit REQUESTS-PER-MINUTE]\n"
-                 "                       [--threads N] [--queue N] [--max-body BYTES]\n"
-                 "                       [--timeout SECONDS] [--keep-alive SECONDS] [--retry-after SECONDS]\n"
-                 "       marivolt-cloudd --folder DIR user add LABEL | user revoke USER | user list\n"
-                 "Serves the public databases kept in DIR, or with --postgres in that PostgreSQL\n"
-                 "database (shared by every server given it; DIR keeps users and the cursor key).\n"
-                 "--port 0 takes a free port; the first line\n"
-                 "on standard output names the address it listens on. Without a certificate and key it\n"
-                 "listens only on a loopback address. Writes need a user's token;\n"
-                 "--user NAME lets requests without one act for NAME (a development server).\n"
-                 "\"user add\" prints the new user's record name and a one-time enrolment code, valid\n"
-                 "for a day, that the user exchanges for a token (marivolt-cloud login).\n";
+    std::cerr
+        << "usage: marivolt-cloudd --folder DIR [--postgres CONNECTION] [--user NAME] [--host ADDRESS]\n"
+           "                       [--port N]\n"
+           "                       [--certificate PEM --key PEM]\n"
+           "                       [--rate-limit REQUESTS-PER-MINUTE]\n"
+           "                       [--threads N] [--queue N] [--max-body BYTES]\n"
+           "                       [--timeout SECONDS] [--keep-alive SECONDS] [--retry-after SECONDS]\n"
+           "       marivolt-cloudd --folder DIR user add LABEL | user revoke USER | user list\n"
+           "Serves the public databases kept in DIR, or with --postgres in that PostgreSQL\n"
+           "database (shared by every server given it; DIR keeps users and the cursor key).\n"
+           "--port 0 takes a free port; the first line\n"
+           "on standard output names the address it listens on. Without a certificate and key it\n"
+           "listens only on a loopback address. Writes need a user's token;\n"
+           "--user NAME lets requests without one act for NAME (a development server).\n"
+           "\"user add\" prints the new user's record name and a one-time enrolment code, valid\n"
+           "for a day, that the user exchanges for a token (marivolt-cloud login).\n";
 }
 
 // The administrator's commands on the users of DIR (also while a server runs on it).
