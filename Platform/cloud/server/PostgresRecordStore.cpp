@@ -4,6 +4,8 @@
 #include "Platform/cloud/SqlPredicate.hpp"
 #include "Platform/cloud/StoreRules.hpp"
 
+#include <openssl/rand.h>
+
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -50,6 +52,25 @@ CREATE TABLE IF NOT EXISTS assets (
     sha256 TEXT COLLATE "C" NOT NULL,
     size BIGINT NOT NULL,
     PRIMARY KEY (container, sha256)
+);
+CREATE TABLE IF NOT EXISTS users (
+    name TEXT COLLATE "C" PRIMARY KEY,
+    label TEXT NOT NULL,
+    created DOUBLE PRECISION NOT NULL
+);
+CREATE TABLE IF NOT EXISTS enrolments (
+    hash BYTEA PRIMARY KEY,
+    "user" TEXT COLLATE "C" NOT NULL,
+    expires DOUBLE PRECISION NOT NULL
+);
+CREATE TABLE IF NOT EXISTS tokens (
+    hash BYTEA PRIMARY KEY,
+    "user" TEXT COLLATE "C" NOT NULL,
+    created DOUBLE PRECISION NOT NULL
+);
+CREATE TABLE IF NOT EXISTS server_keys (
+    name TEXT COLLATE "C" PRIMARY KEY,
+    value BYTEA NOT NULL
 );
 CREATE TABLE IF NOT EXISTS asset_chunks (
     container TEXT COLLATE "C" NOT NULL,
@@ -135,6 +156,16 @@ PostgresConnection& PostgresDatabase::connection() {
     if (!slot)
         slot = std::make_unique<PostgresConnection>(connectionString_);
     return *slot;
+}
+
+std::vector<std::uint8_t> PostgresDatabase::sharedKey(const std::string& name, std::size_t size) {
+    std::vector<std::uint8_t> made(size);
+    if (RAND_bytes(made.data(), static_cast<int>(made.size())) != 1)
+        throw std::runtime_error("no random bytes");
+    auto& connection = this->connection();
+    connection.query("INSERT INTO server_keys (name, value) VALUES (?, ?) ON CONFLICT DO NOTHING",
+                     {name, SqlValue(std::move(made))});
+    return connection.query("SELECT value FROM server_keys WHERE name = ?", {name}).bytes(0, 0);
 }
 
 PostgresRecordStore::PostgresRecordStore(std::shared_ptr<PostgresDatabase> database, std::string container,

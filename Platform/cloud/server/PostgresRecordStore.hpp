@@ -21,6 +21,9 @@ public:
 
     // This thread's connection.
     PostgresConnection& connection();
+    // The secret of that name all servers of the database share, made (`size` random bytes) by
+    // the first that asks.
+    std::vector<std::uint8_t> sharedKey(const std::string& name, std::size_t size);
     const std::string& connectionString() const { return connectionString_; }
 
 private:

@@ -49,11 +49,23 @@ int resultsLimit(const Json& request, const wire::Limits& limits) {
 
 } // namespace
 
-Service::Service(ServiceSettings settings)
-    : settings_(std::move(settings)), seal_(settings_.folder), accounts_(settings_.folder, settings_.now) {
-    if (!settings_.postgres.empty())
-        postgres_ = std::make_shared<PostgresDatabase>(settings_.postgres);
+namespace {
+
+std::shared_ptr<PostgresDatabase> openPostgres(const ServiceSettings& settings) {
+    if (settings.postgres.empty())
+        return nullptr;
+    return std::make_shared<PostgresDatabase>(settings.postgres);
 }
+
+} // namespace
+
+// With PostgreSQL the users and the cursor key are the database's, so servers sharing it accept
+// each other's tokens and continue each other's cursors.
+Service::Service(ServiceSettings settings)
+    : settings_(std::move(settings)), postgres_(openPostgres(settings_)),
+      seal_(postgres_ ? CursorSeal(foundation::Data(postgres_->sharedKey("cursor-key", 32)))
+                      : CursorSeal(settings_.folder)),
+      accounts_(postgres_ ? Accounts(postgres_, settings_.now) : Accounts(settings_.folder, settings_.now)) {}
 
 std::optional<std::string> Service::authenticate(std::string_view authorization) {
     if (authorization.empty())

@@ -87,10 +87,10 @@ private:
                                   RecordStore& engine);
 
     ServiceSettings settings_;
+    std::shared_ptr<PostgresDatabase> postgres_; // with settings_.postgres
     CursorSeal seal_;
     Accounts accounts_;
     std::mutex mutex_; // guards engines_ and budgets_
-    std::shared_ptr<PostgresDatabase> postgres_;
     std::map<std::string, std::unique_ptr<RecordStore>> engines_;
     struct Budget {
         double windowStart = 0;

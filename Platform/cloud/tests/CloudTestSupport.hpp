@@ -153,6 +153,9 @@ protected:
         platform::foundation::Process::Configuration configuration;
         configuration.executable = ServerProcess::executable();
         configuration.arguments = {"--folder", (folder / "server").string()};
+        auto storeArguments = store.arguments(); // the users are the database's with PostgreSQL
+        configuration.arguments.insert(configuration.arguments.end(), storeArguments.begin(),
+                                       storeArguments.end());
         configuration.arguments.insert(configuration.arguments.end(), arguments.begin(), arguments.end());
         return platform::foundation::Process::run(configuration);
     }

@@ -2,6 +2,7 @@
 // files in its folder, or from PostgreSQL, over HTTP/1.1 with JSON bodies; see
 // Platform/cloud/README.md.
 
+#include "Platform/cloud/server/PostgresRecordStore.hpp"
 #include "Platform/cloud/server/Service.hpp"
 
 #include <httplib.h>
@@ -123,18 +124,23 @@ void usage() {
 int administer(const ServiceSettings& settings, const std::vector<std::string>& command) {
     try {
         std::filesystem::create_directories(settings.folder);
-        platform::cloud::server::Accounts accounts(settings.folder);
+        using platform::cloud::server::Accounts;
+        auto accounts =
+            settings.postgres.empty()
+                ? std::make_unique<Accounts>(settings.folder)
+                : std::make_unique<Accounts>(
+                      std::make_shared<platform::cloud::server::PostgresDatabase>(settings.postgres));
         if (command.size() == 3 && command[0] == "user" && command[1] == "add") {
-            auto enrolment = accounts.addUser(command[2]);
+            auto enrolment = accounts->addUser(command[2]);
             std::printf("user %s\ncode %s\n", enrolment.userRecordName.c_str(), enrolment.code.c_str());
             return 0;
         }
         if (command.size() == 3 && command[0] == "user" && command[1] == "revoke") {
-            std::printf("revoked %d tokens of %s\n", accounts.revoke(command[2]), command[2].c_str());
+            std::printf("revoked %d tokens of %s\n", accounts->revoke(command[2]), command[2].c_str());
             return 0;
         }
         if (command.size() == 2 && command[0] == "user" && command[1] == "list") {
-            for (const auto& user : accounts.users())
+            for (const auto& user : accounts->users())
                 std::printf("%s\t%s\t%d tokens\n", user.recordName.c_str(), user.label.c_str(), user.tokens);
             return 0;
         }
