@@ -6,6 +6,7 @@
 #include <barrier>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 using namespace cloudtest;
@@ -85,6 +86,45 @@ TEST_F(PostgresServers, ConflictingSavesThroughTwoServersHaveOneWinner) {
     auto fetched = b->publicCloudDatabase().record(RecordID("t1"));
     auto file = fetched->valueForKey("image")->asset()->fileURL;
     EXPECT_EQ(platform::foundation::Sha256::hashFile(file), platform::foundation::Sha256::hashFile(source));
+}
+
+// Servers sharing a database share its users and its cursor key: a token issued through one is
+// the same user's through the other, and a page's cursor continues through either.
+TEST_F(PostgresServers, ServersSharingADatabaseShareUsersAndCursors) {
+    auto first = std::make_unique<ServerProcess>(folder / "one", "", store.arguments());
+    auto second = std::make_unique<ServerProcess>(folder / "two", "", store.arguments());
+    platform::foundation::Process::Configuration configuration;
+    configuration.executable = ServerProcess::executable();
+    configuration.arguments = {
+        "--folder", (folder / "admin").string(), "--postgres", store.postgres, "user", "add", "Alice"};
+    auto added = platform::foundation::Process::run(configuration);
+    ASSERT_TRUE(added.termination.succeeded()) << added.error;
+    std::istringstream lines(added.output);
+    std::string word, name, code;
+    lines >> word >> name >> word >> code;
+    auto credentials = CloudCredentials::login(first->url(), code, folder / "alice.json");
+    EXPECT_EQ(credentials.userRecordName, name);
+    // The same token, sent to the other server.
+    credentials.server = second->url();
+    CloudCredentials::write(folder / "alice-two.json", credentials);
+    ContainerSettings settings;
+    settings.serverURL = second->url();
+    settings.folder = folder / "client";
+    settings.tokenFile = folder / "alice-two.json";
+    settings.sleep = [](double) {};
+    auto alice = Container::make(kContainer, settings);
+    EXPECT_EQ(alice->userRecordID(), RecordID(name));
+    for (int i = 0; i < 5; ++i) {
+        auto saved =
+            alice->publicCloudDatabase().save(*Record::make("Item", RecordID("i" + std::to_string(i))));
+        EXPECT_EQ(saved->creatorUserRecordID(), RecordID(name));
+    }
+    auto page = alice->publicCloudDatabase().records(Query("Item", Predicate(), {{"recordName", true}}),
+                                                     std::nullopt, std::nullopt, 2);
+    ASSERT_TRUE(page.cursor);
+    auto reader = client(*first, "reader");
+    auto rest = reader->publicCloudDatabase().records(*page.cursor, std::nullopt, 10);
+    EXPECT_EQ(names(rest), (std::vector<std::string>{"i2", "i3", "i4"}));
 }
 
 // No acknowledged write is lost when the server is killed in the middle of the writes, nor when
