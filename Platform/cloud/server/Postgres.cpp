@@ -18,6 +18,9 @@ constexpr Oid kInt4 = 23;
 constexpr Oid kText = 25;
 constexpr Oid kFloat8 = 701;
 
+// Notices ("relation already exists, skipping") are not errors and go nowhere.
+void ignoreNotice(void*, const char*) {}
+
 std::uint64_t readBigEndian(const char* bytes, int count) {
     std::uint64_t value = 0;
     for (int i = 0; i < count; ++i)
@@ -97,6 +100,7 @@ PostgresConnection::PostgresConnection(std::string connectionString)
         connection_ = nullptr;
         throw PostgresError("cannot connect to PostgreSQL: " + message, "", true);
     }
+    PQsetNoticeProcessor(connection_, ignoreNotice, nullptr);
 }
 
 PostgresConnection::~PostgresConnection() {
@@ -109,6 +113,7 @@ void PostgresConnection::reconnectIfLost() {
         return;
     if (!connection_) {
         connection_ = PQconnectdb(connectionString_.c_str());
+        PQsetNoticeProcessor(connection_, ignoreNotice, nullptr);
     } else {
         PQreset(connection_);
     }
