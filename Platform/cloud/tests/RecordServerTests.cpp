@@ -1,4 +1,5 @@
 #include "CloudTestSupport.hpp"
+#include "LoadRun.hpp"
 #include "WriterRounds.hpp"
 
 #include "Platform/cloud/ClientEngine.hpp"
@@ -261,6 +262,11 @@ TEST_F(RecordServerTests, AFullRequestQueueIsAnsweredWithServiceUnavailableAndRe
            (status = call("GET", std::string("/v1/") + kContainer + "/account").status) != 200)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(status, 200);
+}
+
+TEST_F(RecordServerTests, AShortLoadRunGetsAnAnswerForEveryRequest) {
+    start({"--threads", "16"});
+    expectShortLoadRunAnswersEveryRequest(server->url(), folder / "load", 2);
 }
 
 TEST_F(RecordServerTests, StoppingFinishesTheRequestInFlight) {

@@ -66,7 +66,8 @@ Query pageQuery(std::int64_t from) {
     return Query("Item", Predicate::fromFormat("rank >= %@", {FieldValue(from)}), {{"rank", true}});
 }
 
-std::shared_ptr<Container> container(const Options& options, const fs::path& folder, const std::string& tokenFile) {
+std::shared_ptr<Container> container(const Options& options, const fs::path& folder,
+                                     const std::string& tokenFile) {
     ContainerSettings settings;
     settings.serverURL = options.server;
     settings.folder = folder;
@@ -76,13 +77,15 @@ std::shared_ptr<Container> container(const Options& options, const fs::path& fol
 }
 
 int seed(const Options& options) {
-    auto made = container(options, options.folder / "seed", options.tokenFiles.empty() ? "" : options.tokenFiles[0]);
+    auto made =
+        container(options, options.folder / "seed", options.tokenFiles.empty() ? "" : options.tokenFiles[0]);
     std::vector<RecordPtr> batch;
     for (int i = 0; i < options.records; ++i) {
         auto record = Record::make("Item", RecordID("item-" + std::to_string(i)));
         record->setValue("rank", FieldValue(static_cast<std::int64_t>(i)));
         record->setValue("title", "Item number " + std::to_string(i));
-        record->setValue("tags", std::vector<std::string>{"t" + std::to_string(i % 7), "t" + std::to_string(i % 11)});
+        record->setValue("tags",
+                         std::vector<std::string>{"t" + std::to_string(i % 7), "t" + std::to_string(i % 11)});
         batch.push_back(record);
         if (batch.size() == 400 || i + 1 == options.records) {
             made->publicCloudDatabase().modifyRecords(batch, {}, SavePolicy::allKeys);
@@ -96,7 +99,9 @@ int seed(const Options& options) {
 void drive(const Options& options, int index, Clock::time_point deadline, long count, Tally& tally) {
     auto folder = options.folder / ("client-" + std::to_string(::getpid()) + "-" + std::to_string(index));
     std::string tokenFile =
-        options.tokenFiles.empty() ? "" : options.tokenFiles[static_cast<std::size_t>(index) % options.tokenFiles.size()];
+        options.tokenFiles.empty()
+            ? ""
+            : options.tokenFiles[static_cast<std::size_t>(index) % options.tokenFiles.size()];
     auto client = container(options, folder, tokenFile);
     auto& database = client->publicCloudDatabase();
     std::mt19937 random(static_cast<unsigned>(::getpid() * 131 + index));
@@ -129,7 +134,8 @@ void drive(const Options& options, int index, Clock::time_point deadline, long c
             } else if (pick < 9) {
                 std::vector<RecordID> ids;
                 for (int i = 0; i < 5; ++i)
-                    ids.emplace_back("item-" + std::to_string(random() % static_cast<unsigned>(options.records)));
+                    ids.emplace_back("item-" +
+                                     std::to_string(random() % static_cast<unsigned>(options.records)));
                 auto results = database.records(ids);
                 bool whole = results.size() == ids.size();
                 for (std::size_t i = 0; whole && i < ids.size(); ++i)
@@ -173,12 +179,14 @@ double percentile(std::vector<double>& values, double fraction) {
 
 // A child process: its connections' tallies as "tally ok retry bad hung" and the latencies.
 int child(const Options& options) {
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(options.seconds));
     std::vector<Tally> tallies(static_cast<std::size_t>(options.connections));
     std::vector<std::thread> threads;
     long share = std::max<long>(1, options.requests / options.connections);
     for (int i = 0; i < options.connections; ++i)
-        threads.emplace_back(drive, std::cref(options), i, deadline, share, std::ref(tallies[static_cast<std::size_t>(i)]));
+        threads.emplace_back(drive, std::cref(options), i, deadline, share,
+                             std::ref(tallies[static_cast<std::size_t>(i)]));
     for (auto& thread : threads)
         thread.join();
     Tally all;
@@ -208,10 +216,21 @@ int run(const Options& options) {
     for (int p = 0; p < options.processes; ++p) {
         platform::foundation::Process::Configuration configuration;
         configuration.executable = fs::canonical("/proc/self/exe");
-        configuration.arguments = {"child", "--server", options.server, "--folder", options.folder.string(),
-                                   "--connections", std::to_string(options.connections / options.processes),
-                                   "--seconds", std::to_string(options.seconds), "--requests", std::to_string(perProcess),
-                                   "--records", std::to_string(options.records), "--mix", options.mix};
+        configuration.arguments = {"child",
+                                   "--server",
+                                   options.server,
+                                   "--folder",
+                                   options.folder.string(),
+                                   "--connections",
+                                   std::to_string(options.connections / options.processes),
+                                   "--seconds",
+                                   std::to_string(options.seconds),
+                                   "--requests",
+                                   std::to_string(perProcess),
+                                   "--records",
+                                   std::to_string(options.records),
+                                   "--mix",
+                                   options.mix};
         if (!options.tokenFiles.empty()) {
             std::string files;
             for (const auto& file : options.tokenFiles)
@@ -251,8 +270,9 @@ int run(const Options& options) {
     long requests = all.ok + all.retry + all.bad + all.hung;
     double p50 = percentile(all.latencies, 0.50);
     double p99 = percentile(all.latencies, 0.99);
-    std::printf("requests %ld ok %ld retry %ld bad %ld hung %ld seconds %.2f qps %.1f p50 %.2f p99 %.2f\n", requests,
-                all.ok, all.retry, all.bad, all.hung, elapsed, static_cast<double>(requests) / elapsed, p50, p99);
+    std::printf("requests %ld ok %ld retry %ld bad %ld hung %ld seconds %.2f qps %.1f p50 %.2f p99 %.2f\n",
+                requests, all.ok, all.retry, all.bad, all.hung, elapsed,
+                static_cast<double>(requests) / elapsed, p50, p99);
     if (!all.firstBad.empty())
         std::printf("first bad answer: %s\n", all.firstBad.c_str());
     return 0;

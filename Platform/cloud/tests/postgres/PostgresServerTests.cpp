@@ -1,4 +1,5 @@
 #include "Platform/cloud/tests/CloudTestSupport.hpp"
+#include "Platform/cloud/tests/LoadRun.hpp"
 #include "Platform/cloud/tests/WriterRounds.hpp"
 #include "Platform/foundation/Sha256.hpp"
 
@@ -125,6 +126,13 @@ TEST_F(PostgresServers, ServersSharingADatabaseShareUsersAndCursors) {
     auto reader = client(*first, "reader");
     auto rest = reader->publicCloudDatabase().records(*page.cursor, std::nullopt, 10);
     EXPECT_EQ(names(rest), (std::vector<std::string>{"i2", "i3", "i4"}));
+}
+
+TEST_F(PostgresServers, AShortLoadRunGetsAnAnswerForEveryRequest) {
+    auto server = std::make_unique<ServerProcess>(
+        folder / "one", "_localUser",
+        std::vector<std::string>{"--postgres", store.postgres, "--threads", "16"});
+    expectShortLoadRunAnswersEveryRequest(server->url(), folder / "load", 2);
 }
 
 // No acknowledged write is lost when the server is killed in the middle of the writes, nor when
