@@ -77,13 +77,15 @@ void appendNumber(std::vector<std::uint8_t>& out, double real, std::optional<std
     appendBigEndian(out, bits);
     constexpr std::uint64_t sign = 0x8000000000000000ull;
     std::uint64_t tie = 0;
+    bool beyond = false; // a real of 2^63 or more: after every integer, even 2^63 - 1
     if (exact)
         tie = static_cast<std::uint64_t>(*exact) ^ sign;
     else if (real >= 9223372036854775808.0)
-        tie = ~0ull;
+        tie = ~0ull, beyond = true;
     else if (real >= -9223372036854775808.0)
         tie = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(real))) ^ sign;
     appendBigEndian(out, tie);
+    out.push_back(beyond ? 1 : 0);
 }
 
 } // namespace
