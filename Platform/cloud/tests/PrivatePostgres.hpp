@@ -9,7 +9,9 @@
 #include "Platform/foundation/Process.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
 #include <stdexcept>
@@ -37,6 +39,7 @@ public:
         run(tool("initdb"),
             {"-D", (folder_ / "data").string(), "-A", "trust", "-U", "postgres", "-E", "UTF8", "--no-sync"});
         start();
+        watchOverTheDatabase();
     }
     ~PrivatePostgres() {
         try {
@@ -79,6 +82,33 @@ public:
     }
 
 private:
+    // A test executable that crashes or is killed does not leave its PostgreSQL running: a small
+    // watcher waits for the end of this process (its pipe's last writer) and then stops the
+    // database and removes the folder. Everything it runs is prepared before the fork.
+    void watchOverTheDatabase() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) // no other child holds either end
+            return;
+        std::string script =
+            (asPostgres_ ? "/usr/bin/setpriv --reuid=postgres --regid=postgres --init-groups " : "") +
+            tool("pg_ctl").string() + " -D '" + (folder_ / "data").string() +
+            "' -m immediate -w stop >/dev/null 2>&1; rm -rf '" + folder_.string() + "'";
+        const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+        pid_t watcher = ::fork();
+        if (watcher == 0) {
+            ::close(ends[1]);
+            char byte = 0;
+            for (;;) {
+                auto count = ::read(ends[0], &byte, 1);
+                if (count == 0 || (count < 0 && errno != EINTR))
+                    break;
+            }
+            ::execv("/bin/sh", const_cast<char* const*>(argv));
+            ::_exit(1);
+        }
+        ::close(ends[0]); // ends[1] stays open until this process ends
+    }
+
     static std::filesystem::path tool(const std::string& name) {
         for (const char* folder : {"/usr/lib/postgresql/15/bin", "/usr/local/bin", "/usr/bin"}) {
             auto path = std::filesystem::path(folder) / name;
