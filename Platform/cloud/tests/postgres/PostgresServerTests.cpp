@@ -78,6 +78,36 @@ TEST_F(PostgresServers, ConflictingSavesThroughTwoServersHaveOneWinner) {
         EXPECT_EQ(*stored->valueForKey("value")->int64(), winner == 0 ? 1 : 2);
     }
 
+    // Two creations of one new record: there is no row to lock yet, so the second waits on the
+    // first's key, runs again and is told of the first's record.
+    for (int round = 0; round < 5; ++round) {
+        RecordID id("n" + std::to_string(round));
+        std::barrier together(2);
+        RecordPtr won[2];
+        ErrorPtr lost[2];
+        auto create = [&](int which, Database& database) {
+            auto record = Record::make("Counter", id);
+            record->setValue("value", FieldValue(static_cast<std::int64_t>(which)));
+            together.arrive_and_wait();
+            try {
+                won[which] = database.save(*record);
+            } catch (const Error& error) {
+                lost[which] = std::make_shared<const Error>(error);
+            }
+        };
+        std::thread one(create, 0, std::ref(a->publicCloudDatabase()));
+        std::thread two(create, 1, std::ref(b->publicCloudDatabase()));
+        one.join();
+        two.join();
+        ASSERT_EQ((won[0] ? 1 : 0) + (won[1] ? 1 : 0), 1) << "round " << round;
+        int winner = won[0] ? 0 : 1;
+        ASSERT_TRUE(lost[1 - winner]);
+        EXPECT_EQ(lost[1 - winner]->code(), Error::Code::serverRecordChanged)
+            << lost[1 - winner]->localizedDescription();
+        ASSERT_TRUE(lost[1 - winner]->serverRecord());
+        EXPECT_EQ(*lost[1 - winner]->serverRecord()->valueForKey("value")->int64(), winner);
+    }
+
     // Assets live in the database: one saved through a server is fetched through the other.
     auto source = folder / "thumb.jpg";
     std::ofstream(source, std::ios::binary) << std::string(3u << 20, 'x') << "end";
@@ -87,6 +117,49 @@ TEST_F(PostgresServers, ConflictingSavesThroughTwoServersHaveOneWinner) {
     auto fetched = b->publicCloudDatabase().record(RecordID("t1"));
     auto file = fetched->valueForKey("image")->asset()->fileURL;
     EXPECT_EQ(platform::foundation::Sha256::hashFile(file), platform::foundation::Sha256::hashFile(source));
+}
+
+// Two requests that lock the same records in opposite orders deadlock; PostgreSQL ends one, and
+// the server runs it again, so both are answered as if they had come one after the other.
+TEST_F(PostgresServers, ADeadlockBetweenTwoServersIsRunAgainNotReported) {
+    auto first = startServer("one");
+    auto second = startServer("two");
+    auto a = client(*first, "a");
+    auto b = client(*second, "b");
+    for (int round = 0; round < 3; ++round) {
+        std::vector<RecordPtr> records;
+        for (const char* name : {"x", "y"}) {
+            auto record = Record::make("Pair", RecordID(name + std::to_string(round)));
+            record->setValue("value", FieldValue(std::int64_t{0}));
+            records.push_back(a->publicCloudDatabase().save(*record));
+        }
+        std::barrier together(2);
+        ErrorPtr failed[2];
+        auto change = [&](int which, Database& database, std::vector<RecordPtr> order) {
+            for (auto& record : order) {
+                record = record->copy();
+                record->setValue("value", FieldValue(static_cast<std::int64_t>(which + 1)));
+            }
+            together.arrive_and_wait();
+            try {
+                database.modifyRecords(order, {}, SavePolicy::changedKeys, true);
+            } catch (const Error& error) {
+                failed[which] = std::make_shared<const Error>(error);
+            }
+        };
+        std::thread one(change, 0, std::ref(a->publicCloudDatabase()), records);
+        std::thread two(change, 1, std::ref(b->publicCloudDatabase()),
+                        std::vector<RecordPtr>{records[1], records[0]});
+        one.join();
+        two.join();
+        EXPECT_FALSE(failed[0]) << failed[0]->localizedDescription();
+        EXPECT_FALSE(failed[1]) << failed[1]->localizedDescription();
+        // Whichever ran last wrote both records.
+        auto x = a->publicCloudDatabase().record(records[0]->recordID());
+        auto y = a->publicCloudDatabase().record(records[1]->recordID());
+        EXPECT_EQ(*x->valueForKey("value")->int64(), *y->valueForKey("value")->int64());
+        EXPECT_EQ(*x->recordChangeTag(), "3");
+    }
 }
 
 // Servers sharing a database share its users and its cursor key: a token issued through one is
