@@ -109,7 +109,7 @@ PostgresConnection::~PostgresConnection() {
 }
 
 void PostgresConnection::reconnectIfLost() {
-    if (connection_ && PQstatus(connection_) == CONNECTION_OK)
+    if (connection_ && !broken_ && PQstatus(connection_) == CONNECTION_OK)
         return;
     if (!connection_) {
         connection_ = PQconnectdb(connectionString_.c_str());
@@ -119,6 +119,7 @@ void PostgresConnection::reconnectIfLost() {
     }
     if (PQstatus(connection_) != CONNECTION_OK)
         throw PostgresError(std::string("cannot reach PostgreSQL: ") + PQerrorMessage(connection_), "", true);
+    broken_ = false;
 }
 
 void PostgresConnection::fail(pg_result* result, const std::string& what) {
@@ -129,9 +130,13 @@ void PostgresConnection::fail(pg_result* result, const std::string& what) {
     }
     std::string message = what + ": " + PQerrorMessage(connection_);
     PQclear(result);
-    // Class 08 (connection exception) and 57P0x (the server shutting down) lose the connection.
-    bool lost =
-        PQstatus(connection_) != CONNECTION_OK || state.starts_with("08") || state.starts_with("57P0");
+    // Class 08 (connection exception) and 57P0x (the server shutting down) lose the connection,
+    // and so does a failure without a SQLSTATE (the statement did not reach the server, or its
+    // answer did not come back), even while libpq still calls the connection good.
+    bool lost = !result || state.empty() || PQstatus(connection_) != CONNECTION_OK ||
+                state.starts_with("08") || state.starts_with("57P0");
+    if (lost)
+        broken_ = true;
     throw PostgresError(message, state, lost);
 }
 

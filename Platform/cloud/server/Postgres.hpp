@@ -64,6 +64,7 @@ private:
     [[noreturn]] void fail(pg_result* result, const std::string& what);
     std::string connectionString_;
     pg_conn* connection_ = nullptr;
+    bool broken_ = false; // made again before the next statement
 };
 
 } // namespace platform::cloud::server
