@@ -384,12 +384,26 @@ Json ClientEngine::send(const std::string& method, const std::string& path, cons
     return decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
 }
 
-wire::AssetCoding ClientEngine::uploads(const OperationConfiguration& configuration) {
+void ClientEngine::TransferProgress::add(std::uint64_t done) const {
+    if (report && *report && total > 0)
+        (*report)(id, std::min(1.0, static_cast<double>(finished + done) / static_cast<double>(total)));
+}
+
+wire::AssetCoding ClientEngine::uploads(const OperationConfiguration& configuration,
+                                        std::shared_ptr<TransferProgress> progress) {
     auto known = std::make_shared<std::map<std::filesystem::path, Json>>();
     wire::AssetCoding coding;
-    coding.encode = [this, known, configuration](const Asset& asset) -> Json {
+    coding.encode = [this, known, configuration, progress](const Asset& asset) -> Json {
+        // A file this request already sent counts as done at once.
+        auto finish = [&](const Json& sent) {
+            if (progress) {
+                progress->finished += foundation::json::valueOr<std::uint64_t>(sent, "size", 0);
+                progress->add(0);
+            }
+            return sent;
+        };
         if (auto it = known->find(asset.fileURL); it != known->end())
-            return it->second;
+            return finish(it->second);
         std::error_code error;
         if (!std::filesystem::is_regular_file(asset.fileURL, error))
             throw Error(Error::Code::assetFileNotFound, "Asset file not found: " + asset.fileURL.string());
@@ -409,8 +423,11 @@ wire::AssetCoding ClientEngine::uploads(const OperationConfiguration& configurat
             auto put = request("PUT", "/assets/" + digest, configuration);
             put.setValue("application/octet-stream", "Content-Type");
             std::pair<foundation::Data, net::URLResponse> answer;
+            net::URLSession::Progress report;
+            if (progress)
+                report = [progress](std::uint64_t done, std::uint64_t) { progress->add(done); };
             try {
-                answer = session_->uploadSync(put, asset.fileURL);
+                answer = session_->uploadSync(put, asset.fileURL, {}, report);
             } catch (const net::URLError& failure) {
                 if (failure.urlCode() == net::URLErrorCode::fileDoesNotExist)
                     throw Error(Error::Code::assetFileNotFound,
@@ -419,13 +436,13 @@ wire::AssetCoding ClientEngine::uploads(const OperationConfiguration& configurat
             }
             decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
         }
-        return (*known)[asset.fileURL] = Json{{"sha256", digest}, {"size", size}};
+        return finish((*known)[asset.fileURL] = Json{{"sha256", digest}, {"size", size}});
     };
     return coding;
 }
 
 wire::AssetCoding ClientEngine::downloads(const OperationConfiguration& configuration,
-                                          std::shared_ptr<DownloadProgress> progress) {
+                                          std::shared_ptr<TransferProgress> progress) {
     wire::AssetCoding coding;
     coding.decode = [this, configuration, progress](const std::string& sha256, std::uint64_t size) -> Asset {
         net::URLSession::Progress report;
@@ -516,7 +533,7 @@ std::vector<RecordResult> ClientEngine::fetch(const std::vector<RecordID>& ids,
         auto answer = send("POST", "/public/fetch", body, configuration);
         try {
             const Json& items = arrayMember(answer, "results", count);
-            auto state = std::make_shared<DownloadProgress>();
+            auto state = std::make_shared<TransferProgress>();
             state->report = &progress;
             auto coding = downloads(configuration, state);
             for (std::size_t i = 0; i < count; ++i) {
@@ -535,11 +552,36 @@ std::vector<RecordResult> ClientEngine::fetch(const std::vector<RecordID>& ids,
 }
 
 ModifyResult ClientEngine::modify(const ModifyRequest& request, const RecordID&,
-                                  const OperationConfiguration& configuration) {
+                                  const OperationConfiguration& configuration,
+                                  const RecordProgress& progress) {
     Json saves = Json::array();
-    auto upload = uploads(configuration);
-    for (const auto& record : request.saves)
+    std::shared_ptr<TransferProgress> state;
+    if (progress) {
+        state = std::make_shared<TransferProgress>();
+        state->report = &progress;
+    }
+    auto upload = uploads(configuration, state);
+    for (const auto& record : request.saves) {
+        if (state) {
+            // The record's share: the bytes of every asset it names, sent or found on the server.
+            state->id = record->recordID();
+            state->finished = 0;
+            state->total = 0;
+            for (const auto& [key, value] : record->fields()) {
+                auto add = [&](const FieldValue& element) {
+                    const auto* asset = element.asset();
+                    std::error_code error;
+                    auto size = asset ? std::filesystem::file_size(asset->fileURL, error) : 0;
+                    state->total += error ? 0 : size;
+                };
+                add(value);
+                if (const auto* list = value.list())
+                    for (const auto& element : *list)
+                        add(element);
+            }
+        }
         saves.push_back(wire::encodeRecord(*record, &upload));
+    }
     Json deletions = Json::array();
     for (const auto& id : request.deletions)
         deletions.push_back(wire::encodeRecordID(id));

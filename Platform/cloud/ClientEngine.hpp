@@ -54,7 +54,7 @@ public:
                                     const OperationConfiguration& configuration,
                                     const RecordProgress& progress) override;
     ModifyResult modify(const ModifyRequest& request, const RecordID& user,
-                        const OperationConfiguration& configuration) override;
+                        const OperationConfiguration& configuration, const RecordProgress& progress) override;
     QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
                     const OperationConfiguration& configuration) override;
     QueryPage query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit,
@@ -86,18 +86,21 @@ private:
                                                            std::optional<foundation::Data> body,
                                                            const std::string& contentType,
                                                            const OperationConfiguration& configuration);
-    // Assets of a save: uploaded unless the server has them, then sent by digest.
-    wire::AssetCoding uploads(const OperationConfiguration& configuration);
-    // Assets of an answer: downloaded, checked against size and digest, handed out; with
-    // `progress`, the bytes of the record being read are reported.
-    struct DownloadProgress {
+    // Assets of a save: uploaded unless the server has them, then sent by digest; with
+    // `progress`, the bytes of the record being written are reported.
+    struct TransferProgress {
         RecordID id;
         std::uint64_t total = 0;
         std::uint64_t finished = 0;
         const RecordProgress* report = nullptr;
+        void add(std::uint64_t done) const;
     };
+    wire::AssetCoding uploads(const OperationConfiguration& configuration,
+                              std::shared_ptr<TransferProgress> progress = nullptr);
+    // Assets of an answer: downloaded, checked against size and digest, handed out; with
+    // `progress`, the bytes of the record being read are reported.
     wire::AssetCoding downloads(const OperationConfiguration& configuration,
-                                std::shared_ptr<DownloadProgress> progress = nullptr);
+                                std::shared_ptr<TransferProgress> progress = nullptr);
     QueryPage decodePage(const wire::Json& json, std::shared_ptr<const Query> query, const ZoneID& zone,
                          const OperationConfiguration& configuration);
 

@@ -82,7 +82,7 @@ RecordPtr Database::save(const Record& record, const OperationConfiguration& con
     beginRequest(CallKind::modify, configuration, true);
     ModifyRequest request;
     request.saves = {record.copy()};
-    auto result = engine_->modify(request, container_.currentUserRecordID(), configuration);
+    auto result = engine_->modify(request, container_.currentUserRecordID(), configuration, {});
     if (result.saves.size() != 1)
         throw Error(Error::Code::internalError, "The server answered a save without its result");
     if (result.saves.front().error)
@@ -94,7 +94,7 @@ RecordID Database::deleteRecord(const RecordID& id, const OperationConfiguration
     beginRequest(CallKind::modify, configuration, true);
     ModifyRequest request;
     request.deletions = {id};
-    auto result = engine_->modify(request, container_.currentUserRecordID(), configuration);
+    auto result = engine_->modify(request, container_.currentUserRecordID(), configuration, {});
     if (result.deletions.size() != 1)
         throw Error(Error::Code::internalError, "The server answered a deletion without its result");
     if (result.deletions.front())
@@ -168,7 +168,8 @@ std::optional<Error> Database::partialFailure(const ModifyResponse& response) {
 ModifyResponse Database::modifyRecordResults(const std::vector<RecordPtr>& recordsToSave,
                                              const std::vector<RecordID>& recordIDsToDelete,
                                              SavePolicy policy, bool atomically,
-                                             const OperationConfiguration& configuration) {
+                                             const OperationConfiguration& configuration,
+                                             const RecordProgress& progress) {
     beginRequest(CallKind::modify, configuration, true);
     if (recordsToSave.size() + recordIDsToDelete.size() > kMaximumRecordsPerRequest)
         throw Error(Error::Code::limitExceeded,
@@ -178,7 +179,7 @@ ModifyResponse Database::modifyRecordResults(const std::vector<RecordPtr>& recor
     request.deletions = recordIDsToDelete;
     request.policy = policy;
     request.atomically = atomically;
-    auto result = engine_->modify(request, container_.currentUserRecordID(), configuration);
+    auto result = engine_->modify(request, container_.currentUserRecordID(), configuration, progress);
     if (result.saves.size() != recordsToSave.size() || result.deletions.size() != recordIDsToDelete.size())
         throw Error(Error::Code::internalError, "The server answered a modify request with other items");
     ModifyResponse response;

@@ -86,7 +86,8 @@ public:
                                        const std::vector<RecordID>& recordIDsToDelete,
                                        SavePolicy policy = SavePolicy::ifServerRecordUnchanged,
                                        bool atomically = false,
-                                       const OperationConfiguration& configuration = {});
+                                       const OperationConfiguration& configuration = {},
+                                       const RecordProgress& progress = {});
     // The partialFailure that names the failed items of a response, or none.
     static std::optional<Error> partialFailure(const ModifyResponse& response);
 

@@ -69,9 +69,11 @@ public:
     virtual std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
                                             const OperationConfiguration& configuration,
                                             const RecordProgress& progress) = 0;
-    // Writes for `user` (a record server writes for its own signed-in user).
+    // Writes for `user` (a record server writes for its own signed-in user). `progress` hears of
+    // each saved record's assets as their bytes are stored or uploaded (when there are any).
     virtual ModifyResult modify(const ModifyRequest& request, const RecordID& user,
-                                const OperationConfiguration& configuration) = 0;
+                                const OperationConfiguration& configuration,
+                                const RecordProgress& progress) = 0;
     virtual QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
                             const OperationConfiguration& configuration) = 0;
     virtual QueryPage query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit,

@@ -2,6 +2,7 @@
 
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/SqlPredicate.hpp"
+#include "Platform/cloud/StoreRules.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UUID.hpp"
 
@@ -24,8 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<std::uint64_t> nextGeneration{1};
-
-constexpr const char* kProfilePrefix = "profile-";
 
 constexpr const char* kSchema = R"SQL(
 PRAGMA journal_mode = WAL;
@@ -100,37 +99,63 @@ void removeFiles(const std::vector<fs::path>& files) {
     }
 }
 
+// Copies `source` to a new file `target`, reporting the bytes written so far.
+void copyReporting(const fs::path& source, const fs::path& target,
+                   const std::function<void(std::uint64_t)>& copied, std::error_code& error) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error.assign(errno, std::generic_category());
+        return;
+    }
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        error.assign(errno, std::generic_category());
+        ::close(in);
+        return;
+    }
+    std::vector<char> buffer(1u << 20);
+    while (!error) {
+        auto count = ::read(in, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            error.assign(errno, std::generic_category());
+        if (count <= 0)
+            break;
+        for (ssize_t done = 0; done < count && !error;) {
+            auto written = ::write(out, buffer.data() + done, static_cast<std::size_t>(count - done));
+            if (written < 0 && errno != EINTR)
+                error.assign(errno, std::generic_category());
+            done += written > 0 ? written : 0;
+        }
+        if (!error && copied)
+            copied(static_cast<std::uint64_t>(count));
+    }
+    ::close(in);
+    if (::close(out) != 0 && !error)
+        error.assign(errno, std::generic_category());
+}
+
 bool isInside(const fs::path& file, const fs::path& folder) {
     std::error_code error;
     auto parent = fs::weakly_canonical(file, error).parent_path();
     return !error && parent == fs::weakly_canonical(folder, error);
 }
 
+// The bytes of the assets a save stores (files outside the engine's asset folder).
+std::uint64_t importedBytes(const Record& record, const fs::path& assetFolder) {
+    std::uint64_t total = 0;
+    forEachAsset(record, [&](const fs::path& file) {
+        std::error_code error;
+        auto size = fs::file_size(file, error);
+        if (!error && !isInside(file, assetFolder))
+            total += size;
+    });
+    return total;
+}
+
 std::string sortDirection(const SortDescriptor& descriptor) {
     return descriptor.ascending ? " ASC" : " DESC";
-}
-
-bool isFinite(const FieldValue& value) {
-    if (const auto* number = value.real())
-        return std::isfinite(*number);
-    if (const auto* date = value.date())
-        return std::isfinite(date->timeIntervalSinceReferenceDate());
-    if (const auto* list = value.list())
-        return std::all_of(list->begin(), list->end(), [](const FieldValue& v) { return isFinite(v); });
-    return true;
-}
-
-// A non-finite real has no place in the protocol's JSON; every engine refuses it alike.
-void requireFinite(const Predicate::Node& node) {
-    if (node.value && !isFinite(*node.value))
-        throw Error(Error::Code::invalidArguments, "A query argument is not a finite number");
-    for (const auto& child : node.children)
-        requireFinite(*child);
-}
-
-bool validSortKey(const std::string& key) {
-    return key == "creationDate" || key == "modificationDate" || key == "recordName" ||
-           Record::isValidFieldKey(key);
 }
 
 } // namespace
@@ -205,7 +230,8 @@ RecordPtr LocalEngine::fetch(const RecordID& id, const DesiredKeys& desiredKeys)
     return handOut(record);
 }
 
-std::vector<fs::path> LocalEngine::importAssets(Record& record, std::vector<fs::path>& created) {
+std::vector<fs::path> LocalEngine::importAssets(Record& record, std::vector<fs::path>& created,
+                                                const StoredBytes& stored) {
     std::vector<fs::path> kept;
     auto import = [&](const Asset& asset) -> Asset {
         std::error_code error;
@@ -224,9 +250,12 @@ std::vector<fs::path> LocalEngine::importAssets(Record& record, std::vector<fs::
                         "Asset file could not be read: " + asset.fileURL.string() + ": " + failure.what());
         }
         fs::path target = assetFolder_ / digest;
-        if (!fs::exists(target, error)) {
+        if (fs::exists(target, error)) {
+            if (stored)
+                stored(fs::file_size(target, error));
+        } else {
             fs::path partial = assetFolder_ / ("." + digest + "." + foundation::UUID().uuidString());
-            fs::copy_file(asset.fileURL, partial, fs::copy_options::none, error);
+            copyReporting(asset.fileURL, partial, stored, error);
             if (!error)
                 fs::permissions(partial,
                                 fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
@@ -328,7 +357,7 @@ std::vector<RecordResult> LocalEngine::fetch(const std::vector<RecordID>& ids, c
 }
 
 ModifyResult LocalEngine::modify(const ModifyRequest& request, const RecordID& user,
-                                 const OperationConfiguration&) {
+                                 const OperationConfiguration&, const RecordProgress& progress) {
     ModifyResult result;
     result.saves.reserve(request.saves.size());
     result.deletions.reserve(request.deletions.size());
@@ -366,8 +395,18 @@ ModifyResult LocalEngine::modify(const ModifyRequest& request, const RecordID& u
         };
         for (const auto& record : request.saves) {
             RecordPtr stored;
+            // The record's share of the bytes its assets copy into the store.
+            StoredBytes reportBytes;
+            std::uint64_t total = progress ? importedBytes(*record, assetFolder_) : 0;
+            std::uint64_t done = 0;
+            if (total > 0)
+                reportBytes = [&](std::uint64_t bytes) {
+                    done += bytes;
+                    progress(record->recordID(),
+                             std::min(1.0, static_cast<double>(done) / static_cast<double>(total)));
+                };
             auto error = item([&](auto& created, auto& stale) {
-                stored = saveLocked(*record, request.policy, user, created, stale)->copy();
+                stored = saveLocked(*record, request.policy, user, created, stale, reportBytes)->copy();
             });
             result.saves.push_back({error ? nullptr : stored, error});
         }
@@ -479,79 +518,14 @@ void LocalEngine::sweep(const fs::path& folder) {
 }
 
 RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const RecordID& user,
-                                  std::vector<fs::path>& createdAssets, std::vector<fs::path>& staleAssets) {
-    if (record.recordType().empty() || record.recordID().recordName.empty())
-        throw Error(Error::Code::invalidArguments, "A record needs a record type and a record name");
-    for (const auto& [key, value] : record.fields())
-        if (!isFinite(value))
-            throw Error(Error::Code::invalidArguments, "The value of \"" + key + "\" in " +
-                                                           record.recordID().description() +
-                                                           " is not a finite number");
-    // "profile-<user record name>" is that user's profile: nobody else may create or change a
-    // record of that name (of any type, since a name is unique whatever its type), so nobody can
-    // take a user's profile name before the user makes the profile.
-    const std::string& name = record.recordID().recordName;
-    if (name.starts_with(kProfilePrefix) && name.substr(std::strlen(kProfilePrefix)) != user.recordName)
-        throw Error(Error::Code::permissionFailure,
-                    "Permission denied: " + record.recordID().description() + " is reserved for its user");
+                                  std::vector<fs::path>& createdAssets, std::vector<fs::path>& staleAssets,
+                                  const StoredBytes& stored) {
     auto existing = loadLocked(record.recordID());
-    if (existing) {
-        const Record& server = *existing->record;
-        if (server.recordType() != record.recordType())
-            throw Error(Error::Code::invalidArguments, "Record type mismatch: " + record.recordType() +
-                                                           " saved over " + server.recordType());
-        if (policy == SavePolicy::ifServerRecordUnchanged &&
-            record.recordChangeTag() != server.recordChangeTag())
-            throw Error(Error::Code::serverRecordChanged, "Error saving record " +
-                                                              record.recordID().description() +
-                                                              " to server: record to insert already exists")
-                .withRecords(server.copy(), record.copy());
-        if (creatorOnlyWrites_ && server.creatorUserRecordID() && *server.creatorUserRecordID() != user)
-            throw Error(Error::Code::permissionFailure,
-                        "Permission denied: " + record.recordID().description() + " belongs to another user");
-    } else if (record.recordChangeTag() && policy == SavePolicy::ifServerRecordUnchanged) {
-        throw Error(Error::Code::unknownItem, "Record not found: " + record.recordID().description());
-    }
-
-    Record::SystemFields system;
-    RecordPtr next;
-    if (existing && policy != SavePolicy::allKeys) {
-        next = existing->record->copy();
-        for (const auto& key : record.changedKeys()) {
-            if (const auto* value = record.valueForKey(key))
-                next->storeFetchedValue(key, *value);
-            else
-                next->removeValue(key);
-        }
-    } else {
-        next = Record::make(record.recordType(), record.recordID());
-        for (const auto& [key, value] : record.fields())
-            next->storeFetchedValue(key, value);
-    }
-    Date now = now_();
-    std::int64_t tag = 1;
-    if (existing) {
-        const auto old = existing->record->systemFields();
-        system.creationDate = old.creationDate;
-        system.creatorUserRecordID = old.creatorUserRecordID;
-        if (old.recordChangeTag) {
-            try {
-                tag = std::stoll(*old.recordChangeTag) + 1;
-            } catch (const std::exception&) {
-                tag = 1; // an unreadable tag restarts the count; the next save still differs from it
-            }
-        }
-    } else {
-        system.creationDate = now;
-        system.creatorUserRecordID = user;
-    }
-    system.modificationDate = now;
-    system.lastModifiedUserRecordID = user;
-    system.recordChangeTag = std::to_string(tag);
-    next->setSystemFields(system);
-    next->clearChangedKeys();
-
-    auto kept = importAssets(*next, createdAssets);
+    RecordPtr next = storeRules::nextRecord(record, existing ? existing->record.get() : nullptr, policy, user,
+                                            now_(), creatorOnlyWrites_);
+    Date now = *next->modificationDate();
+    std::int64_t tag = std::stoll(*next->recordChangeTag());
+    auto kept = importAssets(*next, createdAssets, stored);
     if (existing) {
         std::set<fs::path> keep(kept.begin(), kept.end());
         forEachAsset(*existing->record, [&](const fs::path& file) {
@@ -590,10 +564,7 @@ void LocalEngine::removeLocked(const RecordID& id, const RecordID& user, std::ve
     auto existing = loadLocked(id);
     if (!existing)
         throw Error(Error::Code::unknownItem, "Record not found: " + id.description());
-    if (creatorOnlyWrites_ && existing->record->creatorUserRecordID() &&
-        *existing->record->creatorUserRecordID() != user)
-        throw Error(Error::Code::permissionFailure,
-                    "Permission denied: " + id.description() + " belongs to another user");
+    storeRules::checkDeletion(*existing->record, user, creatorOnlyWrites_);
     SqliteStatement statement(*connection_, "DELETE FROM records WHERE id = ?");
     statement.bind(1, SqlValue(existing->row));
     statement.step();
@@ -810,9 +781,9 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
         throw Error(Error::Code::invalidArguments, "The results limit must be at least 1");
     if (query->recordType.empty())
         throw Error(Error::Code::invalidArguments, "A query needs a record type");
-    requireFinite(query->predicate.root());
+    storeRules::requireFinite(query->predicate.root());
     for (const auto& sort : query->sortDescriptors)
-        if (!validSortKey(sort.key))
+        if (!storeRules::validSortKey(sort.key))
             throw Error(Error::Code::invalidArguments, "Cannot sort by \"" + sort.key + "\"");
 
     const auto& sorts = query->sortDescriptors;

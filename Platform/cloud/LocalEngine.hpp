@@ -50,7 +50,8 @@ public:
                                     const OperationConfiguration& configuration,
                                     const RecordProgress& progress = {}) override;
     ModifyResult modify(const ModifyRequest& request, const RecordID& user,
-                        const OperationConfiguration& configuration = {}) override;
+                        const OperationConfiguration& configuration = {},
+                        const RecordProgress& progress = {}) override;
     QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
                     const OperationConfiguration& configuration) override;
     QueryPage query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit,
@@ -81,9 +82,11 @@ private:
     std::optional<StoredRow> loadLocked(const RecordID& id);
     QueryPage runQuery(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                        int limit, const QueryCursor::State* after);
+    // `stored` hears of the bytes of the record's assets as they are stored (or found stored).
+    using StoredBytes = std::function<void(std::uint64_t)>;
     RecordPtr saveLocked(const Record& record, SavePolicy policy, const RecordID& user,
                          std::vector<std::filesystem::path>& createdAssets,
-                         std::vector<std::filesystem::path>& staleAssets);
+                         std::vector<std::filesystem::path>& staleAssets, const StoredBytes& stored = {});
     // Deletes inside the open transaction; the record's asset files go to `assets` (removed
     // once the transaction commits). Throws unknownItem or permissionFailure.
     void removeLocked(const RecordID& id, const RecordID& user, std::vector<std::filesystem::path>& assets);
@@ -95,8 +98,8 @@ private:
     void selectBySingleField(const Query& query, const ZoneID& zone, int want,
                              const QueryCursor::State* after, const RowSink& take);
     void writeFieldsLocked(std::int64_t row, const Record& record);
-    std::vector<std::filesystem::path> importAssets(Record& record,
-                                                    std::vector<std::filesystem::path>& created);
+    std::vector<std::filesystem::path>
+    importAssets(Record& record, std::vector<std::filesystem::path>& created, const StoredBytes& stored);
     static RecordPtr applyDesiredKeys(RecordPtr record, const DesiredKeys& desiredKeys);
     // The record with each stored asset replaced by a file of the fetch folder.
     RecordPtr handOut(const RecordPtr& record);

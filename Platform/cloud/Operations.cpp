@@ -90,7 +90,10 @@ void ModifyRecordsOperation::run(Database& database) {
     ModifyResponse response;
     try {
         response = database.modifyRecordResults(recordsToSave, recordIDsToDelete, savePolicy, isAtomic,
-                                                configuration);
+                                                configuration, [this](const RecordID& id, double fraction) {
+                                                    if (perRecordProgressBlock && fraction < 1.0)
+                                                        perRecordProgressBlock(id, fraction);
+                                                });
     } catch (const Error& error) {
         return finish(share(error));
     } catch (const std::exception& error) {
@@ -98,9 +101,12 @@ void ModifyRecordsOperation::run(Database& database) {
     }
     auto partial = Database::partialFailure(response);
     ErrorPtr failure = partial ? share(*partial) : nullptr;
-    for (const auto& [id, result] : response.saveResults)
+    for (const auto& [id, result] : response.saveResults) {
+        if (result.record && perRecordProgressBlock)
+            perRecordProgressBlock(id, 1.0);
         if (perRecordSaveBlock)
             perRecordSaveBlock(id, result);
+    }
     for (const auto& [id, error] : response.deleteResults)
         if (perRecordDeleteBlock)
             perRecordDeleteBlock(id, error);

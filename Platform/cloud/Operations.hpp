@@ -84,6 +84,8 @@ public:
     SavePolicy savePolicy = SavePolicy::ifServerRecordUnchanged;
     bool isAtomic = false;
 
+    // Each saved record's assets as their bytes go (0 to 1), then 1.0 once it is saved.
+    std::function<void(const RecordID&, double)> perRecordProgressBlock;
     std::function<void(const RecordID&, const RecordResult&)> perRecordSaveBlock;
     std::function<void(const RecordID&, const ErrorPtr&)> perRecordDeleteBlock;
     std::function<void(const ErrorPtr&)> modifyRecordsResultBlock;

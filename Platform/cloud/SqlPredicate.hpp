@@ -42,18 +42,34 @@ int kindOf(const FieldValue& value);
 SqlValue columnValue(const FieldValue& value);
 } // namespace storage
 
+// The SQL a store speaks. SQLite's "fields" table keeps a value in one dynamically typed column
+// "v"; PostgreSQL's keeps an order-preserving byte key "k" (see `storage::orderKey`) and the text
+// of a string in "vt", so both compare, sort and place missing values alike.
+enum class SqlDialect { sqlite, postgres };
+
+namespace storage {
+// The value as PostgreSQL's "k" column holds it: a class byte (1 numbers, 2 text, 3 bytes, as
+// SQLite orders its storage classes), then bytes that compare (memcmp, shorter first) as SQLite
+// compares the values: numbers by exact value whether integer or real, text and bytes bytewise.
+std::vector<std::uint8_t> orderKey(const FieldValue& value);
+} // namespace storage
+
 // Escapes the LIKE wildcards "%" and "_" (and the escape character "\") so that the text matches
 // literally in `LIKE ? ESCAPE '\'`.
 std::string escapeLikePattern(const std::string& text);
 
 // The condition of a predicate over the records table aliased "r".
-SqlFragment compilePredicate(const Predicate& predicate);
+SqlFragment compilePredicate(const Predicate& predicate, SqlDialect dialect = SqlDialect::sqlite);
 // What a sort descriptor sorts by, for the record aliased "r": a column expression, and the join
 // (under `alias`) that brings a field's value in.
 struct SortColumn {
     std::string expression;
     SqlFragment join;
 };
-SortColumn sortColumn(const SortDescriptor& descriptor, const std::string& alias);
+SortColumn sortColumn(const SortDescriptor& descriptor, const std::string& alias,
+                      SqlDialect dialect = SqlDialect::sqlite);
+// The statement text with its "?" placeholders numbered "$1", "$2"... as PostgreSQL wants them
+// (the text holds no other "?": every outside value is a binding).
+std::string numberPlaceholders(const std::string& sql);
 
 } // namespace platform::cloud

@@ -74,8 +74,11 @@ void SqliteStatement::bind(int index, const SqlValue& value) {
     }
     case 4: {
         const auto& bytes = std::get<4>(value.value);
-        rc = sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
-                               SQLITE_TRANSIENT);
+        // An empty vector's data() may be null, which SQLite would bind as NULL: an empty value
+        // is a zero-length blob.
+        static const std::uint8_t none = 0;
+        rc = sqlite3_bind_blob(statement_, index, bytes.empty() ? &none : bytes.data(),
+                               static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
         break;
     }
     }

@@ -1,5 +1,7 @@
 #include "Platform/cloud/server/Accounts.hpp"
 
+#include "Platform/cloud/server/PostgresRecordStore.hpp"
+
 #include "Platform/foundation/Data.hpp"
 #include "Platform/foundation/Sha256.hpp"
 
@@ -59,12 +61,31 @@ Accounts::Accounts(const std::filesystem::path& folder, std::function<foundation
     connection_->execute(kSchema);
 }
 
+Accounts::Accounts(std::shared_ptr<PostgresDatabase> database, std::function<foundation::Date()> now)
+    : now_(std::move(now)), postgres_(std::move(database)) {}
+
 Accounts::~Accounts() = default;
 
 Accounts::Enrolment Accounts::addUser(const std::string& label) {
     Enrolment enrolment;
     enrolment.userRecordName = "_" + randomBytes(16).hexString();
     enrolment.code = randomBytes(16).hexString();
+    if (postgres_) {
+        auto& connection = postgres_->connection();
+        connection.execute("BEGIN");
+        try {
+            connection.query("INSERT INTO users (name, label, created) VALUES (?, ?, ?)",
+                             {enrolment.userRecordName, label, now_().timeIntervalSinceReferenceDate()});
+            connection.query("INSERT INTO enrolments (hash, \"user\", expires) VALUES (?, ?, ?)",
+                             {digest(enrolment.code), enrolment.userRecordName,
+                              now_().timeIntervalSinceReferenceDate() + kEnrolmentSeconds});
+            connection.execute("COMMIT");
+        } catch (...) {
+            connection.execute("ROLLBACK");
+            throw;
+        }
+        return enrolment;
+    }
     std::lock_guard lock(mutex_);
     connection_->execute("BEGIN IMMEDIATE");
     try {
@@ -86,6 +107,29 @@ Accounts::Enrolment Accounts::addUser(const std::string& label) {
 std::optional<Accounts::Issued> Accounts::exchange(std::string_view code) {
     if (code.empty() || code.size() > 256)
         return std::nullopt;
+    if (postgres_) {
+        // Used up by its first exchange: the row is taken by the first of two servers.
+        auto& connection = postgres_->connection();
+        connection.execute("BEGIN");
+        try {
+            auto found = connection.query("DELETE FROM enrolments WHERE hash = ? RETURNING \"user\", expires",
+                                          {digest(code)});
+            if (found.rows() == 0 ||
+                now_().timeIntervalSinceReferenceDate() > std::get<double>(found.value(0, 1).value)) {
+                connection.execute("COMMIT"); // an expired code goes too
+                return std::nullopt;
+            }
+            Issued issued{base64url(randomBytes(32)), found.text(0, 0)};
+            connection.query(
+                "INSERT INTO tokens (hash, \"user\", created) VALUES (?, ?, ?)",
+                {digest(issued.token), issued.userRecordName, now_().timeIntervalSinceReferenceDate()});
+            connection.execute("COMMIT");
+            return issued;
+        } catch (...) {
+            connection.execute("ROLLBACK");
+            throw;
+        }
+    }
     std::lock_guard lock(mutex_);
     connection_->execute("BEGIN IMMEDIATE");
     try {
@@ -119,6 +163,13 @@ std::optional<Accounts::Issued> Accounts::exchange(std::string_view code) {
 std::optional<std::string> Accounts::userForToken(std::string_view token) {
     if (token.empty() || token.size() > 256)
         return std::nullopt;
+    if (postgres_) {
+        auto found =
+            postgres_->connection().query("SELECT \"user\" FROM tokens WHERE hash = ?", {digest(token)});
+        if (found.rows() == 0)
+            return std::nullopt;
+        return found.text(0, 0);
+    }
     std::lock_guard lock(mutex_);
     SqliteStatement find(*connection_, "SELECT user FROM tokens WHERE hash = ?");
     find.bind(1, digest(token));
@@ -128,6 +179,10 @@ std::optional<std::string> Accounts::userForToken(std::string_view token) {
 }
 
 int Accounts::revoke(const std::string& userRecordName) {
+    if (postgres_)
+        return postgres_->connection()
+            .query("DELETE FROM tokens WHERE \"user\" = ? RETURNING 1", {userRecordName})
+            .rows();
     std::lock_guard lock(mutex_);
     SqliteStatement count(*connection_, "SELECT COUNT(*) FROM tokens WHERE user = ?");
     count.bind(1, userRecordName);
@@ -140,6 +195,15 @@ int Accounts::revoke(const std::string& userRecordName) {
 }
 
 std::vector<Accounts::User> Accounts::users() {
+    if (postgres_) {
+        auto list = postgres_->connection().query(
+            "SELECT name, label, (SELECT COUNT(*) FROM tokens t WHERE t.\"user\" = u.name) FROM users u "
+            "ORDER BY created, name");
+        std::vector<User> out;
+        for (int i = 0; i < list.rows(); ++i)
+            out.push_back({list.text(i, 0), list.text(i, 1), static_cast<int>(list.integer(i, 2))});
+        return out;
+    }
     std::lock_guard lock(mutex_);
     SqliteStatement list(*connection_,
                          "SELECT name, label, (SELECT COUNT(*) FROM tokens t WHERE t.user = u.name) "

@@ -14,17 +14,23 @@
 
 namespace platform::cloud::server {
 
+class PostgresDatabase;
+
 // The record server's users and their tokens, in "<folder>/users.sqlite" (0600). A user has a
 // stable random record name and a label. The administrator adds a user and gets a one-time
 // enrolment code valid for a day; a client exchanges the code once for a token (32 random bytes).
 // Codes and tokens are kept only as their SHA-256, so the store never holds one that works.
 // Thread-safe; the file may be shared with the administrator's commands while the server runs.
+// With PostgreSQL the same tables live in that database, shared by every server given it.
 class Accounts {
 public:
     static constexpr double kEnrolmentSeconds = 24 * 3600;
 
     explicit Accounts(
         const std::filesystem::path& folder,
+        std::function<foundation::Date()> now = [] { return foundation::Date::now(); });
+    explicit Accounts(
+        std::shared_ptr<PostgresDatabase> database,
         std::function<foundation::Date()> now = [] { return foundation::Date::now(); });
     ~Accounts();
 
@@ -56,6 +62,7 @@ private:
     std::function<foundation::Date()> now_;
     std::mutex mutex_;
     std::unique_ptr<SqliteConnection> connection_;
+    std::shared_ptr<PostgresDatabase> postgres_; // instead of connection_
 };
 
 } // namespace platform::cloud::server

@@ -1,5 +1,8 @@
 #include "Platform/cloud/server/Service.hpp"
 
+#include "Platform/cloud/server/PostgresRecordStore.hpp"
+#include "Platform/cloud/server/SqliteRecordStore.hpp"
+
 #include "Platform/foundation/SafeIdentifier.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UUID.hpp"
@@ -46,8 +49,23 @@ int resultsLimit(const Json& request, const wire::Limits& limits) {
 
 } // namespace
 
+namespace {
+
+std::shared_ptr<PostgresDatabase> openPostgres(const ServiceSettings& settings) {
+    if (settings.postgres.empty())
+        return nullptr;
+    return std::make_shared<PostgresDatabase>(settings.postgres);
+}
+
+} // namespace
+
+// With PostgreSQL the users and the cursor key are the database's, so servers sharing it accept
+// each other's tokens and continue each other's cursors.
 Service::Service(ServiceSettings settings)
-    : settings_(std::move(settings)), seal_(settings_.folder), accounts_(settings_.folder, settings_.now) {}
+    : settings_(std::move(settings)), postgres_(openPostgres(settings_)),
+      seal_(postgres_ ? CursorSeal(foundation::Data(postgres_->sharedKey("cursor-key", 32)))
+                      : CursorSeal(settings_.folder)),
+      accounts_(postgres_ ? Accounts(postgres_, settings_.now) : Accounts(settings_.folder, settings_.now)) {}
 
 std::optional<std::string> Service::authenticate(std::string_view authorization) {
     if (authorization.empty())
@@ -100,38 +118,13 @@ Answer Service::errorAnswer(const Error& error) {
     return answer;
 }
 
-wire::AssetCoding Service::assetCoding(LocalEngine& engine) const {
-    wire::AssetCoding coding;
-    // Stored assets are named by their digest.
-    coding.encode = [](const Asset& asset) {
-        std::error_code error;
-        auto size = std::filesystem::file_size(asset.fileURL, error);
-        return Json{{"sha256", asset.fileURL.filename().string()}, {"size", error ? 0 : size}};
-    };
-    coding.decode = [&engine](const std::string& sha256, std::uint64_t size) {
-        auto file = engine.assetFolder() / sha256;
-        std::error_code error;
-        auto stored = std::filesystem::file_size(file, error);
-        if (error)
-            throw Error(Error::Code::assetFileNotFound, "The asset " + sha256 + " was not uploaded");
-        if (stored != size)
-            throw Error(Error::Code::invalidArguments, "The asset " + sha256 + " has another size");
-        return Asset(file);
-    };
-    return coding;
-}
-
-std::optional<std::filesystem::path> Service::assetFile(std::string_view container, std::string_view sha256) {
+std::optional<StoredAsset> Service::asset(std::string_view container, std::string_view sha256) {
     if (!wire::isDigest(sha256) || !foundation::isSafeIdentifier(container))
         return std::nullopt;
-    auto file = engine(std::string(container)).assetFolder() / std::string(sha256);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error))
-        return std::nullopt;
-    return file;
+    return engine(std::string(container)).asset(std::string(sha256));
 }
 
-Answer Service::putAsset(LocalEngine& engine, std::string_view sha256, std::string_view body,
+Answer Service::putAsset(RecordStore& engine, std::string_view sha256, std::string_view body,
                          const std::optional<std::string>& user) {
     if ((user ? *user : settings_.developmentUser).empty())
         throw Error(Error::Code::notAuthenticated, "Uploading assets needs a signed-in user");
@@ -142,41 +135,20 @@ Answer Service::putAsset(LocalEngine& engine, std::string_view sha256, std::stri
                     "The asset is larger than " + std::to_string(settings_.maximumAssetBytes) + " bytes");
     if (foundation::Sha256::hash(body).hexString() != sha256)
         refuse("The asset's bytes do not match its digest " + std::string(sha256));
-    auto target = engine.assetFolder() / std::string(sha256);
-    std::error_code error;
-    if (!std::filesystem::exists(target, error)) {
-        // Written aside, synced, read-only, then renamed: a stored asset is whole or absent.
-        auto partial =
-            engine.assetFolder() / ("." + std::string(sha256) + "." + foundation::UUID().uuidString());
-        int descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-        if (descriptor < 0)
-            throw Error(Error::Code::internalError, "The asset cannot be stored");
-        bool written = true;
-        for (std::size_t done = 0; written && done < body.size();) {
-            auto count = ::write(descriptor, body.data() + done, body.size() - done);
-            written = count > 0;
-            done += written ? static_cast<std::size_t>(count) : 0;
-        }
-        written = written && ::fsync(descriptor) == 0;
-        ::close(descriptor);
-        if (!written || ::rename(partial.c_str(), target.c_str()) != 0) {
-            ::unlink(partial.c_str());
-            throw Error(Error::Code::internalError, "The asset cannot be stored");
-        }
-    }
+    engine.putAsset(std::string(sha256), body);
     return {200, write(Json{{"sha256", std::string(sha256)}, {"size", body.size()}}), std::nullopt};
 }
 
-LocalEngine& Service::engine(const std::string& container) {
+RecordStore& Service::engine(const std::string& container) {
     if (!foundation::isSafeIdentifier(container))
         throw Error(Error::Code::badContainer, "No container \"" + container + "\"");
     std::lock_guard lock(mutex_);
     auto& slot = engines_[container];
     if (!slot) {
-        slot = std::make_unique<LocalEngine>(settings_.folder / (container + ".sqlite"),
-                                             settings_.folder / (container + ".assets"), settings_.now);
-        slot->setFullSynchronous();
-        slot->setHandsOutAssets(false);
+        if (postgres_)
+            slot = std::make_unique<PostgresRecordStore>(postgres_, container, settings_.now);
+        else
+            slot = std::make_unique<SqliteRecordStore>(settings_.folder, container, settings_.now);
     }
     return *slot;
 }
@@ -258,7 +230,7 @@ Answer Service::account(const std::optional<std::string>& user) const {
     return {200, write(Json{{"status", 1}, {"userRecordName", name}}), std::nullopt};
 }
 
-Answer Service::fetch(LocalEngine& engine, const Json& request) {
+Answer Service::fetch(RecordStore& engine, const Json& request) {
     const Json* ids = foundation::json::find(request, "recordIDs");
     if (!ids || !ids->is_array())
         refuse("recordIDs must be an array");
@@ -270,14 +242,14 @@ Answer Service::fetch(LocalEngine& engine, const Json& request) {
     for (const auto& id : *ids)
         names.push_back(wire::decodeRecordID(id));
     auto desired = wire::decodeDesiredKeys(foundation::json::find(request, "desiredKeys"));
-    auto coding = assetCoding(engine);
+    auto coding = engine.assetCoding();
     Json results = Json::array();
-    for (const auto& result : engine.fetch(names, desired, OperationConfiguration{}, {}))
+    for (const auto& result : engine.fetch(names, desired))
         results.push_back(resultJson(result, coding));
     return {200, write(Json{{"results", std::move(results)}}), std::nullopt};
 }
 
-Answer Service::modify(LocalEngine& engine, const Json& request, const std::optional<std::string>& user) {
+Answer Service::modify(RecordStore& engine, const Json& request, const std::optional<std::string>& user) {
     std::string writer = user ? *user : settings_.developmentUser;
     if (writer.empty())
         throw Error(Error::Code::notAuthenticated, "Writing records needs a signed-in user");
@@ -291,7 +263,7 @@ Answer Service::modify(LocalEngine& engine, const Json& request, const std::opti
         throw Error(Error::Code::limitExceeded, "A request may carry at most " +
                                                     std::to_string(settings_.limits.maximumRecords) +
                                                     " records");
-    auto coding = assetCoding(engine);
+    auto coding = engine.assetCoding();
     if (saves)
         for (const auto& record : *saves)
             modify.saves.push_back(wire::decodeRecord(record, &coding));
@@ -331,7 +303,7 @@ std::string Service::sealCursor(const std::string& container, const QueryCursor:
 }
 
 QueryCursor::State Service::openCursor(const std::string& container, const std::string& sealed,
-                                       LocalEngine& engine) {
+                                       RecordStore& engine) {
     auto payload = seal_.open(sealed);
     if (!payload)
         refuse("The query cursor is not one this server made");
@@ -362,7 +334,7 @@ QueryCursor::State Service::openCursor(const std::string& container, const std::
     return state;
 }
 
-Answer Service::query(const std::string& container, LocalEngine& engine, const Json& request) {
+Answer Service::query(const std::string& container, RecordStore& engine, const Json& request) {
     int limit = resultsLimit(request, settings_.limits);
     auto desired = wire::decodeDesiredKeys(foundation::json::find(request, "desiredKeys"));
     QueryPage page;
@@ -384,7 +356,7 @@ Answer Service::query(const std::string& container, LocalEngine& engine, const J
             zone = wire::decodeZone(*found);
         page = engine.query(wire::decodeQuery(*query, settings_.limits), zone, desired, limit);
     }
-    auto coding = assetCoding(engine);
+    auto coding = engine.assetCoding();
     Json records = Json::array();
     for (const auto& record : page.records)
         records.push_back(wire::encodeRecord(*record, &coding));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/cloud/LocalEngine.hpp"
 #include "Platform/cloud/Wire.hpp"
 #include "Platform/cloud/server/Accounts.hpp"
 #include "Platform/cloud/server/CursorSeal.hpp"
+#include "Platform/cloud/server/RecordStore.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -16,9 +16,15 @@
 
 namespace platform::cloud::server {
 
+class PostgresDatabase;
+
 struct ServiceSettings {
-    // Holds "<container>.sqlite" and "<container>.assets/" per container, and the cursor key.
+    // Holds the users, the cursor key and (without `postgres`) "<container>.sqlite" and
+    // "<container>.assets/" per container.
     std::filesystem::path folder;
+    // A PostgreSQL connection string: the records and assets of every container live there,
+    // shared by every server given the same one. Empty: SQLite files in `folder`.
+    std::string postgres;
     // A development server's user: requests without a token act for this user. Empty: every
     // write needs a token, and the token's user is the writer.
     std::string developmentUser;
@@ -55,9 +61,9 @@ public:
 
     Accounts& accounts() { return accounts_; }
 
-    // The stored file of an asset ("GET /v1/<container>/assets/<sha256>", served by the HTTP
-    // layer with the digest as its entity tag), or nullopt.
-    std::optional<std::filesystem::path> assetFile(std::string_view container, std::string_view sha256);
+    // A stored asset ("GET /v1/<container>/assets/<sha256>", streamed by the HTTP layer with the
+    // digest as its entity tag), or nullopt. Throws Error when the store fails.
+    std::optional<StoredAsset> asset(std::string_view container, std::string_view sha256);
 
     // The answer that carries an error.
     static Answer errorAnswer(const Error& error);
@@ -65,27 +71,27 @@ public:
     const ServiceSettings& settings() const { return settings_; }
 
 private:
-    LocalEngine& engine(const std::string& container);
-    Answer fetch(LocalEngine& engine, const wire::Json& request);
-    Answer query(const std::string& container, LocalEngine& engine, const wire::Json& request);
-    Answer modify(LocalEngine& engine, const wire::Json& request, const std::optional<std::string>& user);
+    RecordStore& engine(const std::string& container);
+    Answer fetch(RecordStore& engine, const wire::Json& request);
+    Answer query(const std::string& container, RecordStore& engine, const wire::Json& request);
+    Answer modify(RecordStore& engine, const wire::Json& request, const std::optional<std::string>& user);
     Answer account(const std::optional<std::string>& user) const;
     Answer tokens(std::string_view body);
-    Answer putAsset(LocalEngine& engine, std::string_view sha256, std::string_view body,
+    Answer putAsset(RecordStore& engine, std::string_view sha256, std::string_view body,
                     const std::optional<std::string>& user);
-    wire::AssetCoding assetCoding(LocalEngine& engine) const;
     // The token's user; nullopt without a token. Throws notAuthenticated for a bad token and
     // requestRateLimited past the token's budget.
     std::optional<std::string> authenticate(std::string_view authorization);
     std::string sealCursor(const std::string& container, const QueryCursor::State& state);
     QueryCursor::State openCursor(const std::string& container, const std::string& sealed,
-                                  LocalEngine& engine);
+                                  RecordStore& engine);
 
     ServiceSettings settings_;
+    std::shared_ptr<PostgresDatabase> postgres_; // with settings_.postgres
     CursorSeal seal_;
     Accounts accounts_;
     std::mutex mutex_; // guards engines_ and budgets_
-    std::map<std::string, std::unique_ptr<LocalEngine>> engines_;
+    std::map<std::string, std::unique_ptr<RecordStore>> engines_;
     struct Budget {
         double windowStart = 0;
         int used = 0;

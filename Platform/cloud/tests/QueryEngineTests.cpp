@@ -303,4 +303,29 @@ TEST_P(QueryEngineTests, QueriesOfOneTypeDoNotSeeOtherTypesAndUnknownSortKeysFai
     }
 }
 
+// Values of every kind sort alike in every store: numbers by value whether integer or real,
+// then text, then bytes; an empty bytes value is a value (it once bound as a missing one).
+TEST_P(QueryEngineTests, MixedKindsSortAndMatchAlikeInEveryStore) {
+    saved("Marivolt", "missing", {});
+    saved("Marivolt", "empty", {{"v", FieldValue(Data{})}});
+    saved("Marivolt", "bytes", {{"v", FieldValue(Data{0})}});
+    saved("Marivolt", "text", {{"v", FieldValue(std::string("a"))}});
+    saved("Marivolt", "big", {{"v", FieldValue((std::int64_t{1} << 53) + 1)}});
+    saved("Marivolt", "bigReal", {{"v", FieldValue(static_cast<double>(std::int64_t{1} << 53))}});
+    saved("Marivolt", "three", {{"v", FieldValue(std::int64_t{3})}});
+    saved("Marivolt", "threeReal", {{"v", FieldValue(3.0)}});
+    saved("Marivolt", "negative", {{"v", FieldValue(-0.5)}});
+    auto sorted = [&](bool ascending) {
+        return names(database().records(Query("Marivolt", Predicate(), {{"v", ascending}})));
+    };
+    EXPECT_EQ(sorted(true), (std::vector<std::string>{"missing", "negative", "three", "threeReal", "bigReal",
+                                                      "big", "text", "empty", "bytes"}));
+    EXPECT_EQ(sorted(false), (std::vector<std::string>{"bytes", "empty", "text", "big", "bigReal", "three",
+                                                       "threeReal", "negative", "missing"}));
+    EXPECT_EQ(matching("v == %@", {FieldValue(Data{})}), (std::vector<std::string>{"empty"}));
+    EXPECT_EQ(matching("v == %@", {FieldValue(3.0)}), (std::vector<std::string>{"three", "threeReal"}));
+    EXPECT_EQ(matching("v > %@", {FieldValue(static_cast<double>(std::int64_t{1} << 53))}),
+              (std::vector<std::string>{"big"}));
+}
+
 } // namespace

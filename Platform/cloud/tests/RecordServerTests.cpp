@@ -1,4 +1,6 @@
 #include "CloudTestSupport.hpp"
+#include "LoadRun.hpp"
+#include "WriterRounds.hpp"
 
 #include "Platform/cloud/ClientEngine.hpp"
 #include "Platform/cloud/Wire.hpp"
@@ -262,6 +264,11 @@ TEST_F(RecordServerTests, AFullRequestQueueIsAnsweredWithServiceUnavailableAndRe
     EXPECT_EQ(status, 200);
 }
 
+TEST_F(RecordServerTests, AShortLoadRunGetsAnAnswerForEveryRequest) {
+    start({"--threads", "16"});
+    expectShortLoadRunAnswersEveryRequest(server->url(), folder / "load", 2);
+}
+
 TEST_F(RecordServerTests, StoppingFinishesTheRequestInFlight) {
     start();
     std::string body = platform::foundation::writeJson(
@@ -292,64 +299,15 @@ TEST_F(RecordServerTests, AcknowledgedWritesSurviveAKilledServerAndBatchesAreWho
     std::mt19937 random(std::random_device{}());
     std::map<std::string, std::string> lastTags; // acknowledged change tag per record
     for (int round = 0; round < 3; ++round) {
-        platform::foundation::Process::Configuration configuration;
-        configuration.executable = std::filesystem::path(MARIVOLT_TEST_HELPER_DIR) / "cloud_writer";
-        configuration.arguments = {server->url(), (folder / "writer").string()};
-        configuration.standardOutput = platform::foundation::ProcessStream::pipe();
-        auto writer = platform::foundation::Process::start(configuration);
+        auto writer = startWriter(server->url(), folder / "writer");
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 300));
         server->kill(); // SIGKILL through the pidfd, in the middle of the writes
         auto [output, ignored] = writer.communicate();
         ASSERT_TRUE(writer.waitFor(std::chrono::seconds(10)));
         server->restart();
 
-        std::map<std::string, bool> inFlight; // a write sent after its last acknowledgement
-        std::map<std::string, bool> batches;  // begun batches: acknowledged or not
-        std::istringstream lines(output);
-        std::string verb, name, tag;
-        int acknowledged = 0;
-        while (lines >> verb) {
-            if (verb == "error") {
-                lines >> tag;
-                continue;
-            }
-            lines >> name;
-            if (verb == "sent") {
-                inFlight[name] = true;
-            } else if (verb == "begin") {
-                batches[name] = false;
-            } else if (name.starts_with("batch")) {
-                batches[name] = true;
-                ++acknowledged;
-            } else {
-                lines >> tag;
-                lastTags[name] = tag;
-                inFlight[name] = false;
-                ++acknowledged;
-            }
-        }
-        EXPECT_GT(acknowledged, 0) << "round " << round << ": " << output;
-
         auto container = client();
-        auto& database = container->publicCloudDatabase();
-        for (const auto& [record, acknowledgedTag] : lastTags) {
-            auto stored = *database.record(RecordID(record))->recordChangeTag();
-            auto next = std::to_string(std::stoll(acknowledgedTag) + 1);
-            EXPECT_TRUE(stored == acknowledgedTag || (inFlight[record] && stored == next))
-                << record << " stored " << stored << ", acknowledged " << acknowledgedTag;
-            lastTags[record] = stored;
-        }
-        for (const auto& [batch, wasAcknowledged] : batches) {
-            auto results =
-                database.records({RecordID(batch + "-0"), RecordID(batch + "-1"), RecordID(batch + "-2")});
-            int present = 0;
-            for (const auto& [id, result] : results)
-                present += result.record ? 1 : 0;
-            EXPECT_TRUE(present == 0 || present == 3) << batch << " has " << present << " of 3";
-            if (wasAcknowledged) {
-                EXPECT_EQ(present, 3) << batch;
-            }
-        }
+        checkWriterRound(output, container->publicCloudDatabase(), lastTags, round);
     }
 }
 

@@ -91,89 +91,21 @@ protected:
 
     static std::string token(const Person& person) { return CloudCredentials::read(person.tokenFile)->token; }
 
-    // A modify request as raw JSON with a person's token.
-    std::pair<int, Json> modify(const Person& person, const Json& body) {
-        platform::net::URLRequest request(
-            *platform::foundation::URL::parse(server->url() + "/v1/" + kContainer + "/public/modify"));
-        request.httpMethod = "POST";
-        request.setValue("application/json", "Content-Type");
-        request.setValue("Bearer " + token(person), "Authorization");
-        request.httpBody = platform::foundation::writeJsonData(body);
-        auto [data, response] = platform::net::URLSession().dataSync(request);
-        return {response.statusCode, platform::foundation::parseJson(data.view())};
-    }
-
     platform::foundation::TemporaryDirectory folder{"cloud-users"};
     std::unique_ptr<ServerProcess> server;
     Person alice;
     Person bob;
 };
 
-TEST_F(RecordServerUsersTests, ReadsNeedNoTokenAndWritesNeedOne) {
-    ASSERT_FALSE(alice.name.empty());
-    EXPECT_NE(alice.name, bob.name);
-    auto stored = alice.database().save(*Record::make("Submission", RecordID("s1")));
-    EXPECT_EQ(stored->creatorUserRecordID(), RecordID(alice.name));
-    EXPECT_EQ(alice.container->accountStatus(), AccountStatus::available);
-    EXPECT_EQ(alice.container->userRecordID(), RecordID(alice.name));
-
-    auto anonymous = container(folder / "nobody.json");
-    EXPECT_NO_THROW(anonymous->publicCloudDatabase().record(RecordID("s1")));
-    EXPECT_EQ(
-        codeOf([&] { anonymous->publicCloudDatabase().save(*Record::make("Submission", RecordID("s2"))); }),
-        Error::Code::notAuthenticated);
-    EXPECT_EQ(anonymous->accountStatus(), AccountStatus::noAccount);
-    EXPECT_EQ(codeOf([&] { anonymous->userRecordID(); }), Error::Code::notAuthenticated);
-    // A token goes only to the server it came from: Alice's file names another server.
+// The conformance suite's two-user cases run on every engine (RecordUsersTests); these are the
+// server's own: where a token goes, enrolment codes, signing out.
+TEST_F(RecordServerUsersTests, ATokenGoesOnlyToItsServerAndACodeWorksOnce) {
+    // Alice's token in a file that names another server is not sent to this one.
     auto copied = *CloudCredentials::read(alice.tokenFile);
     copied.server = "https://elsewhere.example";
     CloudCredentials::write(folder / "elsewhere.json", copied);
     EXPECT_EQ(container(folder / "elsewhere.json")->accountStatus(), AccountStatus::noAccount);
-}
-
-TEST_F(RecordServerUsersTests, UsersChangeOnlyTheirOwnRecordsAndTheServerNamesTheWriter) {
-    auto record = Record::make("Submission", RecordID("s1"));
-    record->setValue("title", "Alice's");
-    auto stored = alice.database().save(*record);
-    stored->setValue("title", "Bob's");
-    EXPECT_EQ(codeOf([&] { bob.database().save(*stored); }), Error::Code::permissionFailure);
-    EXPECT_EQ(codeOf([&] { bob.database().deleteRecord(RecordID("s1")); }), Error::Code::permissionFailure);
-    auto now = alice.database().record(RecordID("s1"));
-    EXPECT_EQ(*now->valueForKey("title")->string(), "Alice's");
-    EXPECT_EQ(now->recordChangeTag(), "1");
-
-    // Creator and modifier in the request are ignored: the token's user is the writer.
-    auto forged = wire::encodeRecord(*Record::make("Submission", RecordID("s2")));
-    forged["creator"] = {{"recordName", alice.name}};
-    forged["lastModifier"] = {{"recordName", alice.name}};
-    auto [status, answer] = modify(bob, Json{{"saves", Json::array({forged})}});
-    ASSERT_EQ(status, 200);
-    auto saved = wire::decodeRecord(answer.at("saves").at(0).at("record"));
-    EXPECT_EQ(saved->creatorUserRecordID(), RecordID(bob.name));
-    EXPECT_EQ(saved->lastModifiedUserRecordID(), RecordID(bob.name));
-    EXPECT_EQ(codeOf([&] { alice.database().deleteRecord(RecordID("s2")); }), Error::Code::permissionFailure);
-}
-
-TEST_F(RecordServerUsersTests, AUsersProfileNameCannotBeTakenByAnother) {
-    const std::string profile = "profile-" + alice.name;
-    for (const char* type : {"UserProfile", "Submission"}) {
-        auto squat = Record::make(type, RecordID(profile));
-        EXPECT_EQ(codeOf([&] { bob.database().save(*squat); }), Error::Code::permissionFailure) << type;
-    }
-    EXPECT_EQ(codeOf([&] { alice.database().record(RecordID(profile)); }), Error::Code::unknownItem);
-    auto mine = alice.database().save(*Record::make("UserProfile", RecordID(profile)));
-    EXPECT_EQ(mine->creatorUserRecordID(), RecordID(alice.name));
-}
-
-TEST_F(RecordServerUsersTests, ARevokedTokenIsRefusedAtItsNextRequestAndACodeWorksOnce) {
-    alice.database().save(*Record::make("Submission", RecordID("s1")));
-    auto revoked = cloudd({"user", "revoke", alice.name});
-    ASSERT_TRUE(revoked.termination.succeeded()) << revoked.error;
-    EXPECT_EQ(codeOf([&] { alice.database().record(RecordID("s1")); }), Error::Code::notAuthenticated);
-    EXPECT_EQ(codeOf([&] { alice.database().save(*Record::make("Submission", RecordID("s2"))); }),
-              Error::Code::notAuthenticated);
-    EXPECT_EQ(alice.container->accountStatus(), AccountStatus::noAccount);
-    EXPECT_NO_THROW(bob.database().record(RecordID("s1")));
+    EXPECT_EQ(alice.container->accountStatus(), AccountStatus::available);
 
     // An enrolment code is used up by its first exchange.
     auto added = cloudd({"user", "add", "Carol"});
@@ -184,7 +116,9 @@ TEST_F(RecordServerUsersTests, ARevokedTokenIsRefusedAtItsNextRequestAndACodeWor
     EXPECT_EQ(codeOf([&] { CloudCredentials::login(server->url(), code, folder / "again.json"); }),
               Error::Code::notAuthenticated);
     EXPECT_FALSE(fs::exists(folder / "again.json"));
-    // Signing out forgets the token.
+    // A revoked token is no account for reads either, and signing out forgets the token.
+    ASSERT_TRUE(cloudd({"user", "revoke", alice.name}).termination.succeeded());
+    EXPECT_EQ(codeOf([&] { alice.database().record(RecordID("s1")); }), Error::Code::notAuthenticated);
     EXPECT_TRUE(tool(bob, {"logout"}).termination.succeeded());
     EXPECT_EQ(bob.container->accountStatus(), AccountStatus::noAccount);
 }

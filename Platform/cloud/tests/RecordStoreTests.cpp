@@ -18,10 +18,9 @@ namespace {
 class RecordStoreTests : public CloudFixture {};
 CLOUD_ENGINES(RecordStoreTests);
 
-// Assets are the local engine's only: the record server does not take them yet, and its client
-// refuses a record holding one with invalidArguments before sending it (RecordServerTests).
+// Rules of the local engine's asset folder.
 class LocalAssetTests : public CloudFixture {};
-INSTANTIATE_TEST_SUITE_P(Engines, LocalAssetTests, ::testing::Values(EngineKind::local), engineName);
+CLOUD_LOCAL_ENGINE(LocalAssetTests);
 
 TEST_P(RecordStoreTests, EveryValueKindSurvivesSaveFetchAndTheArchive) {
     auto record = Record::make("Marivolt", RecordID("all-kinds"));
@@ -271,56 +270,6 @@ TEST_P(RecordStoreTests, ConflictsCarryTheServerRecordAndChangedKeysMerge) {
     EXPECT_EQ(codeOf([&] { database().save(*fetched); }), Error::Code::unknownItem);
 }
 
-TEST_P(RecordStoreTests, WritesNeedAnAccountAndOnlyTheCreatorMayChangeARecord) {
-    auto mine = saved("Submission", "s1", {{"title", "mine"}});
-    auto other = otherUser();
-    auto& theirs = other->publicCloudDatabase();
-    mine->setValue("title", "theirs");
-    EXPECT_EQ(codeOf([&] { theirs.save(*mine); }), Error::Code::permissionFailure);
-    EXPECT_EQ(codeOf([&] { theirs.deleteRecord(RecordID("s1")); }), Error::Code::permissionFailure);
-    EXPECT_EQ(codeOf([&] {
-                  theirs.modifyRecords({mine}, {RecordID("s1")}, SavePolicy::ifServerRecordUnchanged, true);
-              }),
-              Error::Code::partialFailure);
-    // The other user's records are theirs: the first user cannot change them either.
-    auto foreign = theirs.save(*Record::make("Submission", RecordID("s3")));
-    EXPECT_EQ(foreign->creatorUserRecordID(), RecordID("_otherUser"));
-    EXPECT_EQ(codeOf([&] { database().deleteRecord(RecordID("s3")); }), Error::Code::permissionFailure);
-    EXPECT_EQ(*database().record(RecordID("s1"))->valueForKey("title")->string(), "mine");
-    container->setAccountStatus(AccountStatus::noAccount);
-    EXPECT_EQ(codeOf([&] { saved("Submission", "s2", {}); }), Error::Code::notAuthenticated);
-    EXPECT_EQ(codeOf([&] { container->userRecordID(); }), Error::Code::notAuthenticated);
-    // Reading the public database needs no account.
-    EXPECT_EQ(*database().record(RecordID("s1"))->valueForKey("title")->string(), "mine");
-}
-
-// A user's profile name is the user's: another user can neither take it first (of the profile
-// type or any other) nor change it, so the owner can always make its profile.
-TEST_P(RecordStoreTests, AUsersProfileNameIsReservedForThatUser) {
-    auto other = otherUser();
-    auto& theirs = other->publicCloudDatabase();
-    for (const char* type : {"UserProfile", "Submission"}) {
-        auto squat = Record::make(type, RecordID("profile-_localUser"));
-        squat->setValue("displayName", "not me");
-        EXPECT_EQ(codeOf([&] { theirs.save(*squat); }), Error::Code::permissionFailure) << type;
-        auto response = theirs.modifyRecordResults({squat}, {});
-        ASSERT_TRUE(response.saveResults[0].second.error);
-        EXPECT_EQ(response.saveResults[0].second.error->code(), Error::Code::permissionFailure);
-    }
-    EXPECT_EQ(codeOf([&] { database().record(RecordID("profile-_localUser")); }), Error::Code::unknownItem);
-    auto mine = saved("UserProfile", "profile-_localUser", {{"displayName", "me"}});
-    EXPECT_EQ(mine->creatorUserRecordID(), RecordID("_localUser"));
-    // The other user's own profile is theirs to make.
-    EXPECT_NO_THROW(theirs.save(*Record::make("UserProfile", RecordID("profile-_otherUser"))));
-    EXPECT_EQ(codeOf([&] { saved("UserProfile", "profile-_otherUserX", {}); }),
-              Error::Code::permissionFailure);
-}
-
-std::string fileContents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::size_t storedFiles(const std::filesystem::path& folder) {
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -328,20 +277,16 @@ std::size_t storedFiles(const std::filesystem::path& folder) {
     return count;
 }
 
-// Stored assets are named by their content and kept once per content, read-only; records hand
-// out files of their own, so a caller deleting a fetched file (as the catalog manager's clean-up
-// does) never removes the stored asset.
-TEST_P(LocalAssetTests, AssetsAreStoredByContentAndHandedOutAsTheCallersFiles) {
+// The local engine's own asset rules (the shared ones are AssetTests'): stored files are
+// read-only, and a content goes when no record refers to it any more.
+TEST_P(LocalAssetTests, StoredAssetsAreReadOnlyAndRemovedWithTheirLastRecord) {
     auto* engine = database().localEngine();
     auto source = folder / "thumb.jpg";
     std::ofstream(source) << "image bytes";
     auto record = Record::make("Thumbnail", RecordID("t1"));
     record->setValue("image", Asset(source));
     record->setValue("frames", FieldValue::List{FieldValue(Asset(source)), FieldValue(Asset(source))});
-    auto stored = database().save(*record);
-    auto handed = stored->valueForKey("image")->asset()->fileURL;
-    EXPECT_NE(handed, source);
-    EXPECT_EQ(handed.parent_path(), engine->fetchFolder());
+    auto fetched = database().save(*record);
     const auto digest = platform::foundation::Sha256::hash(std::string_view("image bytes")).hexString();
     const auto storedFile = engine->assetFolder() / digest;
     ASSERT_TRUE(std::filesystem::exists(storedFile));
@@ -350,20 +295,10 @@ TEST_P(LocalAssetTests, AssetsAreStoredByContentAndHandedOutAsTheCallersFiles) {
                                                                      std::filesystem::perms::others_read);
     EXPECT_EQ(storedFiles(engine->assetFolder()), 1u); // three uses, one copy
 
-    // The caller deletes what it was handed and the source: the next fetch still has the asset.
-    std::filesystem::remove(source);
-    std::filesystem::remove(handed);
-    auto fetched = database().record(RecordID("t1"));
-    EXPECT_EQ(fileContents(fetched->valueForKey("image")->asset()->fileURL), "image bytes");
-    EXPECT_EQ(fileContents(fetched->valueForKey("frames")->list()->at(1).asset()->fileURL), "image bytes");
-
-    // The same content saved by another record is not stored again, and outlives one user of it.
-    auto twinSource = folder / "twin.jpg";
-    std::ofstream(twinSource) << "image bytes";
+    // The same content saved by another record outlives one user of it.
     auto twin = Record::make("Thumbnail", RecordID("t2"));
-    twin->setValue("image", Asset(twinSource));
+    twin->setValue("image", Asset(source));
     database().save(*twin);
-    EXPECT_EQ(storedFiles(engine->assetFolder()), 1u);
     auto replacement = folder / "other.jpg";
     std::ofstream(replacement) << "other";
     fetched->setValue("image", Asset(replacement));
@@ -374,36 +309,6 @@ TEST_P(LocalAssetTests, AssetsAreStoredByContentAndHandedOutAsTheCallersFiles) {
     EXPECT_FALSE(std::filesystem::exists(storedFile));
     database().deleteRecord(RecordID("t1"));
     EXPECT_EQ(storedFiles(engine->assetFolder()), 0u);
-
-    // A missing file fails the save.
-    auto broken = Record::make("Thumbnail", RecordID("t3"));
-    broken->setValue("image", Asset(folder / "missing.jpg"));
-    EXPECT_EQ(codeOf([&] { database().save(*broken); }), Error::Code::assetFileNotFound);
-}
-
-TEST_P(LocalAssetTests, OpeningAContainerSweepsDayOldFetchedFiles) {
-    auto source = folder / "thumb.jpg";
-    std::ofstream(source) << "image bytes";
-    auto record = Record::make("Thumbnail", RecordID("t1"));
-    record->setValue("image", Asset(source));
-    database().save(*record);
-    auto old = database().record(RecordID("t1"))->valueForKey("image")->asset()->fileURL;
-    auto fetchFolder = database().localEngine()->fetchFolder();
-    // A file a failed download left, two days old; and a fresh one.
-    std::ofstream(fetchFolder / "partial") << "half";
-    std::filesystem::last_write_time(fetchFolder / "partial",
-                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
-    std::filesystem::copy_file(old, fetchFolder / "copied-old");
-    std::filesystem::last_write_time(fetchFolder / "copied-old",
-                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(25));
-    auto fresh = database().record(RecordID("t1"))->valueForKey("image")->asset()->fileURL;
-    container.reset();
-    container = Container::make(kIdentifier, settingsFor("_localUser"));
-    EXPECT_FALSE(std::filesystem::exists(fetchFolder / "partial"));
-    EXPECT_FALSE(std::filesystem::exists(fetchFolder / "copied-old"));
-    EXPECT_TRUE(std::filesystem::exists(fresh));
-    EXPECT_EQ(fileContents(database().record(RecordID("t1"))->valueForKey("image")->asset()->fileURL),
-              "image bytes");
 }
 
 // A non-finite real has no JSON form, so the server cannot take one; the local engine refuses it

@@ -1,8 +1,10 @@
 // marivolt-cloudd: the record server. Serves the public database of every container from SQLite
-// files in its folder over HTTP/1.1 with JSON bodies; see Platform/cloud/README.md.
+// files in its folder, or from PostgreSQL, over HTTP/1.1 with JSON bodies; see
+// Platform/cloud/README.md.
 
 #include "Platform/cloud/CloudSeed.hpp"
 #include "Platform/cloud/FeedFolder.hpp"
+#include "Platform/cloud/server/PostgresRecordStore.hpp"
 #include "Platform/cloud/server/Service.hpp"
 
 #include <httplib.h>
@@ -14,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -105,37 +106,45 @@ private:
 };
 
 void usage() {
-    std::cerr << "usage: marivolt-cloudd --folder DIR [--user NAME] [--host ADDRESS] [--port N]\n"
-                 "                      [--seed SEED-FOLDER] [--feed FEED-FOLDER]\n"
-                 "                       [--certificate PEM --key PEM]\n"
-                 "                       [--rate-limit REQUESTS-PER-MINUTE]\n"
-                 "                       [--threads N] [--queue N] [--max-body BYTES]\n"
-                 "                       [--timeout SECONDS] [--keep-alive SECONDS] [--retry-after SECONDS]\n"
-                 "       marivolt-cloudd --folder DIR user add LABEL | user revoke USER | user list\n"
-                 "Serves the public databases kept in DIR. --port 0 takes a free port; the first line\n"
-                 "on standard output names the address it listens on. Without a certificate and key it\n"
-                 "listens only on a loopback address. Writes need a user's token;\n"
-                 "--user NAME lets requests without one act for NAME (a development server).\n"
-                 "\"user add\" prints the new user's record name and a one-time enrolment code, valid\n"
-                 "for a day, that the user exchanges for a token (marivolt-cloud login).\n";
+    std::cerr
+        << "usage: marivolt-cloudd --folder DIR [--postgres CONNECTION] [--user NAME] [--host ADDRESS]\n"
+           "                       [--port N] [--seed SEED-FOLDER] [--feed FEED-FOLDER]\n"
+           "                       [--certificate PEM --key PEM]\n"
+           "                       [--rate-limit REQUESTS-PER-MINUTE]\n"
+           "                       [--threads N] [--queue N] [--max-body BYTES]\n"
+           "                       [--timeout SECONDS] [--keep-alive SECONDS] [--retry-after SECONDS]\n"
+           "       marivolt-cloudd --folder DIR user add LABEL | user revoke USER | user list\n"
+           "Serves the public databases kept in DIR, or with --postgres in that PostgreSQL\n"
+           "database (shared by every server given it; DIR keeps users and the cursor key).\n"
+           "--port 0 takes a free port; the first line\n"
+           "on standard output names the address it listens on. Without a certificate and key it\n"
+           "listens only on a loopback address. Writes need a user's token;\n"
+           "--user NAME lets requests without one act for NAME (a development server).\n"
+           "\"user add\" prints the new user's record name and a one-time enrolment code, valid\n"
+           "for a day, that the user exchanges for a token (marivolt-cloud login).\n";
 }
 
 // The administrator's commands on the users of DIR (also while a server runs on it).
 int administer(const ServiceSettings& settings, const std::vector<std::string>& command) {
     try {
         std::filesystem::create_directories(settings.folder);
-        platform::cloud::server::Accounts accounts(settings.folder);
+        using platform::cloud::server::Accounts;
+        auto accounts =
+            settings.postgres.empty()
+                ? std::make_unique<Accounts>(settings.folder)
+                : std::make_unique<Accounts>(
+                      std::make_shared<platform::cloud::server::PostgresDatabase>(settings.postgres));
         if (command.size() == 3 && command[0] == "user" && command[1] == "add") {
-            auto enrolment = accounts.addUser(command[2]);
+            auto enrolment = accounts->addUser(command[2]);
             std::printf("user %s\ncode %s\n", enrolment.userRecordName.c_str(), enrolment.code.c_str());
             return 0;
         }
         if (command.size() == 3 && command[0] == "user" && command[1] == "revoke") {
-            std::printf("revoked %d tokens of %s\n", accounts.revoke(command[2]), command[2].c_str());
+            std::printf("revoked %d tokens of %s\n", accounts->revoke(command[2]), command[2].c_str());
             return 0;
         }
         if (command.size() == 2 && command[0] == "user" && command[1] == "list") {
-            for (const auto& user : accounts.users())
+            for (const auto& user : accounts->users())
                 std::printf("%s\t%s\t%d tokens\n", user.recordName.c_str(), user.label.c_str(), user.tokens);
             return 0;
         }
@@ -190,6 +199,8 @@ int main(int argc, char** argv) {
                 seedFolder = value();
             else if (option == "--feed")
                 feedFolder = value();
+            else if (option == "--postgres")
+                settings.postgres = value();
             else if (option == "--user")
                 settings.developmentUser = value();
             else if (option == "--certificate")
@@ -262,6 +273,9 @@ int main(int argc, char** argv) {
         std::filesystem::permissions(settings.folder, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
         if (!seedFolder.empty()) {
+            // A seed is written through the SQLite store's files, so it cannot seed PostgreSQL.
+            if (!settings.postgres.empty())
+                throw std::runtime_error("--seed loads the SQLite store only; it cannot be combined with --postgres");
             // The seed goes into the store of its own container, written by its publisher.
             const auto seed = CloudSeed::readHeader(seedFolder);
             const auto loaded = CloudSeed::load(seedFolder, settings.folder / (seed.container + ".sqlite"),
@@ -317,31 +331,31 @@ int main(int argc, char** argv) {
     // change), read from the file as they are sent.
     server.Get(R"(/v1/([^/]+)/assets/([0-9a-f]{64}))", [&service](const httplib::Request& request,
                                                                   httplib::Response& response) {
-        auto file = service->assetFile(request.matches[1].str(), request.matches[2].str());
-        if (!file) {
-            send(response, Service::errorAnswer(Error(Error::Code::unknownItem, "No such asset")));
+        std::optional<platform::cloud::server::StoredAsset> stored;
+        try {
+            stored = service->asset(request.matches[1].str(), request.matches[2].str());
+        } catch (const Error& error) {
+            send(response, Service::errorAnswer(error));
             return;
         }
-        auto stream = std::make_shared<std::ifstream>(*file, std::ios::binary);
-        std::error_code error;
-        auto size = std::filesystem::file_size(*file, error);
-        if (!*stream || error) {
-            send(response,
-                 Service::errorAnswer(Error(Error::Code::assetNotAvailable, "The asset cannot be read")));
+        if (!stored) {
+            send(response, Service::errorAnswer(Error(Error::Code::unknownItem, "No such asset")));
             return;
         }
         response.set_header("ETag", "\"" + request.matches[2].str() + "\"");
         response.set_header("Cache-Control", "public, max-age=31536000, immutable");
-        response.set_content_provider(size, "application/octet-stream",
-                                      [stream](size_t offset, size_t length, httplib::DataSink& sink) {
-                                          std::vector<char> buffer(std::min<size_t>(length, 1 << 20));
-                                          stream->seekg(static_cast<std::streamoff>(offset));
-                                          stream->read(buffer.data(),
-                                                       static_cast<std::streamsize>(buffer.size()));
-                                          auto got = stream->gcount();
-                                          if (got <= 0)
+        auto read = stored->read;
+        response.set_content_provider(stored->size, "application/octet-stream",
+                                      [read](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          std::string bytes;
+                                          try {
+                                              bytes = read(offset, std::min<size_t>(length, 1 << 20));
+                                          } catch (const std::exception&) {
+                                              return false; // the connection closes short
+                                          }
+                                          if (bytes.empty())
                                               return false;
-                                          sink.write(buffer.data(), static_cast<size_t>(got));
+                                          sink.write(bytes.data(), bytes.size());
                                           return true;
                                       });
     });

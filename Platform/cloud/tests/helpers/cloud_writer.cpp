@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     } catch (const Error& error) {
         std::printf("error %d\n", error.codeValue());
         std::fflush(stdout);
+        std::fprintf(stderr, "cloud_writer: %s\n", error.localizedDescription().c_str());
     }
     return 0;
 }

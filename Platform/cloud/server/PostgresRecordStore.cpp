@@ -1,0 +1,539 @@
+#include "Platform/cloud/server/PostgresRecordStore.hpp"
+
+#include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/cloud/SqlPredicate.hpp"
+#include "Platform/cloud/StoreRules.hpp"
+
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace platform::cloud::server {
+
+namespace {
+
+using wire::Json;
+
+std::atomic<std::uint64_t> nextIdentity{1};
+
+// Text is compared in byte order ("C"), so BEGINSWITH is an index range and orders equal
+// SQLite's. "k" is the value's order key (storage::orderKey), "vt" a string's text for LIKE.
+constexpr const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS records (
+    id BIGSERIAL PRIMARY KEY,
+    container TEXT COLLATE "C" NOT NULL,
+    zone TEXT COLLATE "C" NOT NULL,
+    name TEXT COLLATE "C" NOT NULL,
+    type TEXT COLLATE "C" NOT NULL,
+    created DOUBLE PRECISION NOT NULL,
+    modified DOUBLE PRECISION NOT NULL,
+    tag BIGINT NOT NULL,
+    creator TEXT COLLATE "C" NOT NULL,
+    archive BYTEA NOT NULL,
+    UNIQUE (container, zone, name)
+);
+CREATE INDEX IF NOT EXISTS records_by_type ON records (container, type, zone, id);
+CREATE TABLE IF NOT EXISTS fields (
+    rec BIGINT NOT NULL REFERENCES records (id) ON DELETE CASCADE,
+    key TEXT COLLATE "C" NOT NULL,
+    idx INTEGER NOT NULL,
+    kind INTEGER NOT NULL,
+    k BYTEA NOT NULL,
+    vt TEXT COLLATE "C",
+    z TEXT COLLATE "C"
+);
+CREATE INDEX IF NOT EXISTS fields_by_value ON fields (key, k, kind, idx, rec);
+CREATE INDEX IF NOT EXISTS fields_by_record ON fields (rec, key, idx);
+CREATE TABLE IF NOT EXISTS assets (
+    container TEXT COLLATE "C" NOT NULL,
+    sha256 TEXT COLLATE "C" NOT NULL,
+    size BIGINT NOT NULL,
+    PRIMARY KEY (container, sha256)
+);
+CREATE TABLE IF NOT EXISTS users (
+    name TEXT COLLATE "C" PRIMARY KEY,
+    label TEXT NOT NULL,
+    created DOUBLE PRECISION NOT NULL
+);
+CREATE TABLE IF NOT EXISTS enrolments (
+    hash BYTEA PRIMARY KEY,
+    "user" TEXT COLLATE "C" NOT NULL,
+    expires DOUBLE PRECISION NOT NULL
+);
+CREATE TABLE IF NOT EXISTS tokens (
+    hash BYTEA PRIMARY KEY,
+    "user" TEXT COLLATE "C" NOT NULL,
+    created DOUBLE PRECISION NOT NULL
+);
+CREATE TABLE IF NOT EXISTS server_keys (
+    name TEXT COLLATE "C" PRIMARY KEY,
+    value BYTEA NOT NULL
+);
+CREATE TABLE IF NOT EXISTS asset_chunks (
+    container TEXT COLLATE "C" NOT NULL,
+    sha256 TEXT COLLATE "C" NOT NULL,
+    n INTEGER NOT NULL,
+    bytes BYTEA NOT NULL,
+    PRIMARY KEY (container, sha256, n)
+);
+)SQL";
+
+// Fields rows go in statements of this many rows (PostgreSQL takes at most 65,535 parameters).
+constexpr std::size_t kRowsPerInsert = 500;
+
+RecordPtr applyDesiredKeys(RecordPtr record, const DesiredKeys& desiredKeys) {
+    if (!desiredKeys)
+        return record;
+    auto trimmed = Record::make(record->recordType(), record->recordID());
+    trimmed->setSystemFields(record->systemFields());
+    for (const auto& key : *desiredKeys)
+        if (const auto* value = record->valueForKey(key))
+            trimmed->storeFetchedValue(key, *value);
+    return trimmed;
+}
+
+RecordPtr unarchive(const std::vector<std::uint8_t>& bytes) {
+    auto record = RecordArchive::unarchive(Data(bytes));
+    if (!record)
+        throw Error(Error::Code::internalError, "A stored record is unreadable");
+    return record;
+}
+
+// Rolls back an open transaction unless it was committed.
+class Transaction {
+public:
+    explicit Transaction(PostgresConnection& connection) : connection_(connection) {
+        connection_.execute("BEGIN");
+    }
+    ~Transaction() {
+        if (!done_) {
+            try {
+                connection_.execute("ROLLBACK");
+            } catch (...) {
+            }
+        }
+    }
+    void commit() {
+        connection_.execute("COMMIT");
+        done_ = true;
+    }
+    void rollback() {
+        connection_.execute("ROLLBACK");
+        done_ = true;
+    }
+
+private:
+    PostgresConnection& connection_;
+    bool done_ = false;
+};
+
+} // namespace
+
+PostgresDatabase::PostgresDatabase(std::string connectionString)
+    : connectionString_(std::move(connectionString)), identity_(nextIdentity++) {
+    auto& made = connection();
+    // Servers starting together create the schema one after another.
+    made.execute("BEGIN");
+    try {
+        made.execute("SELECT pg_advisory_xact_lock(7263541)");
+        made.execute(kSchema);
+        made.execute("COMMIT");
+    } catch (...) {
+        try {
+            made.execute("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+PostgresConnection& PostgresDatabase::connection() {
+    thread_local std::map<std::uint64_t, std::unique_ptr<PostgresConnection>> connections;
+    auto& slot = connections[identity_];
+    if (!slot)
+        slot = std::make_unique<PostgresConnection>(connectionString_);
+    return *slot;
+}
+
+std::vector<std::uint8_t> PostgresDatabase::sharedKey(const std::string& name, std::size_t size) {
+    std::vector<std::uint8_t> made(size);
+    if (RAND_bytes(made.data(), static_cast<int>(made.size())) != 1)
+        throw std::runtime_error("no random bytes");
+    auto& connection = this->connection();
+    connection.query("INSERT INTO server_keys (name, value) VALUES (?, ?) ON CONFLICT DO NOTHING",
+                     {name, SqlValue(std::move(made))});
+    return connection.query("SELECT value FROM server_keys WHERE name = ?", {name}).bytes(0, 0);
+}
+
+PostgresRecordStore::PostgresRecordStore(std::shared_ptr<PostgresDatabase> database, std::string container,
+                                         std::function<Date()> now)
+    : database_(std::move(database)), container_(std::move(container)), now_(std::move(now)) {}
+
+template <class Work>
+auto PostgresRecordStore::guarded(Work work) -> decltype(work(std::declval<PostgresConnection&>())) {
+    try {
+        return work(database_->connection());
+    } catch (const PostgresError& error) {
+        if (error.connectionLost())
+            throw Error(Error::Code::serviceUnavailable, "The database is unavailable; try again later")
+                .withRetryAfter(1);
+        if (error.retryable())
+            throw Error(Error::Code::zoneBusy, "The database is busy; try again later").withRetryAfter(1);
+        throw Error(Error::Code::internalError, std::string("The database failed: ") + error.what());
+    }
+}
+
+std::optional<PostgresRecordStore::StoredRow> PostgresRecordStore::load(PostgresConnection& connection,
+                                                                        const RecordID& id, bool lock) {
+    auto rows =
+        connection.query(std::string("SELECT id, archive FROM records WHERE container = ? AND zone = ? AND "
+                                     "name = ?") +
+                             (lock ? " FOR UPDATE" : ""),
+                         {container_, storage::zoneKey(id.zoneID), id.recordName});
+    if (rows.rows() == 0)
+        return std::nullopt;
+    return StoredRow{rows.integer(0, 0), unarchive(rows.bytes(0, 1))};
+}
+
+std::vector<RecordResult> PostgresRecordStore::fetch(const std::vector<RecordID>& ids,
+                                                     const DesiredKeys& desiredKeys) {
+    return guarded([&](PostgresConnection& connection) {
+        std::vector<RecordResult> results;
+        results.reserve(ids.size());
+        for (const auto& id : ids) {
+            auto row = load(connection, id, false);
+            results.push_back({row ? applyDesiredKeys(row->record, desiredKeys) : nullptr, nullptr});
+        }
+        return results;
+    });
+}
+
+RecordPtr PostgresRecordStore::save(PostgresConnection& connection, const Record& record, SavePolicy policy,
+                                    const RecordID& user) {
+    // The row stays locked until the transaction ends: another server's save of the same record
+    // waits here and then sees this one's change tag.
+    auto existing = load(connection, record.recordID(), true);
+    auto next = storeRules::nextRecord(record, existing ? existing->record.get() : nullptr, policy, user,
+                                       now_(), true);
+    const double now = next->modificationDate()->timeIntervalSinceReferenceDate();
+    const std::int64_t tag = std::stoll(*next->recordChangeTag());
+    auto archive = RecordArchive::archive(*next).bytes();
+    std::int64_t row = 0;
+    if (existing) {
+        row = existing->row;
+        connection.query("UPDATE records SET modified = ?, tag = ?, archive = ? WHERE id = ?",
+                         {SqlValue(now), SqlValue(tag), SqlValue(std::move(archive)), SqlValue(row)});
+        connection.query("DELETE FROM fields WHERE rec = ?", {SqlValue(row)});
+    } else {
+        auto inserted = connection.query(
+            "INSERT INTO records (container, zone, name, type, created, modified, tag, creator, archive) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+            {container_, storage::zoneKey(record.recordID().zoneID), record.recordID().recordName,
+             record.recordType(), SqlValue(now), SqlValue(now), SqlValue(tag), user.recordName,
+             SqlValue(std::move(archive))});
+        row = inserted.integer(0, 0);
+    }
+    // One row per value and list element, as the SQLite store keeps them.
+    std::vector<SqlValue> values;
+    std::size_t pending = 0;
+    auto flush = [&] {
+        if (pending == 0)
+            return;
+        std::string sql = "INSERT INTO fields (rec, key, idx, kind, k, vt, z) VALUES ";
+        for (std::size_t i = 0; i < pending; ++i)
+            sql += i ? ", (?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?)";
+        connection.query(sql, values);
+        values.clear();
+        pending = 0;
+    };
+    auto add = [&](const std::string& key, std::int64_t index, const FieldValue& value) {
+        SqlValue zone;
+        if (const auto* reference = value.reference())
+            zone = SqlValue(storage::zoneKey(reference->recordID.zoneID));
+        SqlValue text;
+        if (const auto* string = value.string())
+            text = SqlValue(*string);
+        values.insert(values.end(), {SqlValue(row), SqlValue(key), SqlValue(index),
+                                     SqlValue(static_cast<std::int64_t>(storage::kindOf(value))),
+                                     SqlValue(storage::orderKey(value)), std::move(text), std::move(zone)});
+        if (++pending == kRowsPerInsert)
+            flush();
+    };
+    for (const auto& [key, value] : next->fields()) {
+        if (const auto* list = value.list()) {
+            std::int64_t index = 0;
+            for (const auto& element : *list)
+                add(key, index++, element);
+        } else {
+            add(key, -1, value);
+        }
+    }
+    flush();
+    return next;
+}
+
+void PostgresRecordStore::remove(PostgresConnection& connection, const RecordID& id, const RecordID& user) {
+    auto existing = load(connection, id, true);
+    if (!existing)
+        throw Error(Error::Code::unknownItem, "Record not found: " + id.description());
+    storeRules::checkDeletion(*existing->record, user, true);
+    connection.query("DELETE FROM records WHERE id = ?", {SqlValue(existing->row)});
+}
+
+ModifyResult PostgresRecordStore::modifyOnce(PostgresConnection& connection, const ModifyRequest& request,
+                                             const RecordID& user) {
+    ModifyResult result;
+    bool failed = false;
+    Transaction transaction(connection);
+    // Each item under a savepoint: a refused item leaves nothing behind. PostgreSQL's own
+    // failures (a lost connection, a conflict to try again) end the whole transaction.
+    auto item = [&](const std::function<void()>& write) -> ErrorPtr {
+        connection.execute("SAVEPOINT item");
+        try {
+            write();
+            connection.execute("RELEASE SAVEPOINT item");
+            return nullptr;
+        } catch (const Error& error) {
+            connection.execute("ROLLBACK TO SAVEPOINT item");
+            connection.execute("RELEASE SAVEPOINT item");
+            failed = true;
+            return std::make_shared<const Error>(error);
+        }
+    };
+    for (const auto& record : request.saves) {
+        RecordPtr stored;
+        auto error = item([&] { stored = save(connection, *record, request.policy, user); });
+        result.saves.push_back({error ? nullptr : stored, error});
+    }
+    for (const auto& id : request.deletions)
+        result.deletions.push_back(item([&] { remove(connection, id, user); }));
+    if (failed && request.atomically) {
+        transaction.rollback();
+        auto batch =
+            std::make_shared<const Error>(Error::Code::batchRequestFailed, "The batch request failed");
+        for (auto& save : result.saves) {
+            save.record = nullptr;
+            if (!save.error)
+                save.error = batch;
+        }
+        for (auto& deletion : result.deletions)
+            if (!deletion)
+                deletion = batch;
+        return result;
+    }
+    transaction.commit();
+    return result;
+}
+
+ModifyResult PostgresRecordStore::modify(const ModifyRequest& request, const RecordID& user) {
+    return guarded([&](PostgresConnection& connection) {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return modifyOnce(connection, request, user);
+            } catch (const PostgresError& error) {
+                // A serialisation failure or a record another server created first: the whole
+                // request runs again (it then sees the other's write), a few times at most.
+                if (!error.retryable() || error.connectionLost() || attempt >= kAttempts)
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+            }
+        }
+    });
+}
+
+QueryPage PostgresRecordStore::query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                                     int limit) {
+    return run(std::make_shared<const Query>(query), zone, desiredKeys, limit, nullptr);
+}
+
+QueryPage PostgresRecordStore::queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                                          int limit) {
+    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
+        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
+    return run(position.query, position.zoneID, desiredKeys, limit, &position);
+}
+
+QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const ZoneID& zone,
+                                   const DesiredKeys& desiredKeys, int limit,
+                                   const QueryCursor::State* after) {
+    if (limit < 1)
+        throw Error(Error::Code::invalidArguments, "The results limit must be at least 1");
+    if (query->recordType.empty())
+        throw Error(Error::Code::invalidArguments, "A query needs a record type");
+    storeRules::requireFinite(query->predicate.root());
+    for (const auto& sort : query->sortDescriptors)
+        if (!storeRules::validSortKey(sort.key))
+            throw Error(Error::Code::invalidArguments, "Cannot sort by \"" + sort.key + "\"");
+    const auto& sorts = query->sortDescriptors;
+
+    SqlFragment sql;
+    sql.append("SELECT id, archive");
+    for (std::size_t i = 0; i < sorts.size(); ++i)
+        sql.append(", s" + std::to_string(i));
+    sql.append(" FROM (SELECT r.id AS id, r.archive AS archive");
+    std::vector<SortColumn> columns;
+    for (std::size_t i = 0; i < sorts.size(); ++i) {
+        columns.push_back(sortColumn(sorts[i], "j" + std::to_string(i), SqlDialect::postgres));
+        sql.append(", " + columns.back().expression + " AS s" + std::to_string(i));
+    }
+    sql.append(" FROM records r");
+    for (const auto& column : columns)
+        sql.append(column.join);
+    sql.append(" WHERE r.container = ");
+    sql.bind(container_);
+    sql.append(" AND r.type = ");
+    sql.bind(query->recordType);
+    sql.append(" AND r.zone = ");
+    sql.bind(storage::zoneKey(zone));
+    sql.append(" AND ");
+    sql.append(compilePredicate(query->predicate, SqlDialect::postgres));
+    sql.append(") AS q");
+    if (after) {
+        // Keyset continuation: rows strictly after the last one handed out, in sort order, with a
+        // missing value before every value (as SQLite places it); the row number breaks ties.
+        sql.append(" WHERE (FALSE");
+        for (std::size_t i = 0; i <= sorts.size(); ++i) {
+            sql.append(" OR (TRUE");
+            for (std::size_t j = 0; j < i; ++j) {
+                const SqlValue& last = after->lastSortValues[j];
+                if (last.isNull()) {
+                    sql.append(" AND s" + std::to_string(j) + " IS NULL");
+                } else {
+                    sql.append(" AND s" + std::to_string(j) + " = ");
+                    sql.bind(last);
+                }
+            }
+            if (i == sorts.size()) {
+                sql.append(" AND id > ");
+                sql.bind(after->lastRow);
+            } else {
+                std::string column = "s" + std::to_string(i);
+                const SqlValue& last = after->lastSortValues[i];
+                if (sorts[i].ascending) {
+                    if (last.isNull()) {
+                        sql.append(" AND " + column + " IS NOT NULL");
+                    } else {
+                        sql.append(" AND " + column + " > ");
+                        sql.bind(last);
+                    }
+                } else if (last.isNull()) {
+                    sql.append(" AND FALSE");
+                } else {
+                    sql.append(" AND (" + column + " < ");
+                    sql.bind(last);
+                    sql.append(" OR " + column + " IS NULL)");
+                }
+            }
+            sql.append(")");
+        }
+        sql.append(")");
+    }
+    sql.append(" ORDER BY ");
+    for (std::size_t i = 0; i < sorts.size(); ++i)
+        sql.append("s" + std::to_string(i) +
+                   (sorts[i].ascending ? " ASC NULLS FIRST, " : " DESC NULLS LAST, "));
+    sql.append("id ASC LIMIT ");
+    sql.bind(static_cast<std::int64_t>(limit + 1));
+
+    auto rows =
+        guarded([&](PostgresConnection& connection) { return connection.query(sql.sql, sql.bindings); });
+    QueryPage page;
+    const int count = std::min(rows.rows(), limit);
+    for (int i = 0; i < count; ++i)
+        page.records.push_back(applyDesiredKeys(unarchive(rows.bytes(i, 1)), desiredKeys));
+    if (rows.rows() > limit) {
+        auto state = std::make_shared<QueryCursor::State>();
+        state->query = std::move(query);
+        state->zoneID = zone;
+        for (std::size_t j = 0; j < sorts.size(); ++j)
+            state->lastSortValues.push_back(rows.value(count - 1, static_cast<int>(j + 2)));
+        state->lastRow = rows.integer(count - 1, 0);
+        state->engine = this;
+        page.cursor = QueryCursor(std::move(state));
+    }
+    return page;
+}
+
+wire::AssetCoding PostgresRecordStore::assetCoding() {
+    // A stored record names an asset by its digest; the size is the assets row's.
+    auto sizeOf = [this](const std::string& sha256) -> std::optional<std::uint64_t> {
+        auto rows = guarded([&](PostgresConnection& connection) {
+            return connection.query("SELECT size FROM assets WHERE container = ? AND sha256 = ?",
+                                    {container_, sha256});
+        });
+        if (rows.rows() == 0)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(rows.integer(0, 0));
+    };
+    wire::AssetCoding coding;
+    coding.encode = [sizeOf](const Asset& asset) {
+        auto sha256 = asset.fileURL.filename().string();
+        return Json{{"sha256", sha256}, {"size", sizeOf(sha256).value_or(0)}};
+    };
+    coding.decode = [sizeOf](const std::string& sha256, std::uint64_t size) {
+        auto stored = sizeOf(sha256);
+        if (!stored)
+            throw Error(Error::Code::assetFileNotFound, "The asset " + sha256 + " was not uploaded");
+        if (*stored != size)
+            throw Error(Error::Code::invalidArguments, "The asset " + sha256 + " has another size");
+        return Asset(std::filesystem::path(sha256));
+    };
+    return coding;
+}
+
+void PostgresRecordStore::putAsset(const std::string& sha256, std::string_view bytes) {
+    guarded([&](PostgresConnection& connection) {
+        // The asset row and its chunks commit together: a stored asset is whole or absent. A
+        // second upload of the same content waits for the first and then stores nothing.
+        Transaction transaction(connection);
+        auto made = connection.query("INSERT INTO assets (container, sha256, size) VALUES (?, ?, ?) ON "
+                                     "CONFLICT DO NOTHING RETURNING size",
+                                     {container_, sha256, SqlValue(static_cast<std::int64_t>(bytes.size()))});
+        if (made.rows() == 1) {
+            for (std::size_t offset = 0, n = 0; offset < bytes.size();
+                 offset += PostgresDatabase::kChunkBytes, ++n) {
+                auto chunk = bytes.substr(offset, PostgresDatabase::kChunkBytes);
+                connection.query("INSERT INTO asset_chunks (container, sha256, n, bytes) VALUES (?, ?, ?, ?)",
+                                 {container_, sha256, SqlValue(static_cast<std::int64_t>(n)),
+                                  SqlValue(std::vector<std::uint8_t>(chunk.begin(), chunk.end()))});
+            }
+        }
+        transaction.commit();
+        return 0;
+    });
+}
+
+std::optional<StoredAsset> PostgresRecordStore::asset(const std::string& sha256) {
+    auto rows = guarded([&](PostgresConnection& connection) {
+        return connection.query("SELECT size FROM assets WHERE container = ? AND sha256 = ?",
+                                {container_, sha256});
+    });
+    if (rows.rows() == 0)
+        return std::nullopt;
+    StoredAsset stored;
+    stored.size = static_cast<std::uint64_t>(rows.integer(0, 0));
+    // Streams chunk by chunk, each read as the HTTP layer asks for it.
+    stored.read = [this, sha256](std::uint64_t offset, std::size_t length) {
+        const auto n = static_cast<std::int64_t>(offset / PostgresDatabase::kChunkBytes);
+        auto chunk = guarded([&](PostgresConnection& connection) {
+            return connection.query(
+                "SELECT bytes FROM asset_chunks WHERE container = ? AND sha256 = ? AND n = ?",
+                {container_, sha256, SqlValue(n)});
+        });
+        if (chunk.rows() == 0)
+            return std::string();
+        auto bytes = chunk.bytes(0, 0);
+        auto start = static_cast<std::size_t>(offset % PostgresDatabase::kChunkBytes);
+        if (start >= bytes.size())
+            return std::string();
+        return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                           bytes.begin() +
+                               static_cast<std::ptrdiff_t>(std::min(bytes.size(), start + length)));
+    };
+    return stored;
+}
+
+} // namespace platform::cloud::server

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Platform/cloud/server/Postgres.hpp"
+#include "Platform/cloud/server/RecordStore.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform::cloud::server {
+
+// The record server's database on PostgreSQL, shared by every container and by every server
+// given the same connection string. Each thread keeps one connection of its own; one lost is
+// made again at the thread's next request.
+class PostgresDatabase {
+public:
+    static constexpr int kChunkBytes = 1 << 20; // assets are stored in chunks of 1 MiB
+
+    // Connects once and creates the schema when it is missing. Throws PostgresError.
+    explicit PostgresDatabase(std::string connectionString);
+
+    // This thread's connection.
+    PostgresConnection& connection();
+    // The secret of that name all servers of the database share, made (`size` random bytes) by
+    // the first that asks.
+    std::vector<std::uint8_t> sharedKey(const std::string& name, std::size_t size);
+    const std::string& connectionString() const { return connectionString_; }
+
+private:
+    std::string connectionString_;
+    std::uint64_t identity_;
+};
+
+// One container's records and assets in a PostgreSQL database: the same rows as the SQLite
+// store (the record's archive, one row per field value and list element) with byte-ordered sort
+// keys, so both stores answer every query with the same records in the same order; assets by
+// digest in chunks. A modify is one transaction whose change-tag checks lock the rows they read;
+// a serialisation failure is tried again a few times, then answered as zoneBusy; a lost
+// connection is serviceUnavailable, both with a retry-after.
+class PostgresRecordStore : public RecordStore {
+public:
+    static constexpr int kAttempts = 4;
+
+    PostgresRecordStore(std::shared_ptr<PostgresDatabase> database, std::string container,
+                        std::function<Date()> now);
+
+    std::vector<RecordResult> fetch(const std::vector<RecordID>& ids,
+                                    const DesiredKeys& desiredKeys) override;
+    ModifyResult modify(const ModifyRequest& request, const RecordID& user) override;
+    QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                    int limit) override;
+    QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                         int limit) override;
+    wire::AssetCoding assetCoding() override;
+    void putAsset(const std::string& sha256, std::string_view bytes) override;
+    std::optional<StoredAsset> asset(const std::string& sha256) override;
+
+private:
+    struct StoredRow {
+        std::int64_t row = 0;
+        RecordPtr record;
+    };
+    std::optional<StoredRow> load(PostgresConnection& connection, const RecordID& id, bool lock);
+    ModifyResult modifyOnce(PostgresConnection& connection, const ModifyRequest& request,
+                            const RecordID& user);
+    RecordPtr save(PostgresConnection& connection, const Record& record, SavePolicy policy,
+                   const RecordID& user);
+    void remove(PostgresConnection& connection, const RecordID& id, const RecordID& user);
+    QueryPage run(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                  int limit, const QueryCursor::State* after);
+    // Runs `work` on this thread's connection, answering PostgreSQL's failures as the service's.
+    template <class Work> auto guarded(Work work) -> decltype(work(std::declval<PostgresConnection&>()));
+
+    std::shared_ptr<PostgresDatabase> database_;
+    std::string container_;
+    std::function<Date()> now_;
+};
+
+} // namespace platform::cloud::server

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Platform/cloud/LocalEngine.hpp"
+#include "Platform/cloud/server/RecordStore.hpp"
+
+#include <filesystem>
+#include <functional>
+
+namespace platform::cloud::server {
+
+// A container on the local engine: "<folder>/<container>.sqlite" (every commit synced before its
+// answer leaves) and its assets as files "<folder>/<container>.assets/<sha256>".
+class SqliteRecordStore : public RecordStore {
+public:
+    SqliteRecordStore(const std::filesystem::path& folder, const std::string& container,
+                      std::function<Date()> now);
+
+    std::vector<RecordResult> fetch(const std::vector<RecordID>& ids,
+                                    const DesiredKeys& desiredKeys) override;
+    ModifyResult modify(const ModifyRequest& request, const RecordID& user) override;
+    QueryPage query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                    int limit) override;
+    QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                         int limit) override;
+    wire::AssetCoding assetCoding() override;
+    void putAsset(const std::string& sha256, std::string_view bytes) override;
+    std::optional<StoredAsset> asset(const std::string& sha256) override;
+
+private:
+    LocalEngine engine_;
+};
+
+} // namespace platform::cloud::server
