@@ -132,7 +132,7 @@ const Transaction* ambientTransaction();
 using PropertyWriter = std::function<void(ui::View&, const std::vector<double>&)>;
 
 /// Animated properties of a view, by what they hold.
-enum class AnimatedProperty : std::uint8_t { frame, effect, custom };
+enum class AnimatedProperty : std::uint8_t { frame, effect, color, shape, custom, scrollOffset };
 
 /// Moves `view`'s `property` to `target`. Under an animated transaction (and when `animate`
 /// is true) it animates from the value shown now (`current` when nothing runs on it): a
@@ -143,6 +143,17 @@ void animateProperty(ui::View& view, AnimatedProperty property, const std::vecto
                      const Transaction& transaction);
 /// The target of the property's running animation, if one runs.
 const std::vector<double>* animationTarget(const ui::View& view, AnimatedProperty property);
+
+/// Writes a presentation value of something other than a view.
+using ValueWriter = std::function<void(const std::vector<double>&)>;
+/// The same for any animated value: `key` and `property` name it, `owner` keeps it alive (the
+/// animation stops when the owner goes), `write` shows a value.
+void animateValue(std::weak_ptr<void> owner, const void* key, AnimatedProperty property,
+                  const std::vector<double>& current, const std::vector<double>& target,
+                  const ValueWriter& write, bool animate, const Transaction& transaction);
+const std::vector<double>* animationTarget(const void* key, AnimatedProperty property);
+/// Stops the value's running animation, if any, where it stands.
+void stopAnimation(const void* key, AnimatedProperty property);
 
 } // namespace detail
 

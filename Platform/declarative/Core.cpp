@@ -210,6 +210,17 @@ void ChildList::propagateEnvironment(const EnvironmentValues& environment) {
     }
 }
 
+Node* ChildList::find(const IdentityValue& id) const {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        for (auto& part : keys_[i]) {
+            if (part.kind == IdentityPart::Kind::explicitId && part.id == id) {
+                return nodes_[i].get();
+            }
+        }
+    }
+    return nullptr;
+}
+
 void ChildList::forEach(const std::function<void(Node&)>& visit) {
     for (auto& node : nodes_) {
         visit(*node);

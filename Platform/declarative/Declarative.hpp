@@ -7,6 +7,7 @@
 #include "Platform/declarative/Drawing.hpp"
 #include "Platform/declarative/Focus.hpp"
 #include "Platform/declarative/Gestures.hpp"
+#include "Platform/declarative/Grid.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/declarative/Modifiers.hpp"
 #include "Platform/declarative/Scroll.hpp"
