@@ -11,4 +11,5 @@
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/declarative/Modifiers.hpp"
 #include "Platform/declarative/Scroll.hpp"
+#include "Platform/declarative/Timeline.hpp"
 #include "Platform/declarative/Transition.hpp"
