@@ -6,10 +6,13 @@
 
 #include "Platform/core/Clock.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace platform::ui {
@@ -110,6 +113,92 @@ struct SpringState {
 SpringState springDisplacement(double response, double dampingFraction, double x0, double v0, double t);
 
 struct Transaction;
+
+// ---------------------------------------------------------------------------------------------
+// Animatable data
+
+/// Two animatable values interpolated together.
+template <class A, class B> struct AnimatablePair {
+    A first{};
+    B second{};
+    bool operator==(const AnimatablePair&) const = default;
+};
+
+/// How an animatable value becomes the vector of numbers the engine interpolates, and back:
+/// numbers, `AnimatablePair`s of animatable values and arrays of numbers.
+template <class T> struct AnimatableVector;
+template <class T>
+requires std::is_arithmetic_v<T>
+struct AnimatableVector<T> {
+    static constexpr std::size_t size = 1;
+    static void write(const T& v, double* out) { out[0] = double(v); }
+    static T read(const double* in) { return T(in[0]); }
+};
+template <class A, class B> struct AnimatableVector<AnimatablePair<A, B>> {
+    static constexpr std::size_t size = AnimatableVector<A>::size + AnimatableVector<B>::size;
+    static void write(const AnimatablePair<A, B>& v, double* out) {
+        AnimatableVector<A>::write(v.first, out);
+        AnimatableVector<B>::write(v.second, out + AnimatableVector<A>::size);
+    }
+    static AnimatablePair<A, B> read(const double* in) {
+        return {AnimatableVector<A>::read(in), AnimatableVector<B>::read(in + AnimatableVector<A>::size)};
+    }
+};
+template <std::size_t N> struct AnimatableVector<std::array<double, N>> {
+    static constexpr std::size_t size = N;
+    static void write(const std::array<double, N>& v, double* out) { std::copy(v.begin(), v.end(), out); }
+    static std::array<double, N> read(const double* in) {
+        std::array<double, N> v;
+        std::copy(in, in + N, v.begin());
+        return v;
+    }
+};
+
+namespace detail {
+template <class V>
+concept AnimatableField = requires(V& v) {
+    v.animatableData = v.animatableData;
+    typename AnimatableVector<std::decay_t<decltype(v.animatableData)>>;
+    AnimatableVector<std::decay_t<decltype(v.animatableData)>>::size;
+};
+template <class V>
+concept AnimatableAccessors = requires(V& v, const V& c) {
+    c.animatableData();
+    v.setAnimatableData(c.animatableData());
+    AnimatableVector<std::decay_t<decltype(c.animatableData())>>::size;
+};
+} // namespace detail
+
+/// A view or view modifier whose `animatableData` the framework interpolates when it changes
+/// under an animation: a field named `animatableData`, or the accessors `animatableData()` and
+/// `setAnimatableData(value)`, of a number, an `AnimatablePair` or an array of numbers.
+template <class V>
+concept Animatable = detail::AnimatableField<V> || detail::AnimatableAccessors<V>;
+
+/// The animatable data of `v` as numbers.
+template <Animatable V> std::vector<double> animatableVector(const V& v) {
+    if constexpr (detail::AnimatableField<V>) {
+        using T = std::decay_t<decltype(v.animatableData)>;
+        std::vector<double> out(AnimatableVector<T>::size);
+        AnimatableVector<T>::write(v.animatableData, out.data());
+        return out;
+    } else {
+        using T = std::decay_t<decltype(v.animatableData())>;
+        std::vector<double> out(AnimatableVector<T>::size);
+        AnimatableVector<T>::write(v.animatableData(), out.data());
+        return out;
+    }
+}
+/// Writes numbers made by `animatableVector` back into `v`'s animatable data.
+template <Animatable V> void setAnimatableVector(V& v, const std::vector<double>& data) {
+    if constexpr (detail::AnimatableField<V>) {
+        using T = std::decay_t<decltype(v.animatableData)>;
+        v.animatableData = AnimatableVector<T>::read(data.data());
+    } else {
+        using T = std::decay_t<decltype(v.animatableData())>;
+        v.setAnimatableData(AnimatableVector<T>::read(data.data()));
+    }
+}
 
 namespace detail {
 

@@ -92,7 +92,9 @@ void Node::invalidateLayoutAfterPlacement() {
 
 void Node::invalidateLayout() {
     for (Node* node = this; node; node = node->parent_) {
+        // Start the ring again from its first slot: lookups read the first cacheCount_ slots.
         node->cacheCount_ = 0;
+        node->cacheNext_ = 0;
         node->placeDirty_ = true;
         if (node->placing_) {
             // Changed while an ancestor lays it out: that placement takes the change in.
@@ -504,6 +506,7 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
     node->mounted_ = false;
     if (removal) {
         Node* raw = node.get();
+        node->parent_ = nullptr; // its parent may go before its removal ends
         removing_.push_back(std::move(node));
         transition->startRemoval(*removal, [this, raw, alive = std::weak_ptr<bool>(alive_)] {
             if (alive.expired()) {
