@@ -525,6 +525,12 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
                 n.forEachChild(detachAll);
             };
             detachAll(**it);
+            // What the removal rebuilt may have asked for ordering: those hosts go now.
+            std::function<void(Node&)> unlist = [&](Node& n) {
+                orderDirty_.erase(&n);
+                n.forEachChild(unlist);
+            };
+            unlist(**it);
             removing_.erase(it);
         });
         markLayoutDirty();

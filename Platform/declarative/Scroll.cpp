@@ -1,5 +1,7 @@
 #include "Platform/declarative/Scroll.hpp"
 
+#include "Platform/declarative/Grid.hpp"
+
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/View.hpp"
@@ -352,6 +354,7 @@ void ScrollNode::scrollWheel(const ui::Event& e) {
         return;
     case P::began:
         stopDeceleration();
+        gestureStart_ = offset_;
         inGesture_ = true;
         velocity_ = {};
         lastEventTime_ = now;
@@ -360,6 +363,7 @@ void ScrollNode::scrollWheel(const ui::Event& e) {
     case P::changed:
     case P::stationary: {
         if (!inGesture_) {
+            gestureStart_ = offset_;
             inGesture_ = true;
             setPhase(ScrollPhase::interacting);
         }
@@ -410,9 +414,117 @@ void ScrollNode::endGesture() {
                              offset_.y + v.y / scrolling::decayPerSecond, viewport_.width, viewport_.height),
                         std::nullopt};
     if (value().targetBehavior) {
-        value().targetBehavior->updateTarget(target, {v, viewport_, contentSize_, value().axes});
+        value().targetBehavior->updateTarget(target, targetContext(v));
     }
     settleOn(clamp(target.rect.origin));
+}
+
+namespace {
+void findTargetLayouts(Node& node, std::vector<ScrollTargetLayoutNode*>& out) {
+    if (auto* marked = dynamic_cast<ScrollTargetLayoutNode*>(&node)) {
+        out.push_back(marked);
+        return;
+    }
+    if (dynamic_cast<ScrollNode*>(&node)) {
+        return; // a nested scroll view has targets of its own
+    }
+    node.forEachChild([&](Node& child) { findTargetLayouts(child, out); });
+}
+} // namespace
+
+AnyView scrollTargetLayout(AnyView layout) {
+    return ScrollTargetLayoutView{{}, std::move(layout)};
+}
+
+std::vector<Rect> ScrollTargetLayoutNode::childFrames() {
+    std::vector<Rect> frames;
+    // The marked layout is the first node below the mark that has several children, or a lazy
+    // container (whose rows are not all built).
+    Node* layout = child_.get();
+    while (layout) {
+        if (auto* lazy = dynamic_cast<LazyContainer*>(layout)) {
+            auto origin = layout->globalFrame().origin;
+            std::size_t count = 0;
+            if (auto* stack = dynamic_cast<LazyStackNode*>(layout)) {
+                count = stack->rowCount();
+            } else if (auto* grid = dynamic_cast<LazyGridNode*>(layout)) {
+                count = grid->cellCount();
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                frames.push_back(lazy->rowRect(i).offsetBy(origin.x, origin.y));
+            }
+            return frames;
+        }
+        std::vector<Node*> children;
+        layout->forEachChild([&](Node& c) { children.push_back(&c); });
+        if (children.size() != 1) {
+            for (auto* c : children) {
+                frames.push_back(c->globalFrame());
+            }
+            return frames;
+        }
+        layout = children.front();
+    }
+    return frames;
+}
+
+ScrollTargetContext ScrollNode::targetContext(Point velocity) {
+    ScrollTargetContext c{velocity, viewport_, contentSize_, value().axes, originalTarget(), {}};
+    std::vector<ScrollTargetLayoutNode*> layouts;
+    if (document_) {
+        findTargetLayouts(*document_, layouts);
+    }
+    auto content = contentOriginInRoot();
+    for (auto* layout : layouts) {
+        for (auto& frame : layout->childFrames()) {
+            c.targetFrames.push_back(frame.offsetBy(-content.x, -content.y));
+        }
+    }
+    return c;
+}
+
+void ViewAlignedScrollTargetBehavior::updateTarget(ScrollTarget& target, const ScrollTargetContext& c) const {
+    auto nearest = [&](double proposed, bool horizontal) {
+        double best = proposed, distance = infinity;
+        for (auto& frame : c.targetFrames) {
+            double edge = horizontal ? frame.origin.x : frame.origin.y;
+            if (std::abs(edge - proposed) < distance) {
+                distance = std::abs(edge - proposed);
+                best = edge;
+            }
+        }
+        return best;
+    };
+    if (c.axes & Axes::horizontal) {
+        target.rect.origin.x = nearest(target.rect.origin.x, true);
+    }
+    if (c.axes & Axes::vertical) {
+        target.rect.origin.y = nearest(target.rect.origin.y, false);
+    }
+}
+
+ScrollTarget ScrollNode::originalTarget() const {
+    return {Rect(gestureStart_.x, gestureStart_.y, viewport_.width, viewport_.height), std::nullopt};
+}
+
+void PagingScrollTargetBehavior::updateTarget(ScrollTarget& target, const ScrollTargetContext& c) const {
+    auto page = [](double proposed, double original, double size, double velocity) {
+        if (size <= 0) {
+            return proposed;
+        }
+        double from = std::round(original / size);
+        double to = velocity > 0 ? from + 1 : velocity < 0 ? from - 1 : std::round(proposed / size);
+        return std::clamp(to, from - 1, from + 1) * size;
+    };
+    auto slow = [](double v) { return std::abs(v) < scrolling::minimumFlickVelocity ? 0.0 : v; };
+    if (c.axes & Axes::horizontal) {
+        target.rect.origin.x = page(target.rect.origin.x, c.originalTarget.rect.origin.x,
+                                    c.containerSize.width, slow(c.velocity.x));
+    }
+    if (c.axes & Axes::vertical) {
+        target.rect.origin.y = page(target.rect.origin.y, c.originalTarget.rect.origin.y,
+                                    c.containerSize.height, slow(c.velocity.y));
+    }
 }
 
 void ScrollNode::momentum(const ui::Event& e) {
@@ -439,7 +551,7 @@ void ScrollNode::endMomentum() {
     quiet_.cancel();
     ScrollTarget target{Rect(offset_.x, offset_.y, viewport_.width, viewport_.height), std::nullopt};
     if (value().targetBehavior) {
-        value().targetBehavior->updateTarget(target, {{}, viewport_, contentSize_, value().axes});
+        value().targetBehavior->updateTarget(target, targetContext({}));
     }
     settleOn(clamp(target.rect.origin));
 }

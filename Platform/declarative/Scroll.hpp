@@ -42,11 +42,40 @@ struct ScrollTargetContext {
     Size containerSize;
     Size contentSize;
     unsigned axes = Axes::vertical;
+    /// Where the gesture began: the visible rectangle then.
+    ScrollTarget originalTarget;
+    /// The frames, in content coordinates, of the children of the layouts marked with
+    /// `scrollTargetLayout` (rows not built yet at their estimated places).
+    std::vector<Rect> targetFrames;
 };
 /// Adjusts where a flick lands (paging, snapping to rows).
 struct ScrollTargetBehavior {
     virtual ~ScrollTargetBehavior() = default;
     virtual void updateTarget(ScrollTarget& target, const ScrollTargetContext& context) const = 0;
+};
+/// Lands on whole pages of the container's size, at most one page from where the gesture
+/// began (the nearest page there when the release was slow).
+struct PagingScrollTargetBehavior final : ScrollTargetBehavior {
+    void updateTarget(ScrollTarget& target, const ScrollTargetContext& context) const override;
+};
+/// Lands with the leading (top) edge of one of the target layout's children at the visible
+/// rectangle's leading (top) edge: the child nearest to where the flick would land.
+struct ViewAlignedScrollTargetBehavior final : ScrollTargetBehavior {
+    void updateTarget(ScrollTarget& target, const ScrollTargetContext& context) const override;
+};
+
+class ScrollTargetLayoutNode;
+/// Marks a layout whose children are the targets a view-aligned scroll view lands on.
+struct ScrollTargetLayoutView : View<ScrollTargetLayoutView> {
+    AnyView content;
+    using NodeType = ScrollTargetLayoutNode;
+};
+AnyView scrollTargetLayout(AnyView layout);
+class ScrollTargetLayoutNode final : public SingleChildNode<ScrollTargetLayoutView> {
+public:
+    using SingleChildNode::SingleChildNode;
+    /// The frames of the layout's children in the root's coordinates.
+    std::vector<Rect> childFrames();
 };
 
 /// Times and rates of scrolling (see the module's README for the rules they drive).
@@ -187,6 +216,8 @@ private:
     void momentum(const ui::Event& event);
     void endMomentum();
     void settleOn(Point target);
+    ScrollTarget originalTarget() const;
+    ScrollTargetContext targetContext(Point velocity);
     void updateIndicators(bool scrolled);
     void lingerIndicators();
 
@@ -205,6 +236,7 @@ private:
     bool inGesture_ = false;
     bool inferred_ = false;
     Point velocity_;
+    Point gestureStart_; // the offset where the gesture (or its momentum) began
     double lastEventTime_ = -1;
     core::WorkHandle quiet_;
     // Deceleration.

@@ -132,7 +132,9 @@ AnyView transition(AnyView content, AnyTransition t) {
 TransitionNode::TransitionNode(ViewGraph& graph)
     : SingleChildNode(graph), view_(std::make_shared<TransitionGroupView>()) {}
 
-TransitionNode::~TransitionNode() = default;
+TransitionNode::~TransitionNode() {
+    graph().removeOrderDirty(this);
+}
 
 ui::View* TransitionNode::drawnView() {
     return view_.get();

@@ -245,6 +245,56 @@ TEST_F(WheelFixture, TargetBehaviourChangesWhereAFlickLands) {
     EXPECT_EQ(scroll().contentOffset().y, 360);
 }
 
+/// Pages, and remembers where each gesture began.
+struct RecordingPages final : ScrollTargetBehavior {
+    mutable std::vector<double> origins;
+    void updateTarget(ScrollTarget& target, const ScrollTargetContext& context) const override {
+        origins.push_back(context.originalTarget.rect.origin.y);
+        PagingScrollTargetBehavior().updateTarget(target, context);
+    }
+};
+
+TEST_F(WheelFixture, PagingMovesOnePageFromWhereTheGestureBegan) {
+    auto pages = std::make_shared<RecordingPages>();
+    make(pages);
+    flick(true); // 60 points and a release of about 1000 points per second
+    clock.advance(3s);
+    EXPECT_EQ(scroll().contentOffset().y, 500);
+    flick(true);
+    clock.advance(3s);
+    EXPECT_EQ(scroll().contentOffset().y, 1000);
+    EXPECT_EQ(pages->origins, (std::vector<double>{0, 500}));
+    // A slow drag back short of half a page returns to the page it began on.
+    using P = ui::Event::Phase;
+    send(0, P::began);
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(100ms);
+        send(10, P::changed);
+    }
+    send(0, P::ended);
+    clock.advance(3s);
+    EXPECT_EQ(scroll().contentOffset().y, 1000);
+}
+
+TEST_F(WheelFixture, ViewAlignedLandsOnAChildOfTheTargetLayout) {
+    for (bool lazy : {false, true}) {
+        std::vector<AnyView> rows;
+        for (int i = 0; i < 100; ++i) {
+            rows.push_back(box(100, 130));
+        }
+        AnyView layout = lazy ? AnyView(LazyVStack(HorizontalAlignment::center, 0, rows))
+                              : AnyView(VStack(HorizontalAlignment::center, 0, rows));
+        view = host(ScrollView(scrollTargetLayout(layout))
+                        .scrollTargetBehavior(std::make_shared<ViewAlignedScrollTargetBehavior>()),
+                    {100, 500});
+        flick(true);
+        clock.advance(3s);
+        double rest = scroll().contentOffset().y;
+        EXPECT_GT(rest, 60) << lazy;
+        EXPECT_EQ(std::fmod(rest, 130), 0) << lazy << " at " << rest;
+    }
+}
+
 TEST_F(WheelFixture, WithoutReportedPhasesAPauseEndsTheGesture) {
     make();
     flick(false);
