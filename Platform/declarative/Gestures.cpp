@@ -269,8 +269,16 @@ Point GestureNode::locate(const ui::Event& e) const {
 
 DragValue GestureNode::dragValue(Point at, const DragGesture& drag) const {
     Point origin{};
-    if (drag.coordinateSpace != CoordinateSpaceKind::global) {
+    if (drag.coordinateSpace == CoordinateSpaceKind::local) {
         origin = globalFrame().origin;
+    } else if (drag.coordinateSpace == CoordinateSpaceKind::named) {
+        for (const Node* n = parent(); n; n = n->parent()) {
+            if (auto* named = dynamic_cast<const CoordinateSpaceNode*>(n);
+                named && named->spaceName() == drag.coordinateSpaceName) {
+                origin = named->globalFrame().origin;
+                break;
+            }
+        }
     }
     Point start{start_->x - origin.x, start_->y - origin.y};
     Point now{at.x - origin.x, at.y - origin.y};

@@ -9,8 +9,9 @@
 
 namespace platform::declarative {
 
-/// A drag in progress or ended, in the coordinates of the view that has the gesture (or of
-/// the root for `CoordinateSpaceKind::global`).
+/// A drag in progress or ended, in the coordinates of the view that has the gesture, of the
+/// root for `CoordinateSpaceKind::global`, or of the nearest enclosing `coordinateSpace(name)`
+/// for `CoordinateSpaceKind::named` (the root's when there is none).
 struct DragValue {
     Point startLocation;
     Point location;
@@ -20,6 +21,7 @@ struct DragValue {
 struct DragGesture {
     double minimumDistance = 10;
     CoordinateSpaceKind coordinateSpace = CoordinateSpaceKind::local;
+    std::string coordinateSpaceName = {}; // for CoordinateSpaceKind::named
     std::function<void(const DragValue&)> changed = {};
     std::function<void(const DragValue&)> ended = {};
 

@@ -149,6 +149,34 @@ TEST(DeclarativeGestures, HighPriorityDragOfTheContainerTakesTheDragFromItsConte
     }
 }
 
+TEST(DeclarativeGestures, DragLocationsInEachCoordinateSpace) {
+    using K = CoordinateSpaceKind;
+    struct Case {
+        const char* name;
+        K kind;
+        Point start;
+    };
+    // The gesture view sits 30 points in, inside a space named "card" that sits 10 points in.
+    Case cases[] = {
+        {"local", K::local, {10, 10}}, {"global", K::global, {40, 40}}, {"named", K::named, {30, 30}}};
+    for (auto& c : cases) {
+        auto starts = std::make_shared<std::vector<Point>>();
+        AnyView dragged = gesture(
+            box(50, 50),
+            DragGesture{.minimumDistance = 1, .coordinateSpace = c.kind, .coordinateSpaceName = "card"}
+                .onChanged([starts](const DragValue& v) { starts->push_back(v.startLocation); }));
+        auto view = host(VStack({dragged.padding(20).coordinateSpace("card").padding(10)}), {110, 110});
+        auto* hit = view->hitTest({55, 55});
+        ASSERT_NE(hit, nullptr);
+        using T = ui::Event::Type;
+        hit->mouseDown(mouse(T::leftMouseDown, 40, 40));
+        hit->mouseDragged(mouse(T::leftMouseDragged, 45, 40));
+        hit->mouseUp(mouse(T::leftMouseUp, 45, 40));
+        ASSERT_FALSE(starts->empty()) << c.name;
+        EXPECT_EQ(starts->front(), c.start) << c.name;
+    }
+}
+
 TEST(DeclarativeGestures, MagnificationAccumulatesThePinchPastItsMinimum) {
     auto changes = std::make_shared<std::vector<double>>();
     auto ends = std::make_shared<std::vector<MagnifyValue>>();

@@ -264,13 +264,14 @@ TEST_F(WheelFixture, PagingMovesOnePageFromWhereTheGestureBegan) {
     clock.advance(3s);
     EXPECT_EQ(scroll().contentOffset().y, 1000);
     EXPECT_EQ(pages->origins, (std::vector<double>{0, 500}));
-    // A slow drag back short of half a page returns to the page it began on.
+    // A slow drag back (40 points per second) short of half a page returns to its page.
     using P = ui::Event::Phase;
     send(0, P::began);
     for (int i = 0; i < 10; ++i) {
         clock.advance(100ms);
-        send(10, P::changed);
+        send(4, P::changed);
     }
+    EXPECT_EQ(scroll().contentOffset().y, 960);
     send(0, P::ended);
     clock.advance(3s);
     EXPECT_EQ(scroll().contentOffset().y, 1000);
