@@ -192,8 +192,8 @@ void LazyGridNode::updated(bool) {
         node->update(cells_[i].view, environment());
         built_.emplace(i, std::move(node));
     }
-    // Lines are keyed by their first cell: new cells may change every line.
-    measured_.clear();
+    // New cells may change every line.
+    forgetLines();
     graph().markOrderDirty(hostNode());
 }
 
@@ -206,21 +206,35 @@ std::size_t LazyGridNode::lineCount() const {
     return (cells_.size() + perLine - 1) / perLine;
 }
 
+void LazyGridNode::forgetLines() {
+    measured_.clear();
+    measuredSum_ = 0;
+    measuredCount_ = 0;
+}
+
+void LazyGridNode::measureLine(std::size_t line, double length) {
+    if (measured_.size() <= line) {
+        measured_.resize(lineCount(), -1);
+    }
+    if (measured_[line] >= 0) {
+        measuredSum_ -= measured_[line];
+        --measuredCount_;
+    }
+    measured_[line] = length;
+    measuredSum_ += length;
+    ++measuredCount_;
+}
+
 double LazyGridNode::estimate() const {
-    if (measured_.empty()) {
+    if (measuredCount_ == 0) {
         return 44; // a line of text, until one line is measured
     }
-    double sum = 0;
-    for (auto& [id, length] : measured_) {
-        sum += length;
-    }
-    return sum / double(measured_.size());
+    return measuredSum_ / double(measuredCount_);
 }
 
 double LazyGridNode::lineLength(std::size_t line) const {
-    std::size_t perLine = std::max<std::size_t>(1, tracks_.size());
-    auto it = measured_.find(cells_[line * perLine].identity);
-    return it != measured_.end() ? it->second : estimate();
+    double known = knownLength(line);
+    return known >= 0 ? known : estimate();
 }
 
 double LazyGridNode::acrossLength() const {
@@ -229,7 +243,7 @@ double LazyGridNode::acrossLength() const {
 
 void LazyGridNode::useTracks(std::vector<GridTrack> tracks) {
     if (tracks.size() != tracks_.size()) {
-        measured_.clear(); // other cells share a line now
+        forgetLines(); // other cells share a line now
     }
     tracks_ = std::move(tracks);
 }
@@ -256,8 +270,8 @@ Size LazyGridNode::computeSize(ProposedSize p) {
     double est = estimate();
     bool sameLines = tracks.size() == tracks_.size();
     for (std::size_t line = 0; line < lines; ++line) {
-        auto it = sameLines ? measured_.find(cells_[line * perLine].identity) : measured_.end();
-        length += it != measured_.end() ? it->second : est;
+        double known = sameLines ? knownLength(line) : -1;
+        length += known >= 0 ? known : est;
     }
     if (lines > 0) {
         length += lineSpacing() * double(lines - 1);
@@ -298,8 +312,8 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
     for (std::size_t line = 0; line < lines; ++line) {
         std::size_t first = line * perLine;
         std::size_t end = std::min(cells_.size(), first + perLine);
-        auto known = measured_.find(cells_[first].identity);
-        double length = known != measured_.end() ? known->second : est;
+        double known = knownLength(line);
+        double length = known >= 0 ? known : est;
         bool near = pos + length > lo && pos < hi;
         if (!near) {
             for (std::size_t i = first; i < end; ++i) {
@@ -327,7 +341,7 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
             sizes.push_back(size);
             lineLength = std::max(lineLength, isVertical ? size.height : size.width);
         }
-        measured_[cells_[first].identity] = lineLength;
+        measureLine(line, lineLength);
         for (std::size_t i = first; i < end; ++i) {
             auto& track = tracks_[i - first];
             Size size = sizes[i - first];

@@ -104,7 +104,14 @@ private:
 
     std::vector<FlatChild> cells_;
     std::vector<GridTrack> tracks_;
-    std::map<IdentityPath, double> measured_; // line lengths, keyed by the line's first cell
+    /// The measured length of each line (negative: not measured), their sum and count.
+    std::vector<double> measured_;
+    double measuredSum_ = 0;
+    std::size_t measuredCount_ = 0;
+    void forgetLines();
+    void measureLine(std::size_t line, double length);
+    /// The measured length of `line`, or a negative value.
+    double knownLength(std::size_t line) const { return line < measured_.size() ? measured_[line] : -1; }
     std::map<std::size_t, std::unique_ptr<Node>> built_;
     double tracksOffset_ = 0; // where the tracks begin across the placed frame
 };
