@@ -206,8 +206,8 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 
 struct Running {
-    std::weak_ptr<ui::View> view;
-    detail::PropertyWriter write;
+    std::weak_ptr<void> owner;
+    detail::ValueWriter write;
     Animation animation;
     core::Clock::TimePoint start;
     std::vector<double> from, target, current, velocity;
@@ -224,14 +224,14 @@ public:
         return engine;
     }
 
-    using Key = std::pair<const ui::View*, detail::AnimatedProperty>;
+    using Key = std::pair<const void*, detail::AnimatedProperty>;
 
-    Running* find(const ui::View& view, detail::AnimatedProperty property) {
-        auto it = running_.find({&view, property});
+    Running* find(const void* key, detail::AnimatedProperty property) {
+        auto it = running_.find({key, property});
         if (it == running_.end()) {
             return nullptr;
         }
-        if (it->second.view.expired()) {
+        if (it->second.owner.expired()) {
             running_.erase(it); // an address used again by a new view
             settle();
             return nullptr;
@@ -268,13 +268,13 @@ public:
         }
         auto now = core::defaultClock().now();
         for (auto it = running_.begin(); it != running_.end();) {
-            auto view = it->second.view.lock();
-            if (!view) {
+            auto owner = it->second.owner.lock();
+            if (!owner) {
                 it = running_.erase(it);
                 continue;
             }
             bool finished = sample(it->second, now);
-            it->second.write(*view, it->second.current);
+            it->second.write(it->second.current);
             if (finished) {
                 it = running_.erase(it);
             } else {
@@ -343,22 +343,21 @@ private:
 
 namespace detail {
 
-void animateProperty(ui::View& view, AnimatedProperty property, const std::vector<double>& current,
-                     const std::vector<double>& target, const PropertyWriter& write, bool animate,
-                     const Transaction& transaction) {
+void animateValue(std::weak_ptr<void> owner, const void* key, AnimatedProperty property,
+                  const std::vector<double>& current, const std::vector<double>& target,
+                  const ValueWriter& write, bool animate, const Transaction& transaction) {
     auto& engine = Engine::shared();
-    Engine::Key key{&view, property};
-    Running* running = engine.find(view, property);
+    Engine::Key engineKey{key, property};
+    Running* running = engine.find(key, property);
     if (running && running->target == target) {
         return; // already on its way there
     }
     bool animated = animate && transaction.animation && !transaction.disablesAnimations;
-    auto self = animated ? view.weak_from_this() : std::weak_ptr<ui::View>();
-    if (!animated || self.expired()) {
+    if (!animated || owner.expired()) {
         if (running) {
-            engine.stop(key);
+            engine.stop(engineKey);
         }
-        write(view, target);
+        write(target);
         return;
     }
     std::vector<double> from = current, velocity(target.size(), 0.0);
@@ -367,11 +366,11 @@ void animateProperty(ui::View& view, AnimatedProperty property, const std::vecto
         from = running->current;
         velocity = running->velocity;
     }
-    if (from == target) {
+    if (from == target || from.size() != target.size()) {
         if (running) {
-            engine.stop(key);
+            engine.stop(engineKey);
         }
-        write(view, target);
+        write(target);
         return;
     }
     double span = 0;
@@ -379,7 +378,7 @@ void animateProperty(ui::View& view, AnimatedProperty property, const std::vecto
         span = std::max(span, std::abs(target[i] - from[i]));
     }
     Running next;
-    next.view = self;
+    next.owner = std::move(owner);
     next.write = write;
     next.animation = *transaction.animation;
     next.start = core::defaultClock().now();
@@ -390,13 +389,30 @@ void animateProperty(ui::View& view, AnimatedProperty property, const std::vecto
     next.initialVelocity = velocity;
     next.tolerance = std::clamp(span * 5e-4, 1e-5, 0.05);
     next.completion = transaction.completion;
-    write(view, from);
-    engine.start(key, std::move(next));
+    write(from);
+    engine.start(engineKey, std::move(next));
+}
+
+const std::vector<double>* animationTarget(const void* key, AnimatedProperty property) {
+    auto* running = Engine::shared().find(key, property);
+    return running ? &running->target : nullptr;
+}
+
+void stopAnimation(const void* key, AnimatedProperty property) {
+    Engine::shared().stop({key, property});
+}
+
+void animateProperty(ui::View& view, AnimatedProperty property, const std::vector<double>& current,
+                     const std::vector<double>& target, const PropertyWriter& write, bool animate,
+                     const Transaction& transaction) {
+    ui::View* v = &view;
+    animateValue(
+        view.weak_from_this(), v, property, current, target,
+        [v, write](const std::vector<double>& value) { write(*v, value); }, animate, transaction);
 }
 
 const std::vector<double>* animationTarget(const ui::View& view, AnimatedProperty property) {
-    auto* running = Engine::shared().find(view, property);
-    return running ? &running->target : nullptr;
+    return animationTarget(static_cast<const void*>(&view), property);
 }
 
 } // namespace detail

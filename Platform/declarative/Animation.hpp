@@ -6,10 +6,13 @@
 
 #include "Platform/core/Clock.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace platform::ui {
@@ -111,6 +114,92 @@ SpringState springDisplacement(double response, double dampingFraction, double x
 
 struct Transaction;
 
+// ---------------------------------------------------------------------------------------------
+// Animatable data
+
+/// Two animatable values interpolated together.
+template <class A, class B> struct AnimatablePair {
+    A first{};
+    B second{};
+    bool operator==(const AnimatablePair&) const = default;
+};
+
+/// How an animatable value becomes the vector of numbers the engine interpolates, and back:
+/// numbers, `AnimatablePair`s of animatable values and arrays of numbers.
+template <class T> struct AnimatableVector;
+template <class T>
+requires std::is_arithmetic_v<T>
+struct AnimatableVector<T> {
+    static constexpr std::size_t size = 1;
+    static void write(const T& v, double* out) { out[0] = double(v); }
+    static T read(const double* in) { return T(in[0]); }
+};
+template <class A, class B> struct AnimatableVector<AnimatablePair<A, B>> {
+    static constexpr std::size_t size = AnimatableVector<A>::size + AnimatableVector<B>::size;
+    static void write(const AnimatablePair<A, B>& v, double* out) {
+        AnimatableVector<A>::write(v.first, out);
+        AnimatableVector<B>::write(v.second, out + AnimatableVector<A>::size);
+    }
+    static AnimatablePair<A, B> read(const double* in) {
+        return {AnimatableVector<A>::read(in), AnimatableVector<B>::read(in + AnimatableVector<A>::size)};
+    }
+};
+template <std::size_t N> struct AnimatableVector<std::array<double, N>> {
+    static constexpr std::size_t size = N;
+    static void write(const std::array<double, N>& v, double* out) { std::copy(v.begin(), v.end(), out); }
+    static std::array<double, N> read(const double* in) {
+        std::array<double, N> v;
+        std::copy(in, in + N, v.begin());
+        return v;
+    }
+};
+
+namespace detail {
+template <class V>
+concept AnimatableField = requires(V& v) {
+    v.animatableData = v.animatableData;
+    typename AnimatableVector<std::decay_t<decltype(v.animatableData)>>;
+    AnimatableVector<std::decay_t<decltype(v.animatableData)>>::size;
+};
+template <class V>
+concept AnimatableAccessors = requires(V& v, const V& c) {
+    c.animatableData();
+    v.setAnimatableData(c.animatableData());
+    AnimatableVector<std::decay_t<decltype(c.animatableData())>>::size;
+};
+} // namespace detail
+
+/// A view or view modifier whose `animatableData` the framework interpolates when it changes
+/// under an animation: a field named `animatableData`, or the accessors `animatableData()` and
+/// `setAnimatableData(value)`, of a number, an `AnimatablePair` or an array of numbers.
+template <class V>
+concept Animatable = detail::AnimatableField<V> || detail::AnimatableAccessors<V>;
+
+/// The animatable data of `v` as numbers.
+template <Animatable V> std::vector<double> animatableVector(const V& v) {
+    if constexpr (detail::AnimatableField<V>) {
+        using T = std::decay_t<decltype(v.animatableData)>;
+        std::vector<double> out(AnimatableVector<T>::size);
+        AnimatableVector<T>::write(v.animatableData, out.data());
+        return out;
+    } else {
+        using T = std::decay_t<decltype(v.animatableData())>;
+        std::vector<double> out(AnimatableVector<T>::size);
+        AnimatableVector<T>::write(v.animatableData(), out.data());
+        return out;
+    }
+}
+/// Writes numbers made by `animatableVector` back into `v`'s animatable data.
+template <Animatable V> void setAnimatableVector(V& v, const std::vector<double>& data) {
+    if constexpr (detail::AnimatableField<V>) {
+        using T = std::decay_t<decltype(v.animatableData)>;
+        v.animatableData = AnimatableVector<T>::read(data.data());
+    } else {
+        using T = std::decay_t<decltype(v.animatableData())>;
+        v.setAnimatableData(AnimatableVector<T>::read(data.data()));
+    }
+}
+
 namespace detail {
 
 /// Runs a completion once every animation started under one transaction has finished (and
@@ -132,7 +221,7 @@ const Transaction* ambientTransaction();
 using PropertyWriter = std::function<void(ui::View&, const std::vector<double>&)>;
 
 /// Animated properties of a view, by what they hold.
-enum class AnimatedProperty : std::uint8_t { frame, effect, custom };
+enum class AnimatedProperty : std::uint8_t { frame, effect, color, shape, custom, scrollOffset };
 
 /// Moves `view`'s `property` to `target`. Under an animated transaction (and when `animate`
 /// is true) it animates from the value shown now (`current` when nothing runs on it): a
@@ -143,6 +232,17 @@ void animateProperty(ui::View& view, AnimatedProperty property, const std::vecto
                      const Transaction& transaction);
 /// The target of the property's running animation, if one runs.
 const std::vector<double>* animationTarget(const ui::View& view, AnimatedProperty property);
+
+/// Writes a presentation value of something other than a view.
+using ValueWriter = std::function<void(const std::vector<double>&)>;
+/// The same for any animated value: `key` and `property` name it, `owner` keeps it alive (the
+/// animation stops when the owner goes), `write` shows a value.
+void animateValue(std::weak_ptr<void> owner, const void* key, AnimatedProperty property,
+                  const std::vector<double>& current, const std::vector<double>& target,
+                  const ValueWriter& write, bool animate, const Transaction& transaction);
+const std::vector<double>* animationTarget(const void* key, AnimatedProperty property);
+/// Stops the value's running animation, if any, where it stands.
+void stopAnimation(const void* key, AnimatedProperty property);
 
 } // namespace detail
 

@@ -17,6 +17,7 @@ class StackNodeBase : public Node {
 public:
     using Node::Node;
     void forEachChild(const std::function<void(Node&)>& visit) override { children_.forEach(visit); }
+    Node* childWithExplicitId(const IdentityValue& id) override { return children_.find(id); }
     void propagateEnvironment(const EnvironmentValues& environment) override {
         if (!this->environment().sameStorage(environment)) {
             setEnvironment(environment);
@@ -235,6 +236,9 @@ struct IdView : View<IdView> {
 class IdNode final : public SingleChildNode<IdView> {
 public:
     using SingleChildNode::SingleChildNode;
+    Node* childWithExplicitId(const IdentityValue& id) override {
+        return id == identity_ ? child_.get() : nullptr;
+    }
 
 protected:
     void updated(bool first) override;
@@ -296,6 +300,7 @@ template <LayoutProtocol L> class LayoutNode final : public PrimitiveNode<Layout
 public:
     using PrimitiveNode<LayoutView<L>>::PrimitiveNode;
     void forEachChild(const std::function<void(Node&)>& visit) override { children_.forEach(visit); }
+    Node* childWithExplicitId(const IdentityValue& id) override { return children_.find(id); }
     void propagateEnvironment(const EnvironmentValues& environment) override {
         if (!this->environment().sameStorage(environment)) {
             this->setEnvironment(environment);

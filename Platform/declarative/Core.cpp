@@ -92,7 +92,9 @@ void Node::invalidateLayoutAfterPlacement() {
 
 void Node::invalidateLayout() {
     for (Node* node = this; node; node = node->parent_) {
+        // Start the ring again from its first slot: lookups read the first cacheCount_ slots.
         node->cacheCount_ = 0;
+        node->cacheNext_ = 0;
         node->placeDirty_ = true;
         if (node->placing_) {
             // Changed while an ancestor lays it out: that placement takes the change in.
@@ -208,6 +210,17 @@ void ChildList::propagateEnvironment(const EnvironmentValues& environment) {
     for (auto& node : nodes_) {
         node->propagateEnvironment(environment);
     }
+}
+
+Node* ChildList::find(const IdentityValue& id) const {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        for (auto& part : keys_[i]) {
+            if (part.kind == IdentityPart::Kind::explicitId && part.id == id) {
+                return nodes_[i].get();
+            }
+        }
+    }
+    return nullptr;
 }
 
 void ChildList::forEach(const std::function<void(Node&)>& visit) {
@@ -493,6 +506,7 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
     node->mounted_ = false;
     if (removal) {
         Node* raw = node.get();
+        node->parent_ = nullptr; // its parent may go before its removal ends
         removing_.push_back(std::move(node));
         transition->startRemoval(*removal, [this, raw, alive = std::weak_ptr<bool>(alive_)] {
             if (alive.expired()) {
@@ -511,6 +525,12 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
                 n.forEachChild(detachAll);
             };
             detachAll(**it);
+            // What the removal rebuilt may have asked for ordering: those hosts go now.
+            std::function<void(Node&)> unlist = [&](Node& n) {
+                orderDirty_.erase(&n);
+                n.forEachChild(unlist);
+            };
+            unlist(**it);
             removing_.erase(it);
         });
         markLayoutDirty();

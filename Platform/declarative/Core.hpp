@@ -400,6 +400,11 @@ public:
     /// A changed environment reaching a subtree whose descriptions did not change.
     virtual void propagateEnvironment(const EnvironmentValues& environment);
     virtual void forEachChild(const std::function<void(Node&)>& visit) = 0;
+    /// The child (or content) whose identity carries the explicit id `id`, if this node has one.
+    virtual Node* childWithExplicitId(const IdentityValue& id) {
+        (void)id;
+        return nullptr;
+    }
 
     // Layout.
     Size sizeThatFits(ProposedSize proposal);
@@ -501,6 +506,8 @@ public:
     std::vector<std::unique_ptr<Node>>& nodes() { return nodes_; }
     void propagateEnvironment(const EnvironmentValues& environment);
     void forEach(const std::function<void(Node&)>& visit);
+    /// The child whose identity carries the explicit id `id`, or null.
+    Node* find(const IdentityValue& id) const;
 
 private:
     std::vector<std::unique_ptr<Node>> nodes_;

@@ -276,6 +276,24 @@ public:
     }
 };
 
+/// A colour as the engine interpolates it: sRGB components premultiplied by alpha, so a fade
+/// from clear does not pass through black.
+std::vector<double> colorVector(graphics::Color c) {
+    c = c.converted(graphics::ColorSpace::sRGB);
+    return {c.red * c.alpha, c.green * c.alpha, c.blue * c.alpha, c.alpha};
+}
+graphics::Color colorFrom(const double* v) {
+    double a = std::clamp(v[3], 0.0, 1.0);
+    if (a <= 0) {
+        return graphics::Color::clear();
+    }
+    auto component = [a](double x) { return std::clamp(x / a, 0.0, 1.0); };
+    return graphics::Color::sRGB(component(v[0]), component(v[1]), component(v[2]), a);
+}
+bool animates(const Transaction& t) {
+    return t.animation && !t.disablesAnimations;
+}
+
 QFont qtFont(const Font& f) {
     QFont font = f.family.empty() ? QFont() : QFont(QString::fromStdString(f.family));
     font.setPixelSize(std::max(1, int(std::lround(f.size))));
@@ -291,7 +309,24 @@ std::shared_ptr<ui::View> ColorNode::makeView() {
 
 void ColorNode::refresh() {
     auto c = value().resolve(environment());
-    if (!(view_->layer()->backgroundColor() == c)) {
+    if (shown_ && target_ == c) {
+        return;
+    }
+    shown_ = true;
+    target_ = c;
+    auto current = view_->layer()->backgroundColor();
+    if (placedBefore() && !(current == c) && animates(effectiveTransaction())) {
+        auto to = colorVector(c);
+        detail::animateProperty(
+            *view_, detail::AnimatedProperty::color, colorVector(current), to,
+            [c, to](ui::View& v, const std::vector<double>& data) {
+                v.layer()->setBackgroundColor(data == to ? c : colorFrom(data.data()));
+            },
+            true, effectiveTransaction());
+        return;
+    }
+    detail::stopAnimation(view_.get(), detail::AnimatedProperty::color);
+    if (!(current == c)) {
         view_->layer()->setBackgroundColor(c);
     }
 }
@@ -300,18 +335,102 @@ std::shared_ptr<ui::View> ShapeNode::makeView() {
     return std::make_shared<ShapeDrawView>();
 }
 
+namespace {
+
+/// The colour a shape is filled or stroked with, when it is one colour.
+std::optional<graphics::Color> plainColor(const ShapeView& s, const Color& foreground, ColorScheme scheme) {
+    if (!s.style) {
+        return foreground.resolve(scheme);
+    }
+    if (auto* c = std::get_if<Color>(&*s.style)) {
+        return c->resolve(scheme);
+    }
+    return std::nullopt;
+}
+
+/// Whether one look can animate into the other: the same shape, drawn the same way.
+bool sameKind(const ShapeView& a, const ShapeView& b) {
+    return a.shape.type == b.shape.type && a.operation == b.operation &&
+           a.style.has_value() == b.style.has_value() && (!a.style || a.style->index() == b.style->index()) &&
+           a.stroke == b.stroke && a.fillStyle == b.fillStyle;
+}
+
+/// The numbers a shape's look animates by: its animatable data, then its colour.
+std::vector<double> lookVector(const ShapeView& s, const Color& foreground, ColorScheme scheme) {
+    std::vector<double> out;
+    if (s.shape.animatableData) {
+        out = s.shape.animatableData();
+    }
+    if (auto c = plainColor(s, foreground, scheme)) {
+        auto v = colorVector(*c);
+        out.insert(out.end(), v.begin(), v.end());
+    }
+    return out;
+}
+
+} // namespace
+
+void ShapeNode::show(const Look& look) {
+    auto& view = static_cast<ShapeDrawView&>(*view_);
+    view.shape = look.shape;
+    view.foreground = look.foreground;
+    view.scheme = look.scheme;
+    view.path = {};
+    doPlace(placedBefore() ? frame() : Rect(view.frame().origin, view.bounds().size), {});
+    view.setNeedsDisplay();
+}
+
 void ShapeNode::refresh() {
     auto& view = static_cast<ShapeDrawView&>(*view_);
-    auto foreground = environment().get<ForegroundColorKey>();
-    auto scheme = environment().get<ColorSchemeKey>();
-    if (!(view.shape == value()) || !(view.foreground == foreground) || view.scheme != scheme) {
-        view.shape = value();
-        view.foreground = foreground;
-        view.scheme = scheme;
-        view.path = {};
-        doPlace(placedBefore() ? frame() : Rect(view.frame().origin, view.bounds().size), {});
-        view.setNeedsDisplay();
+    Look next{value(), environment().get<ForegroundColorKey>(), environment().get<ColorSchemeKey>()};
+    if (target_ && *target_ == next) {
+        return;
     }
+    bool wasShown = target_.has_value();
+    target_ = next;
+    if (wasShown && placedBefore() && sameKind(view.shape, next.shape) && animates(effectiveTransaction())) {
+        auto from = lookVector(view.shape, view.foreground, view.scheme);
+        auto to = lookVector(next.shape, next.foreground, next.scheme);
+        if (!from.empty() && from.size() == to.size() && from != to) {
+            // Corner radii and colours move; the rest of the look changes at once.
+            std::size_t shapeData =
+                next.shape.shape.animatableData ? next.shape.shape.animatableData().size() : 0;
+            detail::animateProperty(
+                view, detail::AnimatedProperty::shape, from, to,
+                [next, to, shapeData, last = std::make_shared<std::vector<double>>()](
+                    ui::View& v, const std::vector<double>& data) {
+                    if (*last == data) {
+                        return; // a redraw between frames: nothing moved
+                    }
+                    *last = data;
+                    auto& drawn = static_cast<ShapeDrawView&>(v);
+                    drawn.shape = next.shape;
+                    drawn.foreground = next.foreground;
+                    drawn.scheme = next.scheme;
+                    if (data != to) {
+                        if (shapeData > 0) {
+                            drawn.shape.shape = next.shape.shape.withAnimatableData(
+                                std::vector<double>(data.begin(), data.begin() + std::ptrdiff_t(shapeData)));
+                        }
+                        if (data.size() >= shapeData + 4) {
+                            Color c(colorFrom(data.data() + shapeData));
+                            if (drawn.shape.style) {
+                                drawn.shape.style = ShapeStyle(c);
+                            } else {
+                                drawn.foreground = c;
+                            }
+                        }
+                    }
+                    drawn.path = shapePath(drawn.shape, v.bounds().size);
+                    drawn.pathSize = v.bounds().size;
+                    v.setNeedsDisplay();
+                },
+                true, effectiveTransaction());
+            return;
+        }
+    }
+    detail::stopAnimation(view_.get(), detail::AnimatedProperty::shape);
+    show(next);
 }
 
 void ShapeNode::doPlace(const Rect& frame, const PlaceContext&) {
@@ -333,9 +452,33 @@ void TextNode::refresh() {
     auto& view = static_cast<TextDrawView&>(*view_);
     QFont font = qtFont(value().fontValue.value_or(environment().get<FontKey>()));
     auto color = environment().get<ForegroundColorKey>().resolve(environment());
-    if (view.text != value().content || view.font != font || !(view.color == color)) {
+    if (view.text != value().content || view.font != font) {
         view.text = value().content;
         view.font = font;
+        view.setNeedsDisplay();
+    }
+    if (targetColor_ == color &&
+        (view.color == color || detail::animationTarget(*view_, detail::AnimatedProperty::color))) {
+        return;
+    }
+    targetColor_ = color;
+    if (placedBefore() && !(view.color == color) && animates(effectiveTransaction())) {
+        auto to = colorVector(color);
+        detail::animateProperty(
+            view, detail::AnimatedProperty::color, colorVector(view.color), to,
+            [color, to](ui::View& v, const std::vector<double>& data) {
+                auto shown = data == to ? color : colorFrom(data.data());
+                auto& text = static_cast<TextDrawView&>(v);
+                if (!(text.color == shown)) {
+                    text.color = shown;
+                    v.setNeedsDisplay();
+                }
+            },
+            true, effectiveTransaction());
+        return;
+    }
+    detail::stopAnimation(view_.get(), detail::AnimatedProperty::color);
+    if (!(view.color == color)) {
         view.color = color;
         view.setNeedsDisplay();
     }

@@ -7,6 +7,7 @@
 #include "Platform/graphics/Image.hpp"
 #include "Platform/ui/Path.hpp"
 
+#include <array>
 #include <variant>
 
 namespace platform::declarative {
@@ -138,6 +139,10 @@ struct AnyShape {
     std::type_index type = typeid(void);
     std::shared_ptr<const void> identity; // the shape's value, for comparing
     bool (*equal)(const void*, const void*) = nullptr;
+    /// For animatable shapes (corner radii): the shape's animatable data, and the same shape
+    /// with other data.
+    std::function<std::vector<double>()> animatableData;
+    std::function<AnyShape(const std::vector<double>&)> withAnimatableData;
 
     AnyShape() = default;
     template <class S>
@@ -154,6 +159,14 @@ struct AnyShape {
         if constexpr (detail::EqualityComparable<S>) {
             equal = [](const void* a, const void* b) {
                 return *static_cast<const S*>(a) == *static_cast<const S*>(b);
+            };
+        }
+        if constexpr (Animatable<S>) {
+            animatableData = [value] { return animatableVector(*value); };
+            withAnimatableData = [value](const std::vector<double>& data) {
+                S other = *value;
+                setAnimatableVector(other, data);
+                return AnyShape(other);
             };
         }
     }
@@ -208,6 +221,8 @@ struct RoundedRectangle : Shape<RoundedRectangle> {
     RoundedRectangle(double radius, RoundedCornerStyle s = RoundedCornerStyle::circular)
         : cornerRadius(radius), style(s) {}
     Path path(const Rect& r) const;
+    double animatableData() const { return cornerRadius; }
+    void setAnimatableData(double radius) { cornerRadius = radius; }
     RoundedRectangle inset(double amount) const {
         RoundedRectangle out = *this;
         out.insetAmount += amount;
@@ -225,6 +240,10 @@ struct UnevenRoundedRectangle : Shape<UnevenRoundedRectangle> {
     UnevenRoundedRectangle(CornerRadii r, RoundedCornerStyle s = RoundedCornerStyle::circular)
         : radii(r), style(s) {}
     Path path(const Rect& r) const;
+    std::array<double, 4> animatableData() const {
+        return {radii.topLeading, radii.topTrailing, radii.bottomTrailing, radii.bottomLeading};
+    }
+    void setAnimatableData(const std::array<double, 4>& r) { radii = {r[0], r[1], r[2], r[3]}; }
     UnevenRoundedRectangle inset(double amount) const {
         UnevenRoundedRectangle out = *this;
         out.insetAmount += amount;
@@ -361,11 +380,17 @@ protected:
 class ColorNode final : public DrawnNode<Color> {
 public:
     using DrawnNode::DrawnNode;
+    /// The colour's target while it animates, else the colour shown.
+    graphics::Color targetColor() const { return target_; }
 
 protected:
     std::shared_ptr<ui::View> makeView() override;
     void refresh() override;
     Size computeSize(ProposedSize p) override { return p.replacingUnspecified(); }
+
+private:
+    graphics::Color target_;
+    bool shown_ = false;
 };
 
 class ShapeNode final : public DrawnNode<ShapeView> {
@@ -377,6 +402,16 @@ protected:
     void refresh() override;
     Size computeSize(ProposedSize p) override { return p.replacingUnspecified(); }
     void doPlace(const Rect& frame, const PlaceContext& context) override;
+
+private:
+    struct Look {
+        ShapeView shape;
+        Color foreground;
+        ColorScheme scheme = ColorScheme::light;
+        bool operator==(const Look&) const = default;
+    };
+    void show(const Look& look);
+    std::optional<Look> target_;
 };
 
 class TextNode final : public DrawnNode<Text> {
@@ -387,6 +422,9 @@ protected:
     std::shared_ptr<ui::View> makeView() override;
     void refresh() override;
     Size computeSize(ProposedSize p) override;
+
+private:
+    graphics::Color targetColor_;
 };
 
 class ImageNode final : public DrawnNode<Image> {

@@ -17,10 +17,12 @@ HostingView::HostingView(AnyView root) {
 }
 
 HostingView::~HostingView() {
+    const ViewGraph* graphAddress = graph_.get();
     ui::DisplayLink::shared().removeTarget(displayTarget_);
     forgetPointer(*graph_);
     focus::forget(*graph_);
     graph_.reset();
+    forgetGestures(graphAddress);
 }
 
 void HostingView::setRootView(AnyView root) {
@@ -43,6 +45,22 @@ void HostingView::mouseMoved(const ui::Event& event) {
 
 void HostingView::mouseEntered(const ui::Event& event) {
     setPointer(*graph_, convertPoint(event.locationInWindow, nullptr));
+}
+
+void HostingView::mouseDragged(const ui::Event& event) {
+    resolveGestures(*graph_, false);
+    ui::View::mouseDragged(event);
+}
+
+void HostingView::mouseUp(const ui::Event& event) {
+    resolveGestures(*graph_, true);
+    ui::View::mouseUp(event);
+}
+
+void HostingView::magnify(const ui::Event& event) {
+    using P = ui::Event::Phase;
+    resolveGestures(*graph_, event.phase == P::ended || event.phase == P::cancelled);
+    ui::View::magnify(event);
 }
 
 bool HostingView::acceptsFirstResponder() const {

@@ -34,6 +34,11 @@ public:
     void mouseMoved(const ui::Event& event) override;
     void mouseEntered(const ui::Event& event) override;
     void mouseExited(const ui::Event& event) override;
+    /// Presses, drags and pinches have passed every gesture of the content when they get here:
+    /// the gestures with precedence act.
+    void mouseDragged(const ui::Event& event) override;
+    void mouseUp(const ui::Event& event) override;
+    void magnify(const ui::Event& event) override;
     /// Key events go to the focused declarative view (Tab and Shift-Tab move focus).
     bool acceptsFirstResponder() const override;
     void keyDown(const ui::Event& event) override;

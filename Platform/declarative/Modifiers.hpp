@@ -608,6 +608,21 @@ template <class M> struct ModifiedContent : View<ModifiedContent<M>> {
     AnyView content;
     M modifierValue;
     AnyView body() const { return AnyView(modifierValue.body(content)); }
+    /// An animatable modifier makes the modified view animatable: its data is the modifier's.
+    auto animatableData() const requires Animatable<M> {
+        if constexpr (detail::AnimatableField<M>) {
+            return modifierValue.animatableData;
+        } else {
+            return modifierValue.animatableData();
+        }
+    }
+    template <class T> void setAnimatableData(const T& data) requires Animatable<M> {
+        if constexpr (detail::AnimatableField<M>) {
+            modifierValue.animatableData = data;
+        } else {
+            modifierValue.setAnimatableData(data);
+        }
+    }
     bool operator==(const ModifiedContent& other) const requires detail::EqualityComparable<M> {
         return modifierValue == other.modifierValue && content.type() == other.content.type() &&
                &content.model() == &other.content.model();

@@ -71,7 +71,8 @@ public:
         bool first = current_ < 0;
         bool equal = false;
         if constexpr (detail::EqualityComparable<V>) {
-            equal = !first && value() == next;
+            // While the animatable data animates, the value shown is not the one given.
+            equal = !first && (target_ ? *target_ == next : value() == next);
         }
         bool environmentChanged = !first && dependsOnChangeIn(environment);
         bool environmentMoved = !this->environment().sameStorage(environment);
@@ -79,6 +80,11 @@ public:
         if (first || !equal) {
             if (!first) {
                 reasons_.push_back("@self");
+            }
+            if constexpr (Animatable<V>) {
+                if (!first && animateData(next)) {
+                    return;
+                }
             }
             bindValue(next);
             evaluate();
@@ -113,6 +119,46 @@ public:
     const V& value() const { return *std::launder(reinterpret_cast<const V*>(buffers_[current_])); }
 
 private:
+    /// A new value whose animatable data changed: under an animated transaction the body runs
+    /// with the data shown now and then, at each display-link tick, with the data the animation
+    /// shows, until it reaches `next`'s. False when the change does not animate.
+    bool animateData(const V& next) requires Animatable<V> {
+        auto to = animatableVector(next);
+        auto shownNow = animatableVector(value());
+        auto t = effectiveTransaction();
+        if (!t.animation || t.disablesAnimations || to == shownNow) {
+            detail::stopAnimation(this, detail::AnimatedProperty::custom);
+            target_.reset();
+            return false;
+        }
+        target_.emplace(next);
+        V shown = next;
+        setAnimatableVector(shown, shownNow);
+        bindValue(shown);
+        evaluate();
+        if (!liveness_) {
+            liveness_ = std::make_shared<bool>(true);
+        }
+        starting_ = true; // the value shown now is bound already
+        struct Started {
+            bool& flag;
+            ~Started() { flag = false; }
+        } started{starting_};
+        detail::animateValue(
+            std::weak_ptr<bool>(liveness_), this, detail::AnimatedProperty::custom, shownNow, to,
+            [this](const std::vector<double>& data) {
+                if (!target_ || starting_) {
+                    return;
+                }
+                V frame = *target_;
+                setAnimatableVector(frame, data);
+                bindValue(frame);
+                markDirty("@animation");
+            },
+            true, t);
+        return true;
+    }
+
     /// Copies `source` into the spare buffer with the wrappers binding to this node, then
     /// drops the old value.
     void bindValue(const V& source) {
@@ -129,6 +175,9 @@ private:
 
     alignas(V) unsigned char buffers_[2][sizeof(V)];
     int current_ = -1;
+    std::optional<V> target_;        // the value given while its animatable data animates
+    std::shared_ptr<bool> liveness_; // ends the data's animation with the node
+    bool starting_ = false;
 };
 
 /// Base of the nodes of primitive views: keeps the latest value.

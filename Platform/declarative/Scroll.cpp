@@ -1,5 +1,7 @@
 #include "Platform/declarative/Scroll.hpp"
 
+#include "Platform/declarative/Grid.hpp"
+
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/View.hpp"
@@ -128,6 +130,7 @@ ScrollNode::ScrollNode(ViewGraph& graph) : PrimitiveNode(graph), view_(std::make
 ScrollNode::~ScrollNode() {
     static_cast<ScrollClipView&>(*view_).onWheel = nullptr;
     quiet_.cancel();
+    indicatorsLinger_.cancel();
     stopDeceleration();
 }
 
@@ -150,16 +153,6 @@ ui::View* ScrollNode::drawnView() {
     return view_.get();
 }
 
-std::optional<Transaction> ScrollNode::transactionForDescendants(const Transaction& inherited) const {
-    if (!pendingAnimation_ || animationUpdate_ != graph().statistics().updates ||
-        inherited.disablesAnimations) {
-        return std::nullopt;
-    }
-    Transaction t = inherited;
-    t.animation = pendingAnimation_;
-    return t;
-}
-
 void ScrollNode::updated(bool first) {
     if (first) {
         mountDrawnView();
@@ -168,7 +161,8 @@ void ScrollNode::updated(bool first) {
     if (value().position) {
         Point wanted = value().position->get();
         if (!(wanted == offset_)) {
-            setContentOffset(wanted);
+            auto t = effectiveTransaction();
+            setContentOffset(wanted, t.animation && !t.disablesAnimations ? t.animation : std::nullopt);
         }
     }
 }
@@ -213,6 +207,7 @@ void ScrollNode::doPlace(const Rect& frame, const PlaceContext& c) {
                          PlaceContext{{c.hostOrigin.x + frame.origin.x, c.hostOrigin.y + frame.origin.y}},
                          proposal);
     }
+    updateIndicators(std::exchange(scrolledSinceLayout_, false));
     reportGeometry();
 }
 
@@ -247,16 +242,47 @@ void ScrollNode::reportGeometry() {
 
 void ScrollNode::setContentOffset(Point offset, std::optional<Animation> animation) {
     Point next = placedBefore() ? clamp(offset) : offset;
+    if (animation && placedBefore()) {
+        // The offset itself animates, one layout per tick, so the lazy rows it passes are built
+        // (and dropped) on the way.
+        stopDeceleration();
+        std::uint64_t generation = ++scrollAnimation_;
+        Transaction t(animation);
+        t.completion = std::make_shared<detail::AnimationCompletion>(
+            [this, alive = std::weak_ptr<bool>(alive_), generation] {
+                if (!alive.expired() && generation == scrollAnimation_ && phase_ == ScrollPhase::animating) {
+                    setPhase(ScrollPhase::idle);
+                }
+            });
+        if (!(next == offset_)) {
+            setPhase(ScrollPhase::animating);
+        }
+        detail::animateValue(
+            std::weak_ptr<bool>(alive_), this, detail::AnimatedProperty::scrollOffset, {offset_.x, offset_.y},
+            {next.x, next.y},
+            [this](const std::vector<double>& v) {
+                showOffset({v[0], v[1]});
+            },
+            true, t);
+        return;
+    }
+    if (detail::animationTarget(this, detail::AnimatedProperty::scrollOffset)) {
+        ++scrollAnimation_;
+        detail::stopAnimation(this, detail::AnimatedProperty::scrollOffset);
+        if (phase_ == ScrollPhase::animating) {
+            setPhase(ScrollPhase::idle);
+        }
+    }
+    showOffset(next);
+}
+
+void ScrollNode::showOffset(Point offset) {
+    Point next = placedBefore() ? clamp(offset) : offset;
     if (next == offset_) {
         return;
     }
     offset_ = next;
-    if (animation) {
-        pendingAnimation_ = animation;
-        animationUpdate_ = graph().statistics().updates + 1; // the update this change asks for
-    } else {
-        pendingAnimation_.reset();
-    }
+    scrolledSinceLayout_ = true;
     invalidateLayout();
 }
 
@@ -265,6 +291,9 @@ void ScrollNode::setPhase(ScrollPhase phase) {
         return;
     }
     auto old = std::exchange(phase_, phase);
+    if (phase == ScrollPhase::idle) {
+        lingerIndicators(); // the overlay scrollers fade once scrolling stops
+    }
     if (value().phaseChange) {
         value().phaseChange(old, phase);
     }
@@ -284,7 +313,12 @@ void ScrollNode::scrollWheel(const ui::Event& e) {
     using P = ui::Event::Phase;
     double now = seconds(core::defaultClock().now());
     if (e.momentumPhase != P::none) {
-        return; // our own deceleration follows a release; reported momentum would repeat it
+        momentum(e);
+        return;
+    }
+    if (inMomentum_ && (e.phase == P::ended || e.phase == P::cancelled)) {
+        endMomentum(); // Qt ends reported momentum with the gesture's end
+        return;
     }
     if (!e.hasPreciseScrollingDeltas) {
         // A mouse wheel: whole lines, interacting until the notches stop.
@@ -320,6 +354,7 @@ void ScrollNode::scrollWheel(const ui::Event& e) {
         return;
     case P::began:
         stopDeceleration();
+        gestureStart_ = offset_;
         inGesture_ = true;
         velocity_ = {};
         lastEventTime_ = now;
@@ -328,6 +363,7 @@ void ScrollNode::scrollWheel(const ui::Event& e) {
     case P::changed:
     case P::stationary: {
         if (!inGesture_) {
+            gestureStart_ = offset_;
             inGesture_ = true;
             setPhase(ScrollPhase::interacting);
         }
@@ -354,8 +390,13 @@ void ScrollNode::armQuietTimer(double s) {
     quiet_ = core::defaultClock().callAfter(std::chrono::duration_cast<core::Clock::Duration>(Seconds(s)),
                                             [this, alive = std::weak_ptr<bool>(alive_)] {
                                                 core::MainExecutor::shared().post([this, alive] {
-                                                    if (!alive.expired() && inGesture_) {
+                                                    if (alive.expired()) {
+                                                        return;
+                                                    }
+                                                    if (inGesture_) {
                                                         endGesture();
+                                                    } else if (inMomentum_) {
+                                                        endMomentum();
                                                     }
                                                 });
                                             });
@@ -373,9 +414,149 @@ void ScrollNode::endGesture() {
                              offset_.y + v.y / scrolling::decayPerSecond, viewport_.width, viewport_.height),
                         std::nullopt};
     if (value().targetBehavior) {
-        value().targetBehavior->updateTarget(target, {v, viewport_, contentSize_, value().axes});
+        value().targetBehavior->updateTarget(target, targetContext(v));
     }
-    Point to = clamp(target.rect.origin);
+    settleOn(clamp(target.rect.origin));
+}
+
+namespace {
+void findTargetLayouts(Node& node, std::vector<ScrollTargetLayoutNode*>& out) {
+    if (auto* marked = dynamic_cast<ScrollTargetLayoutNode*>(&node)) {
+        out.push_back(marked);
+        return;
+    }
+    if (dynamic_cast<ScrollNode*>(&node)) {
+        return; // a nested scroll view has targets of its own
+    }
+    node.forEachChild([&](Node& child) { findTargetLayouts(child, out); });
+}
+} // namespace
+
+AnyView scrollTargetLayout(AnyView layout) {
+    return ScrollTargetLayoutView{{}, std::move(layout)};
+}
+
+std::vector<Rect> ScrollTargetLayoutNode::childFrames() {
+    std::vector<Rect> frames;
+    // The marked layout is the first node below the mark that has several children, or a lazy
+    // container (whose rows are not all built).
+    Node* layout = child_.get();
+    while (layout) {
+        if (auto* lazy = dynamic_cast<LazyContainer*>(layout)) {
+            auto origin = layout->globalFrame().origin;
+            std::size_t count = 0;
+            if (auto* stack = dynamic_cast<LazyStackNode*>(layout)) {
+                count = stack->rowCount();
+            } else if (auto* grid = dynamic_cast<LazyGridNode*>(layout)) {
+                count = grid->cellCount();
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                frames.push_back(lazy->rowRect(i).offsetBy(origin.x, origin.y));
+            }
+            return frames;
+        }
+        std::vector<Node*> children;
+        layout->forEachChild([&](Node& c) { children.push_back(&c); });
+        if (children.size() != 1) {
+            for (auto* c : children) {
+                frames.push_back(c->globalFrame());
+            }
+            return frames;
+        }
+        layout = children.front();
+    }
+    return frames;
+}
+
+ScrollTargetContext ScrollNode::targetContext(Point velocity) {
+    ScrollTargetContext c{velocity, viewport_, contentSize_, value().axes, originalTarget(), {}};
+    std::vector<ScrollTargetLayoutNode*> layouts;
+    if (document_) {
+        findTargetLayouts(*document_, layouts);
+    }
+    auto content = contentOriginInRoot();
+    for (auto* layout : layouts) {
+        for (auto& frame : layout->childFrames()) {
+            c.targetFrames.push_back(frame.offsetBy(-content.x, -content.y));
+        }
+    }
+    return c;
+}
+
+void ViewAlignedScrollTargetBehavior::updateTarget(ScrollTarget& target, const ScrollTargetContext& c) const {
+    auto nearest = [&](double proposed, bool horizontal) {
+        double best = proposed, distance = infinity;
+        for (auto& frame : c.targetFrames) {
+            double edge = horizontal ? frame.origin.x : frame.origin.y;
+            if (std::abs(edge - proposed) < distance) {
+                distance = std::abs(edge - proposed);
+                best = edge;
+            }
+        }
+        return best;
+    };
+    if (c.axes & Axes::horizontal) {
+        target.rect.origin.x = nearest(target.rect.origin.x, true);
+    }
+    if (c.axes & Axes::vertical) {
+        target.rect.origin.y = nearest(target.rect.origin.y, false);
+    }
+}
+
+ScrollTarget ScrollNode::originalTarget() const {
+    return {Rect(gestureStart_.x, gestureStart_.y, viewport_.width, viewport_.height), std::nullopt};
+}
+
+void PagingScrollTargetBehavior::updateTarget(ScrollTarget& target, const ScrollTargetContext& c) const {
+    auto page = [](double proposed, double original, double size, double velocity) {
+        if (size <= 0) {
+            return proposed;
+        }
+        double from = std::round(original / size);
+        double to = velocity > 0 ? from + 1 : velocity < 0 ? from - 1 : std::round(proposed / size);
+        return std::clamp(to, from - 1, from + 1) * size;
+    };
+    auto slow = [](double v) { return std::abs(v) < scrolling::minimumFlickVelocity ? 0.0 : v; };
+    if (c.axes & Axes::horizontal) {
+        target.rect.origin.x = page(target.rect.origin.x, c.originalTarget.rect.origin.x,
+                                    c.containerSize.width, slow(c.velocity.x));
+    }
+    if (c.axes & Axes::vertical) {
+        target.rect.origin.y = page(target.rect.origin.y, c.originalTarget.rect.origin.y,
+                                    c.containerSize.height, slow(c.velocity.y));
+    }
+}
+
+void ScrollNode::momentum(const ui::Event& e) {
+    using P = ui::Event::Phase;
+    if (e.momentumPhase == P::ended || e.momentumPhase == P::cancelled) {
+        if (inMomentum_) {
+            endMomentum();
+        }
+        return;
+    }
+    if (!inMomentum_) {
+        // The system decelerates: follow its deltas in place of our own deceleration.
+        stopDeceleration();
+        inGesture_ = false;
+        inMomentum_ = true;
+        setPhase(ScrollPhase::decelerating);
+    }
+    scrollBy(e.scrollingDeltaX, e.scrollingDeltaY);
+    armQuietTimer(scrolling::wheelQuietSeconds);
+}
+
+void ScrollNode::endMomentum() {
+    inMomentum_ = false;
+    quiet_.cancel();
+    ScrollTarget target{Rect(offset_.x, offset_.y, viewport_.width, viewport_.height), std::nullopt};
+    if (value().targetBehavior) {
+        value().targetBehavior->updateTarget(target, targetContext({}));
+    }
+    settleOn(clamp(target.rect.origin));
+}
+
+void ScrollNode::settleOn(Point to) {
     if (std::abs(to.x - offset_.x) < 0.5 && std::abs(to.y - offset_.y) < 0.5) {
         setContentOffset(to);
         setPhase(ScrollPhase::idle);
@@ -421,6 +602,92 @@ void ScrollNode::stopDeceleration() {
     }
 }
 
+namespace {
+/// An overlay scroller's knob: drawn above the content, never hit.
+class IndicatorView final : public ui::View {
+public:
+    ui::View* hitTest(Point) override { return nullptr; }
+};
+} // namespace
+
+const ui::View* ScrollNode::indicator(Axis axis) const {
+    auto& v = indicators_[axis == Axis::horizontal ? 0 : 1];
+    return v && !v->isHidden() ? v.get() : nullptr;
+}
+
+void ScrollNode::updateIndicators(bool scrolled) {
+    auto& m = value().margins;
+    double contentLength[2] = {contentSize_.width + m.leading + m.trailing,
+                               contentSize_.height + m.top + m.bottom};
+    double viewLength[2] = {viewport_.width, viewport_.height};
+    double offset[2] = {offset_.x + m.leading, offset_.y + m.top};
+    unsigned bits[2] = {Axes::horizontal, Axes::vertical};
+    bool wanted[2];
+    for (int a = 0; a < 2; ++a) {
+        wanted[a] =
+            value().showsIndicators && (value().axes & bits[a]) && contentLength[a] > viewLength[a] + 0.5;
+    }
+    bool dark = environment().get<ColorSchemeKey>() == ColorScheme::dark;
+    auto color = dark ? graphics::Color::sRGB(1, 1, 1, 0.4) : graphics::Color::sRGB(0, 0, 0, 0.4);
+    for (int a = 0; a < 2; ++a) {
+        auto& knob = indicators_[a];
+        if (!wanted[a]) {
+            if (knob) {
+                knob->removeFromSuperview();
+                knob.reset();
+            }
+            continue;
+        }
+        if (!knob) {
+            knob = std::make_shared<IndicatorView>();
+            knob->layer()->setCornerRadius(scrolling::indicatorThickness / 2);
+            knob->setHidden(true);
+            view_->addSubview(knob);
+        }
+        if (!(knob->layer()->backgroundColor() == color)) {
+            knob->layer()->setBackgroundColor(color);
+        }
+        // The track runs along the edge, short of the other scroller's corner.
+        double other = wanted[1 - a] ? scrolling::indicatorThickness + scrolling::indicatorInset : 0;
+        double track = std::max(0.0, viewLength[a] - 2 * scrolling::indicatorInset - other);
+        double length = std::min(
+            track, std::max(scrolling::indicatorMinimumLength, track * viewLength[a] / contentLength[a]));
+        double range = contentLength[a] - viewLength[a];
+        double fraction = range > 0 ? std::clamp(offset[a] / range, 0.0, 1.0) : 0;
+        double along = scrolling::indicatorInset + (track - length) * fraction;
+        double across = viewLength[1 - a] - scrolling::indicatorInset - scrolling::indicatorThickness;
+        Rect frame = a == 0 ? Rect(along, across, length, scrolling::indicatorThickness)
+                            : Rect(across, along, scrolling::indicatorThickness, length);
+        if (!(knob->frame() == frame)) {
+            knob->setFrame(frame);
+        }
+        if (scrolled) {
+            knob->setHidden(false);
+        }
+    }
+    if (scrolled && phase_ == ScrollPhase::idle) {
+        lingerIndicators();
+    }
+}
+
+void ScrollNode::lingerIndicators() {
+    indicatorsLinger_.cancel();
+    indicatorsLinger_ = core::defaultClock().callAfter(
+        std::chrono::duration_cast<core::Clock::Duration>(Seconds(scrolling::indicatorLingerSeconds)),
+        [this, alive = std::weak_ptr<bool>(alive_)] {
+            core::MainExecutor::shared().post([this, alive] {
+                if (alive.expired() || phase_ != ScrollPhase::idle) {
+                    return;
+                }
+                for (auto& knob : indicators_) {
+                    if (knob) {
+                        knob->setHidden(true);
+                    }
+                }
+            });
+        });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reader and proxy
 
@@ -450,17 +717,27 @@ void ScrollViewReaderNode::updated(bool) {
 }
 
 namespace {
-bool findRow(Node& node, const IdentityValue& id, LazyStackNode*& stack, std::ptrdiff_t& row) {
-    if (auto* lazy = dynamic_cast<LazyStackNode*>(&node)) {
+/// Where the view with identity `id` lies, in the root's coordinates, and its scroll view: a
+/// lazy container's row (built or not) or any view that carries the id.
+struct Found {
+    Rect rect;
+    Node* node = nullptr;
+};
+bool findIdentified(Node& node, const IdentityValue& id, Found& found) {
+    if (auto* lazy = dynamic_cast<LazyContainer*>(&node)) {
         if (auto i = lazy->rowWithId(id); i >= 0) {
-            stack = lazy;
-            row = i;
+            auto origin = node.globalFrame().origin;
+            found = {lazy->rowRect(std::size_t(i)).offsetBy(origin.x, origin.y), &node};
             return true;
         }
     }
-    bool found = false;
-    node.forEachChild([&](Node& child) { found = found || findRow(child, id, stack, row); });
-    return found;
+    if (auto* child = node.childWithExplicitId(id)) {
+        found = {child->globalFrame(), child};
+        return true;
+    }
+    bool done = false;
+    node.forEachChild([&](Node& child) { done = done || findIdentified(child, id, found); });
+    return done;
 }
 } // namespace
 
@@ -468,22 +745,16 @@ void ScrollViewProxy::scrollTo(const IdentityValue& id, std::optional<UnitPoint>
     if (!link_ || !link_->node) {
         return;
     }
-    LazyStackNode* stack = nullptr;
-    std::ptrdiff_t row = -1;
-    if (!findRow(*link_->node, id, stack, row)) {
+    Found found;
+    if (!findIdentified(*link_->node, id, found)) {
         return;
     }
-    ScrollNode* scroll = nullptr;
-    for (Node* n = stack->parent(); n && !scroll; n = n->parent()) {
-        scroll = dynamic_cast<ScrollNode*>(n);
-    }
+    ScrollNode* scroll = detail::enclosingScroll(*found.node);
     if (!scroll) {
         return;
     }
-    Rect local = stack->rowRect(std::size_t(row));
-    auto stackOrigin = stack->globalFrame().origin;
     auto content = scroll->contentOriginInRoot();
-    Rect r = local.offsetBy(stackOrigin.x - content.x, stackOrigin.y - content.y);
+    Rect r = found.rect.offsetBy(-content.x, -content.y);
     auto viewport = scroll->geometry().containerSize;
     Point offset = scroll->contentOffset();
     auto align = [](double start, double length, double view, double current, std::optional<double> a) {
@@ -586,15 +857,19 @@ void LazyStackNode::updated(bool) {
     graph().markOrderDirty(hostNode());
 }
 
-std::ptrdiff_t LazyStackNode::rowWithId(const IdentityValue& id) const {
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        for (auto& part : rows_[i].identity) {
+std::ptrdiff_t detail::rowWithExplicitId(const std::vector<FlatChild>& rows, const IdentityValue& id) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (auto& part : rows[i].identity) {
             if (part.kind == IdentityPart::Kind::explicitId && part.id == id) {
                 return std::ptrdiff_t(i);
             }
         }
     }
     return -1;
+}
+
+std::ptrdiff_t LazyStackNode::rowWithId(const IdentityValue& id) const {
+    return detail::rowWithExplicitId(rows_, id);
 }
 
 double LazyStackNode::estimate() const {
@@ -625,8 +900,8 @@ Rect LazyStackNode::rowRect(std::size_t index) const {
                                           : Rect(pos, 0, length, placedCross_);
 }
 
-ScrollNode* LazyStackNode::enclosingScroll() const {
-    for (Node* n = parent(); n; n = n->parent()) {
+ScrollNode* detail::enclosingScroll(const Node& node) {
+    for (Node* n = node.parent(); n; n = n->parent()) {
         if (auto* scroll = dynamic_cast<ScrollNode*>(n)) {
             return scroll;
         }
@@ -653,7 +928,7 @@ void LazyStackNode::doPlace(const Rect& frame, const PlaceContext& c) {
     bool vertical = value().axis == Axis::vertical;
     Point origin{frame.origin.x + c.hostOrigin.x, frame.origin.y + c.hostOrigin.y};
     Rect visible(0, 0, frame.size.width, frame.size.height);
-    if (auto* scroll = enclosingScroll()) {
+    if (auto* scroll = detail::enclosingScroll(*this)) {
         visible = scroll->visibleRectInRoot().offsetBy(-origin.x, -origin.y);
     }
     double lo = (vertical ? visible.origin.y : visible.origin.x) - lazyMargin;

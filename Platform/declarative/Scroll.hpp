@@ -42,11 +42,40 @@ struct ScrollTargetContext {
     Size containerSize;
     Size contentSize;
     unsigned axes = Axes::vertical;
+    /// Where the gesture began: the visible rectangle then.
+    ScrollTarget originalTarget;
+    /// The frames, in content coordinates, of the children of the layouts marked with
+    /// `scrollTargetLayout` (rows not built yet at their estimated places).
+    std::vector<Rect> targetFrames;
 };
 /// Adjusts where a flick lands (paging, snapping to rows).
 struct ScrollTargetBehavior {
     virtual ~ScrollTargetBehavior() = default;
     virtual void updateTarget(ScrollTarget& target, const ScrollTargetContext& context) const = 0;
+};
+/// Lands on whole pages of the container's size, at most one page from where the gesture
+/// began (the nearest page there when the release was slow).
+struct PagingScrollTargetBehavior final : ScrollTargetBehavior {
+    void updateTarget(ScrollTarget& target, const ScrollTargetContext& context) const override;
+};
+/// Lands with the leading (top) edge of one of the target layout's children at the visible
+/// rectangle's leading (top) edge: the child nearest to where the flick would land.
+struct ViewAlignedScrollTargetBehavior final : ScrollTargetBehavior {
+    void updateTarget(ScrollTarget& target, const ScrollTargetContext& context) const override;
+};
+
+class ScrollTargetLayoutNode;
+/// Marks a layout whose children are the targets a view-aligned scroll view lands on.
+struct ScrollTargetLayoutView : View<ScrollTargetLayoutView> {
+    AnyView content;
+    using NodeType = ScrollTargetLayoutNode;
+};
+AnyView scrollTargetLayout(AnyView layout);
+class ScrollTargetLayoutNode final : public SingleChildNode<ScrollTargetLayoutView> {
+public:
+    using SingleChildNode::SingleChildNode;
+    /// The frames of the layout's children in the root's coordinates.
+    std::vector<Rect> childFrames();
 };
 
 /// Times and rates of scrolling (see the module's README for the rules they drive).
@@ -61,6 +90,12 @@ inline constexpr double wheelQuietSeconds = 0.15;
 inline constexpr double decayPerSecond = 4.5;
 /// Releases slower than this (points per second) do not decelerate.
 inline constexpr double minimumFlickVelocity = 50;
+/// The overlay scrollers: thickness, distance from the edge, shortest knob (points), and how
+/// long they stay after scrolling stops (seconds).
+inline constexpr double indicatorThickness = 5;
+inline constexpr double indicatorInset = 2;
+inline constexpr double indicatorMinimumLength = 20;
+inline constexpr double indicatorLingerSeconds = 0.8;
 } // namespace scrolling
 
 class ScrollNode;
@@ -146,7 +181,6 @@ public:
     void propagateEnvironment(const EnvironmentValues& environment) override;
     ui::View* drawnView() override;
     bool hostsChildren() const override { return true; }
-    std::optional<Transaction> transactionForDescendants(const Transaction& inherited) const override;
 
     /// Handles one scroll-wheel event (the drawn view passes them here).
     void scrollWheel(const ui::Event& event);
@@ -159,6 +193,8 @@ public:
     Rect visibleRectInRoot() const;
     /// The origin of the content in the root's coordinates.
     Point contentOriginInRoot() const;
+    /// The overlay scroller of an axis (its knob), or null when that axis shows none now.
+    const ui::View* indicator(Axis axis) const;
 
 protected:
     void updated(bool first) override;
@@ -176,6 +212,14 @@ private:
     void stopDeceleration();
     void armQuietTimer(double seconds);
     void reportGeometry();
+    void showOffset(Point offset);
+    void momentum(const ui::Event& event);
+    void endMomentum();
+    void settleOn(Point target);
+    ScrollTarget originalTarget() const;
+    ScrollTargetContext targetContext(Point velocity);
+    void updateIndicators(bool scrolled);
+    void lingerIndicators();
 
     std::shared_ptr<ui::View> view_;
     std::unique_ptr<Node> document_;
@@ -183,12 +227,16 @@ private:
     Size contentSize_;
     Size viewport_;
     ScrollPhase phase_ = ScrollPhase::idle;
-    std::optional<Animation> pendingAnimation_;
-    std::uint64_t animationUpdate_ = 0;
+    bool scrolledSinceLayout_ = false;
+    std::uint64_t scrollAnimation_ = 0; // the generation of the running animated scroll
+    bool inMomentum_ = false;
+    std::shared_ptr<ui::View> indicators_[2]; // horizontal, vertical
+    core::WorkHandle indicatorsLinger_;
     // Gesture tracking.
     bool inGesture_ = false;
     bool inferred_ = false;
     Point velocity_;
+    Point gestureStart_; // the offset where the gesture (or its momentum) began
     double lastEventTime_ = -1;
     core::WorkHandle quiet_;
     // Deceleration.
@@ -221,7 +269,19 @@ private:
     std::shared_ptr<ScrollViewProxy::Link> link_;
 };
 
-class LazyStackNode final : public PrimitiveNode<LazyStackView> {
+/// What scrolling to an identity asks of a lazy container (stacks and grids).
+class LazyContainer {
+public:
+    virtual ~LazyContainer() = default;
+    /// The node of the container itself.
+    virtual Node& containerNode() = 0;
+    /// The row (a stack's child, a grid's cell) whose identity carries `id`, or -1.
+    virtual std::ptrdiff_t rowWithId(const IdentityValue& id) const = 0;
+    /// A row's rectangle in the container's coordinates (estimated while it is not built).
+    virtual Rect rowRect(std::size_t index) const = 0;
+};
+
+class LazyStackNode final : public PrimitiveNode<LazyStackView>, public LazyContainer {
 public:
     using PrimitiveNode::PrimitiveNode;
     ~LazyStackNode() override;
@@ -230,10 +290,9 @@ public:
 
     std::size_t builtCount() const { return built_.size(); }
     std::size_t rowCount() const { return rows_.size(); }
-    /// The row whose identity carries `id`, or -1.
-    std::ptrdiff_t rowWithId(const IdentityValue& id) const;
-    /// A row's rectangle in this stack's coordinates (estimated while it is not built).
-    Rect rowRect(std::size_t index) const;
+    Node& containerNode() override { return *this; }
+    std::ptrdiff_t rowWithId(const IdentityValue& id) const override;
+    Rect rowRect(std::size_t index) const override;
 
 protected:
     void updated(bool first) override;
@@ -246,7 +305,6 @@ private:
     double spacing() const { return value().spacing.value_or(defaultSpacing); }
     double estimate() const;
     double lengthOf(std::size_t i) const;
-    ScrollNode* enclosingScroll() const;
 
     std::vector<FlatChild> rows_;
     std::map<IdentityPath, double> measured_; // lengths along the axis of rows built once
@@ -254,5 +312,12 @@ private:
     double crossSize_ = 0;
     double placedCross_ = 0;
 };
+
+namespace detail {
+/// The nearest scroll view above `node`, if any.
+ScrollNode* enclosingScroll(const Node& node);
+/// The row of `rows` whose identity carries `id`, or -1.
+std::ptrdiff_t rowWithExplicitId(const std::vector<FlatChild>& rows, const IdentityValue& id);
+} // namespace detail
 
 } // namespace platform::declarative

@@ -107,6 +107,8 @@ AnyTransition AnyTransition::asymmetric(const AnyTransition& insertion, const An
     AnyTransition t;
     t.insertion = insertion.insertion;
     t.removal = removal.removal;
+    t.insertionModifiers = insertion.insertionModifiers;
+    t.removalModifiers = removal.removalModifiers;
     return t;
 }
 
@@ -114,6 +116,12 @@ AnyTransition AnyTransition::combined(const AnyTransition& other) const {
     AnyTransition t;
     t.insertion = combine(insertion, other.insertion);
     t.removal = combine(removal, other.removal);
+    t.insertionModifiers = insertionModifiers;
+    t.insertionModifiers.insert(t.insertionModifiers.end(), other.insertionModifiers.begin(),
+                                other.insertionModifiers.end());
+    t.removalModifiers = removalModifiers;
+    t.removalModifiers.insert(t.removalModifiers.end(), other.removalModifiers.begin(),
+                              other.removalModifiers.end());
     return t;
 }
 
@@ -124,7 +132,9 @@ AnyView transition(AnyView content, AnyTransition t) {
 TransitionNode::TransitionNode(ViewGraph& graph)
     : SingleChildNode(graph), view_(std::make_shared<TransitionGroupView>()) {}
 
-TransitionNode::~TransitionNode() = default;
+TransitionNode::~TransitionNode() {
+    graph().removeOrderDirty(this);
+}
 
 ui::View* TransitionNode::drawnView() {
     return view_.get();
@@ -135,8 +145,78 @@ void TransitionNode::updated(bool first) {
         mountDrawnView();
         // Views there from the start come in without a transition.
         inserted_ = graph().statistics().updates > 1;
+        auto t = effectiveTransaction();
+        if (inserted_ && t.animation && !t.disablesAnimations &&
+            !value().transition.insertionModifiers.empty()) {
+            phase_ = Phase::inserting;
+            progress_ = 1; // built with the active modifiers; they animate to identity once placed
+        }
     }
-    SingleChildNode::updated(first);
+    reconcile(child_, modifiedContent(), environment());
+}
+
+AnyView TransitionNode::modifiedContent() const {
+    auto& t = value().transition;
+    if (t.insertionModifiers.empty() && t.removalModifiers.empty()) {
+        return value().content;
+    }
+    // Every pair of either list wraps the content (each once, so the structure stays the same
+    // from insertion to removal); the pairs of the running phase take its progress.
+    std::vector<const TransitionModifier*> all;
+    for (auto* list : {&t.insertionModifiers, &t.removalModifiers}) {
+        for (auto& m : *list) {
+            if (std::find(all.begin(), all.end(), m.get()) == all.end()) {
+                all.push_back(m.get());
+            }
+        }
+    }
+    auto& running = phase_ == Phase::removing ? t.removalModifiers : t.insertionModifiers;
+    AnyView content = value().content;
+    for (auto* m : all) {
+        bool inPhase = phase_ != Phase::resting &&
+                       std::any_of(running.begin(), running.end(), [&](auto& r) { return r.get() == m; });
+        content = m->apply(content, inPhase ? progress_ : 0, phase_ == Phase::removing);
+    }
+    return content;
+}
+
+void TransitionNode::reconcileModifiers() {
+    reconcilingModifiers_ = true;
+    reconcile(child_, modifiedContent(), environment());
+    reconcilingModifiers_ = false;
+}
+
+std::optional<Transaction> TransitionNode::transactionForDescendants(const Transaction& inherited) const {
+    if (!reconcilingModifiers_) {
+        return std::nullopt;
+    }
+    // The transition's own animation moves the modifiers: the content takes each step as it is.
+    Transaction t = inherited;
+    t.disablesAnimations = true;
+    return t;
+}
+
+void TransitionNode::showProgress(double progress) {
+    if (progress == progress_) {
+        return;
+    }
+    progress_ = progress;
+    // Built now, so the layout that follows measures the content as it is at this progress.
+    reconcileModifiers();
+    if (phase_ == Phase::removing) {
+        // Out of the tree: the content takes the size it asks for now, centred where it was.
+        if (child_) {
+            Size size = child_->sizeThatFits(placementProposal());
+            Size was = frame().size;
+            child_->place(
+                Rect((was.width - size.width) / 2, (was.height - size.height) / 2, size.width, size.height),
+                PlaceContext{globalFrame().origin}, placementProposal());
+        }
+        graph().markOrderDirty(this);
+        graph().setNeedsUpdate();
+        return;
+    }
+    invalidateLayout();
 }
 
 std::vector<double> TransitionNode::stateValues(const TransitionState& s) const {
@@ -149,6 +229,20 @@ void TransitionNode::doPlace(const Rect& frame, const PlaceContext& c) {
     detail::setFrameIfChanged(*view_, frame, this);
     if (std::exchange(inserted_, false)) {
         auto t = effectiveTransaction();
+        if (phase_ == Phase::inserting) {
+            Transaction modifiers = t;
+            // Holding the caller's completion, so that waits for this animation too.
+            modifiers.completion = std::make_shared<detail::AnimationCompletion>(
+                [this, alive = std::weak_ptr<bool>(alive_), outer = t.completion] {
+                    if (!alive.expired() && phase_ == Phase::inserting) {
+                        phase_ = Phase::resting;
+                        progress_ = 0;
+                    }
+                });
+            detail::animateValue(
+                std::weak_ptr<bool>(alive_), this, detail::AnimatedProperty::custom, {1}, {0},
+                [this](const std::vector<double>& p) { showProgress(p[0]); }, true, modifiers);
+        }
         if (t.animation && !t.disablesAnimations) {
             auto& active = value().transition.insertion;
             view_->layer()->setAnchorPoint({active.anchor.x, active.anchor.y});
@@ -171,6 +265,15 @@ void TransitionNode::startRemoval(const Transaction& transaction, std::function<
     view_->layer()->setAnchorPoint({active.anchor.x, active.anchor.y});
     Transaction t = transaction;
     t.completion = std::make_shared<detail::AnimationCompletion>(std::move(finished));
+    if (!value().transition.removalModifiers.empty()) {
+        double from = phase_ == Phase::inserting ? progress_ : 0;
+        phase_ = Phase::removing;
+        progress_ = -1; // shown anew at once
+        showProgress(from);
+        detail::animateValue(
+            std::weak_ptr<bool>(alive_), this, detail::AnimatedProperty::custom, {from}, {1},
+            [this](const std::vector<double>& p) { showProgress(p[0]); }, true, t);
+    }
     auto* shown = detail::animationTarget(*view_, detail::AnimatedProperty::effect);
     auto from = shown ? *shown : stateValues({});
     detail::animateProperty(*view_, detail::AnimatedProperty::effect, from, stateValues(active), writeState,

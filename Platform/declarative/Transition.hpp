@@ -19,6 +19,17 @@ struct TransitionState {
     bool operator==(const TransitionState&) const = default;
 };
 
+/// One pair of a modifier transition: the modifier applied at the far end (active) and at rest
+/// (identity).
+class TransitionModifier {
+public:
+    virtual ~TransitionModifier() = default;
+    /// `content` with the modifier `progress` of the way from identity (0) to active (1): an
+    /// animatable modifier's data is interpolated; another is active only at progress 1, or
+    /// from the first frame when `towardsActive` (a removal).
+    virtual AnyView apply(AnyView content, double progress, bool towardsActive) const = 0;
+};
+
 class AnyTransition {
 public:
     static AnyTransition identity() { return {}; }
@@ -32,11 +43,16 @@ public:
     /// In from the leading edge and out to the trailing edge.
     static AnyTransition slide();
     static AnyTransition asymmetric(const AnyTransition& insertion, const AnyTransition& removal);
-    /// Both transitions at once (opacities and scales multiply, offsets add).
+    /// Both transitions at once (opacities and scales multiply, offsets add, modifiers nest).
     AnyTransition combined(const AnyTransition& other) const;
+    /// Inserted views start with `active` and animate to `identity`; removed views animate from
+    /// `identity` to `active` (animatable modifiers interpolate their data; others switch).
+    template <class M> static AnyTransition modifier(M active, M identity);
 
     TransitionState insertion;
     TransitionState removal;
+    std::vector<std::shared_ptr<const TransitionModifier>> insertionModifiers;
+    std::vector<std::shared_ptr<const TransitionModifier>> removalModifiers;
     bool operator==(const AnyTransition&) const = default;
 };
 
@@ -64,13 +80,63 @@ protected:
 
 private:
     std::vector<double> stateValues(const TransitionState& s) const;
+    /// The content with the transition's modifiers as the phase and progress now have them.
+    AnyView modifiedContent() const;
+    void showProgress(double progress);
+    void reconcileModifiers();
+    std::optional<Transaction> transactionForDescendants(const Transaction& inherited) const override;
+    bool reconcilingModifiers_ = false;
     std::shared_ptr<ui::View> view_;
     bool inserted_ = false;
+    enum class Phase : std::uint8_t { inserting, resting, removing };
+    Phase phase_ = Phase::resting;
+    double progress_ = 0; // of the phase's modifiers, 0 identity ... 1 active
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace platform::declarative
 
 namespace platform::declarative {
+namespace detail {
+template <class M> class TransitionModifierOf final : public TransitionModifier {
+public:
+    TransitionModifierOf(M active, M identity) : active_(std::move(active)), identity_(std::move(identity)) {}
+    AnyView apply(AnyView content, double progress, bool towardsActive) const override {
+        if constexpr (Animatable<M>) {
+            if (progress <= 0) {
+                return ModifiedContent<M>{{}, std::move(content), identity_};
+            }
+            if (progress >= 1) {
+                return ModifiedContent<M>{{}, std::move(content), active_};
+            }
+            auto from = animatableVector(identity_), to = animatableVector(active_);
+            for (std::size_t i = 0; i < from.size() && i < to.size(); ++i) {
+                from[i] += (to[i] - from[i]) * progress;
+            }
+            M shown = identity_;
+            setAnimatableVector(shown, from);
+            return ModifiedContent<M>{{}, std::move(content), std::move(shown)};
+        } else {
+            bool active = progress >= 1 || (towardsActive && progress > 0);
+            return ModifiedContent<M>{{}, std::move(content), active ? active_ : identity_};
+        }
+    }
+
+private:
+    M active_;
+    M identity_;
+};
+} // namespace detail
+
+template <class M> AnyTransition AnyTransition::modifier(M active, M identity) {
+    AnyTransition t;
+    auto pair =
+        std::make_shared<const detail::TransitionModifierOf<M>>(std::move(active), std::move(identity));
+    t.insertionModifiers.push_back(pair);
+    t.removalModifiers.push_back(pair);
+    return t;
+}
+
 template <class S> AnyView View<S>::transition(AnyTransition t) const {
     return TransitionView{{}, AnyView(this->self()), std::move(t)};
 }

@@ -162,6 +162,7 @@ std::uint64_t Application::addLocalMonitorForEvents(std::uint64_t mask, LocalEve
 
 void Application::removeMonitor(std::uint64_t id) {
     std::erase_if(localMonitors_, [id](const Monitor& m) { return m.id == id; });
+    std::erase_if(globalMonitors_, [id](const GlobalMonitor& m) { return m.id == id; });
 }
 
 std::optional<Event> Application::runLocalMonitors(const Event& event) {

@@ -74,6 +74,16 @@ public:
     using LocalEventMonitor = std::function<std::optional<Event>(const Event&)>;
     /// Adds a local monitor for the event types in `mask`; the id removes it.
     std::uint64_t addLocalMonitorForEvents(std::uint64_t mask, LocalEventMonitor handler);
+    /// Sees a mouse event that goes to another application (it can neither change nor swallow
+    /// it); its location is in screen coordinates.
+    using GlobalEventMonitor = std::function<void(const Event&)>;
+    /// Adds a global monitor for the mouse button event types in `mask`; the id removes it. On
+    /// X11 the presses and releases of the pointer's buttons reach it; where the window system
+    /// shows no application another's input (the offscreen platform, Wayland) nothing does.
+    std::uint64_t addGlobalMonitorForEvents(std::uint64_t mask, GlobalEventMonitor handler);
+    /// Whether global monitors can see anything here (X11 with the XInput 2 extension).
+    bool canMonitorGlobalEvents();
+    /// Removes a local or a global monitor.
     void removeMonitor(std::uint64_t id);
     /// Runs the local monitors, in the order they were added, over an event about to be
     /// dispatched: the event to dispatch, or nothing when a monitor swallowed it.
@@ -128,6 +138,16 @@ private:
         std::shared_ptr<LocalEventMonitor> handler;
     };
     std::vector<Monitor> localMonitors_;
+    struct GlobalMonitor {
+        std::uint64_t id;
+        std::uint64_t mask;
+        std::shared_ptr<GlobalEventMonitor> handler;
+    };
+    std::vector<GlobalMonitor> globalMonitors_;
+    class GlobalEventSource;
+    std::shared_ptr<GlobalEventSource> globalSource_; // made with the first global monitor
+    bool globalSourceTried_ = false;
+    void runGlobalMonitors(const Event& event);
     std::uint64_t nextMonitorId_ = 0;
 };
 

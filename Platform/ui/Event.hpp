@@ -45,6 +45,9 @@ struct Event {
         /// A swipe of the touchpad: deltaX is -1 for a swipe to the right, 1 to the left (deltaY
         /// likewise, -1 downwards), as the original platform reports it.
         swipe,
+        /// A pinch of the touchpad (the window system's zoom gesture): `magnification` is the
+        /// change of scale since the last event, `phase` began, changed or ended.
+        magnify,
     };
 
     Type type = Type::mouseMoved;
@@ -58,6 +61,7 @@ struct Event {
     double scrollingDeltaY = 0;
     double deltaX = 0; // a swipe's direction
     double deltaY = 0;
+    double magnification = 0; // a pinch's change of scale (0.1: 10 % larger)
     bool hasPreciseScrollingDeltas = false;
     /// Where a scroll gesture stands, as the window system reports it (none: it reports no
     /// phases, as X11 and plain mouse wheels do), and the phase of its momentum scrolling.

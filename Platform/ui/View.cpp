@@ -297,6 +297,11 @@ void View::keyDown(const Event& e) {
 void View::keyUp(const Event& e) {
     passOn(&View::keyUp, e);
 }
+void View::magnify(const Event& e) {
+    if (superview_) {
+        superview_->magnify(e);
+    }
+}
 void View::swipe(const Event& e) {
     if (superview_) {
         superview_->swipe(e);

@@ -144,6 +144,8 @@ public:
     virtual void keyUp(const Event& event);
     /// Passed to the superview; the content view passes it to its window.
     virtual void swipe(const Event& event);
+    /// A pinch; passed to the superview (a window ignores it).
+    virtual void magnify(const Event& event);
 
     std::uint64_t addTrackingArea(TrackingArea area);
     void removeTrackingArea(std::uint64_t id);

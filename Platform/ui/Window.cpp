@@ -158,7 +158,24 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() == QEvent::NativeGesture) {
             auto* gesture = static_cast<QNativeGestureEvent*>(e);
-            if (gesture->gestureType() == Qt::SwipeNativeGesture) {
+            auto type = gesture->gestureType();
+            if (type == Qt::ZoomNativeGesture || type == Qt::BeginNativeGesture ||
+                type == Qt::EndNativeGesture) {
+                // A pinch: Qt brackets the zoom steps with begin and end (they come for other
+                // gestures too; a pinch view ignores an end without a beginning).
+                Event ev;
+                ev.type = Event::Type::magnify;
+                ev.locationInWindow = {gesture->position().x(), gesture->position().y()};
+                ev.modifierFlags = modifierFlagsForQt(int(gesture->modifiers()));
+                ev.phase = type == Qt::BeginNativeGesture ? Event::Phase::began
+                           : type == Qt::EndNativeGesture ? Event::Phase::ended
+                                                          : Event::Phase::changed;
+                ev.magnification = type == Qt::ZoomNativeGesture ? gesture->value() : 0;
+                ev.timestamp = nowSeconds();
+                owner_.sendEvent(ev);
+                return true;
+            }
+            if (type == Qt::SwipeNativeGesture) {
                 // Qt gives the fingers' movement; the original platform's deltas point the other
                 // way (a swipe to the right is -1).
                 const QPointF delta = gesture->delta();
@@ -759,6 +776,12 @@ void Window::dispatchEvent(const Event& event) {
         return;
     case T::mouseEntered:
     case T::mouseExited:
+        return;
+    case T::magnify:
+        if (auto* hit = contentView_ ? contentView_->hitTest(event.locationInWindow) : nullptr) {
+            auto keep = hit->shared_from_this();
+            hit->magnify(event);
+        }
         return;
     case T::swipe:
         if (auto* hit = contentView_ ? contentView_->hitTest(event.locationInWindow) : nullptr) {

@@ -8,6 +8,8 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -116,5 +118,79 @@ void BM_ReEvaluateOneCard(benchmark::State& state) {
     report(state, total / double(runs));
 }
 BENCHMARK(BM_ReEvaluateOneCard)->Unit(benchmark::kMicrosecond);
+
+// Scrolling a lazy grid of 5000 cards (adaptive columns of at least 244 points, four in 1000)
+// by two wheel notches a frame: each frame moves the content, builds the line that comes within
+// the margin and drops the one that leaves it. Beside it (`qt_scroll_area_ms`, `ratio`): a
+// QScrollArea over a grid layout of the same 5000 cards, all made beforehand, moved by the
+// same 80 points a frame (Qt has no lazy layout: it keeps every widget).
+constexpr int kGridCards = 5000;
+
+double qtScrollAreaMilliseconds(int frames) {
+    QScrollArea area;
+    auto* content = new QWidget;
+    auto* grid = new QGridLayout(content);
+    grid->setSpacing(10);
+    for (int i = 0; i < kGridCards; ++i) {
+        auto* card = new QFrame;
+        card->setMinimumSize(244, 153);
+        auto* column = new QVBoxLayout(card);
+        column->addStretch();
+        column->addWidget(new QLabel(QString("Card %1").arg(i)));
+        column->addWidget(new QLabel("A wallpaper"));
+        grid->addWidget(card, i / 4, i % 4);
+    }
+    area.setWidget(content);
+    area.resize(1000, 800);
+    grid->activate();
+    auto* bar = area.verticalScrollBar();
+    auto start = std::chrono::steady_clock::now();
+    int value = 0;
+    for (int f = 0; f < frames; ++f) {
+        value = (value + 80) % std::max(1, bar->maximum());
+        bar->setValue(value);
+        benchmark::DoNotOptimize(content->pos());
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+           frames;
+}
+
+void BM_ScrollLazyGrid(benchmark::State& state) {
+    ensureApplication();
+    auto registry = std::make_shared<cards::Registry>();
+    std::vector<int> indices(kGridCards);
+    for (int i = 0; i < kGridCards; ++i) {
+        indices[std::size_t(i)] = i;
+    }
+    auto content =
+        ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(244), 10, {}}}, HorizontalAlignment::center, 10,
+                             {ForEach(
+                                 indices, [](int i) { return i; },
+                                 [&](int i) {
+                                     return cards::Card{{}, i, registry}.frame(std::nullopt, 153);
+                                 })}));
+    auto view = std::make_shared<HostingView>(content);
+    view->setFrame(Rect(0, 0, 1000, 800));
+    view->updateNow();
+    auto& clip = *view->subviews().at(0);
+    ui::Event wheel;
+    wheel.type = ui::Event::Type::scrollWheel;
+    double total = 0;
+    std::int64_t runs = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        // Down for 400 frames, then back up: the grid is 1250 lines of 163 points.
+        wheel.scrollingDeltaY = (frame++ / 400) % 2 == 0 ? -2 : 2;
+        auto start = std::chrono::steady_clock::now();
+        clip.scrollWheel(wheel);
+        view->updateNow();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+    }
+    double qt = qtScrollAreaMilliseconds(400);
+    state.counters["qt_scroll_area_ms"] = qt;
+    state.counters["ratio"] = total / double(runs) / qt;
+}
+BENCHMARK(BM_ScrollLazyGrid)->Unit(benchmark::kMicrosecond);
 
 } // namespace

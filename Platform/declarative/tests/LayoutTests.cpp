@@ -265,5 +265,27 @@ TEST(DeclarativeLayout, CustomFlowLayoutWrapsAtTheProposedWidth) {
     EXPECT_EQ(alone->sizeThatFits(ProposedSize::unspecified()), (Size{244, 30})); // one row
 }
 
+struct Widening : View<Widening> {
+    std::shared_ptr<std::function<void(double)>> setWidth;
+    State<double> width{40, "width"};
+    AnyView body() const {
+        auto w = width;
+        *setWidth = [w](double v) { w.set(v); };
+        return box(*width, 10);
+    }
+};
+
+TEST(DeclarativeLayout, AChangeIsMeasuredAnewForEveryProposalAskedBefore) {
+    // Answers cached for two proposals, then a change: neither old answer may come back,
+    // whichever proposal is asked first afterwards.
+    auto setWidth = std::make_shared<std::function<void(double)>>();
+    auto view = host(Widening{{}, setWidth}, {50, 50});
+    EXPECT_EQ(view->sizeThatFits(ProposedSize(50.0, 50.0)), (Size{40, 10}));
+    EXPECT_EQ(view->sizeThatFits(ProposedSize(100.0, 100.0)), (Size{40, 10}));
+    (*setWidth)(70);
+    EXPECT_EQ(view->sizeThatFits(ProposedSize(100.0, 100.0)), (Size{70, 10}));
+    EXPECT_EQ(view->sizeThatFits(ProposedSize(50.0, 50.0)), (Size{70, 10}));
+}
+
 } // namespace
 } // namespace platform::declarative::test

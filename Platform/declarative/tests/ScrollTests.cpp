@@ -245,6 +245,57 @@ TEST_F(WheelFixture, TargetBehaviourChangesWhereAFlickLands) {
     EXPECT_EQ(scroll().contentOffset().y, 360);
 }
 
+/// Pages, and remembers where each gesture began.
+struct RecordingPages final : ScrollTargetBehavior {
+    mutable std::vector<double> origins;
+    void updateTarget(ScrollTarget& target, const ScrollTargetContext& context) const override {
+        origins.push_back(context.originalTarget.rect.origin.y);
+        PagingScrollTargetBehavior().updateTarget(target, context);
+    }
+};
+
+TEST_F(WheelFixture, PagingMovesOnePageFromWhereTheGestureBegan) {
+    auto pages = std::make_shared<RecordingPages>();
+    make(pages);
+    flick(true); // 60 points and a release of about 1000 points per second
+    clock.advance(3s);
+    EXPECT_EQ(scroll().contentOffset().y, 500);
+    flick(true);
+    clock.advance(3s);
+    EXPECT_EQ(scroll().contentOffset().y, 1000);
+    EXPECT_EQ(pages->origins, (std::vector<double>{0, 500}));
+    // A slow drag back (40 points per second) short of half a page returns to its page.
+    using P = ui::Event::Phase;
+    send(0, P::began);
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(100ms);
+        send(4, P::changed);
+    }
+    EXPECT_EQ(scroll().contentOffset().y, 960);
+    send(0, P::ended);
+    clock.advance(3s);
+    EXPECT_EQ(scroll().contentOffset().y, 1000);
+}
+
+TEST_F(WheelFixture, ViewAlignedLandsOnAChildOfTheTargetLayout) {
+    for (bool lazy : {false, true}) {
+        std::vector<AnyView> rows;
+        for (int i = 0; i < 100; ++i) {
+            rows.push_back(box(100, 130));
+        }
+        AnyView layout = lazy ? AnyView(LazyVStack(HorizontalAlignment::center, 0, rows))
+                              : AnyView(VStack(HorizontalAlignment::center, 0, rows));
+        view = host(ScrollView(scrollTargetLayout(layout))
+                        .scrollTargetBehavior(std::make_shared<ViewAlignedScrollTargetBehavior>()),
+                    {100, 500});
+        flick(true);
+        clock.advance(3s);
+        double rest = scroll().contentOffset().y;
+        EXPECT_GT(rest, 60) << lazy;
+        EXPECT_EQ(std::fmod(rest, 130), 0) << lazy << " at " << rest;
+    }
+}
+
 TEST_F(WheelFixture, WithoutReportedPhasesAPauseEndsTheGesture) {
     make();
     flick(false);
@@ -273,6 +324,240 @@ TEST_F(WheelFixture, DisabledScrollingIgnoresTheWheel) {
     view = host(ScrollView(box(100, 5000)).scrollDisabled(), {100, 500});
     send(-3, ui::Event::Phase::none, false);
     EXPECT_EQ(scroll().contentOffset().y, 0);
+}
+
+} // namespace
+} // namespace platform::declarative::test
+
+namespace platform::declarative::test {
+namespace {
+
+// --- Grids -----------------------------------------------------------------------------------
+
+TEST(GridTracks, ItemsShareTheSpaceAcrossByTheirKinds) {
+    using S = GridItemSize;
+    struct Case {
+        const char* name;
+        std::vector<GridItem> items;
+        std::optional<double> available;
+        std::vector<std::pair<double, double>> tracks; // offset, length
+    };
+    Case cases[] = {
+        {"adaptive: as many of the minimum as fit",
+         {{S::adaptive(140), 10, {}}},
+         620,
+         {{0, 147.5}, {157.5, 147.5}, {315, 147.5}, {472.5, 147.5}}},
+        {"adaptive: never fewer than one", {{S::adaptive(140), 10, {}}}, 100, {{0, 140}}},
+        {"adaptive: held to its maximum",
+         {{S::adaptive(100, 120), 10, {}}},
+         530,
+         {{0, 120}, {130, 120}, {260, 120}, {390, 120}}},
+        {"fixed and flexible share the rest",
+         {{S::fixed(100), 10, {}}, {S::flexible(), 10, {}}},
+         500,
+         {{0, 100}, {110, 390}}},
+        {"a flexible maximum leaves the rest to the others",
+         {{S::flexible(10, 50), 10, {}}, {S::flexible(), 10, {}}, {S::flexible(), {}, {}}},
+         420,
+         {{0, 50}, {60, 175}, {245, 175}}},
+        {"a flexible minimum takes what it needs",
+         {{S::flexible(300), 0, {}}, {S::flexible(), {}, {}}},
+         400,
+         {{0, 300}, {300, 100}}},
+        {"no width: every item at its minimum",
+         {{S::fixed(30), 5, {}}, {S::flexible(20), 5, {}}, {S::adaptive(40), {}, {}}},
+         std::nullopt,
+         {{0, 30}, {35, 20}, {60, 40}}},
+    };
+    for (auto& c : cases) {
+        auto tracks = resolveGridTracks(c.items, c.available);
+        ASSERT_EQ(tracks.size(), c.tracks.size()) << c.name;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            EXPECT_NEAR(tracks[i].offset, c.tracks[i].first, 1e-9) << c.name << " track " << i;
+            EXPECT_NEAR(tracks[i].length, c.tracks[i].second, 1e-9) << c.name << " track " << i;
+        }
+    }
+}
+
+/// 5000 cells of 50 points' height in a vertical grid of adaptive columns (4 of 147.5 points
+/// in 620), 10 points between lines: lines of 60 points.
+struct GridFixture : LazyFixture {
+    void SetUp() override {
+        auto r = rows;
+        auto* c = &clock;
+        view = host(ScrollViewReader{{},
+                                     [r, c](ScrollViewProxy proxy) {
+                                         r->proxy = proxy;
+                                         return AnyView(ScrollView(
+                                             LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}},
+                                                       HorizontalAlignment::center, 10,
+                                                       {ForEach(
+                                                           range(5000), [](int i) { return i; },
+                                                           [r, c](int i) {
+                                                               return Row{{}, i, r, c};
+                                                           })})));
+                                     }},
+                    {620, 500});
+        view->graph().setInWindow(true);
+        settle();
+    }
+    LazyGridNode& grid() { return *findNode<LazyGridNode>(*view->graph().root()); }
+};
+
+TEST_F(GridFixture, OnlyLinesWithinTheMarginAreBuiltAndScrolledAwayCellsGo) {
+    // 500 points visible and 200 beyond: lines 0 to 11 (of 60 points) of 4 cells.
+    EXPECT_EQ(grid().trackCount(), 4u);
+    EXPECT_EQ(rows->alive, span(0, 47));
+    EXPECT_EQ(grid().builtCount(), 48u);
+    EXPECT_EQ(scroll().geometry().contentSize.height, 1250 * 60 - 10);
+    auto& document = *view->subviews().at(0)->subviews().at(0);
+    EXPECT_EQ(frames(document).at(5), Rect(157.5, 60, 147.5, 50)); // line 1, column 1
+
+    rows->setState[6](3);
+    settle();
+    scrollTo(2000, UnitPoint::top()); // line 500
+    EXPECT_EQ(scroll().contentOffset().y, 500 * 60);
+    EXPECT_TRUE(rows->alive.count(2000) && rows->alive.count(2003));
+    EXPECT_FALSE(rows->alive.count(6));
+    EXPECT_EQ(rows->cancelled, 48);
+    EXPECT_EQ(grid().builtCount(), rows->alive.size());
+
+    scrollTo(4999, UnitPoint::bottom());
+    EXPECT_EQ(scroll().contentOffset().y, 1250 * 60 - 10 - 500);
+    EXPECT_TRUE(rows->alive.count(4999) && rows->alive.count(4996));
+
+    scrollTo(6, UnitPoint::top());
+    EXPECT_EQ(rows->seen[6], 0); // built again with fresh state
+}
+
+TEST_F(GridFixture, ColumnsFollowTheWidth) {
+    view->setFrame(Rect(0, 0, 300, 500));
+    settle();
+    EXPECT_EQ(grid().trackCount(), 2u); // 2 of 145 with 10 between
+    auto& document = *view->subviews().at(0)->subviews().at(0);
+    EXPECT_EQ(frames(document).at(3), Rect(155, 60, 145, 50));
+    EXPECT_EQ(scroll().geometry().contentSize.height, 2500 * 60 - 10);
+}
+
+TEST(LazyHGrid, FixedRowsFillLinesTowardsTheTrailingSide) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    std::vector<AnyView> cells;
+    for (int i = 0; i < 1000; ++i) {
+        cells.push_back(box(30, 20).id(i));
+    }
+    auto view = host(
+        ScrollView(Axes::horizontal, LazyHGrid({GridItem{GridItemSize::fixed(20), 4, Alignment::top()},
+                                                GridItem{GridItemSize::fixed(40), {}, Alignment::bottom()}},
+                                               VerticalAlignment::top, 6, cells)),
+        {200, 64});
+    auto& grid = *findNode<LazyGridNode>(*view->graph().root());
+    auto& document = *view->subviews().at(0)->subviews().at(0);
+    // Lines of 30 points with 6 between; 200 visible and 200 beyond: lines 0 to 11.
+    EXPECT_EQ(grid.builtCount(), 24u);
+    auto f = frames(document);
+    EXPECT_EQ(f.at(0), Rect(0, 0, 30, 20));
+    EXPECT_EQ(f.at(1), Rect(0, 44, 30, 20)); // bottom of the 40-point row below the first
+    EXPECT_EQ(f.at(3), Rect(36, 44, 30, 20));
+}
+
+// --- Scrolling to an identity, animated scrolls, reported momentum, scrollers -------------------
+
+TEST(ScrollTo, FindsViewsOutsideLazyContainers) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    std::optional<ScrollViewProxy> proxy;
+    std::vector<AnyView> boxes;
+    for (int i = 0; i < 40; ++i) {
+        boxes.push_back(box(100, 50).id(i));
+    }
+    auto view =
+        host(ScrollViewReader{{},
+                              [&proxy, boxes](ScrollViewProxy p) {
+                                  proxy = p;
+                                  return AnyView(ScrollView(VStack(HorizontalAlignment::center, 0, boxes)));
+                              }},
+             {100, 300});
+    auto& scroll = *findNode<ScrollNode>(*view->graph().root());
+    proxy->scrollTo(IdentityValue(10), UnitPoint::top());
+    view->updateNow();
+    EXPECT_EQ(scroll.contentOffset().y, 500);
+    proxy->scrollTo(IdentityValue(20)); // below: its bottom edge at the bottom
+    view->updateNow();
+    EXPECT_EQ(scroll.contentOffset().y, 1050 - 300);
+    proxy->scrollTo(IdentityValue(99)); // no such view: stays
+    view->updateNow();
+    EXPECT_EQ(scroll.contentOffset().y, 750);
+}
+
+TEST_F(LazyFixture, AnimatedScrollToBuildsTheRowsItPasses) {
+    withAnimation(Animation::linear(1),
+                  [&] { rows->proxy->scrollTo(IdentityValue(1000), UnitPoint::top()); });
+    settle();
+    EXPECT_EQ(scroll().phase(), ScrollPhase::animating);
+    clock.advance(500ms);
+    settle();
+    EXPECT_NEAR(scroll().contentOffset().y, 25000, 100);
+    EXPECT_TRUE(rows->alive.count(505)); // on the way: built
+    EXPECT_FALSE(rows->alive.count(3));
+    EXPECT_FALSE(rows->alive.count(1000));
+    clock.advance(600ms);
+    settle();
+    EXPECT_EQ(scroll().contentOffset().y, 50000);
+    EXPECT_EQ(scroll().phase(), ScrollPhase::idle);
+    EXPECT_EQ(rows->alive, span(996, 1013));
+}
+
+TEST_F(WheelFixture, ReportedMomentumDrivesTheDecelerationAndItsEnd) {
+    using P = ui::Event::Phase;
+    make(std::make_shared<Pages>());
+    flick(true);
+    auto momentum = [&](double dy, P phase) {
+        ui::Event e;
+        e.type = ui::Event::Type::scrollWheel;
+        e.scrollingDeltaY = dy;
+        e.hasPreciseScrollingDeltas = true;
+        e.momentumPhase = phase;
+        view->subviews().at(0)->scrollWheel(e);
+        view->updateNow();
+    };
+    momentum(-20, P::began);
+    double at = scroll().contentOffset().y; // our own deceleration stopped where it was
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(16ms);
+        momentum(-20, P::changed);
+    }
+    EXPECT_EQ(scroll().contentOffset().y, at + 60);
+    EXPECT_EQ(scroll().phase(), ScrollPhase::decelerating);
+    momentum(0, P::ended);
+    clock.advance(3s);
+    EXPECT_EQ(scroll().contentOffset().y, 180); // the behaviour snapped the system's landing place
+    EXPECT_EQ(*phases, (Phases{"interacting", "decelerating", "idle"}));
+}
+
+TEST_F(WheelFixture, OverlayScrollersShowWhileScrollingAndThenGo) {
+    make();
+    EXPECT_EQ(scroll().indicator(Axis::vertical), nullptr); // at rest: none
+    send(-5, ui::Event::Phase::none, false);                // 200 points down
+    auto* knob = scroll().indicator(Axis::vertical);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(scroll().indicator(Axis::horizontal), nullptr); // vertical scroll view
+    // Track of 496, knob 496 * 500 / 5000, moved 200 / 4500 of the rest.
+    double length = 496 * 500.0 / 5000;
+    EXPECT_NEAR(knob->frame().origin.y, 2 + (496 - length) * 200 / 4500, 1e-9);
+    EXPECT_NEAR(knob->frame().size.height, length, 1e-9);
+    EXPECT_EQ(knob->frame().origin.x, 100 - 2 - 5);
+    clock.advance(200ms); // idle now
+    EXPECT_NE(scroll().indicator(Axis::vertical), nullptr);
+    clock.advance(1s);
+    EXPECT_EQ(scroll().indicator(Axis::vertical), nullptr);
+
+    view = host(ScrollView(Axes::vertical, false, box(100, 5000)), {100, 500});
+    send(-5, ui::Event::Phase::none, false);
+    EXPECT_EQ(scroll().indicator(Axis::vertical), nullptr); // indicators switched off
+    view = host(ScrollView(box(100, 400)), {100, 500});
+    send(-5, ui::Event::Phase::none, false);
+    EXPECT_EQ(scroll().indicator(Axis::vertical), nullptr); // nothing to scroll
 }
 
 } // namespace

@@ -4,6 +4,11 @@
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <QCoreApplication>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 namespace platform::ui {
@@ -57,6 +62,30 @@ TEST(EventMonitors, LocalMonitorSwallowsChangesOrPassesEventsBeforeDispatch) {
     key.keyCode = KeyCode::escape;
     window->sendEvent(key);
     EXPECT_EQ(taker->keys.back(), KeyCode::escape);
+    window->close();
+}
+
+struct Pinched : View {
+    void magnify(const Event& event) override { pinches.push_back({event.phase, event.magnification}); }
+    std::vector<std::pair<Event::Phase, double>> pinches;
+};
+
+TEST(EventMonitors, TheWindowSystemsZoomGestureArrivesAsMagnifyEvents) {
+    auto window = Window::make(graphics::Rect{0, 0, 200, 100});
+    auto view = std::make_shared<Pinched>();
+    view->setFrame({0, 0, 200, 100});
+    window->contentView()->addSubview(view);
+    auto send = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent e(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(50, 50),
+                              QPointF(50, 50), QPointF(50, 50), value, QPointF());
+        QCoreApplication::sendEvent(window->surface(), &e);
+    };
+    send(Qt::BeginNativeGesture, 0);
+    send(Qt::ZoomNativeGesture, 0.25);
+    send(Qt::EndNativeGesture, 0);
+    using P = Event::Phase;
+    EXPECT_EQ(view->pinches,
+              (std::vector<std::pair<P, double>>{{P::began, 0}, {P::changed, 0.25}, {P::ended, 0}}));
     window->close();
 }
 

@@ -1,0 +1,371 @@
+#include "Platform/declarative/Grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::declarative {
+
+namespace {
+
+double spacingAfter(const GridItem& item) {
+    return item.spacing.value_or(defaultSpacing);
+}
+
+/// The shares of the space left for the flexible and adaptive items (fixed ones get nothing
+/// here): equal parts, a flexible item held within its bounds and the rest shared again.
+std::vector<double> shareSpace(const std::vector<GridItem>& items, double space) {
+    std::vector<double> share(items.size(), 0);
+    std::vector<bool> settled(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        settled[i] = items[i].size.kind == GridItemSize::Kind::fixed;
+    }
+    for (;;) {
+        double left = space;
+        std::size_t open = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (settled[i]) {
+                left -= share[i];
+            } else {
+                ++open;
+            }
+        }
+        if (open == 0) {
+            break;
+        }
+        double each = std::max(0.0, left / double(open));
+        bool changed = false;
+        // Items that cannot take an equal part settle first: the most constrained ones.
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            auto& s = items[i].size;
+            if (!settled[i] && s.kind == GridItemSize::Kind::flexible && s.maximum < each) {
+                share[i] = s.maximum;
+                settled[i] = changed = true;
+            }
+        }
+        if (!changed) {
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                auto& s = items[i].size;
+                if (!settled[i] && s.kind == GridItemSize::Kind::flexible && s.minimum > each) {
+                    share[i] = s.minimum;
+                    settled[i] = changed = true;
+                }
+            }
+        }
+        if (!changed) {
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (!settled[i]) {
+                    share[i] = each;
+                    settled[i] = true;
+                }
+            }
+        }
+    }
+    return share;
+}
+
+} // namespace
+
+std::vector<GridTrack> resolveGridTracks(const std::vector<GridItem>& items,
+                                         std::optional<double> available) {
+    std::vector<GridTrack> tracks;
+    if (items.empty()) {
+        return tracks;
+    }
+    std::vector<double> share(items.size(), 0);
+    if (available && std::isfinite(*available)) {
+        double space = *available;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].size.kind == GridItemSize::Kind::fixed) {
+                space -= items[i].size.minimum;
+            }
+            if (i + 1 < items.size()) {
+                space -= spacingAfter(items[i]);
+            }
+        }
+        share = shareSpace(items, space);
+    } else {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            share[i] = items[i].size.minimum;
+        }
+    }
+    double position = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto& item = items[i];
+        Alignment alignment = item.alignment.value_or(Alignment::center());
+        double gap = spacingAfter(item);
+        auto add = [&](double length) {
+            tracks.push_back({position, length, alignment});
+            position += length + gap;
+        };
+        switch (item.size.kind) {
+        case GridItemSize::Kind::fixed:
+            add(item.size.minimum);
+            break;
+        case GridItemSize::Kind::flexible:
+            add(std::max(0.0, share[i]));
+            break;
+        case GridItemSize::Kind::adaptive: {
+            double minimum = std::max(item.size.minimum, 1.0);
+            double count = std::max(1.0, std::floor((share[i] + gap) / (minimum + gap)));
+            double length = std::clamp((share[i] - (count - 1) * gap) / count, minimum,
+                                       std::max(minimum, item.size.maximum));
+            for (int k = 0; k < int(count); ++k) {
+                add(length);
+            }
+            break;
+        }
+        }
+    }
+    return tracks;
+}
+
+LazyGridView LazyVGrid(std::vector<GridItem> columns, std::vector<AnyView> children) {
+    return LazyVGrid(std::move(columns), HorizontalAlignment::center, std::nullopt, std::move(children));
+}
+LazyGridView LazyVGrid(std::vector<GridItem> columns, HorizontalAlignment alignment,
+                       std::optional<double> spacing, std::vector<AnyView> children) {
+    LazyGridView v;
+    v.axis = Axis::vertical;
+    v.items = std::move(columns);
+    v.alignment = alignment == HorizontalAlignment::leading    ? 0
+                  : alignment == HorizontalAlignment::trailing ? 1
+                                                               : 0.5;
+    v.spacing = spacing;
+    v.children = std::move(children);
+    return v;
+}
+LazyGridView LazyHGrid(std::vector<GridItem> rows, std::vector<AnyView> children) {
+    return LazyHGrid(std::move(rows), VerticalAlignment::center, std::nullopt, std::move(children));
+}
+LazyGridView LazyHGrid(std::vector<GridItem> rows, VerticalAlignment alignment, std::optional<double> spacing,
+                       std::vector<AnyView> children) {
+    LazyGridView v;
+    v.axis = Axis::horizontal;
+    v.items = std::move(rows);
+    v.alignment = alignment == VerticalAlignment::top ? 0 : alignment == VerticalAlignment::bottom ? 1 : 0.5;
+    v.spacing = spacing;
+    v.children = std::move(children);
+    return v;
+}
+
+LazyGridNode::~LazyGridNode() = default;
+
+void LazyGridNode::forEachChild(const std::function<void(Node&)>& visit) {
+    for (auto& [index, node] : built_) {
+        visit(*node);
+    }
+}
+
+void LazyGridNode::propagateEnvironment(const EnvironmentValues& environment) {
+    if (!this->environment().sameStorage(environment)) {
+        setEnvironment(environment);
+        for (auto& [index, node] : built_) {
+            node->propagateEnvironment(environment);
+        }
+    }
+}
+
+void LazyGridNode::updated(bool) {
+    auto old = std::move(cells_);
+    cells_ = flattenChildren(value().children);
+    std::map<IdentityPath, std::unique_ptr<Node>> byIdentity;
+    for (auto& [index, node] : built_) {
+        byIdentity.emplace(old[index].identity, std::move(node));
+    }
+    built_.clear();
+    std::map<IdentityPath, std::size_t> next;
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        next.emplace(cells_[i].identity, i);
+    }
+    // Cells that left go first, so a view disappears before its replacement appears.
+    for (auto it = byIdentity.begin(); it != byIdentity.end();) {
+        auto n = next.find(it->first);
+        if (n == next.end() || it->second->viewType() != cells_[n->second].view.type()) {
+            graph().dropNode(std::move(it->second));
+            it = byIdentity.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [identity, node] : byIdentity) {
+        std::size_t i = next[identity];
+        node->update(cells_[i].view, environment());
+        built_.emplace(i, std::move(node));
+    }
+    // New cells may change every line.
+    forgetLines();
+    graph().markOrderDirty(hostNode());
+}
+
+std::ptrdiff_t LazyGridNode::rowWithId(const IdentityValue& id) const {
+    return detail::rowWithExplicitId(cells_, id);
+}
+
+std::size_t LazyGridNode::lineCount() const {
+    std::size_t perLine = std::max<std::size_t>(1, tracks_.size());
+    return (cells_.size() + perLine - 1) / perLine;
+}
+
+void LazyGridNode::forgetLines() {
+    measured_.clear();
+    measuredSum_ = 0;
+    measuredCount_ = 0;
+}
+
+void LazyGridNode::measureLine(std::size_t line, double length) {
+    if (measured_.size() <= line) {
+        measured_.resize(lineCount(), -1);
+    }
+    if (measured_[line] >= 0) {
+        measuredSum_ -= measured_[line];
+        --measuredCount_;
+    }
+    measured_[line] = length;
+    measuredSum_ += length;
+    ++measuredCount_;
+}
+
+double LazyGridNode::estimate() const {
+    if (measuredCount_ == 0) {
+        return 44; // a line of text, until one line is measured
+    }
+    return measuredSum_ / double(measuredCount_);
+}
+
+double LazyGridNode::lineLength(std::size_t line) const {
+    double known = knownLength(line);
+    return known >= 0 ? known : estimate();
+}
+
+double LazyGridNode::acrossLength() const {
+    return tracks_.empty() ? 0 : tracks_.back().offset + tracks_.back().length;
+}
+
+void LazyGridNode::useTracks(std::vector<GridTrack> tracks) {
+    if (tracks.size() != tracks_.size()) {
+        forgetLines(); // other cells share a line now
+    }
+    tracks_ = std::move(tracks);
+}
+
+Rect LazyGridNode::rowRect(std::size_t index) const {
+    std::size_t perLine = std::max<std::size_t>(1, tracks_.size());
+    std::size_t line = index / perLine;
+    double pos = 0;
+    for (std::size_t k = 0; k < line; ++k) {
+        pos += lineLength(k) + lineSpacing();
+    }
+    double length = lineLength(line);
+    GridTrack track = tracks_.empty() ? GridTrack{} : tracks_[index % perLine];
+    double across = tracksOffset_ + track.offset;
+    return vertical() ? Rect(across, pos, track.length, length) : Rect(pos, across, length, track.length);
+}
+
+Size LazyGridNode::computeSize(ProposedSize p) {
+    auto proposedAcross = vertical() ? p.width : p.height;
+    auto tracks = resolveGridTracks(value().items, proposedAcross);
+    std::size_t perLine = std::max<std::size_t>(1, tracks.size());
+    std::size_t lines = (cells_.size() + perLine - 1) / perLine;
+    double length = 0;
+    double est = estimate();
+    bool sameLines = tracks.size() == tracks_.size();
+    for (std::size_t line = 0; line < lines; ++line) {
+        double known = sameLines ? knownLength(line) : -1;
+        length += known >= 0 ? known : est;
+    }
+    if (lines > 0) {
+        length += lineSpacing() * double(lines - 1);
+    }
+    double extent = tracks.empty() ? 0 : tracks.back().offset + tracks.back().length;
+    double across =
+        proposedAcross && std::isfinite(*proposedAcross) ? std::max(*proposedAcross, 0.0) : extent;
+    return vertical() ? Size{across, length} : Size{length, across};
+}
+
+void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
+    bool isVertical = vertical();
+    double across = isVertical ? frame.size.width : frame.size.height;
+    useTracks(resolveGridTracks(value().items, across));
+    tracksOffset_ = std::max(0.0, across - acrossLength()) * value().alignment;
+    if (tracks_.empty()) {
+        // No columns: nothing to show.
+        for (auto& [index, node] : built_) {
+            graph().dropNode(std::move(node));
+        }
+        built_.clear();
+        return;
+    }
+    Point origin{frame.origin.x + c.hostOrigin.x, frame.origin.y + c.hostOrigin.y};
+    Rect visible(0, 0, frame.size.width, frame.size.height);
+    if (auto* scroll = detail::enclosingScroll(*this)) {
+        visible = scroll->visibleRectInRoot().offsetBy(-origin.x, -origin.y);
+    }
+    double lo = (isVertical ? visible.origin.y : visible.origin.x) - lazyMargin;
+    double hi =
+        (isVertical ? visible.origin.y + visible.size.height : visible.origin.x + visible.size.width) +
+        lazyMargin;
+    std::size_t perLine = std::max<std::size_t>(1, tracks_.size());
+    std::size_t lines = lineCount();
+    double est = estimate();
+    double pos = 0;
+    bool changed = false;
+    for (std::size_t line = 0; line < lines; ++line) {
+        std::size_t first = line * perLine;
+        std::size_t end = std::min(cells_.size(), first + perLine);
+        double known = knownLength(line);
+        double length = known >= 0 ? known : est;
+        bool near = pos + length > lo && pos < hi;
+        if (!near) {
+            for (std::size_t i = first; i < end; ++i) {
+                if (auto it = built_.find(i); it != built_.end()) {
+                    graph().dropNode(std::move(it->second)); // disappears, tasks cancelled, state gone
+                    built_.erase(it);
+                    changed = true;
+                }
+            }
+            pos += length + lineSpacing();
+            continue;
+        }
+        // Measure the line's cells, then place them in its tracks.
+        std::vector<Size> sizes;
+        double lineLength = 0;
+        for (std::size_t i = first; i < end; ++i) {
+            auto it = built_.find(i);
+            if (it == built_.end()) {
+                it = built_.emplace(i, graph().makeNode(cells_[i].view, this, environment())).first;
+                changed = true;
+            }
+            GridTrack track = tracks_[i - first];
+            Size size = it->second->sizeThatFits(isVertical ? ProposedSize(track.length, std::nullopt)
+                                                            : ProposedSize(std::nullopt, track.length));
+            sizes.push_back(size);
+            lineLength = std::max(lineLength, isVertical ? size.height : size.width);
+        }
+        measureLine(line, lineLength);
+        for (std::size_t i = first; i < end; ++i) {
+            auto& track = tracks_[i - first];
+            Size size = sizes[i - first];
+            Size cellSpace = isVertical ? Size{track.length, lineLength} : Size{lineLength, track.length};
+            Point at = isVertical ? Point{tracksOffset_ + track.offset, pos}
+                                  : Point{pos, tracksOffset_ + track.offset};
+            Point cellOrigin = alignedOrigin(
+                track.alignment,
+                Rect(frame.origin.x + at.x, frame.origin.y + at.y, cellSpace.width, cellSpace.height), size);
+            Rect cellFrame(cellOrigin.x, cellOrigin.y, size.width, size.height);
+            built_[i]->place(cellFrame, c,
+                             isVertical ? ProposedSize(track.length, std::nullopt)
+                                        : ProposedSize(std::nullopt, track.length));
+        }
+        pos += lineLength + lineSpacing();
+    }
+    double total = lines == 0 ? 0 : pos - lineSpacing();
+    if (changed) {
+        graph().markOrderDirty(hostNode());
+    }
+    // Built lines measured otherwise than estimated: the grid's size changed, lay out again.
+    if (std::abs(total - (isVertical ? frame.size.height : frame.size.width)) > 0.5) {
+        invalidateLayoutAfterPlacement();
+    }
+}
+
+} // namespace platform::declarative

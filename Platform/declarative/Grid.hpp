@@ -1,0 +1,119 @@
+#pragma once
+
+// Lazy grids: cells in columns (or rows) sized by grid items, built line by line as they come
+// near the enclosing scroll view's visible rectangle, like the lazy stacks.
+
+#include "Platform/declarative/Scroll.hpp"
+
+namespace platform::declarative {
+
+/// How wide one grid item's column is (how tall its row, in a horizontal grid).
+struct GridItemSize {
+    enum class Kind : std::uint8_t { fixed, flexible, adaptive };
+    Kind kind = Kind::flexible;
+    double minimum = 10;
+    double maximum = infinity;
+
+    /// Exactly `length` points.
+    static GridItemSize fixed(double length) { return {Kind::fixed, length, length}; }
+    /// One column taking a share of the space left, within the bounds.
+    static GridItemSize flexible(double minimum = 10, double maximum = infinity) {
+        return {Kind::flexible, minimum, maximum};
+    }
+    /// As many columns of at least `minimum` (at most `maximum`) points as its share holds.
+    static GridItemSize adaptive(double minimum, double maximum = infinity) {
+        return {Kind::adaptive, minimum, maximum};
+    }
+    bool operator==(const GridItemSize&) const = default;
+};
+
+/// One column of a vertical grid (one row of a horizontal grid): its size, the spacing after
+/// it (between the columns an adaptive item makes too) and how cells sit in it.
+struct GridItem {
+    using Size = GridItemSize;
+    GridItemSize size = GridItemSize::flexible();
+    std::optional<double> spacing;
+    std::optional<Alignment> alignment;
+    bool operator==(const GridItem&) const = default;
+};
+
+/// The resolved tracks (columns or rows) of a grid for the space across it: the offset and
+/// length of each and the alignment of its cells.
+struct GridTrack {
+    double offset = 0;
+    double length = 0;
+    Alignment alignment;
+};
+/// Resolves `items` for `available` points across the grid (none: each takes its minimum).
+/// Fixed items take their length; the rest share what is left after them and the spacings
+/// equally, a flexible item clamped to its bounds (what it cannot take goes to the others); an
+/// adaptive item fits as many tracks of its minimum into its share as it can (at least one),
+/// each taking an equal part of the share up to its maximum.
+std::vector<GridTrack> resolveGridTracks(const std::vector<GridItem>& items, std::optional<double> available);
+
+class LazyGridNode;
+/// A grid whose cells fill its tracks in order, line after line; lines are built when they come
+/// within `lazyMargin` of the enclosing scroll view's visible rectangle and dropped when they
+/// leave it.
+struct LazyGridView : View<LazyGridView> {
+    Axis axis = Axis::vertical; // vertical: columns across, lines downwards
+    std::vector<GridItem> items;
+    double alignment = 0.5;        // of the tracks across the grid when they leave space free
+    std::optional<double> spacing; // between lines
+    std::vector<AnyView> children;
+    using NodeType = LazyGridNode;
+};
+
+/// Columns given by `columns`, lines of cells downwards.
+LazyGridView LazyVGrid(std::vector<GridItem> columns, std::vector<AnyView> children);
+LazyGridView LazyVGrid(std::vector<GridItem> columns, HorizontalAlignment alignment,
+                       std::optional<double> spacing, std::vector<AnyView> children);
+/// Rows given by `rows`, lines of cells to the trailing side.
+LazyGridView LazyHGrid(std::vector<GridItem> rows, std::vector<AnyView> children);
+LazyGridView LazyHGrid(std::vector<GridItem> rows, VerticalAlignment alignment, std::optional<double> spacing,
+                       std::vector<AnyView> children);
+
+class LazyGridNode final : public PrimitiveNode<LazyGridView>, public LazyContainer {
+public:
+    using PrimitiveNode::PrimitiveNode;
+    ~LazyGridNode() override;
+    void forEachChild(const std::function<void(Node&)>& visit) override;
+    void propagateEnvironment(const EnvironmentValues& environment) override;
+
+    std::size_t builtCount() const { return built_.size(); }
+    std::size_t cellCount() const { return cells_.size(); }
+    /// The number of tracks (columns of a vertical grid) of the last layout.
+    std::size_t trackCount() const { return tracks_.size(); }
+    Node& containerNode() override { return *this; }
+    std::ptrdiff_t rowWithId(const IdentityValue& id) const override;
+    Rect rowRect(std::size_t index) const override;
+
+protected:
+    void updated(bool first) override;
+    Size computeSize(ProposedSize p) override;
+    void doPlace(const Rect& frame, const PlaceContext& c) override;
+
+private:
+    bool vertical() const { return value().axis == Axis::vertical; }
+    double lineSpacing() const { return value().spacing.value_or(defaultSpacing); }
+    std::size_t lineCount() const;
+    double estimate() const;
+    double lineLength(std::size_t line) const;
+    double acrossLength() const;
+    void useTracks(std::vector<GridTrack> tracks);
+
+    std::vector<FlatChild> cells_;
+    std::vector<GridTrack> tracks_;
+    /// The measured length of each line (negative: not measured), their sum and count.
+    std::vector<double> measured_;
+    double measuredSum_ = 0;
+    std::size_t measuredCount_ = 0;
+    void forgetLines();
+    void measureLine(std::size_t line, double length);
+    /// The measured length of `line`, or a negative value.
+    double knownLength(std::size_t line) const { return line < measured_.size() ? measured_[line] : -1; }
+    std::map<std::size_t, std::unique_ptr<Node>> built_;
+    double tracksOffset_ = 0; // where the tracks begin across the placed frame
+};
+
+} // namespace platform::declarative
