@@ -1,14 +1,17 @@
 // The real daemon executable in a test application bundle under a system root of the test's own,
 // started on demand by the job launcher of its clients.
 #include "MarivoltKit/Daemon/DaemonManager.hpp"
+#include "MarivoltXPC/LegacyFilePermissions.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/host/AerialLayout.hpp"
 #include "Platform/services/AppService.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -82,6 +85,28 @@ protected:
 };
 
 TEST_F(DaemonProcessTest, ABundleClientStartsTheDaemonOnDemandAndGetsEveryRoute) {
+    // The service's folder tree with modes to repair, and the stand-in service running at its
+    // place under the system root.
+    std::vector<fs::path> rows;
+    for (const auto& row : marivolt::LegacyFilePermissions::rows()) {
+        rows.push_back(row.location());
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        fs::create_directories(rows[i]);
+        fs::permissions(rows[i], fs::perms(0755));
+    }
+    std::ofstream(rows[4]) << "{}";
+    fs::permissions(rows[4], fs::perms(0644));
+    const fs::path service = platform::host::AerialLayout::legacyServiceExecutable();
+    fs::create_directories(service.parent_path());
+    fs::copy_file(fs::path(MARIVOLT_HOST_TOOLS_DIR) / "idleassetsd", service);
+    Process::Configuration serviceConfiguration;
+    serviceConfiguration.executable = service;
+    serviceConfiguration.environment = environment();
+    serviceConfiguration.standardOutput = platform::foundation::ProcessStream::null();
+    serviceConfiguration.standardError = platform::foundation::ProcessStream::null();
+    auto standIn = Process::start(serviceConfiguration);
+
     const auto result =
         run(bundle / "Contents/MacOS/Marivolt", {bundle.string(), "ping-empty", "ping", "fix", "kill"});
     ASSERT_TRUE(result.termination.succeeded()) << result.error;
@@ -90,11 +115,19 @@ TEST_F(DaemonProcessTest, ABundleClientStartsTheDaemonOnDemandAndGetsEveryRoute)
                              "fix true\n"
                              "kill true\n")
         << result.error;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(fs::status(rows[i]).permissions(), fs::perms(i == 4 ? 0666 : 0777)) << rows[i];
+    }
+    const auto ended = standIn.waitFor(std::chrono::seconds(5));
+    ASSERT_TRUE(ended) << "the service was not ended";
+    EXPECT_EQ(ended->status, SIGTERM);
     const std::string log = result.error;
-    for (const char* line :
-         {"🎬 ", "Starting MarivoltDaemon service", "Daemon received ping: Ping from Marivolt app",
-          "Successfully fixed all legacy file permissions", "Legacy file permissions fix result: true",
-          "Killed idleassetsd process", "Kill idleassetsd result: true"}) {
+    for (const std::string& line :
+         {std::string("🎬 "), std::string("Starting MarivoltDaemon service"),
+          std::string("Daemon received ping: Ping from Marivolt app"),
+          "Fixed permissions for file: " + rows[4].string() + " (666)",
+          std::string("Legacy file permissions fix result: true"), std::string("Killed idleassetsd process"),
+          std::string("Kill idleassetsd result: true")}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
 }
