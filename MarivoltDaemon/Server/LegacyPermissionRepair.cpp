@@ -140,6 +140,12 @@ Reached reach(const Row& row) {
             result.reason = shown + " is not a regular file";
             return result;
         }
+        // A second name of the same file may be anywhere on the file system: changing it here
+        // would change that file too.
+        if (status.st_nlink != 1) {
+            result.reason = shown + " has other hard links";
+            return result;
+        }
     }
     result.walk = Walk::reached;
     result.item = std::move(current);

@@ -11,8 +11,8 @@ namespace marivolt::daemon {
 ///
 /// The folders are writable by every user, so nothing is done by path: each row is walked from
 /// the system root one component at a time with openat(O_NOFOLLOW) (folders with O_DIRECTORY, the
-/// file with O_NONBLOCK and checked to be a regular file), and owner and mode are changed on the
-/// descriptor reached. A symbolic link anywhere in a row's path, or an item of the wrong kind,
+/// file with O_NONBLOCK and checked to be a regular file of one link), and owner and mode are
+/// changed on the descriptor reached. A symbolic link anywhere in a row's path, or an item of the wrong kind,
 /// fails the row; a row whose item (or a folder above it) does not exist is skipped.
 class LegacyPermissionRepair {
 public:

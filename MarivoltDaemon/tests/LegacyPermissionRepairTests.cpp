@@ -190,14 +190,35 @@ TEST_F(LegacyPermissionRepairTest, ASymbolicLinkInARowFailsItAndNothingBeyondItI
     }
 }
 
-TEST_F(LegacyPermissionRepairTest, AFileRowThatIsNoRegularFileFailsWithoutBlocking) {
-    makeTree();
-    fs::remove(row(4));
-    ASSERT_EQ(::mkfifo(row(4).c_str(), 0644), 0);
-    EXPECT_FALSE(send(Routes::fixLegacyFilePermissions()));
-    EXPECT_EQ(statOf(row(4))->mode, 0644u);
-    EXPECT_TRUE(logs.hasDaemonLine("Failed to set permissions for " + row(4).string() + ": " +
-                                   row(4).string() + " is not a regular file"));
+TEST_F(LegacyPermissionRepairTest, AFileRowThatIsNoPlainFileFailsWithoutBlocking) {
+    struct Case {
+        const char* name;
+        std::function<void()> plant; // replaces the file row
+        std::string reason;
+    } cases[] = {
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo(row(4).c_str(), 0644), 0); }, " is not a regular file"},
+        {"a hard link to a file outside",
+         [this] {
+             fs::create_directories(outside());
+             std::ofstream(outside() / "secret") << "secret";
+             fs::permissions(outside() / "secret", fs::perms(0644));
+             fs::create_hard_link(outside() / "secret", row(4));
+         },
+         " has other hard links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(platform::foundation::Paths::systemPath("/Library"));
+        fs::remove_all(outside());
+        logs.clear();
+        makeTree();
+        fs::remove(row(4));
+        c.plant();
+        EXPECT_FALSE(send(Routes::fixLegacyFilePermissions()));
+        EXPECT_EQ(statOf(row(4))->mode, 0644u);
+        EXPECT_TRUE(logs.hasDaemonLine("Failed to set permissions for " + row(4).string() + ": " +
+                                       row(4).string() + c.reason));
+    }
 }
 
 TEST_F(LegacyPermissionRepairTest, AnOwnerThatCannotBeGivenIsLoggedAndTheModesAreStillSet) {
