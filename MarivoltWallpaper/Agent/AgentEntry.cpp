@@ -9,6 +9,7 @@
 #include "Platform/analytics/ExceptionHooks.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/UUID.hpp"
+#include "Platform/services/OnDemandLauncher.hpp"
 #include "Platform/ui/Application.hpp"
 
 #include <algorithm>
@@ -144,6 +145,15 @@ int agentMain(int argc, char** argv) {
         return 0; // another process of this mode runs
     // The lock goes with the process, whichever way it ends; it is never released before.
     WallpaperInstanceLock::holdUntilProcessEnds(std::move(lock));
+
+    // Services the agent is a client of (the privileged daemon its daemon coordinator talks to)
+    // are started on demand by the job registry's launcher, which lives in the client's process.
+    // As in the application, the jobs it starts outlive the agent, as the system's services do;
+    // the launcher itself is never destroyed, so no connection can reach it after it went.
+    auto* launcher =
+        new platform::services::OnDemandLauncher(platform::services::JobRegistry::shared(),
+                                                 platform::services::OnDemandLauncher::Ownership::outliving);
+    launcher->install();
 
     chooseWindowSystem(rendererMode);
     auto& application = platform::ui::Application::make(argc, argv);

@@ -1,6 +1,7 @@
 #include "MarivoltWallpaper/Agent/DaemonCoordinator.hpp"
 
 #include "Marivolt/AgentControl/SharedSettings.hpp"
+#include "MarivoltWallpaper/Agent/AgentProcess.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/Task.hpp"
@@ -29,7 +30,10 @@ void log(std::string_view message, std::source_location at = std::source_locatio
 
 std::shared_ptr<DaemonCoordinator> DaemonCoordinator::shared() {
     static auto coordinator = make(SharedSettings::shared(), [] {
+        // The daemon and its property list belong to the application whose resources hold the
+        // agent, not to the agent's own bundle; the daemon must run from that application.
         DaemonManager::Options options;
+        options.bundle = AgentProcess::hostApplicationURL();
         return std::static_pointer_cast<DaemonManaging>(DaemonManager::create(std::move(options)));
     });
     return coordinator;

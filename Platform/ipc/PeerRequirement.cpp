@@ -42,7 +42,7 @@ bool isInsideFolder(const fs::path& file, const fs::path& folder) {
 
 std::optional<std::string> PeerRequirement::check(const PeerCredentials& peer) const {
     const uid_t wanted = user.value_or(::geteuid());
-    if (peer.uid != wanted && !(acceptRoot && peer.uid == 0)) {
+    if (!anyUser && peer.uid != wanted && !(acceptRoot && peer.uid == 0)) {
         return "peer " + std::to_string(peer.pid) + " runs as user " + std::to_string(peer.uid) + ", not " +
                std::to_string(wanted);
     }
@@ -67,6 +67,13 @@ PeerRequirement PeerRequirement::insideBundle(fs::path bundle, std::shared_ptr<P
     PeerRequirement requirement;
     requirement.bundle = std::move(bundle);
     requirement.processes = std::move(processes);
+    return requirement;
+}
+
+PeerRequirement PeerRequirement::anyUserInsideBundle(fs::path bundle,
+                                                     std::shared_ptr<ProcessTable> processes) {
+    PeerRequirement requirement = insideBundle(std::move(bundle), std::move(processes));
+    requirement.anyUser = true;
     return requirement;
 }
 

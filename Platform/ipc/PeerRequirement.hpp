@@ -21,14 +21,18 @@ struct PeerCredentials {
 /// SO_PEERCRED of a connected Unix socket; nullopt when it cannot be read.
 std::optional<PeerCredentials> peerCredentials(int socket);
 
-/// What a peer must be for a connection to be accepted: of an allowed user, and, when a bundle is
-/// named, running an executable inside that bundle (our code-signing requirement: the executable
-/// file is resolved through a pidfd of the peer, never through a bare pid).
+/// What a peer must be for a connection to be accepted: of an allowed user (or of any user, for a
+/// privileged service), and, when a bundle is named, running an executable inside that bundle (our
+/// code-signing requirement: the executable file is resolved through a pidfd of the peer, never
+/// through a bare pid).
 struct PeerRequirement {
     /// The users accepted: this process's effective user unless set otherwise. Root is accepted
     /// too when `acceptRoot` is set (a client of a privileged service checks for it).
     std::optional<uid_t> user;
     bool acceptRoot = false;
+    /// Peers of every user pass the user check (`user` and `acceptRoot` are not read): a
+    /// privileged service serves all users and tells its clients apart by their executable.
+    bool anyUser = false;
     /// The bundle folder whose files the peer's executable must be one of.
     std::optional<std::filesystem::path> bundle;
     /// Where executables are resolved; the system's table when unset.
@@ -42,6 +46,10 @@ struct PeerRequirement {
     /// The same user, running an executable of `bundle`.
     static PeerRequirement insideBundle(std::filesystem::path bundle,
                                         std::shared_ptr<ProcessTable> processes = nullptr);
+    /// Any user, running an executable of `bundle`: the clients of a privileged service that
+    /// belong to one application bundle, whoever runs them.
+    static PeerRequirement anyUserInsideBundle(std::filesystem::path bundle,
+                                               std::shared_ptr<ProcessTable> processes = nullptr);
 };
 
 /// Whether `file` lies inside `folder` (both made absolute and normal; symbolic links of `file`

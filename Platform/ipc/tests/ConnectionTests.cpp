@@ -174,23 +174,33 @@ TEST_F(ConnectionTest, PeerRequirementChecksUserAndExecutable) {
         processes->add("MarivoltDaemon", bundle / "Contents/Library/LaunchServices/MarivoltDaemon", me);
     pid_t outside = processes->add("other", "/Applications/Marivolt.app.evil/Contents/MacOS/x", me);
     pid_t root = processes->add("MarivoltDaemon", bundle / "Contents/MacOS/MarivoltDaemon", 0);
+    pid_t otherUser = processes->add("Marivolt", bundle / "Contents/MacOS/Marivolt", me + 7);
+    pid_t otherUserOutside = processes->add("Marivolt", "/home/someone/Marivolt", me + 7);
     struct Case {
         PeerCredentials peer;
         bool acceptRoot;
+        bool anyUser;
         bool passes;
     } cases[] = {
-        {{inside, me, 0}, false, true},
-        {{outside, me, 0}, false, false},    // a sibling folder whose name starts like the bundle's
-        {{inside, me + 1, 0}, false, false}, // another user
-        {{root, 0, 0}, true, true},
-        {{root, 0, 0}, false, me == 0},
-        {{4242, me, 0}, false, false}, // no such process
+        {{inside, me, 0}, false, false, true},
+        {{outside, me, 0}, false, false, false},    // a sibling folder whose name starts like the bundle's
+        {{inside, me + 1, 0}, false, false, false}, // another user
+        {{root, 0, 0}, true, false, true},
+        {{root, 0, 0}, false, false, me == 0},
+        {{4242, me, 0}, false, false, false}, // no such process
+        // Any user, as a privileged service takes its clients: the executable still decides.
+        {{otherUser, me + 7, 0}, false, true, true},
+        {{root, 0, 0}, false, true, true},
+        {{otherUserOutside, me + 7, 0}, false, true, false},
+        {{otherUser, me + 8, 0}, false, true, false}, // the socket's user is not the process's
+        {{outside, me, 0}, false, true, false},
     };
     for (const auto& c : cases) {
-        PeerRequirement requirement = PeerRequirement::insideBundle(bundle, processes);
+        PeerRequirement requirement = c.anyUser ? PeerRequirement::anyUserInsideBundle(bundle, processes)
+                                                : PeerRequirement::insideBundle(bundle, processes);
         requirement.acceptRoot = c.acceptRoot;
         EXPECT_EQ(!requirement.check(c.peer).has_value(), c.passes)
-            << "pid " << c.peer.pid << " uid " << c.peer.uid;
+            << "pid " << c.peer.pid << " uid " << c.peer.uid << " any user " << c.anyUser;
     }
 }
 
