@@ -169,7 +169,41 @@ public:
             const std::uint64_t child = stringNode(key);
             children_[at++] = child;
         }
+        // The values from `tail` on are the very objects written before, under the same keys as
+        // before: when the strings numbered before them are the same as there, their objects are
+        // the rest of the previous file, taken whole.
+        std::size_t tail = root.size();
+        std::vector<std::uint64_t> previousNumbers;
+        if (previous.members().size() == root.size()) {
+            previousNumbers.reserve(root.size());
+            auto member = previous.members().begin();
+            for (const auto& [key, value] : root) {
+                if (member->key != key) {
+                    previousNumbers.clear();
+                    break;
+                }
+                previousNumbers.push_back(member->value);
+                ++member;
+            }
+        }
+        if (!previousNumbers.empty()) {
+            auto it = root.end();
+            while (it != root.begin()) {
+                const auto& [key, value] = *std::prev(it);
+                const auto before = previousValues.find(key);
+                if (before == previousValues.end() || !before->second.sameObject(value)) {
+                    break;
+                }
+                --it;
+                --tail;
+            }
+        }
+        std::size_t index = 0;
         for (const auto& [key, value] : root) {
+            if (index == tail && copiedTail(previousNumbers, tail, at)) {
+                break;
+            }
+            ++index;
             std::optional<std::uint64_t> child;
             const auto before = previousValues.find(key);
             const auto number = numbers.find(key);
@@ -187,15 +221,24 @@ public:
 
 private:
     Data finish() {
-        const std::uint64_t count = nodes_.size();
+        const std::uint64_t tailCount = tail_ ? previous_->objectCount() - tail_->first : 0;
+        const std::uint64_t count = nodes_.size() + tailCount;
         refSize_ = count <= 0xff ? 1 : count <= 0xffff ? 2 : 4;
-        out_.reserve(64 + count * 16);
+        const std::uint64_t tailStart = tailCount != 0 ? previous_->offset(tail_->first) : 0;
+        const std::uint64_t tailBytes = tailCount != 0 ? previous_->tableOffset() - tailStart : 0;
+        // Wider references than in the previous file take room of their own.
+        out_.reserve(64 + nodes_.size() * 16 +
+                     tailBytes * (tailCount != 0 && refSize_ > previous_->referenceSize() ? 2 : 1) +
+                     count * 8);
         out_.insert(out_.end(), {'b', 'p', 'l', 'i', 's', 't', '0', '0'});
         std::vector<std::uint64_t> offsets;
         offsets.reserve(count);
         for (const Node& node : nodes_) {
             offsets.push_back(out_.size());
             write(node);
+        }
+        if (tailCount != 0) {
+            writeTail(offsets, tailStart, tailBytes);
         }
         const std::uint64_t tableOffset = out_.size();
         const int offsetSize = tableOffset <= 0xff         ? 1
@@ -409,6 +452,209 @@ private:
                              [](std::uint64_t n, const CopiedRange& r) { return n < r.first; }),
             CopiedRange{value, last + 1, base});
         return base;
+    }
+
+    // The rest of the previous file as the objects of the values from `tail` on (whose objects
+    // there are `previousNumbers[tail...]`), when the strings numbered before them here are
+    // exactly those numbered before them there. Then a full write would number each of their
+    // objects in the same order after the same strings: their objects are the previous file's from
+    // there to its end, each reference to one of them moved by the same amount, each reference to
+    // a string before them pointing at that string's number here. Fills the top dictionary's
+    // references from `at`; false (nothing changed but the numbers of the previous file's strings
+    // known here) when it does not apply.
+    bool copiedTail(const std::vector<std::uint64_t>& previousNumbers, std::size_t tail, std::uint64_t at) {
+        const SuiteFile& file = *previous_;
+        const std::uint64_t keys = previousNumbers.size();
+        SuiteFile::Object object;
+        // The previous top dictionary is object 0 with its keys numbered 1 to n.
+        if (!file.object(0, object) || object.references != 2 * keys) {
+            return false;
+        }
+        std::vector<std::uint64_t> strings; // the previous file's strings before the tail, in order
+        for (std::uint64_t k = 0; k < keys; ++k) {
+            if (file.reference(object, k) != 1 + k) {
+                return false;
+            }
+            strings.push_back(1 + k);
+        }
+        // The objects of the values before the tail follow, each value's in one run.
+        std::uint64_t boundary = 1 + keys;
+        for (std::size_t i = 0; i < tail; ++i) {
+            const std::uint64_t value = previousNumbers[i];
+            if (value < boundary) {
+                continue; // a string numbered before
+            }
+            if (value != boundary) {
+                return false;
+            }
+            std::uint64_t last = value;
+            for (std::uint64_t number = value; number <= last; ++number) {
+                if (!file.object(number, object)) {
+                    return false;
+                }
+                if (object.isString()) {
+                    strings.push_back(number);
+                }
+                for (std::uint64_t k = 0; k < object.references; ++k) {
+                    last = std::max(last, file.reference(object, k));
+                }
+            }
+            boundary = last + 1;
+        }
+        if (boundary > file.objectCount()) {
+            return false;
+        }
+        // Each of the previous strings found here, by place (in the usual edit they are the same
+        // texts in the same order) or else by text. Those not found here and those new here are
+        // few in an edit (a changed digest, an item added or dropped); they do not matter when no
+        // later object refers to one that went nor is a string that came.
+        std::vector<std::uint64_t> fresh;
+        fresh.reserve(strings.size());
+        for (std::uint64_t number = 0; number < nodes_.size(); ++number) {
+            const Node::Kind kind = nodes_[number].kind;
+            if (kind == Node::Kind::string || kind == Node::Kind::copiedString) {
+                fresh.push_back(number);
+            }
+        }
+        if (earlier_.size() != file.objectCount()) {
+            earlier_.assign(file.objectCount(), none);
+        }
+        const auto textOf = [this](std::uint64_t number) { return nodes_[number].text(); };
+        bool sameNumbers = nodes_.size() == boundary;
+        std::vector<bool> matched(nodes_.size(), false);
+        std::vector<std::uint64_t> gone; // previous strings not numbered here
+        std::string storage;
+        for (std::size_t i = 0; i < strings.size(); ++i) {
+            if (!file.object(strings[i], object)) {
+                return false;
+            }
+            const auto text = file.text(object, storage);
+            if (!text) {
+                return false;
+            }
+            std::optional<std::uint64_t> number;
+            if (i < fresh.size() && nodes_[fresh[i]].text() == *text) {
+                number = fresh[i];
+            } else {
+                number = strings_.find(*text, textOf);
+            }
+            if (!number) {
+                gone.push_back(strings[i]);
+                continue;
+            }
+            matched[*number] = true;
+            earlier_[strings[i]] = narrow(*number);
+            sameNumbers = sameNumbers && *number == strings[i];
+        }
+        std::vector<std::vector<std::uint8_t>> came; // strings new here, as they are written
+        for (const std::uint64_t number : fresh) {
+            if (!matched[number]) {
+                if (came.size() == 64) {
+                    return false;
+                }
+                putString(nodes_[number].text());
+                came.push_back(std::move(out_));
+                out_.clear();
+            }
+        }
+        if ((!gone.empty() || !came.empty()) && !tailIsClear(boundary, gone, came)) {
+            return false;
+        }
+        std::vector<std::uint64_t> children;
+        for (std::size_t i = tail; i < previousNumbers.size(); ++i) {
+            const std::uint64_t value = previousNumbers[i];
+            if (value >= boundary) {
+                children.push_back(value - boundary + nodes_.size());
+            } else if (earlier_[value] != none) {
+                children.push_back(earlier_[value]);
+            } else {
+                return false;
+            }
+        }
+        if (nodes_.size() + (file.objectCount() - boundary) > 0xffffffffULL) {
+            throw PropertyListError("a suite file cannot hold four thousand million values");
+        }
+        std::copy(children.begin(), children.end(), children_.begin() + static_cast<std::ptrdiff_t>(at));
+        tail_ = Tail{boundary, sameNumbers};
+        return true;
+    }
+
+    // Whether no object of the previous file from `boundary` on refers to one of the strings `gone`
+    // or is one of the strings `came` (as written).
+    bool tailIsClear(std::uint64_t boundary, const std::vector<std::uint64_t>& gone,
+                     const std::vector<std::vector<std::uint8_t>>& came) const {
+        const SuiteFile& file = *previous_;
+        std::vector<bool> isGone(boundary, false);
+        for (const std::uint64_t number : gone) {
+            isGone[number] = true;
+        }
+        SuiteFile::Object object;
+        for (std::uint64_t number = boundary; number < file.objectCount(); ++number) {
+            if (!file.object(number, object)) {
+                return false;
+            }
+            if (object.isString()) {
+                for (const auto& text : came) {
+                    if (text.size() == object.size &&
+                        std::memcmp(text.data(), object.start, object.size) == 0) {
+                        return false;
+                    }
+                }
+                continue;
+            }
+            if (gone.empty()) {
+                continue;
+            }
+            for (std::uint64_t k = 0; k < object.references; ++k) {
+                const std::uint64_t reference = file.reference(object, k);
+                if (reference < boundary && isGone[reference]) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The previous file's objects from the tail's first on, after the objects numbered here.
+    void writeTail(std::vector<std::uint64_t>& offsets, std::uint64_t start, std::uint64_t bytes) {
+        const SuiteFile& file = *previous_;
+        const std::uint8_t* data = file.bytes();
+        const std::uint64_t count = file.objectCount();
+        if (tail_->sameNumbers && refSize_ == file.referenceSize()) {
+            // Every reference stays as it was: the bytes are those of the previous file, moved.
+            const std::uint64_t moved = out_.size();
+            out_.insert(out_.end(), data + start, data + start + bytes);
+            for (std::uint64_t number = tail_->first; number < count; ++number) {
+                offsets.push_back(file.offset(number) - start + moved);
+            }
+            return;
+        }
+        const std::uint64_t base = nodes_.size();
+        std::vector<std::uint64_t> references;
+        SuiteFile::Object object;
+        for (std::uint64_t number = tail_->first; number < count; ++number) {
+            if (!file.object(number, object)) {
+                throw Restart{};
+            }
+            offsets.push_back(out_.size());
+            const std::uint64_t header = object.size - object.references * file.referenceSize();
+            out_.insert(out_.end(), object.start, object.start + header);
+            if (object.references == 0) {
+                continue;
+            }
+            references.resize(object.references);
+            for (std::uint64_t k = 0; k < object.references; ++k) {
+                const std::uint64_t reference = file.reference(object, k);
+                if (reference >= tail_->first) {
+                    references[k] = reference - tail_->first + base;
+                } else if (earlier_[reference] != none) {
+                    references[k] = earlier_[reference];
+                } else {
+                    throw Restart{}; // only strings are shared in this writer's files
+                }
+            }
+            putNumbers(references.data(), references.size(), refSize_);
+        }
     }
 
     static const PropertyList& member(const PropertyList& value) { return value; }
@@ -632,6 +878,13 @@ private:
     };
     std::vector<CopiedRange> copiedRanges_;
     std::deque<std::string> texts_; // copied UTF-16 strings as UTF-8`
+    // The values after the walked and copied ones, when they are the rest of the previous file:
+    // its objects from `first` on, written after the objects here.
+    struct Tail {
+        std::uint64_t first = 0;
+        bool sameNumbers = false; // the objects before are numbered as there: references unchanged
+    };
+    std::optional<Tail> tail_;
     int refSize_ = 1;
     std::vector<std::uint8_t> out_;
 };
