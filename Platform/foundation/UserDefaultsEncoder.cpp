@@ -1,6 +1,7 @@
 #include "Platform/foundation/UserDefaultsEncoder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -127,6 +128,87 @@ private:
     std::size_t lastSlot_ = 0;
     std::uint64_t growths_ = 0;
 };
+
+// This writer's objects lie one after another in the order of their numbers: reads the one at `at`
+// (before `end`) and moves past it. False for bytes that are not an object a suite holds.
+bool nextObject(const std::uint8_t*& at, const std::uint8_t* end, int refSize, SuiteFile::Object& object) {
+    if (at >= end) {
+        return false;
+    }
+    const std::uint8_t marker = *at;
+    const int type = marker >> 4;
+    std::uint64_t n = marker & 0x0f;
+    std::uint64_t header = 1;
+    if (n == 0x0f && (type == 0x4 || type == 0x5 || type == 0x6 || type == 0xa || type == 0xd)) {
+        if (end - at < 2 || (at[1] & 0xf0) != 0x10 || (at[1] & 0x0f) > 3) {
+            return false;
+        }
+        const int bytes = 1 << (at[1] & 0x0f);
+        if (end - at < 2 + bytes) {
+            return false;
+        }
+        n = 0;
+        for (int i = 0; i < bytes; ++i) {
+            n = (n << 8) | at[2 + i];
+        }
+        header = 2 + static_cast<std::uint64_t>(bytes);
+    }
+    const auto available = static_cast<std::uint64_t>(end - at) - header;
+    std::uint64_t body = 0;
+    object.references = 0;
+    switch (type) {
+    case 0x0:
+        if (marker != 0x08 && marker != 0x09) {
+            return false;
+        }
+        break;
+    case 0x1:
+        if (n > 3) {
+            return false;
+        }
+        body = std::uint64_t{1} << n;
+        break;
+    case 0x2:
+        if (n != 2 && n != 3) {
+            return false;
+        }
+        body = std::uint64_t{1} << n;
+        break;
+    case 0x3:
+        if (marker != 0x33) {
+            return false;
+        }
+        body = 8;
+        break;
+    case 0x4:
+    case 0x5:
+        body = n;
+        break;
+    case 0x6:
+        if (n > available / 2) {
+            return false;
+        }
+        body = 2 * n;
+        break;
+    case 0xa:
+    case 0xd:
+        object.references = type == 0xa ? n : 2 * n;
+        if (object.references > available / static_cast<std::uint64_t>(refSize)) {
+            return false;
+        }
+        body = object.references * static_cast<std::uint64_t>(refSize);
+        break;
+    default:
+        return false;
+    }
+    if (body > available) {
+        return false;
+    }
+    object.start = at;
+    object.size = header + body;
+    at += object.size;
+    return true;
+}
 
 // Objects are numbered depth first: a container, then its keys (dictionaries) and its members,
 // each string at its first appearance only; the object table follows that order.
@@ -289,6 +371,16 @@ private:
     }
 
     std::uint64_t stringNode(std::string_view text) {
+        // The keys of a record's dictionaries and its recurring values come again and again: the
+        // latest number of a short text is looked at first.
+        Recent* recent = nullptr;
+        if (!text.empty() && text.size() <= 48) {
+            recent = &recent_[recentSlot(text)];
+            if (recent->size == text.size() && recent->number != none &&
+                std::memcmp(recent->text, text.data(), text.size()) == 0) {
+                return recent->number;
+            }
+        }
         if (nodes_.size() >= 0xffffffffULL) {
             throw PropertyListError("a suite file cannot hold four thousand million values");
         }
@@ -301,7 +393,19 @@ private:
             node.count = narrow(text.size());
             nodes_.push_back(node);
         }
+        if (recent) {
+            *recent = Recent{text.data(), static_cast<std::uint32_t>(text.size()),
+                             static_cast<std::uint32_t>(index)};
+        }
         return index;
+    }
+
+    static std::size_t recentSlot(std::string_view text) {
+        const auto at = [&](std::size_t i) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(text[i]));
+        };
+        const std::size_t n = text.size();
+        return (n * 0x9e5 ^ at(0) * 0x3b ^ at(n / 2) * 0x1f1 ^ at(n - 1) * 0x7) & (recentSlots - 1);
     }
 
     std::uint64_t flatten(const PropertyList& value) {
@@ -362,6 +466,7 @@ private:
                 strings_.erase(*it);
             }
             nodes_.resize(base);
+            recent_.fill(Recent{}); // may name strings numbered from base on
             children_.resize(childrenBefore);
             texts_.resize(textsBefore);
             return std::nullopt;
@@ -471,14 +576,18 @@ private:
             return false;
         }
         std::vector<std::uint64_t> strings; // the previous file's strings before the tail, in order
+        std::vector<SuiteFile::Object> stringObjects;
         for (std::uint64_t k = 0; k < keys; ++k) {
-            if (file.reference(object, k) != 1 + k) {
+            if (file.reference(object, k) != 1 + k || !file.object(1 + k, stringObjects.emplace_back())) {
                 return false;
             }
             strings.push_back(1 + k);
         }
         // The objects of the values before the tail follow, each value's in one run.
         std::uint64_t boundary = 1 + keys;
+        const std::uint8_t* const objectsEnd = file.bytes() + file.tableOffset();
+        const std::uint8_t* cursor =
+            boundary < file.objectCount() ? file.bytes() + file.offset(boundary) : objectsEnd;
         for (std::size_t i = 0; i < tail; ++i) {
             const std::uint64_t value = previousNumbers[i];
             if (value < boundary) {
@@ -489,11 +598,12 @@ private:
             }
             std::uint64_t last = value;
             for (std::uint64_t number = value; number <= last; ++number) {
-                if (!file.object(number, object)) {
+                if (!nextObject(cursor, objectsEnd, file.referenceSize(), object)) {
                     return false;
                 }
                 if (object.isString()) {
                     strings.push_back(number);
+                    stringObjects.push_back(object);
                 }
                 for (std::uint64_t k = 0; k < object.references; ++k) {
                     last = std::max(last, file.reference(object, k));
@@ -501,8 +611,9 @@ private:
             }
             boundary = last + 1;
         }
-        if (boundary > file.objectCount()) {
-            return false;
+        if (boundary > file.objectCount() ||
+            cursor != (boundary < file.objectCount() ? file.bytes() + file.offset(boundary) : objectsEnd)) {
+            return false; // not laid out as this writer lays its files out
         }
         // Each of the previous strings found here, by place (in the usual edit they are the same
         // texts in the same order) or else by text. Those not found here and those new here are
@@ -525,10 +636,7 @@ private:
         std::vector<std::uint64_t> gone; // previous strings not numbered here
         std::string storage;
         for (std::size_t i = 0; i < strings.size(); ++i) {
-            if (!file.object(strings[i], object)) {
-                return false;
-            }
-            const auto text = file.text(object, storage);
+            const auto text = file.text(stringObjects[i], storage);
             if (!text) {
                 return false;
             }
@@ -584,13 +692,18 @@ private:
     bool tailIsClear(std::uint64_t boundary, const std::vector<std::uint64_t>& gone,
                      const std::vector<std::vector<std::uint8_t>>& came) const {
         const SuiteFile& file = *previous_;
+        if (boundary >= file.objectCount()) {
+            return true;
+        }
         std::vector<bool> isGone(boundary, false);
         for (const std::uint64_t number : gone) {
             isGone[number] = true;
         }
         SuiteFile::Object object;
+        const std::uint8_t* const end = file.bytes() + file.tableOffset();
+        const std::uint8_t* cursor = file.bytes() + file.offset(boundary);
         for (std::uint64_t number = boundary; number < file.objectCount(); ++number) {
-            if (!file.object(number, object)) {
+            if (!nextObject(cursor, end, file.referenceSize(), object)) {
                 return false;
             }
             if (object.isString()) {
@@ -612,7 +725,7 @@ private:
                 }
             }
         }
-        return true;
+        return cursor == end;
     }
 
     // The previous file's objects from the tail's first on, after the objects numbered here.
@@ -632,8 +745,10 @@ private:
         const std::uint64_t base = nodes_.size();
         std::vector<std::uint64_t> references;
         SuiteFile::Object object;
+        const std::uint8_t* const end = data + start + bytes;
+        const std::uint8_t* cursor = data + start;
         for (std::uint64_t number = tail_->first; number < count; ++number) {
-            if (!file.object(number, object)) {
+            if (!nextObject(cursor, end, file.referenceSize(), object)) {
                 throw Restart{};
             }
             offsets.push_back(out_.size());
@@ -645,7 +760,7 @@ private:
             references.resize(object.references);
             for (std::uint64_t k = 0; k < object.references; ++k) {
                 const std::uint64_t reference = file.reference(object, k);
-                if (reference >= tail_->first) {
+                if (reference >= tail_->first && reference < count) {
                     references[k] = reference - tail_->first + base;
                 } else if (earlier_[reference] != none) {
                     references[k] = earlier_[reference];
@@ -654,6 +769,9 @@ private:
                 }
             }
             putNumbers(references.data(), references.size(), refSize_);
+        }
+        if (cursor != end) {
+            throw Restart{};
         }
     }
 
@@ -867,6 +985,13 @@ private:
     std::vector<Node> nodes_;
     std::vector<std::uint64_t> children_;
     StringTable strings_;
+    struct Recent {
+        const char* text = nullptr;
+        std::uint32_t size = 0;
+        std::uint32_t number = none;
+    };
+    static constexpr std::size_t recentSlots = 1024;
+    std::array<Recent, recentSlots> recent_{};
     const SuiteFile* previous_ = nullptr;
     std::vector<std::uint32_t> earlier_; // previous file's strings before a copied value: their numbers here
     // The previous file's objects [first, end) of each value copied, numbered from base here, in
