@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -236,7 +237,48 @@ constexpr bool isPlain(unsigned char c) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/';
 }
 
-bool writeJsonString(std::string_view s, std::string& out) {
+// The text being hashed, handed to the digest through a small buffer that stays in cache rather
+// than gathered whole first (the legacy configuration of a large installation is megabytes).
+class DigestSink {
+public:
+    void push_back(char c) {
+        if (used_ == sizeof buffer_)
+            flush();
+        buffer_[used_++] = c;
+    }
+    void append(const char* text, std::size_t size) {
+        if (size > sizeof buffer_ - used_) {
+            flush();
+            if (size > sizeof buffer_) {
+                sha_.update(text, size);
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, text, size);
+        used_ += size;
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+    DigestSink& operator+=(std::string_view text) {
+        append(text);
+        return *this;
+    }
+    std::string hex() {
+        flush();
+        return sha_.finalize().hexString();
+    }
+
+private:
+    void flush() {
+        sha_.update(buffer_, used_);
+        used_ = 0;
+    }
+
+    platform::foundation::Sha256 sha_;
+    char buffer_[1 << 15];
+    std::size_t used_ = 0;
+};
+
+bool writeJsonString(std::string_view s, DigestSink& out) {
     out.push_back('"');
     for (std::size_t i = 0; i < s.size();) {
         // Runs of plain characters go in one piece.
@@ -303,7 +345,7 @@ bool writeJsonString(std::string_view s, std::string& out) {
 // straight from the property list (the same text as the platform's JSON writer with sorted keys
 // gives for its JSON form, without building that form: the legacy configuration of a large
 // installation is hashed on every load). False when the value has no JSON form.
-bool writeSortedJson(const PropertyList& value, std::string& out, int depth = 0) {
+bool writeSortedJson(const PropertyList& value, DigestSink& out, int depth = 0) {
     if (depth > 512)
         return false;
     switch (value.type()) {
@@ -342,7 +384,7 @@ bool writeSortedJson(const PropertyList& value, std::string& out, int depth = 0)
     case PropertyList::Type::Integer: {
         char buffer[24];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value.integer());
-        out.append(buffer, result.ptr);
+        out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
         return true;
     }
     case PropertyList::Type::Real: {
@@ -427,11 +469,10 @@ const PlaybackStore::Section<PlaylistsStore>& PlaybackStore::playlistsSection() 
 std::string PlaybackStore::fingerprint(const PropertyList* legacy) {
     if (!legacy || !(legacy->dictionary() || legacy->array()))
         return "none";
-    std::string text;
-    text.reserve(1 << 16);
-    if (!writeSortedJson(*legacy, text))
+    auto text = std::make_unique<DigestSink>();
+    if (!writeSortedJson(*legacy, *text))
         return "none";
-    return platform::foundation::Sha256::hex(std::string_view(text));
+    return text->hex();
 }
 
 // The keys of one store or save go to the suite in one write: one replacement of the suite file
