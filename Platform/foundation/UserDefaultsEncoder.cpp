@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform::foundation {
@@ -217,6 +219,11 @@ public:
     // Thrown when a copy that turned out impossible cannot be undone; the write starts again
     // without copying.
     struct Restart {};
+    // Thrown when the rest of the previous file, taken whole, turned out not to be what a full
+    // write gives; the write starts again without taking it.
+    struct TailRefused {};
+
+    explicit Encoder(bool mayTakeTail = true) : mayTakeTail_(mayTakeTail) {}
 
     Data encode(const PropertyList& root) {
         flatten(root);
@@ -282,7 +289,7 @@ public:
         }
         std::size_t index = 0;
         for (const auto& [key, value] : root) {
-            if (index == tail && copiedTail(previousNumbers, tail, at)) {
+            if (index == tail && mayTakeTail_ && copiedTail(previousNumbers, tail, at)) {
                 break;
             }
             ++index;
@@ -335,6 +342,9 @@ private:
         putBigEndian(count, 8);
         putBigEndian(0, 8);
         putBigEndian(tableOffset, 8);
+        if (tailCheck_.valid() && !tailCheck_.get()) {
+            throw TailRefused{};
+        }
         return Data(std::move(out_));
     }
 
@@ -665,9 +675,6 @@ private:
                 out_.clear();
             }
         }
-        if ((!gone.empty() || !came.empty()) && !tailIsClear(boundary, gone, came)) {
-            return false;
-        }
         std::vector<std::uint64_t> children;
         for (std::size_t i = tail; i < previousNumbers.size(); ++i) {
             const std::uint64_t value = previousNumbers[i];
@@ -684,6 +691,21 @@ private:
         }
         std::copy(children.begin(), children.end(), children_.begin() + static_cast<std::ptrdiff_t>(at));
         tail_ = Tail{boundary, sameNumbers};
+        if (!gone.empty() || !came.empty()) {
+            // Whether the strings that went or came matter is a read of the whole rest of the
+            // file; it runs beside the writing of the new one, which starts again without the
+            // tail in the rare case that they do.
+            try {
+                tailCheck_ = std::async(std::launch::async,
+                                        [this, boundary, gone = std::move(gone), came = std::move(came)] {
+                                            return tailIsClear(boundary, gone, came);
+                                        });
+            } catch (const std::system_error&) {
+                if (!tailIsClear(boundary, gone, came)) {
+                    throw TailRefused{};
+                }
+            }
+        }
         return true;
     }
 
@@ -699,11 +721,27 @@ private:
         for (const std::uint64_t number : gone) {
             isGone[number] = true;
         }
+        switch (file.referenceSize()) {
+        case 1:
+            return tailIsClear<1>(boundary, isGone, !gone.empty(), came);
+        case 2:
+            return tailIsClear<2>(boundary, isGone, !gone.empty(), came);
+        case 4:
+            return tailIsClear<4>(boundary, isGone, !gone.empty(), came);
+        default:
+            return false;
+        }
+    }
+
+    template <int refSize>
+    bool tailIsClear(std::uint64_t boundary, const std::vector<bool>& isGone, bool anyGone,
+                     const std::vector<std::vector<std::uint8_t>>& came) const {
+        const SuiteFile& file = *previous_;
         SuiteFile::Object object;
         const std::uint8_t* const end = file.bytes() + file.tableOffset();
         const std::uint8_t* cursor = file.bytes() + file.offset(boundary);
         for (std::uint64_t number = boundary; number < file.objectCount(); ++number) {
-            if (!nextObject(cursor, end, file.referenceSize(), object)) {
+            if (!nextObject(cursor, end, refSize, object)) {
                 return false;
             }
             if (object.isString()) {
@@ -715,11 +753,15 @@ private:
                 }
                 continue;
             }
-            if (gone.empty()) {
+            if (!anyGone || object.references == 0) {
                 continue;
             }
-            for (std::uint64_t k = 0; k < object.references; ++k) {
-                const std::uint64_t reference = file.reference(object, k);
+            const std::uint8_t* at = object.start + object.size - object.references * refSize;
+            for (std::uint64_t k = 0; k < object.references; ++k, at += refSize) {
+                std::uint64_t reference = 0;
+                for (int i = 0; i < refSize; ++i) {
+                    reference = (reference << 8) | at[i];
+                }
                 if (reference < boundary && isGone[reference]) {
                     return false;
                 }
@@ -1010,6 +1052,8 @@ private:
         bool sameNumbers = false; // the objects before are numbered as there: references unchanged
     };
     std::optional<Tail> tail_;
+    bool mayTakeTail_ = true;
+    std::future<bool> tailCheck_; // the check that the tail may be taken, when one runs
     int refSize_ = 1;
     std::vector<std::uint8_t> out_;
 };
@@ -1031,7 +1075,11 @@ Data encodeSuiteFile(const UserDefaultsValues& values) {
 Data encodeSuiteFile(const UserDefaultsValues& values, const SuiteFile& previous,
                      const UserDefaultsValues& previousValues) {
     try {
-        return Encoder().encode(values, previous, previousValues);
+        try {
+            return Encoder().encode(values, previous, previousValues);
+        } catch (const Encoder::TailRefused&) {
+            return Encoder(false).encode(values, previous, previousValues);
+        }
     } catch (const Encoder::Restart&) {
         return Encoder().encode(values);
     }
