@@ -613,15 +613,19 @@ PlayerConfiguration PlaybackStore::configuration() const {
 }
 
 void PlaybackStore::save(const PlayerConfiguration& configuration) const {
-    PlayerConfiguration copy = configuration;
-    if (!copy.surfaces.desktopSameAs.empty())
-        propagateLinkedDesktops(copy, this->configuration());
-    auto edits = storeEdits(suite_, copy, configurationSection());
+    // Linked desktops change what is stored; otherwise the configuration is stored as it is.
+    std::optional<PlayerConfiguration> linked;
+    if (!configuration.surfaces.desktopSameAs.empty()) {
+        linked = configuration;
+        propagateLinkedDesktops(*linked, this->configuration());
+    }
+    const PlayerConfiguration& stored = linked ? *linked : configuration;
+    auto edits = storeEdits(suite_, stored, configurationSection());
     const auto storedSurfaces = suite_.sharedObject(surfacesKey);
-    if (!writtenFrom<SurfaceSettings, WrittenCurrent>(storedSurfaces, copy.surfaces)) {
-        if (auto object = recordObject(copy.surfaces); object && !storedEquals(storedSurfaces, *object))
-            edits.push_back(
-                {surfacesKey, madeFrom<SurfaceSettings, WrittenCurrent>(std::move(*object), copy.surfaces)});
+    if (!writtenFrom<SurfaceSettings, WrittenCurrent>(storedSurfaces, stored.surfaces)) {
+        if (auto object = recordObject(stored.surfaces); object && !storedEquals(storedSurfaces, *object))
+            edits.push_back({surfacesKey,
+                             madeFrom<SurfaceSettings, WrittenCurrent>(std::move(*object), stored.surfaces)});
     }
     write(std::move(edits));
 }
