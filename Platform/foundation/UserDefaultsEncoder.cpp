@@ -391,6 +391,21 @@ private:
                 return recent->number;
             }
         }
+        // A value that repeats the texts of one walked before (the legacy form of a record holds
+        // the record's texts) meets them in the order they were numbered: the string after the
+        // last one found is tried before the table.
+        if (predicted_ < order_.size()) {
+            const std::uint64_t guess = order_[predicted_];
+            const Node& node = nodes_[guess];
+            if (node.count == text.size() && std::memcmp(node.pointer, text.data(), text.size()) == 0) {
+                ++predicted_;
+                if (recent) {
+                    *recent = Recent{text.data(), static_cast<std::uint32_t>(text.size()),
+                                     static_cast<std::uint32_t>(guess)};
+                }
+                return guess;
+            }
+        }
         if (nodes_.size() >= 0xffffffffULL) {
             throw PropertyListError("a suite file cannot hold four thousand million values");
         }
@@ -401,7 +416,12 @@ private:
             node.kind = Node::Kind::string;
             node.pointer = text.data();
             node.count = narrow(text.size());
+            node.first = narrow(order_.size());
             nodes_.push_back(node);
+            order_.push_back(index);
+            predicted_ = order_.size();
+        } else {
+            predicted_ = nodes_[index].kind == Node::Kind::string ? nodes_[index].first + 1 : order_.size();
         }
         if (recent) {
             *recent = Recent{text.data(), static_cast<std::uint32_t>(text.size()),
@@ -477,6 +497,10 @@ private:
             }
             nodes_.resize(base);
             recent_.fill(Recent{}); // may name strings numbered from base on
+            while (!order_.empty() && order_.back() >= base) {
+                order_.pop_back();
+            }
+            predicted_ = order_.size();
             children_.resize(childrenBefore);
             texts_.resize(textsBefore);
             return std::nullopt;
@@ -1033,6 +1057,8 @@ private:
         std::uint32_t number = none;
     };
     static constexpr std::size_t recentSlots = 1024;
+    std::vector<std::uint64_t> order_; // the strings walked here (not copied), in number order
+    std::size_t predicted_ = 0;        // the place in order_ of the string tried next
     std::array<Recent, recentSlots> recent_{};
     const SuiteFile* previous_ = nullptr;
     std::vector<std::uint32_t> earlier_; // previous file's strings before a copied value: their numbers here
