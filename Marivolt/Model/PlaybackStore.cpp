@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <type_traits>
 
 namespace marivolt {
@@ -532,6 +534,35 @@ template <class T>
 std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
                              const PlaybackStore::Section<T>& section) {
     std::vector<Edit> edits;
+    // The legacy form is made first, so that a changed one's fingerprint (the hash of megabytes
+    // of text for a large configuration) is made on another thread while the current record's
+    // object is made and compared here.
+    T projection = section.project(value);
+    const auto storedLegacy = suite.sharedObject(section.legacyName);
+    std::optional<PropertyList> projected; // a changed legacy object, to store
+    std::future<std::string> printing;     // its fingerprint, made beside
+    std::string print;
+    bool legacyHasObject = true;
+    if (writtenFrom<T, WrittenLegacy>(storedLegacy, projection)) {
+        // An unchanged legacy value has the fingerprint already known for the stored one.
+        print = legacyFingerprint<T>(storedLegacy);
+    } else {
+        projected = recordObject(projection);
+        if (!projected) {
+            legacyHasObject = false;
+        } else if (storedEquals(storedLegacy, *projected)) {
+            print = legacyFingerprint<T>(storedLegacy);
+            projected.reset();
+        } else {
+            try {
+                printing = std::async(std::launch::async,
+                                      [legacy = &*projected] { return PlaybackStore::fingerprint(legacy); });
+            } catch (const std::system_error&) {
+                print = PlaybackStore::fingerprint(&*projected);
+            }
+        }
+    }
+
     const auto existing = suite.sharedObject(section.name);
     // An object stored here reads back; another one equal to the new one does too, so only a
     // different one is decoded to find out whether a newer build wrote it.
@@ -548,24 +579,14 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
     if (!currentIsForeign && object && !unchanged)
         edits.push_back({section.name, madeFrom<T, WrittenCurrent>(std::move(*object), value)});
 
-    T projection = section.project(value);
-    const auto storedLegacy = suite.sharedObject(section.legacyName);
-    std::string print;
-    if (writtenFrom<T, WrittenLegacy>(storedLegacy, projection)) {
-        // An unchanged legacy value has the fingerprint already known for the stored one.
-        print = legacyFingerprint<T>(storedLegacy);
-    } else {
-        auto projected = recordObject(projection);
-        if (!projected)
-            return edits;
-        if (storedEquals(storedLegacy, *projected)) {
-            print = legacyFingerprint<T>(storedLegacy);
-        } else {
-            print = PlaybackStore::fingerprint(&*projected);
-            auto shared = madeFrom<T, WrittenLegacy>(std::move(*projected), std::move(projection));
-            remembered<std::string, std::pair<T, LegacyFingerprint>>().remember(shared, print);
-            edits.push_back({section.legacyName, std::move(shared)});
-        }
+    if (!legacyHasObject)
+        return edits;
+    if (projected) {
+        if (printing.valid())
+            print = printing.get();
+        auto shared = madeFrom<T, WrittenLegacy>(std::move(*projected), std::move(projection));
+        remembered<std::string, std::pair<T, LegacyFingerprint>>().remember(shared, print);
+        edits.push_back({section.legacyName, std::move(shared)});
     }
     if (currentIsForeign)
         return edits;
