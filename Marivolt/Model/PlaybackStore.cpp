@@ -12,8 +12,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <type_traits>
 
 namespace marivolt {
@@ -236,7 +239,48 @@ constexpr bool isPlain(unsigned char c) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/';
 }
 
-bool writeJsonString(std::string_view s, std::string& out) {
+// The text being hashed, handed to the digest through a small buffer that stays in cache rather
+// than gathered whole first (the legacy configuration of a large installation is megabytes).
+class DigestSink {
+public:
+    void push_back(char c) {
+        if (used_ == sizeof buffer_)
+            flush();
+        buffer_[used_++] = c;
+    }
+    void append(const char* text, std::size_t size) {
+        if (size > sizeof buffer_ - used_) {
+            flush();
+            if (size > sizeof buffer_) {
+                sha_.update(text, size);
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, text, size);
+        used_ += size;
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+    DigestSink& operator+=(std::string_view text) {
+        append(text);
+        return *this;
+    }
+    std::string hex() {
+        flush();
+        return sha_.finalize().hexString();
+    }
+
+private:
+    void flush() {
+        sha_.update(buffer_, used_);
+        used_ = 0;
+    }
+
+    platform::foundation::Sha256 sha_;
+    char buffer_[1 << 15];
+    std::size_t used_ = 0;
+};
+
+bool writeJsonString(std::string_view s, DigestSink& out) {
     out.push_back('"');
     for (std::size_t i = 0; i < s.size();) {
         // Runs of plain characters go in one piece.
@@ -303,7 +347,7 @@ bool writeJsonString(std::string_view s, std::string& out) {
 // straight from the property list (the same text as the platform's JSON writer with sorted keys
 // gives for its JSON form, without building that form: the legacy configuration of a large
 // installation is hashed on every load). False when the value has no JSON form.
-bool writeSortedJson(const PropertyList& value, std::string& out, int depth = 0) {
+bool writeSortedJson(const PropertyList& value, DigestSink& out, int depth = 0) {
     if (depth > 512)
         return false;
     switch (value.type()) {
@@ -342,7 +386,7 @@ bool writeSortedJson(const PropertyList& value, std::string& out, int depth = 0)
     case PropertyList::Type::Integer: {
         char buffer[24];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value.integer());
-        out.append(buffer, result.ptr);
+        out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
         return true;
     }
     case PropertyList::Type::Real: {
@@ -427,11 +471,10 @@ const PlaybackStore::Section<PlaylistsStore>& PlaybackStore::playlistsSection() 
 std::string PlaybackStore::fingerprint(const PropertyList* legacy) {
     if (!legacy || !(legacy->dictionary() || legacy->array()))
         return "none";
-    std::string text;
-    text.reserve(1 << 16);
-    if (!writeSortedJson(*legacy, text))
+    auto text = std::make_unique<DigestSink>();
+    if (!writeSortedJson(*legacy, *text))
         return "none";
-    return platform::foundation::Sha256::hex(std::string_view(text));
+    return text->hex();
 }
 
 // The keys of one store or save go to the suite in one write: one replacement of the suite file
@@ -491,6 +534,35 @@ template <class T>
 std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
                              const PlaybackStore::Section<T>& section) {
     std::vector<Edit> edits;
+    // The legacy form is made first, so that a changed one's fingerprint (the hash of megabytes
+    // of text for a large configuration) is made on another thread while the current record's
+    // object is made and compared here.
+    T projection = section.project(value);
+    const auto storedLegacy = suite.sharedObject(section.legacyName);
+    std::optional<PropertyList> projected; // a changed legacy object, to store
+    std::future<std::string> printing;     // its fingerprint, made beside
+    std::string print;
+    bool legacyHasObject = true;
+    if (writtenFrom<T, WrittenLegacy>(storedLegacy, projection)) {
+        // An unchanged legacy value has the fingerprint already known for the stored one.
+        print = legacyFingerprint<T>(storedLegacy);
+    } else {
+        projected = recordObject(projection);
+        if (!projected) {
+            legacyHasObject = false;
+        } else if (storedEquals(storedLegacy, *projected)) {
+            print = legacyFingerprint<T>(storedLegacy);
+            projected.reset();
+        } else {
+            try {
+                printing = std::async(std::launch::async,
+                                      [legacy = &*projected] { return PlaybackStore::fingerprint(legacy); });
+            } catch (const std::system_error&) {
+                print = PlaybackStore::fingerprint(&*projected);
+            }
+        }
+    }
+
     const auto existing = suite.sharedObject(section.name);
     // An object stored here reads back; another one equal to the new one does too, so only a
     // different one is decoded to find out whether a newer build wrote it.
@@ -507,24 +579,14 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
     if (!currentIsForeign && object && !unchanged)
         edits.push_back({section.name, madeFrom<T, WrittenCurrent>(std::move(*object), value)});
 
-    T projection = section.project(value);
-    const auto storedLegacy = suite.sharedObject(section.legacyName);
-    std::string print;
-    if (writtenFrom<T, WrittenLegacy>(storedLegacy, projection)) {
-        // An unchanged legacy value has the fingerprint already known for the stored one.
-        print = legacyFingerprint<T>(storedLegacy);
-    } else {
-        auto projected = recordObject(projection);
-        if (!projected)
-            return edits;
-        if (storedEquals(storedLegacy, *projected)) {
-            print = legacyFingerprint<T>(storedLegacy);
-        } else {
-            print = PlaybackStore::fingerprint(&*projected);
-            auto shared = madeFrom<T, WrittenLegacy>(std::move(*projected), std::move(projection));
-            remembered<std::string, std::pair<T, LegacyFingerprint>>().remember(shared, print);
-            edits.push_back({section.legacyName, std::move(shared)});
-        }
+    if (!legacyHasObject)
+        return edits;
+    if (projected) {
+        if (printing.valid())
+            print = printing.get();
+        auto shared = madeFrom<T, WrittenLegacy>(std::move(*projected), std::move(projection));
+        remembered<std::string, std::pair<T, LegacyFingerprint>>().remember(shared, print);
+        edits.push_back({section.legacyName, std::move(shared)});
     }
     if (currentIsForeign)
         return edits;
@@ -572,15 +634,19 @@ PlayerConfiguration PlaybackStore::configuration() const {
 }
 
 void PlaybackStore::save(const PlayerConfiguration& configuration) const {
-    PlayerConfiguration copy = configuration;
-    if (!copy.surfaces.desktopSameAs.empty())
-        propagateLinkedDesktops(copy, this->configuration());
-    auto edits = storeEdits(suite_, copy, configurationSection());
+    // Linked desktops change what is stored; otherwise the configuration is stored as it is.
+    std::optional<PlayerConfiguration> linked;
+    if (!configuration.surfaces.desktopSameAs.empty()) {
+        linked = configuration;
+        propagateLinkedDesktops(*linked, this->configuration());
+    }
+    const PlayerConfiguration& stored = linked ? *linked : configuration;
+    auto edits = storeEdits(suite_, stored, configurationSection());
     const auto storedSurfaces = suite_.sharedObject(surfacesKey);
-    if (!writtenFrom<SurfaceSettings, WrittenCurrent>(storedSurfaces, copy.surfaces)) {
-        if (auto object = recordObject(copy.surfaces); object && !storedEquals(storedSurfaces, *object))
-            edits.push_back(
-                {surfacesKey, madeFrom<SurfaceSettings, WrittenCurrent>(std::move(*object), copy.surfaces)});
+    if (!writtenFrom<SurfaceSettings, WrittenCurrent>(storedSurfaces, stored.surfaces)) {
+        if (auto object = recordObject(stored.surfaces); object && !storedEquals(storedSurfaces, *object))
+            edits.push_back({surfacesKey,
+                             madeFrom<SurfaceSettings, WrittenCurrent>(std::move(*object), stored.surfaces)});
     }
     write(std::move(edits));
 }

@@ -12,8 +12,12 @@
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/foundation/UserDefaultsDecoder.hpp"
 #include "Platform/foundation/UserDefaultsEncoder.hpp"
+#include "Platform/foundation/UserDefaultsSuiteFile.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -335,3 +339,59 @@ void BM_SuiteFileBesidePlistutil(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SuiteFileBesidePlistutil)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The replacement of the suite file that ends every save of a change (written to a temporary file,
+// synced, renamed over the suite file) beside `cp` of the same bytes followed by `sync -f` of the
+// copy, and beside the same write without the sync. Counters in milliseconds (medians); the tools'
+// process starts are measured bare and taken off.
+void BM_SuiteFileReplaceBesideCp(benchmark::State& state) {
+    if (!std::filesystem::exists("/usr/bin/cp") || !std::filesystem::exists("/usr/bin/sync")) {
+        state.SkipWithError("no /usr/bin/cp or /usr/bin/sync");
+        return;
+    }
+    constexpr int rounds = 7;
+    for (auto _ : state) {
+        Fixture f;
+        f.store.save(realisticConfiguration());
+        f.store.setPlaylists(realisticPlaylists());
+        const auto bytes = platform::foundation::readFile(f.suite.file());
+        platform::foundation::UserDefaultsSuiteFile file(f.folder / "replaced.plist");
+        const double replace = medianMilliseconds(rounds, [&] {
+            auto lock = file.lockExclusive();
+            file.replace(bytes, lock);
+        });
+        // The same write and rename without the sync.
+        const auto unsynced = f.folder / "unsynced.plist";
+        const auto temporary = f.folder / "unsynced.plist.tmp";
+        const double write = medianMilliseconds(rounds, [&] {
+            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return;
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+            ::rename(temporary.c_str(), unsynced.c_str());
+        });
+        const auto copy = f.folder / "copied.plist";
+        const double cpSync = medianMilliseconds(rounds, [&] {
+            runTool({"/usr/bin/cp", f.suite.file().string(), copy.string()});
+            runTool({"/usr/bin/sync", "-f", copy.string()});
+        });
+        const double cp = medianMilliseconds(rounds, [&] {
+            runTool({"/usr/bin/cp", f.suite.file().string(), copy.string()});
+        });
+        const double start = medianMilliseconds(rounds, [&] { runTool({"/usr/bin/cp", "--version"}); });
+        state.counters["suite_bytes"] = static_cast<double>(bytes.size());
+        state.counters["replace_ms"] = replace;
+        state.counters["write_unsynced_ms"] = write;
+        state.counters["cp_sync_ms"] = cpSync - 2 * start;
+        state.counters["cp_ms"] = cp - start;
+        state.counters["ratio"] = (cpSync - 2 * start) / replace;
+    }
+}
+BENCHMARK(BM_SuiteFileReplaceBesideCp)->Iterations(1)->Unit(benchmark::kMillisecond);

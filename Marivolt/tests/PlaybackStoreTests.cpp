@@ -85,6 +85,15 @@ TEST_F(PlaybackStoreTest, FingerprintIsTheHashOfSortedKeyJson) {
     const std::string expected = platform::foundation::Sha256::hex(
         std::string_view(platform::foundation::writeJson(tricky, {.sortedKeys = true})));
     EXPECT_EQ(PlaybackStore::fingerprint(object(tricky)), expected);
+
+    // Texts longer than the writer's buffer and many members that fill it again and again.
+    Json large = Json::object();
+    large["long"] = std::string(100'000, 'q') + "/" + std::string(70'000, 'r');
+    for (int i = 0; i < 3'000; ++i)
+        large["item " + std::to_string(i)] = {{"title", "Wallpaper " + std::to_string(i)}, {"n", i}};
+    EXPECT_EQ(PlaybackStore::fingerprint(object(large)),
+              platform::foundation::Sha256::hex(
+                  std::string_view(platform::foundation::writeJson(large, {.sortedKeys = true}))));
 }
 
 TEST_F(PlaybackStoreTest, LegacyOnlySuiteIsMigratedOnceThenTakesTheShortcut) {

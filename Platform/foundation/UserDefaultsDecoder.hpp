@@ -69,6 +69,19 @@ public:
         }
         return value;
     }
+    // The objects end where the offset table begins; `offset(number)` is where one begins (the
+    // number must be below objectCount()).
+    std::uint64_t tableOffset() const { return tableOffset_; }
+    const std::uint8_t* bytes() const { return bytes_->data(); }
+    std::uint64_t offset(std::uint64_t number) const {
+        const std::uint8_t* at =
+            bytes_->data() + tableOffset_ + number * static_cast<std::uint64_t>(offsetSize_);
+        std::uint64_t value = 0;
+        for (int i = 0; i < offsetSize_; ++i) {
+            value = (value << 8) | at[i];
+        }
+        return value;
+    }
     // The text of a string object: ASCII ones as they stand in the file (valid while this file
     // lives), UTF-16 ones converted into `storage`. Nullopt for another object or broken text.
     std::optional<std::string_view> text(const Object& object, std::string& storage) const;

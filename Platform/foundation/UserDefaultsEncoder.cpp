@@ -1,15 +1,18 @@
 #include "Platform/foundation/UserDefaultsEncoder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform::foundation {
@@ -128,6 +131,87 @@ private:
     std::uint64_t growths_ = 0;
 };
 
+// This writer's objects lie one after another in the order of their numbers: reads the one at `at`
+// (before `end`) and moves past it. False for bytes that are not an object a suite holds.
+bool nextObject(const std::uint8_t*& at, const std::uint8_t* end, int refSize, SuiteFile::Object& object) {
+    if (at >= end) {
+        return false;
+    }
+    const std::uint8_t marker = *at;
+    const int type = marker >> 4;
+    std::uint64_t n = marker & 0x0f;
+    std::uint64_t header = 1;
+    if (n == 0x0f && (type == 0x4 || type == 0x5 || type == 0x6 || type == 0xa || type == 0xd)) {
+        if (end - at < 2 || (at[1] & 0xf0) != 0x10 || (at[1] & 0x0f) > 3) {
+            return false;
+        }
+        const int bytes = 1 << (at[1] & 0x0f);
+        if (end - at < 2 + bytes) {
+            return false;
+        }
+        n = 0;
+        for (int i = 0; i < bytes; ++i) {
+            n = (n << 8) | at[2 + i];
+        }
+        header = 2 + static_cast<std::uint64_t>(bytes);
+    }
+    const auto available = static_cast<std::uint64_t>(end - at) - header;
+    std::uint64_t body = 0;
+    object.references = 0;
+    switch (type) {
+    case 0x0:
+        if (marker != 0x08 && marker != 0x09) {
+            return false;
+        }
+        break;
+    case 0x1:
+        if (n > 3) {
+            return false;
+        }
+        body = std::uint64_t{1} << n;
+        break;
+    case 0x2:
+        if (n != 2 && n != 3) {
+            return false;
+        }
+        body = std::uint64_t{1} << n;
+        break;
+    case 0x3:
+        if (marker != 0x33) {
+            return false;
+        }
+        body = 8;
+        break;
+    case 0x4:
+    case 0x5:
+        body = n;
+        break;
+    case 0x6:
+        if (n > available / 2) {
+            return false;
+        }
+        body = 2 * n;
+        break;
+    case 0xa:
+    case 0xd:
+        object.references = type == 0xa ? n : 2 * n;
+        if (object.references > available / static_cast<std::uint64_t>(refSize)) {
+            return false;
+        }
+        body = object.references * static_cast<std::uint64_t>(refSize);
+        break;
+    default:
+        return false;
+    }
+    if (body > available) {
+        return false;
+    }
+    object.start = at;
+    object.size = header + body;
+    at += object.size;
+    return true;
+}
+
 // Objects are numbered depth first: a container, then its keys (dictionaries) and its members,
 // each string at its first appearance only; the object table follows that order.
 class Encoder {
@@ -135,6 +219,11 @@ public:
     // Thrown when a copy that turned out impossible cannot be undone; the write starts again
     // without copying.
     struct Restart {};
+    // Thrown when the rest of the previous file, taken whole, turned out not to be what a full
+    // write gives; the write starts again without taking it.
+    struct TailRefused {};
+
+    explicit Encoder(bool mayTakeTail = true) : mayTakeTail_(mayTakeTail) {}
 
     Data encode(const PropertyList& root) {
         flatten(root);
@@ -169,7 +258,41 @@ public:
             const std::uint64_t child = stringNode(key);
             children_[at++] = child;
         }
+        // The values from `tail` on are the very objects written before, under the same keys as
+        // before: when the strings numbered before them are the same as there, their objects are
+        // the rest of the previous file, taken whole.
+        std::size_t tail = root.size();
+        std::vector<std::uint64_t> previousNumbers;
+        if (previous.members().size() == root.size()) {
+            previousNumbers.reserve(root.size());
+            auto member = previous.members().begin();
+            for (const auto& [key, value] : root) {
+                if (member->key != key) {
+                    previousNumbers.clear();
+                    break;
+                }
+                previousNumbers.push_back(member->value);
+                ++member;
+            }
+        }
+        if (!previousNumbers.empty()) {
+            auto it = root.end();
+            while (it != root.begin()) {
+                const auto& [key, value] = *std::prev(it);
+                const auto before = previousValues.find(key);
+                if (before == previousValues.end() || !before->second.sameObject(value)) {
+                    break;
+                }
+                --it;
+                --tail;
+            }
+        }
+        std::size_t index = 0;
         for (const auto& [key, value] : root) {
+            if (index == tail && mayTakeTail_ && copiedTail(previousNumbers, tail, at)) {
+                break;
+            }
+            ++index;
             std::optional<std::uint64_t> child;
             const auto before = previousValues.find(key);
             const auto number = numbers.find(key);
@@ -187,15 +310,24 @@ public:
 
 private:
     Data finish() {
-        const std::uint64_t count = nodes_.size();
+        const std::uint64_t tailCount = tail_ ? previous_->objectCount() - tail_->first : 0;
+        const std::uint64_t count = nodes_.size() + tailCount;
         refSize_ = count <= 0xff ? 1 : count <= 0xffff ? 2 : 4;
-        out_.reserve(64 + count * 16);
+        const std::uint64_t tailStart = tailCount != 0 ? previous_->offset(tail_->first) : 0;
+        const std::uint64_t tailBytes = tailCount != 0 ? previous_->tableOffset() - tailStart : 0;
+        // Wider references than in the previous file take room of their own.
+        out_.reserve(64 + nodes_.size() * 16 +
+                     tailBytes * (tailCount != 0 && refSize_ > previous_->referenceSize() ? 2 : 1) +
+                     count * 8);
         out_.insert(out_.end(), {'b', 'p', 'l', 'i', 's', 't', '0', '0'});
         std::vector<std::uint64_t> offsets;
         offsets.reserve(count);
         for (const Node& node : nodes_) {
             offsets.push_back(out_.size());
             write(node);
+        }
+        if (tailCount != 0) {
+            writeTail(offsets, tailStart, tailBytes);
         }
         const std::uint64_t tableOffset = out_.size();
         const int offsetSize = tableOffset <= 0xff         ? 1
@@ -210,6 +342,9 @@ private:
         putBigEndian(count, 8);
         putBigEndian(0, 8);
         putBigEndian(tableOffset, 8);
+        if (tailCheck_.valid() && !tailCheck_.get()) {
+            throw TailRefused{};
+        }
         return Data(std::move(out_));
     }
 
@@ -246,6 +381,31 @@ private:
     }
 
     std::uint64_t stringNode(std::string_view text) {
+        // The keys of a record's dictionaries and its recurring values come again and again: the
+        // latest number of a short text is looked at first.
+        Recent* recent = nullptr;
+        if (!text.empty() && text.size() <= 48) {
+            recent = &recent_[recentSlot(text)];
+            if (recent->size == text.size() && recent->number != none &&
+                std::memcmp(recent->text, text.data(), text.size()) == 0) {
+                return recent->number;
+            }
+        }
+        // A value that repeats the texts of one walked before (the legacy form of a record holds
+        // the record's texts) meets them in the order they were numbered: the string after the
+        // last one found is tried before the table.
+        if (predicted_ < order_.size()) {
+            const std::uint64_t guess = order_[predicted_];
+            const Node& node = nodes_[guess];
+            if (node.count == text.size() && std::memcmp(node.pointer, text.data(), text.size()) == 0) {
+                ++predicted_;
+                if (recent) {
+                    *recent = Recent{text.data(), static_cast<std::uint32_t>(text.size()),
+                                     static_cast<std::uint32_t>(guess)};
+                }
+                return guess;
+            }
+        }
         if (nodes_.size() >= 0xffffffffULL) {
             throw PropertyListError("a suite file cannot hold four thousand million values");
         }
@@ -256,9 +416,26 @@ private:
             node.kind = Node::Kind::string;
             node.pointer = text.data();
             node.count = narrow(text.size());
+            node.first = narrow(order_.size());
             nodes_.push_back(node);
+            order_.push_back(index);
+            predicted_ = order_.size();
+        } else {
+            predicted_ = nodes_[index].kind == Node::Kind::string ? nodes_[index].first + 1 : order_.size();
+        }
+        if (recent) {
+            *recent = Recent{text.data(), static_cast<std::uint32_t>(text.size()),
+                             static_cast<std::uint32_t>(index)};
         }
         return index;
+    }
+
+    static std::size_t recentSlot(std::string_view text) {
+        const auto at = [&](std::size_t i) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(text[i]));
+        };
+        const std::size_t n = text.size();
+        return (n * 0x9e5 ^ at(0) * 0x3b ^ at(n / 2) * 0x1f1 ^ at(n - 1) * 0x7) & (recentSlots - 1);
     }
 
     std::uint64_t flatten(const PropertyList& value) {
@@ -319,6 +496,11 @@ private:
                 strings_.erase(*it);
             }
             nodes_.resize(base);
+            recent_.fill(Recent{}); // may name strings numbered from base on
+            while (!order_.empty() && order_.back() >= base) {
+                order_.pop_back();
+            }
+            predicted_ = order_.size();
             children_.resize(childrenBefore);
             texts_.resize(textsBefore);
             return std::nullopt;
@@ -409,6 +591,254 @@ private:
                              [](std::uint64_t n, const CopiedRange& r) { return n < r.first; }),
             CopiedRange{value, last + 1, base});
         return base;
+    }
+
+    // The rest of the previous file as the objects of the values from `tail` on (whose objects
+    // there are `previousNumbers[tail...]`), when the strings numbered before them here are
+    // exactly those numbered before them there. Then a full write would number each of their
+    // objects in the same order after the same strings: their objects are the previous file's from
+    // there to its end, each reference to one of them moved by the same amount, each reference to
+    // a string before them pointing at that string's number here. Fills the top dictionary's
+    // references from `at`; false (nothing changed but the numbers of the previous file's strings
+    // known here) when it does not apply.
+    bool copiedTail(const std::vector<std::uint64_t>& previousNumbers, std::size_t tail, std::uint64_t at) {
+        const SuiteFile& file = *previous_;
+        const std::uint64_t keys = previousNumbers.size();
+        SuiteFile::Object object;
+        // The previous top dictionary is object 0 with its keys numbered 1 to n.
+        if (!file.object(0, object) || object.references != 2 * keys) {
+            return false;
+        }
+        std::vector<std::uint64_t> strings; // the previous file's strings before the tail, in order
+        std::vector<SuiteFile::Object> stringObjects;
+        for (std::uint64_t k = 0; k < keys; ++k) {
+            if (file.reference(object, k) != 1 + k || !file.object(1 + k, stringObjects.emplace_back())) {
+                return false;
+            }
+            strings.push_back(1 + k);
+        }
+        // The objects of the values before the tail follow, each value's in one run.
+        std::uint64_t boundary = 1 + keys;
+        const std::uint8_t* const objectsEnd = file.bytes() + file.tableOffset();
+        const std::uint8_t* cursor =
+            boundary < file.objectCount() ? file.bytes() + file.offset(boundary) : objectsEnd;
+        for (std::size_t i = 0; i < tail; ++i) {
+            const std::uint64_t value = previousNumbers[i];
+            if (value < boundary) {
+                continue; // a string numbered before
+            }
+            if (value != boundary) {
+                return false;
+            }
+            std::uint64_t last = value;
+            for (std::uint64_t number = value; number <= last; ++number) {
+                if (!nextObject(cursor, objectsEnd, file.referenceSize(), object)) {
+                    return false;
+                }
+                if (object.isString()) {
+                    strings.push_back(number);
+                    stringObjects.push_back(object);
+                }
+                for (std::uint64_t k = 0; k < object.references; ++k) {
+                    last = std::max(last, file.reference(object, k));
+                }
+            }
+            boundary = last + 1;
+        }
+        if (boundary > file.objectCount() ||
+            cursor != (boundary < file.objectCount() ? file.bytes() + file.offset(boundary) : objectsEnd)) {
+            return false; // not laid out as this writer lays its files out
+        }
+        // Each of the previous strings found here, by place (in the usual edit they are the same
+        // texts in the same order) or else by text. Those not found here and those new here are
+        // few in an edit (a changed digest, an item added or dropped); they do not matter when no
+        // later object refers to one that went nor is a string that came.
+        std::vector<std::uint64_t> fresh;
+        fresh.reserve(strings.size());
+        for (std::uint64_t number = 0; number < nodes_.size(); ++number) {
+            const Node::Kind kind = nodes_[number].kind;
+            if (kind == Node::Kind::string || kind == Node::Kind::copiedString) {
+                fresh.push_back(number);
+            }
+        }
+        if (earlier_.size() != file.objectCount()) {
+            earlier_.assign(file.objectCount(), none);
+        }
+        const auto textOf = [this](std::uint64_t number) { return nodes_[number].text(); };
+        bool sameNumbers = nodes_.size() == boundary;
+        std::vector<bool> matched(nodes_.size(), false);
+        std::vector<std::uint64_t> gone; // previous strings not numbered here
+        std::string storage;
+        for (std::size_t i = 0; i < strings.size(); ++i) {
+            const auto text = file.text(stringObjects[i], storage);
+            if (!text) {
+                return false;
+            }
+            std::optional<std::uint64_t> number;
+            if (i < fresh.size() && nodes_[fresh[i]].text() == *text) {
+                number = fresh[i];
+            } else {
+                number = strings_.find(*text, textOf);
+            }
+            if (!number) {
+                gone.push_back(strings[i]);
+                continue;
+            }
+            matched[*number] = true;
+            earlier_[strings[i]] = narrow(*number);
+            sameNumbers = sameNumbers && *number == strings[i];
+        }
+        std::vector<std::vector<std::uint8_t>> came; // strings new here, as they are written
+        for (const std::uint64_t number : fresh) {
+            if (!matched[number]) {
+                if (came.size() == 64) {
+                    return false;
+                }
+                putString(nodes_[number].text());
+                came.push_back(std::move(out_));
+                out_.clear();
+            }
+        }
+        std::vector<std::uint64_t> children;
+        for (std::size_t i = tail; i < previousNumbers.size(); ++i) {
+            const std::uint64_t value = previousNumbers[i];
+            if (value >= boundary) {
+                children.push_back(value - boundary + nodes_.size());
+            } else if (earlier_[value] != none) {
+                children.push_back(earlier_[value]);
+            } else {
+                return false;
+            }
+        }
+        if (nodes_.size() + (file.objectCount() - boundary) > 0xffffffffULL) {
+            throw PropertyListError("a suite file cannot hold four thousand million values");
+        }
+        std::copy(children.begin(), children.end(), children_.begin() + static_cast<std::ptrdiff_t>(at));
+        tail_ = Tail{boundary, sameNumbers};
+        if (!gone.empty() || !came.empty()) {
+            // Whether the strings that went or came matter is a read of the whole rest of the
+            // file; it runs beside the writing of the new one, which starts again without the
+            // tail in the rare case that they do.
+            try {
+                tailCheck_ = std::async(std::launch::async,
+                                        [this, boundary, gone = std::move(gone), came = std::move(came)] {
+                                            return tailIsClear(boundary, gone, came);
+                                        });
+            } catch (const std::system_error&) {
+                if (!tailIsClear(boundary, gone, came)) {
+                    throw TailRefused{};
+                }
+            }
+        }
+        return true;
+    }
+
+    // Whether no object of the previous file from `boundary` on refers to one of the strings `gone`
+    // or is one of the strings `came` (as written).
+    bool tailIsClear(std::uint64_t boundary, const std::vector<std::uint64_t>& gone,
+                     const std::vector<std::vector<std::uint8_t>>& came) const {
+        const SuiteFile& file = *previous_;
+        if (boundary >= file.objectCount()) {
+            return true;
+        }
+        std::vector<bool> isGone(boundary, false);
+        for (const std::uint64_t number : gone) {
+            isGone[number] = true;
+        }
+        switch (file.referenceSize()) {
+        case 1:
+            return tailIsClear<1>(boundary, isGone, !gone.empty(), came);
+        case 2:
+            return tailIsClear<2>(boundary, isGone, !gone.empty(), came);
+        case 4:
+            return tailIsClear<4>(boundary, isGone, !gone.empty(), came);
+        default:
+            return false;
+        }
+    }
+
+    template <int refSize>
+    bool tailIsClear(std::uint64_t boundary, const std::vector<bool>& isGone, bool anyGone,
+                     const std::vector<std::vector<std::uint8_t>>& came) const {
+        const SuiteFile& file = *previous_;
+        SuiteFile::Object object;
+        const std::uint8_t* const end = file.bytes() + file.tableOffset();
+        const std::uint8_t* cursor = file.bytes() + file.offset(boundary);
+        for (std::uint64_t number = boundary; number < file.objectCount(); ++number) {
+            if (!nextObject(cursor, end, refSize, object)) {
+                return false;
+            }
+            if (object.isString()) {
+                for (const auto& text : came) {
+                    if (text.size() == object.size &&
+                        std::memcmp(text.data(), object.start, object.size) == 0) {
+                        return false;
+                    }
+                }
+                continue;
+            }
+            if (!anyGone || object.references == 0) {
+                continue;
+            }
+            const std::uint8_t* at = object.start + object.size - object.references * refSize;
+            for (std::uint64_t k = 0; k < object.references; ++k, at += refSize) {
+                std::uint64_t reference = 0;
+                for (int i = 0; i < refSize; ++i) {
+                    reference = (reference << 8) | at[i];
+                }
+                if (reference < boundary && isGone[reference]) {
+                    return false;
+                }
+            }
+        }
+        return cursor == end;
+    }
+
+    // The previous file's objects from the tail's first on, after the objects numbered here.
+    void writeTail(std::vector<std::uint64_t>& offsets, std::uint64_t start, std::uint64_t bytes) {
+        const SuiteFile& file = *previous_;
+        const std::uint8_t* data = file.bytes();
+        const std::uint64_t count = file.objectCount();
+        if (tail_->sameNumbers && refSize_ == file.referenceSize()) {
+            // Every reference stays as it was: the bytes are those of the previous file, moved.
+            const std::uint64_t moved = out_.size();
+            out_.insert(out_.end(), data + start, data + start + bytes);
+            for (std::uint64_t number = tail_->first; number < count; ++number) {
+                offsets.push_back(file.offset(number) - start + moved);
+            }
+            return;
+        }
+        const std::uint64_t base = nodes_.size();
+        std::vector<std::uint64_t> references;
+        SuiteFile::Object object;
+        const std::uint8_t* const end = data + start + bytes;
+        const std::uint8_t* cursor = data + start;
+        for (std::uint64_t number = tail_->first; number < count; ++number) {
+            if (!nextObject(cursor, end, file.referenceSize(), object)) {
+                throw Restart{};
+            }
+            offsets.push_back(out_.size());
+            const std::uint64_t header = object.size - object.references * file.referenceSize();
+            out_.insert(out_.end(), object.start, object.start + header);
+            if (object.references == 0) {
+                continue;
+            }
+            references.resize(object.references);
+            for (std::uint64_t k = 0; k < object.references; ++k) {
+                const std::uint64_t reference = file.reference(object, k);
+                if (reference >= tail_->first && reference < count) {
+                    references[k] = reference - tail_->first + base;
+                } else if (earlier_[reference] != none) {
+                    references[k] = earlier_[reference];
+                } else {
+                    throw Restart{}; // only strings are shared in this writer's files
+                }
+            }
+            putNumbers(references.data(), references.size(), refSize_);
+        }
+        if (cursor != end) {
+            throw Restart{};
+        }
     }
 
     static const PropertyList& member(const PropertyList& value) { return value; }
@@ -621,6 +1051,15 @@ private:
     std::vector<Node> nodes_;
     std::vector<std::uint64_t> children_;
     StringTable strings_;
+    struct Recent {
+        const char* text = nullptr;
+        std::uint32_t size = 0;
+        std::uint32_t number = none;
+    };
+    static constexpr std::size_t recentSlots = 1024;
+    std::vector<std::uint64_t> order_; // the strings walked here (not copied), in number order
+    std::size_t predicted_ = 0;        // the place in order_ of the string tried next
+    std::array<Recent, recentSlots> recent_{};
     const SuiteFile* previous_ = nullptr;
     std::vector<std::uint32_t> earlier_; // previous file's strings before a copied value: their numbers here
     // The previous file's objects [first, end) of each value copied, numbered from base here, in
@@ -632,6 +1071,15 @@ private:
     };
     std::vector<CopiedRange> copiedRanges_;
     std::deque<std::string> texts_; // copied UTF-16 strings as UTF-8`
+    // The values after the walked and copied ones, when they are the rest of the previous file:
+    // its objects from `first` on, written after the objects here.
+    struct Tail {
+        std::uint64_t first = 0;
+        bool sameNumbers = false; // the objects before are numbered as there: references unchanged
+    };
+    std::optional<Tail> tail_;
+    bool mayTakeTail_ = true;
+    std::future<bool> tailCheck_; // the check that the tail may be taken, when one runs
     int refSize_ = 1;
     std::vector<std::uint8_t> out_;
 };
@@ -653,7 +1101,11 @@ Data encodeSuiteFile(const UserDefaultsValues& values) {
 Data encodeSuiteFile(const UserDefaultsValues& values, const SuiteFile& previous,
                      const UserDefaultsValues& previousValues) {
     try {
-        return Encoder().encode(values, previous, previousValues);
+        try {
+            return Encoder().encode(values, previous, previousValues);
+        } catch (const Encoder::TailRefused&) {
+            return Encoder(false).encode(values, previous, previousValues);
+        }
     } catch (const Encoder::Restart&) {
         return Encoder().encode(values);
     }

@@ -104,14 +104,14 @@ TEST(UserDefaultsEncoderTest, CopiedValuesGiveTheSameBytesAsWritingEverything) {
         }
         return UserDefaultsValue(PropertyList(std::move(out)));
     };
-    const auto items = [](int count, const std::string& prefix) {
+    const auto items = [](int count, const std::string& prefix, int scale = 1000) {
         PropertyList::Array out;
         for (int i = 0; i < count; ++i) {
             out.emplace_back(PropertyList::Dictionary{{"id", prefix + std::to_string(i % 7)},
                                                       {"shared", "in a and b"},
                                                       {"title", "Évening " + std::to_string(i) + " 🌅"},
                                                       {"length", 30.5},
-                                                      {"count", i * 1000},
+                                                      {"count", i * scale},
                                                       {"on", i % 2 == 0},
                                                       {"bytes", Data::fromString("xyz")},
                                                       {"when", Date(789123456.0)},
@@ -162,6 +162,44 @@ TEST(UserDefaultsEncoderTest, CopiedValuesGiveTheSameBytesAsWritingEverything) {
          [&](UserDefaultsValues& v) {
              v["f"] = dictionary({{"id", "b-1"}, {"new", "text"}});
          }},
+        // Edits of the first value alone, after which the rest of the previous file is taken whole
+        // when the strings before it allow.
+        {"an earlier number changed, its strings the same",
+         [&](UserDefaultsValues& v) {
+             v["a"] = dictionary({{"shared", "in a and b"}, {"only a", "Zürich"}, {"n", 2}});
+         }},
+        {"an earlier number grown to take more bytes",
+         [&](UserDefaultsValues& v) {
+             v["a"] = dictionary({{"shared", "in a and b"}, {"only a", "Zürich"}, {"n", 1 << 20}});
+         }},
+        {"the same strings numbered in another order",
+         [&](UserDefaultsValues& v) {
+             v["a"] = dictionary({{"shared", "Zürich"}, {"only a", "in a and b"}, {"n", 1}});
+         }},
+        {"an earlier string that nothing later holds replaced by one that nothing later holds",
+         [&](UserDefaultsValues& v) {
+             v["a"] = dictionary({{"shared", "in a and b"}, {"only a", "Bern"}, {"n", 1}});
+         }},
+        {"an earlier string replaced by one that a later value numbered itself",
+         [&](UserDefaultsValues& v) {
+             v["a"] = dictionary({{"shared", "in a and b"}, {"only a", "b-4"}, {"n", 1}});
+         }},
+        {"an earlier string replaced by one written in UTF-16 that a later value numbered itself",
+         [&](UserDefaultsValues& v) {
+             v["a"] = dictionary({{"shared", "in a and b"}, {"only a", "Évening 2 🌅"}, {"n", 1}});
+         }},
+        {"a string that later values refer to dropped",
+         [&](UserDefaultsValues& v) {
+             v["a"] = dictionary({{"shared", "elsewhere"}, {"only a", "Zürich"}, {"n", 1}});
+         }},
+        {"the same strings with references grown past one byte",
+         [&](UserDefaultsValues& v) {
+             v["a"] = dictionary({{"shared", "in a and b"},
+                                  {"only a", "Zürich"},
+                                  {"n", PropertyList::Array(300, PropertyList(5))}});
+         }},
+        {"a value whose strings later values refer to, its numbers changed",
+         [&](UserDefaultsValues& v) { v["b"] = UserDefaultsValue(items(12, "b-", 999)); }},
     };
     for (const auto& [what, edit] : cases) {
         UserDefaultsValues after = base;

@@ -250,6 +250,11 @@ TEST_F(UserDefaultsTest, WritesCopyingUnchangedValuesWriteTheWholeSuitesBytes) {
         {"a key between", {{"ab", queue(300, "ab")}}},
         {"the last key", {{"c", queue(6, "b")}}},
         {"a key removed", {{"ab", std::nullopt}}},
+        // A text before the others that changes on every write, as a digest does.
+        {"a digest between", {{"a2", PropertyList("digest 1")}}},
+        {"the digest changed", {{"a2", PropertyList("digest 2")}}},
+        {"the digest changed to a text a later value numbered", {{"a2", PropertyList("b7")}}},
+        {"the digest changed from a text later values refer to", {{"a2", PropertyList("digest 3")}}},
     };
     for (const auto& [what, edits] : writes) {
         defaults.setValues(edits);
