@@ -178,6 +178,13 @@ public:
     AnyView scaleEffect(double scale, UnitPoint anchor = UnitPoint::center()) const;
     AnyView scaleEffect(double sx, double sy, UnitPoint anchor) const;
     AnyView rotationEffect(Angle angle, UnitPoint anchor = UnitPoint::center()) const;
+    /// Turns the view's plane in depth about `axis` (x, y, z) through `anchor`, seen through
+    /// `perspective` (1: the eye one view length in front; 0: flat). Rotations about x move the top
+    /// edge away from the viewer for positive angles, about y the trailing edge, about z they are
+    /// `rotationEffect`'s. An axis with several components turns by its share of the angle about
+    /// x, then y, then z (exact for an axis along one of them); nest two effects for both tilts.
+    AnyView rotation3DEffect(Angle angle, Axis3D axis, UnitPoint anchor = UnitPoint::center(),
+                             double perspective = 1) const;
     AnyView clipShape(AnyShape shape, bool antialiased = true) const;
     AnyView clipped() const;
     AnyView contentShape(AnyShape shape) const;

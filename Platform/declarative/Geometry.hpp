@@ -142,6 +142,14 @@ struct Angle {
     bool operator==(const Angle&) const = default;
 };
 
+/// The axis of a rotation in depth (need not be of unit length).
+struct Axis3D {
+    double x = 0;
+    double y = 0;
+    double z = 0;
+    bool operator==(const Axis3D&) const = default;
+};
+
 enum class ContentMode { fit, fill };
 
 } // namespace platform::declarative

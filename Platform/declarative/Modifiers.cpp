@@ -275,8 +275,10 @@ void EffectNode::refresh() {
     if (view_->isHidden() != v.hidden) {
         view_->setHidden(v.hidden);
     }
-    // Opacity, scale and rotation move together (animated under an animated transaction).
-    std::vector<double> effect{v.opacity, v.scaleX, v.scaleY, v.rotation.radians};
+    // Opacity, scale and the rotations move together (animated under an animated transaction).
+    std::vector<double> effect{
+        v.opacity,           v.scaleX,     v.scaleY, v.rotation.radians, v.rotationX.radians,
+        v.rotationY.radians, v.perspective};
     if (!(shownEffect_ == effect)) {
         auto write = [](ui::View& view, const std::vector<double>& e) {
             auto& l = *view.layer();
@@ -289,6 +291,10 @@ void EffectNode::refresh() {
             }
             if (!(l.transform() == transform)) {
                 l.setTransform(transform);
+            }
+            ui::Transform3D depth{e[4], e[5], e[6]};
+            if (!(l.transform3D() == depth)) {
+                l.setTransform3D(depth);
             }
         };
         bool before = !shownEffect_.empty();

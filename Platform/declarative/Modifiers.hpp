@@ -184,6 +184,9 @@ struct EffectView : View<EffectView> {
     double scaleX = 1;
     double scaleY = 1;
     Angle rotation;
+    Angle rotationX; // in depth, about the horizontal axis
+    Angle rotationY; // in depth, about the vertical axis
+    double perspective = 0;
     UnitPoint anchor = UnitPoint::center();
     std::optional<AnyShape> clip;
     std::optional<AnyShape> hitShape;
@@ -205,7 +208,8 @@ protected:
 private:
     void refresh();
     std::shared_ptr<ui::View> view_;
-    std::vector<double> shownEffect_; // the model values last written (opacity, scales, rotation)
+    std::vector<double>
+        shownEffect_; // the model values last written (opacity, scales, rotations, perspective)
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -704,6 +708,19 @@ template <class S> AnyView View<S>::scaleEffect(double sx, double sy, UnitPoint 
 template <class S> AnyView View<S>::rotationEffect(Angle angle, UnitPoint anchor) const {
     auto v = detail::effect(AnyView(self()));
     v.rotation = angle;
+    v.anchor = anchor;
+    return v;
+}
+template <class S>
+AnyView View<S>::rotation3DEffect(Angle angle, Axis3D axis, UnitPoint anchor, double perspective) const {
+    auto v = detail::effect(AnyView(self()));
+    double length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (length > 0) {
+        v.rotationX = Angle::fromRadians(angle.radians * axis.x / length);
+        v.rotationY = Angle::fromRadians(angle.radians * axis.y / length);
+        v.rotation = Angle::fromRadians(angle.radians * axis.z / length);
+    }
+    v.perspective = perspective;
     v.anchor = anchor;
     return v;
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
+#include "Platform/core/Clock.hpp"
 #include "Platform/ui/Renderer.hpp"
 
 namespace platform::declarative::test {
@@ -102,6 +103,51 @@ TEST(DeclarativeEnvironment, TransformEnvironmentAndForegroundColor) {
     auto text = host(AnyView(Rectangle()).frame(5, 5).foregroundColor(Color::sRGB(1, 0, 0)), {5, 5});
     auto image = ui::Renderer::renderToImage(*text, 1);
     EXPECT_EQ(image.pixel(2, 2), (graphics::Rgba8{255, 0, 0, 255}));
+}
+
+// A card tilted both ways is two nested groups, each turned in depth about one axis; a turn about z
+// is the plane rotation. The tilt animates like the other effects.
+struct Tilter : View<Tilter> {
+    std::shared_ptr<std::function<void()>> toggle;
+    State<bool> tilted{false, "tilted"};
+    AnyView body() const {
+        auto t = tilted;
+        *toggle = [t] { t.set(!*t); };
+        double x = *tilted ? 12 : 0;
+        double y = *tilted ? -8 : 0;
+        return box(100, 60)
+            .rotation3DEffect(Angle::degrees(x), {1, 0, 0}, UnitPoint::center(), 0.5)
+            .rotation3DEffect(Angle::degrees(y), {0, 1, 0}, UnitPoint::center(), 0.5);
+    }
+};
+
+TEST(DeclarativeEffects, RotationsInDepthSetTheLayersPerspectiveTransformAndAnimate) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    auto toggle = std::make_shared<std::function<void()>>();
+    auto view = host(Tilter{{}, toggle}, {100, 60});
+    auto& outer = *view->subviews().at(0);
+    ASSERT_EQ(outer.subviews().size(), 1u);
+    auto& inner = *outer.subviews()[0];
+    EXPECT_TRUE(outer.layer()->transform3D().isIdentity());
+    EXPECT_DOUBLE_EQ(outer.layer()->transform3D().perspective, 0.5);
+
+    withAnimation(Animation::linear(1), [&] { (*toggle)(); });
+    view->updateNow();
+    clock.advance(std::chrono::milliseconds(250));
+    EXPECT_NEAR(inner.layer()->transform3D().rotationX, Angle::degrees(3).radians, 1e-6);
+    EXPECT_NEAR(outer.layer()->transform3D().rotationY, Angle::degrees(-2).radians, 1e-6);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_NEAR(inner.layer()->transform3D().rotationX, Angle::degrees(12).radians, 1e-12);
+    EXPECT_DOUBLE_EQ(inner.layer()->transform3D().rotationY, 0);
+    EXPECT_NEAR(outer.layer()->transform3D().rotationY, Angle::degrees(-8).radians, 1e-12);
+    EXPECT_EQ(inner.layer()->anchorPoint(), (Point{0.5, 0.5}));
+
+    // About z it is the plane rotation, drawn as rotationEffect draws it.
+    auto flat = host(box(40, 40).rotation3DEffect(Angle::degrees(90), {0, 0, 2}), {40, 40});
+    auto& turned = *flat->subviews().at(0);
+    EXPECT_TRUE(turned.layer()->transform3D().isIdentity());
+    EXPECT_NEAR(turned.layer()->transform().b, 1, 1e-12);
 }
 
 } // namespace
