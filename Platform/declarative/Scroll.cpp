@@ -1,6 +1,7 @@
 #include "Platform/declarative/Scroll.hpp"
 
 #include "Platform/declarative/Grid.hpp"
+#include "Platform/declarative/Modifiers.hpp"
 
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Layer.hpp"
@@ -144,9 +145,29 @@ void ScrollNode::propagateEnvironment(const EnvironmentValues& environment) {
     if (!this->environment().sameStorage(environment)) {
         setEnvironment(environment);
         if (document_) {
-            document_->propagateEnvironment(environment);
+            document_->propagateEnvironment(contentEnvironment());
         }
     }
+}
+
+const EnvironmentValues& ScrollNode::contentEnvironment() {
+    const auto& env = environment();
+    if (env.get<SafeAreaInsetsKey>() == EdgeInsets{}) {
+        return env;
+    }
+    if (!hasContentEnvironment_ || !contentEnvironmentFrom_.sameStorage(env)) {
+        contentEnvironmentFrom_ = env;
+        contentEnvironment_ = env;
+        contentEnvironment_.set<SafeAreaInsetsKey>(EdgeInsets{});
+        hasContentEnvironment_ = true;
+    }
+    return contentEnvironment_;
+}
+
+EdgeInsets ScrollNode::margins() const {
+    auto m = value().margins;
+    auto safe = environment().get<SafeAreaInsetsKey>();
+    return {m.top + safe.top, m.leading + safe.leading, m.bottom + safe.bottom, m.trailing + safe.trailing};
 }
 
 ui::View* ScrollNode::drawnView() {
@@ -157,7 +178,7 @@ void ScrollNode::updated(bool first) {
     if (first) {
         mountDrawnView();
     }
-    reconcile(document_, ScrollDocument{{}, value().content}, environment());
+    reconcile(document_, ScrollDocument{{}, value().content}, contentEnvironment());
     if (value().position) {
         Point wanted = value().position->get();
         if (!(wanted == offset_)) {
@@ -169,7 +190,7 @@ void ScrollNode::updated(bool first) {
 
 ProposedSize ScrollNode::contentProposal(ProposedSize p) const {
     unsigned axes = value().axes;
-    auto& m = value().margins;
+    auto m = margins();
     auto inner = [](std::optional<double> v, double inset) -> std::optional<double> {
         return v ? std::optional<double>(std::max(0.0, *v - inset)) : std::nullopt;
     };
@@ -179,13 +200,13 @@ ProposedSize ScrollNode::contentProposal(ProposedSize p) const {
 
 Size ScrollNode::computeSize(ProposedSize p) {
     Size content = document_ ? document_->sizeThatFits(contentProposal(p)) : Size{};
-    auto& m = value().margins;
+    auto m = margins();
     return {p.width.value_or(content.width + m.leading + m.trailing),
             p.height.value_or(content.height + m.top + m.bottom)};
 }
 
 Point ScrollNode::clamp(Point o) const {
-    auto& m = value().margins;
+    auto m = margins();
     unsigned axes = value().axes;
     auto range = [](double v, double lo, double hi) { return std::clamp(v, lo, std::max(lo, hi)); };
     return {(axes & Axes::horizontal)
@@ -200,7 +221,7 @@ void ScrollNode::doPlace(const Rect& frame, const PlaceContext& c) {
     viewport_ = frame.size;
     auto proposal = contentProposal(ProposedSize(frame.size));
     contentSize_ = document_ ? document_->sizeThatFits(proposal) : Size{};
-    offset_ = first ? clamp(Point{-value().margins.leading, -value().margins.top}) : clamp(offset_);
+    offset_ = first ? clamp(Point{-margins().leading, -margins().top}) : clamp(offset_);
     detail::setFrameIfChanged(*view_, frame, this);
     if (document_) {
         document_->place(Rect(-offset_.x, -offset_.y, contentSize_.width, contentSize_.height),
@@ -212,7 +233,7 @@ void ScrollNode::doPlace(const Rect& frame, const PlaceContext& c) {
 }
 
 ScrollGeometry ScrollNode::geometry() const {
-    return {offset_, contentSize_, viewport_, value().margins};
+    return {offset_, contentSize_, viewport_, margins()};
 }
 
 Rect ScrollNode::visibleRectInRoot() const {
@@ -616,7 +637,7 @@ const ui::View* ScrollNode::indicator(Axis axis) const {
 }
 
 void ScrollNode::updateIndicators(bool scrolled) {
-    auto& m = value().margins;
+    auto m = margins();
     double contentLength[2] = {contentSize_.width + m.leading + m.trailing,
                                contentSize_.height + m.top + m.bottom};
     double viewLength[2] = {viewport_.width, viewport_.height};

@@ -202,6 +202,11 @@ protected:
     void doPlace(const Rect& frame, const PlaceContext& c) override;
 
 private:
+    /// The content margins and the safe area's insets together: the content starts below a safe
+    /// area it scrolls under (a titlebar's, say) and can be scrolled clear of it at the end.
+    EdgeInsets margins() const;
+    /// The environment the content sees: the scroll view took the safe area, so it sees none.
+    const EnvironmentValues& contentEnvironment();
     ProposedSize contentProposal(ProposedSize p) const;
     Point clamp(Point offset) const;
     void setPhase(ScrollPhase phase);
@@ -213,6 +218,9 @@ private:
     void armQuietTimer(double seconds);
     void reportGeometry();
     void showOffset(Point offset);
+    EnvironmentValues contentEnvironment_;
+    EnvironmentValues contentEnvironmentFrom_;
+    bool hasContentEnvironment_ = false;
     void momentum(const ui::Event& event);
     void endMomentum();
     void settleOn(Point target);

@@ -560,5 +560,33 @@ TEST_F(WheelFixture, OverlayScrollersShowWhileScrollingAndThenGo) {
     EXPECT_EQ(scroll().indicator(Axis::vertical), nullptr); // nothing to scroll
 }
 
+// A scroll view takes the safe area it lies in (a titlebar's, say) into its content insets: the
+// content starts below it and scrolls clear of the bottom one, and sees no safe area itself.
+TEST(ScrollSafeArea, TheSafeAreaInsetsTheContentWhichSeesNoneItself) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    std::vector<AnyView> boxes;
+    for (int i = 0; i < 40; ++i) {
+        boxes.push_back(box(100, 50));
+    }
+    std::optional<EdgeInsets> seenInside;
+    boxes.push_back(AnyView(GeometryReader([&seenInside](const GeometryProxy& g) {
+                        seenInside = g.safeAreaInsets();
+                        return AnyView(box(100, 10));
+                    })).frame(100, 10));
+    auto view = host(ScrollView(VStack(HorizontalAlignment::center, 0, boxes))
+                         .contentMargins(EdgeInsets{.bottom = 4})
+                         .environment<SafeAreaInsetsKey>(EdgeInsets{.top = 28, .bottom = 10}),
+                     {100, 300});
+    auto& scroll = *findNode<ScrollNode>(*view->graph().root());
+    EXPECT_EQ(scroll.contentOffset().y, -28);
+    EXPECT_EQ(scroll.geometry().contentInsets, (EdgeInsets{.top = 28, .bottom = 14}));
+    scroll.setContentOffset({0, 1e6});
+    view->updateNow();
+    EXPECT_EQ(scroll.contentOffset().y, 2010 + 14 - 300);
+    ASSERT_TRUE(seenInside.has_value());
+    EXPECT_EQ(*seenInside, EdgeInsets{});
+}
+
 } // namespace
 } // namespace platform::declarative::test
