@@ -51,6 +51,11 @@ TlsTestServer::~TlsTestServer() {
     EVP_PKEY_free(key_);
 }
 
+void TlsTestServer::setStallAfter(std::optional<std::size_t> bytes) {
+    std::lock_guard lock(mutex_);
+    stallAfter_ = bytes;
+}
+
 void TlsTestServer::setAnswer(int status, std::string body) {
     std::lock_guard lock(mutex_);
     default_.status = status;
@@ -189,8 +194,10 @@ void TlsTestServer::answer(int client) {
         }
         Answer chosen;
         std::function<std::optional<Answer>(const std::string&)> provider;
+        std::optional<std::size_t> stallAfter;
         {
             std::lock_guard lock(mutex_);
+            stallAfter = stallAfter_;
             requests_.push_back(request);
             auto found = answers_.find(path);
             chosen = found == answers_.end() ? default_ : found->second;
@@ -211,7 +218,25 @@ void TlsTestServer::answer(int client) {
             std::min(chosen.body.size(), chosen.truncateAfter.value_or(chosen.body.size()));
         bool sent = SSL_write(ssl, head.data(), static_cast<int>(head.size())) > 0;
         for (std::size_t at = 0; sent && at < bodyBytes;) {
-            const int piece = static_cast<int>(std::min<std::size_t>(bodyBytes - at, 1 << 16));
+            if (stallAfter && at >= *stallAfter) {
+                // Hold the connection until the client drops it (a read then fails) or the end.
+                while (!stop_) {
+                    pollfd waiting{client, POLLIN, 0};
+                    if (::poll(&waiting, 1, 100) > 0) {
+                        char probe = 0;
+                        if (SSL_read(ssl, &probe, 1) <= 0) {
+                            break;
+                        }
+                    }
+                }
+                sent = false;
+                break;
+            }
+            std::size_t limit = bodyBytes - at;
+            if (stallAfter && *stallAfter > at) {
+                limit = std::min(limit, *stallAfter - at);
+            }
+            const int piece = static_cast<int>(std::min<std::size_t>(limit, 1 << 16));
             const int n = SSL_write(ssl, chosen.body.data() + at, piece);
             sent = n > 0;
             at += sent ? static_cast<std::size_t>(n) : 0;

@@ -58,6 +58,10 @@ public:
     /// Asked first for every request's path: an answer, or nothing for the answers set above. It
     /// runs on the server's thread.
     void setAnswerProvider(std::function<std::optional<Answer>(const std::string& path)> provider);
+    /// After this many bytes of every body the server stops sending and holds the connection open
+    /// until the client goes away or the server ends (a transfer that stalls mid-body); nothing
+    /// turns it off.
+    void setStallAfter(std::optional<std::size_t> bytes);
     /// Every request's head, in arrival order.
     std::vector<std::string> requests() const;
 
@@ -83,6 +87,7 @@ private:
     std::map<std::string, Answer> answers_;
     std::function<std::optional<Answer>(const std::string&)> provider_;
     std::vector<std::string> requests_;
+    std::optional<std::size_t> stallAfter_;
 };
 
 } // namespace platform::net::testing
