@@ -18,8 +18,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,7 +90,8 @@ public:
     static constexpr const char* kLoadedLinePrefix = "✅ ProfileManager.loadProfile: Loaded profile, ";
     static constexpr const char* kUnknownEnvironment = "unknown-client";
     static constexpr const char* kConflictLine = "ℹ️ UserProfile: reapplied mutation after conflict";
-    static constexpr const char* kRecreatedLine = "⚠️ UserProfile: recreated profile deleted during mutation";
+    static constexpr const char* kRecreatedLine =
+        "⚠️ UserProfile: recreated profile deleted during mutation";
     // How long a write may wait for its turn, and how many saves it tries.
     static constexpr std::chrono::seconds kWriteDeadline{35};
     static constexpr int kMaximumSaves = 5;
@@ -202,7 +203,8 @@ public:
     // Runs `operation` after every write requested before it, unless its turn comes at or after
     // `deadline` (CloudKitError timedOut) or the caller was cancelled meanwhile. Cancelling the
     // caller cancels this write alone.
-    platform::core::Task<bool> enqueueWrite(platform::core::Clock::TimePoint deadline, WriteOperation operation);
+    platform::core::Task<bool> enqueueWrite(platform::core::Clock::TimePoint deadline,
+                                            WriteOperation operation);
 
     // ---- Operations of the screens -----------------------------------------------------------
 
@@ -280,8 +282,8 @@ private:
     platform::core::Task<bool> runWrite(std::optional<UserProfileIdentity> expectedIdentity,
                                         UserProfileAccountSession session, MutationBuilder build);
     platform::core::Task<platform::cloud::RecordPtr> recreateProfile(const UserProfileIdentity& identity,
-                                                                    std::uint64_t generation,
-                                                                    platform::cloud::RecordPtr seed);
+                                                                     std::uint64_t generation,
+                                                                     platform::cloud::RecordPtr seed);
     platform::core::Task<void> write(std::optional<UserProfileIdentity> identity, ProfileMutation mutation);
 
     platform::reactive::Published<std::optional<UserProfileRecord>> profile_{*this, std::nullopt};

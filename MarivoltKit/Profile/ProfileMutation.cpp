@@ -29,8 +29,9 @@ cloud::Reference referenceTo(const std::string& id) {
 }
 
 bool names(const std::vector<cloud::Reference>& list, const std::string& id) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](const cloud::Reference& reference) { return reference.recordID.recordName == id; });
+    return std::any_of(list.begin(), list.end(), [&](const cloud::Reference& reference) {
+        return reference.recordID.recordName == id;
+    });
 }
 
 bool add(cloud::Record& record, const char* key, const std::string& id) {

@@ -32,7 +32,8 @@ ProfileManager::Error ProfileManager::Error::largeAvatarFailed() {
     return Error(KitResources::localized("Failed to create large avatar"));
 }
 
-core::Task<void> ProfileManager::write(std::optional<UserProfileIdentity> identity, ProfileMutation mutation) {
+core::Task<void> ProfileManager::write(std::optional<UserProfileIdentity> identity,
+                                       ProfileMutation mutation) {
     MutationBuilder build = [mutation = std::move(mutation)](const cloud::Record&) { return mutation; };
     co_await performMutation(std::move(identity), std::move(build));
 }
@@ -176,8 +177,9 @@ bool ProfileManager::isInLibrary(const std::string& id) const {
     if (!published)
         return false;
     const auto library = published->library();
-    return std::any_of(library.begin(), library.end(),
-                       [&](const cloud::Reference& reference) { return reference.recordID.recordName == id; });
+    return std::any_of(library.begin(), library.end(), [&](const cloud::Reference& reference) {
+        return reference.recordID.recordName == id;
+    });
 }
 
 graphics::Image ProfileManager::avatarSquare(const graphics::Image& image, int side) {
@@ -267,7 +269,8 @@ ProfileManager::AvatarFiles ProfileManager::writeAvatarFiles(const std::filesyst
 core::Task<void> ProfileManager::setAvatar(graphics::Image image) {
     co_await core::resumeOnMain();
     auto [small, large] = encodeAvatars(image);
-    const std::filesystem::path folder = avatarFolder_.empty() ? foundation::Paths::temporary() : avatarFolder_;
+    const std::filesystem::path folder =
+        avatarFolder_.empty() ? foundation::Paths::temporary() : avatarFolder_;
     const AvatarFiles files = writeAvatarFiles(folder, small, large);
     std::exception_ptr failure;
     try {

@@ -110,7 +110,8 @@ core::Task<bool> ProfileManager::performMutation(std::optional<UserProfileIdenti
 }
 
 core::Task<cloud::RecordPtr> ProfileManager::recreateProfile(const UserProfileIdentity& identity,
-                                                             std::uint64_t generation, cloud::RecordPtr seed) {
+                                                             std::uint64_t generation,
+                                                             cloud::RecordPtr seed) {
     // Named copies: the caller's references may not outlive its suspension.
     const std::string user = identity.userRecordName;
     std::string recordName = identity.profileRecordName();

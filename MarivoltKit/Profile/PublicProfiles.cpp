@@ -65,7 +65,8 @@ std::optional<graphics::Image> imageOfAsset(const std::optional<cloud::Asset>& a
         std::ifstream in(asset->fileURL, std::ios::binary);
         if (!in)
             return std::nullopt;
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         if (in.bad())
             return std::nullopt;
         graphics::Image image = graphics::decodeImage(std::span<const std::uint8_t>(bytes));

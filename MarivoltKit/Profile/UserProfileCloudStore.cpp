@@ -65,7 +65,8 @@ void UserProfileCloudStore::validateProfileRecord(const cloud::Record& record,
     validateProfileRecord(record, userRecordName, true);
 }
 
-void UserProfileCloudStore::validateProfileRecord(const cloud::Record& record, const std::string& userRecordName,
+void UserProfileCloudStore::validateProfileRecord(const cloud::Record& record,
+                                                  const std::string& userRecordName,
                                                   bool acceptsCurrentUserPlaceholder) {
     const RecordID expected = profileRecordID(userRecordName);
     if (record.recordType() != UserProfileRecord::recordType || record.recordID() != expected)
