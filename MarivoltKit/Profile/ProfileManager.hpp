@@ -242,9 +242,10 @@ public:
     // The JPEG data of both squares; Error when an image cannot be made or encoded.
     static std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>
     encodeAvatars(const platform::graphics::Image& image);
-    // Creates both files exclusively, readable by the user alone, in `folder`; removes what it
-    // made and throws the file system's error when a file cannot be written.
-    static AvatarFiles writeAvatarFiles(const std::filesystem::path& folder,
+    // Creates "avatar-small-<uuid>.jpg" and "avatar-large-<uuid>.jpg" in `folder`, each
+    // exclusively (an entry of that name, a link included, is refused) and readable by the user
+    // alone; removes what it made and throws the file system's error when one cannot be written.
+    static AvatarFiles writeAvatarFiles(const std::filesystem::path& folder, const std::string& uuid,
                                         const std::vector<std::uint8_t>& small,
                                         const std::vector<std::uint8_t>& large);
     // Where avatar files are made: the user's temporary folder unless set (tests).

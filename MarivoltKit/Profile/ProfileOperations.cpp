@@ -248,9 +248,9 @@ void removeQuietly(const std::filesystem::path& path) {
 } // namespace
 
 ProfileManager::AvatarFiles ProfileManager::writeAvatarFiles(const std::filesystem::path& folder,
+                                                             const std::string& uuid,
                                                              const std::vector<std::uint8_t>& small,
                                                              const std::vector<std::uint8_t>& large) {
-    const std::string uuid = foundation::UUID().uuidString();
     AvatarFiles files{folder / ("avatar-small-" + uuid + ".jpg"), folder / ("avatar-large-" + uuid + ".jpg")};
     bool smallCreated = false;
     try {
@@ -271,7 +271,7 @@ core::Task<void> ProfileManager::setAvatar(graphics::Image image) {
     auto [small, large] = encodeAvatars(image);
     const std::filesystem::path folder =
         avatarFolder_.empty() ? foundation::Paths::temporary() : avatarFolder_;
-    const AvatarFiles files = writeAvatarFiles(folder, small, large);
+    const AvatarFiles files = writeAvatarFiles(folder, foundation::UUID().uuidString(), small, large);
     std::exception_ptr failure;
     try {
         co_await write(std::nullopt, ProfileMutation::setAvatar(files.small, files.large));
