@@ -149,3 +149,19 @@ TEST(PublicProfiles, AvatarImagesDecodeFromTheAssetFilesOrGiveNone) {
     record->setValue("avatarLarge", "a text");
     EXPECT_FALSE(ProfileManager::largeAvatarImage(profile));
 }
+
+TEST(PublicProfiles, AnAccountChangeDuringTheOwnLoadIsIdentityChanged) {
+    WriteHarness h;
+    h.plant();
+    h.load();
+    h.store->holdsFetches = true;
+    auto handle = profileOf(h, kUser);
+    ASSERT_EQ(h.store->heldFetches.size(), 1u);
+    auto reset = h.run([](ProfileManager& m) -> core::Task<void> { co_await m.resetForAccountChange(); });
+    ASSERT_EQ(h.errorOf(reset), nullptr);
+    h.store->holdsFetches = false;
+    h.store->releaseFetch();
+    auto outcome = h.outcomeOf(handle);
+    EXPECT_TRUE(isStoreError(outcome.error, UserProfileStoreError::Case::identityChanged));
+    EXPECT_FALSE(h.manager->profile());
+}
