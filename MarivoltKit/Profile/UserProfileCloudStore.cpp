@@ -62,6 +62,12 @@ std::optional<cloud::FieldValue> referenceList(const RecordPtr& record, const ch
 
 void UserProfileCloudStore::validateProfileRecord(const cloud::Record& record,
                                                   const std::string& userRecordName) {
+    validateProfileRecord(record, userRecordName, true);
+}
+
+void UserProfileCloudStore::validateProfileRecord(const cloud::Record& record,
+                                                  const std::string& userRecordName,
+                                                  bool acceptsCurrentUserPlaceholder) {
     const RecordID expected = profileRecordID(userRecordName);
     if (record.recordType() != UserProfileRecord::recordType || record.recordID() != expected)
         throw UserProfileStoreError::invalidRecord(expected.recordName, record.recordID().recordName);
@@ -74,7 +80,7 @@ void UserProfileCloudStore::validateProfileRecord(const cloud::Record& record,
     if (!creator)
         throw UserProfileStoreError::untrustedCreator(userRecordName, std::nullopt);
     if (creator->recordName != userRecordName &&
-        creator->recordName != cloud::Container::kCurrentUserDefaultName)
+        !(acceptsCurrentUserPlaceholder && creator->recordName == cloud::Container::kCurrentUserDefaultName))
         throw UserProfileStoreError::untrustedCreator(userRecordName, creator->recordName);
 }
 

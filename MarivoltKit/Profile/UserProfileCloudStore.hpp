@@ -47,6 +47,10 @@ public:
     // names that user.
     static void validateProfileRecord(const platform::cloud::Record& record,
                                       const std::string& userRecordName);
+    // As above; the current-user placeholder counts as the creator only when it may stand for the
+    // named user (the signed-in user's own record), not for another user's.
+    static void validateProfileRecord(const platform::cloud::Record& record,
+                                      const std::string& userRecordName, bool acceptsCurrentUserPlaceholder);
     // An independent copy made through the record archive; a decode that gives no record throws
     // invalidRecord (actual "unarchive-failed"); archive and decode errors pass through.
     static RecordPtr copyRecord(const platform::cloud::Record& record);

@@ -5,6 +5,8 @@
 #include "Platform/core/Task.hpp"
 
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,6 +35,11 @@ public:
     int fetchRequests = 0;
     std::deque<Continuation<RecordID>> heldUsers;
     std::deque<Continuation<void>> heldFetches;
+    // Answered by a fetch of that record name instead of asking the live store.
+    std::map<std::string, RecordPtr> forgedRecords;
+    // Runs before each save reaches the live store; what it throws is the save's failure.
+    std::function<void(const RecordPtr&)> beforeSave;
+    int saveRequests = 0;
 
     // Answers the oldest held user request; runs the main executor until it is idle.
     void answerUser(const std::string& name) {
@@ -69,9 +76,12 @@ public:
         RecordPtr record;
         std::exception_ptr failure;
         try {
-            if (!live_)
+            if (auto forged = forgedRecords.find(recordName); forged != forgedRecords.end())
+                record = forged->second;
+            else if (!live_)
                 throw std::logic_error("no live store");
-            record = co_await live_->fetchProfileRecord(recordName);
+            else
+                record = co_await live_->fetchProfileRecord(recordName);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -93,6 +103,9 @@ public:
         co_return co_await liveStore().fetchOrCreateProfile(std::move(userRecordName), std::move(seed));
     }
     Task<RecordPtr> saveProfileRecord(RecordPtr record) override {
+        ++saveRequests;
+        if (beforeSave)
+            beforeSave(record);
         co_return co_await liveStore().saveProfileRecord(std::move(record));
     }
 
