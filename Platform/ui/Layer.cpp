@@ -306,6 +306,19 @@ void Layer::setFilters(const LayerFilters& filters) {
         setNeedsDisplay();
     }
 }
+void Layer::setRendersAsGroup(bool group) {
+    if (rendersAsGroup_ != group) {
+        rendersAsGroup_ = group;
+        setNeedsDisplay();
+    }
+}
+void Layer::setEdgeExtension(double points) {
+    points = std::max(0.0, points);
+    if (edgeExtension_ != points) {
+        edgeExtension_ = points;
+        setNeedsDisplay();
+    }
+}
 void Layer::setBackdrop(std::optional<Backdrop> backdrop) {
     if (backdrop_ == backdrop) {
         return;

@@ -161,6 +161,15 @@ public:
     void setBackdrop(std::optional<Backdrop> backdrop);
     /// Every layer that has a backdrop now (the window widens its damage to cover them whole).
     static const std::vector<Layer*>& layersWithBackdrops();
+    /// Draws the layer and its subtree as one group (flattened into one image) even when nothing
+    /// else asks for it, so blend modes inside compose with each other and not with what lies
+    /// beneath.
+    bool rendersAsGroup() const { return rendersAsGroup_; }
+    void setRendersAsGroup(bool group);
+    /// Points on the left and right beside the bounds filled with the layer's drawing mirrored
+    /// about those edges and blurred (0, the default: none).
+    double edgeExtension() const { return edgeExtension_; }
+    void setEdgeExtension(double points);
     std::string name;
     /// The view whose layer this is, if any.
     View* hostView() const { return hostView_; }
@@ -249,6 +258,8 @@ private:
     BlendMode blendMode_ = BlendMode::normal;
     LayerFilters filters_;
     std::optional<Backdrop> backdrop_;
+    bool rendersAsGroup_ = false;
+    double edgeExtension_ = 0;
     std::vector<std::shared_ptr<Layer>> sublayers_;
     std::weak_ptr<Layer> superlayer_;
     View* hostView_ = nullptr; // the view whose layer this is, if any

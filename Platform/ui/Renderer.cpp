@@ -164,6 +164,10 @@ struct LayerRenderCache {
     QImage backdropSource;
     QImage backdrop;
     Backdrop backdropParameters;
+    // `image` with its edges mirrored and blurred beside it.
+    QImage extended;
+    std::uint64_t extendedSerial = 0;
+    double extendedEdge = 0;
 };
 
 } // namespace detail
@@ -207,7 +211,8 @@ bool hasShadow(const Layer& layer, const Layer::State& state) {
 
 bool isGroup(const Layer& layer, const Layer::State& state) {
     return state.opacity < 1 || hasShadow(layer, state) || layer.mask() || layer.clipPath() ||
-           layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() || layer.backdrop();
+           layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() || layer.backdrop() ||
+           layer.rendersAsGroup() || layer.edgeExtension() > 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -553,6 +558,9 @@ QRectF fullExtent(Layer& layer, View* view, const Layer::State& state, core::Clo
     if (isGroup(layer, state) || layer.masksToBounds()) {
         rect = rect.intersected(bounds);
     }
+    if (double e = layer.edgeExtension(); e > 0 && !rect.isEmpty()) {
+        rect = rect.united(bounds.adjusted(-e, 0, e, 0));
+    }
     if (hasShadow(layer, state)) {
         double reach = shadowReach(state.shadowRadius / 2);
         rect = rect.united(rect.translated(state.shadowOffset.width, state.shadowOffset.height)
@@ -759,6 +767,41 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         shadow = &shadowFor(cache, *image, state.shadowRadius / 2 * scale, color,
                             keep && image == &cache.image, shadowScratch, pad, reduce);
     }
+    // The edges mirrored into the sides and blurred, beneath the drawing itself; kept with the
+    // raster it was made of.
+    double extensionShift = 0;
+    QImage extendedScratch;
+    if (double e = layer.edgeExtension(); e > 0) {
+        int side = int(std::ceil(e * scale));
+        bool kept = keep && image == &cache.image;
+        if (!(kept && cache.extendedSerial == cache.serial && cache.extendedEdge == e)) {
+            const QImage plain = pixelView(*image);
+            int w = plain.width(), h = plain.height(), strip = std::min(side, w);
+            QImage extended(w + 2 * side, h, QImage::Format_ARGB32_Premultiplied);
+            extended.fill(Qt::transparent);
+            {
+                QPainter ep(&extended);
+                ep.drawImage(QPointF(side - strip, 0), plain.copy(0, 0, strip, h).mirrored(true, false));
+                ep.drawImage(QPointF(side + w, 0), plain.copy(w - strip, 0, strip, h).mirrored(true, false));
+            }
+            boxBlurImage(extended, 6 * scale, true);
+            {
+                QPainter ep(&extended);
+                ep.setCompositionMode(QPainter::CompositionMode_Source);
+                ep.drawImage(QPointF(side, 0), plain);
+            }
+            extended.setDevicePixelRatio(scale);
+            if (kept) {
+                cache.extended = std::move(extended);
+                cache.extendedSerial = cache.serial;
+                cache.extendedEdge = e;
+            } else {
+                extendedScratch = std::move(extended);
+            }
+        }
+        image = kept ? &cache.extended : &extendedScratch;
+        extensionShift = side / scale;
+    }
     // The shadow and the raster through `w`, the shadow first.
     auto composite = [&](QPainter& q, const QTransform& w, double base) {
         if (shadow) {
@@ -791,9 +834,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             // Placed pixel for pixel: a plain copy (the painter's smoothing would send it through
             // the slower sampling path for the same pixels).
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            q.drawImage(QPointF(0, 0), *image);
+            q.drawImage(QPointF(-extensionShift, 0), *image);
         } else {
-            q.drawImage(QRectF(0, 0, image->width() / scale, image->height() / scale), *image);
+            q.drawImage(QRectF(-extensionShift, 0, image->width() / scale, image->height() / scale), *image);
         }
     };
 
@@ -919,7 +962,11 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             QPainter mp(&maskImage);
             mp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
             mp.scale(scale, scale);
-            Renderer::renderLayer(mp, *mask, inner);
+            if (View* maskView = mask->hostView()) {
+                Renderer::renderView(mp, *maskView, inner);
+            } else {
+                Renderer::renderLayer(mp, *mask, inner);
+            }
         }
         gp.resetTransform();
         gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
@@ -1007,7 +1054,10 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         p.translate(-origin.x, -origin.y);
         auto children = view->subviews();
         for (auto& child : children) {
-            Renderer::renderView(p, *child, options);
+            // A subview serving as this layer's mask shapes it and is not drawn.
+            if (child->layer() != layer.mask()) {
+                Renderer::renderView(p, *child, options);
+            }
         }
     }
     p.restore();
