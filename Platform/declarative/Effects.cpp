@@ -141,7 +141,10 @@ void GraphicsEffectNode::refresh() {
     layer.setBlendMode(v.blendMode);
     layer.setRendersAsGroup(v.group);
     if (v.shadow) {
-        layer.setShadowColor(v.shadow->color.resolve(environment()));
+        auto color = v.shadow->color.resolve(environment());
+        if (!(layer.shadowColor() == color)) {
+            layer.setShadowColor(color);
+        }
         layer.setShadowOpacity(1);
         layer.setShadowRadius(v.shadow->radius);
         layer.setShadowOffset({v.shadow->x, v.shadow->y});

@@ -120,7 +120,7 @@ AnyView glassEffect(AnyView view, AnyShape shape = AnyShape(Capsule{}));
 /// side safe-area inset); earlier, the view unchanged.
 AnyView backgroundExtensionEffect(AnyView view, std::optional<double> sideWidth = std::nullopt);
 
-/// The platform's visual effect view (Platform/ui's), hidden from accessibility. Its update
+/// The platform's visual effect view (Platform/ui's) in declarative content. Its update
 /// applies material, blending mode, state and emphasis, in that order, and the colour scheme.
 struct VisualEffectView : ViewRepresentable<VisualEffectView> {
     std::int64_t material = static_cast<std::int64_t>(ui::VisualEffectView::Material::windowBackground);

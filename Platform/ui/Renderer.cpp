@@ -423,7 +423,7 @@ QTransform currentToOuter() {
 }
 
 /// What lies beneath a node with a backdrop: the surfaces' pixels under its bounds, at
-/// `pixels` (a reduced copy of the node's raster size). `nodeToOuter` maps the node's points.
+/// `pixels` over them. `nodeToOuter` maps the node's points.
 QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels) {
     QImage capture(pixels, QImage::Format_ARGB32_Premultiplied);
     capture.fill(Qt::transparent);
@@ -653,16 +653,20 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     int reduce = std::clamp(int(pixelSigma / 3), 1, 8);
     QSize reduced(std::max(1, (pixels.width() + reduce - 1) / reduce),
                   std::max(1, (pixels.height() + reduce - 1) / reduce));
-    QImage capture = captureBeneath(nodeToOuter, size, reduced);
+    // Captured pixel for pixel and reduced by averaging (a sampled reduction would shimmer over
+    // fine detail as it moves).
+    QImage capture = captureBeneath(nodeToOuter, size, pixels);
     if (!cache.backdrop.isNull() && cache.backdropParameters == backdrop && cache.backdropSource == capture) {
         ++Renderer::statistics().backdropsReused;
         return cache.backdrop;
     }
     ++Renderer::statistics().backdropsMade;
     Renderer::statistics().backdropPixels += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
-    cache.backdropSource = capture;
-    finishBackdrop(capture, backdrop, pixelSigma / reduce);
-    cache.backdrop = std::move(capture);
+    QImage small =
+        reduce > 1 ? capture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : capture;
+    cache.backdropSource = std::move(capture);
+    finishBackdrop(small, backdrop, pixelSigma / reduce);
+    cache.backdrop = std::move(small);
     cache.backdropParameters = backdrop;
     return cache.backdrop;
 }
@@ -733,8 +737,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         bool moving = false;
         const QTransform nodeToOuter = p.deviceTransform() * currentToOuter();
         const QImage* backdropImage = nullptr;
+        QImage tintOnly;
         if (backdrop && !surfaces().empty()) {
             backdropImage = &backdropFor(cache, *backdrop, nodeToOuter, size, pixels, scale);
+        } else if (backdrop) {
+            // Nothing to read the pixels beneath from (a device that is no image): the tint alone.
+            tintOnly = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+            tintOnly.fill(qt::toQColor(backdrop->tint));
+            backdropImage = &tintOnly;
         }
         {
             RasterScope scope;

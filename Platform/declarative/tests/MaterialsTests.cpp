@@ -220,6 +220,7 @@ TEST(VersionBranches, GlassUnderTheDefaultVersionAndTheBorderedMaterialBefore) {
         OperatingSystemVersion::ScopedOverride older({15, 0, 0});
         bordered = render(glassBar(ColorScheme::light), {160, 100});
         expectMatchesGolden(bordered, "bordered-material-light");
+        expectMatchesGolden(render(glassBar(ColorScheme::dark), {160, 100}), "bordered-material-dark");
     }
     // The rim: the glass's top edge is lighter than the material just inside it, the earlier
     // look's hairline darker.
@@ -233,27 +234,30 @@ TEST(VersionBranches, GlassUnderTheDefaultVersionAndTheBorderedMaterialBefore) {
 }
 
 TEST(VersionBranches, BackgroundExtensionMirrorsTheEdgesOnlyFromVersion26) {
-    auto content = [] {
+    auto row = [] {
+        auto content = HStack(VerticalAlignment::center, 0.0,
+                              {Color(graphics::Color::sRGB(1, 0, 0)).frame(20, 40),
+                               Color(graphics::Color::sRGB(1, 1, 0)).frame(10, 40),
+                               Color(graphics::Color::sRGB(0, 0, 1)).frame(20, 40)});
         return HStack(VerticalAlignment::center, 0.0,
-                      {Color(graphics::Color::sRGB(1, 0, 0)).frame(20, 40),
-                       Color(graphics::Color::sRGB(0, 0, 1)).frame(20, 40)});
+                      {Color::clear().frame(30, 40), backgroundExtensionEffect(content, 20),
+                       Color::clear().frame(30, 40)});
     };
-    auto extended = render(HStack(VerticalAlignment::center, 0.0,
-                                  {Color::clear().frame(20, 40), backgroundExtensionEffect(content(), 20),
-                                   Color::clear().frame(20, 40)}),
-                           {80, 40});
-    // Left of the content its red edge shows mirrored and blurred; right of it the blue.
-    EXPECT_GT(channel(extended, 2 * 15, 40, 0), 150);
-    EXPECT_LT(channel(extended, 2 * 15, 40, 2), 60);
-    EXPECT_GT(channel(extended, 2 * 65, 40, 2), 150);
-    EXPECT_EQ(channel(extended, 2 * 1, 40, 3), channel(extended, 2 * 1, 40, 3));
+    auto extended = render(row(), {110, 40});
+    expectMatchesGolden(extended, "background-extension");
+    // Beside the content its red edge shows mirrored and blurred on the left, the blue on the
+    // right; past the side width nothing is drawn.
+    EXPECT_GT(channel(extended, 2 * 25, 40, 0), 150);
+    EXPECT_LT(channel(extended, 2 * 25, 40, 2), 60);
+    EXPECT_GT(channel(extended, 2 * 85, 40, 2), 150);
+    EXPECT_LT(channel(extended, 2 * 85, 40, 0), 60);
+    EXPECT_EQ(channel(extended, 2 * 5, 40, 3), 0);
+    EXPECT_EQ(channel(extended, 2 * 105, 40, 3), 0);
     OperatingSystemVersion::ScopedOverride older({25, 0, 0});
-    auto unchanged = render(HStack(VerticalAlignment::center, 0.0,
-                                   {Color::clear().frame(20, 40), backgroundExtensionEffect(content(), 20),
-                                    Color::clear().frame(20, 40)}),
-                            {80, 40});
-    EXPECT_EQ(channel(unchanged, 2 * 15, 40, 3), 0);
-    EXPECT_EQ(channel(unchanged, 2 * 65, 40, 3), 0);
+    auto unchanged = render(row(), {110, 40});
+    EXPECT_EQ(channel(unchanged, 2 * 25, 40, 3), 0);
+    EXPECT_EQ(channel(unchanged, 2 * 85, 40, 3), 0);
+    EXPECT_EQ(channel(unchanged, 2 * 40, 40, 0), 255) << "the content itself still shows";
 }
 
 ui::VisualEffectView* findEffectView(ui::View& view) {

@@ -254,5 +254,41 @@ TEST_F(BackdropWindow, BlursWhatLiesBeneathOnceUntilThoseVeryPixelsChange) {
     EXPECT_EQ(differing, 0);
 }
 
+TEST(BlendModesInAWindow, APartialRepaintOfAPlusDarkerNodeEqualsAFullOne) {
+    // A change covering part of a plus-darker node repaints only that part; the pixels the
+    // painter keeps must not take the blend twice.
+    auto window = Window::make(Rect(0, 0, 120, 80), StyleMask::borderless);
+    window->contentView()->addSubview(colored(Rect(0, 0, 120, 80), Color::sRGB(0.9, 0.8, 0.7)));
+    auto changing = colored(Rect(10, 10, 30, 30), Color::sRGB(0.6, 0.9, 0.3));
+    window->contentView()->addSubview(changing);
+    auto darker = colored(Rect(20, 20, 80, 40), Color::sRGB(0.5, 0.5, 0.5));
+    darker->layer()->setBlendMode(BlendMode::plusDarker);
+    window->contentView()->addSubview(darker);
+    window->orderFront();
+    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    settle();
+    window->resetRepaintStatistics();
+    changing->layer()->setBackgroundColor(Color::sRGB(0.2, 0.9, 0.9));
+    settle();
+    EXPECT_LT(window->repaintStatistics().lastArea, 120.0 * 80 / 2);
+    auto incremental = window->grabScreenImage();
+    window->setNeedsDisplay();
+    settle();
+    auto full = window->grabScreenImage();
+    ASSERT_EQ(full.width(), 120);
+    for (int y = 0; y < full.height(); ++y) {
+        for (int x = 0; x < full.width(); ++x) {
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_NEAR(channel(incremental, x, y, k), channel(full, x, y, k), 1) << x << "," << y;
+            }
+        }
+    }
+    // Over the plain background: max(0, 0.5 + 0.9 - 1) in red.
+    EXPECT_NEAR(channel(full, 90, 50, 0), std::lround(0.4 * 255), 2);
+    window->close();
+}
+
 } // namespace
 } // namespace platform::ui
