@@ -5,6 +5,7 @@
 #include "Platform/declarative/Containers.hpp"
 #include "Platform/declarative/Core.hpp"
 #include "Platform/declarative/Drawing.hpp"
+#include "Platform/declarative/Effects.hpp"
 #include "Platform/declarative/Focus.hpp"
 #include "Platform/declarative/Gestures.hpp"
 #include "Platform/declarative/Grid.hpp"

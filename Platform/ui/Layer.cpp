@@ -67,9 +67,19 @@ std::shared_ptr<Layer> Layer::make() {
     return std::shared_ptr<Layer>(new Layer());
 }
 
+namespace {
+std::vector<Layer*>& backdropRegistry() {
+    static std::vector<Layer*> layers;
+    return layers;
+}
+} // namespace
+
 Layer::Layer() = default;
 
 Layer::~Layer() {
+    if (backdrop_) {
+        std::erase(backdropRegistry(), this);
+    }
     if (mask_ && mask_->maskOwner_ == this) {
         mask_->maskOwner_ = nullptr;
     }
@@ -279,6 +289,47 @@ void Layer::setMask(std::shared_ptr<Layer> mask) {
     if (mask_) {
         mask_->maskOwner_ = this;
     }
+    setNeedsDisplay();
+}
+const std::vector<Layer*>& Layer::layersWithBackdrops() {
+    return backdropRegistry();
+}
+void Layer::setBlendMode(BlendMode mode) {
+    if (blendMode_ != mode) {
+        blendMode_ = mode;
+        setNeedsDisplay();
+    }
+}
+void Layer::setFilters(const LayerFilters& filters) {
+    if (!(filters_ == filters)) {
+        filters_ = filters;
+        setNeedsDisplay();
+    }
+}
+void Layer::setRendersAsGroup(bool group) {
+    if (rendersAsGroup_ != group) {
+        rendersAsGroup_ = group;
+        setNeedsDisplay();
+    }
+}
+void Layer::setEdgeExtension(double points) {
+    points = std::max(0.0, points);
+    if (edgeExtension_ != points) {
+        edgeExtension_ = points;
+        setNeedsDisplay();
+    }
+}
+void Layer::setBackdrop(std::optional<Backdrop> backdrop) {
+    if (backdrop_ == backdrop) {
+        return;
+    }
+    auto& registry = backdropRegistry();
+    if (backdrop && !backdrop_) {
+        registry.push_back(this);
+    } else if (!backdrop && backdrop_) {
+        std::erase(registry, this);
+    }
+    backdrop_ = std::move(backdrop);
     setNeedsDisplay();
 }
 void Layer::setClipPath(std::optional<Path> path) {

@@ -32,6 +32,46 @@ enum class ContentsGravity {
     center,           // at its own size, centred
 };
 
+/// How a layer's drawing is composed with what lies beneath it. The separable modes are
+/// QPainter's; plus-darker (max(0, source + destination - 1)) has no QPainter mode and is
+/// composed by the renderer itself.
+enum class BlendMode {
+    normal,
+    multiply,
+    screen,
+    overlay,
+    darken,
+    lighten,
+    difference,
+    plusLighter,
+    plusDarker
+};
+
+/// Filters applied to a layer's group (it and its subtree drawn into one image), in this order:
+/// blur, colour multiply, saturation, luminance to alpha.
+struct LayerFilters {
+    double blurRadius = 0;   // a Gaussian of this radius in points (sigma = radius / 2)
+    bool blurOpaque = false; // edges blur against their own pixels and the result is opaque
+    double saturation = 1;   // 0 grey, 1 unchanged, above 1 more saturated
+    graphics::Color colorMultiply = graphics::Color::white();
+    bool luminanceToAlpha = false; // black transparent, white opaque
+    bool isIdentity() const {
+        return blurRadius <= 0 && saturation == 1 && colorMultiply == graphics::Color::white() &&
+               !luminanceToAlpha;
+    }
+    bool operator==(const LayerFilters&) const = default;
+};
+
+/// What a layer shows of the window beneath its bounds, before its own drawing: those pixels
+/// blurred at a reduced resolution, saturated and tinted (a material). The result is kept until
+/// the pixels beneath change.
+struct Backdrop {
+    double blurRadius = 30; // points (sigma = radius / 2)
+    double saturation = 1.8;
+    graphics::Color tint = graphics::Color::clear(); // laid over the blurred pixels
+    bool operator==(const Backdrop&) const = default;
+};
+
 /// A rectangle of drawn content with its own look: background, rounded corners, border, shadow,
 /// transform, opacity, a contents image and a mask, and sublayers drawn above it. Coordinates have
 /// their origin at the top-left corner, y growing downwards. The animatable properties (those of
@@ -113,6 +153,23 @@ public:
     /// sublayers and subviews; none by default. Independent of masksToBounds.
     const std::optional<Path>& clipPath() const { return clipPath_; }
     void setClipPath(std::optional<Path> path);
+    BlendMode blendMode() const { return blendMode_; }
+    void setBlendMode(BlendMode mode);
+    const LayerFilters& filters() const { return filters_; }
+    void setFilters(const LayerFilters& filters);
+    const std::optional<Backdrop>& backdrop() const { return backdrop_; }
+    void setBackdrop(std::optional<Backdrop> backdrop);
+    /// Every layer that has a backdrop now (the window widens its damage to cover them whole).
+    static const std::vector<Layer*>& layersWithBackdrops();
+    /// Draws the layer and its subtree as one group (flattened into one image) even when nothing
+    /// else asks for it, so blend modes inside compose with each other and not with what lies
+    /// beneath.
+    bool rendersAsGroup() const { return rendersAsGroup_; }
+    void setRendersAsGroup(bool group);
+    /// Points on the left and right beside the bounds filled with the layer's drawing mirrored
+    /// about those edges and blurred (0, the default: none).
+    double edgeExtension() const { return edgeExtension_; }
+    void setEdgeExtension(double points);
     std::string name;
     /// The view whose layer this is, if any.
     View* hostView() const { return hostView_; }
@@ -198,6 +255,11 @@ private:
     ContentsGravity gravity_ = ContentsGravity::resize;
     std::shared_ptr<Layer> mask_;
     std::optional<Path> clipPath_;
+    BlendMode blendMode_ = BlendMode::normal;
+    LayerFilters filters_;
+    std::optional<Backdrop> backdrop_;
+    bool rendersAsGroup_ = false;
+    double edgeExtension_ = 0;
     std::vector<std::shared_ptr<Layer>> sublayers_;
     std::weak_ptr<Layer> superlayer_;
     View* hostView_ = nullptr; // the view whose layer this is, if any

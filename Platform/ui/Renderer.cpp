@@ -5,6 +5,7 @@
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/View.hpp"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -159,6 +160,14 @@ struct LayerRenderCache {
     QRectF extent;
     std::uint64_t extentVersion = 0;
     bool extentMoving = false;
+    // The pixels last seen beneath a backdrop (reduced) and the finished backdrop made of them.
+    QImage backdropSource;
+    QImage backdrop;
+    Backdrop backdropParameters;
+    // `image` with its edges mirrored and blurred beside it.
+    QImage extended;
+    std::uint64_t extendedSerial = 0;
+    double extendedEdge = 0;
 };
 
 } // namespace detail
@@ -201,7 +210,257 @@ bool hasShadow(const Layer& layer, const Layer::State& state) {
 }
 
 bool isGroup(const Layer& layer, const Layer::State& state) {
-    return state.opacity < 1 || hasShadow(layer, state) || layer.mask() || layer.clipPath();
+    return state.opacity < 1 || hasShadow(layer, state) || layer.mask() || layer.clipPath() ||
+           layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() || layer.backdrop() ||
+           layer.rendersAsGroup() || layer.edgeExtension() > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pixel filters on premultiplied ARGB images.
+
+/// Three box passes over every channel of a premultiplied image (close to a Gaussian of `sigma`
+/// pixels). With `clampEdges` the pixels past an edge repeat the edge's; otherwise they are
+/// transparent.
+void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
+    if (sigma <= 0.3 || image.isNull()) {
+        return;
+    }
+    int w = image.width(), h = image.height();
+    int radius = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    std::vector<std::uint32_t> buffer(std::size_t(std::max(w, h)));
+    std::vector<std::uint32_t> line(std::size_t(std::max(w, h)));
+    const std::uint32_t norm = std::uint32_t((1u << 16) / std::uint32_t(2 * radius + 1));
+    auto blurLine = [&](auto get, auto set, int length) {
+        for (int i = 0; i < length; ++i) {
+            line[std::size_t(i)] = get(i);
+        }
+        auto at = [&](int i) -> std::uint32_t {
+            if (i < 0) {
+                return clampEdges ? line[0] : 0u;
+            }
+            if (i >= length) {
+                return clampEdges ? line[std::size_t(length - 1)] : 0u;
+            }
+            return line[std::size_t(i)];
+        };
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        for (int i = -radius; i <= radius; ++i) {
+            std::uint32_t v = at(i);
+            for (int c = 0; c < 4; ++c) {
+                sum[c] += (v >> (8 * c)) & 0xff;
+            }
+        }
+        for (int i = 0; i < length; ++i) {
+            std::uint32_t out = 0;
+            for (int c = 0; c < 4; ++c) {
+                out |= std::min<std::uint32_t>(255, (sum[c] * norm + (1u << 15)) >> 16) << (8 * c);
+            }
+            buffer[std::size_t(i)] = out;
+            std::uint32_t leave = at(i - radius), enter = at(i + radius + 1);
+            for (int c = 0; c < 4; ++c) {
+                sum[c] += ((enter >> (8 * c)) & 0xff);
+                sum[c] -= ((leave >> (8 * c)) & 0xff);
+            }
+        }
+        for (int i = 0; i < length; ++i) {
+            set(i, buffer[std::size_t(i)]);
+        }
+    };
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t* row = bits + std::size_t(y) * stride;
+            blurLine([&](int i) { return row[i]; }, [&](int i, std::uint32_t v) { row[i] = v; }, w);
+        }
+        for (int x = 0; x < w; ++x) {
+            blurLine([&](int i) { return bits[std::size_t(i) * stride + std::size_t(x)]; },
+                     [&](int i, std::uint32_t v) { bits[std::size_t(i) * stride + std::size_t(x)] = v; }, h);
+        }
+    }
+}
+
+/// Rec. 709 luminance weights, as the colour filters use them.
+constexpr float lumR = 0.2126f, lumG = 0.7152f, lumB = 0.0722f;
+
+/// Saturation about each pixel's luminance (0 grey, 1 unchanged); premultiplied values stay
+/// within their alpha.
+void saturateImage(QImage& image, double amount) {
+    if (amount == 1) {
+        return;
+    }
+    float s = float(amount);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb px = row[x];
+            float a = float(qAlpha(px)), r = float(qRed(px)), g = float(qGreen(px)), b = float(qBlue(px));
+            float l = lumR * r + lumG * g + lumB * b;
+            auto put = [&](float c) { return int(std::clamp(l + (c - l) * s, 0.f, a) + 0.5f); };
+            row[x] = qRgba(put(r), put(g), put(b), int(a));
+        }
+    }
+}
+
+void applyFilters(QImage& image, const LayerFilters& filters, double scale) {
+    if (filters.blurRadius > 0) {
+        boxBlurImage(image, filters.blurRadius / 2 * scale, filters.blurOpaque);
+        if (filters.blurOpaque) {
+            for (int y = 0; y < image.height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x) {
+                    QRgb px = row[x];
+                    int a = qAlpha(px);
+                    // Opaque: the colour as it is shown over nothing, unpremultiplied.
+                    row[x] = a == 0
+                                 ? qRgba(0, 0, 0, 255)
+                                 : qRgba(qRed(px) * 255 / a, qGreen(px) * 255 / a, qBlue(px) * 255 / a, 255);
+                }
+            }
+        }
+    }
+    const auto& m = filters.colorMultiply;
+    if (!(m == graphics::Color::white())) {
+        auto c = qt::toQColor(m);
+        float fr = float(c.redF()), fg = float(c.greenF()), fb = float(c.blueF()), fa = float(c.alphaF());
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                QRgb px = row[x];
+                row[x] = qRgba(int(float(qRed(px)) * fr * fa + 0.5f), int(float(qGreen(px)) * fg * fa + 0.5f),
+                               int(float(qBlue(px)) * fb * fa + 0.5f), int(float(qAlpha(px)) * fa + 0.5f));
+            }
+        }
+    }
+    saturateImage(image, filters.saturation);
+    if (filters.luminanceToAlpha) {
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                QRgb px = row[x];
+                // Premultiplied channels give the luminance already weighted by coverage.
+                float l = lumR * float(qRed(px)) + lumG * float(qGreen(px)) + lumB * float(qBlue(px));
+                row[x] = qRgba(0, 0, 0, std::clamp(int(l + 0.5f), 0, 255));
+            }
+        }
+    }
+}
+
+QPainter::CompositionMode qtMode(BlendMode mode) {
+    switch (mode) {
+    case BlendMode::normal:
+        return QPainter::CompositionMode_SourceOver;
+    case BlendMode::multiply:
+        return QPainter::CompositionMode_Multiply;
+    case BlendMode::screen:
+        return QPainter::CompositionMode_Screen;
+    case BlendMode::overlay:
+        return QPainter::CompositionMode_Overlay;
+    case BlendMode::darken:
+        return QPainter::CompositionMode_Darken;
+    case BlendMode::lighten:
+        return QPainter::CompositionMode_Lighten;
+    case BlendMode::difference:
+        return QPainter::CompositionMode_Difference;
+    case BlendMode::plusLighter:
+        return QPainter::CompositionMode_Plus;
+    case BlendMode::plusDarker:
+        break; // composed by hand
+    }
+    return QPainter::CompositionMode_SourceOver;
+}
+
+/// The image a painter draws into, when it is one (a backing store or an offscreen image).
+QImage* deviceImage(QPainter& p) {
+    auto* engine = p.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image) {
+        auto* image = static_cast<QImage*>(device);
+        if (image->format() == QImage::Format_ARGB32_Premultiplied ||
+            image->format() == QImage::Format_RGB32) {
+            return image;
+        }
+    }
+    return nullptr;
+}
+
+/// A read-only view of `image`'s pixels at one pixel per unit (no copy, no device ratio).
+QImage pixelView(const QImage& image) {
+    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+}
+
+/// The images being drawn into, outermost first, each with the map from its pixels to the
+/// outermost one's: a backdrop sees the window's pixels and the groups' drawn over them.
+struct Surface {
+    const QImage* image = nullptr;
+    QTransform toOuter;
+};
+std::vector<Surface>& surfaces() {
+    static std::vector<Surface> stack;
+    return stack;
+}
+/// Makes the painter's device the outermost surface while the top of a tree is drawn.
+struct OuterSurfaceScope {
+    bool pushed = false;
+    explicit OuterSurfaceScope(QPainter& p) {
+        if (surfaces().empty()) {
+            if (auto* image = deviceImage(p)) {
+                surfaces().push_back({image, {}});
+                pushed = true;
+            }
+        }
+    }
+    ~OuterSurfaceScope() {
+        if (pushed) {
+            surfaces().clear();
+        }
+    }
+    OuterSurfaceScope(const OuterSurfaceScope&) = delete;
+    OuterSurfaceScope& operator=(const OuterSurfaceScope&) = delete;
+};
+QTransform currentToOuter() {
+    return surfaces().empty() ? QTransform() : surfaces().back().toOuter;
+}
+
+/// What lies beneath a node with a backdrop: the surfaces' pixels under its bounds, at
+/// `pixels` over them. `nodeToOuter` maps the node's points.
+QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels) {
+    QImage capture(pixels, QImage::Format_ARGB32_Premultiplied);
+    capture.fill(Qt::transparent);
+    auto toCapture =
+        nodeToOuter.inverted() * QTransform::fromScale(pixels.width() / std::max(size.width(), 1e-9),
+                                                       pixels.height() / std::max(size.height(), 1e-9));
+    QPainter cp(&capture);
+    cp.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const auto& surface : surfaces()) {
+        cp.setWorldTransform(surface.toOuter * toCapture);
+        cp.drawImage(QPointF(0, 0), pixelView(*surface.image));
+    }
+    return capture;
+}
+
+/// Blur, saturation and tint of a captured backdrop, in place.
+void finishBackdrop(QImage& capture, const Backdrop& backdrop, double pixelSigma) {
+    boxBlurImage(capture, pixelSigma, true);
+    saturateImage(capture, backdrop.saturation);
+    if (backdrop.tint.alpha > 0) {
+        QPainter tp(&capture);
+        tp.fillRect(capture.rect(), qt::toQColor(backdrop.tint));
+    }
+}
+
+/// max(0, S + D - 1) in the separable blend of premultiplied colours:
+/// s (1 - da) + d (1 - sa) + max(0, s da + d sa - sa da).
+QRgb plusDarker(QRgb s, QRgb d) {
+    int sa = qAlpha(s), da = qAlpha(d);
+    auto channel = [&](int sc, int dc) {
+        int both = std::max(0, sc * da + dc * sa - sa * da);
+        int v = (sc * (255 - da) + dc * (255 - sa) + both + 127) / 255;
+        return std::clamp(v, 0, 255);
+    };
+    int a = sa + da - (sa * da + 127) / 255;
+    return qRgba(std::min(channel(qRed(s), qRed(d)), a), std::min(channel(qGreen(s), qGreen(d)), a),
+                 std::min(channel(qBlue(s), qBlue(d)), a), a);
 }
 
 /// The node's own transform about its anchor: the 3-D rotation and projection first, then the
@@ -299,6 +558,9 @@ QRectF fullExtent(Layer& layer, View* view, const Layer::State& state, core::Clo
     if (isGroup(layer, state) || layer.masksToBounds()) {
         rect = rect.intersected(bounds);
     }
+    if (double e = layer.edgeExtension(); e > 0 && !rect.isEmpty()) {
+        rect = rect.united(bounds.adjusted(-e, 0, e, 0));
+    }
     if (hasShadow(layer, state)) {
         double reach = shadowReach(state.shadowRadius / 2);
         rect = rect.united(rect.translated(state.shadowOffset.width, state.shadowOffset.height)
@@ -309,7 +571,7 @@ QRectF fullExtent(Layer& layer, View* view, const Layer::State& state, core::Clo
 
 /// The group or raster of one node drawn into an image of its bounds at `scale`.
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
-                  const Renderer::Options& options);
+                  const Renderer::Options& options, const QImage* backdrop, const QTransform& imageToOuter);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options);
@@ -383,6 +645,32 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
     return cache.shadow;
 }
 
+/// The node's backdrop at a reduced resolution: captured from the surfaces beneath, and blurred,
+/// saturated and tinted only when those pixels (or the material) changed since the last time.
+const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backdrop,
+                          const QTransform& nodeToOuter, QSizeF size, QSize pixels, double scale) {
+    double pixelSigma = std::max(0.0, backdrop.blurRadius / 2 * scale);
+    int reduce = std::clamp(int(pixelSigma / 3), 1, 8);
+    QSize reduced(std::max(1, (pixels.width() + reduce - 1) / reduce),
+                  std::max(1, (pixels.height() + reduce - 1) / reduce));
+    // Captured pixel for pixel and reduced by averaging (a sampled reduction would shimmer over
+    // fine detail as it moves).
+    QImage capture = captureBeneath(nodeToOuter, size, pixels);
+    if (!cache.backdrop.isNull() && cache.backdropParameters == backdrop && cache.backdropSource == capture) {
+        ++Renderer::statistics().backdropsReused;
+        return cache.backdrop;
+    }
+    ++Renderer::statistics().backdropsMade;
+    Renderer::statistics().backdropPixels += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+    QImage small =
+        reduce > 1 ? capture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : capture;
+    cache.backdropSource = std::move(capture);
+    finishBackdrop(small, backdrop, pixelSigma / reduce);
+    cache.backdrop = std::move(small);
+    cache.backdropParameters = backdrop;
+    return cache.backdrop;
+}
+
 /// One node (a view with its layer, or a bare layer), in its parent's coordinates.
 void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& options) {
     auto state = layer.presentation(options.now);
@@ -409,7 +697,13 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     p.setWorldTransform(world);
 
     bool group = isGroup(layer, state);
-    bool keep = options.usesCaches && !live && (group || drawsLeafContent(layer, view, state));
+    // A backdrop shows what lies beneath, which changes without the node knowing: the node and
+    // every raster around it are drawn afresh (the backdrop's blur itself is kept).
+    const auto& backdrop = layer.backdrop();
+    if (backdrop && RasterScope::current) {
+        RasterScope::current->moving = true;
+    }
+    bool keep = options.usesCaches && !live && !backdrop && (group || drawsLeafContent(layer, view, state));
     if (!group && !keep) {
         drawNode(p, layer, view, state, options);
         p.restore();
@@ -441,9 +735,21 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         image = &cache.image;
     } else {
         bool moving = false;
+        const QTransform nodeToOuter = p.deviceTransform() * currentToOuter();
+        const QImage* backdropImage = nullptr;
+        QImage tintOnly;
+        if (backdrop && !surfaces().empty()) {
+            backdropImage = &backdropFor(cache, *backdrop, nodeToOuter, size, pixels, scale);
+        } else if (backdrop) {
+            // Nothing to read the pixels beneath from (a device that is no image): the tint alone.
+            tintOnly = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+            tintOnly.fill(qt::toQColor(backdrop->tint));
+            backdropImage = &tintOnly;
+        }
         {
             RasterScope scope;
-            scratch = drawRaster(layer, view, state, scale, pixels, options);
+            scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
+                                 QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter);
             moving = scope.moving || contentAnimates(layer, state);
         }
         if (keep) {
@@ -470,6 +776,41 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         strength = std::clamp(color.alphaF() * state.shadowOpacity, 0.0, 1.0);
         shadow = &shadowFor(cache, *image, state.shadowRadius / 2 * scale, color,
                             keep && image == &cache.image, shadowScratch, pad, reduce);
+    }
+    // The edges mirrored into the sides and blurred, beneath the drawing itself; kept with the
+    // raster it was made of.
+    double extensionShift = 0;
+    QImage extendedScratch;
+    if (double e = layer.edgeExtension(); e > 0) {
+        int side = int(std::ceil(e * scale));
+        bool kept = keep && image == &cache.image;
+        if (!(kept && cache.extendedSerial == cache.serial && cache.extendedEdge == e)) {
+            const QImage plain = pixelView(*image);
+            int w = plain.width(), h = plain.height(), strip = std::min(side, w);
+            QImage extended(w + 2 * side, h, QImage::Format_ARGB32_Premultiplied);
+            extended.fill(Qt::transparent);
+            {
+                QPainter ep(&extended);
+                ep.drawImage(QPointF(side - strip, 0), plain.copy(0, 0, strip, h).mirrored(true, false));
+                ep.drawImage(QPointF(side + w, 0), plain.copy(w - strip, 0, strip, h).mirrored(true, false));
+            }
+            boxBlurImage(extended, 6 * scale, true);
+            {
+                QPainter ep(&extended);
+                ep.setCompositionMode(QPainter::CompositionMode_Source);
+                ep.drawImage(QPointF(side, 0), plain);
+            }
+            extended.setDevicePixelRatio(scale);
+            if (kept) {
+                cache.extended = std::move(extended);
+                cache.extendedSerial = cache.serial;
+                cache.extendedEdge = e;
+            } else {
+                extendedScratch = std::move(extended);
+            }
+        }
+        image = kept ? &cache.extended : &extendedScratch;
+        extensionShift = side / scale;
     }
     // The shadow and the raster through `w`, the shadow first.
     auto composite = [&](QPainter& q, const QTransform& w, double base) {
@@ -503,9 +844,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             // Placed pixel for pixel: a plain copy (the painter's smoothing would send it through
             // the slower sampling path for the same pixels).
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            q.drawImage(QPointF(0, 0), *image);
+            q.drawImage(QPointF(-extensionShift, 0), *image);
         } else {
-            q.drawImage(QRectF(0, 0, image->width() / scale, image->height() / scale), *image);
+            q.drawImage(QRectF(-extensionShift, 0, image->width() / scale, image->height() / scale), *image);
         }
     };
 
@@ -513,7 +854,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // in a scrolling grid) is also kept as drawn through its own transform, and then copied.
     bool deviceScale = !p.device() || p.device()->devicePixelRatioF() == 1;
     if (keep && image == &cache.image && opacity == 1 && deviceScale && scale == 1 &&
-        parentWorld.type() <= QTransform::TxTranslate && world.type() > QTransform::TxTranslate) {
+        layer.blendMode() == BlendMode::normal && parentWorld.type() <= QTransform::TxTranslate &&
+        world.type() > QTransform::TxTranslate) {
         auto f = frameOf(layer, view);
         QPointF at = parentWorld.map(QPointF(f.origin.x, f.origin.y));
         QPointF whole(std::floor(at.x()), std::floor(at.y()));
@@ -552,14 +894,69 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             return;
         }
     }
+    if (layer.blendMode() == BlendMode::plusDarker) {
+        if (QImage* target = deviceImage(p)) {
+            // QPainter has no such mode: the node is drawn into a scratch image over its device
+            // rectangle, blended with the pixels there by hand and put back with a plain copy,
+            // which the painter still clips to the damage.
+            const QTransform toDevice = p.deviceTransform();
+            const QTransform deviceMatrix = world.inverted() * toDevice;
+            bool moving = false;
+            QRect box = toDevice.mapRect(fullExtent(layer, view, state, options.now, moving))
+                            .toAlignedRect()
+                            .intersected(QRect(QPoint(0, 0), target->size()));
+            if (!box.isEmpty()) {
+                QImage source(box.size(), QImage::Format_ARGB32_Premultiplied);
+                source.fill(Qt::transparent);
+                {
+                    QPainter q(&source);
+                    q.setRenderHints(p.renderHints());
+                    composite(q, toDevice * QTransform::fromTranslate(-box.x(), -box.y()), opacity);
+                }
+                const QImage beneath = pixelView(*target);
+                for (int y = 0; y < box.height(); ++y) {
+                    auto* row = reinterpret_cast<QRgb*>(source.scanLine(y));
+                    auto* under = reinterpret_cast<const QRgb*>(beneath.constScanLine(box.y() + y)) + box.x();
+                    for (int x = 0; x < box.width(); ++x) {
+                        row[x] = plusDarker(row[x], under[x]);
+                    }
+                }
+                p.setWorldTransform(QTransform::fromTranslate(box.x(), box.y()) * deviceMatrix.inverted());
+                p.setOpacity(1);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                p.drawImage(QPointF(0, 0), source);
+            }
+            p.restore();
+            return;
+        }
+    }
+    p.setCompositionMode(qtMode(layer.blendMode()));
     composite(p, world, opacity);
     p.restore();
 }
 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
-                  const Renderer::Options& options) {
+                  const Renderer::Options& options, const QImage* backdrop, const QTransform& imageToOuter) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    bool surface = !surfaces().empty();
+    if (surface) {
+        surfaces().push_back({&image, imageToOuter});
+    }
+    struct PopSurface {
+        bool active;
+        ~PopSurface() {
+            if (active) {
+                surfaces().pop_back();
+            }
+        }
+    } pop{surface};
+    if (backdrop) {
+        QPainter bp(&image);
+        bp.setRenderHint(QPainter::SmoothPixmapTransform);
+        bp.drawImage(QRectF(0, 0, pixels.width(), pixels.height()), *backdrop);
+    }
     // The whole raster is drawn, whatever part of it shows; what falls outside it is skipped.
     Renderer::Options inner = options;
     const QRegion inside(QRect(QPoint(0, 0), pixels));
@@ -575,7 +972,11 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             QPainter mp(&maskImage);
             mp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
             mp.scale(scale, scale);
-            Renderer::renderLayer(mp, *mask, inner);
+            if (View* maskView = mask->hostView()) {
+                Renderer::renderView(mp, *maskView, inner);
+            } else {
+                Renderer::renderLayer(mp, *mask, inner);
+            }
         }
         gp.resetTransform();
         gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
@@ -603,6 +1004,9 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         gp.drawImage(0, 0, cache.clipMask);
     }
     gp.end();
+    if (!layer.filters().isIdentity()) {
+        applyFilters(image, layer.filters(), scale);
+    }
     // Drawn at the scale it was made at, the image covers the node's bounds.
     image.setDevicePixelRatio(scale);
     return image;
@@ -660,7 +1064,10 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         p.translate(-origin.x, -origin.y);
         auto children = view->subviews();
         for (auto& child : children) {
-            Renderer::renderView(p, *child, options);
+            // A subview serving as this layer's mask shapes it and is not drawn.
+            if (child->layer() != layer.mask()) {
+                Renderer::renderView(p, *child, options);
+            }
         }
     }
     p.restore();
@@ -681,7 +1088,8 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
 
 bool Renderer::coversOpaquely(View& view, core::Clock::TimePoint now) {
     Layer& layer = *view.layer();
-    if (view.isHidden() || layer.isHidden() || layer.mask() || layer.clipPath()) {
+    if (view.isHidden() || layer.isHidden() || layer.mask() || layer.clipPath() ||
+        layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity()) {
         return false;
     }
     auto state = layer.presentation(now);
@@ -749,6 +1157,7 @@ void Renderer::renderView(QPainter& painter, View& view, const Options& options)
     if (view.isHidden() || view.layer()->isHidden()) {
         return;
     }
+    OuterSurfaceScope outer(painter);
     renderNode(painter, *view.layer(), &view, options);
 }
 
@@ -756,6 +1165,7 @@ void Renderer::renderLayer(QPainter& painter, Layer& layer, const Options& optio
     if (layer.isHidden()) {
         return;
     }
+    OuterSurfaceScope outer(painter);
     renderNode(painter, layer, nullptr, options);
 }
 

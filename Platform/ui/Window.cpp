@@ -331,6 +331,27 @@ void Window::redraw() {
     bool full = d.full || backingStoreStale_;
     QRegion region = std::move(d.region);
     d.region = {};
+    if (!full) {
+        // A backdrop is made of everything beneath its whole rectangle: damage that touches one
+        // repaints all of it (and whatever that in turn touches).
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (Layer* layer : Layer::layersWithBackdrops()) {
+                if (layer->window() != this) {
+                    continue;
+                }
+                auto r = Renderer::windowRect(*layer);
+                QRect box(int(std::floor(r.origin.x)) - 1, int(std::floor(r.origin.y)) - 1, 0, 0);
+                box.setRight(int(std::ceil(r.maxX())) + 1);
+                box.setBottom(int(std::ceil(r.maxY())) + 1);
+                box = box.intersected(QRect(0, 0, surface_->width(), surface_->height()));
+                if (region.intersects(box) && !QRegion(box).subtracted(region).isEmpty()) {
+                    region += box;
+                    grew = true;
+                }
+            }
+        }
+    }
     d.full = false;
     if (presentPicture()) {
         return;

@@ -4,62 +4,8 @@
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
-#include "Platform/graphics/ImageDecoder.hpp"
-#include "Platform/graphics/ImageEncoder.hpp"
-#include "Platform/ui/Renderer.hpp"
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 namespace platform::declarative::test {
 namespace {
-
-constexpr double kScale = 2;
-
-std::filesystem::path goldenPath(const std::string& name) {
-    return std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Platform/declarative/tests/golden" / (name + ".png");
-}
-
-graphics::Image render(AnyView content, Size size) {
-    auto view = host(std::move(content), size);
-    return ui::Renderer::renderToImage(*view, kScale);
-}
-
-/// Compares with the committed picture: each channel within `tolerance`, at most
-/// `maxDiffering` pixels outside it.
-void expectMatchesGolden(const graphics::Image& image, const std::string& name, int tolerance = 6,
-                         double maxDifferingFraction = 0.002) {
-    auto path = goldenPath(name);
-    if (std::getenv("MARIVOLT_UPDATE_GOLDEN")) {
-        auto bytes = graphics::encodePNG(image);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing golden picture " << path;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto golden = graphics::decodeImage(bytes);
-    ASSERT_EQ(golden.width(), image.width());
-    ASSERT_EQ(golden.height(), image.height());
-    int differing = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            auto a = image.pixel(x, y), b = golden.pixel(x, y);
-            // Compare premultiplied values: the colour of an invisible pixel does not matter.
-            auto pm = [](graphics::Rgba8 p, int c) { return (c == 3 ? 255 : (&p.r)[c]) * p.a / 255; };
-            for (int c = 0; c < 4; ++c) {
-                if (std::abs(pm(a, c) - pm(b, c)) > tolerance) {
-                    ++differing;
-                    break;
-                }
-            }
-        }
-    }
-    EXPECT_LE(differing, int(maxDifferingFraction * image.width() * image.height()))
-        << name << ": " << differing << " pixels differ";
-}
 
 /// A 200 x 100 picture: red on the left half, blue on the right, a green band in the middle.
 std::shared_ptr<graphics::Image> picture() {
