@@ -2,12 +2,12 @@
 // of a socket (descriptor 3) as one Platform/ipc frame, then keeps publishing until its time is
 // up and ends (the context's surface ends with it).
 //
-//     layer_producer [--video clip] [--animate] [--seconds S]
+//     layer_producer [--video clip] [--animate] [--seconds S] [--size W H]
 //
-// The tree, 160 x 90 points at scale 1: a red background; with --video, a video layer playing
-// the clip looped over the left half; a layer host at (100, 10, 40, 40) showing a second context
-// of this process (solid blue, 40 x 40); with --animate, a white square whose opacity
-// animates for the first second. Prints "published <context> <hosted context>" once sent.
+// The tree, 160 x 90 points at scale 1 (W x H with --size, the video then filling it): a red
+// background; with --video, a video layer playing the clip looped over the left half; a layer host at (100,
+// 10, 40, 40) showing a second context of this process (solid blue, 40 x 40); with --animate, a white square
+// whose opacity animates for the first second. Prints "published <context> <hosted context>" once sent.
 
 #include "Platform/ipc/Wire.hpp"
 #include "Platform/media/Asset.hpp"
@@ -33,16 +33,26 @@ int main(int argc, char** argv) {
     std::string video;
     bool animate = false;
     double seconds = 2;
+    double width = 160, height = 90;
+    bool sized = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--video" && i + 1 < argc) {
             video = argv[++i];
         } else if (arg == "--animate") {
             animate = true;
+        } else if (arg == "--size" && i + 2 < argc) {
+            width = std::atof(argv[++i]);
+            height = std::atof(argv[++i]);
+            sized = width > 0 && height > 0;
+            if (!sized) {
+                return 64;
+            }
         } else if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: layer_producer [--video clip] [--animate] [--seconds S]\n");
+            std::fprintf(stderr,
+                         "usage: layer_producer [--video clip] [--animate] [--seconds S] [--size W H]\n");
             return 64;
         }
     }
@@ -56,13 +66,13 @@ int main(int argc, char** argv) {
 
     auto context = ui::RemoteLayerContext::make({1.0, 7});
     auto root = ui::Layer::make();
-    root->setFrame({0, 0, 160, 90});
+    root->setFrame({0, 0, width, height});
     root->setBackgroundColor(graphics::Color::sRGB(1, 0, 0));
     std::shared_ptr<media::QueuePlayer> player;
     std::shared_ptr<media::PlayerLooper> looper;
     if (!video.empty()) {
         auto layer = ui::VideoLayer::make();
-        layer->setFrame({0, 0, 80, 90});
+        layer->setFrame(sized ? graphics::Rect(0, 0, width, height) : graphics::Rect(0, 0, 80, 90));
         layer->setVideoGravity(media::VideoGravity::resize);
         root->addSublayer(layer);
         player = media::QueuePlayer::make();
