@@ -126,6 +126,21 @@ SharedSurfaceWriter::~SharedSurfaceWriter() {
     }
 }
 
+std::unique_ptr<SharedSurfaceWriter> SharedSurfaceWriter::holding(const Image& image) {
+    checkSide(image.width(), image.height());
+    const Image bgra = image.format() == PixelFormat::BGRA8Premultiplied
+                           ? image
+                           : image.converted(PixelFormat::BGRA8Premultiplied);
+    auto surface = std::make_unique<SharedSurfaceWriter>(bgra.width(), bgra.height());
+    std::uint8_t* pixels = surface->beginFrame(bgra.width(), bgra.height());
+    const std::size_t row = std::size_t(bgra.width()) * 4;
+    for (int y = 0; y < bgra.height(); ++y) {
+        std::memcpy(pixels + std::size_t(y) * row, bgra.row(y), row);
+    }
+    surface->publish();
+    return surface;
+}
+
 void SharedSurfaceWriter::signal() {
     // A full counter (2^64 - 2 unread signals) cannot happen in practice; a failed write only
     // means the consumer is already due to wake.

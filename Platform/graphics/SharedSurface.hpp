@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,9 @@ public:
     /// A surface whose first frame will be `width` x `height` (each 1 ... 16384).
     SharedSurfaceWriter(int width, int height);
     ~SharedSurfaceWriter();
+    /// A snapshot surface: one frame holding `image` (converted to premultiplied BGRA), already
+    /// published. Throws SharedSurfaceError for an empty or oversized image.
+    static std::unique_ptr<SharedSurfaceWriter> holding(const Image& image);
     SharedSurfaceWriter(const SharedSurfaceWriter&) = delete;
     SharedSurfaceWriter& operator=(const SharedSurfaceWriter&) = delete;
 

@@ -255,6 +255,24 @@ TEST(SharedSurfaceSignals, EventfdCountsPublicationsNotesTravelAndEndIsSeen) {
     EXPECT_EQ(reader.takeSignals(), 1u);
 }
 
+TEST(SharedSurfaceSignals, ASnapshotSurfaceHoldsOneFrameOfTheImage) {
+    Image image(3, 2, PixelFormat::RGBA8);
+    image.fill({10, 20, 30, 255});
+    image.setPixel(2, 1, {200, 100, 50, 128});
+    auto surface = SharedSurfaceWriter::holding(image);
+    SharedSurfaceReader reader(surface->descriptor());
+    SharedSurfaceReader::Frame frame;
+    ASSERT_EQ(reader.read(frame), SharedSurfaceReader::Outcome::frame);
+    EXPECT_EQ(frame.sequence, 1u);
+    EXPECT_EQ(frame.image.format(), PixelFormat::BGRA8Premultiplied);
+    EXPECT_EQ(frame.image.pixel(0, 0), (Rgba8{10, 20, 30, 255}));
+    const auto corner = frame.image.pixel(2, 1);
+    EXPECT_NEAR(corner.r, 200, 2);
+    EXPECT_NEAR(corner.b, 50, 2);
+    EXPECT_EQ(corner.a, 128);
+    EXPECT_THROW(SharedSurfaceWriter::holding(Image()), SharedSurfaceError);
+}
+
 TEST(SharedSurfaceSignals, OnlyAnEventfdIsTakenAsTheEventDescriptor) {
     SharedSurfaceWriter writer(2, 2);
     int pipe[2];
