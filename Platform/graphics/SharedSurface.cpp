@@ -1,6 +1,7 @@
 #include "Platform/graphics/SharedSurface.hpp"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,13 +43,14 @@ struct Slot {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t stride = 0;
+    std::uint32_t note = 0; // bytes of note after the pixels
 };
 
 Slot loadSlot(const std::uint8_t* base, int slot) {
     const std::size_t at = slotOffset(slot);
-    return {loadPlain<std::uint64_t>(base, at), loadPlain<std::uint64_t>(base, at + 8),
+    return {loadPlain<std::uint64_t>(base, at),      loadPlain<std::uint64_t>(base, at + 8),
             loadPlain<std::uint32_t>(base, at + 16), loadPlain<std::uint32_t>(base, at + 20),
-            loadPlain<std::uint32_t>(base, at + 24)};
+            loadPlain<std::uint32_t>(base, at + 24), loadPlain<std::uint32_t>(base, at + 28)};
 }
 
 void storeSlot(std::uint8_t* base, int slot, const Slot& value) {
@@ -58,6 +60,7 @@ void storeSlot(std::uint8_t* base, int slot, const Slot& value) {
     storePlain<std::uint32_t>(base, at + 16, value.width);
     storePlain<std::uint32_t>(base, at + 20, value.height);
     storePlain<std::uint32_t>(base, at + 24, value.stride);
+    storePlain<std::uint32_t>(base, at + 28, value.note);
 }
 
 void checkSide(int width, int height) {
@@ -77,6 +80,12 @@ SharedSurfaceWriter::SharedSurfaceWriter(int width, int height) {
     if (fd_ < 0) {
         throw SharedSurfaceError(systemError("memfd_create"));
     }
+    eventFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (eventFd_ < 0) {
+        const auto text = systemError("eventfd");
+        ::close(fd_);
+        throw SharedSurfaceError(text);
+    }
     const std::size_t capacity = roundUp(std::size_t(width) * std::size_t(height) * 4);
     const std::size_t first = roundUp(headerSize);
     fileSize_ = first + 2 * capacity;
@@ -84,12 +93,14 @@ SharedSurfaceWriter::SharedSurfaceWriter(int width, int height) {
         ::fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
         const auto text = systemError("shared surface");
         ::close(fd_);
+        ::close(eventFd_);
         throw SharedSurfaceError(text);
     }
     try {
         mapWhole();
     } catch (...) {
         ::close(fd_);
+        ::close(eventFd_);
         throw;
     }
     std::memcpy(map_, magic, sizeof magic);
@@ -104,11 +115,46 @@ SharedSurfaceWriter::SharedSurfaceWriter(int width, int height) {
 
 SharedSurfaceWriter::~SharedSurfaceWriter() {
     if (map_) {
+        end();
         ::munmap(map_, mapped_);
     }
     if (fd_ >= 0) {
         ::close(fd_);
     }
+    if (eventFd_ >= 0) {
+        ::close(eventFd_);
+    }
+}
+
+std::unique_ptr<SharedSurfaceWriter> SharedSurfaceWriter::holding(const Image& image) {
+    checkSide(image.width(), image.height());
+    const Image bgra = image.format() == PixelFormat::BGRA8Premultiplied
+                           ? image
+                           : image.converted(PixelFormat::BGRA8Premultiplied);
+    auto surface = std::make_unique<SharedSurfaceWriter>(bgra.width(), bgra.height());
+    std::uint8_t* pixels = surface->beginFrame(bgra.width(), bgra.height());
+    const std::size_t row = std::size_t(bgra.width()) * 4;
+    for (int y = 0; y < bgra.height(); ++y) {
+        std::memcpy(pixels + std::size_t(y) * row, bgra.row(y), row);
+    }
+    surface->publish();
+    return surface;
+}
+
+void SharedSurfaceWriter::signal() {
+    // A full counter (2^64 - 2 unread signals) cannot happen in practice; a failed write only
+    // means the consumer is already due to wake.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(eventFd_, &one, sizeof one);
+}
+
+void SharedSurfaceWriter::end() {
+    auto ended = std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(map_ + endedOffset));
+    if (ended.load(std::memory_order_relaxed) != 0) {
+        return;
+    }
+    ended.store(1, std::memory_order_release);
+    signal();
 }
 
 void SharedSurfaceWriter::mapWhole() {
@@ -123,8 +169,11 @@ void SharedSurfaceWriter::mapWhole() {
     mapped_ = fileSize_;
 }
 
-std::uint8_t* SharedSurfaceWriter::beginFrame(int width, int height) {
+std::uint8_t* SharedSurfaceWriter::beginFrame(int width, int height, std::size_t noteSize) {
     checkSide(width, height);
+    if (noteSize > maxNote) {
+        throw SharedSurfaceError("a frame's note is at most 64 KiB, not " + std::to_string(noteSize));
+    }
     const int back = 1 - front_;
     // Readers of the frame before last may still copy this slot: tell them it is being redrawn
     // before any byte of it (or its description) changes.
@@ -133,7 +182,8 @@ std::uint8_t* SharedSurfaceWriter::beginFrame(int width, int height) {
     std::atomic_thread_fence(std::memory_order_release);
 
     Slot slot = loadSlot(map_, back);
-    const std::size_t needed = std::size_t(width) * std::size_t(height) * 4;
+    const std::size_t pixelBytes = std::size_t(width) * std::size_t(height) * 4;
+    const std::size_t needed = pixelBytes + noteSize;
     if (needed > slot.capacity) {
         // Fresh room at the end: the other slot (the frame readers may be copying) stays put.
         const std::size_t capacity = roundUp(needed);
@@ -149,9 +199,20 @@ std::uint8_t* SharedSurfaceWriter::beginFrame(int width, int height) {
     slot.width = std::uint32_t(width);
     slot.height = std::uint32_t(height);
     slot.stride = std::uint32_t(width) * 4;
+    slot.note = std::uint32_t(noteSize);
     storeSlot(map_, back, slot);
+    noteAt_ = std::size_t(slot.offset) + pixelBytes;
+    noteSize_ = noteSize;
+    std::memset(map_ + noteAt_, 0, noteSize);
     drawing_ = true;
     return map_ + slot.offset;
+}
+
+std::uint8_t* SharedSurfaceWriter::note() {
+    if (!drawing_) {
+        throw SharedSurfaceError("a note without a frame begun");
+    }
+    return map_ + noteAt_;
 }
 
 std::uint64_t SharedSurfaceWriter::publish() {
@@ -165,12 +226,39 @@ std::uint64_t SharedSurfaceWriter::publish() {
         .store(std::uint32_t(front_), std::memory_order_relaxed);
     std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(map_ + sequenceOffset))
         .store(sequence_, std::memory_order_release);
+    signal();
     return sequence_;
 }
 
 // MARK: Reader
 
 SharedSurfaceReader::SharedSurfaceReader(int fd) {
+    open(fd);
+}
+
+SharedSurfaceReader::SharedSurfaceReader(int fd, int eventFd) {
+    // Only an eventfd is read as one: a pipe or socket in its place could block or be drained.
+    char link[64] = {};
+    const std::string path = "/proc/self/fd/" + std::to_string(eventFd);
+    const auto length = eventFd < 0 ? -1 : ::readlink(path.c_str(), link, sizeof link - 1);
+    if (length < 0 || std::string(link, std::size_t(length)) != "anon_inode:[eventfd]") {
+        throw SharedSurfaceError("the surface's event descriptor is no eventfd");
+    }
+    eventFd_ = ::fcntl(eventFd, F_DUPFD_CLOEXEC, 0);
+    if (eventFd_ < 0) {
+        throw SharedSurfaceError(systemError("shared surface event descriptor"));
+    }
+    // The consumer reads it without blocking, whatever the producer set on its own end.
+    ::fcntl(eventFd_, F_SETFL, ::fcntl(eventFd_, F_GETFL) | O_NONBLOCK);
+    try {
+        open(fd);
+    } catch (...) {
+        ::close(eventFd_);
+        throw;
+    }
+}
+
+void SharedSurfaceReader::open(int fd) {
     fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) {
         throw SharedSurfaceError(systemError("shared surface descriptor"));
@@ -204,6 +292,26 @@ SharedSurfaceReader::~SharedSurfaceReader() {
         ::munmap(const_cast<std::uint8_t*>(map_), mapped_);
     }
     ::close(fd_);
+    if (eventFd_ >= 0) {
+        ::close(eventFd_);
+    }
+}
+
+bool SharedSurfaceReader::isEnded() const {
+    return std::atomic_ref<std::uint32_t>(
+               *const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(map_ + endedOffset)))
+               .load(std::memory_order_acquire) != 0;
+}
+
+std::uint64_t SharedSurfaceReader::takeSignals() {
+    if (eventFd_ < 0) {
+        return 0;
+    }
+    std::uint64_t count = 0;
+    if (::read(eventFd_, &count, sizeof count) != ssize_t(sizeof count)) {
+        return 0;
+    }
+    return count;
 }
 
 bool SharedSurfaceReader::ensureMapped(std::size_t end) {
@@ -233,7 +341,7 @@ std::uint64_t SharedSurfaceReader::sequence() const {
         .load(std::memory_order_acquire);
 }
 
-SharedSurfaceReader::Outcome SharedSurfaceReader::read(Frame& out, std::uint64_t after) {
+SharedSurfaceReader::Outcome SharedSurfaceReader::read(Frame& out, std::uint64_t after, bool withPixels) {
     const std::uint64_t published = sequence();
     if (published == 0 || published <= after) {
         return Outcome::noFrame;
@@ -251,27 +359,35 @@ SharedSurfaceReader::Outcome SharedSurfaceReader::read(Frame& out, std::uint64_t
     }
     const std::uint64_t bytes =
         std::uint64_t(slot.stride) * (slot.height - 1) + std::uint64_t(slot.width) * 4;
+    const std::uint64_t noteAt = std::uint64_t(slot.width) * 4 * slot.height;
+    if (slot.note > maxNote || (slot.note > 0 && slot.stride != std::uint64_t(slot.width) * 4) ||
+        noteAt + slot.note > slot.capacity) {
+        return Outcome::corrupt;
+    }
     if (slot.offset < headerSize || bytes > slot.capacity || slot.capacity > (std::uint64_t(1) << 40) ||
         slot.offset > (std::uint64_t(1) << 40) || !ensureMapped(std::size_t(slot.offset + slot.capacity))) {
         return Outcome::corrupt;
     }
-    // The caller's image is reused when it has the frame's size, so steady playback allocates
-    // (and faults in) no new pixels; on anything but `frame` its contents are unspecified.
-    Image& image = out.image;
-    if (image.width() != int(slot.width) || image.height() != int(slot.height) ||
-        image.format() != PixelFormat::BGRA8Premultiplied ||
-        image.bytesPerRow() != std::size_t(slot.width) * 4) {
-        image = Image(int(slot.width), int(slot.height), PixelFormat::BGRA8Premultiplied);
-    }
     const std::uint8_t* source = map_ + slot.offset;
-    const std::size_t row = std::size_t(slot.width) * 4;
-    if (slot.stride == row) {
-        std::memcpy(image.mutableData(), source, row * slot.height);
-    } else {
-        for (std::uint32_t y = 0; y < slot.height; ++y) {
-            std::memcpy(image.mutableRow(int(y)), source + std::size_t(y) * slot.stride, row);
+    if (withPixels) {
+        // The caller's image is reused when it has the frame's size, so steady playback allocates
+        // (and faults in) no new pixels; on anything but `frame` its contents are unspecified.
+        Image& image = out.image;
+        if (image.width() != int(slot.width) || image.height() != int(slot.height) ||
+            image.format() != PixelFormat::BGRA8Premultiplied ||
+            image.bytesPerRow() != std::size_t(slot.width) * 4) {
+            image = Image(int(slot.width), int(slot.height), PixelFormat::BGRA8Premultiplied);
+        }
+        const std::size_t row = std::size_t(slot.width) * 4;
+        if (slot.stride == row) {
+            std::memcpy(image.mutableData(), source, row * slot.height);
+        } else {
+            for (std::uint32_t y = 0; y < slot.height; ++y) {
+                std::memcpy(image.mutableRow(int(y)), source + std::size_t(y) * slot.stride, row);
+            }
         }
     }
+    out.note.assign(source + noteAt, source + noteAt + slot.note);
     std::atomic_thread_fence(std::memory_order_acquire);
     const std::uint64_t writing =
         std::atomic_ref<std::uint64_t>(

@@ -1,5 +1,7 @@
 #include "Platform/host/WallpaperAgentStoreRewrite.hpp"
 
+#include "Platform/host/SystemSettingsStore.hpp"
+
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Paths.hpp"
 
@@ -73,6 +75,13 @@ void WallpaperAgentStoreRewrite::set(std::string_view mode, const std::string& p
         settingPath(), foundation::writePropertyList(setting, foundation::PropertyListFormat::XML));
 }
 
+void WallpaperAgentStoreRewrite::setDefaultDisplay(std::string_view mode, const std::string& displayUUID) {
+    const Dictionary setting{{settingKey, Dictionary{{"Mode", std::string(mode)}, {"Display", displayUUID}}}};
+    fs::create_directories(settingPath().parent_path());
+    foundation::writeFileAtomically(
+        settingPath(), foundation::writePropertyList(setting, foundation::PropertyListFormat::XML));
+}
+
 void WallpaperAgentStoreRewrite::clear() {
     std::error_code ignored;
     fs::remove(settingPath(), ignored);
@@ -117,6 +126,17 @@ bool WallpaperAgentStoreRewrite::applyAtStart() {
         };
         const std::string mode = text("Mode");
         const std::string provider = text("Provider");
+        if (mode == defaultDisplayOnce || mode == defaultDisplayAlways) {
+            const std::string display = text("Display");
+            if (!SystemSettingsStore::isDisplayUUID(display))
+                return false;
+            if (!fs::exists(storePath(), missing))
+                return false;
+            if (mode == defaultDisplayOnce)
+                clear();
+            SystemSettingsStore::chooseDefault(display);
+            return true;
+        }
         if ((mode != dropProviderOnce && mode != dropProviderAlways) || provider.empty())
             return false;
         if (!fs::exists(storePath(), missing))

@@ -7,8 +7,14 @@
 //   {"StoreRewriteAtStart": {"Mode": <mode>, "Provider": <provider identifier>}}
 //
 // Modes: "dropProviderOnce" removes every choice naming the provider from the store index at the
-// next start, then removes the setting; "dropProviderAlways" does so at every start. No setting,
-// an unknown mode or no store: nothing happens.
+// next start, then removes the setting; "dropProviderAlways" does so at every start.
+//
+//   {"StoreRewriteAtStart": {"Mode": <mode>, "Display": <display UUID>}}
+//
+// Modes "defaultDisplayOnce" and "defaultDisplayAlways" rewrite that display's entry to the
+// system's default choice on desktop and idle (the shape the settings application writes for it),
+// as the real agent does when it does not keep a selection; the other displays' entries stay.
+// No setting, an unknown mode or no store: nothing happens.
 
 #include "Platform/foundation/PropertyList.hpp"
 
@@ -24,6 +30,8 @@ public:
 
     static constexpr std::string_view dropProviderOnce = "dropProviderOnce";
     static constexpr std::string_view dropProviderAlways = "dropProviderAlways";
+    static constexpr std::string_view defaultDisplayOnce = "defaultDisplayOnce";
+    static constexpr std::string_view defaultDisplayAlways = "defaultDisplayAlways";
 
     static std::filesystem::path settingPath();
     // The store index of this user: systemHome/"Library/Application Support/com.apple.wallpaper/
@@ -32,6 +40,8 @@ public:
 
     // Writes the setting (atomically).
     static void set(std::string_view mode, const std::string& provider);
+    // Writes a setting of the default-display modes.
+    static void setDefaultDisplay(std::string_view mode, const std::string& displayUUID);
     static void clear();
 
     // The store without any "Desktop", "Idle" or "Linked" choice whose providers include

@@ -1,8 +1,21 @@
 #include "Platform/ui/LayerHost.hpp"
 
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/RemoteLayerContext.hpp"
 #include "Platform/ui/RemoteLayerContexts.hpp"
 
+#include <set>
+
 namespace platform::ui {
+
+bool LayerHost::publishing_ = false;
+
+namespace {
+std::set<LayerHost*>& liveHosts() {
+    static std::set<LayerHost*> hosts;
+    return hosts;
+}
+} // namespace
 
 std::shared_ptr<LayerHost> LayerHost::make() {
     return std::shared_ptr<LayerHost>(new LayerHost());
@@ -10,6 +23,21 @@ std::shared_ptr<LayerHost> LayerHost::make() {
 
 LayerHost::LayerHost() {
     setContentsGravity(ContentsGravity::resize);
+    liveHosts().insert(this);
+}
+
+LayerHost::~LayerHost() {
+    liveHosts().erase(this);
+}
+
+void LayerHost::contextDidChange(std::uint32_t context) {
+    // Copied: a redraw request never destroys a host, but keep the walk independent of it.
+    const std::vector<LayerHost*> hosts(liveHosts().begin(), liveHosts().end());
+    for (auto* host : hosts) {
+        if (host->contextId_ == context && !host->inPublishedTree_) {
+            host->setNeedsDisplay();
+        }
+    }
 }
 
 void LayerHost::setContextId(std::uint32_t context) {
@@ -17,24 +45,65 @@ void LayerHost::setContextId(std::uint32_t context) {
         return;
     }
     contextId_ = context;
-    surface_.reset();
-    frame_.reset();
-    sequence_ = 0;
+    dropFrame();
     setNeedsDisplay();
 }
 
+void LayerHost::dropFrame() {
+    surface_.reset();
+    frame_.reset();
+    sequence_ = 0;
+    if (!note_.empty() || !hosted_.empty()) {
+        note_.clear();
+        // Not while the renderer may be walking the sublayers.
+        core::MainExecutor::shared().post([weak = std::weak_ptr<Layer>(shared_from_this())] {
+            if (auto self = std::static_pointer_cast<LayerHost>(weak.lock())) {
+                self->syncHosted(self->note_);
+            }
+        });
+    }
+}
+
+void LayerHost::syncHosted(const std::vector<std::uint8_t>& bytes) {
+    auto note = PublishedFrameNote::decode(bytes);
+    const std::size_t count = note ? note->hosted.size() : 0;
+    while (hosted_.size() > count) {
+        hosted_.back()->removeFromSuperlayer();
+        hosted_.pop_back();
+    }
+    while (hosted_.size() < count) {
+        hosted_.push_back(LayerHost::make());
+        addSublayer(hosted_.back());
+    }
+    if (!note) {
+        return;
+    }
+    const auto b = bounds();
+    const double sx = note->rootSize.width > 0 ? b.width() / note->rootSize.width : 1;
+    const double sy = note->rootSize.height > 0 ? b.height() / note->rootSize.height : 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& entry = note->hosted[i];
+        auto& host = *hosted_[i];
+        host.setContextId(entry.context);
+        host.setFrame(graphics::Rect(entry.frame.origin.x * sx, entry.frame.origin.y * sy,
+                                     entry.frame.width() * sx, entry.frame.height() * sy));
+        host.setHidden(entry.hidden);
+        host.setOpacity(entry.opacity);
+    }
+}
+
 std::shared_ptr<const graphics::Image> LayerHost::contentsToDraw() {
+    if (publishing_) {
+        return nullptr;
+    }
     auto surface = contextId_ ? RemoteLayerContexts::shared().surface(contextId_) : nullptr;
-    if (!surface) {
-        surface_.reset();
-        frame_.reset();
-        sequence_ = 0;
+    if (!surface || surface->isEnded()) {
+        dropFrame();
         return nullptr;
     }
     if (surface != surface_) {
+        dropFrame();
         surface_ = surface;
-        frame_.reset();
-        sequence_ = 0;
     }
     // A torn copy means the producer overtook this read twice; the next try gets a newer frame.
     // Until one is whole the last whole frame stays on screen. Frames are read into a second
@@ -50,6 +119,14 @@ std::shared_ptr<const graphics::Image> LayerHost::contentsToDraw() {
             sequence_ = frame.sequence;
             *scratch_ = std::move(frame.image);
             std::swap(scratch_, frame_);
+            if (frame.note != note_) {
+                note_ = std::move(frame.note);
+                core::MainExecutor::shared().post([weak = std::weak_ptr<Layer>(shared_from_this())] {
+                    if (auto self = std::static_pointer_cast<LayerHost>(weak.lock())) {
+                        self->syncHosted(self->note_);
+                    }
+                });
+            }
             return frame_;
         }
         if (outcome != graphics::SharedSurfaceReader::Outcome::torn) {

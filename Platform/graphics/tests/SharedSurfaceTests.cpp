@@ -219,3 +219,71 @@ TEST(SharedSurface, NonSurfaceDescriptorsAreRefused) {
 }
 
 } // namespace
+
+namespace platform::graphics {
+namespace {
+
+TEST(SharedSurfaceSignals, EventfdCountsPublicationsNotesTravelAndEndIsSeen) {
+    SharedSurfaceWriter writer(4, 2);
+    SharedSurfaceReader reader(writer.descriptor(), writer.eventDescriptor());
+    EXPECT_EQ(reader.takeSignals(), 0u); // nothing published: nothing to wake for
+
+    const std::uint8_t note[] = {1, 2, 3, 4, 5};
+    for (int frame = 0; frame < 3; ++frame) {
+        std::memset(writer.beginFrame(4, 2, sizeof note), frame, 4 * 2 * 4);
+        std::memcpy(writer.note(), note, sizeof note);
+        writer.publish();
+    }
+    EXPECT_EQ(reader.takeSignals(), 3u);
+    EXPECT_EQ(reader.takeSignals(), 0u);
+    SharedSurfaceReader::Frame frame;
+    ASSERT_EQ(reader.read(frame), SharedSurfaceReader::Outcome::frame);
+    EXPECT_EQ(frame.note, std::vector<std::uint8_t>(note, note + sizeof note));
+    EXPECT_EQ(frame.image.data()[4 * 2 * 4 - 1], 2); // the last frame's bytes
+
+    // A frame without a note carries none; a note over 64 KiB is refused.
+    writer.beginFrame(4, 2);
+    writer.publish();
+    ASSERT_EQ(reader.read(frame), SharedSurfaceReader::Outcome::frame);
+    EXPECT_TRUE(frame.note.empty());
+    EXPECT_THROW(writer.beginFrame(4, 2, 64 * 1024 + 1), SharedSurfaceError);
+
+    EXPECT_FALSE(reader.isEnded());
+    reader.takeSignals();
+    writer.end();
+    EXPECT_TRUE(reader.isEnded());
+    EXPECT_EQ(reader.takeSignals(), 1u);
+}
+
+TEST(SharedSurfaceSignals, ASnapshotSurfaceHoldsOneFrameOfTheImage) {
+    Image image(3, 2, PixelFormat::RGBA8);
+    image.fill({10, 20, 30, 255});
+    image.setPixel(2, 1, {200, 100, 50, 128});
+    auto surface = SharedSurfaceWriter::holding(image);
+    SharedSurfaceReader reader(surface->descriptor());
+    SharedSurfaceReader::Frame frame;
+    ASSERT_EQ(reader.read(frame), SharedSurfaceReader::Outcome::frame);
+    EXPECT_EQ(frame.sequence, 1u);
+    EXPECT_EQ(frame.image.format(), PixelFormat::BGRA8Premultiplied);
+    EXPECT_EQ(frame.image.pixel(0, 0), (Rgba8{10, 20, 30, 255}));
+    const auto corner = frame.image.pixel(2, 1);
+    EXPECT_NEAR(corner.r, 200, 2);
+    EXPECT_NEAR(corner.b, 50, 2);
+    EXPECT_EQ(corner.a, 128);
+    EXPECT_THROW(SharedSurfaceWriter::holding(Image()), SharedSurfaceError);
+}
+
+TEST(SharedSurfaceSignals, OnlyAnEventfdIsTakenAsTheEventDescriptor) {
+    SharedSurfaceWriter writer(2, 2);
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    EXPECT_THROW(SharedSurfaceReader(writer.descriptor(), pipe[0]), SharedSurfaceError);
+    EXPECT_THROW(SharedSurfaceReader(writer.descriptor(), -1), SharedSurfaceError);
+    // A memfd in the surface's place is still refused with a good eventfd.
+    EXPECT_THROW(SharedSurfaceReader(pipe[0], writer.eventDescriptor()), SharedSurfaceError);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+}
+
+} // namespace
+} // namespace platform::graphics

@@ -13,6 +13,13 @@
 //   marivolt-host settings choose <display UUID> aerial <id>
 //   marivolt-host settings choose <display UUID> default
 //       chooses a wallpaper for a display as a user would in the settings application.
+//   marivolt-host lock | unlock
+//       locks or unlocks the simulated session (the wallpaper service then shows the "Idle"
+//       choices over the desktop, or stops doing so).
+//   marivolt-host status
+//       prints what the wallpaper service shows, one line per display and surface:
+//       "<display UUID> <display number> <desktop|idle> provider=<p> choice=<c> source=<s>
+//       frames=<n>"; exit 1 when the service has written no status.
 //   marivolt-host run
 //       the simulated system's service manager: runs the wallpaper agent, the aerial extension
 //       and the legacy asset service from the system root, starting each again after it ends,
@@ -21,6 +28,8 @@
 // Errors exit 1, bad usage 64.
 #include "Platform/core/Task.hpp"
 #include "Platform/core/ThreadPool.hpp"
+#include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/host/AerialArchiveServer.hpp"
@@ -29,6 +38,7 @@
 #include "Platform/host/HostInstallation.hpp"
 #include "Platform/host/HostServiceManager.hpp"
 #include "Platform/host/SystemSettingsStore.hpp"
+#include "Platform/host/WallpaperServiceState.hpp"
 
 #include "Platform/ipc/Route.hpp"
 #include <signal.h>
@@ -49,6 +59,7 @@ int usage() {
                          "       marivolt-host aerials status\n"
                          "       marivolt-host settings open\n"
                          "       marivolt-host settings choose <display UUID> (aerial <id> | default)\n"
+                         "       marivolt-host lock | unlock | status\n"
                          "       marivolt-host run\n");
     return 64;
 }
@@ -88,6 +99,26 @@ int aerialsStatus() {
         return 1;
     }
     std::printf("%s\n", handle.result().c_str());
+    return 0;
+}
+
+int wallpaperStatus() {
+    using namespace platform;
+    const auto path = host::WallpaperServiceState::statusPath();
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) {
+        std::fprintf(stderr, "marivolt-host: the wallpaper service has written no status\n");
+        return 1;
+    }
+    const auto status = foundation::parseJson(foundation::readFile(path));
+    for (const auto& shown : status.at("displays")) {
+        std::printf(
+            "%s %u %s provider=%s choice=%s source=%s frames=%llu\n",
+            shown.at("display").get<std::string>().c_str(), shown.at("displayID").get<unsigned>(),
+            shown.at("surface").get<std::string>().c_str(), shown.at("provider").get<std::string>().c_str(),
+            shown.at("choice").get<std::string>().c_str(), shown.at("source").get<std::string>().c_str(),
+            static_cast<unsigned long long>(shown.at("frames").get<std::uint64_t>()));
+    }
     return 0;
 }
 
@@ -149,6 +180,13 @@ int main(int argc, char** argv) {
             arguments[3] == "default") {
             platform::host::SystemSettingsStore::chooseDefault(arguments[2]);
             return 0;
+        }
+        if (arguments.size() == 1 && (arguments[0] == "lock" || arguments[0] == "unlock")) {
+            platform::host::WallpaperServiceState::setLocked(arguments[0] == "lock");
+            return 0;
+        }
+        if (arguments.size() == 1 && arguments[0] == "status") {
+            return wallpaperStatus();
         }
         if (arguments.size() == 1 && arguments[0] == "run") {
             return runServices();

@@ -93,7 +93,8 @@ TEST_F(HostInstallationTest, ChangesNothingWhenAProgramIsMissing) {
         HostInstallation::install(partial);
         FAIL() << "installed from a folder without most programs";
     } catch (const host::HostInstallationError& error) {
-        EXPECT_NE(std::string(error.what()).find("pluginkit, pgrep, launchctl, ditto, open, WallpaperAgent"),
+        EXPECT_NE(std::string(error.what())
+                      .find("pluginkit, pgrep, launchctl, ditto, open, WallpaperService, WallpaperAgent"),
                   std::string::npos)
             << error.what();
     }

@@ -5,6 +5,7 @@
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/host/WallpaperAgentStoreRewrite.hpp"
+#include "Platform/host/WallpaperStoreChoice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,4 +110,88 @@ TEST(WallpaperAgentStoreRewriteTest, TheAgentProgramAppliesTheSettingOnceOrAtEve
     writeStore();
     startAgent();
     EXPECT_EQ(readStore(), store());
+}
+
+TEST(WallpaperAgentStoreRewriteTest, DefaultDisplayModesRewriteOnlyTheNamedDisplayOnceOrEveryTime) {
+    using platform::host::WallpaperStoreChoice;
+    using platform::host::WallpaperSurface;
+    platform::foundation::TemporaryDirectory temp;
+    platform::foundation::Paths::ScopedOverride paths(temp.path());
+    const std::string named = "6D0F3127-1524-5CF1-BA2B-BFD5F33CFC41";
+    const std::string other = "11111111-2222-4333-8444-555555555555";
+    const auto storePath = WallpaperAgentStoreRewrite::storePath();
+    fs::create_directories(storePath.parent_path());
+    Dictionary start = store();
+    start["Displays"] = Dictionary{{named, entry("ours", "ours")}, {other, entry("ours", "theirs")}};
+    auto writeStore = [&] {
+        platform::foundation::writeFileAtomically(
+            storePath,
+            platform::foundation::writePropertyList(start, platform::foundation::PropertyListFormat::Binary));
+    };
+    auto shown = [&](const std::string& display, WallpaperSurface surface) {
+        auto found =
+            WallpaperStoreChoice::forDisplay(WallpaperStoreChoice::readStore(storePath), display, surface);
+        return found ? found->provider : std::string("none");
+    };
+
+    WallpaperAgentStoreRewrite::setDefaultDisplay(WallpaperAgentStoreRewrite::defaultDisplayOnce, named);
+    writeStore();
+    EXPECT_TRUE(WallpaperAgentStoreRewrite::applyAtStart());
+    EXPECT_EQ(shown(named, WallpaperSurface::desktop), "default");
+    EXPECT_EQ(shown(named, WallpaperSurface::idle), "default");
+    EXPECT_EQ(shown(other, WallpaperSurface::desktop), "ours");
+    EXPECT_EQ(shown(other, WallpaperSurface::idle), "theirs");
+    EXPECT_FALSE(fs::exists(WallpaperAgentStoreRewrite::settingPath()));
+    writeStore();
+    EXPECT_FALSE(WallpaperAgentStoreRewrite::applyAtStart());
+    EXPECT_EQ(shown(named, WallpaperSurface::desktop), "ours");
+
+    WallpaperAgentStoreRewrite::setDefaultDisplay(WallpaperAgentStoreRewrite::defaultDisplayAlways, named);
+    for (int round = 0; round < 2; ++round) {
+        writeStore();
+        EXPECT_TRUE(WallpaperAgentStoreRewrite::applyAtStart()) << round;
+        EXPECT_EQ(shown(named, WallpaperSurface::desktop), "default") << round;
+        EXPECT_EQ(shown(other, WallpaperSurface::desktop), "ours") << round;
+    }
+    // A display that is no UUID is refused and nothing changes.
+    WallpaperAgentStoreRewrite::setDefaultDisplay(WallpaperAgentStoreRewrite::defaultDisplayAlways, "../x");
+    writeStore();
+    EXPECT_FALSE(WallpaperAgentStoreRewrite::applyAtStart());
+    EXPECT_EQ(shown(named, WallpaperSurface::desktop), "ours");
+}
+
+TEST(WallpaperStoreChoiceTest, TheDisplaysEntryThenAllDisplaysThenTheSystemDefaultDecide) {
+    using platform::host::WallpaperStoreChoice;
+    using platform::host::WallpaperSurface;
+    const auto aerial = [](const std::string& id) {
+        return PropertyList(Dictionary{
+            {"Content",
+             Dictionary{{"Choices",
+                         PropertyList::Array{Dictionary{
+                             {"Provider", WallpaperStoreChoice::aerialsProvider},
+                             {"Configuration", platform::foundation::writePropertyList(
+                                                   Dictionary{{"assetID", id}},
+                                                   platform::foundation::PropertyListFormat::Binary)}}}}}}});
+    };
+    Dictionary s{
+        {"AllSpacesAndDisplays", Dictionary{{"Type", "individual"}, {"Desktop", aerial("all")}}},
+        {"SystemDefault", Dictionary{{"Type", "linked"}, {"Linked", choice("default")}}},
+        {"Displays", Dictionary{{"A", Dictionary{{"Type", "linked"}, {"Linked", aerial("mine")}}},
+                                {"B", Dictionary{{"Type", "individual"}, {"Desktop", "not a choice"}}}}},
+    };
+    struct Case {
+        const char* display;
+        WallpaperSurface surface;
+        std::optional<WallpaperStoreChoice> expected;
+    };
+    const Case cases[] = {
+        {"A", WallpaperSurface::desktop, WallpaperStoreChoice{WallpaperStoreChoice::aerialsProvider, "mine"}},
+        {"A", WallpaperSurface::idle, WallpaperStoreChoice{WallpaperStoreChoice::aerialsProvider, "mine"}},
+        {"B", WallpaperSurface::desktop, std::nullopt}, // its own malformed choice decides
+        {"C", WallpaperSurface::desktop, WallpaperStoreChoice{WallpaperStoreChoice::aerialsProvider, "all"}},
+        {"C", WallpaperSurface::idle, WallpaperStoreChoice{"default", ""}}, // all-displays has no idle
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WallpaperStoreChoice::forDisplay(s, c.display, c.surface), c.expected) << c.display;
+    }
 }
