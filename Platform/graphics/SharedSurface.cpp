@@ -350,6 +350,12 @@ SharedSurfaceReader::Outcome SharedSurfaceReader::read(Frame& out, std::uint64_t
     if (front > 1) {
         return Outcome::corrupt;
     }
+    // The writer flips the front slot with every publication, so frame k lies in slot k % 2. It
+    // stores the front before the sequence, so a front read after the sequence may already be the
+    // next frame's: copying that slot would hand out the next frame under this frame's number.
+    if (front != std::uint32_t(published & 1)) {
+        return Outcome::torn;
+    }
     // Every value is read once into a local and checked against the mapping before use, so a
     // producer changing the header meanwhile can make the copy torn, never out of bounds.
     const Slot slot = loadSlot(map_, int(front));

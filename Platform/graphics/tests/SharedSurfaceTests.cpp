@@ -121,7 +121,7 @@ TEST(SharedSurface, WriterRefusesBadSides) {
     EXPECT_THROW(writer.publish(), SharedSurfaceError);
 }
 
-// A hand-made surface file: a valid header with one published frame, then one change.
+// A hand-made surface file: a valid header with its second frame published, then one change.
 struct Forged {
     int fd = -1;
     ~Forged() {
@@ -140,10 +140,11 @@ void forge(Forged& forged, bool seal, std::size_t size, const std::function<void
     ASSERT_NE(map, MAP_FAILED);
     std::memcpy(map, ss::magic, 8);
     const std::uint32_t version = ss::version, header = ss::headerSize, four = 4, stride = 16;
-    const std::uint64_t one = 1, offset = 4096, capacity = 4096;
+    // The second frame published: a writer puts frame k in slot k % 2, so it lies in slot 0.
+    const std::uint64_t two = 2, offset = 4096, capacity = 4096;
     std::memcpy(map + 8, &version, 4);
     std::memcpy(map + 12, &header, 4);
-    std::memcpy(map + ss::sequenceOffset, &one, 8);
+    std::memcpy(map + ss::sequenceOffset, &two, 8);
     for (int slot = 0; slot < 2; ++slot) {
         const std::uint64_t at = offset + std::uint64_t(slot) * capacity;
         std::memcpy(map + ss::slotOffset(slot), &at, 8);
