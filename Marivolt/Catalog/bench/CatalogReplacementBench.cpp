@@ -43,15 +43,15 @@ struct Graph {
     Graph() {
         std::vector<cloud::Reference> pageRefs;
         for (int p = 0; p < kPages; ++p) {
-            CatalogPageRecord page(
-                cloud::Record::make(CatalogPageRecord::recordType, cloud::RecordID("page-" + std::to_string(p))));
+            CatalogPageRecord page(cloud::Record::make(CatalogPageRecord::recordType,
+                                                       cloud::RecordID("page-" + std::to_string(p))));
             page.setIdentifier("page-" + std::to_string(p));
             page.setTitle("Page");
             std::vector<cloud::Reference> shelfRefs;
             for (int s = 0; s < kShelvesPerPage; ++s) {
                 const int n = p * kShelvesPerPage + s;
-                ShelfSectionRecord shelf(
-                    cloud::Record::make(ShelfSectionRecord::recordType, cloud::RecordID("shelf-" + std::to_string(n))));
+                ShelfSectionRecord shelf(cloud::Record::make(ShelfSectionRecord::recordType,
+                                                             cloud::RecordID("shelf-" + std::to_string(n))));
                 shelf.setIdentifier("shelf-" + std::to_string(n));
                 shelf.setTitle("Shelf");
                 shelf.setStyle("wallpapers");
@@ -106,8 +106,8 @@ std::string script() {
                       "INSERT INTO catalog VALUES (1, 'main_discover_v2', 'discover');\n";
     int position = 0;
     for (int p = 0; p < kPages; ++p) {
-        sql += "INSERT INTO page VALUES (" + std::to_string(p + 1) + ", 1, " + std::to_string(p) + ", 'page-" +
-               std::to_string(p) + "', 'Page');\n";
+        sql += "INSERT INTO page VALUES (" + std::to_string(p + 1) + ", 1, " + std::to_string(p) +
+               ", 'page-" + std::to_string(p) + "', 'Page');\n";
         for (int s = 0; s < kShelvesPerPage; ++s) {
             const int n = p * kShelvesPerPage + s;
             sql += "INSERT INTO shelf VALUES (" + std::to_string(n + 1) + ", 'shelf-" + std::to_string(n) +
@@ -124,13 +124,14 @@ void BM_Sqlite3ToolInsertsTheSameRows(benchmark::State& state) {
     const auto database = folder.path() / "plain.sqlite";
     const auto schema = folder.path() / "schema.sql";
     const auto rows = folder.path() / "rows.sql";
-    std::ofstream(schema) << "PRAGMA journal_mode=WAL;\n"
-                             "CREATE TABLE catalog (id INTEGER PRIMARY KEY, recordID TEXT, identifier TEXT);\n"
-                             "CREATE TABLE page (id INTEGER PRIMARY KEY, catalog INTEGER, position INTEGER, "
-                             "recordID TEXT, title TEXT);\n"
-                             "CREATE TABLE shelf (id INTEGER PRIMARY KEY, recordID TEXT, title TEXT, style TEXT, "
-                             "items BLOB);\n"
-                             "CREATE TABLE link (page INTEGER, shelf INTEGER, position INTEGER);\n";
+    std::ofstream(schema)
+        << "PRAGMA journal_mode=WAL;\n"
+           "CREATE TABLE catalog (id INTEGER PRIMARY KEY, recordID TEXT, identifier TEXT);\n"
+           "CREATE TABLE page (id INTEGER PRIMARY KEY, catalog INTEGER, position INTEGER, "
+           "recordID TEXT, title TEXT);\n"
+           "CREATE TABLE shelf (id INTEGER PRIMARY KEY, recordID TEXT, title TEXT, style TEXT, "
+           "items BLOB);\n"
+           "CREATE TABLE link (page INTEGER, shelf INTEGER, position INTEGER);\n";
     std::ofstream(rows) << script();
     const std::string run = "sqlite3 '" + database.string() + "' < '";
     if (std::system((run + schema.string() + "' > /dev/null").c_str()) != 0 ||
