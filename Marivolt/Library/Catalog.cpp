@@ -2,6 +2,7 @@
 
 #include "Marivolt/Library/CatalogPage.hpp"
 #include "Marivolt/Library/CollectionSnapshot.hpp"
+#include "MarivoltKit/Records/CatalogRecord.hpp"
 
 namespace marivolt {
 
@@ -13,6 +14,14 @@ std::vector<platform::store::ManagedObjectPtr> untyped(const std::vector<std::sh
 }
 
 } // namespace
+
+std::shared_ptr<Catalog> Catalog::make(const CatalogRecord& record, ManagedObjectContext& context) {
+    auto catalog = make(context);
+    catalog->setRecordID(record.recordID().recordName);
+    catalog->setIdentifier(record.identifier());
+    catalog->setModificationDate(record.modificationDate());
+    return catalog;
+}
 
 std::vector<std::shared_ptr<CatalogPage>> Catalog::pages() {
     return objectsAs<CatalogPage>("pages");

@@ -6,6 +6,7 @@
 
 namespace marivolt {
 
+class CatalogRecord;
 class CatalogPage;
 class CollectionSnapshot;
 
@@ -17,6 +18,10 @@ class Catalog : public platform::store::ManagedObject {
     MARIVOLT_ENTITY_STRING(recordID, setRecordID, "recordID")
     MARIVOLT_ENTITY_DATE(modificationDate, setModificationDate, "modificationDate")
     MARIVOLT_ENTITY_BOOL(hasCollectionRegistry, setHasCollectionRegistry, "hasCollectionRegistry")
+
+    // A new catalog in `context` from its cloud record: record name, identifier and modification
+    // date. Pages, collections and the registry flag are left for the caller.
+    static std::shared_ptr<Catalog> make(const CatalogRecord& record, ManagedObjectContext& context);
 
     std::vector<std::shared_ptr<CatalogPage>> pages();
     void setPages(const std::vector<std::shared_ptr<CatalogPage>>& pages);

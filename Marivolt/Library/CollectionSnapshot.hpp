@@ -2,6 +2,9 @@
 
 #include "Marivolt/Library/EntityAccessors.hpp"
 
+#include <string>
+#include <vector>
+
 namespace marivolt {
 
 class Catalog;
@@ -17,6 +20,11 @@ class CollectionSnapshot : public platform::store::ManagedObject {
     MARIVOLT_ENTITY_STRING(largeThumbnailID, setLargeThumbnailID, "largeThumbnailID")
     MARIVOLT_ENTITY_STRING(artworkSourceID, setArtworkSourceID, "artworkSourceID")
     MARIVOLT_ENTITY_DATA(marivoltIDsData, setMarivoltIDsData, "marivoltIDsData")
+
+    // The member wallpapers, kept as a JSON array of strings in `marivoltIDsData`; absent or
+    // unreadable data reads as empty, and a list that cannot be written clears it.
+    std::vector<std::string> marivoltIDs();
+    void setMarivoltIDs(const std::vector<std::string>& ids);
 
     std::shared_ptr<Catalog> catalog();
     void setCatalog(const std::shared_ptr<Catalog>& catalog);
