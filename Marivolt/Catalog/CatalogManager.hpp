@@ -41,7 +41,8 @@ public:
     static constexpr const char* activeCatalogRecordName = "main_discover_v2";
     // The settings of the sign-in alert's help page: the environment, else the standard defaults.
     static constexpr const char* signInHelpURLSetting = "MARIVOLT_SIGN_IN_HELP_URL";
-    static constexpr const char* defaultSignInHelpURL = "https://support.apple.com/apple-id";
+    // The simulated system has no maker's help site: a reserved name until a deployment sets one.
+    static constexpr const char* defaultSignInHelpURL = "https://help.marivolt.invalid/sign-in";
 
     // What the manager talks to. Every member left empty takes the application's own: a catalog
     // service and the public database of the shared cloud manager, the feed loader over the
