@@ -2,12 +2,15 @@
 
 // The declarative view framework: include this one header.
 
+#include "Platform/declarative/Appearance.hpp"
 #include "Platform/declarative/Containers.hpp"
 #include "Platform/declarative/Core.hpp"
 #include "Platform/declarative/Drawing.hpp"
 #include "Platform/declarative/Focus.hpp"
 #include "Platform/declarative/Gestures.hpp"
 #include "Platform/declarative/Hosting.hpp"
+#include "Platform/declarative/Localization.hpp"
 #include "Platform/declarative/Modifiers.hpp"
 #include "Platform/declarative/Scroll.hpp"
+#include "Platform/declarative/Text.hpp"
 #include "Platform/declarative/Transition.hpp"

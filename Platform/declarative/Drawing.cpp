@@ -35,6 +35,19 @@ void detail::setFrameIfChanged(ui::View& view, const Rect& frame, const Node* no
                     node->placedBefore(), node->effectiveTransaction());
 }
 
+Color Color::hierarchical(int level) {
+    switch (level) {
+    case 0:
+        return label();
+    case 1:
+        return secondaryLabel();
+    case 2:
+        return tertiaryLabel();
+    default:
+        return quaternaryLabel();
+    }
+}
+
 Gradient Gradient::evenly(const std::vector<Color>& colors) {
     Gradient g;
     for (std::size_t i = 0; i < colors.size(); ++i) {
@@ -242,23 +255,6 @@ public:
     }
 };
 
-class TextDrawView final : public ui::View {
-public:
-    std::string text;
-    QFont font;
-    graphics::Color color;
-    void draw(ui::GraphicsContext& context) override {
-        auto& p = context.painter();
-        p.save();
-        p.setFont(font);
-        p.setPen(ui::qt::toQColor(color));
-        auto b = bounds();
-        p.drawText(QRectF(0, 0, b.size.width, b.size.height), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                   QString::fromStdString(text));
-        p.restore();
-    }
-};
-
 class ImageDrawView final : public ui::View {
 public:
     std::shared_ptr<const graphics::Image> bitmap;
@@ -275,13 +271,6 @@ public:
         p.restore();
     }
 };
-
-QFont qtFont(const Font& f) {
-    QFont font = f.family.empty() ? QFont() : QFont(QString::fromStdString(f.family));
-    font.setPixelSize(std::max(1, int(std::lround(f.size))));
-    font.setWeight(QFont::Weight(std::clamp(f.weight, 100, 900)));
-    return font;
-}
 
 } // namespace
 
@@ -323,35 +312,6 @@ void ShapeNode::doPlace(const Rect& frame, const PlaceContext&) {
         view.pathSize = frame.size;
         view.setNeedsDisplay();
     }
-}
-
-std::shared_ptr<ui::View> TextNode::makeView() {
-    return std::make_shared<TextDrawView>();
-}
-
-void TextNode::refresh() {
-    auto& view = static_cast<TextDrawView&>(*view_);
-    QFont font = qtFont(value().fontValue.value_or(environment().get<FontKey>()));
-    auto color = environment().get<ForegroundColorKey>().resolve(environment());
-    if (view.text != value().content || view.font != font || !(view.color == color)) {
-        view.text = value().content;
-        view.font = font;
-        view.color = color;
-        view.setNeedsDisplay();
-    }
-}
-
-Size TextNode::computeSize(ProposedSize p) {
-    QFontMetricsF metrics(qtFont(value().fontValue.value_or(environment().get<FontKey>())));
-    auto text = QString::fromStdString(value().content);
-    double ideal = std::ceil(metrics.horizontalAdvance(text));
-    double line = std::ceil(metrics.height());
-    if (!p.width || *p.width >= ideal) {
-        return {ideal, line};
-    }
-    auto rect = metrics.boundingRect(QRectF(0, 0, std::max(1.0, *p.width), 1e6),
-                                     Qt::TextWordWrap | Qt::AlignLeft, text);
-    return {std::min(*p.width, std::ceil(rect.width())), std::ceil(rect.height())};
 }
 
 std::shared_ptr<ui::View> ImageNode::makeView() {
