@@ -184,6 +184,17 @@ std::shared_ptr<QTextLayout> makeLayout(const Styled& s, const QFont& base, cons
     return layout;
 }
 
+// The advance of a line: the sum of its runs' advances as Qt's font metrics give them. The
+// layout's own natural width can be a pixel wider across script items (digits, punctuation), and
+// views size text the way font metrics measure it.
+double advance(const Styled& s) {
+    double width = 0;
+    for (const auto& r : s.ranges) {
+        width += QFontMetricsF(r.format.font()).horizontalAdvance(s.text.mid(r.start, r.length));
+    }
+    return width;
+}
+
 // One line without wrapping, its width set to `width` (for alignment).
 LaidLine singleLine(const Styled& s, const QFont& base, const TextStyle& style, double width) {
     LaidLine out;
@@ -194,7 +205,7 @@ LaidLine singleLine(const Styled& s, const QFont& base, const TextStyle& style, 
         line.setLineWidth(width);
         line.setPosition(QPointF(0, 0));
         out.height = line.height();
-        out.width = line.naturalTextWidth();
+        out.width = advance(s);
     }
     out.layout->endLayout();
     return out;
