@@ -4,6 +4,7 @@
 
 #include "Platform/declarative/Appearance.hpp"
 #include "Platform/declarative/Containers.hpp"
+#include "Platform/declarative/Controls.hpp"
 #include "Platform/declarative/Core.hpp"
 #include "Platform/declarative/Drawing.hpp"
 #include "Platform/declarative/Focus.hpp"
