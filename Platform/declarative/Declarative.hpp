@@ -13,5 +13,6 @@
 #include "Platform/declarative/Localization.hpp"
 #include "Platform/declarative/Modifiers.hpp"
 #include "Platform/declarative/Scroll.hpp"
+#include "Platform/declarative/Symbols.hpp"
 #include "Platform/declarative/Text.hpp"
 #include "Platform/declarative/Transition.hpp"

@@ -369,6 +369,7 @@ struct FontKey {
 };
 
 class ImageNode;
+struct SystemImage;
 
 enum class Interpolation { none, low, medium, high };
 
@@ -381,6 +382,8 @@ struct Image : View<Image> {
 
     Image() = default;
     Image(std::shared_ptr<const graphics::Image> b, double s = 1) : bitmap(std::move(b)), scale(s) {}
+    /// A system symbol by name ("play.fill"), sized to the font in force (Symbols.hpp).
+    static SystemImage systemName(std::string name);
     Image resizable() const {
         Image out = *this;
         out.isResizable = true;
