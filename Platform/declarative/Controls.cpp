@@ -1,5 +1,6 @@
 #include "Platform/declarative/Controls.hpp"
 
+#include "Platform/declarative/Accessibility.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <QLineEdit>
@@ -138,7 +139,11 @@ AnyView Button::body() const {
             act();
         }
     };
-    return PressView{{}, std::move(shown), std::move(handlers)};
+    AccessibilityProperties access;
+    access.addTraits = AccessibilityTraits::isButton;
+    access.children = AccessibilityChildBehavior::combine;
+    access.activate = act;
+    return accessibility(PressView{{}, std::move(shown), std::move(handlers)}, std::move(access));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -179,7 +184,13 @@ AnyView Toggle::body() const {
     AnyView row = *style == ToggleStyle::checkbox
                       ? AnyView(HStack(VerticalAlignment::center, 6, {control, label}))
                       : AnyView(HStack({label, AnyView(Spacer()), control}));
-    return PressView{{}, row.contentShape(Rectangle{}), std::move(handlers)};
+    AccessibilityProperties access;
+    access.addTraits = AccessibilityTraits::isToggle | (on ? AccessibilityTraits::isSelected : 0u);
+    access.children = AccessibilityChildBehavior::combine;
+    access.value = LocalizedStringKey(on ? "on" : "off");
+    access.activate = [binding] { binding.set(!binding.get()); };
+    return accessibility(PressView{{}, row.contentShape(Rectangle{}), std::move(handlers)},
+                         std::move(access));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -230,12 +241,22 @@ AnyView Slider::body() const {
     handlers.began = set;
     handlers.moved = set;
     handlers.ended = [set](Point at, Size size, bool) { set(at, size); };
-    return PressView{{},
-                     track.frame(FlexibleFrame{.minWidth = 2 * knobDiameter,
-                                               .maxWidth = infinity,
-                                               .minHeight = knobDiameter,
-                                               .maxHeight = knobDiameter}),
-                     std::move(handlers)};
+    AccessibilityProperties access;
+    access.value = LocalizedStringKey::verbatim(formatLocalized("%.0f%%", {fraction * 100}));
+    double stepSize = step && *step > 0 ? *step : span / 10;
+    access.adjust = [binding, self, stepSize](AccessibilityAdjustmentDirection d) {
+        double lo = std::min(self.minimum, self.maximum), hi = std::max(self.minimum, self.maximum);
+        double next =
+            binding.get() + (d == AccessibilityAdjustmentDirection::increment ? stepSize : -stepSize);
+        binding.set(std::clamp(next, lo, hi));
+    };
+    return accessibility(PressView{{},
+                                   track.frame(FlexibleFrame{.minWidth = 2 * knobDiameter,
+                                                             .maxWidth = infinity,
+                                                             .minHeight = knobDiameter,
+                                                             .maxHeight = knobDiameter}),
+                                   std::move(handlers)},
+                         std::move(access));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -189,7 +189,7 @@ std::string formatLocalized(std::string_view format, const std::vector<FormatArg
 }
 
 std::string LocalizedStringKey::resolve(std::string_view language) const {
-    auto format = lookUpLocalization(LocalizationRequest{key, table, bundle, language});
+    auto format = isVerbatim ? key : lookUpLocalization(LocalizationRequest{key, table, bundle, language});
     if (arguments.empty()) {
         return format;
     }

@@ -52,6 +52,13 @@ struct LocalizedStringKey {
     LocalizedStringKey(std::string k, std::vector<FormatArgument> args)
         : key(std::move(k)), arguments(std::move(args)) {}
     bool operator==(const LocalizedStringKey&) const = default;
+    /// A text shown as it is: its key is never looked up.
+    static LocalizedStringKey verbatim(std::string text) {
+        LocalizedStringKey k(std::move(text));
+        k.isVerbatim = true;
+        return k;
+    }
+    bool isVerbatim = false;
 
     /// The text in `language` (empty: the process's).
     std::string resolve(std::string_view language = {}) const;

@@ -1,5 +1,6 @@
 #include "Platform/declarative/Text.hpp"
 
+#include "Platform/declarative/Accessibility.hpp"
 #include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/View.hpp"
@@ -407,6 +408,12 @@ std::vector<std::string> textLines(const Text& text, const TextStyle& style, std
     return out;
 }
 
+TextNode::~TextNode() {
+    if (view_) {
+        detail::setBaseAccessibility(*view_, std::nullopt);
+    }
+}
+
 std::shared_ptr<ui::View> TextNode::makeView() {
     return std::make_shared<TextDrawView>();
 }
@@ -433,6 +440,11 @@ void TextNode::refresh() {
         view.environment = environment();
         view.color = color;
         view.invalidate();
+        // A text reads as its string.
+        ui::AccessibilityElement element;
+        element.label = value().string(style.language);
+        element.traits = ui::accessibility::staticText;
+        detail::setBaseAccessibility(view, std::move(element));
     }
 }
 

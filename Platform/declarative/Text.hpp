@@ -146,6 +146,7 @@ QString systemFontFamily(FontDesign design);
 class TextNode final : public DrawnNode<Text> {
 public:
     using DrawnNode::DrawnNode;
+    ~TextNode() override;
 
 protected:
     std::shared_ptr<ui::View> makeView() override;
