@@ -1,6 +1,7 @@
 #include "Platform/declarative/Controls.hpp"
 
 #include "Platform/declarative/Accessibility.hpp"
+#include "Platform/declarative/Symbols.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <QLineEdit>
@@ -92,6 +93,9 @@ void PressNode::pointer(const ui::Event& e, int phase) {
             bool inside = at.x >= 0 && at.y >= 0 && at.x <= size.width && at.y <= size.height;
             if (handlers.ended) {
                 handlers.ended(at, size, inside);
+            }
+            if (handlers.endedInView) {
+                handlers.endedInView(*view_, at, inside);
             }
         }
         break;
@@ -262,8 +266,52 @@ AnyView Slider::body() const {
 // ---------------------------------------------------------------------------------------------
 // Pickers
 
+namespace {
+std::shared_ptr<ui::Menu>& lastMenu() {
+    static std::shared_ptr<ui::Menu> menu;
+    return menu;
+}
+} // namespace
+
+std::shared_ptr<ui::Menu> detail::lastPickerMenu() {
+    return lastMenu();
+}
+
 AnyView detail::pickerBody(const std::vector<std::pair<LocalizedStringKey, bool>>& options,
                            const std::function<void(std::size_t)>& choose, PickerStyle style) {
+    if (style == PickerStyle::menu) {
+        std::string chosenTitle;
+        std::vector<std::pair<std::string, bool>> shown;
+        for (const auto& [title, chosen] : options) {
+            shown.emplace_back(title.resolve(), chosen);
+            if (chosen) {
+                chosenTitle = shown.back().first;
+            }
+        }
+        PointerHandlers handlers;
+        handlers.endedInView = [shown, choose](ui::View& view, Point, bool inside) {
+            if (!inside) {
+                return;
+            }
+            auto menu = std::make_shared<ui::Menu>();
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                auto item = ui::MenuItem::command(shown[i].first, [choose, i] { choose(i); });
+                item.checked = shown[i].second;
+                menu->items.push_back(std::move(item));
+            }
+            lastMenu() = menu;
+            menu->popUp({0, view.bounds().size.height}, &view);
+        };
+        AnyView label = HStack(VerticalAlignment::center, 4,
+                               {AnyView(Text(LocalizedStringKey::verbatim(chosenTitle))),
+                                AnyView(Image::systemName("chevron.up.chevron.down"))});
+        AccessibilityProperties access;
+        access.addTraits = AccessibilityTraits::isButton;
+        access.value = LocalizedStringKey::verbatim(chosenTitle);
+        return accessibility(
+            PressView{{}, BorderedButtonStyle{}.makeBody({label, false}), std::move(handlers)},
+            std::move(access));
+    }
     std::vector<AnyView> items;
     for (std::size_t i = 0; i < options.size(); ++i) {
         const auto& [title, chosen] = options[i];

@@ -7,6 +7,7 @@
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/declarative/Text.hpp"
 #include "Platform/ui/Controls.hpp"
+#include "Platform/ui/Menu.hpp"
 
 namespace platform::declarative {
 
@@ -19,6 +20,8 @@ struct PointerHandlers {
     std::function<void(Point, Size)> began;
     std::function<void(Point, Size)> moved;
     std::function<void(Point, Size, bool inside)> ended;
+    /// As `ended`, with the press's own view (to open a menu at).
+    std::function<void(ui::View&, Point, bool inside)> endedInView;
 };
 
 class PressNode;
@@ -135,10 +138,11 @@ struct Slider : View<Slider> {
     static constexpr double trackHeight = 4;
 };
 
-enum class PickerStyle { segmented, inlineList };
+enum class PickerStyle { segmented, inlineList, menu };
 
-/// A choice of one value among options: segments side by side, or an inline list with a check
-/// mark on the chosen row. A press on an option writes the binding.
+/// A choice of one value among options: segments side by side, an inline list with a check
+/// mark on the chosen row, or the chosen title that opens Platform/ui's menu of the options
+/// (the chosen one checked). Choosing an option writes the binding.
 template <class T> struct Picker : View<Picker<T>> {
     struct Option {
         T value;
@@ -154,9 +158,11 @@ template <class T> struct Picker : View<Picker<T>> {
 };
 
 namespace detail {
+/// The menu the last menu picker opened (tests choose from it).
+std::shared_ptr<ui::Menu> lastPickerMenu();
 AnyView pickerBody(const std::vector<std::pair<LocalizedStringKey, bool>>& options,
                    const std::function<void(std::size_t)>& choose, PickerStyle style);
-}
+} // namespace detail
 
 template <class T> AnyView Picker<T>::body() const {
     std::vector<std::pair<LocalizedStringKey, bool>> shown;

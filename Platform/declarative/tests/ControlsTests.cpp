@@ -142,6 +142,23 @@ TEST(DeclarativeControls, PickersWriteTheChosenValue) {
     }
 }
 
+TEST(DeclarativeControls, AMenuPickerOpensTheMenuOfItsOptions) {
+    auto chosen = std::make_shared<std::string>("daily");
+    Picker<std::string> picker(
+        boxed(chosen), {{"hourly", "Hourly"}, {"daily", "Daily"}, {"weekly", "Weekly"}}, PickerStyle::menu);
+    auto hosting = host(AnyView(picker), {200, 40});
+    click(*hosting, {100, 20});
+    auto menu = detail::lastPickerMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->items.size(), 3u);
+    EXPECT_EQ(menu->items[0].title, "Hourly");
+    EXPECT_TRUE(menu->items[1].checked);
+    EXPECT_FALSE(menu->items[2].checked);
+    EXPECT_TRUE(menu->performActionForItem(2));
+    EXPECT_EQ(*chosen, "weekly");
+    menu->cancelTracking();
+}
+
 TEST(DeclarativeControls, TypingInATextFieldWritesItsBinding) {
     auto text = std::make_shared<std::string>("aur");
     auto hosting = host(AnyView(TextField{{}, "Search", boxed(text), true, {}}.frame(200, 24)), {200, 24});
