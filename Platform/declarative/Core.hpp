@@ -156,6 +156,9 @@ struct FlexibleFrame {
 
 /// Base of every view type (views derive from `View<Self>`): the modifiers, as member functions
 /// returning the modified view type-erased.
+enum class TruncationMode;
+enum class TextAlignment;
+
 template <class Self> class View {
 public:
     AnyView padding() const;
@@ -198,6 +201,12 @@ public:
     AnyView transformEnvironment(std::function<void(typename K::Value&)> transform) const;
     AnyView foregroundColor(Color color) const;
     AnyView font(Font font) const;
+    /// Text layout for the texts inside (defined in Text.hpp): at most `lines` lines (none: as
+    /// many as needed), where a cut falls, how wrapped lines align, the space between lines.
+    AnyView lineLimit(std::optional<int> lines) const;
+    AnyView truncationMode(TruncationMode mode) const;
+    AnyView multilineTextAlignment(TextAlignment alignment) const;
+    AnyView lineSpacing(double spacing) const;
     AnyView coordinateSpace(std::string name) const;
 
     template <class K> AnyView preference(typename K::Value value) const;

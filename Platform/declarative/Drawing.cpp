@@ -35,6 +35,19 @@ void detail::setFrameIfChanged(ui::View& view, const Rect& frame, const Node* no
                     node->placedBefore(), node->effectiveTransaction());
 }
 
+Color Color::hierarchical(int level) {
+    switch (level) {
+    case 0:
+        return label();
+    case 1:
+        return secondaryLabel();
+    case 2:
+        return tertiaryLabel();
+    default:
+        return quaternaryLabel();
+    }
+}
+
 Gradient Gradient::evenly(const std::vector<Color>& colors) {
     Gradient g;
     for (std::size_t i = 0; i < colors.size(); ++i) {
@@ -242,23 +255,6 @@ public:
     }
 };
 
-class TextDrawView final : public ui::View {
-public:
-    std::string text;
-    QFont font;
-    graphics::Color color;
-    void draw(ui::GraphicsContext& context) override {
-        auto& p = context.painter();
-        p.save();
-        p.setFont(font);
-        p.setPen(ui::qt::toQColor(color));
-        auto b = bounds();
-        p.drawText(QRectF(0, 0, b.size.width, b.size.height), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                   QString::fromStdString(text));
-        p.restore();
-    }
-};
-
 class ImageDrawView final : public ui::View {
 public:
     std::shared_ptr<const graphics::Image> bitmap;
@@ -276,8 +272,11 @@ public:
     }
 };
 
-/// A colour as the engine interpolates it: sRGB components premultiplied by alpha, so a fade
-/// from clear does not pass through black.
+} // namespace
+
+namespace detail {
+// A colour as the engine interpolates it: sRGB components premultiplied by alpha, so a fade
+// from clear does not pass through black.
 std::vector<double> colorVector(graphics::Color c) {
     c = c.converted(graphics::ColorSpace::sRGB);
     return {c.red * c.alpha, c.green * c.alpha, c.blue * c.alpha, c.alpha};
@@ -294,14 +293,7 @@ bool animates(const Transaction& t) {
     return t.animation && !t.disablesAnimations;
 }
 
-QFont qtFont(const Font& f) {
-    QFont font = f.family.empty() ? QFont() : QFont(QString::fromStdString(f.family));
-    font.setPixelSize(std::max(1, int(std::lround(f.size))));
-    font.setWeight(QFont::Weight(std::clamp(f.weight, 100, 900)));
-    return font;
-}
-
-} // namespace
+} // namespace detail
 
 std::shared_ptr<ui::View> ColorNode::makeView() {
     return std::make_shared<ui::View>();
@@ -315,12 +307,12 @@ void ColorNode::refresh() {
     shown_ = true;
     target_ = c;
     auto current = view_->layer()->backgroundColor();
-    if (placedBefore() && !(current == c) && animates(effectiveTransaction())) {
-        auto to = colorVector(c);
+    if (placedBefore() && !(current == c) && detail::animates(effectiveTransaction())) {
+        auto to = detail::colorVector(c);
         detail::animateProperty(
-            *view_, detail::AnimatedProperty::color, colorVector(current), to,
+            *view_, detail::AnimatedProperty::color, detail::colorVector(current), to,
             [c, to](ui::View& v, const std::vector<double>& data) {
-                v.layer()->setBackgroundColor(data == to ? c : colorFrom(data.data()));
+                v.layer()->setBackgroundColor(data == to ? c : detail::colorFrom(data.data()));
             },
             true, effectiveTransaction());
         return;
@@ -362,7 +354,7 @@ std::vector<double> lookVector(const ShapeView& s, const Color& foreground, Colo
         out = s.shape.animatableData();
     }
     if (auto c = plainColor(s, foreground, scheme)) {
-        auto v = colorVector(*c);
+        auto v = detail::colorVector(*c);
         out.insert(out.end(), v.begin(), v.end());
     }
     return out;
@@ -388,7 +380,8 @@ void ShapeNode::refresh() {
     }
     bool wasShown = target_.has_value();
     target_ = next;
-    if (wasShown && placedBefore() && sameKind(view.shape, next.shape) && animates(effectiveTransaction())) {
+    if (wasShown && placedBefore() && sameKind(view.shape, next.shape) &&
+        detail::animates(effectiveTransaction())) {
         auto from = lookVector(view.shape, view.foreground, view.scheme);
         auto to = lookVector(next.shape, next.foreground, next.scheme);
         if (!from.empty() && from.size() == to.size() && from != to) {
@@ -413,7 +406,7 @@ void ShapeNode::refresh() {
                                 std::vector<double>(data.begin(), data.begin() + std::ptrdiff_t(shapeData)));
                         }
                         if (data.size() >= shapeData + 4) {
-                            Color c(colorFrom(data.data() + shapeData));
+                            Color c(detail::colorFrom(data.data() + shapeData));
                             if (drawn.shape.style) {
                                 drawn.shape.style = ShapeStyle(c);
                             } else {
@@ -442,59 +435,6 @@ void ShapeNode::doPlace(const Rect& frame, const PlaceContext&) {
         view.pathSize = frame.size;
         view.setNeedsDisplay();
     }
-}
-
-std::shared_ptr<ui::View> TextNode::makeView() {
-    return std::make_shared<TextDrawView>();
-}
-
-void TextNode::refresh() {
-    auto& view = static_cast<TextDrawView&>(*view_);
-    QFont font = qtFont(value().fontValue.value_or(environment().get<FontKey>()));
-    auto color = environment().get<ForegroundColorKey>().resolve(environment());
-    if (view.text != value().content || view.font != font) {
-        view.text = value().content;
-        view.font = font;
-        view.setNeedsDisplay();
-    }
-    if (targetColor_ == color &&
-        (view.color == color || detail::animationTarget(*view_, detail::AnimatedProperty::color))) {
-        return;
-    }
-    targetColor_ = color;
-    if (placedBefore() && !(view.color == color) && animates(effectiveTransaction())) {
-        auto to = colorVector(color);
-        detail::animateProperty(
-            view, detail::AnimatedProperty::color, colorVector(view.color), to,
-            [color, to](ui::View& v, const std::vector<double>& data) {
-                auto shown = data == to ? color : colorFrom(data.data());
-                auto& text = static_cast<TextDrawView&>(v);
-                if (!(text.color == shown)) {
-                    text.color = shown;
-                    v.setNeedsDisplay();
-                }
-            },
-            true, effectiveTransaction());
-        return;
-    }
-    detail::stopAnimation(view_.get(), detail::AnimatedProperty::color);
-    if (!(view.color == color)) {
-        view.color = color;
-        view.setNeedsDisplay();
-    }
-}
-
-Size TextNode::computeSize(ProposedSize p) {
-    QFontMetricsF metrics(qtFont(value().fontValue.value_or(environment().get<FontKey>())));
-    auto text = QString::fromStdString(value().content);
-    double ideal = std::ceil(metrics.horizontalAdvance(text));
-    double line = std::ceil(metrics.height());
-    if (!p.width || *p.width >= ideal) {
-        return {ideal, line};
-    }
-    auto rect = metrics.boundingRect(QRectF(0, 0, std::max(1.0, *p.width), 1e6),
-                                     Qt::TextWordWrap | Qt::AlignLeft, text);
-    return {std::min(*p.width, std::ceil(rect.width())), std::ceil(rect.height())};
 }
 
 std::shared_ptr<ui::View> ImageNode::makeView() {

@@ -6,6 +6,7 @@
 #include "Platform/graphics/Color.hpp"
 #include "Platform/graphics/Image.hpp"
 #include "Platform/ui/Path.hpp"
+#include "Platform/ui/SystemColor.hpp"
 
 #include <array>
 #include <variant>
@@ -38,17 +39,50 @@ public:
     static Color clear() { return Color(graphics::Color::clear()); }
     /// Black in light appearance, white in dark.
     static Color primary() { return dynamic(graphics::Color::black(), graphics::Color::white()); }
+    /// A named colour of the system's table: light, dark, and the stronger values of increased
+    /// contrast, chosen from the environment when drawn.
+    static Color system(ui::SystemColor name) {
+        auto value = ui::systemColorValue(name);
+        Color c = dynamic(value.light, value.dark);
+        c.system_ = name;
+        return c;
+    }
+    /// The hierarchical foreground styles: 0 primary (the label colour), 1 secondary, 2 tertiary,
+    /// 3 quaternary (and beyond).
+    static Color hierarchical(int level);
+    static Color label() { return system(ui::SystemColor::label); }
+    static Color secondaryLabel() { return system(ui::SystemColor::secondaryLabel); }
+    static Color tertiaryLabel() { return system(ui::SystemColor::tertiaryLabel); }
+    static Color quaternaryLabel() { return system(ui::SystemColor::quaternaryLabel); }
+    static Color accentColor() { return system(ui::SystemColor::controlAccent); }
+    static Color red() { return system(ui::SystemColor::systemRed); }
+    static Color orange() { return system(ui::SystemColor::systemOrange); }
+    static Color yellow() { return system(ui::SystemColor::systemYellow); }
+    static Color green() { return system(ui::SystemColor::systemGreen); }
+    static Color blue() { return system(ui::SystemColor::systemBlue); }
+    static Color purple() { return system(ui::SystemColor::systemPurple); }
+    static Color pink() { return system(ui::SystemColor::systemPink); }
+    static Color gray() { return system(ui::SystemColor::systemGray); }
 
     graphics::Color resolve(ColorScheme scheme) const { return scheme == ColorScheme::dark ? dark_ : light_; }
-    graphics::Color resolve(const EnvironmentValues& environment) const {
-        return resolve(environment.get<ColorSchemeKey>());
+    graphics::Color resolve(ColorScheme scheme, ColorSchemeContrast contrast) const {
+        if (system_ && contrast == ColorSchemeContrast::increased) {
+            auto c = ui::systemColor(*system_, scheme == ColorScheme::dark, true);
+            c.alpha *= alphaFactor_;
+            return c;
+        }
+        return resolve(scheme);
     }
-    bool isDynamic() const { return !(light_ == dark_); }
+    graphics::Color resolve(const EnvironmentValues& environment) const {
+        return resolve(environment.get<ColorSchemeKey>(), environment.get<ColorSchemeContrastKey>());
+    }
+    bool isDynamic() const { return !(light_ == dark_) || system_.has_value(); }
     /// The colour with its alpha multiplied by `alpha` (a colour, not a modified view).
     Color opacity(double alpha) const {
         Color c = *this;
         c.light_.alpha *= alpha;
         c.dark_.alpha *= alpha;
+        c.alphaFactor_ *= alpha;
         return c;
     }
     bool operator==(const Color&) const = default;
@@ -57,6 +91,8 @@ public:
 private:
     graphics::Color light_ = graphics::Color::clear();
     graphics::Color dark_ = graphics::Color::clear();
+    std::optional<ui::SystemColor> system_;
+    double alphaFactor_ = 1;
 };
 
 /// The environment's foreground colour (text and unfilled shapes).
@@ -289,11 +325,60 @@ struct CustomShape : Shape<CustomShape> {
 /// A gradient (or other style) filling the space offered to it.
 template <class G> AnyView styleView(G gradient);
 
+/// The system font's designs: the default sans serif (Inter), a monospaced one, a rounded one
+/// (Inter as well: no rounded face is installed) and a serif.
+enum class FontDesign { standard, monospaced, rounded, serif };
+
+/// Weights on the 100...900 scale.
+struct FontWeight {
+    static constexpr int ultraLight = 100;
+    static constexpr int thin = 200;
+    static constexpr int light = 300;
+    static constexpr int regular = 400;
+    static constexpr int medium = 500;
+    static constexpr int semibold = 600;
+    static constexpr int bold = 700;
+    static constexpr int heavy = 800;
+    static constexpr int black = 900;
+};
+
 struct Font {
-    double size = 13;
-    int weight = 400; // 100 (thin) ... 900 (black)
-    std::string family;
-    static Font system(double size, int weight = 400) { return Font{size, weight, {}}; }
+    double size = 13;   // points
+    int weight = 400;   // 100 (ultra-light) ... 900 (black)
+    std::string family; // empty: the system font of the design
+    FontDesign design = FontDesign::standard;
+    bool italic = false;
+    static Font system(double size, int weight = 400, FontDesign design = FontDesign::standard) {
+        return Font{size, weight, {}, design, false};
+    }
+    Font withWeight(int w) const {
+        Font f = *this;
+        f.weight = w;
+        return f;
+    }
+    Font bold() const { return withWeight(FontWeight::bold); }
+    Font italicized() const {
+        Font f = *this;
+        f.italic = true;
+        return f;
+    }
+    Font monospaced() const {
+        Font f = *this;
+        f.design = FontDesign::monospaced;
+        return f;
+    }
+    // The text styles at their desktop sizes.
+    static Font largeTitle() { return system(26); }
+    static Font title() { return system(22); }
+    static Font title2() { return system(17); }
+    static Font title3() { return system(15); }
+    static Font headline() { return system(13, FontWeight::bold); }
+    static Font body() { return system(13); }
+    static Font callout() { return system(12); }
+    static Font subheadline() { return system(11); }
+    static Font footnote() { return system(10); }
+    static Font caption() { return system(10); }
+    static Font caption2() { return system(10, FontWeight::medium); }
     bool operator==(const Font&) const = default;
 };
 
@@ -302,20 +387,8 @@ struct FontKey {
     static Font defaultValue() { return Font{}; }
 };
 
-class TextNode;
-
-/// A string in one font and colour (the environment's unless given), wrapped at word
-/// boundaries when narrower than its ideal width.
-struct Text : View<Text> {
-    std::string content;
-    std::optional<Font> fontValue;
-    Text(std::string s) : content(std::move(s)) {}
-    Text(std::string s, Font f) : content(std::move(s)), fontValue(f) {}
-    using NodeType = TextNode;
-    bool operator==(const Text&) const = default;
-};
-
 class ImageNode;
+struct SystemImage;
 
 enum class Interpolation { none, low, medium, high };
 
@@ -328,6 +401,8 @@ struct Image : View<Image> {
 
     Image() = default;
     Image(std::shared_ptr<const graphics::Image> b, double s = 1) : bitmap(std::move(b)), scale(s) {}
+    /// A system symbol by name ("play.fill"), sized to the font in force (Symbols.hpp).
+    static SystemImage systemName(std::string name);
     Image resizable() const {
         Image out = *this;
         out.isResizable = true;
@@ -414,19 +489,6 @@ private:
     std::optional<Look> target_;
 };
 
-class TextNode final : public DrawnNode<Text> {
-public:
-    using DrawnNode::DrawnNode;
-
-protected:
-    std::shared_ptr<ui::View> makeView() override;
-    void refresh() override;
-    Size computeSize(ProposedSize p) override;
-
-private:
-    graphics::Color targetColor_;
-};
-
 class ImageNode final : public DrawnNode<Image> {
 public:
     using DrawnNode::DrawnNode;
@@ -476,5 +538,14 @@ template <class S> AnyView detail::shapeAsView(const S& shape) {
 template <class G> AnyView styleView(G gradient) {
     return Rectangle{}.fill(ShapeStyle(std::move(gradient)));
 }
+
+namespace detail {
+/// A colour as the animation engine interpolates it: sRGB components premultiplied by alpha, so
+/// a fade from clear does not pass through black; and back.
+std::vector<double> colorVector(graphics::Color c);
+graphics::Color colorFrom(const double* v);
+/// Whether changes made under `t` animate.
+bool animates(const Transaction& t);
+} // namespace detail
 
 } // namespace platform::declarative

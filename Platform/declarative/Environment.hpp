@@ -88,10 +88,37 @@ struct ColorSchemeKey {
     static ColorScheme defaultValue() { return ColorScheme::light; }
 };
 
+/// Standard or increased contrast (the user's accessibility setting).
+enum class ColorSchemeContrast { standard, increased };
+
+struct ColorSchemeContrastKey {
+    using Value = ColorSchemeContrast;
+    static ColorSchemeContrast defaultValue() { return ColorSchemeContrast::standard; }
+};
+
 /// The accessibility reduce-motion setting, as the environment carries it.
 struct ReduceMotionKey {
     using Value = bool;
     static bool defaultValue() { return false; }
 };
+
+/// The accessibility reduce-transparency setting (materials draw opaque under it).
+struct ReduceTransparencyKey {
+    using Value = bool;
+    static bool defaultValue() { return false; }
+};
+
+inline ColorScheme colorScheme(const EnvironmentValues& e) {
+    return e.get<ColorSchemeKey>();
+}
+inline ColorSchemeContrast colorSchemeContrast(const EnvironmentValues& e) {
+    return e.get<ColorSchemeContrastKey>();
+}
+inline bool accessibilityReduceMotion(const EnvironmentValues& e) {
+    return e.get<ReduceMotionKey>();
+}
+inline bool accessibilityReduceTransparency(const EnvironmentValues& e) {
+    return e.get<ReduceTransparencyKey>();
+}
 
 } // namespace platform::declarative

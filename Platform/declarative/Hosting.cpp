@@ -1,5 +1,6 @@
 #include "Platform/declarative/Hosting.hpp"
 
+#include "Platform/declarative/Appearance.hpp"
 #include "Platform/declarative/Focus.hpp"
 #include "Platform/declarative/Gestures.hpp"
 #include "Platform/ui/DisplayLink.hpp"
@@ -10,6 +11,9 @@ HostingView::HostingView(AnyView root) {
     displayTarget_ = ui::DisplayLink::shared().addTarget([this] { updateNow(); });
     graph_ = std::make_unique<ViewGraph>(
         *this, [this] { ui::DisplayLink::shared().setNeedsDisplay(displayTarget_); });
+    appearanceListener_ =
+        SystemAppearance::addListener([this](const system::AppearanceSettings&) { applyEnvironment(); });
+    applyEnvironment();
     graph_->setRoot(std::move(root));
     addTrackingArea({{},
                      ui::TrackingArea::mouseEnteredAndExited | ui::TrackingArea::mouseMoved |
@@ -17,6 +21,7 @@ HostingView::HostingView(AnyView root) {
 }
 
 HostingView::~HostingView() {
+    SystemAppearance::removeListener(appearanceListener_);
     const ViewGraph* graphAddress = graph_.get();
     ui::DisplayLink::shared().removeTarget(displayTarget_);
     forgetPointer(*graph_);
@@ -30,6 +35,15 @@ void HostingView::setRootView(AnyView root) {
 }
 
 void HostingView::setEnvironment(EnvironmentValues environment) {
+    baseEnvironment_ = std::move(environment);
+    applyEnvironment();
+}
+
+void HostingView::applyEnvironment() {
+    EnvironmentValues environment = baseEnvironment_;
+    if (SystemAppearance::isFollowing()) {
+        applyAppearance(environment, SystemAppearance::current());
+    }
     graph_->setEnvironment(std::move(environment));
 }
 

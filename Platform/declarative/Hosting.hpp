@@ -19,7 +19,9 @@ public:
 
     void setRootView(AnyView root);
     ViewGraph& graph() { return *graph_; }
-    /// Sets the environment the root sees (appearance, safe area and the like).
+    /// Sets the environment the root sees (appearance, safe area and the like). While the
+    /// process follows the system appearance (`SystemAppearance::start`), its four values are
+    /// written over this environment on every change.
     void setEnvironment(EnvironmentValues environment);
 
     /// Runs a pending update now (the display link runs it on its next turn otherwise).
@@ -46,7 +48,10 @@ public:
 
 private:
     std::unique_ptr<ViewGraph> graph_;
+    void applyEnvironment();
     std::uint64_t displayTarget_ = 0;
+    std::uint64_t appearanceListener_ = 0;
+    EnvironmentValues baseEnvironment_;
 };
 
 /// What a representable's make, update and dismantle functions get.

@@ -44,6 +44,13 @@ void DistributedNotificationCenter::postNotificationName(const std::string& name
     bus_->post(NotificationBus::Message{NotificationBus::Kind::distributed, name, std::move(object)});
 }
 
+void DistributedNotificationCenter::postToOwnObservers(const std::string& name,
+                                                       std::optional<std::string> object) {
+    // The same checks as a post, so a notification that works locally also works when sent.
+    NotificationBus::encode(NotificationBus::Message{NotificationBus::Kind::distributed, name, object});
+    observers_->deliver(Notification{name, std::move(object)});
+}
+
 void DistributedNotificationCenter::post(const Notification& notification) {
     postNotificationName(notification.name, notification.object);
 }

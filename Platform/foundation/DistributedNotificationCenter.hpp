@@ -49,6 +49,12 @@ public:
                               bool deliverImmediately = true);
     void post(const Notification& notification);
 
+    // Delivers the notification to this process's own observers only, on the calling thread (or
+    // their queues), without sending it to other processes: for news every process learns by
+    // itself (a desktop setting each one hears), so each observer hears it once, not once per
+    // running process. The same limits on name and object as for a post apply.
+    void postToOwnObservers(const std::string& name, std::optional<std::string> object = std::nullopt);
+
     const std::shared_ptr<NotificationBus>& bus() const { return bus_; }
 
 private:

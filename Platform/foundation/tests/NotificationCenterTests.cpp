@@ -225,6 +225,28 @@ TEST_F(NotificationBusProcessTest, ObserverWithQueueGetsDeliveriesThere) {
     EXPECT_EQ(received, (std::vector<Notification>{{"q", std::string("1")}}));
 }
 
+// Two buses over one folder are two listening processes: a delivery to one's own observers
+// stays in the poster, once, while an ordinary post after it still reaches the other.
+TEST_F(NotificationBusProcessTest, OwnObserversDeliveryStaysInThePostingProcess) {
+    DistributedNotificationCenter poster(std::make_shared<NotificationBus>(folder));
+    DistributedNotificationCenter other(std::make_shared<NotificationBus>(folder));
+    Received<Notification> own;
+    Received<Notification> elsewhere;
+    poster.addObserver("theme", std::nullopt, nullptr, [&](const Notification& n) { own.add(n); });
+    other.addObserver(std::nullopt, std::nullopt, nullptr, [&](const Notification& n) { elsewhere.add(n); });
+
+    poster.postToOwnObservers("theme");
+    EXPECT_EQ(own.values(), (std::vector<Notification>{{"theme", std::nullopt}}));
+    poster.postNotificationName("marker", std::nullopt);
+    ASSERT_TRUE(eventually([&] { return elsewhere.size() == 1; }));
+    EXPECT_EQ(elsewhere.values(), (std::vector<Notification>{{"marker", std::nullopt}}));
+    EXPECT_EQ(own.size(), 1u);
+
+    EXPECT_THROW(poster.postToOwnObservers(""), NotificationBusError);
+    EXPECT_THROW(poster.postToOwnObservers("n", std::string(NotificationBus::maximumObjectLength + 1, 'o')),
+                 NotificationBusError);
+}
+
 // A receiver accepts only its own user's datagrams. The check runs on the credentials the kernel
 // reports for each datagram; here the receiver is told that its user is someone else, so this
 // process's own posts arrive as another user's.

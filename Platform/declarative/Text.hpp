@@ -1,0 +1,173 @@
+#pragma once
+
+// Text: runs of styled text (each with its own font, weight, colour, tracking) laid out with
+// Qt's text layout in the system font, wrapped at word boundaries, limited to a number of lines
+// and cut with an ellipsis at the tail, the head or the middle.
+
+#include "Platform/declarative/Localization.hpp"
+#include "Platform/declarative/Modifiers.hpp"
+
+#include <QFont>
+#include <QString>
+
+namespace platform::declarative {
+
+enum class TruncationMode { head, middle, tail };
+enum class TextAlignment { leading, center, trailing };
+
+struct LineLimitKey {
+    using Value = std::optional<int>;
+    static std::optional<int> defaultValue() { return std::nullopt; }
+};
+struct TruncationModeKey {
+    using Value = TruncationMode;
+    static TruncationMode defaultValue() { return TruncationMode::tail; }
+};
+struct MultilineTextAlignmentKey {
+    using Value = TextAlignment;
+    static TextAlignment defaultValue() { return TextAlignment::leading; }
+};
+struct LineSpacingKey {
+    using Value = double;
+    static double defaultValue() { return 0; }
+};
+
+/// One run of a text: verbatim or looked up, with what it sets over the text's environment.
+struct TextRun {
+    std::string content;
+    std::optional<LocalizedStringKey> key; // when set, the content is looked up
+    std::optional<Font> font;
+    std::optional<int> weight;
+    std::optional<Color> color;
+    bool italic = false;
+    bool underline = false;
+    bool strikethrough = false;
+    double tracking = 0; // extra points after each character
+    bool operator==(const TextRun&) const = default;
+};
+
+class TextNode;
+
+/// A text view. `Text("...")` shows its string as it is; `Text(LocalizedStringKey{...})` looks
+/// it up through the installed localisation (with arguments put in afterwards). Texts join
+/// with `+`, each part keeping its style.
+struct Text : View<Text> {
+    std::vector<TextRun> runs;
+
+    Text() = default;
+    Text(std::string s) {
+        TextRun run;
+        run.content = std::move(s);
+        runs.push_back(std::move(run));
+    }
+    Text(const char* s) : Text(std::string(s)) {}
+    Text(std::string s, Font f) {
+        TextRun run;
+        run.content = std::move(s);
+        run.font = f;
+        runs.push_back(std::move(run));
+    }
+    Text(LocalizedStringKey key) {
+        TextRun run;
+        run.key = std::move(key);
+        runs.push_back(std::move(run));
+    }
+    static Text verbatim(std::string s) { return Text(std::move(s)); }
+
+    // Styles for every run of this text (they replace what the runs had).
+    Text font(Font f) const {
+        return each([&](TextRun& r) { r.font = f; });
+    }
+    Text fontWeight(int w) const {
+        return each([&](TextRun& r) { r.weight = w; });
+    }
+    Text bold() const { return fontWeight(FontWeight::bold); }
+    Text italic() const {
+        return each([](TextRun& r) { r.italic = true; });
+    }
+    Text underline(bool on = true) const {
+        return each([&](TextRun& r) { r.underline = on; });
+    }
+    Text strikethrough(bool on = true) const {
+        return each([&](TextRun& r) { r.strikethrough = on; });
+    }
+    Text foregroundColor(Color c) const {
+        return each([&](TextRun& r) { r.color = c; });
+    }
+    Text foregroundStyle(Color c) const { return foregroundColor(std::move(c)); }
+    Text tracking(double points) const {
+        return each([&](TextRun& r) { r.tracking = points; });
+    }
+    Text kerning(double points) const { return tracking(points); }
+
+    friend Text operator+(Text a, const Text& b) {
+        a.runs.insert(a.runs.end(), b.runs.begin(), b.runs.end());
+        return a;
+    }
+
+    /// The shown string in `language` (empty: the process's), runs joined.
+    std::string string(std::string_view language = {}) const;
+
+    using NodeType = TextNode;
+    bool operator==(const Text&) const = default;
+
+private:
+    template <class F> Text each(F f) const {
+        Text t = *this;
+        for (auto& r : t.runs) {
+            f(r);
+        }
+        return t;
+    }
+};
+
+/// What lays a text out: the environment's font, colour and layout values.
+struct TextStyle {
+    Font font;
+    std::optional<int> lineLimit;
+    TruncationMode truncation = TruncationMode::tail;
+    TextAlignment alignment = TextAlignment::leading;
+    double lineSpacing = 0;
+    std::string language;
+    static TextStyle from(const EnvironmentValues& environment);
+};
+
+/// The laid-out size of a text for a width (none: unbounded), as the text view measures it.
+Size measureText(const Text& text, const TextStyle& style, std::optional<double> width);
+/// The lines shown for a width, for tests and accessibility (the ellipsis included).
+std::vector<std::string> textLines(const Text& text, const TextStyle& style, std::optional<double> width);
+
+/// The Qt font for a font of this layer (Inter, DejaVu Sans Mono or DejaVu Serif by design),
+/// loaded from its files the first time, so pictures never depend on fontconfig's choice.
+QFont qtFont(const Font& font);
+/// The family names the loaded font files gave ("Inter", ...); empty where a file is missing.
+QString systemFontFamily(FontDesign design);
+
+class TextNode final : public DrawnNode<Text> {
+public:
+    using DrawnNode::DrawnNode;
+    ~TextNode() override;
+
+protected:
+    std::shared_ptr<ui::View> makeView() override;
+    void refresh() override;
+    Size computeSize(ProposedSize p) override;
+
+private:
+    graphics::Color targetColor_; // the colour the text is showing or animating to
+};
+
+template <class S> AnyView View<S>::lineLimit(std::optional<int> lines) const {
+    return environment<LineLimitKey>(lines);
+}
+template <class S> AnyView View<S>::truncationMode(TruncationMode mode) const {
+    return environment<TruncationModeKey>(mode);
+}
+template <class S> AnyView View<S>::multilineTextAlignment(TextAlignment alignment) const {
+    return environment<MultilineTextAlignmentKey>(alignment);
+}
+template <class S> AnyView View<S>::lineSpacing(double spacing) const {
+    return environment<LineSpacingKey>(spacing);
+}
+
+} // namespace platform::declarative
