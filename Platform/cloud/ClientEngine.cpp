@@ -459,7 +459,7 @@ wire::AssetCoding ClientEngine::downloads(const OperationConfiguration& configur
         try {
             // Straight into a file of its own, no longer than the record says.
             response = session_->downloadSync(request("GET", "/assets/" + sha256, configuration), file, size,
-                                              nullptr, report);
+                                              configuration.cancelled, report);
         } catch (const net::URLError& failure) {
             if (failure.urlCode() == net::URLErrorCode::dataLengthExceedsMaximum)
                 throw Error(Error::Code::assetFileModified,

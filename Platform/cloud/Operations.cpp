@@ -52,8 +52,11 @@ void FetchRecordsOperation::run(Database& database) {
         return finish(share(cancelledError()));
     std::vector<std::pair<RecordID, RecordResult>> results;
     try {
-        // Downloads report as they go; each fetched record's 1.0 follows below.
-        results = database.records(recordIDs, desiredKeys, configuration,
+        // Downloads report as they go; each fetched record's 1.0 follows below. A cancellation
+        // stops an asset transfer in flight.
+        OperationConfiguration running = configuration;
+        running.cancelled = cancellationFlag();
+        results = database.records(recordIDs, desiredKeys, running,
                                    [this](const RecordID& id, double fraction) {
                                        if (perRecordProgressBlock && fraction < 1.0)
                                            perRecordProgressBlock(id, fraction);

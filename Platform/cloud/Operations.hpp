@@ -24,6 +24,8 @@ public:
 protected:
     friend class Database;
     virtual void run(Database& database) = 0;
+    // The flag cancel() sets, for transfers that can stop in the middle.
+    const std::atomic<bool>* cancellationFlag() const { return &cancelled_; }
     static Error cancelledError() {
         return Error(Error::Code::operationCancelled, "Operation was cancelled");
     }
