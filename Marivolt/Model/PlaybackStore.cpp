@@ -4,6 +4,7 @@
 #include "Marivolt/Model/ModelCoding.hpp"
 #include "Marivolt/Model/PreferenceKey.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/foundation/DeferredRelease.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
 
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 namespace marivolt {
 
@@ -98,9 +100,14 @@ public:
     }
 
     void remember(const UserDefaultsValue& object, V value) {
-        std::lock_guard lock(mutex_);
-        source_ = object.pointer();
-        value_ = std::move(value);
+        V replaced;
+        {
+            std::lock_guard lock(mutex_);
+            source_ = object.pointer();
+            replaced = std::exchange(value_, std::move(value));
+        }
+        // A whole configuration's record: freed after this turn of the main loop.
+        platform::foundation::releaseAfterThisTurn(std::move(replaced));
     }
 
 private:

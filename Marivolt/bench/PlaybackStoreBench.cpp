@@ -5,6 +5,7 @@
 // store's hot paths. Each save that changes something writes the suite file (through the
 // platform's suite writer) and reads it back in the comparison of the next save.
 #include "Marivolt/Model/PlaybackStore.hpp"
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/PropertyList.hpp"
@@ -21,8 +22,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,19 +113,54 @@ void BM_LoadChangedConfiguration(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadChangedConfiguration)->Unit(benchmark::kMillisecond);
 
-// A save that changes one queue's position: the usual edit (skipping to the next wallpaper).
+// The main thread as the application runs it: a run loop drives the main executor, so what a save
+// leaves to the next turn (freeing the trees it replaced) runs in turn(), which times it.
+class MainLoopTurns {
+public:
+    MainLoopTurns() {
+        platform::core::MainExecutor::shared().setWakeUpHandler([] {});
+    }
+    ~MainLoopTurns() {
+        platform::core::MainExecutor::shared().runUntilIdle();
+        platform::core::MainExecutor::shared().setWakeUpHandler(nullptr);
+    }
+    MainLoopTurns(const MainLoopTurns&) = delete;
+    MainLoopTurns& operator=(const MainLoopTurns&) = delete;
+    double turn() {
+        const auto start = std::chrono::steady_clock::now();
+        platform::core::MainExecutor::shared().runPending();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// A save that changes one queue's position: the usual edit (skipping to the next wallpaper), on the
+// main thread of a running loop. The time is the save's (until it returns, the file replaced and
+// observers told); the loop's next turn, which frees what the save replaced, is the counter
+// next_turn_ms (mean). With the argument 0 no loop runs, and the save frees them itself.
 void BM_SaveConfigurationChanged(benchmark::State& state) {
     Fixture f;
+    std::optional<MainLoopTurns> running;
+    if (state.range(0) != 0)
+        running.emplace();
+    MainLoopTurns* loop = running ? &*running : nullptr;
     f.store.setPlaylists(realisticPlaylists());
     PlayerConfiguration configuration = realisticConfiguration();
     f.store.save(configuration);
+    double turns = 0;
     for (auto _ : state) {
         ++configuration.individual.begin()->second.index;
         f.store.save(configuration);
+        if (loop) {
+            state.PauseTiming();
+            turns += loop->turn();
+            state.ResumeTiming();
+        }
     }
     state.counters["suite_bytes"] = static_cast<double>(std::filesystem::file_size(f.suite.file()));
+    state.counters["next_turn_ms"] =
+        turns / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
 }
-BENCHMARK(BM_SaveConfigurationChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveConfigurationChanged)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // A save that changes nothing: only the comparisons with the suite, no write.
 void BM_SaveConfigurationUnchanged(benchmark::State& state) {
@@ -275,10 +313,21 @@ void BM_StoreBesidePython(benchmark::State& state) {
         const auto pythonFile = f.folder / "python.stores.plist";
         platform::foundation::writeFileAtomically(pythonFile, platform::foundation::readFile(f.suite.file()));
 
-        const double save = medianMilliseconds(rounds, [&] {
-            ++configuration.individual.begin()->second.index;
-            f.store.save(configuration);
-        });
+        // The saves run as on the application's main thread (see MainLoopTurns); each loop turn
+        // after one, outside its time, frees what it replaced.
+        MainLoopTurns loop;
+        std::vector<double> saves, turns;
+        for (int i = 0; i < rounds; ++i) {
+            saves.push_back(medianMilliseconds(1, [&] {
+                ++configuration.individual.begin()->second.index;
+                f.store.save(configuration);
+            }));
+            turns.push_back(loop.turn());
+        }
+        std::sort(saves.begin(), saves.end());
+        std::sort(turns.begin(), turns.end());
+        const double save = saves[saves.size() / 2];
+        state.counters["save_next_turn_ms"] = turns[turns.size() / 2];
         std::vector<double> loads;
         for (int i = 0; i < rounds; ++i) {
             // Each load follows a change, as the script's loads do.

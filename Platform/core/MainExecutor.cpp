@@ -118,6 +118,11 @@ bool MainExecutor::hasPending() const {
     return !queue_.empty();
 }
 
+bool MainExecutor::isDriven() const {
+    std::lock_guard lock(mutex_);
+    return wakeUp_ && *wakeUp_;
+}
+
 void MainExecutor::setWakeUpHandler(std::function<void()> handler) {
     std::lock_guard lock(mutex_);
     wakeUp_ = handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;

@@ -42,6 +42,10 @@ public:
 
     bool hasPending() const;
 
+    /// True while a wake-up handler is installed: a run loop drains the queue, so work posted now
+    /// runs on a later turn of the loop.
+    bool isDriven() const;
+
     /// Called (on the posting thread) after each post; a run loop uses it to wake the main thread.
     /// Install it before the loop runs; nullptr removes it.
     void setWakeUpHandler(std::function<void()> handler);

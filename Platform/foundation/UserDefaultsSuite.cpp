@@ -1,5 +1,6 @@
 #include "Platform/foundation/UserDefaultsSuite.hpp"
 
+#include "Platform/foundation/DeferredRelease.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/UserDefaultsDecoder.hpp"
 #include "Platform/foundation/UserDefaultsEncoder.hpp"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace platform::foundation {
 
@@ -143,9 +145,16 @@ bool UserDefaultsSuite::refreshLocked() {
         }
     }
     const bool first = !loaded_;
-    persistent_ = std::move(next);
-    fileOfContents_ = std::move(nextFile);
-    writtenFrom_.reset(); // another writer's file, laid out as it chose
+    // The replaced trees are freed after this turn of the main thread (see releaseAfterThisTurn).
+    // What this process wrote is forgotten: the new file is another writer's, laid out as it chose.
+    struct Replaced {
+        UserDefaultsValues values;
+        std::optional<SuiteFile> file;
+        std::optional<UserDefaultsValues> writtenFrom;
+    };
+    releaseAfterThisTurn(Replaced{std::exchange(persistent_, std::move(next)),
+                                  std::exchange(fileOfContents_, std::move(nextFile)),
+                                  std::exchange(writtenFrom_, std::nullopt)});
     identity_ = contents.identity;
     loaded_ = true;
     corrupt_ = corrupt;
@@ -220,6 +229,13 @@ UserDefaultsSuite::Dictionary UserDefaultsSuite::persistentDomain() {
 void UserDefaultsSuite::apply(std::vector<Edit> edits) {
     std::exception_ptr failure;
     std::uint64_t ownChange = 0; // the number of this write's last change
+    // What a successful write replaced: the old values, the values and the file the previous
+    // write was made from. Freed once this write returned (see releaseAfterThisTurn).
+    struct Retired {
+        std::vector<std::pair<std::string, UserDefaultsValue>> values;
+        std::optional<UserDefaultsValues> writtenFrom;
+        std::optional<SuiteFile> file;
+    } retired;
     {
         std::lock_guard lock(mutex_);
         // The edits go into the contents in place; what they replaced is kept to put back if the
@@ -279,6 +295,8 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
                     file_.keepCorruptCopy(fileLock);
                 }
                 identity_ = file_.replace(*bytes, fileLock);
+                retired.file = std::exchange(fileOfContents_, std::nullopt);
+                retired.writtenFrom = std::exchange(writtenFrom_, std::nullopt);
                 try {
                     fileOfContents_ = SuiteFile::open(std::move(bytes));
                 } catch (const PropertyListError&) {
@@ -290,6 +308,7 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
                     writtenFrom_.reset();
                 }
                 corrupt_ = false;
+                retired.values = std::move(replaced);
                 replaced.clear();
                 for (auto& key : edited) {
                     noteLocked(std::move(key));
@@ -322,6 +341,7 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
                    "running for two seconds");
         }
     }
+    releaseAfterThisTurn(std::move(retired));
     if (failure) {
         std::rethrow_exception(failure);
     }

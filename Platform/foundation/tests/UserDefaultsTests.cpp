@@ -1,5 +1,6 @@
 #include "DefaultsTestSupport.hpp"
 
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/PropertyList.hpp"
@@ -14,6 +15,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace platform::foundation {
@@ -180,6 +183,69 @@ TEST_F(UserDefaultsTest, SharedValuesKeepTheirObjectWhileTheKeyKeepsItsValue) {
     EXPECT_EQ(*first->find("member 0"), (PropertyList::Array{PropertyList(0), PropertyList("text")}));
     defaults.removeObject("big");
     EXPECT_FALSE(defaults.sharedObject("big"));
+}
+
+// On the main thread of a running loop, the trees a write or a re-read replaced are freed on the
+// loop's next turn, after the write returned and its observers heard; without a loop (or off the
+// main thread) they are freed before the write returns, so nothing piles up.
+TEST_F(UserDefaultsTest, ReplacedValuesAreFreedOnTheMainLoopsNextTurn) {
+    auto& main = core::MainExecutor::shared();
+    ASSERT_TRUE(core::MainExecutor::isMainThread());
+    struct Loop {
+        explicit Loop(core::MainExecutor& main) : main(main) {
+            main.setWakeUpHandler([] {});
+        }
+        ~Loop() {
+            main.runUntilIdle();
+            main.setWakeUpHandler(nullptr);
+        }
+        core::MainExecutor& main;
+    };
+    auto tree = [](int n) {
+        PropertyList::Array items;
+        for (int i = 0; i < 200; ++i) {
+            items.push_back(PropertyList::Dictionary{{"index", PropertyList(i)}, {"n", PropertyList(n)}});
+        }
+        return PropertyList(items);
+    };
+    auto held = [&] { return std::weak_ptr<const PropertyList>(defaults.sharedObject("big").pointer()); };
+
+    defaults.set(tree(0), "big");
+    auto before = held();
+    defaults.set(tree(1), "big");
+    EXPECT_TRUE(before.expired()) << "no loop: freed by the write";
+
+    std::vector<std::string> heard;
+    auto observation = defaults.observe({"big"}, [&](const Change& change) {
+        heard.push_back(change.key);
+        EXPECT_FALSE(before.expired()) << "observers hear before anything is freed";
+    });
+    std::optional<Loop> loop(std::in_place, main);
+    before = held();
+    defaults.set(tree(2), "big");
+    EXPECT_EQ(heard, std::vector<std::string>{"big"});
+    EXPECT_FALSE(before.expired()) << "freed within the write";
+    EXPECT_EQ(*defaults.sharedObject("big"), tree(2));
+    main.runPending();
+    EXPECT_TRUE(before.expired()) << "kept past the next turn";
+
+    // Another writer's file: the re-read's replaced tree goes the same way. (A suite nobody
+    // observes, so that its folder watch cannot re-read the file on its own thread first.)
+    const fs::path otherFile = temporary / "Preferences" / "other.plist";
+    UserDefaults other("other", otherFile);
+    other.set(tree(3), "big");
+    auto otherBefore = std::weak_ptr<const PropertyList>(other.sharedObject("big").pointer());
+    writeFileAtomically(otherFile, encodeSuiteFile(PropertyList::Dictionary{{"big", tree(4)}}));
+    EXPECT_EQ(*other.sharedObject("big"), tree(4));
+    EXPECT_FALSE(otherBefore.expired());
+    main.runPending();
+    EXPECT_TRUE(otherBefore.expired());
+
+    // Off the main thread nothing is left to a loop that thread does not run.
+    before = held();
+    std::thread([&] { defaults.set(tree(5), "big"); }).join();
+    EXPECT_TRUE(before.expired());
+    loop.reset();
 }
 
 // Another writer's file is read value by value: what is the same bytes as before keeps its
