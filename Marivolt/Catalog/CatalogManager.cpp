@@ -53,8 +53,8 @@ CatalogManager::CatalogManager(std::shared_ptr<Library> library,
     : library_(std::move(library)),
       cacheUrl_(library_->dataStore()->rootUrl().appendingPathComponent("Catalog", true)),
       mediaCache_(CatalogMediaCache::make()), profileManager_(std::move(profileManager)),
-      profileSyncOutbox_(std::move(profileSyncOutbox)), openURL_(std::move(services.openURL)),
-      alertShown_(std::move(services.alertShown)) {
+      profileSyncOutbox_(std::move(profileSyncOutbox)), downloadManager_(std::move(services.downloadManager)),
+      openURL_(std::move(services.openURL)), alertShown_(std::move(services.alertShown)) {
     database_ = services.database ? services.database : &CloudKitManager::shared().database();
     catalogService_ =
         services.catalogService ? std::move(services.catalogService) : makeCatalogService(*database_);

@@ -6,6 +6,7 @@
 #include "MarivoltKit/Catalog/CatalogSnapshotGraph.hpp"
 #include "MarivoltKit/DiscoverFeed/DiscoverCatalogV3.hpp"
 #include "MarivoltKit/DiscoverFeed/DiscoverCatalogV3Loader.hpp"
+#include "MarivoltKit/Downloads/DownloadManager.hpp"
 #include "MarivoltKit/Profile/ProfileManager.hpp"
 #include "MarivoltKit/Profile/ProfileSyncOutbox.hpp"
 #include "Platform/cloud/Database.hpp"
@@ -47,9 +48,13 @@ public:
     // What the manager talks to. Every member left empty takes the application's own: a catalog
     // service and the public database of the shared cloud manager, the feed loader over the
     // default endpoint with its store in "DiscoverV3" under the store's root, the desktop's URL
-    // opener. `alertShown` hears of each sign-in alert once it is on screen.
+    // opener, a download manager over the shared cloud manager whose profile context comes from
+    // the profile manager (made at its first use, so a manager given a test database never opens
+    // the shared one; give such a manager its download manager too). `alertShown` hears of each
+    // sign-in alert once it is on screen.
     struct Services {
         std::shared_ptr<CatalogService> catalogService;
+        std::shared_ptr<DownloadManager> downloadManager;
         platform::cloud::Database* database = nullptr;
         std::shared_ptr<DiscoverCatalogV3Loader> discoverV3Loader;
         std::function<bool(const std::string&)> openURL;
@@ -105,6 +110,12 @@ public:
     const std::shared_ptr<CatalogService>& catalogService() const { return catalogService_; }
     const std::shared_ptr<ProfileManager>& profileManager() const { return profileManager_; }
     const std::shared_ptr<ProfileSyncOutbox>& profileSyncOutbox() const { return profileSyncOutbox_; }
+    const std::shared_ptr<DownloadManager>& downloadManager() {
+        if (!downloadManager_) {
+            downloadManager_ = std::make_shared<DownloadManager>(*profileManager_);
+        }
+        return downloadManager_;
+    }
     const std::shared_ptr<DiscoverCatalogV3Loader>& discoverV3Loader() const { return discoverV3Loader_; }
     // The start-up task (for whoever needs to wait for it, tests above all).
     const platform::core::TaskHandle<void>& startupTask() const { return startupTask_; }
@@ -160,6 +171,7 @@ private:
     std::shared_ptr<CatalogService> catalogService_;
     std::shared_ptr<ProfileManager> profileManager_;
     std::shared_ptr<ProfileSyncOutbox> profileSyncOutbox_;
+    std::shared_ptr<DownloadManager> downloadManager_;
     std::shared_ptr<DiscoverCatalogV3Loader> discoverV3Loader_;
 
     platform::cloud::Database* database_ = nullptr;
