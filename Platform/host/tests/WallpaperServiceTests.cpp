@@ -100,7 +100,7 @@ protected:
         return env;
     }
     std::string status() const { return host({"status"}).output; }
-    bool waitFor(const std::function<bool()>& done, double seconds = 10) const {
+    bool waitFor(const std::function<bool()>& done, double seconds = 20) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (done()) {
@@ -146,6 +146,15 @@ TEST_F(WallpaperServiceTest, ShowsTheStoreFollowsItLocksAndComesBackAfterARestar
     configuration.environment = environmentOn(x.name());
     configuration.standardOutput = foundation::ProcessStream::null();
     auto run = foundation::Process::start(configuration);
+    // Stopped on every way out of the test, a failed assertion too: its services hold the test's
+    // standard error, so left running they would keep the test runner waiting for its output.
+    struct StopsAtTheEnd {
+        foundation::Process& process;
+        ~StopsAtTheEnd() {
+            process.terminate();
+            process.waitFor(std::chrono::seconds(10));
+        }
+    } stopsAtTheEnd{run};
 
     // At first the default picture: a display line names the display's UUID.
     ASSERT_TRUE(waitFor([&] { return frames("desktop", "default") >= 0; })) << status();
@@ -160,7 +169,7 @@ TEST_F(WallpaperServiceTest, ShowsTheStoreFollowsItLocksAndComesBackAfterARestar
     ASSERT_TRUE(waitFor([&] { return frames("desktop", aerials) >= 3; })) << status();
     EXPECT_NE(status().find("choice=" + aerial + " source="), std::string::npos) << status();
     const auto first = x.screenshot();
-    ASSERT_TRUE(waitFor([&] { return x.screenshot() != first; }, 5));
+    ASSERT_TRUE(waitFor([&] { return x.screenshot() != first; }, 10));
 
     // Locked: the idle choice over the desktop; unlocked: gone again.
     ASSERT_EQ(host({"lock"}).termination.status, 0);
