@@ -168,30 +168,7 @@ void LazyGridNode::propagateEnvironment(const EnvironmentValues& environment) {
 void LazyGridNode::updated(bool) {
     auto old = std::move(cells_);
     cells_ = flattenChildren(value().children);
-    std::map<IdentityPath, std::unique_ptr<Node>> byIdentity;
-    for (auto& [index, node] : built_) {
-        byIdentity.emplace(old[index].identity, std::move(node));
-    }
-    built_.clear();
-    std::map<IdentityPath, std::size_t> next;
-    for (std::size_t i = 0; i < cells_.size(); ++i) {
-        next.emplace(cells_[i].identity, i);
-    }
-    // Cells that left go first, so a view disappears before its replacement appears.
-    for (auto it = byIdentity.begin(); it != byIdentity.end();) {
-        auto n = next.find(it->first);
-        if (n == next.end() || it->second->viewType() != cells_[n->second].view.type()) {
-            graph().dropNode(std::move(it->second));
-            it = byIdentity.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto& [identity, node] : byIdentity) {
-        std::size_t i = next[identity];
-        node->update(cells_[i].view, environment());
-        built_.emplace(i, std::move(node));
-    }
+    detail::rematchBuiltChildren(graph(), built_, old, cells_, environment());
     // New cells may change every line.
     forgetLines();
     graph().markOrderDirty(hostNode());

@@ -831,6 +831,37 @@ LazyStackView LazyHStack(VerticalAlignment alignment, std::optional<double> spac
     return v;
 }
 
+namespace detail {
+void rematchBuiltChildren(ViewGraph& graph, std::map<std::size_t, std::unique_ptr<Node>>& built,
+                          const std::vector<FlatChild>& old, const std::vector<FlatChild>& now,
+                          const EnvironmentValues& environment) {
+    std::map<IdentityPath, std::unique_ptr<Node>> byIdentity;
+    for (auto& [index, node] : built) {
+        byIdentity.emplace(old[index].identity, std::move(node));
+    }
+    built.clear();
+    std::map<IdentityPath, std::size_t> next;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        next.emplace(now[i].identity, i);
+    }
+    // Children that left go first, so a view disappears before its replacement appears.
+    for (auto it = byIdentity.begin(); it != byIdentity.end();) {
+        auto n = next.find(it->first);
+        if (n == next.end() || it->second->viewType() != now[n->second].view.type()) {
+            graph.dropNode(std::move(it->second));
+            it = byIdentity.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [identity, node] : byIdentity) {
+        std::size_t i = next[identity];
+        node->update(now[i].view, environment);
+        built.emplace(i, std::move(node));
+    }
+}
+} // namespace detail
+
 LazyStackNode::~LazyStackNode() = default;
 
 void LazyStackNode::forEachChild(const std::function<void(Node&)>& visit) {
@@ -851,30 +882,7 @@ void LazyStackNode::propagateEnvironment(const EnvironmentValues& environment) {
 void LazyStackNode::updated(bool) {
     auto old = std::move(rows_);
     rows_ = flattenChildren(value().children);
-    std::map<IdentityPath, std::unique_ptr<Node>> byIdentity;
-    for (auto& [index, node] : built_) {
-        byIdentity.emplace(old[index].identity, std::move(node));
-    }
-    built_.clear();
-    std::map<IdentityPath, std::size_t> next;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        next.emplace(rows_[i].identity, i);
-    }
-    // Rows that left go first, so a view disappears before its replacement appears.
-    for (auto it = byIdentity.begin(); it != byIdentity.end();) {
-        auto n = next.find(it->first);
-        if (n == next.end() || it->second->viewType() != rows_[n->second].view.type()) {
-            graph().dropNode(std::move(it->second));
-            it = byIdentity.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto& [identity, node] : byIdentity) {
-        std::size_t i = next[identity];
-        node->update(rows_[i].view, environment());
-        built_.emplace(i, std::move(node));
-    }
+    detail::rematchBuiltChildren(graph(), built_, old, rows_, environment());
     graph().markOrderDirty(hostNode());
 }
 

@@ -98,6 +98,15 @@ inline constexpr double indicatorMinimumLength = 20;
 inline constexpr double indicatorLingerSeconds = 0.8;
 } // namespace scrolling
 
+namespace detail {
+/// After a lazy container's children changed from `old` to `now`: keeps each built child whose
+/// identity and view type stay (updated, filed under its new index) and drops the others, those
+/// that left first, so a view disappears before its replacement appears.
+void rematchBuiltChildren(ViewGraph& graph, std::map<std::size_t, std::unique_ptr<Node>>& built,
+                          const std::vector<FlatChild>& old, const std::vector<FlatChild>& now,
+                          const EnvironmentValues& environment);
+} // namespace detail
+
 class ScrollNode;
 
 /// A view that shows part of its content and moves it along `axes`.
