@@ -167,8 +167,10 @@ void Listener::acceptLoop() {
                                                  ? requirement_.check(*credentials)
                                                  : std::optional<std::string>("credentials unreadable");
         if (refusal) {
-            ::close(fd);
+            // Counted before the close: the refused client may look at the count as soon as it
+            // sees its connection end.
             refused_.fetch_add(1);
+            ::close(fd);
             log().log(foundation::LogType::error, "Refused a client of " + name_ + ": " + *refusal);
             continue;
         }
