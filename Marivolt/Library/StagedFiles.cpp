@@ -221,11 +221,4 @@ void StagedFiles::commit() noexcept {
     entries_.clear();
 }
 
-std::vector<fs::path> StagedFiles::destinations() const {
-    std::vector<fs::path> out;
-    for (const Entry& entry : entries_)
-        out.push_back(entry.destination);
-    return out;
-}
-
 } // namespace marivolt

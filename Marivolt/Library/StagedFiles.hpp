@@ -45,9 +45,6 @@ public:
     // afterwards. Never throws.
     void commit() noexcept;
 
-    // The destinations staged so far, in order.
-    std::vector<path> destinations() const;
-
 private:
     struct Entry {
         path destination;
