@@ -20,6 +20,8 @@
 #include "MarivoltKit/Packages/PackageInstaller.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
 #include "MarivoltKit/Records/SceneCapabilities.hpp"
+#include "MarivoltKit/Records/SubmissionRecord.hpp"
+#include "MarivoltKit/Shared/MarivoltDraft.hpp"
 #include "Platform/core/TaskCore.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/foundation/UUID.hpp"
@@ -41,7 +43,10 @@ class UserDefaults;
 
 namespace marivolt {
 
+class AppPreferences;
 class PlayerManager;
+class PlaylistManager;
+class SubmissionService;
 
 enum class LocalAssetStatus { available, downloadable, missing, sceneUnsupported };
 
@@ -135,6 +140,44 @@ public:
     // Throws SimpleError "Unable to get Marivolt with id <id>" when nothing has the identifier.
     void play(const std::string& identifier, const std::optional<UUID>& display = std::nullopt) const;
 
+    // ---- Saving, installing, deleting, publishing ----
+    // Saves the editor's draft as a new video wallpaper: its video, both thumbnails and the
+    // preview movies that exist are staged beside their places, renamed into place, then the new
+    // entity is saved. Throws SimpleError "Draft is missing data" (no asset or no thumbnail) and
+    // for a draft that already carries an identifier, before anything is written; file and store
+    // errors, after which nothing of the new wallpaper is left. With `recordsAnalytics` the
+    // library's count goes to analytics.
+    std::shared_ptr<Marivolt> saveMarivolt(const MarivoltDraft& draft, bool recordsAnalytics = true) const;
+    // Installs a downloaded video wallpaper: the record (its name is the identifier) and the
+    // downloaded files. Every file is put in place first, the entity inserted or updated and
+    // saved last; on any failure before the save has completed the earlier files are back, the
+    // context is rolled back and the incoming thumbnail and video are restored where they were.
+    // Throws SimpleError for a record name that cannot name a file or a record of another kind,
+    // file and store errors.
+    void saveMarivolt(const MarivoltRecord& record, const std::filesystem::path& thumbnailURL,
+                      const std::filesystem::path& assetURL,
+                      const std::optional<std::filesystem::path>& largeThumbnailURL = std::nullopt,
+                      const std::optional<std::filesystem::path>& previewURL = std::nullopt,
+                      const std::optional<std::filesystem::path>& largePreviewURL = std::nullopt) const;
+    // Throws SimpleError "Unable to get Marivolt with id <id>" when nothing has the identifier,
+    // SimpleError for an identifier that cannot name a file, the fetch error, or what
+    // deleteMarivolt(Marivolt&) throws.
+    void deleteMarivolt(const std::string& identifier) const;
+    // Deletes the entity and saves; then removes it from every playlist and removes its files. A
+    // store failure is thrown with the entity, the playlists and the files as they were.
+    void deleteMarivolt(Marivolt& marivolt) const;
+    // Removes the wallpaper's content (the video and its cache copy, or every installed scene
+    // version with its interactions) and its five thumbnail and preview files; logs each outcome
+    // and never throws. An identifier that cannot name a file removes nothing.
+    void removeFiles(const std::string& identifier, const MarivoltType& type) const;
+    // The submission record of a wallpaper the user made (a new upper-case UUID record name).
+    static SubmissionRecord submissionRecord(Marivolt& marivolt);
+    // Checks the wallpaper (a video of the current format with a checksum, not published or
+    // submitted before, all five files present) and hands it to the submission service. Each
+    // refusal is a SimpleError; the service's errors pass through. Run it on the main executor.
+    platform::core::Task<void> publish(std::shared_ptr<Marivolt> marivolt, SubmissionService& service,
+                                       std::function<void(double)> progress) const;
+
     // ---- Scene import ----
     class SceneImportError; // SceneImport.hpp
     // The title of a scene picked without one: the name without its extension (the holding
@@ -218,8 +261,16 @@ public:
     }
     // The main window's route for the analytics of play ("unknown" and no subpage until set).
     void setRouteProvider(RouteProvider provider) { routeProvider_ = std::move(provider); }
-    // The defaults that count applied wallpapers (the standard defaults when none is set).
+    // The defaults that count applied wallpapers and keep the user properties last sent (the
+    // standard defaults when none is set).
     void setAnalyticsDefaults(platform::foundation::UserDefaults* defaults) { analyticsDefaults_ = defaults; }
+    // The playlists a deleted wallpaper leaves (PlaylistManager::shared() when none is set).
+    void setPlaylistManager(std::shared_ptr<PlaylistManager> manager) {
+        playlistManager_ = std::move(manager);
+    }
+    // Where the default wallpaper's removal is remembered (the application's preferences when none
+    // is set).
+    void setPreferences(AppPreferences* preferences) { preferences_ = preferences; }
 
 private:
     std::filesystem::path thumbnailsFolder() const;
@@ -227,6 +278,7 @@ private:
     std::filesystem::path sceneVersionFolder(const std::string& identifier, std::int64_t version) const;
     bool isSceneAvailable(const MarivoltType& type) const;
     const SceneSupport::Availability& sceneSupport() const;
+    void recordLibraryCount() const;
     void recordApplied(Marivolt& marivolt, const std::optional<SurfaceTarget>& surfaces,
                        const std::optional<SurfaceID>& surface, PlayerManager& playerManager) const;
 
@@ -242,6 +294,8 @@ private:
     platform::foundation::UserDefaults* analyticsDefaults_ = nullptr;
     std::shared_ptr<const SceneSupport::Availability> sceneSupport_;
     platform::foundation::UserDefaults* interactionsDefaults_ = nullptr;
+    std::shared_ptr<PlaylistManager> playlistManager_;
+    AppPreferences* preferences_ = nullptr;
 };
 
 } // namespace marivolt
