@@ -47,6 +47,48 @@ TEST(DeclarativeText, SizesInInterMatchTheFontMetrics) {
     EXPECT_EQ(mono.horizontalAdvance("iiii"), mono.horizontalAdvance("WWWW"));
 }
 
+TEST(DeclarativeText, MonospacedDigitsTakeTheWidestDigitsAdvanceAndLeaveOtherCharacters) {
+    for (int weight : {FontWeight::regular, FontWeight::bold}) {
+        SCOPED_TRACE(weight);
+        Font font = Font::system(40, weight);
+        QFontMetricsF metrics(qtFont(font));
+        double cell = 0;
+        for (char d = '0'; d <= '9'; ++d) {
+            cell = std::max(cell, metrics.horizontalAdvance(QChar(d)));
+        }
+        auto width = [&](const Text& text, Font f) {
+            return measureText(text, styleOf(f), std::nullopt).width;
+        };
+        // Proportional digits differ widely at this size; monospaced ones are one cell each.
+        ASSERT_GT(width(Text("8888888888"), font) - width(Text("1111111111"), font), 20);
+        for (const char* digits : {"1111111111", "8888888888", "0123456789", "7410852963"}) {
+            EXPECT_EQ(width(Text(digits), font.monospacedDigit()), std::ceil(10 * cell)) << digits;
+            EXPECT_EQ(width(Text(digits).monospacedDigit(), font), std::ceil(10 * cell)) << digits;
+        }
+        // Between other characters: times and speeds line up whatever their digits.
+        for (auto [a, b] : {std::pair{"1:11", "8:08"}, std::pair{"1.1×", "9.5×"},
+                            std::pair{"Take 1 of 11", "Take 8 of 40"}}) {
+            EXPECT_EQ(width(Text(a), font.monospacedDigit()), width(Text(b), font.monospacedDigit()))
+                << a << " " << b;
+        }
+        // Without digits nothing changes, nor does the ellipsis of a cut.
+        for (const char* plain : {"Aurora × fjord", "wallpapers…"}) {
+            EXPECT_EQ(width(Text(plain), font.monospacedDigit()), width(Text(plain), font)) << plain;
+        }
+        double ellipsis = metrics.horizontalAdvance(QChar(0x2026));
+        auto cut = textLines(Text("12345678901234567890").monospacedDigit(), styleOf(font, 1),
+                             5 * cell + ellipsis + 0.5);
+        ASSERT_EQ(cut.size(), 1u);
+        EXPECT_EQ(cut[0], "12345…");
+    }
+    // The view modifier sets it for every text inside, laid out in frames of equal width.
+    auto hosting =
+        host(monospacedDigit(VStack({Text("111"), Text("888")})).font(Font::system(30)), {200, 100});
+    auto f = frames(*hosting);
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].size.width, f[1].size.width);
+}
+
 TEST(DeclarativeText, LineLimitsCutWithAnEllipsisWhereTheModeSays) {
     const Text text("The quick brown fox jumps over the lazy dog near the river bank");
     const double width = 120;
