@@ -93,6 +93,43 @@ TEST(DeclarativeSymbols, AnUnknownNameTakesItsSizeDrawsNothingAndWarnsOnce) {
     EXPECT_EQ(warnings.find("no.such.symbol", first + 1), std::string::npos) << warnings;
 }
 
+std::vector<std::filesystem::path> guiBundles() {
+    std::vector<std::filesystem::path> out;
+    std::string joined = MARIVOLT_GUI_BUNDLES;
+    for (std::size_t start = 0; start < joined.size();) {
+        auto end = joined.find('|', start);
+        end = end == std::string::npos ? joined.size() : end;
+        if (end > start) {
+            out.emplace_back(joined.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST(DeclarativeSymbols, EveryGuiBundleCarriesTheSymbolsWithTheirLicences) {
+    auto bundles = guiBundles();
+    ASSERT_FALSE(bundles.empty());
+    bool agent = false;
+    for (const auto& bundle : bundles) {
+        SCOPED_TRACE(bundle.string());
+        agent = agent || bundle.filename() == "MarivoltWallpaper.app";
+        auto folder = bundle / "Contents/Resources/symbols";
+        ASSERT_TRUE(std::filesystem::exists(folder / "symbols.json"));
+        for (const auto& name : symbols::names()) {
+            auto relative = std::filesystem::relative(*symbols::file(name), symbols::folder());
+            auto file = folder / relative;
+            ASSERT_TRUE(std::filesystem::exists(file)) << name << ": " << file;
+            EXPECT_EQ(std::filesystem::file_size(file), std::filesystem::file_size(*symbols::file(name)))
+                << name;
+            if (*relative.begin() != "own") {
+                EXPECT_TRUE(std::filesystem::exists(folder / *relative.begin() / "copyright")) << name;
+            }
+        }
+    }
+    EXPECT_TRUE(agent) << "the agent's bundle is one of them";
+}
+
 double coverage(const graphics::Image& image) {
     double sum = 0;
     for (int y = 0; y < image.height(); ++y) {

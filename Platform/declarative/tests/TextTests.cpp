@@ -4,6 +4,7 @@
 #include "TestSupport.hpp"
 
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Renderer.hpp"
 
@@ -286,6 +287,42 @@ TEST_F(DeclarativeLocalizationBundle, AGermanTableChangesAMountedText) {
     EXPECT_EQ(Text(key("Not in any table")).string("de"), "Not in any table");
     setLocalizationLookup(nullptr);
     EXPECT_EQ(Text(key("Wallpapers")).string("de"), "Wallpapers");
+}
+
+TEST(DeclarativeLocalizationExecutable, AnExecutableStartedFromItsBundleShowsItsTables) {
+    // The helper, copied into a bundle as an executable ships, with German and English tables.
+    foundation::TemporaryDirectory folder{"bundle-texts"};
+    auto bundle = folder.path() / "Texts.app";
+    std::filesystem::create_directories(bundle / "Contents/MacOS");
+    std::filesystem::create_directories(bundle / "Contents/Resources/de.lproj");
+    std::filesystem::create_directories(bundle / "Contents/Resources/en.lproj");
+    std::filesystem::copy_file(std::filesystem::path(MARIVOLT_TEST_HELPER_DIR) / "bundle_texts",
+                               bundle / "Contents/MacOS/Texts");
+    std::ofstream(bundle / "Contents/Resources/de.lproj/Localizable.strings")
+        << "\"Wallpapers\" = \"Hintergrundbilder\";\n"
+           "\"%@, %lld wallpapers\" = \"%1$@: %2$lld Hintergrundbilder\";\n";
+    std::ofstream(bundle / "Contents/Resources/en.lproj/Localizable.strings")
+        << "\"Wallpapers\" = \"Wallpapers\";\n";
+    auto run = [&](const char* lang) {
+        foundation::Process::Configuration c;
+        c.executable = bundle / "Contents/MacOS/Texts";
+        auto environment = foundation::Process::currentEnvironment();
+        environment["LANG"] = lang;
+        environment.erase("LC_ALL");
+        environment.erase("LC_MESSAGES");
+        environment.erase("MARIVOLT_SYMBOLS_DIR");
+        environment["QT_QPA_PLATFORM"] = "offscreen";
+        c.environment = environment;
+        return foundation::Process::run(c);
+    };
+    auto german = run("de_DE.UTF-8");
+    EXPECT_EQ(german.output, "Hintergrundbilder\nAurora: 3 Hintergrundbilder\nNot in any table\nsymbols: " +
+                                 std::string(MARIVOLT_BINARY_DIR) + "/Resources/symbols\n")
+        << german.error;
+    auto english = run("en_GB.UTF-8");
+    EXPECT_EQ(english.output.substr(0, english.output.find("symbols:")),
+              "Wallpapers\nAurora, 3 wallpapers\nNot in any table\n")
+        << english.error;
 }
 
 } // namespace
