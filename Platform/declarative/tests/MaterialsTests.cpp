@@ -1,8 +1,8 @@
 // Materials and graphics effects of declarative views on the offscreen platform: pictures at
 // 2 pixels per point against small committed ones in light and dark, blend modes probed at
 // pixels against their formulas, the version branches of the glass look and the background
-// extension, the visual effect view's values, and a material in a window blurred once until
-// something beneath it changes.
+// extension, the visual effect view's values, materials made opaque by reduce transparency, and
+// a material in a window blurred once until something beneath it changes.
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
@@ -315,6 +315,8 @@ TEST(ReduceTransparency, MaterialsBecomeTheirSolidColourFromTheEnvironmentValue)
         auto solid = ui::materialSolidColor(ui::MaterialKind::thin, scheme == ColorScheme::dark);
         auto blurred = render(card(scheme, false), {160, 100});
         auto opaque = render(card(scheme, true), {160, 100});
+        expectMatchesGolden(opaque, scheme == ColorScheme::dark ? "reduced-transparency-dark"
+                                                                : "reduced-transparency-light");
         // Inside the shape every pixel is the material's colour, over warm, cool and the bright
         // stripes alike; blurred, the halves still show through.
         for (auto [x, y] : {std::pair{70, 70}, std::pair{160, 100}, std::pair{240, 130}}) {
