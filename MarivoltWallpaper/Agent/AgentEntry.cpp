@@ -6,6 +6,7 @@
 #include "MarivoltWallpaper/Agent/AgentProcess.hpp"
 #include "MarivoltWallpaper/Agent/AppDelegate.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "PelwarnFoundation/Bundle/DeclarativeLocalization.hpp"
 #include "Platform/analytics/ExceptionHooks.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/UUID.hpp"
@@ -108,6 +109,8 @@ int agentMain(int argc, char** argv) {
     platform::analytics::ExceptionHooks::installOnEventLoops();
     // The model's texts come from the bundle's strings tables, in the language of the locale.
     marivolt::installBundleLocalizer(pelwarn::Bundle::main());
+    // So do the texts of its declarative views, before any is made.
+    pelwarn::installDeclarativeLocalization(pelwarn::Bundle::main());
     std::vector<std::string> commandLine(argv, argv + argc);
     AgentProcess::setCommandLine(commandLine);
     std::vector<std::string> arguments(commandLine.begin() + (commandLine.empty() ? 0 : 1),

@@ -348,8 +348,9 @@ struct Font {
     std::string family; // empty: the system font of the design
     FontDesign design = FontDesign::standard;
     bool italic = false;
+    bool monospacedDigits = false; // every digit takes the widest digit's advance
     static Font system(double size, int weight = 400, FontDesign design = FontDesign::standard) {
-        return Font{size, weight, {}, design, false};
+        return Font{size, weight, {}, design, false, false};
     }
     Font withWeight(int w) const {
         Font f = *this;
@@ -365,6 +366,12 @@ struct Font {
     Font monospaced() const {
         Font f = *this;
         f.design = FontDesign::monospaced;
+        return f;
+    }
+    /// Digits of equal width (for counters and times), other characters as they are.
+    Font monospacedDigit() const {
+        Font f = *this;
+        f.monospacedDigits = true;
         return f;
     }
     // The text styles at their desktop sizes.

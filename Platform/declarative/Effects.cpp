@@ -151,12 +151,24 @@ void GraphicsEffectNode::refresh() {
     } else if (layer.shadowOpacity() != 0) {
         layer.setShadowOpacity(0);
     }
+    // A material blurs what lies beneath, or with transparency reduced is its appearance's solid
+    // colour (a background of the group, cut by its shape's clip like the backdrop would be).
     std::optional<ui::Backdrop> backdrop;
+    auto solid = graphics::Color::clear();
     if (v.material) {
-        backdrop =
-            ui::materialBackdrop(*v.material, environment().get<ColorSchemeKey>() == ColorScheme::dark);
+        bool dark = environment().get<ColorSchemeKey>() == ColorScheme::dark;
+        if (environment().get<ReduceTransparencyKey>()) {
+            solid = ui::materialSolidColor(*v.material, dark);
+        } else {
+            backdrop = ui::materialBackdrop(*v.material, dark);
+        }
     }
-    layer.setBackdrop(backdrop);
+    if (!(layer.backdrop() == backdrop)) {
+        layer.setBackdrop(backdrop);
+    }
+    if (!(layer.backgroundColor() == solid)) {
+        layer.setBackgroundColor(solid);
+    }
     std::optional<Path> clip;
     if (v.clip) {
         clip = v.clip->path(Rect(0, 0, frame().size.width, frame().size.height));
@@ -357,6 +369,7 @@ void VisualEffectView::updateView(ui::VisualEffectView& view,
     view.setState(state);
     view.setEmphasized(emphasized);
     view.setDark(context.environment.get<ColorSchemeKey>() == ColorScheme::dark);
+    view.setReducesTransparency(context.environment.get<ReduceTransparencyKey>());
 }
 
 } // namespace platform::declarative

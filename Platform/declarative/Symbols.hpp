@@ -17,6 +17,38 @@ struct SymbolRenderingModeKey {
     static SymbolRenderingMode defaultValue() { return SymbolRenderingMode::monochrome; }
 };
 
+/// The symbol's size against the font in force.
+enum class ImageScale { small, medium, large };
+
+struct ImageScaleKey {
+    using Value = ImageScale;
+    static ImageScale defaultValue() { return ImageScale::medium; }
+};
+/// The side of a symbol in a font of `fontSize` points at `scale` (0.8, 1 and 1.3 of the size).
+double symbolSide(double fontSize, ImageScale scale);
+
+/// How a view's content changes when it is replaced: at once, or for symbols the replace
+/// transition (the old symbol fades out shrinking a little while the new one fades in growing to
+/// its size), `speed` times as fast as its 0.3 seconds.
+struct ContentTransition {
+    enum class Kind { identity, symbolReplace };
+    Kind kind = Kind::identity;
+    double speed = 1;
+    static ContentTransition identity() { return {}; }
+    static ContentTransition symbolReplace(double speed = 1) { return {Kind::symbolReplace, speed}; }
+    bool operator==(const ContentTransition&) const = default;
+};
+
+struct ContentTransitionKey {
+    using Value = ContentTransition;
+    static ContentTransition defaultValue() { return {}; }
+};
+
+AnyView imageScale(AnyView view, ImageScale scale);
+AnyView contentTransition(AnyView view, ContentTransition transition);
+/// The weight of the font in force, for the texts and symbols inside.
+AnyView fontWeight(AnyView view, int weight);
+
 class SystemImageNode;
 
 struct SystemImage : View<SystemImage> {
@@ -38,9 +70,13 @@ std::filesystem::path folder();
 std::vector<std::string> names();
 /// The icon file of a name; none for a name the table lacks.
 std::optional<std::filesystem::path> file(const std::string& name);
-/// The icon drawn as an image of `pixels` square in `color` (none for an unknown name, which
-/// warns once per name on standard error). Kept by name, size and colour.
-std::shared_ptr<const graphics::Image> render(const std::string& name, int pixels, graphics::Color color);
+/// The icon drawn as an image of `pixels` square in `color` with the stroke of font weight
+/// `weight` (100 to 900; 400 draws the icon as it is). None for an unknown name, which warns
+/// once per name on standard error. Kept by name, size, colour and weight.
+std::shared_ptr<const graphics::Image> render(const std::string& name, int pixels, graphics::Color color,
+                                              int weight = 400);
+/// How far a weight moves the outline of a symbol `pixels` wide, in pixels (negative: thinner).
+double strokeOffset(int weight, int pixels);
 /// How many renders were made rather than taken from the cache (for tests).
 std::size_t renderCount();
 } // namespace symbols
@@ -53,6 +89,9 @@ protected:
     std::shared_ptr<ui::View> makeView() override;
     void refresh() override;
     Size computeSize(ProposedSize p) override;
+
+private:
+    std::shared_ptr<bool> liveness_ = std::make_shared<bool>(true);
 };
 
 } // namespace platform::declarative

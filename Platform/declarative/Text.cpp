@@ -81,30 +81,37 @@ struct Styled {
         int start = 0;
         int length = 0;
         QTextCharFormat format;
+        QTextCharFormat plain; // the run's format without the spacing of monospaced digits
+        QTextCharFormat own;   // without the spacing it carries for a digit after it
     };
     std::vector<Range> ranges;
 
-    void append(const QString& part, const QTextCharFormat& format) {
+    void append(const QString& part, const QTextCharFormat& format) { append(part, format, format, format); }
+    void append(const QString& part, const QTextCharFormat& format, const QTextCharFormat& plain,
+                const QTextCharFormat& own) {
         if (part.isEmpty()) {
             return;
         }
-        ranges.push_back({int(text.size()), int(part.size()), format});
+        ranges.push_back({int(text.size()), int(part.size()), format, plain, own});
         text += part;
     }
+    // The run's own format at `i` (what an ellipsis cut there takes).
     QTextCharFormat formatAt(int i) const {
         for (const auto& r : ranges) {
             if (i >= r.start && i < r.start + r.length) {
-                return r.format;
+                return r.plain;
             }
         }
-        return ranges.empty() ? QTextCharFormat() : ranges.back().format;
+        return ranges.empty() ? QTextCharFormat() : ranges.back().plain;
     }
     Styled slice(int from, int to) const {
         Styled out;
         for (const auto& r : ranges) {
             int a = std::max(from, r.start), b = std::min(to, r.start + r.length);
             if (a < b) {
-                out.append(text.mid(a, b - a), r.format);
+                // Cut off from what follows it, a range drops the spacing it carried for that.
+                bool cut = b == r.start + r.length && b == to && to < int(text.size());
+                out.append(text.mid(a, b - a), cut ? r.own : r.format, r.plain, r.own);
             }
         }
         return out;
@@ -112,7 +119,7 @@ struct Styled {
     Styled operator+(const Styled& other) const {
         Styled out = *this;
         for (const auto& r : other.ranges) {
-            out.append(other.text.mid(r.start, r.length), r.format);
+            out.append(other.text.mid(r.start, r.length), r.format, r.plain, r.own);
         }
         return out;
     }
@@ -122,6 +129,64 @@ struct Styled {
         return out;
     }
 };
+
+bool isAsciiDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Monospaced digits without the font's tabular figures (this Qt has no switch for OpenType
+// features): each digit is centred in a cell of the widest digit's advance in its font, the
+// difference added as letter spacing, half after the digit and half after the character before
+// it (all after the digit when it starts the run: nothing before it can carry the half). Each
+// digit, and each character carrying a half, is a range of its own, so no kerning pair crosses a
+// digit (tabular figures do not kern). Other characters keep their advance.
+void appendWithMonospacedDigits(Styled& out, const QString& part, const QTextCharFormat& format,
+                                double tracking) {
+    QFont font = format.font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    QFontMetricsF metrics(font);
+    double cell = 0;
+    for (char d = '0'; d <= '9'; ++d) {
+        cell = std::max(cell, metrics.horizontalAdvance(QLatin1Char(d)));
+    }
+    std::vector<double> extra(std::size_t(part.size()), 0.0);
+    std::vector<double> carried(std::size_t(part.size()), 0.0); // the share of the digit after it
+    for (int i = 0; i < int(part.size()); ++i) {
+        if (!isAsciiDigit(part[i])) {
+            continue;
+        }
+        double gap = cell - metrics.horizontalAdvance(part[i]);
+        if (i == 0) {
+            extra[0] += gap;
+        } else {
+            extra[std::size_t(i) - 1] += gap / 2;
+            carried[std::size_t(i) - 1] = gap / 2;
+            extra[std::size_t(i)] += gap - gap / 2;
+        }
+    }
+    auto alone = [&](int i) {
+        return isAsciiDigit(part[i]) || (i + 1 < int(part.size()) && isAsciiDigit(part[i + 1]));
+    };
+    int start = 0;
+    while (start < int(part.size())) {
+        int end = start + 1;
+        while (!alone(start) && end < int(part.size()) && !alone(end)) {
+            ++end;
+        }
+        auto spaced = [&](double spacing) {
+            if (spacing == 0) {
+                return format;
+            }
+            QTextCharFormat padded = format;
+            padded.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            padded.setFontLetterSpacing(tracking + spacing);
+            return padded;
+        };
+        auto i = std::size_t(start);
+        out.append(part.mid(start, end - start), spaced(extra[i]), format, spaced(extra[i] - carried[i]));
+        start = end;
+    }
+}
 
 Styled styledText(const Text& text, const TextStyle& style, const EnvironmentValues* environment) {
     Styled out;
@@ -139,7 +204,11 @@ Styled styledText(const Text& text, const TextStyle& style, const EnvironmentVal
         if (run.color && environment) {
             format.setForeground(ui::qt::toQColor(run.color->resolve(*environment)));
         }
-        out.append(part, format);
+        if (run.monospacedDigits || f.monospacedDigits) {
+            appendWithMonospacedDigits(out, part, format, run.tracking);
+        } else {
+            out.append(part, format);
+        }
     }
     return out;
 }
@@ -381,6 +450,10 @@ std::string Text::string(std::string_view language) const {
         out += run.key ? run.key->resolve(language) : run.content;
     }
     return out;
+}
+
+AnyView monospacedDigit(AnyView view) {
+    return view.transformEnvironment<FontKey>([](Font& font) { font.monospacedDigits = true; });
 }
 
 TextStyle TextStyle::from(const EnvironmentValues& environment) {

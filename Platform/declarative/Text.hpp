@@ -42,7 +42,8 @@ struct TextRun {
     bool italic = false;
     bool underline = false;
     bool strikethrough = false;
-    double tracking = 0; // extra points after each character
+    double tracking = 0;           // extra points after each character
+    bool monospacedDigits = false; // as well as the font's own setting
     bool operator==(const TextRun&) const = default;
 };
 
@@ -99,6 +100,9 @@ struct Text : View<Text> {
         return each([&](TextRun& r) { r.tracking = points; });
     }
     Text kerning(double points) const { return tracking(points); }
+    Text monospacedDigit() const {
+        return each([](TextRun& r) { r.monospacedDigits = true; });
+    }
 
     friend Text operator+(Text a, const Text& b) {
         a.runs.insert(a.runs.end(), b.runs.begin(), b.runs.end());
@@ -120,6 +124,9 @@ private:
         return t;
     }
 };
+
+/// The font in force with monospaced digits, for every text inside `view`.
+AnyView monospacedDigit(AnyView view);
 
 /// What lays a text out: the environment's font, colour and layout values.
 struct TextStyle {

@@ -65,4 +65,10 @@ Backdrop materialBackdrop(MaterialKind kind, bool dark) {
     return Backdrop{look.blurRadius, look.saturation, dark ? look.darkTint : look.lightTint};
 }
 
+graphics::Color materialSolidColor(MaterialKind kind, bool dark) {
+    auto color = materialBackdrop(kind, dark).tint;
+    color.alpha = 1;
+    return color;
+}
+
 } // namespace platform::ui

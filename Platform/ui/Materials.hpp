@@ -42,5 +42,8 @@ const MaterialLook& materialLook(MaterialKind kind);
 std::string_view materialName(MaterialKind kind);
 /// The backdrop a layer shows for `kind` in the light or dark appearance.
 Backdrop materialBackdrop(MaterialKind kind, bool dark);
+/// What `kind` draws when transparency is reduced (and in an inactive visual effect view): its
+/// tint for the appearance at full opacity, nothing of what lies beneath.
+graphics::Color materialSolidColor(MaterialKind kind, bool dark);
 
 } // namespace platform::ui

@@ -64,6 +64,13 @@ void VisualEffectView::setDark(bool dark) {
     }
 }
 
+void VisualEffectView::setReducesTransparency(bool reduce) {
+    if (reducesTransparency_ != reduce) {
+        reducesTransparency_ = reduce;
+        apply();
+    }
+}
+
 void VisualEffectView::apply() {
     auto& l = *layer();
     // A value without a material draws the window background's.
@@ -72,8 +79,8 @@ void VisualEffectView::apply() {
     if (kind == MaterialKind::selection && emphasized_) {
         backdrop.tint.alpha = std::min(1.0, backdrop.tint.alpha + 0.3);
     }
-    if (state_ == State::inactive) {
-        // Inactive: the tint alone, solid, over nothing blurred.
+    if (state_ == State::inactive || reducesTransparency_) {
+        // Inactive or with transparency reduced: the tint alone, solid, over nothing blurred.
         auto flat = backdrop.tint;
         flat.alpha = 1;
         l.setBackdrop(std::nullopt);

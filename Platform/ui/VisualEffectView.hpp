@@ -50,6 +50,10 @@ public:
     /// The appearance the material is drawn for.
     bool isDark() const { return dark_; }
     void setDark(bool dark);
+    /// With transparency reduced the material is its solid colour (`materialSolidColor`), as
+    /// when inactive.
+    bool reducesTransparency() const { return reducesTransparency_; }
+    void setReducesTransparency(bool reduce);
 
 private:
     void apply();
@@ -58,6 +62,7 @@ private:
     State state_ = State::followsWindowActiveState;
     bool emphasized_ = false;
     bool dark_ = false;
+    bool reducesTransparency_ = false;
 };
 
 } // namespace platform::ui

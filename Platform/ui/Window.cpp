@@ -9,6 +9,7 @@
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Screen.hpp"
+#include "Platform/ui/ToolTip.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/X11Pictures.hpp"
 
@@ -424,6 +425,7 @@ void Window::layerAnimates(Layer& layer) {
 }
 
 Window::~Window() {
+    ToolTips::shared().windowClosing(*this);
     DisplayLink::shared().removeTarget(displayTarget_);
     if (presentedWindow_ != 0) {
         X11Pictures::shared()->forgetWindow(presentedWindow_);
@@ -730,6 +732,7 @@ void Window::makeKeyAndOrderFront() {
 }
 
 void Window::close() {
+    ToolTips::shared().windowClosing(*this);
     bool wasVisible = surface_->isVisible();
     if (wasVisible && delegate_) {
         delegate_->windowWillClose(*this);
@@ -774,10 +777,12 @@ void Window::sendEvent(const Event& event) {
     if (Application::exists()) {
         auto passed = Application::shared().runLocalMonitors(event);
         if (passed) {
+            ToolTips::shared().observe(*this, *passed);
             dispatchEvent(*passed);
         }
         return;
     }
+    ToolTips::shared().observe(*this, event);
     dispatchEvent(event);
 }
 

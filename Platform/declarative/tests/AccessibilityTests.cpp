@@ -1,9 +1,12 @@
 // Accessibility read back through QAccessible: names, values, traits as roles and states, hidden
-// elements, combined containers, the adjustable action and named actions.
+// elements, combined containers, the adjustable action and named actions; help texts shown as
+// tooltips from synthesised pointer events.
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
+#include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/ToolTip.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <QAccessible>
@@ -137,6 +140,42 @@ TEST(DeclarativeAccessibility, ElementsReadBackThroughQAccessible) {
     EXPECT_EQ(findNamed(root, "decoration"), nullptr);
     window->setContentView(nullptr);
     core::MainExecutor::shared().runUntilIdle();
+}
+
+TEST(DeclarativeHelp, AHeldPointerShowsTheHelpTextAsATooltip) {
+    using namespace std::chrono_literals;
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    auto window = ui::Window::make(Rect(0, 0, 200, 100), ui::StyleMask::borderless);
+    auto hosting = std::make_shared<HostingView>(
+        AnyView(HStack({help(AnyView(Button(LocalizedStringKey("Reset"), [] {})),
+                             "Use the settings this wallpaper comes with"),
+                        AnyView(Text("no help"))})));
+    hosting->setFrame(Rect(0, 0, 200, 100));
+    window->contentView()->addSubview(hosting);
+    window->orderFront();
+    hosting->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    auto delay = ui::ToolTips::shared().delay();
+    EXPECT_GT(delay, 0ms);
+    auto move = [&](Point at) {
+        ui::Event e;
+        e.type = ui::Event::Type::mouseMoved;
+        e.locationInWindow = at;
+        window->sendEvent(e);
+    };
+    auto frames = test::frames(*hosting);
+    ASSERT_EQ(frames.size(), 2u);
+    auto button = frames[0], text = frames[1];
+    move({button.midX(), button.midY()});
+    clock.advance(delay - 10ms);
+    EXPECT_EQ(ui::ToolTips::shared().tipWindow(), nullptr);
+    clock.advance(10ms);
+    EXPECT_EQ(ui::ToolTips::shared().shownText(), "Use the settings this wallpaper comes with");
+    move({text.midX(), text.midY()});
+    clock.advance(delay);
+    EXPECT_EQ(ui::ToolTips::shared().tipWindow(), nullptr);
+    window->close();
 }
 
 } // namespace

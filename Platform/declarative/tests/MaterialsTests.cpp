@@ -1,12 +1,13 @@
 // Materials and graphics effects of declarative views on the offscreen platform: pictures at
 // 2 pixels per point against small committed ones in light and dark, blend modes probed at
 // pixels against their formulas, the version branches of the glass look and the background
-// extension, the visual effect view's values, and a material in a window blurred once until
-// something beneath it changes.
+// extension, the visual effect view's values, materials made opaque by reduce transparency, and
+// a material in a window blurred once until something beneath it changes.
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/system/Appearance.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -298,6 +299,87 @@ TEST(VisualEffectViews, TheRepresentableAppliesEachValueAndTheColourScheme) {
     EXPECT_EQ(UiView::materialKind(13), ui::MaterialKind::hudWindow);
     EXPECT_EQ(UiView::materialKind(3), ui::MaterialKind::titlebar);
     EXPECT_FALSE(UiView::materialKind(99).has_value());
+}
+
+TEST(ReduceTransparency, MaterialsBecomeTheirSolidColourFromTheEnvironmentValue) {
+    auto card = [](ColorScheme scheme, bool reduce) {
+        return ZStack({Image(scene()).resizable(),
+                       materialFill(AnyShape(RoundedRectangle(10)), Material::thin).frame(100, 60)})
+            .frame(160, 100)
+            .environment<ColorSchemeKey>(scheme)
+            .environment<ReduceTransparencyKey>(reduce);
+    };
+    auto plain = render(Image(scene()).resizable().frame(160, 100), {160, 100});
+    for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        auto solid = ui::materialSolidColor(ui::MaterialKind::thin, scheme == ColorScheme::dark);
+        auto blurred = render(card(scheme, false), {160, 100});
+        auto opaque = render(card(scheme, true), {160, 100});
+        expectMatchesGolden(opaque, scheme == ColorScheme::dark ? "reduced-transparency-dark"
+                                                                : "reduced-transparency-light");
+        // Inside the shape every pixel is the material's colour, over warm, cool and the bright
+        // stripes alike; blurred, the halves still show through.
+        for (auto [x, y] : {std::pair{70, 70}, std::pair{160, 100}, std::pair{240, 130}}) {
+            auto p = opaque.pixel(x, y);
+            EXPECT_EQ(p.a, 255);
+            EXPECT_NEAR(p.r, std::lround(solid.red * 255), 1);
+            EXPECT_NEAR(p.g, std::lround(solid.green * 255), 1);
+            EXPECT_NEAR(p.b, std::lround(solid.blue * 255), 1);
+        }
+        EXPECT_GT(std::abs(channel(blurred, 70, 100, 2) - channel(blurred, 250, 100, 2)), 20);
+        // The shape's rounded corner still cuts the fill; outside it the picture is untouched.
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(channel(opaque, 61, 41, c), channel(plain, 61, 41, c), 2);
+            EXPECT_NEAR(channel(opaque, 20, 20, c), channel(plain, 20, 20, c), 1);
+        }
+    }
+}
+
+TEST(ReduceTransparency, TheSettingReResolvesMountedMaterialsAndVisualEffectViews) {
+    auto source = std::make_shared<system::FakeAppearanceSource>();
+    SystemAppearance::start(source);
+    auto hosting = host(
+        ZStack({Image(scene()).resizable(),
+                materialFill(AnyShape(Rectangle{}), Material::regular).frame(100, 60),
+                AnyView(VisualEffectView(static_cast<std::int64_t>(ui::VisualEffectView::Material::sidebar),
+                                         ui::VisualEffectView::BlendingMode::behindWindow,
+                                         ui::VisualEffectView::State::active, false))
+                    .frame(20, 20)})
+            .frame(160, 100),
+        {160, 100});
+    auto* effect = findEffectView(*hosting);
+    ASSERT_NE(effect, nullptr);
+    auto probe = [&] {
+        hosting->updateNow();
+        return ui::Renderer::renderToImage(*hosting, kScale);
+    };
+    auto before = probe();
+    EXPECT_TRUE(effect->layer()->backdrop().has_value());
+    SystemAppearance::setReduceTransparency(true);
+    auto reduced = probe();
+    auto solid = ui::materialSolidColor(ui::MaterialKind::regular, false);
+    EXPECT_NEAR(reduced.pixel(70, 100).r, std::lround(solid.red * 255), 1);
+    EXPECT_NEAR(reduced.pixel(250, 100).b, std::lround(solid.blue * 255), 1);
+    EXPECT_FALSE(effect->layer()->backdrop().has_value());
+    EXPECT_EQ(effect->layer()->backgroundColor(), ui::materialSolidColor(ui::MaterialKind::sidebar, false));
+    // Dark while reduced: the dark solid colour.
+    system::AppearanceSettings darkSettings;
+    darkSettings.dark = true;
+    source->set(darkSettings);
+    auto dark = probe();
+    EXPECT_NEAR(dark.pixel(70, 100).r,
+                std::lround(ui::materialSolidColor(ui::MaterialKind::regular, true).red * 255), 1);
+    // Off again: the blur is back, as it was.
+    source->set({});
+    SystemAppearance::setReduceTransparency(false);
+    auto after = probe();
+    EXPECT_TRUE(effect->layer()->backdrop().has_value());
+    for (auto [x, y] : {std::pair{70, 100}, std::pair{250, 100}}) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(channel(after, x, y, c), channel(before, x, y, c), 1);
+        }
+    }
+    SystemAppearance::stop();
 }
 
 void settle() {

@@ -4,6 +4,7 @@
 #include "TestSupport.hpp"
 
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Renderer.hpp"
 
@@ -45,6 +46,48 @@ TEST(DeclarativeText, SizesInInterMatchTheFontMetrics) {
     EXPECT_LT(width(Font::system(13, FontWeight::ultraLight)), width(Font::system(13, FontWeight::black)));
     QFontMetricsF mono(qtFont(Font::system(13).monospaced()));
     EXPECT_EQ(mono.horizontalAdvance("iiii"), mono.horizontalAdvance("WWWW"));
+}
+
+TEST(DeclarativeText, MonospacedDigitsTakeTheWidestDigitsAdvanceAndLeaveOtherCharacters) {
+    for (int weight : {FontWeight::regular, FontWeight::bold}) {
+        SCOPED_TRACE(weight);
+        Font font = Font::system(40, weight);
+        QFontMetricsF metrics(qtFont(font));
+        double cell = 0;
+        for (char d = '0'; d <= '9'; ++d) {
+            cell = std::max(cell, metrics.horizontalAdvance(QChar(d)));
+        }
+        auto width = [&](const Text& text, Font f) {
+            return measureText(text, styleOf(f), std::nullopt).width;
+        };
+        // Proportional digits differ widely at this size; monospaced ones are one cell each.
+        ASSERT_GT(width(Text("8888888888"), font) - width(Text("1111111111"), font), 20);
+        for (const char* digits : {"1111111111", "8888888888", "0123456789", "7410852963"}) {
+            EXPECT_EQ(width(Text(digits), font.monospacedDigit()), std::ceil(10 * cell)) << digits;
+            EXPECT_EQ(width(Text(digits).monospacedDigit(), font), std::ceil(10 * cell)) << digits;
+        }
+        // Between other characters: times and speeds line up whatever their digits.
+        for (auto [a, b] : {std::pair{"1:11", "8:08"}, std::pair{"1.1×", "9.5×"},
+                            std::pair{"Take 1 of 11", "Take 8 of 40"}}) {
+            EXPECT_EQ(width(Text(a), font.monospacedDigit()), width(Text(b), font.monospacedDigit()))
+                << a << " " << b;
+        }
+        // Without digits nothing changes, nor does the ellipsis of a cut.
+        for (const char* plain : {"Aurora × fjord", "wallpapers…"}) {
+            EXPECT_EQ(width(Text(plain), font.monospacedDigit()), width(Text(plain), font)) << plain;
+        }
+        double ellipsis = metrics.horizontalAdvance(QChar(0x2026));
+        auto cut = textLines(Text("12345678901234567890").monospacedDigit(), styleOf(font, 1),
+                             5 * cell + ellipsis + 0.5);
+        ASSERT_EQ(cut.size(), 1u);
+        EXPECT_EQ(cut[0], "12345…");
+    }
+    // The view modifier sets it for every text inside, laid out in frames of equal width.
+    auto hosting =
+        host(monospacedDigit(VStack({Text("111"), Text("888")})).font(Font::system(30)), {200, 100});
+    auto f = frames(*hosting);
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].size.width, f[1].size.width);
 }
 
 TEST(DeclarativeText, LineLimitsCutWithAnEllipsisWhereTheModeSays) {
@@ -244,6 +287,42 @@ TEST_F(DeclarativeLocalizationBundle, AGermanTableChangesAMountedText) {
     EXPECT_EQ(Text(key("Not in any table")).string("de"), "Not in any table");
     setLocalizationLookup(nullptr);
     EXPECT_EQ(Text(key("Wallpapers")).string("de"), "Wallpapers");
+}
+
+TEST(DeclarativeLocalizationExecutable, AnExecutableStartedFromItsBundleShowsItsTables) {
+    // The helper, copied into a bundle as an executable ships, with German and English tables.
+    foundation::TemporaryDirectory folder{"bundle-texts"};
+    auto bundle = folder.path() / "Texts.app";
+    std::filesystem::create_directories(bundle / "Contents/MacOS");
+    std::filesystem::create_directories(bundle / "Contents/Resources/de.lproj");
+    std::filesystem::create_directories(bundle / "Contents/Resources/en.lproj");
+    std::filesystem::copy_file(std::filesystem::path(MARIVOLT_TEST_HELPER_DIR) / "bundle_texts",
+                               bundle / "Contents/MacOS/Texts");
+    std::ofstream(bundle / "Contents/Resources/de.lproj/Localizable.strings")
+        << "\"Wallpapers\" = \"Hintergrundbilder\";\n"
+           "\"%@, %lld wallpapers\" = \"%1$@: %2$lld Hintergrundbilder\";\n";
+    std::ofstream(bundle / "Contents/Resources/en.lproj/Localizable.strings")
+        << "\"Wallpapers\" = \"Wallpapers\";\n";
+    auto run = [&](const char* lang) {
+        foundation::Process::Configuration c;
+        c.executable = bundle / "Contents/MacOS/Texts";
+        auto environment = foundation::Process::currentEnvironment();
+        environment["LANG"] = lang;
+        environment.erase("LC_ALL");
+        environment.erase("LC_MESSAGES");
+        environment.erase("MARIVOLT_SYMBOLS_DIR");
+        environment["QT_QPA_PLATFORM"] = "offscreen";
+        c.environment = environment;
+        return foundation::Process::run(c);
+    };
+    auto german = run("de_DE.UTF-8");
+    EXPECT_EQ(german.output, "Hintergrundbilder\nAurora: 3 Hintergrundbilder\nNot in any table\nsymbols: " +
+                                 std::string(MARIVOLT_BINARY_DIR) + "/Resources/symbols\n")
+        << german.error;
+    auto english = run("en_GB.UTF-8");
+    EXPECT_EQ(english.output.substr(0, english.output.find("symbols:")),
+              "Wallpapers\nAurora, 3 wallpapers\nNot in any table\n")
+        << english.error;
 }
 
 } // namespace
