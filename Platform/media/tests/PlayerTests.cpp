@@ -228,8 +228,10 @@ TEST_F(PlayerTest, LayerAnnouncesEachChangeOfReadiness) {
     std::vector<bool> changes;
     auto observation = layer->observeReadyForDisplay([&](bool ready) { changes.push_back(ready); });
     layer->setPlayer(player);
+    ASSERT_TRUE(waitFor([&] { return layer->isReadyForDisplay(); }));
     player->play();
-    ASSERT_TRUE(waitFor([&] { return layer->framesPresented() >= 3; }));
+    play(*player, 0.2);
+    EXPECT_GE(layer->framesPresented(), 3u);
     EXPECT_EQ(changes, std::vector<bool>{true});
     layer->setPlayer(nullptr);
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
