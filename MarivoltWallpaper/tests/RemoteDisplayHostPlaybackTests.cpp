@@ -76,4 +76,6 @@ TEST(RemoteDisplayHostPlayback, TheContextAndThePlayerShowOneDecodeOfTheClip) {
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 180);
     EXPECT_EQ(still, 1) << "the display's still was written a second after the video showed";
+    EXPECT_NE(result.output.find("hosted=1/0"), std::string::npos)
+        << "attached twice, hosted once, and no longer after the teardown: " << result.output;
 }

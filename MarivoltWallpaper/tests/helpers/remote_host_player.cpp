@@ -5,6 +5,7 @@
 //
 //     remote_host_player <suite file>
 //     contextFrames=52 contextChanged=1 viewChanged=1 decoders=1 samePlayer=1 grab=320x180 still=1
+//     hosted=1/0
 //
 // Run it on the offscreen platform (QT_QPA_PLATFORM=offscreen) with XDG_DATA_HOME and
 // XDG_RUNTIME_DIR pointing at a test folder (the still is written into the group container).
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     host->attach(player);
+    host->attach(player); // the same player again: counted once
+    const bool hostedDuring = player->isHosted();
 
     struct Sample {
         std::uint64_t context = 0;
@@ -148,6 +151,8 @@ int main(int argc, char** argv) {
                         hasStill ? 1 : 0);
             std::fflush(stdout);
             host->teardown();
+            std::printf("hosted=%d/%d\n", hostedDuring ? 1 : 0, player->isHosted() ? 1 : 0);
+            std::fflush(stdout);
             player->destroy();
             app.terminate(0);
         };
