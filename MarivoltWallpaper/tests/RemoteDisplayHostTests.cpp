@@ -284,6 +284,33 @@ TEST_F(RemoteDisplayHostTest, SurfaceSwitchFadesOverTheOldLayerAndParksIt) {
     EXPECT_EQ(layerB->player(), b);
 }
 
+// A layer listed for a delayed removal and parked by a surface switch's fade before the removal
+// comes stays parked with its player, so switching back to it still shows its video.
+TEST_F(RemoteDisplayHostTest, ALateRetirementLeavesTheParkedLayerWithItsPlayer) {
+    player->surfaceSwitch = true;
+    auto a = media::QueuePlayer::make();
+    auto b = media::QueuePlayer::make();
+    host->attach(player);
+    auto layerA = showReady(a);
+    player->video.send(b);
+    auto layerB = host->videoLayer();
+    markReady(layerB); // B fades in over A for 0.5 s
+    advance(0.2);
+    player->content.send(std::make_shared<FakeContent>());
+    player->video.send(media::QueuePlayer::make()); // under content: A and B go 0.55 s from now
+    advance(0.4);
+    ASSERT_EQ(host->parkedLayer(), layerA) << "B's fade parked A";
+    advance(0.2);
+    EXPECT_FALSE(inTree(layerB, host->root()));
+    EXPECT_EQ(host->parkedLayer(), layerA);
+    EXPECT_EQ(layerA->player(), a);
+    EXPECT_TRUE(inTree(layerA, host->root()));
+
+    player->video.send(a);
+    EXPECT_EQ(host->videoLayer(), layerA);
+    EXPECT_EQ(layerA->player(), a);
+}
+
 TEST_F(RemoteDisplayHostTest, PlainTimingRemovesTheOldLayerAfterTheFade) {
     auto a = media::QueuePlayer::make();
     auto b = media::QueuePlayer::make();
