@@ -77,10 +77,14 @@ graphics::Size PlayerLayer::pixelSize() const {
 
 void PlayerLayer::present(VideoFrame frame) {
     // A picture made for an old size is still shown until one for the new size comes.
+    const bool wasReady = current_.has_value();
     current_ = std::move(frame);
     ++framesPresented_;
     if (auto sink = sink_.lock()) {
         sink->presentFrame(*current_);
+    }
+    if (!wasReady) {
+        readyObservers_.notify(true);
     }
 }
 
@@ -92,6 +96,7 @@ void PlayerLayer::clear() {
     if (auto sink = sink_.lock()) {
         sink->clearFrame();
     }
+    readyObservers_.notify(false);
 }
 
 } // namespace platform::media

@@ -5,6 +5,7 @@
 #include "Platform/graphics/Image.hpp"
 #include "Platform/media/FrameScaler.hpp"
 #include "Platform/media/MediaTime.hpp"
+#include "Platform/media/Observation.hpp"
 
 #include <memory>
 #include <optional>
@@ -64,6 +65,11 @@ public:
 
     // True once a picture of the current item has arrived.
     bool isReadyForDisplay() const { return current_.has_value(); }
+    // Called on the player's executor each time isReadyForDisplay() changes: true with the first
+    // picture of an item, false when the picture goes (the player went away or changed item).
+    Observation observeReadyForDisplay(std::function<void(bool ready)> callback) {
+        return readyObservers_.add(std::move(callback));
+    }
     const std::optional<VideoFrame>& currentFrame() const { return current_; }
     std::uint64_t framesPresented() const { return framesPresented_; }
 
@@ -86,6 +92,7 @@ private:
     std::uint64_t framesPresented_ = 0;
     std::weak_ptr<FrameSink> sink_;
     std::uint64_t outputId_;
+    ObserverList<bool> readyObservers_;
 };
 
 } // namespace platform::media

@@ -219,6 +219,30 @@ TEST_F(PlayerTest, SeeksLandWhereAsked) {
     EXPECT_NEAR(layer->currentFrame()->time.seconds(), 26.0 / 24, 1e-6);
 }
 
+// Readiness is announced when it changes: the first picture of a player makes the layer ready
+// (later pictures say nothing more), and taking the player away makes it not ready.
+TEST_F(PlayerTest, LayerAnnouncesEachChangeOfReadiness) {
+    auto player = Player::make(item(24), configuration);
+    auto layer = PlayerLayer::make();
+    layer->setFrame(graphics::Rect(0, 0, 64, 64));
+    std::vector<bool> changes;
+    auto observation = layer->observeReadyForDisplay([&](bool ready) { changes.push_back(ready); });
+    layer->setPlayer(player);
+    ASSERT_TRUE(waitFor([&] { return layer->isReadyForDisplay(); }));
+    player->play();
+    play(*player, 0.2);
+    EXPECT_GE(layer->framesPresented(), 3u);
+    EXPECT_EQ(changes, std::vector<bool>{true});
+    layer->setPlayer(nullptr);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    layer->setPlayer(player);
+    ASSERT_TRUE(waitFor([&] { return layer->isReadyForDisplay(); }));
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
+    observation.invalidate();
+    layer->setPlayer(nullptr);
+    EXPECT_EQ(changes.size(), 3u);
+}
+
 // The composition's frame duration caps the pictures composed: a 60 fps clip with a 1/30 s frame
 // duration shows only every other frame, at 30 per second of media time.
 TEST_F(PlayerTest, VideoCompositionCapsComposedFrames) {
