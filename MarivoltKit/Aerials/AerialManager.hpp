@@ -231,7 +231,12 @@ public:
     /// through a pidfd. Status 0: one was ended; 1: none ran. From OS 27 a failure to list or to
     /// signal throws.
     void killProcess(const std::string& name);
+    /// Every process the lookup tool finds under `name`.
     std::set<pid_t> processIdentifiers(const std::string& name);
+    /// Those of this user that run the system's own program of that name: the only ones the
+    /// restart stops, waits for, or takes for a relaunch (a process that merely shares the name
+    /// neither holds the restart up nor passes for the system's).
+    std::set<pid_t> systemProcessIdentifiers(const std::string& name);
     platform::core::Task<void> waitForProcessExit(std::string name, std::set<pid_t> previousIdentifiers,
                                                   platform::core::Clock::Duration timeout);
     platform::core::Task<pid_t> waitForProcessRelaunch(std::string name, std::set<pid_t> excluding,

@@ -134,8 +134,8 @@ Task<void> AerialManager::runServiceRefresh() {
 
 Task<void> AerialManager::restartWallpaperServices(bool includingAerialsExtension) {
     std::set<pid_t> extension =
-        includingAerialsExtension ? processIdentifiers(aerialsExtensionProcessName) : std::set<pid_t>{};
-    const std::set<pid_t> agent = processIdentifiers(agentProcessName);
+        includingAerialsExtension ? systemProcessIdentifiers(aerialsExtensionProcessName) : std::set<pid_t>{};
+    const std::set<pid_t> agent = systemProcessIdentifiers(agentProcessName);
     const bool extensionWasRunning = !extension.empty();
     if (includingAerialsExtension) {
         killProcess(aerialsExtensionProcessName);
@@ -146,7 +146,7 @@ Task<void> AerialManager::restartWallpaperServices(bool includingAerialsExtensio
     if (includingAerialsExtension) {
         // The extension may have come back while the agent restarted; that one belongs to the old
         // agent and is stopped again, and is not taken for the relaunch.
-        const std::set<pid_t> returned = processIdentifiers(aerialsExtensionProcessName);
+        const std::set<pid_t> returned = systemProcessIdentifiers(aerialsExtensionProcessName);
         if (!returned.empty()) {
             extension.insert(returned.begin(), returned.end());
             killProcess(aerialsExtensionProcessName);
@@ -221,6 +221,18 @@ std::set<pid_t> AerialManager::processIdentifiers(const std::string& name) {
     return parseProcessIdentifiers(lookup.output);
 }
 
+std::set<pid_t> AerialManager::systemProcessIdentifiers(const std::string& name) {
+    const fs::path* executable = expectedExecutable(name);
+    std::set<pid_t> own;
+    for (pid_t pid : processIdentifiers(name)) {
+        auto info = environment_.processes->lookup(pid);
+        if (executable && info && info->uid == ::geteuid() && sameFile(info->executable, *executable)) {
+            own.insert(pid);
+        }
+    }
+    return own;
+}
+
 Task<void> AerialManager::waitForProcessExit(std::string name, std::set<pid_t> previousIdentifiers,
                                              platform::core::Clock::Duration timeout) {
     if (previousIdentifiers.empty()) {
@@ -232,7 +244,7 @@ Task<void> AerialManager::waitForProcessExit(std::string name, std::set<pid_t> p
             throw failure(name + " did not exit during the wallpaper service refresh");
         }
         co_await platform::core::checkCancellation();
-        const std::set<pid_t> running = processIdentifiers(name);
+        const std::set<pid_t> running = systemProcessIdentifiers(name);
         bool anyLeft = false;
         for (pid_t pid : previousIdentifiers) {
             anyLeft = anyLeft || running.count(pid) != 0;
@@ -252,7 +264,7 @@ Task<pid_t> AerialManager::waitForProcessRelaunch(std::string name, std::set<pid
             throw failure(name + " did not relaunch after the wallpaper service refresh");
         }
         co_await platform::core::checkCancellation();
-        for (pid_t pid : processIdentifiers(name)) {
+        for (pid_t pid : systemProcessIdentifiers(name)) {
             if (excluding.count(pid) == 0) {
                 co_return pid;
             }
