@@ -10,6 +10,7 @@
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/host/WallpaperAgentHost.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/system/RunningApplication.hpp"
 
@@ -119,7 +120,7 @@ AerialManager::AerialManager(AerialSystemMode mode, Environment environment)
         environment_.processes = system.processes;
     }
     if (environment_.agentExecutable.empty()) {
-        environment_.agentExecutable = system.agentExecutable;
+        environment_.agentExecutable = platform::host::WallpaperAgentHost::agentExecutable();
     }
     if (environment_.aerialsExtensionExecutable.empty()) {
         environment_.aerialsExtensionExecutable = system.aerialsExtensionExecutable;
