@@ -68,7 +68,7 @@ TEST_F(AerialServiceRefreshTest, BeforeOS27WithoutTheMarkerOnlyTheAgentIsStopped
     EXPECT_EQ(signalled(), std::vector<pid_t>{agent});
     EXPECT_TRUE(running(extension));
     EXPECT_EQ(lookupCount("WallpaperAgent"), 1); // the stop's lookup; no wait
-    EXPECT_GE(clock.now() - started, std::chrono::milliseconds(1500));
+    EXPECT_EQ(clock.now() - started, std::chrono::milliseconds(1500));
     EXPECT_TRUE(manager->operationRestartedServices);
     EXPECT_TRUE(manager->lastWallpaperWriteDate);
     EXPECT_EQ(manager->diagnosticStep, AerialRecoveryFailureDiagnostics::Step::serviceRefresh);
@@ -139,16 +139,14 @@ TEST_F(AerialServiceRefreshTest, TimeOutsAndPollCountsOnTheManualClock) {
     processesIgnoreSignals = true;
     const pid_t stubborn = addAgent();
     auto exit =
-        runOnClock(manager->waitForProcessExit("WallpaperAgent", {stubborn}, AerialManager::exitTimeout),
-                   std::chrono::milliseconds(100));
+        runOnClock(manager->waitForProcessExit("WallpaperAgent", {stubborn}, AerialManager::exitTimeout));
     EXPECT_EQ(failureText(exit),
               "Invalid manifest: WallpaperAgent did not exit during the wallpaper service refresh");
     EXPECT_EQ(lookupCount("WallpaperAgent"), 50);
 
     // A process that does not come back: 8 s polled every 0.2 s.
     auto relaunch = runOnClock(
-        manager->waitForProcessRelaunch("WallpaperAgent", {stubborn}, AerialManager::relaunchTimeout),
-        std::chrono::milliseconds(200));
+        manager->waitForProcessRelaunch("WallpaperAgent", {stubborn}, AerialManager::relaunchTimeout));
     EXPECT_EQ(failureText(relaunch),
               "Invalid manifest: WallpaperAgent did not relaunch after the wallpaper service refresh");
     EXPECT_EQ(lookupCount("WallpaperAgent"), 50 + 40);
@@ -257,11 +255,10 @@ TEST_F(AerialLegacyRefreshTest, TheDaemonRestartsTheServiceThenTheAgentIsStopped
     auto legacy = legacyWithDaemon(true);
     const pid_t agent = addAgent();
     const auto started = clock.now();
-    EXPECT_NO_THROW(
-        runOnClock(legacy->refreshServicesForStagedAssets(), std::chrono::milliseconds(100)).result());
+    EXPECT_NO_THROW(runOnClock(legacy->refreshServicesForStagedAssets()).result());
     EXPECT_EQ(kills, 1);
     EXPECT_EQ(signalled(), std::vector<pid_t>{agent});
-    EXPECT_GE(clock.now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(clock.now() - started, std::chrono::seconds(5));
     EXPECT_TRUE(logs.has("Successfully killed idleassetsd via daemon"));
     EXPECT_TRUE(logs.has("Starting service refresh for staged assets in legacy mode"));
 }

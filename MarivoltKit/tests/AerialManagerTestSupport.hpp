@@ -132,14 +132,18 @@ protected:
         return std::make_unique<AerialManager>(mode, environment());
     }
 
-    // Runs the task on the pool and advances the manual clock in `step`s until it ends.
+    // Runs the task on the pool; whenever it waits on a timer of the manual clock, moves the clock
+    // to that timer's deadline. Time moves only while the task sleeps, so poll counts are exact.
     template <class T>
-    platform::core::TaskHandle<T> runOnClock(platform::core::Task<T> task,
-                                             std::chrono::milliseconds step = std::chrono::milliseconds(50),
-                                             int maximumSteps = 2000) {
+    platform::core::TaskHandle<T> runOnClock(platform::core::Task<T> task, int maximumTimers = 5000) {
         auto handle = platform::core::spawn(platform::core::ThreadPool::shared(), std::move(task));
-        for (int i = 0; i < maximumSteps && !handle.wait(std::chrono::milliseconds(1)); ++i) {
-            clock.advance(step);
+        for (int fired = 0; fired < maximumTimers && !handle.isDone();) {
+            if (clock.pendingTimerCount() == 0) {
+                handle.wait(std::chrono::milliseconds(1));
+                continue;
+            }
+            clock.advanceTo(clock.nextDeadline());
+            ++fired;
         }
         EXPECT_TRUE(handle.wait(std::chrono::seconds(5)));
         return handle;
