@@ -212,9 +212,33 @@ TEST_F(AerialServiceRefreshTest, TheLookupsOutputIsReadAsWhiteSpaceSeparatedIden
 TEST_F(AerialServiceRefreshTest, ACancelledRefreshStopsNothingAndLeavesTheFlag) {
     setOS(27);
     const pid_t agent = addAgent();
-    auto handle = platform::core::spawn(platform::core::ThreadPool::shared(),
-                                        manager->refreshServicesForStagedAssets());
+    // The refresh starts on a task that was cancelled while it waited for its turn.
+    std::mutex mutex;
+    std::optional<platform::core::Continuation<void>> turn;
+    auto body = [&]() -> platform::core::Task<void> {
+        auto wait = [&](platform::core::Continuation<void> continuation) {
+            std::lock_guard lock(mutex);
+            turn = std::move(continuation);
+        };
+        co_await platform::core::withContinuation<void>(wait);
+        co_await manager->refreshServicesForStagedAssets();
+    };
+    auto handle = platform::core::spawn(platform::core::ThreadPool::shared(), body);
+    for (int spin = 0; spin < 5000; ++spin) {
+        {
+            std::lock_guard lock(mutex);
+            if (turn) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     handle.cancel();
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_TRUE(turn);
+        turn->resume();
+    }
     ASSERT_TRUE(handle.wait(std::chrono::seconds(5)));
     EXPECT_THROW(handle.result(), platform::core::CancellationError);
     EXPECT_TRUE(running(agent));
