@@ -168,3 +168,28 @@ TEST_F(AerialHostServicesTest, FromOS27BothComeBackAndAStrangerOfTheSameNameKeep
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AerialManagerFixture, TheSettingsApplicationIsSeenWhileItRuns) {
+    auto host = [&](std::vector<std::string> arguments) {
+        Process::Configuration configuration;
+        configuration.executable = MARIVOLT_HOST_COMMAND;
+        configuration.arguments = std::move(arguments);
+        auto environment = Process::currentEnvironment();
+        environment["MARIVOLT_SYSTEM_ROOT"] = platform::foundation::Paths::systemRoot().string();
+        environment["HOME"] = platform::foundation::Paths::home().string();
+        environment["MARIVOLT_HOST_TOOLS_DIR"] = MARIVOLT_HOST_TOOLS_DIR;
+        configuration.environment = environment;
+        return Process::run(configuration);
+    };
+    ASSERT_TRUE(host({"install"}).termination.succeeded());
+    const auto opened = host({"settings", "open"});
+    ASSERT_TRUE(opened.termination.succeeded()) << opened.error;
+    const pid_t pid = std::stoi(opened.output);
+    auto manager = makeManager(AerialSystemMode::modern);
+    EXPECT_TRUE(eventually([&] { return manager->isSystemSettingsRunning(); }));
+    ::kill(pid, SIGTERM);
+}
+
+} // namespace
