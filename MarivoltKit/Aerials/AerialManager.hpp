@@ -224,7 +224,8 @@ public:
     // ---- refreshing the system's aerial services ----
 
     platform::core::Task<void> refreshServicesForStagedAssets() override;
-    /// The compatibility path's refresh; the same restart as after staging.
+    /// The legacy staging's refresh: the service's asset database removed (a failure only
+    /// logged), then the refresh after staging.
     platform::core::Task<void> refreshLegacyStagedAssets() override;
     platform::core::Task<void> restartWallpaperServices(bool includingAerialsExtension);
     /// Ends this user's processes of `name` that run the system's own program of that name, each

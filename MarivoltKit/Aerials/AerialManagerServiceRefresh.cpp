@@ -90,6 +90,12 @@ Task<void> AerialManager::refreshServicesForStagedAssets() {
 }
 
 Task<void> AerialManager::refreshLegacyStagedAssets() {
+    // The service rebuilds its database of assets at start only when it finds none.
+    std::error_code code;
+    fs::remove(legacyServiceDirectory() / "Aerial.sqlite", code);
+    if (code && code != std::errc::no_such_file_or_directory) {
+        aerial_log::warning("Could not remove Aerial.sqlite: " + code.message());
+    }
     co_await refreshServicesForStagedAssets();
 }
 

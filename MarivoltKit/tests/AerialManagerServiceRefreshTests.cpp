@@ -278,11 +278,15 @@ protected:
 TEST_F(AerialLegacyRefreshTest, TheDaemonRestartsTheServiceThenTheAgentIsStopped) {
     auto legacy = legacyWithDaemon(true);
     const pid_t agent = addAgent();
+    // The service's database goes first, so that the restarted service builds it afresh.
+    const fs::path database = AerialManager::legacyServiceDirectory() / "Aerial.sqlite";
+    writeText(database, "old");
     const auto started = clock.now();
-    EXPECT_NO_THROW(runOnClock(legacy->refreshServicesForStagedAssets()).result());
+    EXPECT_NO_THROW(runOnClock(legacy->refreshLegacyStagedAssets()).result());
     EXPECT_EQ(kills, 1);
     EXPECT_EQ(signalled(), std::vector<pid_t>{agent});
     EXPECT_EQ(clock.now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(fs::exists(database));
     EXPECT_TRUE(logs.has("Successfully killed idleassetsd via daemon"));
     EXPECT_TRUE(logs.has("Starting service refresh for staged assets in legacy mode"));
 }
