@@ -6,6 +6,7 @@
 // before the manifest that names them; the manifest is replaced by a rename, so a reader sees the
 // old or the new one whole; stale files go only after the new manifest is on disk.
 
+#include "MarivoltKit/Aerials/AerialReconciliation.hpp"
 #include "MarivoltKit/Aerials/ModernAerialFileInstaller.hpp"
 #include "Platform/core/Task.hpp"
 #include "Platform/foundation/Data.hpp"
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace marivolt {
-
-enum class AerialSystemMode { legacy, modern };
 
 /// What the transaction needs of the aerial manager.
 class AerialStagingManager {

@@ -6,6 +6,7 @@
 // the agent runs without one and the coordinator logs its reconciliations as failed.
 
 #include "MarivoltKit/Aerials/AerialManifest.hpp"
+#include "MarivoltKit/Aerials/AerialReconciliation.hpp"
 #include "MarivoltKit/Aerials/AerialRepairBudget.hpp"
 #include "Platform/core/Task.hpp"
 #include "Platform/foundation/UUID.hpp"
@@ -23,20 +24,11 @@
 
 namespace marivolt::wallpaper {
 
-enum class AerialSystemMode { legacy, modern };
-
-// Why a reconciliation runs; the raw values are the case names.
-enum class AerialReconcileReason { playerStateChanged, fileChanged, settingsChanged };
-std::string_view toString(AerialReconcileReason reason);
-
-struct AerialReconciliationResult {
-    bool assetsChanged = false;
-    bool selectionChanged = false;
-    bool repaired = false;
-    bool pausedForUserIntent = false;
-    std::string message;
-    bool operator==(const AerialReconciliationResult&) const = default;
-};
+// The mode, the reason and the result are the kit's (MarivoltKit/Aerials/AerialReconciliation.hpp).
+using marivolt::AerialReconcileReason;
+using marivolt::AerialReconciliationResult;
+using marivolt::AerialSystemMode;
+using marivolt::toString;
 
 // The request types are the kit's (MarivoltKit/Aerials): CustomAerialDefinition,
 // AerialRequestGeneration, AerialRequestTicket and AerialRequestSupersededError, which the agent
