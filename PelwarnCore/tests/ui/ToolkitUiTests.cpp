@@ -6,7 +6,9 @@
 #include "PelwarnCore/Extensions/ScreenExtensions.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/Appearance.hpp"
 #include "Platform/declarative/Declarative.hpp"
+#include "Platform/foundation/DistributedNotificationCenter.hpp"
 #include "Platform/ui/Animation.hpp"
 #include "Platform/ui/Layer.hpp"
 
@@ -170,6 +172,33 @@ TEST(PelwarnDynamicColors, ColorViewsRunTheirProviderForEachAppearanceTheyAreDra
     EXPECT_EQ(seen->front(), AppearanceName::aqua);
     EXPECT_NE(std::find(seen->begin(), seen->end(), AppearanceName::darkAqua), seen->end());
     EXPECT_EQ(seen->back(), AppearanceName::accessibilityHighContrastDarkAqua);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PelwarnAppearanceSwitch, ThemeNotificationAndDarkModeFollowTheAppearance) {
+    auto source = std::make_shared<platform::system::FakeAppearanceSource>();
+    declarative::SystemAppearance::start(source);
+    std::vector<std::string> heard;
+    auto subscription =
+        platform::foundation::DistributedNotificationCenter::defaultCenter()
+            .publisher(interfaceThemeChangedNotification())
+            .sink([&](const platform::foundation::Notification& n) { heard.push_back(n.name); });
+    EXPECT_FALSE(isDarkMode());
+    platform::system::AppearanceSettings dark;
+    dark.dark = true;
+    source->set(dark);
+    EXPECT_TRUE(isDarkMode());
+    EXPECT_EQ(heard, std::vector<std::string>{"AppleInterfaceThemeChangedNotification"});
+    // The high-contrast dark variant is not dark aqua.
+    dark.increaseContrast = true;
+    source->set(dark);
+    EXPECT_FALSE(isDarkMode());
+    EXPECT_EQ(heard.size(), 2u);
+    subscription.cancel();
+    declarative::SystemAppearance::stop();
 }
 
 } // namespace
