@@ -106,5 +106,7 @@ inline Size operator/(Size a, Size b) {
 } // namespace pelwarn
 
 template <> struct std::hash<platform::graphics::Size> {
-    std::size_t operator()(const platform::graphics::Size& size) const noexcept { return pelwarn::SizeHash{}(size); }
+    std::size_t operator()(const platform::graphics::Size& size) const noexcept {
+        return pelwarn::SizeHash{}(size);
+    }
 };
