@@ -4,6 +4,7 @@
 #include "PelwarnCore/Extensions/ColorExtensions.hpp"
 #include "PelwarnCore/Extensions/DynamicColors.hpp"
 #include "PelwarnCore/Extensions/ScreenExtensions.hpp"
+#include "PelwarnCore/Services/SystemPublisher.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Appearance.hpp"
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <functional>
 
@@ -199,6 +203,65 @@ TEST(PelwarnAppearanceSwitch, ThemeNotificationAndDarkModeFollowTheAppearance) {
     EXPECT_EQ(heard.size(), 2u);
     subscription.cancel();
     declarative::SystemAppearance::stop();
+}
+
+} // namespace
+
+// The offscreen platform changes its screens when handed a new configuration through its native
+// interface's "setConfiguration" resource: a function of the configuration and the interface.
+// Its first virtual after QObject's is the resource lookup for the integration. (Declared with
+// external linkage: a class of an unnamed namespace that is never made lets the compiler assume
+// the call is never reached.)
+class PelwarnOffscreenNativeInterface : public QObject {
+public:
+    virtual void* nativeResourceForIntegration(const QByteArray& resource);
+};
+
+namespace {
+
+bool setOffscreenConfiguration(const std::function<void(QJsonObject&)>& edit) {
+    auto* native =
+        reinterpret_cast<PelwarnOffscreenNativeInterface*>(QGuiApplication::platformNativeInterface());
+    if (!native || QGuiApplication::platformName() != "offscreen") {
+        return false;
+    }
+    auto get =
+        reinterpret_cast<QJsonObject (*)(void*)>(native->nativeResourceForIntegration("configuration"));
+    auto set = reinterpret_cast<void (*)(const QJsonObject&, void*)>(
+        native->nativeResourceForIntegration("setConfiguration"));
+    if (!get || !set) {
+        return false;
+    }
+    QJsonObject configuration = get(native);
+    edit(configuration);
+    set(configuration, native);
+    return true;
+}
+
+TEST(PelwarnSystemPublisherUi, AScreenAddedGivesOneElement) {
+    int changes = 0, either = 0;
+    auto a = SystemPublisher::screenParametersChanged().sink([&](const Signal&) { ++changes; });
+    auto b = SystemPublisher::screenParametersChangedOrDidWake().sink([&](const Signal&) { ++either; });
+    const bool changed = setOffscreenConfiguration([](QJsonObject& configuration) {
+        QJsonArray screens = configuration["screens"].toArray();
+        screens.append(QJsonObject{{"name", "Display-C"},
+                                   {"x", 3360},
+                                   {"y", 0},
+                                   {"width", 800},
+                                   {"height", 600},
+                                   {"logicalDpi", 96},
+                                   {"dpr", 1}});
+        configuration["screens"] = screens;
+    });
+    if (!changed) {
+        GTEST_SKIP() << "the offscreen platform offers no configuration here";
+    }
+    platform::core::MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(Screen::screens().size(), 3u);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(either, 1);
+    a.cancel();
+    b.cancel();
 }
 
 } // namespace
