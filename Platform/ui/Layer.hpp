@@ -9,8 +9,8 @@
 #include "Platform/ui/Path.hpp"
 #include "Platform/ui/Transform3D.hpp"
 
-#include <map>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
