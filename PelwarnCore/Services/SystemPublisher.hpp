@@ -12,6 +12,8 @@
 //   - screenLockChanged: the distributed notification centre, on the notification bus's receiving
 //     thread for posts of any process, and on the posting thread for the session's own lock
 //     changes (the relay below posts them on the main executor).
+// The sources are reached when subscribing: subscribe to didWake and screenParametersChanged (and
+// their merge) on the main thread, where SystemEvents and the Application live.
 
 #include "Platform/reactive/Reactive.hpp"
 
