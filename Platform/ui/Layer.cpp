@@ -204,7 +204,11 @@ void Layer::setAnimatable(LayerProperty property, const AnimatableValue& value) 
         return;
     }
     willChange();
-    if (auto* settings = AnimationContext::current()) {
+    auto* settings = AnimationContext::current();
+    if (settings && actions_.contains(toString(property))) {
+        settings = nullptr; // the action map says: no implicit animation for this key
+    }
+    if (settings) {
         Animation animation;
         animation.property = property;
         animation.from = valueOf(presentation(), property);

@@ -9,6 +9,7 @@
 #include "Platform/ui/Path.hpp"
 #include "Platform/ui/Transform3D.hpp"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -171,6 +172,13 @@ public:
     double edgeExtension() const { return edgeExtension_; }
     void setEdgeExtension(double points);
     std::string name;
+    /// The action map: the keys (property names, as toString(LayerProperty) spells them, and the
+    /// other platform's "position", "bounds", "contents", "sublayers", "onOrderIn", "onOrderOut")
+    /// whose changes take no implicit animation. A property whose key is in the map changes at
+    /// once inside an animation group; explicit animations (addAnimation) still run.
+    using ActionMap = std::map<std::string, std::nullptr_t, std::less<>>;
+    const ActionMap& actions() const { return actions_; }
+    void setActions(ActionMap actions) { actions_ = std::move(actions); }
     /// The view whose layer this is, if any.
     View* hostView() const { return hostView_; }
 
@@ -264,6 +272,7 @@ private:
     std::weak_ptr<Layer> superlayer_;
     View* hostView_ = nullptr; // the view whose layer this is, if any
     std::map<std::string, Running> animations_;
+    ActionMap actions_;
     std::uint64_t nextSerial_ = 0;
     Transform3D transform3D_;
     Layer* maskOwner_ = nullptr;   // the layer this one masks
