@@ -55,6 +55,27 @@ std::optional<fs::path> resolvedInside(const fs::path& path, const fs::path& roo
     return resolved;
 }
 
+using RecordFetch =
+    std::function<core::Task<platform::cloud::RecordPtr>(platform::cloud::RecordID, CloudKitRequestPolicy)>;
+
+// The bytes of the media record's asset in `field`. (A coroutine of its own, so that it owns its
+// arguments while it runs.)
+core::Task<platform::foundation::Data> loadMedia(RecordFetch fetchRecord, std::string identifier,
+                                                 std::string field) {
+    // No temporaries inside the awaited expression: they would have to live across the suspension.
+    auto pending = fetchRecord(platform::cloud::RecordID(identifier), CloudKitRequestPolicy::transfer);
+    auto fetched = co_await std::move(pending);
+    const auto* value = fetched ? fetched->valueForKey(field) : nullptr;
+    const auto* asset = value ? value->asset() : nullptr;
+    if (!asset || asset->fileURL.empty())
+        throw pelwarn::SimpleError("No " + field + " asset found in CloudKit record");
+    auto bytes = platform::foundation::readFile(asset->fileURL, kMaximumMediaBytes);
+    // The fetched file is this process's own copy; its bytes now go to the media folder.
+    std::error_code ignored;
+    fs::remove(asset->fileURL, ignored);
+    co_return bytes;
+}
+
 } // namespace
 
 std::optional<URL> CatalogManager::cachedImageURL(const std::string& identifier) const {
@@ -110,21 +131,11 @@ core::Task<std::optional<URL>> CatalogManager::fetchCatalogMedia(std::string ide
                 return record(*database, std::move(id), policy);
             };
         }
-        CatalogMediaCache::Load load = [fetchRecord, identifier,
-                                        field]() -> core::Task<platform::foundation::Data> {
-            auto fetched =
-                co_await fetchRecord(platform::cloud::RecordID(identifier), CloudKitRequestPolicy::transfer);
-            const auto* value = fetched ? fetched->valueForKey(field) : nullptr;
-            const auto* asset = value ? value->asset() : nullptr;
-            if (!asset || asset->fileURL.empty())
-                throw pelwarn::SimpleError("No " + field + " asset found in CloudKit record");
-            auto bytes = platform::foundation::readFile(asset->fileURL, kMaximumMediaBytes);
-            // The fetched file is this process's own copy; its bytes now go to the media folder.
-            std::error_code ignored;
-            fs::remove(asset->fileURL, ignored);
-            co_return bytes;
+        CatalogMediaCache::Load load = [fetchRecord, identifier, field] {
+            return loadMedia(fetchRecord, identifier, field);
         };
-        auto file = co_await self->mediaCache_->file(target, std::move(alternatives), std::move(load));
+        auto transfer = self->mediaCache_->file(target, std::move(alternatives), std::move(load));
+        auto file = co_await std::move(transfer);
         found = URL::fileURL(file);
     } catch (const core::CancellationError&) {
         // A caller that went away is told nothing.

@@ -46,7 +46,8 @@ MarivoltThumbnailStore::MarivoltThumbnailStore(Source source) : source_(std::mov
             auto manager = CatalogManager::current();
             if (!manager)
                 co_return std::nullopt;
-            co_return co_await manager->fetchCatalogMedia(std::move(identifier), "", "image", "heic");
+            auto fetch = manager->fetchCatalogMedia(std::move(identifier), "", "image", "heic");
+            co_return co_await std::move(fetch);
         };
 }
 
@@ -104,7 +105,8 @@ core::Task<MarivoltThumbnailStore::Image> MarivoltThumbnailStore::thumbnail(std:
 core::Task<MarivoltThumbnailStore::Image> MarivoltThumbnailStore::load(std::string identifier) {
     if (auto cached = imageOf(source_.cachedImageURL(identifier)))
         co_return cached;
-    auto fetched = co_await source_.fetchImage(identifier);
+    auto fetch = source_.fetchImage(identifier);
+    auto fetched = co_await std::move(fetch);
     co_return imageOf(fetched);
 }
 
