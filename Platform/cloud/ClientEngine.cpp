@@ -491,6 +491,8 @@ wire::AssetCoding ClientEngine::downloads(const OperationConfiguration& configur
         download.entityTag = "\"" + sha256 + "\"";
         download.expectedLength = size;
         download.maximumBytes = size;
+        std::string received; // the digest of the handed-over file, taken as it was written
+        download.sha256 = &received;
         net::URLResponse response;
         try {
             response = session_->resumableDownloadSync(request("GET", "/assets/" + sha256, configuration),
@@ -508,8 +510,7 @@ wire::AssetCoding ClientEngine::downloads(const OperationConfiguration& configur
         // are the ones named.
         bool matches = false;
         try {
-            matches = std::filesystem::file_size(file) == size &&
-                      foundation::Sha256::hashFile(file).hexString() == sha256;
+            matches = std::filesystem::file_size(file) == size && received == sha256;
         } catch (const std::exception& failure) {
             refuse(Error::Code::assetNotAvailable,
                    std::string("The downloaded asset cannot be read: ") + failure.what());

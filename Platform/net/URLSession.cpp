@@ -2,11 +2,13 @@
 
 #include "Platform/core/Continuation.hpp"
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Sha256.hpp"
 #include "Platform/net/CurlErrors.hpp"
 #include "Platform/net/NetworkSettings.hpp"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::net {
 
@@ -42,6 +45,8 @@ struct Resume {
     std::optional<std::uint64_t> announced; // this answer's Content-Length
     std::optional<URLErrorCode> refusal;    // the head was refused; the transfer stops
     std::string refusalDetail;
+    // The digest of the file's bytes so far, when the caller asked for it.
+    std::shared_ptr<foundation::Sha256> digest;
 };
 
 struct Transfer {
@@ -161,6 +166,22 @@ void decideResume(Transfer& transfer) {
     // The body goes on from `startAt`; a whole answer replaces what the partial file held.
     bool placed = resume.startAt == 0 ? ::ftruncate(transfer.sink, 0) == 0 : true;
     placed = placed && ::lseek(transfer.sink, static_cast<off_t>(resume.startAt), SEEK_SET) >= 0;
+    if (placed && resume.digest) {
+        // The digest covers the whole file: the bytes already there are read back once.
+        resume.digest = std::make_shared<foundation::Sha256>();
+        std::vector<char> buffer(1 << 16);
+        for (std::uint64_t at = 0; placed && at < resume.startAt;) {
+            auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), resume.startAt - at));
+            auto got = ::pread(transfer.sink, buffer.data(), want, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            placed = got > 0;
+            if (placed) {
+                resume.digest->update(buffer.data(), static_cast<std::size_t>(got));
+                at += static_cast<std::uint64_t>(got);
+            }
+        }
+    }
     if (!placed) {
         transfer.sinkFailed = true;
         transfer.sinkErrno = errno;
@@ -210,6 +231,8 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         }
         done += static_cast<size_t>(written);
     }
+    if (transfer.resume && transfer.resume->digest)
+        transfer.resume->digest->update(data, bytes);
     return bytes;
 }
 
@@ -491,6 +514,8 @@ URLResponse URLSession::resumableDownloadSync(const URLRequest& request, const R
         transfer.sink = sink;
         transfer.identityEncoding = true;
         Resume state = resume;
+        if (download.sha256)
+            state.digest = std::make_shared<foundation::Sha256>();
         transfer.resume = &state;
         try {
             perform(ranged, &transfer);
@@ -528,6 +553,8 @@ URLResponse URLSession::resumableDownloadSync(const URLRequest& request, const R
             return std::move(transfer.response);
         }
         response = std::move(transfer.response);
+        if (download.sha256)
+            *download.sha256 = state.digest->finalize().hexString();
         break;
     }
     if (::fsync(sink) != 0) {
@@ -685,6 +712,10 @@ void URLSession::perform(const URLRequest& request, void* state) const {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.httpBody->data()));
     }
 
+    if (transfer.sink >= 0) {
+        // Bodies bound for a file arrive in large pieces: fewer callbacks and writes per byte.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+    }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);

@@ -87,6 +87,10 @@ public:
         /// The whole body's length, when known: an answer announcing another length is refused.
         std::optional<std::uint64_t> expectedLength;
         std::uint64_t maximumBytes = UINT64_MAX;
+        /// When set, receives the SHA-256 (64 hex digits) of the finished file, computed as the
+        /// bytes arrive (a resumed file's earlier bytes are read back once), so a caller checking
+        /// the content needs no second pass over the file.
+        std::string* sha256 = nullptr;
     };
     /// Downloads into `download.file`, resuming `download.partialFile` with "Range" and "If-Range".
     /// An answer of 200 starts again from 0; 206 must continue at the partial length. Failures:

@@ -1,3 +1,4 @@
+#include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/net/URLSession.hpp"
 #include "Platform/net/testing/TlsTestServer.hpp"
@@ -121,7 +122,10 @@ TEST_F(ResumableDownload, ACutTransferKeepsItsBytesAndTheNextOneAsksOnlyForTheRe
     EXPECT_EQ(fs::file_size(folder / "resource.partial"), 400000u);
 
     std::uint64_t lastDone = 0, lastTotal = 0;
-    auto response = session->resumableDownloadSync(request(), download("resource"), nullptr,
+    std::string digest;
+    auto resumed = download("resource");
+    resumed.sha256 = &digest;
+    auto response = session->resumableDownloadSync(request(), resumed, nullptr,
                                                    [&](std::uint64_t done, std::uint64_t total) {
                                                        lastDone = done;
                                                        lastTotal = total;
@@ -130,6 +134,7 @@ TEST_F(ResumableDownload, ACutTransferKeepsItsBytesAndTheNextOneAsksOnlyForTheRe
     EXPECT_EQ(lastRangeStart(), 400000u);
     EXPECT_NE(server.requests().back().find("\r\nIf-Range: \"v1\"\r\n"), std::string::npos);
     EXPECT_EQ(contents(folder / "resource"), body);
+    EXPECT_EQ(digest, foundation::Sha256::hash(std::string_view(body)).hexString()); // the whole file's
     EXPECT_EQ(lastDone, body.size());
     EXPECT_EQ(lastTotal, body.size());
     EXPECT_FALSE(fs::exists(folder / "resource.partial"));
