@@ -534,7 +534,9 @@ URLResponse URLSession::resumableDownloadSync(const URLRequest& request, const R
                                        std::to_string(*state.expected));
             }
         } catch (const URLError& error) {
-            if (!shared || !keepsPartial(error.urlCode()))
+            struct stat kept {};
+            // Nothing received is nothing to resume: an empty partial file is not left behind.
+            if (!shared || !keepsPartial(error.urlCode()) || (::fstat(sink, &kept) == 0 && kept.st_size == 0))
                 discard();
             else
                 ::close(sink);

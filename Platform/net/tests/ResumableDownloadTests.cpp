@@ -169,6 +169,20 @@ TEST_F(ResumableDownload, ALengthOtherThanTheResourcesFailsAndLeavesNothing) {
     }
 }
 
+TEST_F(ResumableDownload, AFailureBeforeAnyByteLeavesNoEmptyPartialFile) {
+    auto made = download("resource");
+    const int port = TlsTestServer::closedPort();
+    URLRequest nowhere(*foundation::URL::parse("https://127.0.0.1:" + std::to_string(port) + "/resource"));
+    try {
+        session->resumableDownloadSync(nowhere, made);
+        ADD_FAILURE() << "a closed port answered";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.urlCode(), URLErrorCode::cannotConnectToHost);
+    }
+    EXPECT_FALSE(fs::exists(made.partialFile));
+    EXPECT_FALSE(fs::exists(made.file));
+}
+
 TEST_F(ResumableDownload, AnErrorAnswerCreatesNothingAndLeavesThePartialAlone) {
     std::ofstream(folder / "resource.partial", std::ios::binary) << body.substr(0, 1000);
     server.setAnswerProvider([](const std::string&, const std::string&) {
