@@ -18,5 +18,6 @@ inline constexpr const char* kUpdate = "updateCoreDataCatalog(with:)";
 inline constexpr const char* kFetchLocals = "fetchLocalCatalogs(recordNames:)";
 inline constexpr const char* kFetchLocal = "fetchLocalCatalog(createIfMissing:)";
 inline constexpr const char* kSignIn = "showSignInAlert()";
+inline constexpr const char* kFetchMedia = "fetchCatalogMedia(id:suffix:field:extension:)";
 
 } // namespace marivolt::catalog_log

@@ -54,7 +54,8 @@ CatalogManager::CatalogManager(std::shared_ptr<Library> library,
       cacheUrl_(library_->dataStore()->rootUrl().appendingPathComponent("Catalog", true)),
       mediaCache_(CatalogMediaCache::make()), profileManager_(std::move(profileManager)),
       profileSyncOutbox_(std::move(profileSyncOutbox)), downloadManager_(std::move(services.downloadManager)),
-      openURL_(std::move(services.openURL)), alertShown_(std::move(services.alertShown)) {
+      openURL_(std::move(services.openURL)), alertShown_(std::move(services.alertShown)),
+      fetchMediaRecord_(std::move(services.fetchMediaRecord)) {
     database_ = services.database ? services.database : &CloudKitManager::shared().database();
     catalogService_ =
         services.catalogService ? std::move(services.catalogService) : makeCatalogService(*database_);

@@ -4,6 +4,7 @@
 #include "Marivolt/Library/Library.hpp"
 #include "MarivoltKit/Catalog/CatalogMediaCache.hpp"
 #include "MarivoltKit/Catalog/CatalogSnapshotGraph.hpp"
+#include "MarivoltKit/Cloud/CloudKitRequestPolicy.hpp"
 #include "MarivoltKit/DiscoverFeed/DiscoverCatalogV3.hpp"
 #include "MarivoltKit/DiscoverFeed/DiscoverCatalogV3Loader.hpp"
 #include "MarivoltKit/Downloads/DownloadManager.hpp"
@@ -59,6 +60,11 @@ public:
         std::shared_ptr<DiscoverCatalogV3Loader> discoverV3Loader;
         std::function<bool(const std::string&)> openURL;
         std::function<void(platform::ui::Alert&)> alertShown;
+        // Fetches one record of catalog media with a request policy. Empty: the record call on
+        // the manager's database (the shared cloud manager's public one unless one is given).
+        std::function<platform::core::Task<platform::cloud::RecordPtr>(platform::cloud::RecordID,
+                                                                       CloudKitRequestPolicy)>
+            fetchMediaRecord;
     };
 
     // "main_discover_v2", "main": the stored catalogs a synchronisation replaces, in the order
@@ -143,6 +149,25 @@ public:
     // The keywords of the public search index whose tokens begin with the lower-cased prefix,
     // highest count first, at most min(limit, 400). The query's errors are thrown unchanged.
     platform::core::Task<std::vector<std::string>> searchKeywords(std::string prefix, int limit);
+    // Catalog media in the media folder (cacheUrl()), named "<id><suffix>.<extension>" after the
+    // media record's name. Identifiers come from records and the feed: one that is not a safe
+    // file name (isSafeIdentifier) names no file.
+    //
+    // The first usable file of "<id>.heic", "<id>.png", "<id>.jpg". An identifier beginning with
+    // "/" is an absolute path, taken only when it resolves inside the media folders (the
+    // library's "Thumbnails" and "Catalog"), where the screens' own paths point; any other
+    // path gives none.
+    std::optional<platform::foundation::URL> cachedImageURL(const std::string& identifier) const;
+    // The first usable file of "<id>-preview.mov", "<id>-preview-large.mov".
+    std::optional<platform::foundation::URL> cachedPreviewURL(const std::string& identifier) const;
+    // A local file of the medium: a cached one (for images also ".png" and ".jpg", for others
+    // the large preview), else the record's asset `field` fetched once for all callers and
+    // written atomically to "<id><suffix>.<extension>". Never fails: none for the empty
+    // identifier and "placeholder" (nothing asked), for cancellation (silently), and for every
+    // failure, which is logged as the warning "Failed to fetch catalog media <id>: <error>".
+    platform::core::Task<std::optional<platform::foundation::URL>>
+    fetchCatalogMedia(std::string identifier, std::string suffix, std::string field, std::string extension);
+
     // Shows the "Sign In to Apple ID" alert; completes when it is closed. "Learn More" opens the
     // help page (signInHelpURL()) with the URL opener.
     platform::core::Task<void> showSignInAlert();
@@ -177,6 +202,9 @@ private:
     platform::cloud::Database* database_ = nullptr;
     std::function<bool(const std::string&)> openURL_;
     std::function<void(platform::ui::Alert&)> alertShown_;
+    std::function<platform::core::Task<platform::cloud::RecordPtr>(platform::cloud::RecordID,
+                                                                   CloudKitRequestPolicy)>
+        fetchMediaRecord_;
     platform::core::TaskHandle<void> startupTask_;
 };
 

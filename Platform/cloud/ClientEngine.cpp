@@ -61,6 +61,34 @@ Error transportError(const net::URLError& error) {
     }
 }
 
+// A failed asset download. A body of another length than the record's is a modified asset, as a
+// digest that does not match; a full disk is final until space is made (no retry hint); a cut
+// connection is worth another try, which resumes where this one stopped.
+Error assetTransferError(const net::URLError& failure, const std::string& sha256) {
+    using C = net::URLErrorCode;
+    std::string underlying = std::string(net::toString(failure.urlCode())) + ": " + failure.what();
+    switch (failure.urlCode()) {
+    case C::dataLengthExceedsMaximum:
+        return Error(Error::Code::assetFileModified,
+                     "The downloaded asset " + sha256 + " is longer than its size")
+            .withUserInfo("NSUnderlyingError", underlying);
+    case C::cannotDecodeContentData:
+        return Error(Error::Code::assetFileModified,
+                     "The downloaded asset " + sha256 + " does not have the length of its record")
+            .withUserInfo("NSUnderlyingError", underlying);
+    case C::cannotWriteToFile:
+        return Error(Error::Code::internalError,
+                     "The disk is full: the asset " + sha256 + " cannot be saved. Make space and try again.")
+            .withUserInfo("NSUnderlyingError", underlying);
+    case C::networkConnectionLost:
+        return Error(Error::Code::networkFailure, "The connection to the record server was lost")
+            .withUserInfo("NSUnderlyingError", underlying)
+            .withRetryAfter(1);
+    default:
+        return transportError(failure);
+    }
+}
+
 Error::Code codeOfStatus(int status) {
     switch (status) {
     case 401:
@@ -455,29 +483,34 @@ wire::AssetCoding ClientEngine::downloads(const OperationConfiguration& configur
         std::error_code error;
         std::filesystem::create_directories(fetchFolder_, error);
         auto file = fetchFolder_ / (foundation::UUID().uuidString() + "-" + sha256);
+        net::URLSession::ResumableDownload download;
+        download.file = file;
+        // Bytes of a transfer that was cut off wait beside the hand-outs; the next fetch of the
+        // asset asks only for the rest. The digest is the entity tag (assets never change).
+        download.partialFile = fetchFolder_ / (sha256 + ".partial");
+        download.entityTag = "\"" + sha256 + "\"";
+        download.expectedLength = size;
+        download.maximumBytes = size;
+        std::string received; // the digest of the handed-over file, taken as it was written
+        download.sha256 = &received;
         net::URLResponse response;
         try {
-            // Straight into a file of its own, no longer than the record says.
-            response = session_->downloadSync(request("GET", "/assets/" + sha256, configuration), file, size,
-                                              configuration.cancelled, report);
+            response = session_->resumableDownloadSync(request("GET", "/assets/" + sha256, configuration),
+                                                       download, configuration.cancelled, report);
         } catch (const net::URLError& failure) {
-            if (failure.urlCode() == net::URLErrorCode::dataLengthExceedsMaximum)
-                throw Error(Error::Code::assetFileModified,
-                            "The downloaded asset " + sha256 + " is longer than its size");
-            throw transportError(failure);
+            throw assetTransferError(failure, sha256);
         }
         auto refuse = [&](Error::Code code, const std::string& why) {
             std::filesystem::remove(file, error);
             throw Error(code, why);
         };
-        if (response.statusCode != 200)
+        if (response.statusCode != 200 && response.statusCode != 206)
             refuse(Error::Code::assetNotAvailable, "The asset " + sha256 + " cannot be downloaded");
         // A content address is only as good as its check: nothing is handed out unless the bytes
         // are the ones named.
         bool matches = false;
         try {
-            matches = std::filesystem::file_size(file) == size &&
-                      foundation::Sha256::hashFile(file).hexString() == sha256;
+            matches = std::filesystem::file_size(file) == size && received == sha256;
         } catch (const std::exception& failure) {
             refuse(Error::Code::assetNotAvailable,
                    std::string("The downloaded asset cannot be read: ") + failure.what());

@@ -54,6 +54,34 @@ std::string_view toString(URLErrorCode code) {
         return "clientCertificateRejected";
     case URLErrorCode::clientCertificateRequired:
         return "clientCertificateRequired";
+    case URLErrorCode::redirectToNonExistentLocation:
+        return "redirectToNonExistentLocation";
+    case URLErrorCode::userCancelledAuthentication:
+        return "userCancelledAuthentication";
+    case URLErrorCode::zeroByteResource:
+        return "zeroByteResource";
+    case URLErrorCode::cannotDecodeRawData:
+        return "cannotDecodeRawData";
+    case URLErrorCode::cannotDecodeContentData:
+        return "cannotDecodeContentData";
+    case URLErrorCode::cannotParseResponse:
+        return "cannotParseResponse";
+    case URLErrorCode::fileIsDirectory:
+        return "fileIsDirectory";
+    case URLErrorCode::noPermissionsToReadFile:
+        return "noPermissionsToReadFile";
+    case URLErrorCode::cannotOpenFile:
+        return "cannotOpenFile";
+    case URLErrorCode::cannotCloseFile:
+        return "cannotCloseFile";
+    case URLErrorCode::cannotRemoveFile:
+        return "cannotRemoveFile";
+    case URLErrorCode::cannotMoveFile:
+        return "cannotMoveFile";
+    case URLErrorCode::downloadDecodingFailedMidStream:
+        return "downloadDecodingFailedMidStream";
+    case URLErrorCode::downloadDecodingFailedToComplete:
+        return "downloadDecodingFailedToComplete";
     case URLErrorCode::cannotLoadFromNetwork:
         return "cannotLoadFromNetwork";
     }

@@ -2,22 +2,27 @@
 
 #include "Platform/core/Continuation.hpp"
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Sha256.hpp"
 #include "Platform/net/CurlErrors.hpp"
 #include "Platform/net/NetworkSettings.hpp"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::net {
 
@@ -28,13 +33,33 @@ void initialiseCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The state of a resumable download's answer: where its body starts in the whole, and whether
+// its head was acceptable.
+struct Resume {
+    std::uint64_t offset = 0; // bytes in the partial file when the request was sent
+    std::optional<std::uint64_t> expected;
+    bool decided = false;
+    bool success = false;                   // a 2xx answer, whose body goes to the partial file
+    bool rangeRefused = false;              // 416 to a range request: the partial file is of no use
+    std::uint64_t startAt = 0;              // where this answer's body begins in the whole
+    std::optional<std::uint64_t> announced; // this answer's Content-Length
+    std::optional<URLErrorCode> refusal;    // the head was refused; the transfer stops
+    std::string refusalDetail;
+    // The digest of the file's bytes so far, when the caller asked for it.
+    std::shared_ptr<foundation::Sha256> digest;
+};
+
 struct Transfer {
     foundation::Data body;
     URLResponse response;
     std::uint64_t limit = 0;
     bool tooLong = false;
     bool sinkFailed = false;
+    int sinkErrno = 0;
     const std::atomic<bool>* cancelled = nullptr;
+    // The body is asked for and kept as sent (no content coding), as ranges need.
+    bool identityEncoding = false;
+    Resume* resume = nullptr;
     int sink = -1; // the answer's body goes to this file instead of `body`
     std::uint64_t received = 0;
     int source = -1; // the request's body comes from this file
@@ -75,10 +100,106 @@ bool sendHead(Transfer& transfer) {
     return true;
 }
 
+std::optional<std::uint64_t> parseLength(std::string_view text) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char digit : text)
+        value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    return value;
+}
+
+// Reads the head of a resumable download's answer once: a 206 must continue where the partial file
+// ends and a 2xx must announce the length the caller expects; a 200 starts the file again.
+void decideResume(Transfer& transfer) {
+    Resume& resume = *transfer.resume;
+    if (resume.decided)
+        return;
+    resume.decided = true;
+    fillHead(transfer);
+    const int status = transfer.response.statusCode;
+    auto refuse = [&](std::string detail) {
+        resume.refusal = URLErrorCode::cannotDecodeContentData;
+        resume.refusalDetail = std::move(detail);
+    };
+    if (auto length = transfer.response.value("Content-Length")) {
+        resume.announced = parseLength(*length);
+        if (!resume.announced)
+            return refuse("the answer's Content-Length \"" + *length + "\" is not a length");
+    }
+    if (status == 416 && resume.offset > 0) {
+        resume.rangeRefused = true;
+        return;
+    }
+    if (status < 200 || status > 299)
+        return;
+    resume.success = true;
+    if (status == 206) {
+        // "bytes <first>-<last>/<whole>"
+        std::string range = transfer.response.value("Content-Range").value_or("");
+        std::optional<std::uint64_t> first, last, whole;
+        if (range.starts_with("bytes ")) {
+            auto dash = range.find('-', 6);
+            auto slash = range.find('/', 6);
+            if (dash != std::string::npos && slash != std::string::npos && dash < slash) {
+                first = parseLength(std::string_view(range).substr(6, dash - 6));
+                last = parseLength(std::string_view(range).substr(dash + 1, slash - dash - 1));
+                whole = parseLength(std::string_view(range).substr(slash + 1));
+            }
+        }
+        if (resume.offset == 0 || !first || !last || *last < *first || *first != resume.offset)
+            return refuse("the answer's range \"" + range + "\" does not continue at byte " +
+                          std::to_string(resume.offset));
+        if (resume.announced && *resume.announced != *last - *first + 1)
+            return refuse("the answer's Content-Length " + std::to_string(*resume.announced) +
+                          " differs from its range \"" + range + "\"");
+        if (resume.expected && (!whole || *whole != *resume.expected || *last + 1 != *resume.expected))
+            return refuse("the answer's range \"" + range + "\" is not the rest of " +
+                          std::to_string(*resume.expected) + " bytes");
+        resume.startAt = resume.offset;
+    } else {
+        resume.startAt = 0;
+        if (resume.expected && resume.announced && *resume.announced != *resume.expected)
+            return refuse("the answer announces " + std::to_string(*resume.announced) + " bytes, not " +
+                          std::to_string(*resume.expected));
+    }
+    // The body goes on from `startAt`; a whole answer replaces what the partial file held.
+    bool placed = resume.startAt == 0 ? ::ftruncate(transfer.sink, 0) == 0 : true;
+    placed = placed && ::lseek(transfer.sink, static_cast<off_t>(resume.startAt), SEEK_SET) >= 0;
+    if (placed && resume.digest) {
+        // The digest covers the whole file: the bytes already there are read back once.
+        resume.digest = std::make_shared<foundation::Sha256>();
+        std::vector<char> buffer(1 << 16);
+        for (std::uint64_t at = 0; placed && at < resume.startAt;) {
+            auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), resume.startAt - at));
+            auto got = ::pread(transfer.sink, buffer.data(), want, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            placed = got > 0;
+            if (placed) {
+                resume.digest->update(buffer.data(), static_cast<std::size_t>(got));
+                at += static_cast<std::uint64_t>(got);
+            }
+        }
+    }
+    if (!placed) {
+        transfer.sinkFailed = true;
+        transfer.sinkErrno = errno;
+        resume.refusal = URLErrorCode::cannotWriteToFile;
+        resume.refusalDetail = std::strerror(errno);
+    }
+}
+
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     size_t bytes = size * count;
-    if (transfer.received + bytes > transfer.limit) {
+    if (transfer.resume) {
+        decideResume(transfer);
+        if (transfer.resume->refusal)
+            return 0;
+    }
+    const std::uint64_t before = transfer.resume ? transfer.resume->startAt : 0;
+    if (before + transfer.received + bytes > transfer.limit) {
         transfer.tooLong = true;
         return 0; // ends the transfer with CURLE_WRITE_ERROR
     }
@@ -94,7 +215,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         }
         return bytes;
     }
-    if (transfer.sink < 0) {
+    if (transfer.sink < 0 || (transfer.resume && !transfer.resume->success)) {
         transfer.body.append(data, bytes);
         return bytes;
     }
@@ -103,11 +224,15 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
+            // A full disk (ENOSPC) or a file over the process's size limit (EFBIG).
             transfer.sinkFailed = true;
+            transfer.sinkErrno = written < 0 ? errno : ENOSPC;
             return 0;
         }
         done += static_cast<size_t>(written);
     }
+    if (transfer.resume && transfer.resume->digest)
+        transfer.resume->digest->update(data, bytes);
     return bytes;
 }
 
@@ -152,7 +277,12 @@ int progress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_o
             transfer.progress(
                 static_cast<std::uint64_t>(uploaded),
                 static_cast<std::uint64_t>(uploadTotal > 0 ? uploadTotal : transfer.sourceSize));
-        else
+        else if (transfer.resume && transfer.resume->success) {
+            const std::uint64_t start = transfer.resume->startAt;
+            std::uint64_t total = transfer.resume->expected.value_or(
+                downloadTotal > 0 ? start + static_cast<std::uint64_t>(downloadTotal) : 0);
+            transfer.progress(start + static_cast<std::uint64_t>(downloaded), total);
+        } else if (!transfer.resume)
             transfer.progress(static_cast<std::uint64_t>(downloaded),
                               static_cast<std::uint64_t>(downloadTotal));
     }
@@ -312,6 +442,141 @@ URLResponse URLSession::downloadSync(const URLRequest& request, const std::files
     return std::move(transfer.response);
 }
 
+namespace {
+
+// Failures after which the bytes received so far are still good: the next transfer resumes them.
+bool keepsPartial(URLErrorCode code) {
+    switch (code) {
+    case URLErrorCode::cannotDecodeContentData:
+    case URLErrorCode::cannotWriteToFile:
+    case URLErrorCode::dataLengthExceedsMaximum:
+    case URLErrorCode::badServerResponse:
+    case URLErrorCode::unknown:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+URLResponse URLSession::resumableDownloadSync(const URLRequest& request, const ResumableDownload& download,
+                                              const std::atomic<bool>* cancelled, Progress progress) const {
+    const auto& partial = download.partialFile;
+    int sink = ::open(partial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (sink < 0)
+        throw URLError(URLErrorCode::cannotCreateFile,
+                       "cannot open " + partial.string() + ": " + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(sink, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(sink);
+        throw URLError(URLErrorCode::cannotCreateFile, partial.string() + " is not a regular file");
+    }
+    // One writer per partial file: a second transfer of the same resource meanwhile gets a private
+    // file beside it, which is never resumed.
+    std::filesystem::path written = partial;
+    bool shared = true;
+    if (::flock(sink, LOCK_EX | LOCK_NB) != 0) {
+        ::close(sink);
+        std::string pattern = partial.string() + ".XXXXXX";
+        sink = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (sink < 0)
+            throw URLError(URLErrorCode::cannotCreateFile,
+                           "cannot create a file beside " + partial.string() + ": " + std::strerror(errno));
+        written = pattern;
+        shared = false;
+        status.st_size = 0;
+    }
+    auto discard = [&] {
+        ::unlink(written.c_str());
+        ::close(sink);
+    };
+
+    Resume resume;
+    resume.expected = download.expectedLength;
+    resume.offset = static_cast<std::uint64_t>(status.st_size);
+    // Nothing to resume against without an entity tag, nor from a file as long as the whole.
+    if (!download.entityTag || (resume.expected && resume.offset >= *resume.expected))
+        resume.offset = 0;
+
+    URLResponse response;
+    for (int attempt = 0;; ++attempt) {
+        URLRequest ranged = request;
+        ranged.setValue("identity", "Accept-Encoding");
+        if (resume.offset > 0) {
+            ranged.setValue("bytes=" + std::to_string(resume.offset) + "-", "Range");
+            ranged.setValue(*download.entityTag, "If-Range");
+        }
+        Transfer transfer;
+        transfer.limit = std::min(download.maximumBytes, configuration_.maximumResponseBytes);
+        transfer.cancelled = cancelled;
+        transfer.progress = progress;
+        transfer.sink = sink;
+        transfer.identityEncoding = true;
+        Resume state = resume;
+        if (download.sha256)
+            state.digest = std::make_shared<foundation::Sha256>();
+        transfer.resume = &state;
+        try {
+            perform(ranged, &transfer);
+            decideResume(transfer); // an empty body never reached the write callback
+            if (state.refusal)
+                throw URLError(*state.refusal, state.refusalDetail);
+            if (state.success) {
+                std::uint64_t whole = state.startAt + transfer.received;
+                if (state.announced && *state.announced != transfer.received)
+                    throw URLError(URLErrorCode::cannotDecodeContentData,
+                                   "the body has " + std::to_string(transfer.received) +
+                                       " bytes; Content-Length said " + std::to_string(*state.announced));
+                if (state.expected && whole != *state.expected)
+                    throw URLError(URLErrorCode::cannotDecodeContentData,
+                                   "the body has " + std::to_string(whole) + " bytes, not " +
+                                       std::to_string(*state.expected));
+            }
+        } catch (const URLError& error) {
+            struct stat kept {};
+            // Nothing received is nothing to resume: an empty partial file is not left behind.
+            if (!shared || !keepsPartial(error.urlCode()) || (::fstat(sink, &kept) == 0 && kept.st_size == 0))
+                discard();
+            else
+                ::close(sink);
+            throw;
+        } catch (...) {
+            discard();
+            throw;
+        }
+        if (state.rangeRefused && attempt == 0) {
+            // The partial file is longer than the resource, or otherwise no use: all of it again.
+            resume.offset = 0;
+            continue;
+        }
+        if (!state.success) {
+            ::close(sink); // the partial file stays as it was
+            return std::move(transfer.response);
+        }
+        response = std::move(transfer.response);
+        if (download.sha256)
+            *download.sha256 = state.digest->finalize().hexString();
+        break;
+    }
+    if (::fsync(sink) != 0) {
+        int error = errno;
+        discard();
+        throw URLError(URLErrorCode::cannotWriteToFile,
+                       "cannot write " + written.string() + ": " + std::strerror(error));
+    }
+    // Handed over whole or not at all; never over an existing file.
+    if (::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, download.file.c_str(), RENAME_NOREPLACE) != 0) {
+        int error = errno;
+        discard();
+        throw URLError(error == EEXIST ? URLErrorCode::cannotCreateFile : URLErrorCode::cannotMoveFile,
+                       "cannot create " + download.file.string() + ": " + std::strerror(error));
+    }
+    ::fchmod(sink, 0600);
+    ::close(sink);
+    return response;
+}
+
 std::pair<foundation::Data, URLResponse> URLSession::uploadSync(const URLRequest& request,
                                                                 const std::filesystem::path& file,
                                                                 const std::atomic<bool>* cancelled,
@@ -367,7 +632,8 @@ void URLSession::perform(const URLRequest& request, void* state) const {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, configuration_.followsRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    if (!transfer.identityEncoding)
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!trustBundle_.empty()) {
@@ -448,6 +714,10 @@ void URLSession::perform(const URLRequest& request, void* state) const {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.httpBody->data()));
     }
 
+    if (transfer.sink >= 0) {
+        // Bodies bound for a file arrive in large pieces: fewer callbacks and writes per byte.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+    }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
@@ -467,11 +737,14 @@ void URLSession::perform(const URLRequest& request, void* state) const {
         std::rethrow_exception(transfer.handlerFailure);
     }
     if (result != CURLE_OK) {
+        if (transfer.resume && transfer.resume->refusal) {
+            throw URLError(*transfer.resume->refusal, transfer.resume->refusalDetail);
+        }
         if (transfer.tooLong) {
             throw URLError(URLErrorCode::dataLengthExceedsMaximum);
         }
         if (transfer.sinkFailed) {
-            throw URLError(URLErrorCode::cannotWriteToFile, std::strerror(errno));
+            throw URLError(URLErrorCode::cannotWriteToFile, std::strerror(transfer.sinkErrno));
         }
         long osErrno = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);

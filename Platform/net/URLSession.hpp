@@ -74,6 +74,36 @@ public:
     URLResponse downloadSync(const URLRequest& request, const std::filesystem::path& file,
                              std::uint64_t maximumBytes, const std::atomic<bool>* cancelled = nullptr,
                              Progress progress = {}) const;
+    /// A download that outlives a cut connection: the bytes received so far stay in `partialFile`
+    /// (resume data), and the next download with the same partial file asks only for the rest.
+    struct ResumableDownload {
+        /// Created (exclusively, 0600) once the whole body is there; never before.
+        std::filesystem::path file;
+        /// The bytes received so far; kept when the connection breaks, times out or is cancelled.
+        std::filesystem::path partialFile;
+        /// The resource's entity tag, sent as "If-Range" beside "Range": a server whose resource
+        /// changed answers 200 with all of it. Without one a partial file is never resumed.
+        std::optional<std::string> entityTag;
+        /// The whole body's length, when known: an answer announcing another length is refused.
+        std::optional<std::uint64_t> expectedLength;
+        std::uint64_t maximumBytes = UINT64_MAX;
+        /// When set, receives the SHA-256 (64 hex digits) of the finished file, computed as the
+        /// bytes arrive (a resumed file's earlier bytes are read back once), so a caller checking
+        /// the content needs no second pass over the file.
+        std::string* sha256 = nullptr;
+    };
+    /// Downloads into `download.file`, resuming `download.partialFile` with "Range" and "If-Range".
+    /// An answer of 200 starts again from 0; 206 must continue at the partial length. Failures:
+    /// a broken connection networkConnectionLost, a time-out timedOut, cancellation cancelled (the
+    /// partial file is kept for all three); a body whose length differs from "Content-Length" or
+    /// from `expectedLength` cannotDecodeContentData, a write refused by the disk (full, or over
+    /// the file size limit) cannotWriteToFile, more than `maximumBytes` dataLengthExceedsMaximum
+    /// (the partial file is removed for these). An answer other than 2xx is returned with nothing
+    /// created and the partial file untouched. While one transfer writes a partial file (it is
+    /// locked), a second one for it downloads into a private file beside it instead.
+    URLResponse resumableDownloadSync(const URLRequest& request, const ResumableDownload& download,
+                                      const std::atomic<bool>* cancelled = nullptr,
+                                      Progress progress = {}) const;
     /// Sends `file` as the request's body, read as it goes (not held in memory).
     std::pair<foundation::Data, URLResponse> uploadSync(const URLRequest& request,
                                                         const std::filesystem::path& file,

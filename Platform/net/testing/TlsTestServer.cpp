@@ -75,6 +75,14 @@ void TlsTestServer::setAnswer(const std::string& path, Answer answer) {
 void TlsTestServer::setAnswerProvider(
     std::function<std::optional<Answer>(const std::string& path)> provider) {
     std::lock_guard lock(mutex_);
+    provider_ = [provider = std::move(provider)](const std::string& path, const std::string&) {
+        return provider(path);
+    };
+}
+
+void TlsTestServer::setAnswerProvider(
+    std::function<std::optional<Answer>(const std::string& path, const std::string& head)> provider) {
+    std::lock_guard lock(mutex_);
     provider_ = std::move(provider);
 }
 
@@ -193,7 +201,7 @@ void TlsTestServer::answer(int client) {
             path = request.substr(space + 1, end == std::string::npos ? std::string::npos : end - space - 1);
         }
         Answer chosen;
-        std::function<std::optional<Answer>(const std::string&)> provider;
+        std::function<std::optional<Answer>(const std::string&, const std::string&)> provider;
         std::optional<std::size_t> stallAfter;
         {
             std::lock_guard lock(mutex_);
@@ -204,7 +212,7 @@ void TlsTestServer::answer(int client) {
             provider = provider_;
         }
         if (provider) {
-            if (auto provided = provider(path)) {
+            if (auto provided = provider(path, request)) {
                 chosen = std::move(*provided);
             }
         }

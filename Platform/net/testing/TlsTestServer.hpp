@@ -58,6 +58,9 @@ public:
     /// Asked first for every request's path: an answer, or nothing for the answers set above. It
     /// runs on the server's thread.
     void setAnswerProvider(std::function<std::optional<Answer>(const std::string& path)> provider);
+    /// The same with the request's whole head (its request line and header fields) as well.
+    void setAnswerProvider(
+        std::function<std::optional<Answer>(const std::string& path, const std::string& head)> provider);
     /// After this many bytes of every body the server stops sending and holds the connection open
     /// until the client goes away or the server ends (a transfer that stalls mid-body); nothing
     /// turns it off.
@@ -85,7 +88,7 @@ private:
     mutable std::mutex mutex_; // guards the fields below
     Answer default_{200, "hello", {{"X-Served-By", "test"}}, std::nullopt, std::nullopt};
     std::map<std::string, Answer> answers_;
-    std::function<std::optional<Answer>(const std::string&)> provider_;
+    std::function<std::optional<Answer>(const std::string&, const std::string&)> provider_;
     std::vector<std::string> requests_;
     std::optional<std::size_t> stallAfter_;
 };
