@@ -167,16 +167,6 @@ void BM_StillStore(benchmark::State& state) {
 }
 BENCHMARK(BM_StillStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_StillPixelConversion(benchmark::State& state) {
-    const auto& image = frame();
-    for (auto _ : state) {
-        auto premultiplied = image.converted(graphics::PixelFormat::RGBA8Premultiplied);
-        auto straight = premultiplied.converted(graphics::PixelFormat::RGBA8);
-        benchmark::DoNotOptimize(straight);
-    }
-}
-BENCHMARK(BM_StillPixelConversion)->Unit(benchmark::kMillisecond)->Iterations(5);
-
 // Removes the fixture folder when the benchmarks are done.
 struct FolderCleanup {
     ~FolderCleanup() {

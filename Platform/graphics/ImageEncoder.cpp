@@ -55,8 +55,40 @@ void jpegErrorExit(j_common_ptr info) {
     std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
 }
 
-// No object with a destructor lives between setjmp and the last libjpeg call.
-bool encodeJpegRows(const Image& rgb, int quality, unsigned char** out, unsigned long* outSize) {
+// The row libjpeg reads for row y: JPEG has no alpha, so it gets each colour composited onto
+// black. That is what premultiplied storage already holds, and what an opaque row of straight
+// storage holds; only a straight row with translucent pixels is premultiplied into `scratch`.
+const std::uint8_t* flatRow(const Image& image, int y, std::uint8_t* scratch) {
+    const std::uint8_t* row = image.row(y);
+    if (isPremultiplied(image.format())) {
+        return row;
+    }
+    const std::size_t width = std::size_t(image.width());
+    std::size_t x = 0;
+    while (x < width && row[x * 4 + 3] == 255) {
+        ++x;
+    }
+    if (x == width) {
+        return row;
+    }
+    std::memcpy(scratch, row, width * 4);
+    for (; x < width; ++x) {
+        std::uint8_t* p = scratch + x * 4;
+        const unsigned a = p[3];
+        if (a != 255) {
+            for (int c = 0; c < 3; ++c) {
+                const unsigned t = unsigned(p[c]) * a + 128; // c * a / 255, rounded
+                p[c] = std::uint8_t((t + (t >> 8)) >> 8);
+            }
+        }
+    }
+    return scratch;
+}
+
+// No object with a destructor lives between setjmp and the last libjpeg call; `scratch` holds
+// one row of the image.
+bool encodeJpegRows(const Image& rgb, int quality, std::uint8_t* scratch, unsigned char** out,
+                    unsigned long* outSize) {
     jpeg_compress_struct cinfo;
     JpegErrorManager errors{};
     cinfo.err = jpeg_std_error(&errors.base);
@@ -70,7 +102,7 @@ bool encodeJpegRows(const Image& rgb, int quality, unsigned char** out, unsigned
     cinfo.image_width = JDIMENSION(rgb.width());
     cinfo.image_height = JDIMENSION(rgb.height());
     cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_EXT_RGBX;
+    cinfo.in_color_space = isBGR(rgb.format()) ? JCS_EXT_BGRX : JCS_EXT_RGBX;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (quality >= 90) {
@@ -82,7 +114,7 @@ bool encodeJpegRows(const Image& rgb, int quality, unsigned char** out, unsigned
     cinfo.optimize_coding = TRUE;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.row(int(cinfo.next_scanline)));
+        JSAMPROW row = const_cast<JSAMPROW>(flatRow(rgb, int(cinfo.next_scanline), scratch));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -147,13 +179,14 @@ std::vector<std::uint8_t> encodePNG(const Image& image) {
 }
 
 std::vector<std::uint8_t> encodeJPEG(const Image& image, double quality) {
-    // Premultiplied storage is the colour composited onto black.
-    Image flat = image.isEmpty() ? image : image.converted(PixelFormat::RGBA8Premultiplied);
-    straightRgba(flat, "JPEG");
+    if (image.isEmpty()) {
+        throw GraphicsError(GraphicsError::Code::invalidArgument, "cannot encode an empty image as JPEG");
+    }
     int q = std::clamp(int(std::lround(clampQuality(quality) * 100)), 1, 100);
+    std::vector<std::uint8_t> scratch(std::size_t(image.width()) * 4);
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    if (!encodeJpegRows(flat, q, &out, &size)) {
+    if (!encodeJpegRows(image, q, scratch.data(), &out, &size)) {
         std::free(out);
         throw GraphicsError(GraphicsError::Code::codecFailure, "JPEG encoding failed");
     }

@@ -62,25 +62,29 @@ TEST(CodecTests, EncodedImagesDecodeBack) {
         {"heic", [](const Image& i) { return encodeHEIC(i, 0.9); }, true, 4},
     };
     for (const Case& c : cases) {
-        for (bool translucent : {false, true}) {
-            SCOPED_TRACE(c.name + (translucent ? " translucent" : " opaque"));
-            Image original = quadrants(33, 17, translucent); // odd sides on purpose
-            Image decoded = decodeImage(c.encode(original.converted(PixelFormat::BGRA8Premultiplied)));
-            Image expected = original;
-            if (translucent && !c.keepsAlpha) { // composited onto black
-                expected = Image(original.width(), original.height(), PixelFormat::RGBA8);
-                for (int y = 0; y < original.height(); ++y) {
-                    for (int x = 0; x < original.width(); ++x) {
-                        Rgba8 p = original.pixel(x, y);
-                        auto over = [&](std::uint8_t v) {
-                            return std::uint8_t(std::lround(v * p.a / 255.0));
-                        };
-                        expected.setPixel(x, y, {over(p.r), over(p.g), over(p.b), 255});
+        // Every storage order and alpha form: each encoder reads them in place or converts.
+        for (PixelFormat format : {PixelFormat::RGBA8, PixelFormat::RGBA8Premultiplied, PixelFormat::BGRA8,
+                                   PixelFormat::BGRA8Premultiplied})
+            for (bool translucent : {false, true}) {
+                SCOPED_TRACE(c.name + (translucent ? " translucent" : " opaque") + " format " +
+                             std::to_string(int(format)));
+                Image original = quadrants(33, 17, translucent); // odd sides on purpose
+                Image decoded = decodeImage(c.encode(original.converted(format)));
+                Image expected = original;
+                if (translucent && !c.keepsAlpha) { // composited onto black
+                    expected = Image(original.width(), original.height(), PixelFormat::RGBA8);
+                    for (int y = 0; y < original.height(); ++y) {
+                        for (int x = 0; x < original.width(); ++x) {
+                            Rgba8 p = original.pixel(x, y);
+                            auto over = [&](std::uint8_t v) {
+                                return std::uint8_t(std::lround(v * p.a / 255.0));
+                            };
+                            expected.setPixel(x, y, {over(p.r), over(p.g), over(p.b), 255});
+                        }
                     }
                 }
+                EXPECT_LE(meanAbsoluteError(decoded, expected), c.tolerance + (translucent ? 1 : 0));
             }
-            EXPECT_LE(meanAbsoluteError(decoded, expected), c.tolerance + (translucent ? 1 : 0));
-        }
     }
 }
 
