@@ -259,7 +259,23 @@ std::optional<fs::path> bundleOfExecutable(const fs::path& executable) {
     return bundle;
 }
 
+ActivationPolicy policyOfInfo(const PropertyList& info) {
+    return boolValue(info, "LSBackgroundOnly") ? ActivationPolicy::prohibited
+           : boolValue(info, "LSUIElement")    ? ActivationPolicy::accessory
+                                               : ActivationPolicy::regular;
+}
+
 } // namespace
+
+ActivationPolicy infoActivationPolicy(const fs::path& bundle) {
+    try {
+        const auto info = platform::foundation::readPropertyList(
+            platform::foundation::readFile(bundle / "Contents" / "Info.plist", 1 << 20));
+        return info.dictionary() ? policyOfInfo(info) : ActivationPolicy::regular;
+    } catch (const std::exception&) {
+        return ActivationPolicy::regular;
+    }
+}
 
 std::vector<std::shared_ptr<RunningApplication>> Workspace::runningApplications() {
     std::vector<std::shared_ptr<RunningApplication>> result;
@@ -321,9 +337,7 @@ std::vector<std::shared_ptr<RunningApplication>> Workspace::runningApplications(
             fields.activationPolicy = record->activationPolicy;
             fields.finishedLaunching = record->finishedLaunching;
         } else {
-            fields.activationPolicy = boolValue(*info, "LSBackgroundOnly") ? ActivationPolicy::prohibited
-                                      : boolValue(*info, "LSUIElement")    ? ActivationPolicy::accessory
-                                                                           : ActivationPolicy::regular;
+            fields.activationPolicy = policyOfInfo(*info);
             fields.finishedLaunching = true;
         }
         result.push_back(std::make_shared<RunningApplication>(std::move(fields), pidfd));

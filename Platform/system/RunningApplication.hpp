@@ -50,6 +50,11 @@ void removeStaleApplicationRecords(const std::filesystem::path& folder = applica
 std::optional<ApplicationRecord>
 readApplicationRecord(pid_t pid, const std::filesystem::path& folder = applicationRecordFolder());
 
+// The policy a bundle's Info.plist gives its process before the process says otherwise:
+// prohibited for "LSBackgroundOnly", accessory for "LSUIElement", else regular (also when the
+// file is missing or does not parse).
+ActivationPolicy infoActivationPolicy(const std::filesystem::path& bundle);
+
 // The start time of a process in clock ticks after boot (field 22 of /proc/<pid>/stat).
 std::optional<std::uint64_t> processStartTicks(pid_t pid);
 

@@ -68,6 +68,10 @@ Application::Application(int& argc, char** argv) : app_(std::make_unique<QApplic
                              active ? didBecomeActiveNotification : willResignActiveNotification);
                      });
     QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, app_.get(), [this] { postWillTerminate(); });
+    // A bundle's process starts with the policy its Info.plist gives, as the workspace lists it
+    // before any record exists, so the first record never tells observers a different one.
+    if (const auto bundle = ownBundle())
+        policy_ = static_cast<ActivationPolicy>(system::infoActivationPolicy(*bundle));
     publishRecord();
 }
 
@@ -78,18 +82,25 @@ void Application::setActivationPolicy(ActivationPolicy policy) {
     publishRecord();
 }
 
-void Application::publishRecord() {
-    if (terminating_)
-        return;
+std::optional<std::filesystem::path> Application::ownBundle() {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error)
-        return;
+        return std::nullopt;
     const fs::path macos = executable.parent_path();
     const fs::path contents = macos.parent_path();
-    const fs::path bundle = contents.parent_path();
+    fs::path bundle = contents.parent_path();
     if (macos.filename() != "MacOS" || contents.filename() != "Contents" || bundle.extension() != ".app")
+        return std::nullopt;
+    return bundle;
+}
+
+void Application::publishRecord() {
+    if (terminating_)
+        return;
+    const auto bundle = ownBundle();
+    if (!bundle)
         return; // not a bundle's executable: nobody lists it
     const auto ticks = system::processStartTicks(::getpid());
     if (!ticks)
@@ -97,7 +108,7 @@ void Application::publishRecord() {
     system::ApplicationRecord record;
     record.pid = ::getpid();
     record.startTicks = *ticks;
-    record.bundlePath = bundle;
+    record.bundlePath = *bundle;
     record.activationPolicy = static_cast<system::ActivationPolicy>(policy_);
     record.finishedLaunching = finishedLaunching_;
     try {

@@ -122,6 +122,8 @@ private:
     // What only this process knows about itself (policy, launch state), for other processes'
     // lists of running applications: a record in the runtime folder while the process runs
     // from a bundle, removed at the end.
+    // The bundle whose main executable this process runs, if any.
+    static std::optional<std::filesystem::path> ownBundle();
     void publishRecord();
     void removeRecord();
 

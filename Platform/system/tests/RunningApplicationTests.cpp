@@ -184,6 +184,36 @@ TEST_F(RunningApplicationTest, ListsBundleProcessesWithTheirFields) {
     EXPECT_FALSE(fs::exists(left));
 }
 
+TEST_F(RunningApplicationTest, AnApplicationsFirstRecordCarriesItsInfoPlistPolicy) {
+    // Observers may read the very first record: it must not say regular for an agent whose
+    // Info.plist makes it an accessory, nor for a background-only one.
+    const struct {
+        const char* keys;
+        ActivationPolicy expected;
+    } cases[] = {
+        {"<key>LSUIElement</key><true/>", ActivationPolicy::accessory},
+        {"<key>LSBackgroundOnly</key><string>YES</string>", ActivationPolicy::prohibited},
+        {"", ActivationPolicy::regular},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const fs::path bundle = makeBundle(temporary.path(), "Policy" + std::to_string(index++), "policy",
+                                           kHelpers / "ui-app", c.keys);
+        EXPECT_EQ(infoActivationPolicy(bundle), c.expected);
+        Child child(bundle / "Contents/MacOS/policy", {"--keep-policy"}, runtime);
+        std::optional<ApplicationRecord> record;
+        for (int attempt = 0; attempt < 500 && !record; ++attempt) {
+            record = readApplicationRecord(child.pid(), records);
+            if (!record)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->activationPolicy, c.expected);
+    }
+    EXPECT_EQ(infoActivationPolicy(temporary.path() / "Missing.app"), ActivationPolicy::regular);
+}
+
 TEST_F(RunningApplicationTest, RecordsOfOtherProcessesOrStartTimesAreIgnored) {
     Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
     ASSERT_TRUE(find(listUntil(workspace, [&](const auto& l) { return find(l, plain.pid()) != nullptr; }),
