@@ -1,0 +1,407 @@
+#pragma once
+
+// A services container over real managers in a temporary folder: the outbox and the preference
+// keys in one defaults file, the profile manager on the local cloud engine (whose user, account
+// status and faults the tests set), and a library over a store of its own with real asset and
+// thumbnail files. Each test or table case makes its own. Cloud calls given a delay wait at a gate the test
+// opens, so a test can hold one call back while the main executor runs on. The log is kept in memory.
+
+#include "Marivolt/Library/DataStore.hpp"
+#include "Marivolt/Library/Entities.hpp"
+#include "Marivolt/Library/Library.hpp"
+#include "Marivolt/Playlists/PlaylistManager.hpp"
+#include "Marivolt/Shell/AppPreferences.hpp"
+#include "Marivolt/Shell/Router.hpp"
+#include "Marivolt/Shell/Services/AppServices.hpp"
+#include "MarivoltKit/Cloud/CloudKitError.hpp"
+#include "MarivoltKit/Cloud/CloudKitManager.hpp"
+#include "MarivoltKit/Profile/ProfileManager.hpp"
+#include "MarivoltKit/Profile/SubmissionService.hpp"
+#include "MarivoltKit/Profile/UserProfileCloudStore.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/cloud/Container.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/SystemLog.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/foundation/UserDefaults.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <regex>
+
+namespace marivolt {
+
+// Pending changes print as the outbox stores them.
+inline void PrintTo(const ProfileSyncOutbox::PendingChanges& pending, std::ostream* out) {
+    ProfileSyncOutbox::Contents contents;
+    contents.put("scope", pending);
+    *out << ProfileSyncOutbox::encode(contents).toString();
+}
+
+} // namespace marivolt
+
+namespace marivolt::testing {
+
+namespace cloud = platform::cloud;
+namespace core = platform::core;
+namespace foundation = platform::foundation;
+namespace fs = std::filesystem;
+using pelwarn::AppLogger;
+using Names = std::vector<std::string>;
+using Interests = std::unordered_set<MarivoltInterest>;
+using Code = cloud::Error::Code;
+
+inline constexpr const char* kUser = "_localUser";
+inline constexpr const char* kProfile = "profile-_localUser";
+inline constexpr const char* kSync = "syncPendingProfileChanges(for:)";
+inline constexpr const char* kQuarantine = "quarantineLegacyPendingProfileState()";
+
+inline Interests interestSet(const Names& raw) {
+    Interests result;
+    for (const auto& value : raw) {
+        auto interest = MarivoltInterest::fromRawValue(value);
+        if (!interest)
+            throw std::invalid_argument("no interest is named " + value);
+        result.insert(*interest);
+    }
+    return result;
+}
+
+inline std::vector<cloud::Reference> references(const Names& names) {
+    std::vector<cloud::Reference> result;
+    for (const auto& name : names)
+        result.emplace_back(cloud::RecordID(name));
+    return result;
+}
+
+// Where delayed cloud calls wait: closed, a delayed call waits until the test opens it.
+struct CallGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = true;
+    int waiting = 0;
+
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.wait(lock, [this] { return open; });
+        --waiting;
+    }
+    void setOpen(bool value) {
+        {
+            std::lock_guard lock(mutex);
+            open = value;
+        }
+        changed.notify_all();
+    }
+    int waitingCalls() {
+        std::lock_guard lock(mutex);
+        return waiting;
+    }
+};
+
+// One line of the services' log: its level, its function (warnings show it) and its text.
+struct ServiceLine {
+    AppLogger::LogLevel level = AppLogger::LogLevel::info;
+    std::string function;
+    std::string text;
+
+    bool operator==(const ServiceLine&) const = default;
+};
+
+// Info lines carry no location, so their function is not shown.
+inline ServiceLine info(std::string text) {
+    return {AppLogger::LogLevel::info, "", std::move(text)};
+}
+inline ServiceLine warning(std::string text, std::string function = kSync) {
+    return {AppLogger::LogLevel::warning, std::move(function), std::move(text)};
+}
+
+inline std::ostream& operator<<(std::ostream& out, const ServiceLine& line) {
+    return out << static_cast<int>(line.level) << " " << line.function << ": " << line.text;
+}
+
+class ServicesHarness {
+public:
+    ServicesHarness() {
+        previousThreshold_ = foundation::SystemLog::threshold();
+        foundation::SystemLog::setThreshold(foundation::LogType::debug);
+        previousSink_ = foundation::SystemLog::setSink(sink_);
+
+        cloud::ContainerSettings settings;
+        settings.folder = folder_.path() / "cloud";
+        settings.sleep = [gate = gate_](double) { gate->pass(); };
+        cloud::Container::setDefaultSettings(settings);
+        cloud::Container::resetShared();
+        cloudManager_ = std::make_unique<CloudKitManager>();
+        checkAvailability();
+
+        outbox_ = std::make_shared<ProfileSyncOutbox>(defaults_);
+        profileManager_ = std::make_shared<ProfileManager>(
+            std::make_shared<LiveUserProfileCloudStore>(*cloudManager_), outbox_, false);
+
+        store_ = std::make_shared<DataStore>(DataStore::StorageOption::custom(folder_.path() / "Store"),
+                                             "Marivolt");
+        library_ = std::make_shared<Library>(store_, [](const std::exception&) {});
+        PlaylistManager::Environment playlistEnvironment;
+        playlistEnvironment.playerManager = [] { return std::shared_ptr<PlayerManager>(); };
+        playlists_ = PlaylistManager::make(groupSuite_, folder_.path() / "Artwork", false,
+                                           std::move(playlistEnvironment));
+        library_->setPlaylistManager(playlists_);
+        library_->setPreferences(&preferences_);
+        library_->setAnalyticsDefaults(&defaults_);
+        library_->setInteractionsDefaults(&defaults_);
+
+        const auto stored = preferences_.interests().get();
+        onboarding_ = std::make_shared<OnboardingManager>("onboardingCompleted",
+                                                          Interests(stored.begin(), stored.end()), true);
+
+        AppServices::Managers managers;
+        managers.library = library_;
+        managers.router = std::make_shared<Router>(false);
+        managers.submissionService = std::make_shared<SubmissionService>(*cloudManager_);
+        managers.profileManager = profileManager_;
+        managers.profileSyncOutbox = outbox_;
+        managers.playlistManager = playlists_;
+        managers.onboardingManager = onboarding_;
+        services_ = AppServices::make(std::move(managers), {cloudManager_.get(), &preferences_});
+    }
+    ~ServicesHarness() {
+        gate_->setOpen(true);
+        main().runUntil([] { return false; }, std::chrono::milliseconds(20));
+        main().runUntilIdle();
+        services_.reset();
+        playlists_.reset();
+        profileManager_.reset();
+        main().runUntilIdle();
+        cloudManager_.reset();
+        cloud::Container::resetShared();
+        cloud::Container::setDefaultSettings({});
+        foundation::SystemLog::setSink(previousSink_);
+        foundation::SystemLog::setThreshold(previousThreshold_);
+    }
+
+    static core::MainExecutor& main() { return core::MainExecutor::shared(); }
+
+    // Runs a task on the main executor to its end; its error, if any.
+    std::exception_ptr run(std::function<core::Task<void>()> body) {
+        auto handle = core::spawnOnMain(std::move(body));
+        return finish(handle);
+    }
+    std::exception_ptr finish(const core::TaskHandle<void>& handle) {
+        EXPECT_TRUE(main().runUntil([&] { return handle.isDone(); }, std::chrono::seconds(10)));
+        main().runUntilIdle();
+        try {
+            handle.result();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+    void runUntil(const std::function<bool()>& done) {
+        EXPECT_TRUE(main().runUntil(done, std::chrono::seconds(10)));
+    }
+
+    void checkAvailability() {
+        run([this]() -> core::Task<void> { co_await cloudManager_->checkAvailability(1); });
+    }
+
+    // ---- The cloud ----
+    cloud::Container& container() { return cloudManager_->container(); }
+    cloud::Database& database() { return container().publicCloudDatabase(); }
+    cloud::FaultInjector& faults() { return container().faults(); }
+    static UserProfileIdentity identity(const std::string& user = kUser) {
+        return ProfileManager::identityForUser(user);
+    }
+    // The user's profile record on the server, with the given library and interests.
+    void plantProfile(const Names& library = {}, const std::optional<Names>& interests = std::nullopt) {
+        auto record = cloud::Record::make("UserProfile", cloud::RecordID(kProfile));
+        record->setValue("user", cloud::Reference(cloud::RecordID(kUser)));
+        record->setValue("library", references(library));
+        if (interests)
+            record->setValue("interests", cloud::FieldValue(*interests));
+        database().save(*record);
+    }
+    cloud::RecordPtr storedProfile() {
+        try {
+            return database().record(cloud::RecordID(kProfile));
+        } catch (const cloud::Error&) {
+            return nullptr;
+        }
+    }
+    Names profileLibrary() {
+        Names names;
+        auto record = storedProfile();
+        const auto* value = record ? record->valueForKey("library") : nullptr;
+        if (value && value->list()) {
+            for (const auto& element : *value->list()) {
+                if (element.reference())
+                    names.push_back(element.reference()->recordID.recordName);
+            }
+        }
+        return names;
+    }
+    Names profileInterests() {
+        Names names;
+        auto record = storedProfile();
+        const auto* value = record ? record->valueForKey("interests") : nullptr;
+        if (value && value->list()) {
+            for (const auto& element : *value->list())
+                names.push_back(*element.string());
+        }
+        return names;
+    }
+    Names profileFavorites() {
+        Names names;
+        auto record = storedProfile();
+        const auto* value = record ? record->valueForKey("favorites") : nullptr;
+        if (value && value->list()) {
+            for (const auto& element : *value->list()) {
+                if (element.reference())
+                    names.push_back(element.reference()->recordID.recordName);
+            }
+        }
+        return names;
+    }
+    int profileWrites() { return faults().callCount(cloud::CallKind::modify); }
+    // Loads the signed-in user's profile: the profile manager then has a confirmed user.
+    void signIn() {
+        auto error = run([this]() -> core::Task<void> { co_await profileManager_->loadProfile(); });
+        ASSERT_EQ(error, nullptr) << CloudKitError::describe(error);
+        ASSERT_TRUE(profileManager_->activeIdentity());
+    }
+
+    // ---- The outbox and the preferences, read back from the defaults file ----
+    ProfileSyncOutbox::PendingChanges storedPending(const std::string& user = kUser) {
+        foundation::UserDefaults reread("com.pelwarn.marivolt.tests", defaultsFile());
+        return ProfileSyncOutbox(reread).pendingChanges(identity(user));
+    }
+    // Stores an identity's pending changes as the outbox stores them (names of no interest allowed).
+    void plantPending(const ProfileSyncOutbox::PendingChanges& pending) {
+        ProfileSyncOutbox::Contents contents;
+        contents.put(ProfileSyncOutbox::identityScope(identity()), pending);
+        defaults_.set(foundation::PropertyList(ProfileSyncOutbox::encode(contents)),
+                      ProfileSyncOutbox::kStorageKey);
+    }
+    fs::path defaultsFile() const { return folder_.path() / "defaults.plist"; }
+
+    // ---- The library ----
+    enum class Thumbnail { none, heic, jpg };
+    struct Wallpaper {
+        std::string id;
+        std::optional<std::string> type;
+        bool asset = true;
+        Thumbnail thumbnail = Thumbnail::heic;
+        std::int64_t version = 1;
+    };
+    // A library entry with the files asked for.
+    void addWallpaper(const Wallpaper& w) {
+        auto entry = Marivolt::make(*store_->context());
+        entry->setIdentifier(w.id);
+        entry->setType(w.type);
+        entry->setVersion(w.version);
+        entry->setTitle("Title " + w.id);
+        store_->context()->save();
+        const fs::path root = folder_.path() / "Store" / "Library";
+        const bool scene = w.type && !w.type->empty() && !MarivoltType::fromRawValue(*w.type).isVideo();
+        if (w.asset) {
+            if (scene) {
+                const auto package = library_->sceneInstaller().packageDirectory(w.id, w.version);
+                fs::create_directories(package);
+                write(package / "manifest.json", "{}");
+            } else {
+                write(root / "Assets" / (w.id + ".mov"), "movie");
+            }
+        }
+        if (w.thumbnail != Thumbnail::none)
+            write(root / "Thumbnails" / (w.id + (w.thumbnail == Thumbnail::heic ? ".heic" : ".jpg")),
+                  "image");
+    }
+    // A video wallpaper with its movie and its ".heic" thumbnail.
+    void addVideo(const std::string& id) { addWallpaper({id, std::nullopt, true, Thumbnail::heic, 1}); }
+    static void write(const fs::path& file, const std::string& bytes) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    // Runs SQL on the store file through a connection of its own.
+    void storeSQL(const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(store_->storeURL().c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+    // Lookups of the store fail from now on (its wallpaper table is gone under another name).
+    void makeStoreUnreadable() { storeSQL("ALTER TABLE Marivolt RENAME TO MarivoltHidden"); }
+    // The store's error for a lookup in the unreadable store.
+    std::string storeReadFailure() {
+        try {
+            library_->fetchMarivolt("any");
+        } catch (...) {
+            return CloudKitError::describe(std::current_exception());
+        }
+        ADD_FAILURE() << "the store still reads";
+        return {};
+    }
+
+    // ---- The log ----
+    // The lines of the services' own messages, in order.
+    std::vector<ServiceLine> serviceLines() const {
+        static const std::regex ours(
+            "(Synced pending|Failed to sync pending|Deferred pending|Quarantined legacy|Kept legacy)");
+        std::vector<ServiceLine> lines;
+        for (const auto& entry : sink_->entries()) {
+            if (!std::regex_search(entry.message, ours))
+                continue;
+            lines.push_back(parse(entry));
+        }
+        return lines;
+    }
+    void clearLog() { sink_->clear(); }
+    // Reads a line back into level, function and text, and checks it is exactly the logger's line.
+    static ServiceLine parse(const foundation::LogEntry& entry) {
+        static const std::regex location("\\[Services:[0-9]+\\] ");
+        const std::string message = std::regex_replace(entry.message, location, "[Services:0] ");
+        auto lead = [](AppLogger::LogLevel level, const char* function) {
+            return AppLogger::formatLine(level, "", AppLogger::configuration(), std::nullopt, std::nullopt,
+                                         {"Services", function, 0}, std::nullopt);
+        };
+        if (entry.type == foundation::LogType::info &&
+            message.starts_with(lead(AppLogger::LogLevel::info, "")))
+            return info(message.substr(lead(AppLogger::LogLevel::info, "").size()));
+        for (const char* function : {kSync, kQuarantine}) {
+            const std::string start = lead(AppLogger::LogLevel::warning, function);
+            if (entry.type == foundation::LogType::error && message.starts_with(start))
+                return warning(message.substr(start.size()), function);
+        }
+        return {AppLogger::LogLevel::critical, "?", entry.message};
+    }
+
+    foundation::TemporaryDirectory folder_{"app-services"};
+    foundation::Paths::ScopedOverride paths_{folder_.path() / "root"};
+    foundation::UserDefaults defaults_{"com.pelwarn.marivolt.tests", folder_.path() / "defaults.plist"};
+    foundation::UserDefaults groupSuite_{"group.com.pelwarn.marivolt.tests", folder_.path() / "group.plist"};
+    AppPreferences preferences_{defaults_};
+    std::shared_ptr<CallGate> gate_ = std::make_shared<CallGate>();
+    std::shared_ptr<foundation::MemoryLogSink> sink_ = std::make_shared<foundation::MemoryLogSink>();
+    std::shared_ptr<foundation::LogSink> previousSink_;
+    foundation::LogType previousThreshold_ = foundation::LogType::default_;
+    std::unique_ptr<CloudKitManager> cloudManager_;
+    std::shared_ptr<ProfileSyncOutbox> outbox_;
+    std::shared_ptr<ProfileManager> profileManager_;
+    std::shared_ptr<DataStore> store_;
+    std::shared_ptr<Library> library_;
+    std::shared_ptr<PlaylistManager> playlists_;
+    std::shared_ptr<OnboardingManager> onboarding_;
+    std::shared_ptr<AppServices> services_;
+};
+
+} // namespace marivolt::testing
