@@ -119,6 +119,8 @@ const std::vector<HostInstallation::Program>& HostInstallation::programs() {
          "/System/Library/CoreServices/WallpaperAgent.app/Contents/MacOS/WallpaperService", false},
         {"WallpaperAgent", "/System/Library/CoreServices/WallpaperAgent.app/Contents/MacOS/WallpaperAgent",
          true},
+        {"WallpaperExtensionKit",
+         "/System/Library/PrivateFrameworks/WallpaperExtensionKit.framework/WallpaperExtensionKit", false},
     };
     return programs;
 }
