@@ -243,6 +243,10 @@ void install(const std::filesystem::path& folder) {
         ::close(old);
     }
     std::call_once(once, [] {
+        // backtrace() loads its unwinder on first use, which allocates: done here, never in a
+        // handler that may have interrupted the allocator.
+        void* warm[2];
+        ::backtrace(warm, 2);
         const auto length = ::readlink("/proc/self/exe", executablePath, sizeof executablePath - 1);
         executablePath[length > 0 ? length : 0] = '\0';
         // An alternate stack, so that a stack overflow can still be reported.

@@ -44,6 +44,18 @@ public:
         if (n > 0) {
             name_ = ":" + std::string(buffer, std::size_t(n) - (buffer[n - 1] == '\n' ? 1 : 0));
         }
+        // Ready once a client gets through (up to 5 s).
+        for (int attempt = 0; attempt < 100 && !name_.empty(); ++attempt) {
+            auto* c = xcb_connect(name_.c_str(), nullptr);
+            const bool connected = c && !xcb_connection_has_error(c);
+            if (c) {
+                xcb_disconnect(c);
+            }
+            if (connected) {
+                break;
+            }
+            ::usleep(50 * 1000);
+        }
     }
     ~XServer() {
         if (pid_ > 0) {

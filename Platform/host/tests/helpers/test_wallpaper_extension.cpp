@@ -10,7 +10,8 @@
 // Its environment: MARIVOLT_TEST_EXTENSION_COLOR "r,g,b" (0...255; default 0,160,80),
 // MARIVOLT_TEST_EXTENSION_LOG (a file it appends one line per call to),
 // MARIVOLT_TEST_EXTENSION_MODE: "wrong-class" answers acquire with a snapshot object, "impostor"
-// first replaces itself with the program MARIVOLT_TEST_EXTENSION_IMPOSTOR (the socket kept).
+// first replaces itself with the program MARIVOLT_TEST_EXTENSION_IMPOSTOR (the socket kept),
+// "crash-on-snapshot" writes through a bad pointer when asked for a snapshot (a real SIGSEGV).
 // Its crash handlers write to Application Support/crash-reports.
 #include "Platform/analytics/CrashHandlers.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -66,7 +67,14 @@ void onMain(std::function<void()> work) {
     core::MainExecutor::shared().post(std::move(work));
 }
 
-void exportProtocol(host::ExtensionChannel& channel, bool wrongClass) {
+// The bad address comes from outside the compiler's view, so the store stays a store.
+volatile std::uintptr_t badAddress = 16;
+
+[[gnu::noinline]] void crashOnPurpose() {
+    *reinterpret_cast<volatile int*>(badAddress) = 1;
+}
+
+void exportProtocol(host::ExtensionChannel& channel, bool wrongClass, bool crashOnSnapshot) {
     channel.exportMethod(
         "acquireWithId:request:reply:",
         [wrongClass](std::vector<Value> arguments, host::ExtensionChannel::Responder respond) {
@@ -123,8 +131,11 @@ void exportProtocol(host::ExtensionChannel& channel, bool wrongClass) {
         allowed, 1);
     channel.exportMethod(
         "snapshotWithId:reply:",
-        [](std::vector<Value> arguments, host::ExtensionChannel::Responder respond) {
+        [crashOnSnapshot](std::vector<Value> arguments, host::ExtensionChannel::Responder respond) {
             note("snapshot " + host::testing::wallpaperIdentifier(arguments.at(0)));
+            if (crashOnSnapshot) {
+                crashOnPurpose();
+            }
             auto payload = host::objc::ClassRegistry::shared().makeBareInstance("WallpaperSnapshotXPC");
             if (!payload) {
                 respond(failure(2));
@@ -214,7 +225,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto& app = ui::Application::make(argc, argv);
-    exportProtocol(*channel, mode == "wrong-class");
+    exportProtocol(*channel, mode == "wrong-class", mode == "crash-on-snapshot");
     channel->setContextExporter(
         [](std::uint32_t context) { return ui::RemoteLayerContexts::shared().exportContext(context); });
     channel->setInvalidationHandler([&app] { onMain([&app] { app.terminate(0); }); });
@@ -224,5 +235,12 @@ int main(int argc, char** argv) {
     channel->call(
         "invalidateSnapshotsWithReply:", {}, host::basicAllowedClasses(),
         [](host::ExtensionReply reply) { note(reply.error ? "invalidation failed" : "invalidation sent"); });
-    return app.run();
+    const int code = app.run();
+    // The contexts end while the application and the table of contexts still exist; then the
+    // process ends without running static destructors under threads that still serve.
+    contexts.clear();
+    snapshots.clear();
+    channel->invalidate();
+    std::fflush(nullptr);
+    ::_exit(code);
 }
