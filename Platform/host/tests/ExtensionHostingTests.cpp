@@ -17,6 +17,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -63,6 +64,9 @@ protected:
         env["DISPLAY"] = x.name();
         env.erase("QT_QPA_PLATFORM");
         env.erase("WAYLAND_DISPLAY");
+        if (extra.contains("QT_QPA_PLATFORM")) {
+            env.erase("DISPLAY");
+        }
         env["MARIVOLT_TEST_EXTENSION_LOG"] = log.string();
         env["MARIVOLT_TEST_EXTENSION_COLOR"] =
             std::to_string(kRed) + "," + std::to_string(kGreen) + "," + std::to_string(kBlue);
@@ -115,6 +119,15 @@ protected:
         return Json::object();
     }
     static std::string display() { return desktop().value("display", ""); }
+    static std::vector<Json> desktops() {
+        std::vector<Json> found;
+        for (const auto& entry : status().value("displays", Json::array())) {
+            if (entry.value("surface", "") == "desktop") {
+                found.push_back(entry);
+            }
+        }
+        return found;
+    }
     static std::string extensionState() {
         const auto entry = desktop();
         return entry.contains("extension") ? entry["extension"].value("state", "") : "";
@@ -207,6 +220,47 @@ TEST_F(ExtensionHostingTest, ShowsTheContextFollowsLockAndSnapshotsAndIsInvalida
     ASSERT_TRUE(waitFor([&] { return logHas("invalidate "); })) << logText();
     ASSERT_TRUE(waitFor([&] { return desktop().value("provider", "") == "default"; })) << status().dump();
     ASSERT_TRUE(waitFor([&] { return !showsColour(); }, 10));
+}
+
+// Two displays (the offscreen platform's, as the X server here has one screen): only the display
+// whose choice names the extension is acquired and shows its frames; the other keeps the default.
+TEST_F(ExtensionHostingTest, OnlyTheDisplayWhoseChoiceNamesTheExtensionShowsIt) {
+    const auto screens = temporary.path() / "screens.json";
+    std::ofstream(screens) << R"({"windowFrameMargins": false, "screens": [
+        {"name": "Display-A", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "dpr": 1},
+        {"name": "Display-B", "x": 800, "y": 0, "width": 640, "height": 480, "logicalDpi": 96, "dpr": 2}]})";
+    startService({{"QT_QPA_PLATFORM", "offscreen:configfile=" + screens.string()}});
+    ASSERT_TRUE(waitFor([&] { return desktops().size() == 2; })) << status().dump();
+    auto second = desktops()[1];
+    for (const auto& entry : desktops()) {
+        if (entry.value("displayID", 0u) != desktops()[0].value("displayID", 0u)) {
+            second = entry;
+        }
+    }
+    const std::string chosen = second.value("display", "");
+    SystemSettingsStore::chooseExtension(chosen, kProvider);
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& entry : desktops()) {
+            if (entry.value("display", "") == chosen && entry.contains("extension") &&
+                entry["extension"].value("frame", 0) > 0) {
+                return true;
+            }
+        }
+        return false;
+    })) << status().dump()
+        << logText();
+    for (const auto& entry : desktops()) {
+        if (entry.value("display", "") != chosen) {
+            EXPECT_EQ(entry.value("provider", ""), "default") << entry.dump();
+            EXPECT_FALSE(entry.contains("extension")) << entry.dump();
+        }
+    }
+    // One acquire, for that display, at its size in points and its scale.
+    const auto text = logText();
+    EXPECT_EQ(text.find("acquire "), text.rfind("acquire ")) << text;
+    EXPECT_TRUE(logHas(" display=" + std::to_string(second.value("displayID", 0u)) +
+                       " size=640.0x480.0 scale=2.0 mode=default"))
+        << text;
 }
 
 // What the system's crash report reader expects of the file: the header line's "bug_type",
