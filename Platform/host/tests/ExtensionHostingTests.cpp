@@ -38,6 +38,7 @@ protected:
         if (x.name().empty()) {
             GTEST_SKIP() << "no Xvfb";
         }
+        ASSERT_TRUE(x.isReady()) << "the X server " << x.name() << " takes no clients";
         HostInstallation::install(tools);
         bundle = foundation::Paths::systemPath("/Applications/Test Wallpaper.app/Contents/PlugIns/"
                                                "TestWallpaperExtension.appex");

@@ -105,7 +105,7 @@ TEST_F(PayloadTest, IdentifierAndRequestsReadBackByTheExtensionsRules) {
               "suspended, systemAppearance: dark)");
 }
 
-TEST(DescribedField, CutsAtTheCommaElseTheParenthesis) {
+TEST_F(PayloadTest, DescribedFieldCutsAtTheCommaElseTheParenthesis) {
     struct Case {
         const char* key;
         const char* text;

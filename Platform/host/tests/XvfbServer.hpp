@@ -44,14 +44,15 @@ public:
         if (n > 0) {
             name_ = ":" + std::string(buffer, std::size_t(n) - (buffer[n - 1] == '\n' ? 1 : 0));
         }
-        // Ready once a client gets through (up to 5 s).
-        for (int attempt = 0; attempt < 100 && !name_.empty(); ++attempt) {
+        // Ready once a client gets through (up to 20 s: a loaded machine starts it slowly).
+        for (int attempt = 0; attempt < 400 && !name_.empty(); ++attempt) {
             auto* c = xcb_connect(name_.c_str(), nullptr);
             const bool connected = c && !xcb_connection_has_error(c);
             if (c) {
                 xcb_disconnect(c);
             }
             if (connected) {
+                ready_ = true;
                 break;
             }
             ::usleep(50 * 1000);
@@ -64,6 +65,8 @@ public:
         }
     }
     const std::string& name() const { return name_; }
+    /// A client got through after the start.
+    bool isReady() const { return ready_; }
 
     // The root window's pixels (BGRX rows).
     std::vector<std::uint8_t> screenshot() const {
@@ -91,6 +94,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::string name_;
+    bool ready_ = false;
 };
 
 } // namespace platform::host::testing

@@ -224,6 +224,8 @@ int main(int argc, char** argv) {
         note(std::string("refused the host: ") + error.what());
         return 1;
     }
+    // It draws into its contexts only, never on the display.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     auto& app = ui::Application::make(argc, argv);
     exportProtocol(*channel, mode == "wrong-class", mode == "crash-on-snapshot");
     channel->setContextExporter(
