@@ -14,6 +14,9 @@
 //   marivolt-host settings choose <display UUID> default
 //   marivolt-host settings choose <display UUID> extension <bundle identifier>
 //       chooses a wallpaper for a display as a user would in the settings application.
+//   marivolt-host settings list
+//       lists the wallpapers of the running extensions as the settings application does: each
+//       extension's settings view models, one line each ("<bundle identifier> <description>").
 //   marivolt-host snapshot <display UUID or number> [<file.png>]
 //       asks the running wallpaper service for the snapshot of the display's wallpaper
 //       extension and writes it as PNG (default "<display>.png" in the current folder); prints
@@ -132,6 +135,20 @@ int snapshot(const std::vector<std::string>& arguments) {
     return 0;
 }
 
+int settingsList() {
+    using namespace platform;
+    ipc::RouteClient client("com.apple.wallpaper.service", ipc::ServiceScope::user,
+                            ipc::PeerRequirement::sameUser());
+    auto handle = core::spawn(core::ThreadPool::shared(),
+                              client.send(ipc::Route<ipc::NoMessage, std::string>{"settingsViewModels"}));
+    if (!handle.wait(std::chrono::seconds(10))) {
+        std::fprintf(stderr, "marivolt-host: the wallpaper service does not answer\n");
+        return 1;
+    }
+    std::printf("%s", handle.result().c_str());
+    return 0;
+}
+
 int wallpaperStatus() {
     using namespace platform;
     const auto path = host::WallpaperServiceState::statusPath();
@@ -215,6 +232,9 @@ int main(int argc, char** argv) {
             arguments[3] == "extension") {
             platform::host::SystemSettingsStore::chooseExtension(arguments[2], arguments[4]);
             return 0;
+        }
+        if (arguments.size() == 2 && arguments[0] == "settings" && arguments[1] == "list") {
+            return settingsList();
         }
         if ((arguments.size() == 2 || arguments.size() == 3) && arguments[0] == "snapshot") {
             return snapshot(arguments);

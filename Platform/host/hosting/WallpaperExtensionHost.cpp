@@ -477,20 +477,45 @@ void WallpaperExtensionHost::hostDidWake() {
     }
 }
 
-void WallpaperExtensionHost::requestSettingsViewModels() {
+void WallpaperExtensionHost::requestSettingsViewModels(std::function<void(std::vector<std::string>)> done) {
+    struct Gathering {
+        std::size_t waiting = 0;
+        std::vector<std::string> lines;
+        std::function<void(std::vector<std::string>)> done;
+    };
+    auto gathering = std::make_shared<Gathering>();
+    gathering->done = std::move(done);
+    for (auto& [identifier, running] : running_) {
+        gathering->waiting += running->checkedIn ? 1 : 0;
+    }
+    if (gathering->waiting == 0) {
+        if (gathering->done) {
+            gathering->done({});
+        }
+        return;
+    }
     for (auto& [identifier, running] : running_) {
         if (!running->checkedIn) {
             continue;
         }
         auto types = objc::ClassRegistry::shared().makeBareInstance("WallpaperContentTypeSetXPC");
         const std::string name = identifier;
-        running->channel->call(
-            "provideSettingsViewModelsWithContentTypes:reply:", {types},
-            allowedClasses({"WallpaperSettingsViewModelsXPC"}), [name](ExtensionReply reply) {
-                log("settings view models of " + name + ": " +
-                    (reply.values.empty() ? std::string("nil") : reply.values[0].description()) +
-                    (reply.error ? " (" + describe(reply.error) + ")" : ""));
-            });
+        running->channel->call("provideSettingsViewModelsWithContentTypes:reply:", {types},
+                               allowedClasses({"WallpaperSettingsViewModelsXPC"}),
+                               [weak = weak_from_this(), name, gathering](ExtensionReply reply) {
+                                   const auto line =
+                                       name + " " +
+                                       (reply.error ? "error " + describe(reply.error)
+                                                    : (reply.values.empty() ? std::string("nil")
+                                                                            : reply.values[0].description()));
+                                   log("settings view models of " + line);
+                                   post(weak, [gathering, line](WallpaperExtensionHost&) {
+                                       gathering->lines.push_back(line);
+                                       if (--gathering->waiting == 0 && gathering->done) {
+                                           gathering->done(gathering->lines);
+                                       }
+                                   });
+                               });
     }
 }
 

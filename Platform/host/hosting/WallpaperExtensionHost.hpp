@@ -79,8 +79,10 @@ public:
     /// The session's state: sends an update to every hosted wallpaper whose presentation changed.
     void setPresentationState(bool locked, bool screensAsleep, bool dark);
     void hostDidWake();
-    /// Asks every checked-in extension for its settings view models (logged as they come).
-    void requestSettingsViewModels();
+    /// Asks every checked-in extension for its settings view models (logged as they come); `done`
+    /// on the main thread with one line per extension, "<identifier> <description>" (or "<identifier>
+    /// error <why>"), once all have answered.
+    void requestSettingsViewModels(std::function<void(std::vector<std::string> lines)> done = nullptr);
     /// The display's snapshot from its extension; `done` on the main thread with the picture or
     /// why there is none. `display` is its UUID or its number.
     void snapshot(const std::string& display,

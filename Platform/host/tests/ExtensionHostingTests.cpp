@@ -216,6 +216,13 @@ TEST_F(ExtensionHostingTest, ShowsTheContextFollowsLockAndSnapshotsAndIsInvalida
     EXPECT_TRUE(logHas("snapshot ")) << logText();
     EXPECT_NE(host({"snapshot", "no-such-display", png.string()}).termination.status, 0);
 
+    // The settings application lists the extension's wallpapers: its settings view models.
+    const auto listed = host({"settings", "list"});
+    ASSERT_EQ(listed.termination.status, 0) << listed.output;
+    EXPECT_EQ(listed.output.rfind(std::string(kProvider) + " <WallpaperSettingsViewModelsXPC", 0), 0u)
+        << listed.output;
+    EXPECT_TRUE(logHas("settings\n")) << logText();
+
     // The store changed away: the extension's wallpaper is invalidated and the default shows.
     SystemSettingsStore::chooseDefault(uuid);
     ASSERT_TRUE(waitFor([&] { return logHas("invalidate "); })) << logText();

@@ -11,7 +11,8 @@
 // A choice whose provider is a registered wallpaper extension is hosted (WallpaperExtensionHost):
 // the extension's process is started and called, and the context it returns is shown in the
 // display's window, and in its lock window while the session is locked. `marivolt-host snapshot`
-// asks for a display's snapshot over the service's route "com.apple.wallpaper.service".
+// asks for a display's snapshot, `marivolt-host settings list` for the extensions' settings view
+// models, over the service's route "com.apple.wallpaper.service".
 #include "Platform/core/FileWatcher.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/Task.hpp"
@@ -388,6 +389,9 @@ private:
             routes_->registerRoute<std::string, std::string>(
                 ipc::Route<std::string, std::string>{"snapshot"},
                 [this](const std::string& request) { return snapshotRequest(request); });
+            routes_->registerRoute<ipc::NoMessage, std::string>(
+                ipc::Route<ipc::NoMessage, std::string>{"settingsViewModels"},
+                [this](const ipc::NoMessage&) { return settingsViewModels(); });
             routes_->start();
         } catch (const std::exception& error) {
             std::fprintf(stderr, "WallpaperAgent: no service route: %s\n", error.what());
@@ -434,6 +438,30 @@ private:
             return answer.get();
         } catch (const std::future_error&) {
             return "the extension did not answer";
+        }
+    }
+
+    // What the settings application lists: every running extension's settings view models, one
+    // line each ("" when none runs).
+    std::string settingsViewModels() {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto answer = promise->get_future();
+        core::MainExecutor::shared().post([this, promise] {
+            extensions_->requestSettingsViewModels([promise](std::vector<std::string> lines) {
+                std::string text;
+                for (const auto& line : lines) {
+                    text += line + "\n";
+                }
+                promise->set_value(text);
+            });
+        });
+        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            return "the extensions did not answer in time\n";
+        }
+        try {
+            return answer.get();
+        } catch (const std::future_error&) {
+            return "the extensions did not answer\n";
         }
     }
 
