@@ -11,7 +11,8 @@
 // Remote layer contexts travel beside the replies: before a reply that holds a
 // "WallpaperRemoteContextXPC" object goes out, the context named in its "box" is exported (the
 // context exporter) and sent as a message of its own, so the other side holds the context by
-// the time the reply arrives.
+// the time the reply arrives. The exporter runs on the thread that answers: an extension whose
+// exporter reads RemoteLayerContexts (main thread only) answers those calls on the main thread.
 
 #include "Platform/host/PayloadCoding.hpp"
 #include "Platform/ipc/Connection.hpp"
