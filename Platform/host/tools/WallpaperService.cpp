@@ -134,15 +134,28 @@ public:
         extensions_ = host::WallpaperExtensionHost::make(options);
         extensions_->contextChanged = [this](const std::string& uuid) { contextChanged(uuid); };
         for (auto& screen : ui::Application::shared().screens()) {
-            Display display;
-            display.screen = screen;
-            display.uuid = screen->uuid().uuidString();
-            display.desktop.surface = WallpaperSurface::desktop;
-            display.desktop.window = makeWindow(*screen, ui::WindowLevel::desktop);
-            display.lock.surface = WallpaperSurface::idle;
-            display.lock.window = makeWindow(*screen, ui::WindowLevel::screenSaver);
-            displays_.push_back(std::move(display));
+            addDisplay(screen);
         }
+        // A display that comes gets its windows; one that goes loses them, and its extension's
+        // wallpaper is invalidated by the reload that follows.
+        screenChanges_ =
+            ui::Application::shared().screenChanges().sink([this](const ui::ScreenChange& change) {
+                if (change.kind == ui::ScreenChange::Kind::connected) {
+                    addDisplay(change.screen);
+                } else if (change.kind == ui::ScreenChange::Kind::disconnected) {
+                    std::erase_if(displays_, [&](Display& display) {
+                        if (display.screen != change.screen) {
+                            return false;
+                        }
+                        clear(display.desktop);
+                        clear(display.lock);
+                        display.desktop.window->orderOut();
+                        display.lock.window->orderOut();
+                        return true;
+                    });
+                }
+                scheduleReload();
+            });
         watchFolders();
         lockEvents_ = system::SystemEvents::shared()->events().sink([this](system::SystemEvent event) {
             if (event == system::SystemEvent::screenLocked || event == system::SystemEvent::screenUnlocked ||
@@ -164,6 +177,22 @@ public:
     }
 
 private:
+    void addDisplay(const std::shared_ptr<ui::Screen>& screen) {
+        for (const auto& display : displays_) {
+            if (display.screen == screen) {
+                return;
+            }
+        }
+        Display display;
+        display.screen = screen;
+        display.uuid = screen->uuid().uuidString();
+        display.desktop.surface = WallpaperSurface::desktop;
+        display.desktop.window = makeWindow(*screen, ui::WindowLevel::desktop);
+        display.lock.surface = WallpaperSurface::idle;
+        display.lock.window = makeWindow(*screen, ui::WindowLevel::screenSaver);
+        displays_.push_back(std::move(display));
+    }
+
     static std::shared_ptr<ui::Window> makeWindow(ui::Screen& screen, int level) {
         auto window = ui::Window::make(screen.frame(), ui::StyleMask::borderless);
         window->setLevel(level);
@@ -470,6 +499,7 @@ private:
     std::shared_ptr<host::WallpaperExtensionHost> extensions_;
     std::unique_ptr<ipc::RouteServer> routes_;
     reactive::AnyCancellable appearance_;
+    reactive::AnyCancellable screenChanges_;
     std::vector<Display> displays_;
     std::vector<core::FileWatcher> watchers_;
     reactive::AnyCancellable lockEvents_;
