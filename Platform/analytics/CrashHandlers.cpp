@@ -4,10 +4,13 @@
 #include <csignal>
 #include <cstring>
 #include <cxxabi.h>
+#include <elf.h>
 #include <exception>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <mutex>
+#include <sys/syscall.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@ std::mutex scopeMutex; // serialises writers
 std::atomic<int> folderFd{-1};
 std::atomic<bool> reporting{false};
 std::terminate_handler previousTerminate = nullptr;
+char executablePath[4096]; // the main program's path, read at install (its image has no name)
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 void writeAll(int fd, const char* text, std::size_t length) {
@@ -51,6 +55,81 @@ void appendNumber(char* out, std::size_t& at, unsigned long long value) {
     while (count > 0) {
         out[at++] = digits[--count];
     }
+}
+
+void writeHex(int fd, unsigned long long value) {
+    char text[20];
+    int at = sizeof text;
+    do {
+        text[--at] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value > 0);
+    text[--at] = 'x';
+    text[--at] = '0';
+    writeAll(fd, text + at, sizeof text - std::size_t(at));
+}
+
+// The build identifier of an image, from its notes in memory, as lower-case hexadecimal.
+void writeBuildID(int fd, const dl_phdr_info* info) {
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const auto& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_NOTE) {
+            continue;
+        }
+        const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + header.p_vaddr);
+        const auto* end = at + header.p_memsz;
+        while (at + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+            const auto* name = at + sizeof(ElfW(Nhdr));
+            const auto* desc = name + ((note->n_namesz + 3) & ~3u);
+            if (desc + note->n_descsz > end) {
+                break;
+            }
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0 &&
+                note->n_descsz > 0) {
+                char hex[2 * 64];
+                std::size_t length = 0;
+                for (std::size_t b = 0; b < note->n_descsz && b < 64; ++b) {
+                    hex[length++] = "0123456789abcdef"[desc[b] >> 4];
+                    hex[length++] = "0123456789abcdef"[desc[b] & 0xF];
+                }
+                writeAll(fd, hex, length);
+                return;
+            }
+            at = desc + ((note->n_descsz + 3) & ~3u);
+        }
+    }
+    writeText(fd, "-");
+}
+
+// One line per loaded image: "0x<base> 0x<size> <build id or -> <path>". The loader's list is
+// walked in the handler: a crash inside the loader itself would wait here, which is accepted.
+int writeImage(dl_phdr_info* info, std::size_t, void* data) {
+    const int fd = *static_cast<int*>(data);
+    ElfW(Addr) low = ~ElfW(Addr)(0), high = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const auto& header = info->dlpi_phdr[i];
+        if (header.p_type == PT_LOAD) {
+            low = std::min(low, header.p_vaddr);
+            high = std::max(high, header.p_vaddr + header.p_memsz);
+        }
+    }
+    if (high <= low) {
+        return 0;
+    }
+    const char* path = info->dlpi_name && *info->dlpi_name ? info->dlpi_name : executablePath;
+    if (!*path) {
+        return 0;
+    }
+    writeHex(fd, info->dlpi_addr + low);
+    writeText(fd, " ");
+    writeHex(fd, high - low);
+    writeText(fd, " ");
+    writeBuildID(fd, info);
+    writeText(fd, " ");
+    writeText(fd, path);
+    writeText(fd, "\n");
+    return 0;
 }
 
 // Writes one report; returns false when another report is being written already.
@@ -82,6 +161,11 @@ bool writeReport(const char* cause, const char* detail) {
         writeText(fd, ": ");
         writeText(fd, detail);
     }
+    writeText(fd, "\nthread: ");
+    char thread[24];
+    std::size_t threadLength = 0;
+    appendNumber(thread, threadLength, static_cast<unsigned long long>(::syscall(SYS_gettid)));
+    writeAll(fd, thread, threadLength);
     writeText(fd, "\nscope: ");
     int index = currentScope.load();
     writeAll(fd, scopeBuffers[index], scopeLengths[index]);
@@ -89,6 +173,8 @@ bool writeReport(const char* cause, const char* detail) {
     void* frames[128];
     int count = ::backtrace(frames, 128);
     ::backtrace_symbols_fd(frames, count, fd);
+    writeText(fd, "images:\n");
+    ::dl_iterate_phdr(writeImage, &fd);
     ::close(fd);
     return true;
 }
@@ -157,6 +243,12 @@ void install(const std::filesystem::path& folder) {
         ::close(old);
     }
     std::call_once(once, [] {
+        // backtrace() loads its unwinder on first use, which allocates: done here, never in a
+        // handler that may have interrupted the allocator.
+        void* warm[2];
+        ::backtrace(warm, 2);
+        const auto length = ::readlink("/proc/self/exe", executablePath, sizeof executablePath - 1);
+        executablePath[length > 0 ? length : 0] = '\0';
         // An alternate stack, so that a stack overflow can still be reported.
         static char alternate[64 * 1024];
         stack_t stack{};

@@ -1,7 +1,8 @@
 #pragma once
 
 // The process's crash handlers: fatal signals and std::terminate write one text report (the
-// cause, the last published scope, a backtrace) into a folder, then the process ends as it would
+// cause, the crashing thread, the last published scope, a backtrace and the loaded images) into
+// a folder, then the process ends as it would
 // have. Everything the signal handler touches is prepared beforehand.
 
 #include <filesystem>

@@ -115,6 +115,8 @@ const std::vector<HostInstallation::Program>& HostInstallation::programs() {
         {"launchctl", "/bin/launchctl", false},
         {"ditto", "/usr/bin/ditto", false},
         {"open", "/usr/bin/open", false},
+        {"WallpaperExtensionKit",
+         "/System/Library/PrivateFrameworks/WallpaperExtensionKit.framework/WallpaperExtensionKit", false},
         {"WallpaperService",
          "/System/Library/CoreServices/WallpaperAgent.app/Contents/MacOS/WallpaperService", false},
         {"WallpaperAgent", "/System/Library/CoreServices/WallpaperAgent.app/Contents/MacOS/WallpaperAgent",

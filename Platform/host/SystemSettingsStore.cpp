@@ -107,4 +107,13 @@ void SystemSettingsStore::chooseDefault(const std::string& displayUUID) {
     writeDisplayEntry(displayUUID, choice, PropertyList(binary(Dictionary{{"values", Dictionary{}}})));
 }
 
+void SystemSettingsStore::chooseExtension(const std::string& displayUUID, const std::string& provider) {
+    if (!foundation::isSafeIdentifier(provider)) {
+        throw SystemSettingsStoreError("not a provider identifier: " + provider);
+    }
+    const Dictionary choice{
+        {"Provider", provider}, {"Files", PropertyList::Array{}}, {"Configuration", Data()}};
+    writeDisplayEntry(displayUUID, choice, PropertyList("$null"));
+}
+
 } // namespace platform::host

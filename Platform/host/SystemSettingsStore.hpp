@@ -28,6 +28,9 @@ public:
     static void chooseAerial(const std::string& displayUUID, const std::string& aerialID);
     /// Chooses the system's default wallpaper for the display.
     static void chooseDefault(const std::string& displayUUID);
+    /// Chooses the wallpaper of the extension whose bundle identifier is `provider` (an
+    /// extension's choice: that provider, an empty configuration).
+    static void chooseExtension(const std::string& displayUUID, const std::string& provider);
 
     static bool isDisplayUUID(const std::string& text);
 };

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -107,6 +108,50 @@ TEST(CrashHandlers, UncaughtExceptionAndFatalSignalWriteAReportWithScopeAndBackt
         }
         EXPECT_EQ(reports, 1) << c.mode; // terminate's abort writes no second report
     }
+}
+
+// The images section lists every loaded image, the crashing program first among them by its
+// own path, and the program's return addresses fall inside its image, so that a reader can
+// turn each into an image and an offset.
+TEST(CrashHandlers, FatalSignalReportListsTheLoadedImagesHoldingTheReturnAddresses) {
+    foundation::TemporaryDirectory folder;
+    int status = 0;
+    const auto report = runCrasher(folder.path(), "segv", status);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NE(report.find("\nthread: "), std::string::npos) << report;
+    const auto images = report.find("\nimages:\n");
+    ASSERT_NE(images, std::string::npos) << report;
+
+    const std::regex imageLine(
+        "^0x([0-9a-f]+) 0x([0-9a-f]+) ([0-9a-f]+|-) (\\S.*)$"); // paths, or the vDSO's name
+    const std::string helper = std::filesystem::canonical(MARIVOLT_TEST_HELPER_DIR "/crasher").string();
+    std::istringstream lines(report.substr(images + 9));
+    std::uint64_t base = 0, size = 0;
+    std::string buildID;
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, imageLine)) << line;
+        ++count;
+        if (match[4] == helper) {
+            base = std::stoull(match[1], nullptr, 16);
+            size = std::stoull(match[2], nullptr, 16);
+            buildID = match[3];
+        }
+    }
+    EXPECT_GE(count, 3) << report; // the program, the C library, the loader at least
+    ASSERT_GT(size, 0u) << report;
+    EXPECT_EQ(buildID.size(), 40u) << buildID; // the linker's SHA-1 build identifier
+
+    const std::regex frameLine("\\[0x([0-9a-f]+)\\]");
+    int inProgram = 0;
+    const auto backtrace = report.substr(0, images);
+    for (auto it = std::sregex_iterator(backtrace.begin(), backtrace.end(), frameLine);
+         it != std::sregex_iterator(); ++it) {
+        const auto address = std::stoull((*it)[1], nullptr, 16);
+        inProgram += address >= base && address - base < size ? 1 : 0;
+    }
+    EXPECT_GE(inProgram, 1) << report;
 }
 
 // The hooks' handlers live for the whole process, so the test's record does too.

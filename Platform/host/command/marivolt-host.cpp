@@ -12,7 +12,15 @@
 //       starts the settings application (detached) and prints its pid.
 //   marivolt-host settings choose <display UUID> aerial <id>
 //   marivolt-host settings choose <display UUID> default
+//   marivolt-host settings choose <display UUID> extension <bundle identifier>
 //       chooses a wallpaper for a display as a user would in the settings application.
+//   marivolt-host settings list
+//       lists the wallpapers of the running extensions as the settings application does: each
+//       extension's settings view models, one line each ("<bundle identifier> <description>").
+//   marivolt-host snapshot <display UUID or number> [<file.png>]
+//       asks the running wallpaper service for the snapshot of the display's wallpaper
+//       extension and writes it as PNG (default "<display>.png" in the current folder); prints
+//       the file's path.
 //   marivolt-host lock | unlock
 //       locks or unlocks the simulated session (the wallpaper service then shows the "Idle"
 //       choices over the desktop, or stops doing so).
@@ -54,13 +62,16 @@ using platform::host::AerialLayout;
 using platform::host::HostInstallation;
 
 int usage() {
-    std::fprintf(stderr, "usage: marivolt-host install [--tools folder] [--generation A-B-C]\n"
-                         "       marivolt-host aerials advertise <resources-A-B-C.tar>\n"
-                         "       marivolt-host aerials status\n"
-                         "       marivolt-host settings open\n"
-                         "       marivolt-host settings choose <display UUID> (aerial <id> | default)\n"
-                         "       marivolt-host lock | unlock | status\n"
-                         "       marivolt-host run\n");
+    std::fprintf(
+        stderr,
+        "usage: marivolt-host install [--tools folder] [--generation A-B-C]\n"
+        "       marivolt-host aerials advertise <resources-A-B-C.tar>\n"
+        "       marivolt-host aerials status\n"
+        "       marivolt-host settings open\n"
+        "       marivolt-host settings choose <display UUID> (aerial <id> | default | extension <id>)\n"
+        "       marivolt-host snapshot <display> [file.png]\n"
+        "       marivolt-host lock | unlock | status\n"
+        "       marivolt-host run\n");
     return 64;
 }
 
@@ -99,6 +110,42 @@ int aerialsStatus() {
         return 1;
     }
     std::printf("%s\n", handle.result().c_str());
+    return 0;
+}
+
+int snapshot(const std::vector<std::string>& arguments) {
+    using namespace platform;
+    const auto path = std::filesystem::absolute(arguments.size() > 2 ? arguments[2] : arguments[1] + ".png");
+    const std::string request =
+        foundation::writeJson(foundation::Json{{"display", arguments[1]}, {"path", path.string()}});
+    ipc::RouteClient client("com.apple.wallpaper.service", ipc::ServiceScope::user,
+                            ipc::PeerRequirement::sameUser());
+    auto handle = core::spawn(core::ThreadPool::shared(),
+                              client.send(ipc::Route<std::string, std::string>{"snapshot"}, request));
+    if (!handle.wait(std::chrono::seconds(10))) {
+        std::fprintf(stderr, "marivolt-host: the wallpaper service does not answer\n");
+        return 1;
+    }
+    const auto error = handle.result();
+    if (!error.empty()) {
+        std::fprintf(stderr, "marivolt-host: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", path.c_str());
+    return 0;
+}
+
+int settingsList() {
+    using namespace platform;
+    ipc::RouteClient client("com.apple.wallpaper.service", ipc::ServiceScope::user,
+                            ipc::PeerRequirement::sameUser());
+    auto handle = core::spawn(core::ThreadPool::shared(),
+                              client.send(ipc::Route<ipc::NoMessage, std::string>{"settingsViewModels"}));
+    if (!handle.wait(std::chrono::seconds(10))) {
+        std::fprintf(stderr, "marivolt-host: the wallpaper service does not answer\n");
+        return 1;
+    }
+    std::printf("%s", handle.result().c_str());
     return 0;
 }
 
@@ -180,6 +227,17 @@ int main(int argc, char** argv) {
             arguments[3] == "default") {
             platform::host::SystemSettingsStore::chooseDefault(arguments[2]);
             return 0;
+        }
+        if (arguments.size() == 5 && arguments[0] == "settings" && arguments[1] == "choose" &&
+            arguments[3] == "extension") {
+            platform::host::SystemSettingsStore::chooseExtension(arguments[2], arguments[4]);
+            return 0;
+        }
+        if (arguments.size() == 2 && arguments[0] == "settings" && arguments[1] == "list") {
+            return settingsList();
+        }
+        if ((arguments.size() == 2 || arguments.size() == 3) && arguments[0] == "snapshot") {
+            return snapshot(arguments);
         }
         if (arguments.size() == 1 && (arguments[0] == "lock" || arguments[0] == "unlock")) {
             platform::host::WallpaperServiceState::setLocked(arguments[0] == "lock");

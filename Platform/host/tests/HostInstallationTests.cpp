@@ -93,9 +93,11 @@ TEST_F(HostInstallationTest, ChangesNothingWhenAProgramIsMissing) {
         HostInstallation::install(partial);
         FAIL() << "installed from a folder without most programs";
     } catch (const host::HostInstallationError& error) {
-        EXPECT_NE(std::string(error.what())
-                      .find("pluginkit, pgrep, launchctl, ditto, open, WallpaperService, WallpaperAgent"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(error.what())
+                .find("pluginkit, pgrep, launchctl, ditto, open, WallpaperExtensionKit, WallpaperService, "
+                      "WallpaperAgent"),
+            std::string::npos)
             << error.what();
     }
     EXPECT_FALSE(fs::exists(foundation::Paths::systemPath("/bin/ps")));

@@ -6,6 +6,7 @@
 #include "Platform/foundation/Json.hpp"
 #include "Platform/host/WallpaperServiceState.hpp"
 #include "Platform/host/tests/HostTestSupport.hpp"
+#include "Platform/host/tests/XvfbServer.hpp"
 
 #include <xcb/xcb.h>
 
@@ -25,70 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Xvfb on a display it picks itself (-displayfd), 640 x 360.
-class XServer {
-public:
-    XServer() {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) {
-            return;
-        }
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 2);
-            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x360x24",
-                    "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char buffer[32] = {};
-        const auto n = ::read(fds[0], buffer, sizeof buffer - 1);
-        ::close(fds[0]);
-        if (n > 0) {
-            name_ = ":" + std::string(buffer, std::size_t(n) - (buffer[n - 1] == '\n' ? 1 : 0));
-        }
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-    // The root window's pixels (BGRX rows).
-    std::vector<std::uint8_t> screenshot() const {
-        auto* c = xcb_connect(name_.c_str(), nullptr);
-        std::vector<std::uint8_t> pixels;
-        if (c && !xcb_connection_has_error(c)) {
-            const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-            auto* reply =
-                xcb_get_image_reply(c,
-                                    xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
-                                                  screen->width_in_pixels, screen->height_in_pixels, ~0u),
-                                    nullptr);
-            if (reply) {
-                const auto* data = xcb_get_image_data(reply);
-                pixels.assign(data, data + xcb_get_image_data_length(reply));
-                std::free(reply);
-            }
-        }
-        if (c) {
-            xcb_disconnect(c);
-        }
-        return pixels;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
+using testing::XServer;
 
 class WallpaperServiceTest : public testing::HostFixture {
 protected:

@@ -7,29 +7,44 @@
 // session is locked (SystemEvents, or the stand-in lock of `marivolt-host lock`) a lock window
 // per screen shows the "Idle" choices the same way. What is shown goes to the status file of
 // WallpaperServiceState. A signal ends it.
+//
+// A choice whose provider is a registered wallpaper extension is hosted (WallpaperExtensionHost):
+// the extension's process is started and called, and the context it returns is shown in the
+// display's window, and in its lock window while the session is locked. `marivolt-host snapshot`
+// asks for a display's snapshot, `marivolt-host settings list` for the extensions' settings view
+// models, over the service's route "com.apple.wallpaper.service".
 #include "Platform/core/FileWatcher.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/Task.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/Paths.hpp"
+#include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/host/AerialLayout.hpp"
+#include "Platform/host/ExtensionCrashReport.hpp"
 #include "Platform/host/WallpaperAgentStoreRewrite.hpp"
 #include "Platform/host/WallpaperServiceState.hpp"
 #include "Platform/host/WallpaperStoreChoice.hpp"
+#include "Platform/host/hosting/WallpaperExtensionHost.hpp"
 #include "Platform/ipc/Route.hpp"
 #include "Platform/media/Asset.hpp"
 #include "Platform/media/PlayerItem.hpp"
 #include "Platform/media/PlayerLooper.hpp"
 #include "Platform/media/QueuePlayer.hpp"
+#include "Platform/system/Appearance.hpp"
+#include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/system/SystemEvents.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/ImageView.hpp"
+#include "Platform/ui/LayerHost.hpp"
 #include "Platform/ui/PlayerLayerView.hpp"
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <QTimer>
+
+#include <future>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +112,7 @@ struct Shown {
     std::string choiceName;
     std::string source;
     std::shared_ptr<ui::PlayerLayerView> video;
+    std::shared_ptr<ui::LayerHost> extensionLayer; // an extension's context
     std::shared_ptr<media::QueuePlayer> player;
     std::shared_ptr<media::PlayerLooper> looper;
 };
@@ -111,22 +127,49 @@ struct Display {
 class Service {
 public:
     void start() {
+        host::WallpaperExtensionHost::Options options;
+        options.crashHandlerFolder = foundation::Paths::applicationSupport() / "crash-reports";
+        options.reportsFolder = host::ExtensionCrashReport::defaultFolder();
+        options.osVersion = system::OperatingSystemVersion::currentVersionString();
+        extensions_ = host::WallpaperExtensionHost::make(options);
+        extensions_->contextChanged = [this](const std::string& uuid) { contextChanged(uuid); };
         for (auto& screen : ui::Application::shared().screens()) {
-            Display display;
-            display.screen = screen;
-            display.uuid = screen->uuid().uuidString();
-            display.desktop.surface = WallpaperSurface::desktop;
-            display.desktop.window = makeWindow(*screen, ui::WindowLevel::desktop);
-            display.lock.surface = WallpaperSurface::idle;
-            display.lock.window = makeWindow(*screen, ui::WindowLevel::screenSaver);
-            displays_.push_back(std::move(display));
+            addDisplay(screen);
         }
+        // A display that comes gets its windows; one that goes loses them, and its extension's
+        // wallpaper is invalidated by the reload that follows.
+        screenChanges_ =
+            ui::Application::shared().screenChanges().sink([this](const ui::ScreenChange& change) {
+                if (change.kind == ui::ScreenChange::Kind::connected) {
+                    addDisplay(change.screen);
+                } else if (change.kind == ui::ScreenChange::Kind::disconnected) {
+                    std::erase_if(displays_, [&](Display& display) {
+                        if (display.screen != change.screen) {
+                            return false;
+                        }
+                        clear(display.desktop);
+                        clear(display.lock);
+                        display.desktop.window->orderOut();
+                        display.lock.window->orderOut();
+                        return true;
+                    });
+                }
+                scheduleReload();
+            });
         watchFolders();
         lockEvents_ = system::SystemEvents::shared()->events().sink([this](system::SystemEvent event) {
-            if (event == system::SystemEvent::screenLocked || event == system::SystemEvent::screenUnlocked) {
+            if (event == system::SystemEvent::screenLocked || event == system::SystemEvent::screenUnlocked ||
+                event == system::SystemEvent::screensDidSleep ||
+                event == system::SystemEvent::screensDidWake) {
                 scheduleReload();
             }
+            if (event == system::SystemEvent::didWake) {
+                extensions_->hostDidWake();
+            }
         });
+        appearance_ = system::AppearanceSource::shared()->changes().sink(
+            [this](const system::AppearanceSettings&) { scheduleReload(); });
+        startRoutes();
         reload();
         statusTimer_.setInterval(250);
         QObject::connect(&statusTimer_, &QTimer::timeout, [this] { writeStatus(); });
@@ -134,6 +177,22 @@ public:
     }
 
 private:
+    void addDisplay(const std::shared_ptr<ui::Screen>& screen) {
+        for (const auto& display : displays_) {
+            if (display.screen == screen) {
+                return;
+            }
+        }
+        Display display;
+        display.screen = screen;
+        display.uuid = screen->uuid().uuidString();
+        display.desktop.surface = WallpaperSurface::desktop;
+        display.desktop.window = makeWindow(*screen, ui::WindowLevel::desktop);
+        display.lock.surface = WallpaperSurface::idle;
+        display.lock.window = makeWindow(*screen, ui::WindowLevel::screenSaver);
+        displays_.push_back(std::move(display));
+    }
+
     static std::shared_ptr<ui::Window> makeWindow(ui::Screen& screen, int level) {
         auto window = ui::Window::make(screen.frame(), ui::StyleMask::borderless);
         window->setLevel(level);
@@ -179,6 +238,19 @@ private:
         const auto store = WallpaperStoreChoice::readStore(host::WallpaperAgentStoreRewrite::storePath());
         const bool locked = host::WallpaperServiceState::isLocked() ||
                             system::SystemEvents::shared()->isScreenLocked().value_or(false);
+        std::vector<host::HostedDisplay> hosted;
+        for (auto& display : displays_) {
+            const auto choice =
+                WallpaperStoreChoice::forDisplay(store, display.uuid, WallpaperSurface::desktop);
+            const auto frame = display.screen->frame();
+            hosted.push_back({display.uuid, display.screen->displayID(), frame.width(), frame.height(),
+                              display.screen->backingScaleFactor(),
+                              choice ? choice->provider : std::string()});
+        }
+        extensions_->setDisplays(hosted);
+        extensions_->setPresentationState(locked,
+                                          system::SystemEvents::shared()->areScreensAsleep().value_or(false),
+                                          system::AppearanceSource::shared()->current().dark);
         for (auto& display : displays_) {
             apply(display, display.desktop,
                   WallpaperStoreChoice::forDisplay(store, display.uuid, WallpaperSurface::desktop));
@@ -203,6 +275,7 @@ private:
         shown.looper.reset();
         shown.player.reset();
         shown.video.reset();
+        shown.extensionLayer.reset();
         shown.applied = false;
         shown.choice.reset();
         shown.window->setContentView(nullptr);
@@ -218,7 +291,18 @@ private:
         const auto frame = display.screen->frame();
         const graphics::Rect bounds(0, 0, frame.width(), frame.height());
         std::shared_ptr<ui::View> view;
-        if (choice && choice->provider == WallpaperStoreChoice::aerialsProvider) {
+        if (choice && extensions_->isExtensionProvider(choice->provider)) {
+            // What the extension's context shows; nothing (black) while it has none.
+            shown.provider = choice->provider;
+            shown.choiceName = "";
+            view = std::make_shared<ui::View>(bounds);
+            view->layer()->setBackgroundColor(graphics::Color::black());
+            shown.extensionLayer = ui::LayerHost::make();
+            shown.extensionLayer->setFrame(bounds);
+            shown.extensionLayer->setContextId(extensions_->context(display.uuid));
+            view->layer()->addSublayer(shown.extensionLayer);
+            shown.source = extensionSource(display.uuid);
+        } else if (choice && choice->provider == WallpaperStoreChoice::aerialsProvider) {
             shown.provider = choice->provider;
             shown.choiceName = choice->aerialID;
             const auto video = choice->aerialID.empty() ? std::string() : aerialVideo(choice->aerialID);
@@ -278,9 +362,19 @@ private:
                      {"choice", shown->choiceName},
                      {"source", shown->source},
                      {"frames", shown->video ? shown->video->framesShown() : 0}});
+                if (shown->extensionLayer) {
+                    shown->source = extensionSource(display.uuid);
+                    displays.back()["source"] = shown->source;
+                    const auto status = extensions_->status(display.uuid);
+                    displays.back()["extension"] = {{"pid", status ? status->pid : 0},
+                                                    {"context", status ? status->context : 0},
+                                                    {"state", status ? status->state : "none"},
+                                                    {"frame", shown->extensionLayer->frameSequence()}};
+                }
             }
         }
-        const auto text = foundation::writeJson(foundation::Json{{"displays", displays}});
+        const auto text = foundation::writeJson(foundation::Json{
+            {"displays", displays}, {"snapshotInvalidations", extensions_->snapshotInvalidations()}});
         if (text == lastStatus_) {
             return;
         }
@@ -294,6 +388,118 @@ private:
         }
     }
 
+    std::string extensionSource(const std::string& uuid) const {
+        const auto status = extensions_->status(uuid);
+        return "extension " + (status ? status->state : std::string("none"));
+    }
+
+    // A display's context came or went: its surfaces show the new one.
+    void contextChanged(const std::string& uuid) {
+        for (auto& display : displays_) {
+            if (display.uuid != uuid) {
+                continue;
+            }
+            for (Shown* shown : {&display.desktop, &display.lock}) {
+                if (shown->extensionLayer) {
+                    shown->extensionLayer->setContextId(extensions_->context(uuid));
+                    shown->source = extensionSource(uuid);
+                }
+            }
+        }
+        writeStatus();
+    }
+
+    // The service's own route: "snapshot" takes {"display": UUID or number, "path": PNG file}
+    // as JSON text and answers "" once written, else why not.
+    void startRoutes() {
+        try {
+            routes_ = std::make_unique<ipc::RouteServer>(
+                std::string(serviceRouteName), ipc::ServiceScope::user, ipc::PeerRequirement::sameUser());
+            routes_->registerRoute<std::string, std::string>(
+                ipc::Route<std::string, std::string>{"snapshot"},
+                [this](const std::string& request) { return snapshotRequest(request); });
+            routes_->registerRoute<ipc::NoMessage, std::string>(
+                ipc::Route<ipc::NoMessage, std::string>{"settingsViewModels"},
+                [this](const ipc::NoMessage&) { return settingsViewModels(); });
+            routes_->start();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "WallpaperAgent: no service route: %s\n", error.what());
+            routes_.reset();
+        }
+    }
+
+    // On the route's executor: the work goes to the main thread, which answers within 5 s.
+    std::string snapshotRequest(const std::string& request) {
+        std::string display;
+        fs::path path;
+        try {
+            const auto json = foundation::parseJson(request);
+            display = json.at("display").get<std::string>();
+            path = json.at("path").get<std::string>();
+        } catch (const std::exception&) {
+            return "the request is no {\"display\", \"path\"} object";
+        }
+        if (!path.is_absolute()) {
+            return "the path is not absolute";
+        }
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto answer = promise->get_future();
+        core::MainExecutor::shared().post([this, display, path, promise] {
+            extensions_->snapshot(
+                display, [path, promise](std::optional<graphics::Image> image, std::string error) {
+                    if (!image) {
+                        promise->set_value(error);
+                        return;
+                    }
+                    try {
+                        const auto png = graphics::encodePNG(*image);
+                        foundation::writeFileAtomically(path, foundation::Data(png.data(), png.size()));
+                        promise->set_value("");
+                    } catch (const std::exception& failure) {
+                        promise->set_value(std::string("cannot write the snapshot: ") + failure.what());
+                    }
+                });
+        });
+        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            return "the extension did not answer in time";
+        }
+        try {
+            return answer.get();
+        } catch (const std::future_error&) {
+            return "the extension did not answer";
+        }
+    }
+
+    // What the settings application lists: every running extension's settings view models, one
+    // line each ("" when none runs).
+    std::string settingsViewModels() {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto answer = promise->get_future();
+        core::MainExecutor::shared().post([this, promise] {
+            extensions_->requestSettingsViewModels([promise](std::vector<std::string> lines) {
+                std::string text;
+                for (const auto& line : lines) {
+                    text += line + "\n";
+                }
+                promise->set_value(text);
+            });
+        });
+        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            return "the extensions did not answer in time\n";
+        }
+        try {
+            return answer.get();
+        } catch (const std::future_error&) {
+            return "the extensions did not answer\n";
+        }
+    }
+
+    static constexpr const char* serviceRouteName = "com.apple.wallpaper.service";
+
+    std::shared_ptr<host::WallpaperExtensionHost> extensions_;
+    std::unique_ptr<ipc::RouteServer> routes_;
+    reactive::AnyCancellable appearance_;
+    reactive::AnyCancellable screenChanges_;
     std::vector<Display> displays_;
     std::vector<core::FileWatcher> watchers_;
     reactive::AnyCancellable lockEvents_;
@@ -314,5 +520,6 @@ int main(int argc, char** argv) {
     app.setActivationPolicy(ui::Application::ActivationPolicy::accessory);
     Service service;
     service.start();
-    return app.run();
+    const int code = app.run();
+    return code;
 }
