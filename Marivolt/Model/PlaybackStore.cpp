@@ -99,6 +99,14 @@ public:
         return source_.lock().get() == object.get() && test(static_cast<const V&>(value_));
     }
 
+    // `f(object, value)` with the remembered object (nullptr once it is gone) and what was made of
+    // it, or of it.
+    template <class F> auto use(F&& f) {
+        std::lock_guard lock(mutex_);
+        const auto object = source_.lock();
+        return f(object.get(), static_cast<const V&>(value_));
+    }
+
     void remember(const UserDefaultsValue& object, V value) {
         V replaced;
         {
@@ -195,6 +203,21 @@ template <class T> std::string legacyFingerprint(const UserDefaultsValue& legacy
 template <class T> std::optional<PropertyList> recordObject(const T& value) {
     try {
         PropertyList object = value.toPropertyList();
+        if (!object.dictionary())
+            return std::nullopt;
+        return object;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The same, taking the parts that did not change from the object this process stored last for
+// the record (remembered with the record it was made from), so that only what changed is made.
+template <class T> std::optional<PropertyList> recordObject(const T& value, Remembered<T>& stored) {
+    try {
+        PropertyList object = stored.use([&](const PropertyList* previousObject, const T& previous) {
+            return previousObject ? value.toPropertyList(previous, *previousObject) : value.toPropertyList();
+        });
         if (!object.dictionary())
             return std::nullopt;
         return object;
@@ -554,7 +577,7 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
         // An unchanged legacy value has the fingerprint already known for the stored one.
         print = legacyFingerprint<T>(storedLegacy);
     } else {
-        projected = recordObject(projection);
+        projected = recordObject(projection, remembered<T, WrittenLegacy>());
         if (!projected) {
             legacyHasObject = false;
         } else if (storedEquals(storedLegacy, *projected)) {
@@ -578,7 +601,7 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
     const bool storedHere =
         unchanged || remembered<T, WrittenCurrent>().test(existing, [](const T&) { return true; });
     if (!unchanged) {
-        object = recordObject(value);
+        object = recordObject(value, remembered<T, WrittenCurrent>());
         unchanged = object && storedEquals(existing, *object);
     }
     const bool currentIsForeign = existing && !unchanged && !storedHere && !readCurrentRecord<T>(existing);
