@@ -8,6 +8,7 @@
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <system_error>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 namespace marivolt {
@@ -97,6 +99,14 @@ public:
             return false;
         std::lock_guard lock(mutex_);
         return source_.lock().get() == object.get() && test(static_cast<const V&>(value_));
+    }
+
+    // `f(object, value)` with the remembered object (nullptr once it is gone) and what was made of
+    // it, or of it.
+    template <class F> auto use(F&& f) {
+        std::lock_guard lock(mutex_);
+        const auto object = source_.lock();
+        return f(object.get(), static_cast<const V&>(value_));
     }
 
     void remember(const UserDefaultsValue& object, V value) {
@@ -203,6 +213,21 @@ template <class T> std::optional<PropertyList> recordObject(const T& value) {
     }
 }
 
+// The same, taking the parts that did not change from the object this process stored last for
+// the record (remembered with the record it was made from), so that only what changed is made.
+template <class T> std::optional<PropertyList> recordObject(const T& value, Remembered<T>& stored) {
+    try {
+        PropertyList object = stored.use([&](const PropertyList* previousObject, const T& previous) {
+            return previousObject ? value.toPropertyList(previous, *previousObject) : value.toPropertyList();
+        });
+        if (!object.dictionary())
+            return std::nullopt;
+        return object;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 // A stored object counts as equal only when it is a dictionary deeply equal to the new one.
 bool storedEquals(const UserDefaultsValue& stored, const PropertyList& object) {
     return stored && stored->dictionary() && *stored == object;
@@ -246,6 +271,102 @@ constexpr bool isPlain(unsigned char c) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/';
 }
 
+// The sorted JSON texts of the shared containers (queues, their items, playlists) of recent
+// fingerprints, by the container's identity. A changed legacy value is mostly the containers of
+// the previous one (the queues that did not change are shared), so its text is mostly taken from
+// the previous text rather than written again from the property lists. Each set of texts keeps
+// its containers (so their identities are not reused) and the whole text they lie in.
+class JsonTexts {
+public:
+    struct Entry {
+        std::size_t start = 0;
+        std::size_t end = 0;
+        PropertyList container; // kept alive with its identity
+    };
+    struct Generation {
+        std::shared_ptr<const std::string> text;
+        std::unordered_map<const void*, Entry> entries;
+        // Sorted by start, to find the nested ones.
+        std::vector<std::pair<std::size_t, const void*>> byStart;
+        std::size_t taken = 0;   // bytes the next text took from this one
+        std::uint64_t stamp = 0; // when it was written (0: never)
+    };
+
+    // One text being written: knows the earlier sets and collects the new one.
+    class Writing {
+    public:
+        explicit Writing(JsonTexts& texts) : lock_(texts.mutex_), texts_(texts) {
+            for (auto& generation : texts_.generations_)
+                generation.taken = 0;
+        }
+
+        // Appends the text of a container met before, with the places of those nested in it.
+        bool appendKnown(const void* identity, std::string& out) {
+            for (auto& generation : texts_.generations_) {
+                if (!generation.text)
+                    continue;
+                const auto found = generation.entries.find(identity);
+                if (found == generation.entries.end())
+                    continue;
+                const Entry& entry = found->second;
+                const std::size_t at = out.size();
+                out.append(*generation.text, entry.start, entry.end - entry.start);
+                generation.taken += entry.end - entry.start;
+                auto nested =
+                    std::lower_bound(generation.byStart.begin(), generation.byStart.end(), entry.start,
+                                     [](const std::pair<std::size_t, const void*>& place, std::size_t at) {
+                                         return place.first < at;
+                                     });
+                for (; nested != generation.byStart.end() && nested->first < entry.end; ++nested) {
+                    const Entry& inner = generation.entries.at(nested->second);
+                    if (inner.end <= entry.end)
+                        record(nested->second, inner.container, at + inner.start - entry.start,
+                               at + inner.end - entry.start);
+                }
+                return true;
+            }
+            return false;
+        }
+
+        void record(const void* identity, const PropertyList& container, std::size_t start, std::size_t end) {
+            if (next_.entries.emplace(identity, Entry{start, end, container}).second)
+                next_.byStart.emplace_back(start, identity);
+        }
+
+        // Keeps the new set in place of the earlier one it took most from.
+        void finish(std::string text) {
+            std::sort(next_.byStart.begin(), next_.byStart.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            next_.text = std::make_shared<const std::string>(std::move(text));
+            auto& generations = texts_.generations_;
+            // The set this text took most from (the same record's earlier text), else the older.
+            const bool first = generations[0].taken != generations[1].taken
+                                   ? generations[0].taken > generations[1].taken
+                                   : generations[0].stamp < generations[1].stamp;
+            Generation& replaced = first ? generations[0] : generations[1];
+            next_.stamp = ++texts_.written_;
+            retired_ = std::exchange(replaced, std::move(next_));
+        }
+
+    private:
+        Generation retired_; // the set replaced, freed once the lock is let go
+        std::lock_guard<std::mutex> lock_;
+        JsonTexts& texts_;
+        Generation next_;
+    };
+
+    static JsonTexts& shared() {
+        static auto* texts = new JsonTexts();
+        return *texts;
+    }
+
+private:
+    std::mutex mutex_;
+    // Two sets: the configuration's and the playlists' legacy values take turns.
+    Generation generations_[2];
+    std::uint64_t written_ = 0;
+};
+
 // The text being hashed, handed to the digest through a small buffer that stays in cache rather
 // than gathered whole first (the legacy configuration of a large installation is megabytes).
 class DigestSink {
@@ -287,7 +408,7 @@ private:
     std::size_t used_ = 0;
 };
 
-bool writeJsonString(std::string_view s, DigestSink& out) {
+template <class Out> bool writeJsonString(std::string_view s, Out& out) {
     out.push_back('"');
     for (std::size_t i = 0; i < s.size();) {
         // Runs of plain characters go in one piece.
@@ -353,10 +474,13 @@ bool writeJsonString(std::string_view s, DigestSink& out) {
 // The compact JSON text of a property-list value with its keys in ascending byte order, written
 // straight from the property list (the same text as the platform's JSON writer with sorted keys
 // gives for its JSON form, without building that form: the legacy configuration of a large
-// installation is hashed on every load). False when the value has no JSON form.
-bool writeSortedJson(const PropertyList& value, DigestSink& out, int depth = 0) {
-    if (depth > 512)
-        return false;
+// installation is hashed on every load). False when the value has no JSON form. The texts of the
+// shared containers met in recent fingerprints are taken from there (`texts`).
+template <class Out>
+bool writeSortedJson(const PropertyList& value, Out& out, JsonTexts::Writing* texts, int depth = 0);
+
+template <class Out>
+bool writeSortedJsonMembers(const PropertyList& value, Out& out, JsonTexts::Writing* texts, int depth) {
     switch (value.type()) {
     case PropertyList::Type::Dictionary: {
         // Dictionaries keep their keys in std::string order, which is byte order.
@@ -369,7 +493,7 @@ bool writeSortedJson(const PropertyList& value, DigestSink& out, int depth = 0) 
             if (!writeJsonString(key, out))
                 return false;
             out.push_back(':');
-            if (!writeSortedJson(member, out, depth + 1))
+            if (!writeSortedJson(member, out, texts, depth + 1))
                 return false;
         }
         out.push_back('}');
@@ -382,7 +506,7 @@ bool writeSortedJson(const PropertyList& value, DigestSink& out, int depth = 0) 
             if (!first)
                 out.push_back(',');
             first = false;
-            if (!writeSortedJson(element, out, depth + 1))
+            if (!writeSortedJson(element, out, texts, depth + 1))
                 return false;
         }
         out.push_back(']');
@@ -414,6 +538,39 @@ bool writeSortedJson(const PropertyList& value, DigestSink& out, int depth = 0) 
     case PropertyList::Type::Data:
     case PropertyList::Type::Date:
         return false;
+    }
+    return false;
+}
+
+template <class Out>
+bool writeSortedJson(const PropertyList& value, Out& out, JsonTexts::Writing* texts, int depth) {
+    if (depth > 512)
+        return false;
+    if constexpr (std::is_same_v<Out, std::string>) {
+        const void* identity = texts ? value.sharedIdentity() : nullptr;
+        if (identity && texts->appendKnown(identity, out))
+            return true;
+        const std::size_t start = out.size();
+        if (!writeSortedJsonMembers(value, out, texts, depth))
+            return false;
+        if (identity)
+            texts->record(identity, value, start, out.size());
+        return true;
+    } else {
+        return writeSortedJsonMembers(value, out, texts, depth);
+    }
+}
+
+// Whether a value holds shared containers among its members (the records the saves build do; those
+// read from a file do not).
+bool holdsSharedMembers(const PropertyList& value) {
+    if (const auto* dictionary = value.dictionary()) {
+        return std::any_of(dictionary->begin(), dictionary->end(),
+                           [](const auto& member) { return member.second.sharedIdentity() != nullptr; });
+    }
+    if (const auto* array = value.array()) {
+        return std::any_of(array->begin(), array->end(),
+                           [](const PropertyList& element) { return element.sharedIdentity() != nullptr; });
     }
     return false;
 }
@@ -478,10 +635,20 @@ const PlaybackStore::Section<PlaylistsStore>& PlaybackStore::playlistsSection() 
 std::string PlaybackStore::fingerprint(const PropertyList* legacy) {
     if (!legacy || !(legacy->dictionary() || legacy->array()))
         return "none";
-    auto text = std::make_unique<DigestSink>();
-    if (!writeSortedJson(*legacy, *text))
+    if (!holdsSharedMembers(*legacy)) {
+        // Written straight into the digest: nothing to take from earlier texts, nor to keep.
+        auto digest = std::make_unique<DigestSink>();
+        if (!writeSortedJson(*legacy, *digest, nullptr))
+            return "none";
+        return digest->hex();
+    }
+    JsonTexts::Writing texts(JsonTexts::shared());
+    std::string text;
+    if (!writeSortedJson(*legacy, text, &texts))
         return "none";
-    return text->hex();
+    std::string print = platform::foundation::Sha256::hex(std::string_view(text));
+    texts.finish(std::move(text));
+    return print;
 }
 
 // The keys of one store or save go to the suite in one write: one replacement of the suite file
@@ -554,7 +721,7 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
         // An unchanged legacy value has the fingerprint already known for the stored one.
         print = legacyFingerprint<T>(storedLegacy);
     } else {
-        projected = recordObject(projection);
+        projected = recordObject(projection, remembered<T, WrittenLegacy>());
         if (!projected) {
             legacyHasObject = false;
         } else if (storedEquals(storedLegacy, *projected)) {
@@ -578,7 +745,7 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
     const bool storedHere =
         unchanged || remembered<T, WrittenCurrent>().test(existing, [](const T&) { return true; });
     if (!unchanged) {
-        object = recordObject(value);
+        object = recordObject(value, remembered<T, WrittenCurrent>());
         unchanged = object && storedEquals(existing, *object);
     }
     const bool currentIsForeign = existing && !unchanged && !storedHere && !readCurrentRecord<T>(existing);

@@ -76,7 +76,20 @@ Json PlayerConfiguration::toJSON() const {
 }
 
 platform::foundation::PropertyList PlayerConfiguration::toPropertyList() const {
+    return toPropertyList(*this, platform::foundation::PropertyList(std::string()));
+}
+
+platform::foundation::PropertyList
+PlayerConfiguration::toPropertyList(const PlayerConfiguration& previous,
+                                    const platform::foundation::PropertyList& previousObject) const {
     using platform::foundation::PropertyList;
+    // A queue's previous form, when there is one (not for a previousObject that is no dictionary).
+    const PropertyList* const previousMirrored = previousObject.find("mirrored");
+    const PropertyList* const previousIndividual = previousObject.find("individual");
+    const auto queueList = [](const PlayerQueue& queue, const PlayerQueue* before,
+                              const PropertyList* object) {
+        return before && object ? queue.toPropertyList(*before, *object) : queue.toPropertyList();
+    };
     PropertyList::Dictionary d;
     d.emplace("version", version);
     d.emplace("playbackState", toString(playbackState));
@@ -85,11 +98,21 @@ platform::foundation::PropertyList PlayerConfiguration::toPropertyList() const {
     d.emplace("isLooping", isLooping);
     if (playbackRequestID)
         d.emplace("playbackRequestID", playbackRequestID->uuidString());
-    d.emplace("mirrored", mirrored.toPropertyList());
+    d.emplace("mirrored", queueList(mirrored, &previous.mirrored, previousMirrored));
+    if (previousIndividual && previousIndividual->dictionary() && individual == previous.individual) {
+        d.emplace("individual", *previousIndividual);
+        return d;
+    }
     PropertyList::Dictionary individualList;
-    for (const auto& [display, queue] : individual)
-        individualList.emplace(display.uuidString(), queue.toPropertyList());
-    d.emplace("individual", std::move(individualList));
+    for (const auto& [display, queue] : individual) {
+        std::string key = display.uuidString();
+        const auto before = previous.individual.find(display);
+        const PropertyList* object = previousIndividual ? previousIndividual->find(key) : nullptr;
+        individualList.emplace(
+            std::move(key),
+            queueList(queue, before != previous.individual.end() ? &before->second : nullptr, object));
+    }
+    d.emplace("individual", PropertyList::shared(std::move(individualList)));
     return d;
 }
 

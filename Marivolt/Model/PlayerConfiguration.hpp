@@ -105,6 +105,11 @@ struct PlayerConfiguration {
     // The stored property-list form: the same value as the property list of toJSON(), made
     // without the JSON in between.
     platform::foundation::PropertyList toPropertyList() const;
+    // The same, taking the queues that did not change from `previousObject`, the stored form of
+    // `previous`, shared rather than made again.
+    platform::foundation::PropertyList
+    toPropertyList(const PlayerConfiguration& previous,
+                   const platform::foundation::PropertyList& previousObject) const;
 
     // ---- Resolution (read-only) ----
     UUID desktopSource(const UUID& display) const;

@@ -64,16 +64,37 @@ Json PlayerQueue::toJSON() const {
     return json;
 }
 
-platform::foundation::PropertyList PlayerQueue::toPropertyList() const {
+namespace {
+platform::foundation::PropertyList queuePropertyList(const PlayerQueue& queue,
+                                                     platform::foundation::PropertyList items) {
     platform::foundation::PropertyList::Dictionary d;
-    d.emplace("items", itemsPropertyList(items));
-    d.emplace("index", index);
-    if (sourcePlaylistId)
-        d.emplace("sourcePlaylistId", sourcePlaylistId->uuidString());
-    d.emplace("playbackMode", playbackMode.toPropertyList());
-    d.emplace("isDisabled", isDisabled);
-    d.emplace("isShuffled", isShuffled);
-    return d;
+    d.emplace("items", std::move(items));
+    d.emplace("index", queue.index);
+    if (queue.sourcePlaylistId)
+        d.emplace("sourcePlaylistId", queue.sourcePlaylistId->uuidString());
+    d.emplace("playbackMode", queue.playbackMode.toPropertyList());
+    d.emplace("isDisabled", queue.isDisabled);
+    d.emplace("isShuffled", queue.isShuffled);
+    return platform::foundation::PropertyList::shared(std::move(d));
+}
+} // namespace
+
+platform::foundation::PropertyList PlayerQueue::toPropertyList() const {
+    return queuePropertyList(*this, itemsPropertyList(items));
+}
+
+platform::foundation::PropertyList
+PlayerQueue::toPropertyList(const PlayerQueue& previous,
+                            const platform::foundation::PropertyList& previousObject) const {
+    if (previousObject.dictionary()) {
+        if (*this == previous)
+            return previousObject;
+        if (items == previous.items) {
+            if (const auto* previousItems = previousObject.find("items"))
+                return queuePropertyList(*this, *previousItems);
+        }
+    }
+    return toPropertyList();
 }
 
 PlayerQueue PlayerQueue::legacyProjection(bool isLooping) const {

@@ -42,8 +42,13 @@ struct PlayerQueue {
     static PlayerQueue fromJSON(coding::Value json);
     coding::Json toJSON() const;
     // The stored property-list form: the same value as the property list of toJSON(), made
-    // without the JSON in between.
+    // without the JSON in between. The queue and its items are shared containers.
     platform::foundation::PropertyList toPropertyList() const;
+    // The same, taking what did not change (the whole queue, or its items) from `previousObject`,
+    // the stored form of `previous`, shared rather than made again.
+    platform::foundation::PropertyList
+    toPropertyList(const PlayerQueue& previous,
+                   const platform::foundation::PropertyList& previousObject) const;
 };
 
 // Puts the non-video items of `current` back into the `legacy` list, each after the video item

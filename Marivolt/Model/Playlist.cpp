@@ -40,7 +40,7 @@ platform::foundation::PropertyList Playlist::toPropertyList() const {
     d.emplace("isFavorite", isFavorite);
     if (artworkURL)
         d.emplace("artworkURL", *artworkURL);
-    return d;
+    return platform::foundation::PropertyList::shared(std::move(d));
 }
 
 Json Playlist::toJSON() const {

@@ -64,7 +64,7 @@ platform::foundation::PropertyList itemsPropertyList(const std::vector<PlaylistI
     array.reserve(items.size());
     for (const auto& item : items)
         array.push_back(item.toPropertyList());
-    return array;
+    return platform::foundation::PropertyList::shared(std::move(array));
 }
 
 std::vector<PlaylistItem> decodeItems(Value json, std::string_view key) {

@@ -58,12 +58,30 @@ PlaylistsStore PlaylistsStore::fromJSON(Value json) {
 }
 
 platform::foundation::PropertyList PlaylistsStore::toPropertyList() const {
-    platform::foundation::PropertyList::Array array;
+    return toPropertyList(PlaylistsStore{}, platform::foundation::PropertyList());
+}
+
+platform::foundation::PropertyList
+PlaylistsStore::toPropertyList(const PlaylistsStore& previous,
+                               const platform::foundation::PropertyList& previousObject) const {
+    using platform::foundation::PropertyList;
+    const PropertyList* const previousPlaylists = previousObject.find("playlists");
+    const PropertyList::Array* const previousArray = previousPlaylists ? previousPlaylists->array() : nullptr;
+    if (previousArray && previousArray->size() == previous.playlists.size() &&
+        playlists == previous.playlists) {
+        PropertyList::Dictionary d;
+        d.emplace("playlists", *previousPlaylists);
+        return d;
+    }
+    PropertyList::Array array;
     array.reserve(playlists.size());
-    for (const auto& playlist : playlists)
-        array.push_back(playlist.toPropertyList());
-    platform::foundation::PropertyList::Dictionary d;
-    d.emplace("playlists", std::move(array));
+    for (std::size_t i = 0; i < playlists.size(); ++i) {
+        const bool same = previousArray && i < previous.playlists.size() && i < previousArray->size() &&
+                          playlists[i] == previous.playlists[i];
+        array.push_back(same ? (*previousArray)[i] : playlists[i].toPropertyList());
+    }
+    PropertyList::Dictionary d;
+    d.emplace("playlists", PropertyList::shared(std::move(array)));
     return d;
 }
 

@@ -25,6 +25,11 @@ struct PlaylistsStore {
     // The stored property-list form: the same value as the property list of toJSON(), made
     // without the JSON in between.
     platform::foundation::PropertyList toPropertyList() const;
+    // The same, taking each playlist equal to the one at its place in `previous` from
+    // `previousObject` (the stored form of `previous`), shared rather than made again.
+    platform::foundation::PropertyList
+    toPropertyList(const PlaylistsStore& previous,
+                   const platform::foundation::PropertyList& previousObject) const;
 };
 
 } // namespace marivolt

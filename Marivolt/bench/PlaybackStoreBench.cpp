@@ -220,8 +220,11 @@ void BM_EncodeSuiteFile(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSuiteFile)->Unit(benchmark::kMillisecond);
 
-// The write after a change of the configuration alone: the values unchanged since the previous
-// file (the surfaces and the playlists) are copied from it, the configuration's keys walked.
+// The write after a change of the configuration alone (one queue's position), as a save makes it:
+// the values unchanged since the previous file (the surfaces and the playlists) are copied from it
+// whole; in the configuration's two keys, the records made from the previous ones share the
+// unchanged queues and items, which are copied from the previous file too (with the argument 0,
+// their places in it are not given, so the two values are walked whole).
 void BM_EncodeSuiteFileAfterChange(benchmark::State& state) {
     Fixture f;
     PlayerConfiguration configuration = realisticConfiguration();
@@ -230,17 +233,24 @@ void BM_EncodeSuiteFileAfterChange(benchmark::State& state) {
     platform::foundation::UserDefaultsValues before;
     for (const auto& [key, value] : f.suite.persistentDomain())
         before.emplace(key, platform::foundation::UserDefaultsValue(value));
-    const auto previous = *platform::foundation::SuiteFile::open(
-        std::make_shared<const platform::foundation::Data>(platform::foundation::encodeSuiteFile(before)));
+    platform::foundation::SuiteFileSharedObjects places;
+    const auto previous =
+        *platform::foundation::SuiteFile::open(std::make_shared<const platform::foundation::Data>(
+            platform::foundation::encodeSuiteFile(before, &places)));
+    const PlayerConfiguration previousConfiguration = configuration;
     ++configuration.mirrored.index;
     auto after = before;
-    after["playerConfiguration2"] = platform::foundation::UserDefaultsValue(configuration.toPropertyList());
+    after["playerConfiguration2"] = platform::foundation::UserDefaultsValue(
+        configuration.toPropertyList(previousConfiguration, *before["playerConfiguration2"]));
     after["playerConfiguration"] =
-        platform::foundation::UserDefaultsValue(configuration.legacyProjection().toPropertyList());
+        platform::foundation::UserDefaultsValue(configuration.legacyProjection().toPropertyList(
+            previousConfiguration.legacyProjection(), *before["playerConfiguration"]));
+    const bool placed = state.range(0) != 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(platform::foundation::encodeSuiteFile(after, previous, before));
+        benchmark::DoNotOptimize(
+            platform::foundation::encodeSuiteFile(after, previous, before, placed ? &places : nullptr));
 }
-BENCHMARK(BM_EncodeSuiteFileAfterChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeSuiteFileAfterChange)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeSuiteFile(benchmark::State& state) {
     Fixture f;

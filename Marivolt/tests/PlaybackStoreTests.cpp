@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace marivolt::testing {
 namespace {
 
@@ -94,6 +98,55 @@ TEST_F(PlaybackStoreTest, FingerprintIsTheHashOfSortedKeyJson) {
     EXPECT_EQ(PlaybackStore::fingerprint(object(large)),
               platform::foundation::Sha256::hex(
                   std::string_view(platform::foundation::writeJson(large, {.sortedKeys = true}))));
+}
+
+// Fingerprints of values built from shared containers (as the saves build them, each from the one
+// before) take the texts of the containers met before: they must be the hashes of the whole text
+// all the same, whatever was taken from where, with the other record's fingerprints between.
+TEST_F(PlaybackStoreTest, FingerprintsOfSharedContainersAreThoseOfTheWholeText) {
+    const auto expected = [](const PropertyList& value) {
+        return platform::foundation::Sha256::hex(std::string_view(platform::foundation::writeJson(
+            platform::foundation::propertyListToJson(value), {.sortedKeys = true})));
+    };
+    PlayerConfiguration configuration = playingConfiguration();
+    configuration.individual[A] = queueOf({"a1", "a2", "a3"});
+    configuration.individual[B] = queueOf({"b1", "b/2"});
+    PlaylistsStore lists{
+        {Playlist::make("One", {item("p1")}), Playlist::make("Two", {item("p2"), item("p3")})}};
+    PlayerConfiguration previous = configuration;
+    PropertyList previousObject = configuration.toPropertyList();
+    PlaylistsStore previousLists = lists;
+    PropertyList previousListsObject = lists.toPropertyList();
+    EXPECT_EQ(PlaybackStore::fingerprint(previousObject), expected(previousObject));
+    const std::vector<std::pair<std::string, std::function<void()>>> edits = {
+        {"a queue's index", [&] { ++configuration.individual[A].index; }},
+        {"a queue's items", [&] { configuration.individual[B].items.push_back(item("b3")); }},
+        {"a playlist renamed", [&] { lists.playlists[1].name = "Two and a half"; }},
+        // Its items were last taken inside the whole queue's text: their place there is known.
+        {"the first queue's index again", [&] { ++configuration.individual[A].index; }},
+        {"the mirrored queue's items", [&] { configuration.mirrored.items.pop_back(); }},
+        {"a display gone", [&] { configuration.individual.erase(A); }},
+        {"nothing", [] {}},
+        {"a display back with an earlier queue",
+         [&] {
+             configuration.individual[A] = queueOf({"a1", "a2", "a3"});
+         }},
+    };
+    for (const auto& [what, edit] : edits) {
+        edit();
+        const PropertyList object = configuration.toPropertyList(previous, previousObject);
+        EXPECT_EQ(PlaybackStore::fingerprint(object), expected(object)) << what;
+        const PropertyList listsObject = lists.toPropertyList(previousLists, previousListsObject);
+        EXPECT_EQ(PlaybackStore::fingerprint(listsObject), expected(listsObject)) << what;
+        // The same containers inside another value.
+        const PropertyList wrapped(
+            PropertyList::Array{*object.find("mirrored"), *listsObject.find("playlists"), PropertyList("/")});
+        EXPECT_EQ(PlaybackStore::fingerprint(wrapped), expected(wrapped)) << what;
+        previous = configuration;
+        previousObject = object;
+        previousLists = lists;
+        previousListsObject = listsObject;
+    }
 }
 
 TEST_F(PlaybackStoreTest, LegacyOnlySuiteIsMigratedOnceThenTakesTheShortcut) {

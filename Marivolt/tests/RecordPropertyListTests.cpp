@@ -10,12 +10,15 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 namespace marivolt::testing {
 namespace {
 
 using platform::foundation::jsonToPropertyList;
+using platform::foundation::PropertyList;
+using platform::foundation::UUID;
 
 const Json& fixtureReads() {
     static const Json reads = platform::foundation::parseJson(platform::foundation::readFile(
@@ -51,6 +54,70 @@ TEST(RecordPropertyListTests, EqualsThePropertyListOfTheJSONForm) {
     sparse.surfaces.slots[{A, SlotRole::lockScreen}] = SlotSettings{true, std::nullopt};
     expectSameAsJSON(sparse, "sparse configuration");
     expectSameAsJSON(sparse.surfaces, "sparse surfaces");
+}
+
+// A record made from the previous one's stored form takes the parts that did not change from it
+// (sharing them, so the suite writer copies them) and is still the very value of its JSON form.
+TEST(RecordPropertyListTests, MadeFromThePreviousFormTheSameValueSharingWhatDidNotChange) {
+    PlayerConfiguration previous = PlayerConfiguration::fromJSON(fixtureReads()["configuration"]);
+    previous.individual[A] = queueOf({"a1", "a2"});
+    previous.individual[B] = queueOf({"b1"});
+    const PropertyList previousObject = previous.toPropertyList();
+    const auto queueIn = [](const PropertyList& object, const UUID& display) {
+        return object.find("individual")->find(display.uuidString());
+    };
+
+    const std::vector<std::pair<std::string, std::function<void(PlayerConfiguration&)>>> cases = {
+        {"nothing changed", [](PlayerConfiguration&) {}},
+        {"one queue's index", [](PlayerConfiguration& c) { ++c.individual[A].index; }},
+        {"one queue's items", [](PlayerConfiguration& c) { c.individual[B].items.push_back(item("b2")); }},
+        {"a display added", [](PlayerConfiguration& c) { c.individual[C] = queueOf({"c1"}); }},
+        {"a display gone", [](PlayerConfiguration& c) { c.individual.erase(A); }},
+        {"the mirrored queue",
+         [](PlayerConfiguration& c) { c.mirrored.isShuffled = !c.mirrored.isShuffled; }},
+        {"queues swapped", [](PlayerConfiguration& c) { std::swap(c.individual[A], c.individual[B]); }},
+        {"the mode", [](PlayerConfiguration& c) { c.mode = DisplayMode::individual; }},
+    };
+    for (const auto& [what, edit] : cases) {
+        PlayerConfiguration next = previous;
+        edit(next);
+        const PropertyList made = next.toPropertyList(previous, previousObject);
+        EXPECT_EQ(made, jsonToPropertyList(next.toJSON())) << what;
+        for (const UUID& display : {A, B}) {
+            const auto before = previous.individual.find(display);
+            const auto after = next.individual.find(display);
+            if (after == next.individual.end() || after->second != before->second)
+                continue;
+            ASSERT_NE(queueIn(made, display), nullptr) << what;
+            EXPECT_EQ(queueIn(made, display)->sharedIdentity(),
+                      queueIn(previousObject, display)->sharedIdentity())
+                << what;
+        }
+    }
+    // A queue whose index changed keeps its items, shared.
+    PlayerConfiguration skipped = previous;
+    ++skipped.individual[A].index;
+    const PropertyList made = skipped.toPropertyList(previous, previousObject);
+    EXPECT_NE(queueIn(made, A)->sharedIdentity(), queueIn(previousObject, A)->sharedIdentity());
+    EXPECT_EQ(queueIn(made, A)->find("items")->sharedIdentity(),
+              queueIn(previousObject, A)->find("items")->sharedIdentity());
+
+    // Playlists: each one equal to the one at its place is taken from the previous form.
+    const PlaylistsStore playlists = PlaylistsStore::fromJSON(fixtureReads()["playlists"]);
+    ASSERT_FALSE(playlists.playlists.empty());
+    const PropertyList playlistsObject = playlists.toPropertyList();
+    const std::vector<std::pair<std::string, std::function<void(PlaylistsStore&)>>> playlistCases = {
+        {"nothing changed", [](PlaylistsStore&) {}},
+        {"the first renamed", [](PlaylistsStore& p) { p.playlists.front().name += " again"; }},
+        {"one added", [](PlaylistsStore& p) { p.playlists.push_back(Playlist::make("new", {item("n")})); }},
+        {"the first removed", [](PlaylistsStore& p) { p.playlists.erase(p.playlists.begin()); }},
+        {"all removed", [](PlaylistsStore& p) { p.playlists.clear(); }},
+    };
+    for (const auto& [what, edit] : playlistCases) {
+        PlaylistsStore next = playlists;
+        edit(next);
+        EXPECT_EQ(next.toPropertyList(playlists, playlistsObject), jsonToPropertyList(next.toJSON())) << what;
+    }
 }
 
 TEST(RecordPropertyListTests, NonFiniteNumbersAreRefusedLikeTheJSONForm) {

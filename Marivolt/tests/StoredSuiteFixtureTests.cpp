@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,43 @@ TEST_F(StoredSuiteFixtureTest, TheSameRecordsGiveTheSameSuiteFileByteForByte) {
         empty.setPlaylists(playlists);
     }
     EXPECT_EQ(Sha256::hex(platform::foundation::readFile(fresh).view()), expected);
+}
+
+// Edits saved one after another, each write copying from the file before it what did not change
+// (whole values, and the unchanged queues and playlists inside a changed one): every file is
+// byte for byte what writing everything it holds gives.
+TEST_F(StoredSuiteFixtureTest, EditsOneAfterAnotherGiveTheBytesOfWritingEverything) {
+    PlayerConfiguration configuration = store.configuration();
+    std::vector<Playlist> playlists = store.playlists();
+    ASSERT_FALSE(configuration.individual.empty());
+    ASSERT_FALSE(playlists.empty());
+    const std::vector<std::pair<std::string, std::function<void()>>> edits = {
+        {"a queue's index", [&] { ++configuration.individual.begin()->second.index; }},
+        {"the same queue again", [&] { ++configuration.individual.begin()->second.index; }},
+        {"another queue's items",
+         [&] { std::prev(configuration.individual.end())->second.items.push_back(item("added")); }},
+        {"the mirrored queue", [&] { configuration.mirrored.items.push_back(item("mirrored-added")); }},
+        {"a display's queue gone", [&] { configuration.individual.erase(configuration.individual.begin()); }},
+        {"a new display",
+         [&] {
+             configuration.individual[D] = queueOf({"d1", "d2"});
+         }},
+        {"a playlist renamed", [&] { playlists.front().name += " (renamed)"; }},
+        {"a playlist added", [&] { playlists.push_back(Playlist::make("Added", {item("p1")})); }},
+        {"the mode", [&] { configuration.mode = DisplayMode::mirrored; }},
+        {"a queue's items holding another queue's texts",
+         [&] { configuration.individual[D].items = configuration.mirrored.items; }},
+    };
+    for (const auto& [what, edit] : edits) {
+        edit();
+        store.save(configuration);
+        store.setPlaylists(playlists);
+        const Data written = platform::foundation::readFile(file);
+        EXPECT_EQ(written,
+                  platform::foundation::encodeSuiteFile(platform::foundation::readPropertyList(written)))
+            << what;
+    }
+    EXPECT_EQ(PlaylistsStore{store.playlists()}, PlaylistsStore{playlists});
 }
 
 } // namespace

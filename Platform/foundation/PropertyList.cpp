@@ -399,6 +399,22 @@ const char* PropertyList::typeName(Type type) {
     return "unknown";
 }
 
+bool PropertyList::operator==(const PropertyList& other) const {
+    if (const void* identity = sharedIdentity(); identity && identity == other.sharedIdentity())
+        return true;
+    const Type kind = type();
+    if (kind != other.type())
+        return false;
+    switch (kind) {
+    case Type::Dictionary:
+        return *dictionary() == *other.dictionary();
+    case Type::Array:
+        return *array() == *other.array();
+    default:
+        return value_ == other.value_;
+    }
+}
+
 const PropertyList* PropertyList::find(std::string_view key) const {
     const Dictionary* d = dictionary();
     if (!d)

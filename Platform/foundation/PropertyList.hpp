@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -26,6 +27,11 @@ enum class PropertyListFormat { Binary, XML };
 // One property-list value: dictionary, array, string, integer, real, boolean, data or date.
 // Equality is deep; dictionaries compare without regard to key order, and an integer never
 // equals a real or a boolean.
+//
+// A container made with `shared` keeps its members in one immutable object that every copy of it
+// shares (a copy costs one reference count, and two copies compare equal at once). Changing one
+// through the non-const accessors first gives that value a copy of its own, so sharing never shows
+// except in `sharedIdentity`, which writers use to recognise a container they met before.
 class PropertyList {
 public:
     using Dictionary = std::map<std::string, PropertyList, std::less<>>;
@@ -47,14 +53,59 @@ public:
     requires(std::integral<T> && !std::same_as<T, bool>) PropertyList(T value)
         : value_(static_cast<std::int64_t>(value)) {}
 
-    Type type() const { return static_cast<Type>(value_.index()); }
+    // A container whose members every copy shares.
+    static PropertyList shared(Dictionary value) {
+        PropertyList list;
+        list.value_ = std::make_shared<const Dictionary>(std::move(value));
+        return list;
+    }
+    static PropertyList shared(Array value) {
+        PropertyList list;
+        list.value_ = std::make_shared<const Array>(std::move(value));
+        return list;
+    }
+    // The members' object of a shared container (the same for every copy of it, and for no other
+    // container while one of them lives), or nullptr.
+    const void* sharedIdentity() const {
+        if (const auto* d = std::get_if<SharedDictionary>(&value_))
+            return d->get();
+        if (const auto* a = std::get_if<SharedArray>(&value_))
+            return a->get();
+        return nullptr;
+    }
+
+    Type type() const {
+        const std::size_t index = value_.index();
+        if (index == sharedDictionaryIndex)
+            return Type::Dictionary;
+        if (index == sharedArrayIndex)
+            return Type::Array;
+        return static_cast<Type>(index);
+    }
     static const char* typeName(Type type);
 
-    // The value as that type, or nullptr / nullopt when it is another type.
-    const Dictionary* dictionary() const { return std::get_if<Dictionary>(&value_); }
-    Dictionary* dictionary() { return std::get_if<Dictionary>(&value_); }
-    const Array* array() const { return std::get_if<Array>(&value_); }
-    Array* array() { return std::get_if<Array>(&value_); }
+    // The value as that type, or nullptr / nullopt when it is another type. The non-const forms
+    // of a shared container first give this value its own copy of the members.
+    const Dictionary* dictionary() const {
+        if (const auto* d = std::get_if<SharedDictionary>(&value_))
+            return d->get();
+        return std::get_if<Dictionary>(&value_);
+    }
+    Dictionary* dictionary() {
+        if (const auto* d = std::get_if<SharedDictionary>(&value_))
+            value_ = Dictionary(**d);
+        return std::get_if<Dictionary>(&value_);
+    }
+    const Array* array() const {
+        if (const auto* a = std::get_if<SharedArray>(&value_))
+            return a->get();
+        return std::get_if<Array>(&value_);
+    }
+    Array* array() {
+        if (const auto* a = std::get_if<SharedArray>(&value_))
+            value_ = Array(**a);
+        return std::get_if<Array>(&value_);
+    }
     const std::string* string() const { return std::get_if<std::string>(&value_); }
     std::optional<std::int64_t> integer() const { return get<std::int64_t>(); }
     std::optional<double> real() const { return get<double>(); }
@@ -65,17 +116,22 @@ public:
     // A dictionary member, or nullptr (also when this is not a dictionary).
     const PropertyList* find(std::string_view key) const;
 
-    bool operator==(const PropertyList&) const = default;
+    bool operator==(const PropertyList& other) const;
 
 private:
+    using SharedDictionary = std::shared_ptr<const Dictionary>;
+    using SharedArray = std::shared_ptr<const Array>;
+    static constexpr std::size_t sharedDictionaryIndex = 8;
+    static constexpr std::size_t sharedArrayIndex = 9;
+
     template <class T> std::optional<T> get() const {
         if (auto p = std::get_if<T>(&value_))
             return *p;
         return std::nullopt;
     }
-    // The order of the alternatives follows Type.
+    // The order of the first alternatives follows Type; the shared containers come last.
     std::variant<Dictionary, Array, std::string, std::int64_t, double, bool, foundation::Data,
-                 foundation::Date>
+                 foundation::Date, SharedDictionary, SharedArray>
         value_;
 };
 

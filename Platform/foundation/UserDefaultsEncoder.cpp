@@ -69,6 +69,13 @@ public:
         }
     }
 
+    // Room for `extra` more insertions without growing.
+    void reserve(std::size_t extra) {
+        while ((used_ + extra + 1) * 2 > slots_.size()) {
+            grow();
+        }
+    }
+
     // The slot of the latest insertion, and how often the table grew (which moves every slot).
     std::size_t lastSlot() const { return lastSlot_; }
     std::uint64_t growths() const { return growths_; }
@@ -223,7 +230,12 @@ public:
     // write gives; the write starts again without taking it.
     struct TailRefused {};
 
-    explicit Encoder(bool mayTakeTail = true) : mayTakeTail_(mayTakeTail) {}
+    explicit Encoder(bool mayTakeTail = true, const SuiteFileSharedObjects* previousShared = nullptr,
+                     bool recordShared = false)
+        : previousShared_(previousShared), recordShared_(recordShared), mayTakeTail_(mayTakeTail) {}
+
+    // Where the shared containers of the values just encoded lie in the file.
+    SuiteFileSharedObjects takeShared() { return std::move(shared_); }
 
     Data encode(const PropertyList& root) {
         flatten(root);
@@ -311,6 +323,9 @@ public:
 private:
     Data finish() {
         const std::uint64_t tailCount = tail_ ? previous_->objectCount() - tail_->first : 0;
+        if (recordShared_ && previousShared_) {
+            carrySharedOver();
+        }
         const std::uint64_t count = nodes_.size() + tailCount;
         refSize_ = count <= 0xff ? 1 : count <= 0xffff ? 2 : 4;
         const std::uint64_t tailStart = tailCount != 0 ? previous_->offset(tail_->first) : 0;
@@ -442,6 +457,19 @@ private:
         if (const auto* text = value.string()) {
             return stringNode(*text);
         }
+        const void* identity = value.sharedIdentity();
+        if (identity && previous_ && previousShared_) {
+            const auto known = previousShared_->ranges.find(identity);
+            if (known != previousShared_->ranges.end()) {
+                // A container met in the previous file: its objects are copied from there when the
+                // strings around it allow. The string table is made large enough first, so that a
+                // copy that turns out impossible can be undone.
+                strings_.reserve(known->second.end - known->second.first);
+                if (const auto child = copied(known->second.first)) {
+                    return *child;
+                }
+            }
+        }
         const std::uint64_t index = nodes_.size();
         Node node;
         node.pointer = &value;
@@ -460,7 +488,40 @@ private:
                 children_[at++] = child;
             }
         }
+        if (identity && recordShared_) {
+            shared_.ranges.insert_or_assign(identity, SuiteFileSharedObjects::Range{index, nodes_.size()});
+        }
         return index;
+    }
+
+    // The shared containers of the previous file that lie in what was copied from it (values and
+    // containers copied object by object, and the rest of the file taken whole), at their places
+    // in this file. Those walked here were recorded as they were walked.
+    void carrySharedOver() {
+        for (const auto& [identity, range] : previousShared_->ranges) {
+            if (shared_.ranges.contains(identity)) {
+                continue;
+            }
+            if (tail_ && range.first >= tail_->first) {
+                const std::uint64_t moved = nodes_.size() - tail_->first;
+                shared_.ranges.emplace(identity,
+                                       SuiteFileSharedObjects::Range{range.first + moved, range.end + moved});
+                continue;
+            }
+            const auto copy =
+                std::upper_bound(copiedRanges_.begin(), copiedRanges_.end(), range.first,
+                                 [](std::uint64_t n, const CopiedRange& r) { return n < r.first; });
+            if (copy == copiedRanges_.begin()) {
+                continue;
+            }
+            const CopiedRange& within = *std::prev(copy);
+            if (range.first < within.first || range.end > within.end) {
+                continue;
+            }
+            shared_.ranges.emplace(identity,
+                                   SuiteFileSharedObjects::Range{range.first - within.first + within.base,
+                                                                 range.end - within.first + within.base});
+        }
     }
 
     // The objects of the value numbered `value` in the previous file, renumbered for this one:
@@ -1078,6 +1139,9 @@ private:
         bool sameNumbers = false; // the objects before are numbered as there: references unchanged
     };
     std::optional<Tail> tail_;
+    const SuiteFileSharedObjects* previousShared_ = nullptr; // the previous file's shared containers
+    bool recordShared_ = false;
+    SuiteFileSharedObjects shared_; // this file's
     bool mayTakeTail_ = true;
     std::future<bool> tailCheck_; // the check that the tail may be taken, when one runs
     int refSize_ = 1;
@@ -1094,20 +1158,34 @@ Data encodeSuiteFile(const PropertyList::Dictionary& dictionary) {
     return Encoder().encode(dictionary);
 }
 
-Data encodeSuiteFile(const UserDefaultsValues& values) {
-    return Encoder().encode(values);
+Data encodeSuiteFile(const UserDefaultsValues& values, SuiteFileSharedObjects* shared) {
+    Encoder encoder(true, nullptr, shared != nullptr);
+    Data bytes = encoder.encode(values);
+    if (shared) {
+        *shared = encoder.takeShared();
+    }
+    return bytes;
 }
 
 Data encodeSuiteFile(const UserDefaultsValues& values, const SuiteFile& previous,
-                     const UserDefaultsValues& previousValues) {
+                     const UserDefaultsValues& previousValues, const SuiteFileSharedObjects* previousShared,
+                     SuiteFileSharedObjects* shared) {
+    const auto attempt = [&](bool mayTakeTail) {
+        Encoder encoder(mayTakeTail, previousShared, shared != nullptr);
+        Data bytes = encoder.encode(values, previous, previousValues);
+        if (shared) {
+            *shared = encoder.takeShared();
+        }
+        return bytes;
+    };
     try {
         try {
-            return Encoder().encode(values, previous, previousValues);
+            return attempt(true);
         } catch (const Encoder::TailRefused&) {
-            return Encoder(false).encode(values, previous, previousValues);
+            return attempt(false);
         }
     } catch (const Encoder::Restart&) {
-        return Encoder().encode(values);
+        return encodeSuiteFile(values, shared);
     }
 }
 

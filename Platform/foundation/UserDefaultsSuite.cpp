@@ -152,6 +152,7 @@ bool UserDefaultsSuite::refreshLocked() {
         std::optional<SuiteFile> file;
         std::optional<UserDefaultsValues> writtenFrom;
     };
+    sharedObjects_.ranges.clear(); // names containers of writtenFrom_, which goes
     releaseAfterThisTurn(Replaced{std::exchange(persistent_, std::move(next)),
                                   std::exchange(fileOfContents_, std::move(nextFile)),
                                   std::exchange(writtenFrom_, std::nullopt)});
@@ -235,6 +236,7 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
         std::vector<std::pair<std::string, UserDefaultsValue>> values;
         std::optional<UserDefaultsValues> writtenFrom;
         std::optional<SuiteFile> file;
+        SuiteFileSharedObjects sharedObjects;
     } retired;
     {
         std::lock_guard lock(mutex_);
@@ -287,16 +289,18 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
                 }
             }
             if (!edited.empty()) {
+                SuiteFileSharedObjects shared;
                 auto bytes = std::make_shared<const Data>(
-                    fileOfContents_ && writtenFrom_
-                        ? encodeSuiteFile(persistent_, *fileOfContents_, *writtenFrom_)
-                        : encodeSuiteFile(persistent_));
+                    fileOfContents_ && writtenFrom_ ? encodeSuiteFile(persistent_, *fileOfContents_,
+                                                                      *writtenFrom_, &sharedObjects_, &shared)
+                                                    : encodeSuiteFile(persistent_, &shared));
                 if (corrupt_) {
                     file_.keepCorruptCopy(fileLock);
                 }
                 identity_ = file_.replace(*bytes, fileLock);
                 retired.file = std::exchange(fileOfContents_, std::nullopt);
                 retired.writtenFrom = std::exchange(writtenFrom_, std::nullopt);
+                retired.sharedObjects = std::exchange(sharedObjects_, std::move(shared));
                 try {
                     fileOfContents_ = SuiteFile::open(std::move(bytes));
                 } catch (const PropertyListError&) {
@@ -306,6 +310,7 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
                     writtenFrom_ = persistent_;
                 } else {
                     writtenFrom_.reset();
+                    sharedObjects_.ranges.clear();
                 }
                 corrupt_ = false;
                 retired.values = std::move(replaced);

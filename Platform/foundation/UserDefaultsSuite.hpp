@@ -28,6 +28,7 @@
 #include "Platform/core/FileWatcher.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/UserDefaultsDecoder.hpp"
+#include "Platform/foundation/UserDefaultsEncoder.hpp"
 #include "Platform/foundation/UserDefaultsSuiteFile.hpp"
 #include "Platform/foundation/UserDefaultsValue.hpp"
 
@@ -140,6 +141,9 @@ private:
     // When this process wrote fileOfContents_: the values it wrote it from. The next write copies
     // the objects of the values it still holds from there instead of encoding them again.
     std::optional<UserDefaultsValues> writtenFrom_;
+    // With writtenFrom_: where the shared containers of those values lie in fileOfContents_, so
+    // that the next write copies the unchanged ones inside a changed value too.
+    SuiteFileSharedObjects sharedObjects_;
     std::optional<UserDefaultsSuiteFile::Identity> identity_;
     bool loaded_ = false;
     bool corrupt_ = false; // the file on disk did not read as a dictionary

@@ -201,6 +201,34 @@ TEST(PropertyList, DeepEquality) {
     EXPECT_EQ(PropertyList(3).find("x"), nullptr);
 }
 
+// A shared container reads, compares and writes as the plain one; a change through one copy
+// leaves the others alone.
+TEST(PropertyList, SharedContainersBehaveAsPlainOnes) {
+    using D = PropertyList::Dictionary;
+    using A = PropertyList::Array;
+    const PropertyList plain(D{{"items", A{1, "two", D{{"x", 3.5}}}}, {"name", "queue"}});
+    const PropertyList shared = PropertyList::shared(
+        D{{"items", PropertyList::shared(A{1, "two", D{{"x", 3.5}}})}, {"name", "queue"}});
+    EXPECT_EQ(shared.type(), PropertyList::Type::Dictionary);
+    EXPECT_EQ(shared.find("items")->type(), PropertyList::Type::Array);
+    EXPECT_EQ(shared, plain);
+    EXPECT_EQ(plain, shared);
+    EXPECT_NE(shared, PropertyList(A{}));
+    EXPECT_EQ(plain.sharedIdentity(), nullptr);
+    for (auto format : {PropertyListFormat::Binary, PropertyListFormat::XML}) {
+        EXPECT_EQ(writePropertyList(shared, format), writePropertyList(plain, format));
+    }
+
+    PropertyList copy = shared;
+    ASSERT_NE(shared.sharedIdentity(), nullptr);
+    EXPECT_EQ(copy.sharedIdentity(), shared.sharedIdentity());
+    copy.dictionary()->find("items")->second.array()->push_back(4);
+    EXPECT_EQ(copy.sharedIdentity(), nullptr); // it has members of its own now
+    EXPECT_EQ(shared, plain);                  // the others keep theirs
+    EXPECT_EQ(copy.find("items")->array()->size(), 4u);
+    EXPECT_NE(copy, shared);
+}
+
 TEST(PropertyList, OwnRoundTripInBothFormats) {
     for (auto format : {PropertyListFormat::Binary, PropertyListFormat::XML}) {
         const Data bytes = writePropertyList(fixture(), format);

@@ -221,6 +221,125 @@ TEST(UserDefaultsEncoderTest, CopiedValuesGiveTheSameBytesAsWritingEverything) {
     }
 }
 
+// A changed value that holds shared containers of the previous values: those are copied from the
+// previous file, and the bytes are those of writing everything. Where the writer places the
+// shared containers of the new file is where a full write places them.
+TEST(UserDefaultsEncoderTest, SharedContainersInsideAChangedValueGiveTheSameBytes) {
+    const auto items = [](int count, const std::string& prefix) {
+        PropertyList::Array out;
+        for (int i = 0; i < count; ++i) {
+            out.emplace_back(
+                PropertyList::shared(PropertyList::Dictionary{{"id", prefix + std::to_string(i)},
+                                                              {"shared", "in every queue"},
+                                                              {"title", "Évening " + std::to_string(i)},
+                                                              {"length", 30.5 + i}}));
+        }
+        return PropertyList::shared(std::move(out));
+    };
+    const auto queue = [](PropertyList list, int index) {
+        return PropertyList::shared(PropertyList::Dictionary{{"items", std::move(list)}, {"index", index}});
+    };
+    const PropertyList first = items(6, "first-");
+    const PropertyList second = items(5, "second-");
+    const PropertyList third = items(4, "third-");
+    const auto record = [](std::vector<std::pair<std::string, PropertyList>> queues) {
+        PropertyList::Dictionary out;
+        for (auto& [key, value] : queues) {
+            out.insert_or_assign(key, std::move(value));
+        }
+        return UserDefaultsValue(PropertyList(std::move(out)));
+    };
+    UserDefaultsValues base;
+    base["config"] = record({{"a", queue(first, 1)}, {"b", queue(second, 2)}, {"c", queue(third, 3)}});
+    base["legacy"] = record({{"a", queue(first, 1)}, {"b", queue(second, 2)}});
+    base["other"] = UserDefaultsValue(PropertyList(PropertyList::Dictionary{{"x", queue(third, 9)}}));
+    SuiteFileSharedObjects baseShared;
+    const Data baseBytes = encodeSuiteFile(base, &baseShared);
+    ASSERT_EQ(baseBytes, encodeSuiteFile(base));
+    const SuiteFile before = *SuiteFile::open(std::make_shared<const Data>(baseBytes));
+    const PropertyList configA = *base["config"]->find("a");
+
+    const std::vector<std::pair<std::string, std::function<void(UserDefaultsValues&)>>> cases = {
+        {"one queue's index changed, its items shared",
+         [&](UserDefaultsValues& v) {
+             v["config"] = record({{"a", queue(first, 7)}, {"b", queue(second, 2)}, {"c", queue(third, 3)}});
+         }},
+        {"an unchanged queue shared whole",
+         [&](UserDefaultsValues& v) {
+             v["config"] = record({{"a", configA}, {"b", queue(second, 8)}, {"c", queue(third, 3)}});
+         }},
+        {"the queues in other places",
+         [&](UserDefaultsValues& v) {
+             v["config"] = record({{"a", queue(third, 1)}, {"b", queue(first, 2)}, {"c", queue(second, 3)}});
+         }},
+        {"one queue gone",
+         [&](UserDefaultsValues& v) {
+             v["config"] = record({{"b", queue(second, 2)}, {"c", queue(third, 3)}});
+         }},
+        {"a queue's strings numbered by a new value before it",
+         [&](UserDefaultsValues& v) {
+             v["config"] =
+                 record({{"a", items(2, "second-")}, {"b", queue(second, 2)}, {"c", queue(third, 3)}});
+         }},
+        {"a queue holding a new item before the shared ones",
+         [&](UserDefaultsValues& v) {
+             PropertyList::Array grown{PropertyList::Dictionary{{"id", "new"}, {"title", "Évening 2"}}};
+             grown.push_back(second);
+             v["config"] = record({{"a", queue(first, 1)}, {"b", PropertyList(std::move(grown))}});
+         }},
+        {"the same shared items twice",
+         [&](UserDefaultsValues& v) {
+             v["config"] = record({{"a", queue(first, 1)}, {"b", queue(first, 2)}, {"c", queue(third, 3)}});
+         }},
+        {"a changed value whose strings a shared container of a later value numbered",
+         [&](UserDefaultsValues& v) {
+             v["config"] = record({{"a", queue(first, 1)}, {"b", PropertyList("third-2")}});
+         }},
+        {"every value changed",
+         [&](UserDefaultsValues& v) {
+             v["config"] = record({{"a", queue(second, 5)}});
+             v["legacy"] = record({{"a", queue(third, 5)}, {"z", queue(first, 0)}});
+             v["other"] = UserDefaultsValue(PropertyList(PropertyList::Array{queue(first, 4), first}));
+         }},
+    };
+    for (const auto& [what, edit] : cases) {
+        UserDefaultsValues after = base;
+        edit(after);
+        SuiteFileSharedObjects shared, fullShared;
+        const Data full = encodeSuiteFile(after, &fullShared);
+        EXPECT_EQ(encodeSuiteFile(after, before, base, &baseShared, &shared), full) << what;
+        // Each shared container is placed where a full write places it (one written twice may be
+        // placed at either of its places).
+        const SuiteFile written = *SuiteFile::open(std::make_shared<const Data>(full));
+        EXPECT_EQ(shared.ranges.size(), fullShared.ranges.size()) << what;
+        for (const auto& [identity, range] : shared.ranges) {
+            const auto it = fullShared.ranges.find(identity);
+            ASSERT_NE(it, fullShared.ranges.end()) << what;
+            EXPECT_EQ(written.decode(range.first), written.decode(it->second.first)) << what;
+        }
+    }
+
+    // A chain of writes, each from the file and the places before it, as a suite writes: a queue
+    // changes in turn, the others stay shared.
+    UserDefaultsValues values = base;
+    SuiteFile previous = before;
+    SuiteFileSharedObjects places = baseShared;
+    for (int round = 0; round < 5; ++round) {
+        UserDefaultsValues next = values;
+        const PropertyList& config = *values["config"];
+        next["config"] = record({{"a", round % 2 == 0 ? queue(first, round) : *config.find("a")},
+                                 {"b", round % 2 == 1 ? queue(second, round) : *config.find("b")},
+                                 {"c", *config.find("c")}});
+        SuiteFileSharedObjects nextPlaces, fullPlaces;
+        const Data copied = encodeSuiteFile(next, previous, values, &places, &nextPlaces);
+        ASSERT_EQ(copied, encodeSuiteFile(next, &fullPlaces)) << "round " << round;
+        EXPECT_EQ(nextPlaces.ranges.size(), fullPlaces.ranges.size()) << "round " << round;
+        previous = *SuiteFile::open(std::make_shared<const Data>(copied));
+        places = std::move(nextPlaces);
+        values = std::move(next);
+    }
+}
+
 TEST(UserDefaultsEncoderTest, RefusesWhatCannotComeBackTheSame) {
     const std::vector<std::pair<std::string, PropertyList>> cases = {
         {"NUL in a value", PropertyList(std::string("a\0b", 3))},
