@@ -1,9 +1,12 @@
 // A client of the renderer service, as the system wallpaper extension is one: it connects to the
 // renderer's service, acquires the main screen's display and reads the context's frames.
 //
-//     renderer_client show <seconds>   acquire, read frames for that long, take a snapshot, release:
+//     renderer_client show <seconds> [<width> <height>]   acquire (320 x 180 points at scale 1 unless
+//         given), read every frame the context's eventfd announces for that long, take a
+//         snapshot, release:
 //         context=<id> frames=<published frames seen> distinct=<different pictures> size=<w>x<h>
 //         snapshot=<w>x<h> difference=<mean difference of 32 x 18 cell averages, 0-255>
+//         cpu=<CPU seconds this client spent reading>
 //     renderer_client hold             acquire, print "context=<id>" and wait to be killed
 //     renderer_client refused          one acquire that must fail: "refused=1 <error>" or "refused=0
 //     context=<id>"
@@ -19,6 +22,9 @@
 #include "Platform/ipc/Connection.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Screen.hpp"
+
+#include <poll.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -88,7 +94,14 @@ double difference(const graphics::Image& a, const graphics::Image& b) {
     return total / double(ca.size());
 }
 
-// The reader of the acquired context's surface, from the reply's "contexts" list.
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The reader of the acquired context's surface and its eventfd, from the reply's "contexts" list.
 std::unique_ptr<graphics::SharedSurfaceReader> contextSurface(const ipc::Message& reply,
                                                               std::uint32_t context) {
     const auto* contexts = reply.find("contexts");
@@ -98,10 +111,16 @@ std::unique_ptr<graphics::SharedSurfaceReader> contextSurface(const ipc::Message
     for (const auto& entry : *contexts->array()) {
         const auto* id = entry.find("id");
         const auto* surface = entry.find("surface");
-        if (id && id->integer() == std::int64_t(context) && surface && surface->integer() &&
-            std::size_t(*surface->integer()) < reply.descriptors.size()) {
-            return std::make_unique<graphics::SharedSurfaceReader>(
-                reply.descriptors[std::size_t(*surface->integer())].get());
+        const auto* event = entry.find("event");
+        auto index = [&](const platform::foundation::PropertyList* value) -> int {
+            if (!value || !value->integer() || *value->integer() < 0 ||
+                std::size_t(*value->integer()) >= reply.descriptors.size()) {
+                return -1;
+            }
+            return reply.descriptors[std::size_t(*value->integer())].get();
+        };
+        if (id && id->integer() == std::int64_t(context) && index(surface) >= 0 && index(event) >= 0) {
+            return std::make_unique<graphics::SharedSurfaceReader>(index(surface), index(event));
         }
     }
     return nullptr;
@@ -127,10 +146,12 @@ int main(int argc, char** argv) {
         ipc::Connection::toService(WallpaperRendererService::machServiceName, ipc::ServiceScope::user);
     connection->resume();
     WallpaperRendererRemote remote(connection);
+    const double width = argc >= 5 ? std::atof(argv[3]) : 320;
+    const double height = argc >= 5 ? std::atof(argv[4]) : 180;
 
     if (mode == "refused") {
         try {
-            auto acquired = await(remote.acquire(display, 320, 180, 1, false));
+            auto acquired = await(remote.acquire(display, width, height, 1, false));
             std::printf("refused=0 context=%u\n", acquired.contextID);
             return 0;
         } catch (const std::exception& error) {
@@ -144,7 +165,7 @@ int main(int argc, char** argv) {
     const auto giveUp = std::chrono::steady_clock::now() + 10s;
     while (acquired.contextID == 0 && std::chrono::steady_clock::now() < giveUp) {
         try {
-            acquired = await(remote.acquire(display, 320, 180, 1, false));
+            acquired = await(remote.acquire(display, width, height, 1, false));
         } catch (const std::exception& error) {
             std::fprintf(stderr, "acquire failed: %s\n", error.what());
         }
@@ -168,19 +189,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the reply carries no surface of the context\n");
         return 1;
     }
+    const double cpuBefore = cpuSeconds();
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::atof(argv[2]));
     std::set<std::uint64_t> pictures;
     std::uint64_t frames = 0, last = 0;
     graphics::SharedSurfaceReader::Frame frame, latest;
     while (std::chrono::steady_clock::now() < until) {
+        // Sleeps until the renderer announces a frame.
+        pollfd wake{surface->eventDescriptor(), POLLIN, 0};
+        if (::poll(&wake, 1, 100) <= 0) {
+            continue;
+        }
+        surface->takeSignals();
         if (surface->read(frame, last) == graphics::SharedSurfaceReader::Outcome::frame) {
             ++frames;
             last = frame.sequence;
             pictures.insert(digest(frame.image));
             latest = frame;
         }
-        std::this_thread::sleep_for(10ms);
     }
+    const double cpu = cpuSeconds() - cpuBefore;
     std::optional<graphics::Image> snapshot;
     try {
         snapshot = await(remote.snapshot(display));
@@ -195,11 +223,11 @@ int main(int argc, char** argv) {
         }
     }
     remote.release(display);
-    std::printf("context=%u frames=%llu distinct=%zu size=%dx%d snapshot=%dx%d difference=%.1f\n",
+    std::printf("context=%u frames=%llu distinct=%zu size=%dx%d snapshot=%dx%d difference=%.1f cpu=%.3f\n",
                 acquired.contextID, static_cast<unsigned long long>(frames), pictures.size(),
                 latest.image.width(), latest.image.height(), snapshot ? snapshot->width() : 0,
                 snapshot ? snapshot->height() : 0,
-                snapshot && !latest.image.isEmpty() ? difference(*snapshot, latest.image) : -1.0);
+                snapshot && !latest.image.isEmpty() ? difference(*snapshot, latest.image) : -1.0, cpu);
     std::fflush(stdout);
     // Let the release go out before the connection closes.
     std::this_thread::sleep_for(100ms);
