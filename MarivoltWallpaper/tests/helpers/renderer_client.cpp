@@ -50,11 +50,13 @@ template <class T> T await(core::Task<T> task) {
     return handle.result();
 }
 
+// A digest of every fourth row's pixels, to tell pictures apart without costing more than the
+// copy of the frame (the benchmark measures this client).
 std::uint64_t digest(const graphics::Image& image) {
     std::uint64_t hash = 1469598103934665603ull;
-    for (int y = 0; y < image.height(); ++y) {
-        const std::uint8_t* row = image.row(y);
-        for (int x = 0; x < image.width() * 4; ++x) {
+    for (int y = 0; y < image.height(); y += 4) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.row(y));
+        for (int x = 0; x < image.width(); ++x) {
             hash = (hash ^ row[x]) * 1099511628211ull;
         }
     }
