@@ -45,6 +45,9 @@ public:
     int hostingBegun = 0, hostingEnded = 0;
     std::vector<std::pair<std::string, std::optional<std::string>>> presentations;
     std::optional<graphics::Image> picture;
+    // When set, a capture takes this long on that clock.
+    core::Clock* captureClock = nullptr;
+    core::Clock::Duration captureTime{};
 
     reactive::AnyPublisher<VideoPlayer> visiblePlayer() const override { return video.eraseToAnyPublisher(); }
     reactive::AnyPublisher<std::shared_ptr<WallpaperContent>> visibleContent() const override {
@@ -68,7 +71,12 @@ public:
     void setHostPresentation(const std::string& mode, const std::optional<std::string>& appearance) override {
         presentations.emplace_back(mode, appearance);
     }
-    core::Task<std::optional<graphics::Image>> snapshotImage(int, int) override { co_return picture; }
+    core::Task<std::optional<graphics::Image>> snapshotImage(int, int) override {
+        if (captureClock) {
+            co_await core::sleepFor(captureTime, *captureClock);
+        }
+        co_return picture;
+    }
 };
 
 // A BGRA picture of one colour.
@@ -342,6 +350,32 @@ TEST_F(RendererServiceFixture, SnapshotsOfHeldDisplaysOnly) {
 
     EXPECT_EQ(Service::ioSurface(graphics::Image(0, 8, graphics::PixelFormat::BGRA8Premultiplied)), nullptr);
     EXPECT_EQ(Service::ioSurface(graphics::Image()), nullptr);
+}
+
+TEST_F(RendererServiceFixture, ASnapshotWaitsForItsCaptureWithoutHoldingLaterRequests) {
+    auto player = addPlayer(15);
+    player->picture = filled(8, 8, 1, 2, 3);
+    player->captureClock = &clock;
+    player->captureTime = 1s;
+    std::optional<std::uint32_t> context;
+    first->acquire(15, 100, 100, 1, false,
+                   [&](WallpaperRendererProtocol::AcquireReply reply) { context = reply.contextID; });
+    bool answered = false;
+    WallpaperRendererProtocol::SnapshotSurface surface;
+    first->snapshot(15, [&](WallpaperRendererProtocol::SnapshotSurface reply) {
+        answered = true;
+        surface = std::move(reply);
+    });
+    first->release(15);
+    MainExecutor::shared().runUntilIdle();
+    ASSERT_NE(context.value_or(0), 0u);
+    EXPECT_FALSE(answered) << "the capture still runs";
+    EXPECT_TRUE(service->hosts().empty()) << "the release behind it ran meanwhile";
+
+    clock.advance(1s);
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_TRUE(answered);
+    EXPECT_NE(surface, nullptr) << "it answers with what the capture produced";
 }
 
 TEST_F(RendererServiceFixture, HostDidWakeVerifiesTheHeldDisplaysOnly) {
