@@ -45,8 +45,10 @@ void writeStandardError(const std::string& text) {
     }
 }
 
-// The renderer draws for the extension and shows nothing; an agent started without a display
-// server still runs its players and listener. Both use Qt's offscreen platform then.
+// Without a display server the agent still runs its players and listener, and the renderer its
+// service, on Qt's offscreen platform. With one, both run on it: the renderer's players belong to
+// the real displays (their numbers are the ones the extension asks for) and keep their windows
+// ordered out while they are remotely hosted.
 // For tests only: with MARIVOLT_TEST_THROWING_JOB set to 1, the launched agent runs one job on the
 // main executor, from a timer a second after launch, that throws. The capture reports it and the
 // agent carries on; nothing else reads the setting.
@@ -58,13 +60,13 @@ void scheduleTestThrowingJob() {
                               [] { throw std::runtime_error("A test job threw on purpose."); });
 }
 
-void chooseWindowSystem(bool rendererMode) {
+void chooseWindowSystem() {
     if (std::getenv("QT_QPA_PLATFORM"))
         return;
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     bool hasDisplay = (display && *display) || (wayland && *wayland);
-    if (rendererMode || !hasDisplay)
+    if (!hasDisplay)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
@@ -158,7 +160,7 @@ int agentMain(int argc, char** argv) {
                                                  platform::services::OnDemandLauncher::Ownership::outliving);
     launcher->install();
 
-    chooseWindowSystem(rendererMode);
+    chooseWindowSystem();
     auto& application = platform::ui::Application::make(argc, argv);
     auto delegate = std::make_shared<AppDelegate>();
     if (rendererMode) {

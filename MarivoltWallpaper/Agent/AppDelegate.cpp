@@ -14,6 +14,7 @@
 #include "MarivoltWallpaper/Agent/RendererService.hpp"
 #include "MarivoltWallpaper/Agent/StatusItem.hpp"
 #include "MarivoltWallpaper/Agent/TerminationRequest.hpp"
+#include "MarivoltWallpaper/ExtensionBridge/WallpaperRendererService.hpp"
 #include "MarivoltWallpaper/Scenes/SceneContent.hpp"
 #include "PelwarnFoundation/Analytics/Analytics.hpp"
 #include "PelwarnFoundation/Analytics/Diagnostics.hpp"
@@ -163,7 +164,11 @@ void AppDelegate::startAgent() {
 void AppDelegate::startRenderer() {
     AppLogger::info("Marivolt Wallpaper renderer " + versionDescription() + " launched.");
     const auto host = AgentProcess::hostApplicationURL();
-    auto service = WallpaperRendererService::make(host, rendererServiceName);
+    // The service finds its players through the coordinator, so the coordinator comes first.
+    installSystemScreens();
+    PlayerManager::shared();
+    started_.push_back(AgentSeams::startPlayerCoordinator());
+    auto service = WallpaperRendererService::make(host);
     if (!service) {
         AppLogger::error("This build carries no wallpaper extension; the renderer exits");
         terminate();
@@ -184,9 +189,6 @@ void AppDelegate::startRenderer() {
                 self->terminate();
         })
         .store(cancellables_);
-    installSystemScreens();
-    PlayerManager::shared();
-    started_.push_back(AgentSeams::startPlayerCoordinator());
     rendererService_ = service;
 
     extensionRecovery_ = std::make_unique<ExtensionCrashRecovery>(host, AgentProcess::extensionBundleURL());
@@ -198,7 +200,7 @@ void AppDelegate::startRenderer() {
         },
         recoveryCheckDelay);
     try {
-        service->listener().resume();
+        service->listener()->resume();
     } catch (const std::exception& error) {
         AppLogger::error(std::string("Could not start the wallpaper renderer service: ") + error.what());
         terminate();

@@ -29,8 +29,6 @@ public:
     static constexpr const char* rendererPIDKey = "wallpaperRendererPID";
     static constexpr const char* rendererLaunchedAtKey = "wallpaperRendererLaunchedAt";
     static constexpr std::chrono::seconds recoveryCheckDelay{5};
-    // The service the system wallpaper extension connects to.
-    static constexpr const char* rendererServiceName = "H8MW3TRV5N.group.com.pelwarn.Marivolt.renderer";
 
     AppDelegate();
     ~AppDelegate();

@@ -1,5 +1,6 @@
 #include "MarivoltWallpaper/Agent/RendererService.hpp"
 
+#include "MarivoltWallpaper/ExtensionBridge/WallpaperRendererService.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -10,86 +11,6 @@ namespace marivolt::wallpaper {
 
 using platform::core::MainExecutor;
 namespace fs = std::filesystem;
-
-std::shared_ptr<WallpaperRendererService> WallpaperRendererService::make(const fs::path& hostApplication,
-                                                                         const std::string& serviceName,
-                                                                         platform::core::Clock& clock) {
-    auto extension =
-        hostApplication / "Contents" / "Extensions" / ("MarivoltWallpaperExtension" + std::string(".appex"));
-    std::error_code error;
-    if (!fs::is_directory(extension, error))
-        return nullptr;
-    auto service = std::shared_ptr<WallpaperRendererService>(
-        new WallpaperRendererService(extension, serviceName, clock));
-    std::weak_ptr<WallpaperRendererService> weak = service;
-    service->listener_->setConnectionHandler(
-        [weak](const std::shared_ptr<platform::ipc::Connection>& connection) {
-            auto self = weak.lock();
-            return self && self->accept(connection);
-        });
-    return service;
-}
-
-WallpaperRendererService::WallpaperRendererService(fs::path extension, const std::string& serviceName,
-                                                   platform::core::Clock& clock)
-    : extension_(std::move(extension)), clock_(clock) {
-    listener_ =
-        std::make_unique<platform::ipc::Listener>(serviceName, platform::ipc::ServiceScope::user,
-                                                  platform::ipc::PeerRequirement::insideBundle(extension_));
-}
-
-bool WallpaperRendererService::accept(const std::shared_ptr<platform::ipc::Connection>& connection) {
-    std::weak_ptr<WallpaperRendererService> weak = weak_from_this();
-    connection->setInvalidationHandler([weak] {
-        MainExecutor::shared().post([weak] {
-            if (auto self = weak.lock())
-                self->sessionClosed();
-        });
-    });
-    MainExecutor::shared().post([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        ++self->sessionCount_;
-        if (self->idleCheck_) {
-            self->idleCheck_->cancel();
-            self->idleCheck_.reset();
-        }
-        if (self->onSessionOpened)
-            self->onSessionOpened();
-    });
-    connection->resume();
-    return true;
-}
-
-void WallpaperRendererService::sessionClosed() {
-    if (sessionCount_ > 0)
-        --sessionCount_;
-    if (onSessionClosed)
-        onSessionClosed();
-}
-
-void WallpaperRendererService::scheduleIdleCheck() {
-    if (sessionCount_ > 0 || !onIdle)
-        return;
-    if (idleCheck_)
-        idleCheck_->cancel();
-    std::weak_ptr<WallpaperRendererService> weak = weak_from_this();
-    idleCheck_ = platform::core::postAfter(
-        MainExecutor::shared(), idleDelay,
-        [weak] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->idleCheck_.reset();
-            if (self->sessionCount_ > 0 || !self->onIdle)
-                return;
-            pelwarn::AppLogger::info("No wallpaper extension connected for " +
-                                     std::to_string(idleDelay.count()) + " s; the renderer exits");
-            self->onIdle();
-        },
-        clock_);
-}
 
 ExtensionCrashRecovery::ExtensionCrashRecovery(fs::path hostApplication, fs::path extension,
                                                platform::core::Clock& clock)

@@ -1,58 +1,22 @@
 #pragma once
 
-// The renderer's side of the extension bridge as far as the agent's start-up needs it: the
-// service the system wallpaper extension connects to, the crash recovery that re-checks the
-// extension after its last session closed, and the drain of extension health reports. The
-// frames themselves come with the extension bridge; until then a session is a connection that
-// keeps the renderer alive and nothing more.
+// What the renderer's start-up wires around the renderer service (ExtensionBridge): the crash
+// recovery that re-checks the extension after its last session closed, and the drain of
+// extension health reports.
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/WorkHandle.hpp"
-#include "Platform/ipc/Listener.hpp"
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace marivolt::wallpaper {
 
-class WallpaperRendererService : public std::enable_shared_from_this<WallpaperRendererService> {
-public:
-    static constexpr std::chrono::seconds idleDelay{60};
-
-    // Null when `hostApplication` carries no "Contents/Extensions/MarivoltWallpaperExtension.appex".
-    // Otherwise a service listening (once resumed) on `serviceName` for processes of this user
-    // whose executable lies inside the extension bundle. Main thread.
-    static std::shared_ptr<WallpaperRendererService>
-    make(const std::filesystem::path& hostApplication, const std::string& serviceName,
-         platform::core::Clock& clock = platform::core::defaultClock());
-
-    std::function<void()> onIdle;
-    std::function<void()> onSessionOpened;
-    std::function<void()> onSessionClosed;
-
-    int sessionCount() const { return sessionCount_; }
-    platform::ipc::Listener& listener() { return *listener_; }
-
-    // With no session open and onIdle set: replaces a pending idle check by one that runs after
-    // idleDelay and then, if still no session is open, logs and calls onIdle.
-    void scheduleIdleCheck();
-    bool hasPendingIdleCheck() const { return idleCheck_.has_value(); }
-
-private:
-    WallpaperRendererService(std::filesystem::path extension, const std::string& serviceName,
-                             platform::core::Clock& clock);
-    bool accept(const std::shared_ptr<platform::ipc::Connection>& connection);
-    void sessionClosed();
-
-    std::filesystem::path extension_;
-    platform::core::Clock& clock_;
-    std::unique_ptr<platform::ipc::Listener> listener_;
-    int sessionCount_ = 0; // main thread
-    std::optional<platform::core::WorkHandle> idleCheck_;
-};
+class WallpaperRendererService;
 
 class ExtensionCrashRecovery {
 public:

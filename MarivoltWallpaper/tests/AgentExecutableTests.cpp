@@ -84,9 +84,19 @@ protected:
         platform::foundation::writeFileAtomically(
             agent / "Contents" / "Info.plist",
             platform::foundation::writePropertyList(plist, platform::foundation::PropertyListFormat::XML));
-        if (withExtension)
-            fs::create_directories(app / "Contents" / "Extensions" / "MarivoltWallpaperExtension.appex" /
-                                   "Contents");
+        if (withExtension) {
+            // An extension with code of its own, so its designated requirement reads.
+            auto extension = app / "Contents" / "Extensions" / "MarivoltWallpaperExtension.appex";
+            fs::create_directories(extension / "Contents" / "MacOS");
+            fs::copy_file("/bin/true", extension / "Contents" / "MacOS" / "MarivoltWallpaperExtension");
+            PropertyList::Dictionary extensionInfo{
+                {"CFBundleIdentifier", "com.pelwarn.Marivolt.WallpaperExtension"},
+                {"CFBundleExecutable", "MarivoltWallpaperExtension"}};
+            platform::foundation::writeFileAtomically(
+                extension / "Contents" / "Info.plist",
+                platform::foundation::writePropertyList(PropertyList(extensionInfo),
+                                                        platform::foundation::PropertyListFormat::XML));
+        }
         return agent;
     }
 

@@ -1,8 +1,12 @@
 // The renderer's service and crash recovery on the manual clock, with this test process as the
 // extension (its executable lies inside the host application's extension bundle).
+#include "Marivolt/AgentControl/CodeRequirement.hpp"
 #include "MarivoltWallpaper/Agent/RendererService.hpp"
+#include "MarivoltWallpaper/ExtensionBridge/WallpaperRendererService.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ipc/Connection.hpp"
 
@@ -19,15 +23,26 @@ using namespace std::chrono_literals;
 class RendererServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(host / "Contents" / "Extensions");
-        // The extension bundle is this executable's folder, so this process counts as the extension.
-        fs::create_directory_symlink(fs::read_symlink("/proc/self/exe").parent_path(),
-                                     host / "Contents" / "Extensions" / "MarivoltWallpaperExtension.appex");
-        service = WallpaperRendererService::make(host, "com.test.renderer", clock);
+        // The extension's code is this executable, so this process counts as the extension.
+        auto extension = WallpaperRendererService::extensionBundle(host);
+        fs::create_directories(extension / "Contents");
+        const auto self = fs::read_symlink("/proc/self/exe");
+        fs::create_directory_symlink(self.parent_path(), extension / "Contents" / "MacOS");
+        platform::foundation::PropertyList::Dictionary info{
+            {"CFBundleIdentifier", "com.pelwarn.Marivolt.WallpaperExtension"},
+            {"CFBundleExecutable", self.filename().string()}};
+        platform::foundation::writeFileAtomically(
+            extension / "Contents" / "Info.plist",
+            platform::foundation::writePropertyList(platform::foundation::PropertyList(info),
+                                                    platform::foundation::PropertyListFormat::XML));
+        WallpaperRendererService::Options options;
+        options.serviceName = "com.test.renderer";
+        options.clock = &clock;
+        service = WallpaperRendererService::make(host, options);
         ASSERT_TRUE(service);
         recovery = std::make_unique<ExtensionCrashRecovery>(host, host / "Contents" / "Extensions", clock);
         connectRendererRecovery(service, *recovery, [this] { ++terminations; });
-        service->listener().resume();
+        service->listener()->resume();
     }
     void TearDown() override {
         service.reset();
@@ -57,8 +72,15 @@ protected:
     int terminations = 0;
 };
 
-TEST_F(RendererServiceTest, NoExtensionNoService) {
-    EXPECT_EQ(WallpaperRendererService::make(temp / "Other.app", "com.test.none", clock), nullptr);
+TEST_F(RendererServiceTest, NoServiceWithoutAnExtensionWhoseRequirementReads) {
+    WallpaperRendererService::Options options;
+    options.serviceName = "com.test.none";
+    options.clock = &clock;
+    EXPECT_EQ(WallpaperRendererService::make(temp / "Other.app", options), nullptr);
+    // A bundle without an executable of its own has no designated requirement.
+    auto placeholder = temp / "Placeholder.app";
+    fs::create_directories(WallpaperRendererService::extensionBundle(placeholder) / "Contents");
+    EXPECT_EQ(WallpaperRendererService::make(placeholder, options), nullptr);
 }
 
 TEST_F(RendererServiceTest, QuitsAfterTheIdleDelayWithoutAnExtension) {

@@ -259,9 +259,16 @@ protected:
             writePlist(app / "Contents" / "Library" / "LaunchAgents" / (identifier + "." + job + ".plist"),
                        plist);
         }
-        if (withExtension)
-            fs::create_directories(app / "Contents" / "Extensions" / "MarivoltWallpaperExtension.appex" /
-                                   "Contents");
+        if (withExtension) {
+            // An extension with code of its own, so the renderer can read its designated requirement.
+            auto extension = app / "Contents" / "Extensions" / "MarivoltWallpaperExtension.appex";
+            fs::create_directories(extension / "Contents" / "MacOS");
+            fs::copy_file("/bin/true", extension / "Contents" / "MacOS" / "MarivoltWallpaperExtension");
+            writePlist(extension / "Contents" / "Info.plist",
+                       PropertyList(PropertyList::Dictionary{
+                           {"CFBundleIdentifier", "com.pelwarn.Marivolt.WallpaperExtension"},
+                           {"CFBundleExecutable", "MarivoltWallpaperExtension"}}));
+        }
         return app;
     }
 
