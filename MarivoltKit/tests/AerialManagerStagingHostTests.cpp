@@ -4,11 +4,13 @@
 // the host's archive server makes the next staging rebase onto the downloaded catalog.
 #include "AerialStagingTestSupport.hpp"
 
+#include "MarivoltKit/Daemon/DaemonManager.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/host/AerialLayout.hpp"
 #include "Platform/host/HostServiceManager.hpp"
 #include "Platform/ipc/Route.hpp"
+#include "Platform/services/AppService.hpp"
 
 #include <signal.h>
 
@@ -200,6 +202,57 @@ TEST_F(AerialStagingHostTest, TheRestartedExtensionListsTheStagedAerialsAndFollo
     EXPECT_EQ(videoFor("m2"), (AerialManager::modernVideosDirectory() / "m2.mov").string());
     // And now it is.
     EXPECT_FALSE(stage(manager, {source("m1"), source("m2")}));
+}
+
+// The legacy staging with the built daemon (started on demand by a client in a test bundle): the
+// daemon restarts idleassetsd, whose new database lists the staged aerials.
+TEST_F(AerialStagingHostTest, AfterALegacyStagingTheAssetServiceDatabaseListsTheAerials) {
+    const fs::path bundle = temporary.path() / "Marivolt.app";
+    fs::create_directories(bundle / "Contents/MacOS");
+    fs::create_directories(bundle / "Contents/Library/LaunchDaemons");
+    fs::copy_file(MARIVOLT_DAEMON_EXECUTABLE, bundle / "Contents/MacOS/MarivoltDaemon");
+    const fs::path plist(MARIVOLT_DAEMON_PLIST);
+    fs::copy_file(plist, bundle / "Contents/Library/LaunchDaemons" / plist.filename());
+    fs::copy_file(MARIVOLT_TEST_HELPER_DIR "/aerial_legacy_staging", bundle / "Contents/MacOS/Marivolt");
+    auto registry =
+        std::make_shared<platform::services::JobRegistry>(platform::services::JobRegistry::defaultFolder());
+    platform::services::AppService::daemon(DaemonManager::defaultIdentifier + std::string(".plist"), bundle,
+                                           registry)
+        .registerService();
+    registry->setApproved(DaemonManager::defaultIdentifier, true);
+    source("l1");
+    source("l2");
+
+    Process::Configuration configuration;
+    configuration.executable = bundle / "Contents/MacOS/Marivolt";
+    configuration.arguments = {bundle.string(), (temporary.path() / "sources").string(), "l1", "l2"};
+    auto variables = hostEnvironment();
+    variables["MARIVOLT_JOURNAL_SOCKET"] = (temporary.path() / "no-journal").string();
+    variables["MARIVOLT_OS_VERSION"] = "15";
+    variables.erase("MARIVOLT_JOB_LABEL");
+    configuration.environment = variables;
+    configuration.standardOutput = platform::foundation::ProcessStream::pipe();
+    configuration.standardError = platform::foundation::ProcessStream::pipe();
+    const auto result = Process::run(configuration);
+    ASSERT_TRUE(result.termination.succeeded()) << result.error;
+    EXPECT_EQ(result.output, "staged true\n") << result.error;
+    EXPECT_FALSE(fs::exists(AerialManager::legacyCustomerDirectory() / ".marivolt-asset-refresh-required"));
+
+    // The restarted service writes its database anew.
+    const fs::path database = AerialManager::legacyServiceDirectory() / "Aerial.sqlite";
+    const auto listed = [&] {
+        Process::Configuration python;
+        python.executable = "/usr/bin/python3";
+        python.arguments = {"-c",
+                            "import sqlite3,sys\n"
+                            "c=sqlite3.connect('file:'+sys.argv[1]+'?mode=ro',uri=True)\n"
+                            "print(' '.join(sorted(r[0] for r in c.execute('select id from assets'))))",
+                            database.string()};
+        python.standardOutput = platform::foundation::ProcessStream::pipe();
+        python.standardError = platform::foundation::ProcessStream::null();
+        return Process::run(python).output;
+    };
+    EXPECT_TRUE(eventually([&] { return listed().find("l1 l2") != std::string::npos; }, 10s)) << listed();
 }
 
 } // namespace
