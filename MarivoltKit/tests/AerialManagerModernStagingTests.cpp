@@ -364,6 +364,30 @@ TEST_F(AerialHardenedStagingTest, AFolderPlantedAsALinkIsRefused) {
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
+TEST_F(AerialHardenedStagingTest, ASupersededRequestStopsBeforeAnythingOfTheCatalogChanges) {
+    ASSERT_TRUE(stage({source("a")}));
+    const std::string before = read(AerialManager::modernEntriesPath());
+    // A newer request arrives at each of the two points the staging checks.
+    for (const char* step : {"hardened.check", "hardened.mediaPreparation"}) {
+        SCOPED_TRACE(step);
+        auto generation = AerialRequestGeneration::make();
+        auto environment = this->environment();
+        environment.stagingStep = [generation, step](std::string_view reached) {
+            if (reached == step) {
+                generation->next();
+            }
+        };
+        manager = std::make_unique<AerialManager>(AerialSystemMode::modern, environment);
+        manager->activeRequestTicket = generation->next();
+        auto handle = runOnClock(manager->stageCustomAerialsModernHardened({source("a", "v2"), source("b")}));
+        EXPECT_THROW(handle.result(), AerialRequestSupersededError);
+        EXPECT_EQ(read(AerialManager::modernEntriesPath()), before);
+        EXPECT_EQ(read(AerialManager::modernVideosDirectory() / "a.mov"), "video a v1");
+        EXPECT_FALSE(fs::exists(AerialManager::serviceRefreshMarkerPath()));
+        EXPECT_TRUE(temporaryCopies().empty());
+    }
+}
+
 // ---- the modern compatibility path ----
 
 TEST_F(AerialHardenedStagingTest, CompatibilityPathStagesThenOnlyFinishesAnOwedRefresh) {
