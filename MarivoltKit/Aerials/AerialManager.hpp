@@ -42,6 +42,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::system {
@@ -100,6 +102,8 @@ struct AerialManagerEnvironment {
     ModernAerialCatalogRecovery::Fetch catalogFetch;
     /// The system wallpaper store; a new one over the default file manager when unset.
     std::shared_ptr<WallpaperManager> wallpaperManager;
+    /// Called with the name of each step of a staging before it is taken (a test's crash point).
+    std::function<void(std::string_view step)> stagingStep;
 };
 
 class AerialManager : public AerialStagingManager {
@@ -256,6 +260,66 @@ public:
     /// The file URL text of a staged medium as the system's version writes it.
     static std::string mediaURLText(const std::filesystem::path& path);
 
+    // ---- publishing a modern update ----
+
+    using PreparedReplacement = ModernAerialFileInstaller::PreparedReplacement;
+    /// For each definition in order its video's copy, then its thumbnail's; files whose
+    /// destination already holds the same bytes are left out. A failure removes every copy made.
+    std::vector<PreparedReplacement>
+    prepareModernMediaReplacements(const std::vector<CustomAerialDefinition>& definitions) const;
+    /// Throws invalidManifest when anything the update was built from changed since.
+    platform::core::Task<void> verifyModernCatalogUnchanged(const ModernManifestUpdate& update) const;
+    /// Installs the catalog (and the generation marker when the update says so) and reads both
+    /// back.
+    void commitModernManifestUpdate(const ModernManifestUpdate& update) const;
+    /// Removes the staged media of the ids; a failure is logged and the rest go on.
+    void cleanupModernAerialFiles(const std::set<std::string>& ids) const;
+
+    // ---- the compatibility manifest ----
+
+    struct CompatibilityManifest {
+        Data data;
+        /// The custom assets the manifest held before, in its order.
+        std::vector<AerialAsset> previousMarivoltAssets;
+    };
+    /// The manifest at `path` rewritten to hold the definitions as the custom category; writes
+    /// nothing.
+    CompatibilityManifest prepareCompatibilityManifest(const std::vector<CustomAerialDefinition>& definitions,
+                                                       const std::filesystem::path& path) const;
+    /// The video's and the preview image's staged location in this manager's mode.
+    std::pair<std::filesystem::path, std::filesystem::path>
+    stagedFileURLs(const std::string& marivoltId) const;
+    /// "<id>@screen:<screen>" of each definition, sorted, joined with ", "; "none" when empty.
+    static std::string definitionsSummary(const std::vector<CustomAerialDefinition>& definitions);
+
+    // ---- staged checks and compatibility staging ----
+
+    /// Whether the manifest at `manifestPath` and the media already hold exactly the request.
+    /// Never throws: every problem counts as not staged.
+    platform::core::Task<bool> areAerialAssetsStaged(std::vector<CustomAerialDefinition> definitions,
+                                                     std::filesystem::path manifestPath, bool isModern) const;
+    /// Whether the system's installed catalog metadata can be built on (always from OS 27).
+    bool hasTrustedSystemAerialCatalog() const;
+    /// Rewrites the manifest and installs it with the media in one staging transaction under
+    /// `markerURL`.
+    platform::core::Task<bool> stageCompatibilityAssets(std::vector<CustomAerialDefinition> definitions,
+                                                        std::filesystem::path manifestPath,
+                                                        std::filesystem::path markerURL);
+    static std::string sortedIDList(std::vector<std::string> identifiers);
+    static ScreenWallpapers screenWallpapers(const std::vector<CustomAerialDefinition>& definitions);
+    void writeServiceRefreshMarker(const std::string& text) const;
+
+    // ---- modern staging ----
+
+    platform::core::Task<bool>
+    stageCustomAerialsModernHardened(std::vector<CustomAerialDefinition> definitions);
+    platform::core::Task<bool>
+    stageCustomAerialsModernCompatibility(std::vector<CustomAerialDefinition> definitions);
+    void clearServiceRefreshMarker() const;
+
+    /// The file access the staging installs through (the system root and home as they are now).
+    static AerialFileAccess fileAccess();
+
     // ---- state (read and written only while the gate is held) ----
     std::optional<platform::foundation::Date> lastWallpaperWriteDate;
     bool ambiguousRepairAttempted = false;
@@ -286,6 +350,11 @@ private:
     platform::core::Task<ModernManifestContext> recoverModernCatalog(std::exception_ptr firstError,
                                                                      std::optional<Data> observedLocalData);
     platform::core::Task<void> runServiceRefresh();
+    void reachStagingStep(std::string_view step) const {
+        if (environment_.stagingStep) {
+            environment_.stagingStep(step);
+        }
+    }
 
     AerialSystemMode mode_;
     Environment environment_;

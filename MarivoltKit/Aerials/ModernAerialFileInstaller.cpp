@@ -258,6 +258,54 @@ AerialFileAccess::Folder AerialFileAccess::openFolder(const fs::path& folder) co
     return Folder(static_cast<int>(fd), folder);
 }
 
+AerialFileAccess::Folder AerialFileAccess::createFolder(const fs::path& folder, bool* existed) const {
+    fs::path base = home_;
+    auto relative = relativeBeneath(folder, home_);
+    if (!relative) {
+        base = systemRoot_;
+        relative = relativeBeneath(folder, systemRoot_);
+    }
+    if (!relative) {
+        throwErrno("create " + folder.string() + " (outside the system folders)", EXDEV);
+    }
+    int current = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0) {
+        throwErrno("open " + base.string());
+    }
+    bool allExisted = true;
+    fs::path reached = base;
+    for (const auto& piece : *relative) {
+        const std::string name = piece.string();
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        reached /= piece;
+        if (name == "..") {
+            ::close(current);
+            throwErrno("create " + reached.string(), EXDEV);
+        }
+        if (::mkdirat(current, name.c_str(), 0755) == 0) {
+            allExisted = false;
+        } else if (errno != EEXIST) {
+            const int error = errno;
+            ::close(current);
+            throwErrno("create " + reached.string(), error);
+        }
+        // O_NOFOLLOW refuses a link planted in place of the folder.
+        const int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(current);
+        if (next < 0) {
+            throwErrno("open " + reached.string(), error);
+        }
+        current = next;
+    }
+    if (existed) {
+        *existed = allExisted;
+    }
+    return Folder(current, folder);
+}
+
 fs::path ModernAerialFileInstaller::temporaryURL(const fs::path& destination) {
     return destination.parent_path() /
            ("." + nameOf(destination) + ".marivolt-" + platform::foundation::UUID().uuidString() + ".tmp");

@@ -49,6 +49,10 @@ public:
     /// Opens `folder` beneath its trusted base without following any symbolic link. Throws
     /// std::system_error.
     Folder openFolder(const std::filesystem::path& folder) const;
+    /// Opens `folder` the same way, creating each missing folder on the way (mode 0755) relative
+    /// to the one above it; `existed` tells whether the folder was there already. A symbolic link
+    /// anywhere below the base is refused (ELOOP). Throws std::system_error.
+    Folder createFolder(const std::filesystem::path& folder, bool* existed = nullptr) const;
 
     const std::filesystem::path& systemRoot() const { return systemRoot_; }
     const std::filesystem::path& home() const { return home_; }
