@@ -15,6 +15,7 @@
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/declarative/Localization.hpp"
 #include "Platform/declarative/Modifiers.hpp"
+#include "Platform/declarative/Presentation.hpp"
 #include "Platform/declarative/Scroll.hpp"
 #include "Platform/declarative/Symbols.hpp"
 #include "Platform/declarative/Text.hpp"

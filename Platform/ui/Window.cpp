@@ -3,6 +3,7 @@
 #include "Platform/ui/Application.hpp"
 
 #include "Platform/core/Clock.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/HostedWidgetView.hpp"
 #include "Platform/ui/Layer.hpp"
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -74,6 +76,17 @@ void forEachView(View& view, const std::function<void(View&)>& visit) {
     for (auto& child : children) {
         forEachView(*child, visit);
     }
+}
+
+/// Every live window, for the notification objects that name them.
+std::vector<Window*>& liveWindows() {
+    static std::vector<Window*> windows;
+    return windows;
+}
+
+std::uint64_t nextWindowSerial() {
+    static std::uint64_t serial = 0;
+    return ++serial;
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
@@ -155,8 +168,16 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         owner_.layoutContent();
         owner_.userResized();
+        owner_.didResize();
+    }
+    void moveEvent(QMoveEvent* e) override {
+        owner_.moved({double(e->oldPos().x()), double(e->oldPos().y())},
+                     {double(e->pos().x()), double(e->pos().y())});
     }
     bool event(QEvent* e) override {
+        if (e->type() == QEvent::WindowDeactivate) {
+            owner_.resignedKey();
+        }
         if (e->type() == QEvent::NativeGesture) {
             auto* gesture = static_cast<QNativeGestureEvent*>(e);
             auto type = gesture->gestureType();
@@ -239,6 +260,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override { key(e, Event::Type::keyUp); }
     void closeEvent(QCloseEvent* e) override {
         e->accept();
+        if (auto parent = owner_.sheetParent()) {
+            parent->endSheet(owner_);
+        }
         if (owner_.delegate_) {
             owner_.delegate_->windowWillClose(owner_);
         }
@@ -267,7 +291,9 @@ std::shared_ptr<Window> Window::make(graphics::Rect contentRect, std::uint32_t s
 }
 
 Window::Window(graphics::Rect contentRect, std::uint32_t styleMask)
-    : surface_(std::make_unique<Surface>(*this)), styleMask_(styleMask), damage_(std::make_unique<Damage>()) {
+    : surface_(std::make_unique<Surface>(*this)), styleMask_(styleMask), damage_(std::make_unique<Damage>()),
+      notificationObject_("window-" + std::to_string(nextWindowSerial())) {
+    liveWindows().push_back(this);
     applyFlags();
     setFrame(contentRect, false);
     setContentView(std::make_shared<View>());
@@ -425,6 +451,8 @@ void Window::layerAnimates(Layer& layer) {
 }
 
 Window::~Window() {
+    auto& live = liveWindows();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     ToolTips::shared().windowClosing(*this);
     DisplayLink::shared().removeTarget(displayTarget_);
     if (presentedWindow_ != 0) {
@@ -449,7 +477,10 @@ void Window::setTitle(const std::string& title) {
 void Window::applyFlags() {
     bool visible = surface_->isVisible();
     Qt::WindowFlags flags = (styleMask_ & StyleMask::utilityWindow) ? Qt::Tool : Qt::Window;
-    if (!(styleMask_ & StyleMask::titled)) {
+    if (isSheet()) {
+        // A sheet hangs from its parent's title bar: a dialog of the parent without a frame.
+        flags = Qt::Dialog | Qt::FramelessWindowHint;
+    } else if (!(styleMask_ & StyleMask::titled)) {
         flags |= Qt::FramelessWindowHint;
     }
     if (level_ > WindowLevel::normal) {
@@ -734,6 +765,13 @@ void Window::makeKeyAndOrderFront() {
 void Window::close() {
     ToolTips::shared().windowClosing(*this);
     bool wasVisible = surface_->isVisible();
+    // A sheet that closes ends; a window that closes ends its sheets first.
+    if (auto parent = sheetParent()) {
+        parent->endSheet(*this);
+    }
+    while (!sheets_.empty()) {
+        endSheet(*sheets_.back().window);
+    }
     if (wasVisible && delegate_) {
         delegate_->windowWillClose(*this);
     }
@@ -765,7 +803,13 @@ bool Window::makeFirstResponder(View* view) {
     return true;
 }
 
-void Window::noResponderFor(const Event&) {}
+void Window::noResponderFor(const Event& event) {
+    if (event.type == Event::Type::keyDown && event.keyCode == KeyCode::escape) {
+        cancelOperation();
+    }
+}
+
+void Window::cancelOperation() {}
 
 void Window::swipe(const Event& event) {
     if (delegate_) {
@@ -773,7 +817,15 @@ void Window::swipe(const Event& event) {
     }
 }
 
+bool Window::blockedBySheet(const Event& event) const {
+    // While a sheet is attached the parent takes no input; the pointer merely leaving is kept.
+    return !sheets_.empty() && event.type != Event::Type::mouseExited;
+}
+
 void Window::sendEvent(const Event& event) {
+    if (blockedBySheet(event)) {
+        return;
+    }
     if (Application::exists()) {
         auto passed = Application::shared().runLocalMonitors(event);
         if (passed) {
@@ -998,6 +1050,161 @@ std::uint64_t Window::windowNumber() const {
 
 QWidget* Window::surface() const {
     return surface_.get();
+}
+
+// ---- Sheets and child windows ----
+
+bool Window::beginSheet(std::shared_ptr<Window> sheet, std::function<void(long)> completion) {
+    if (!sheet || sheet.get() == this || sheet->isSheet() || !sheet->sheets_.empty()) {
+        return false;
+    }
+    for (auto p = sheetParent(); p; p = p->sheetParent()) {
+        if (p == sheet) {
+            return false;
+        }
+    }
+    sheet->sheetParent_ = weak_from_this();
+    sheets_.push_back(PendingSheet{sheet, std::move(completion)});
+    if (sheets_.size() == 1) {
+        showSheet(*sheet);
+    }
+    return true;
+}
+
+void Window::showSheet(Window& sheet) {
+    sheet.surface_->hide();
+    sheet.applyFlags();
+    sheet.surface_->setWindowModality(Qt::WindowModal);
+    surface_->winId();
+    sheet.surface_->winId();
+    if (auto* handle = sheet.surface_->windowHandle()) {
+        handle->setTransientParent(surface_->windowHandle());
+    }
+    placeSheet(sheet);
+    sheet.makeKeyAndOrderFront();
+}
+
+void Window::placeSheet(Window& sheet) {
+    const auto parent = frame();
+    auto f = sheet.frame();
+    f.origin.x = parent.origin.x + std::round((parent.size.width - f.size.width) / 2);
+    f.origin.y = parent.origin.y + ownTitlebarHeight();
+    sheet.setFrame(f, false);
+}
+
+void Window::endSheet(Window& sheet, long returnCode) {
+    auto it = std::find_if(sheets_.begin(), sheets_.end(),
+                           [&](const PendingSheet& p) { return p.window.get() == &sheet; });
+    if (it == sheets_.end()) {
+        return;
+    }
+    const bool wasAttached = it == sheets_.begin();
+    auto ended = std::move(*it);
+    sheets_.erase(it);
+    auto& w = *ended.window;
+    w.surface_->hide();
+    w.sheetParent_.reset();
+    if (auto* handle = w.surface_->windowHandle()) {
+        handle->setTransientParent(nullptr);
+    }
+    w.surface_->setWindowModality(Qt::NonModal);
+    w.applyFlags();
+    auto keep = shared_from_this();
+    if (ended.completion) {
+        ended.completion(returnCode);
+    }
+    foundation::NotificationCenter::defaultCenter().post(didEndSheetNotification, notificationObject_);
+    if (wasAttached && !sheets_.empty() && !sheets_.front().window->isVisible()) {
+        showSheet(*sheets_.front().window);
+    }
+}
+
+std::shared_ptr<Window> Window::attachedSheet() const {
+    return sheets_.empty() ? nullptr : sheets_.front().window;
+}
+
+std::vector<std::shared_ptr<Window>> Window::sheets() const {
+    std::vector<std::shared_ptr<Window>> out;
+    for (auto& s : sheets_) {
+        out.push_back(s.window);
+    }
+    return out;
+}
+
+void Window::addChildWindow(const std::shared_ptr<Window>& child) {
+    if (!child || child.get() == this) {
+        return;
+    }
+    if (auto old = child->parentWindow()) {
+        old->removeChildWindow(*child);
+    }
+    child->parent_ = weak_from_this();
+    children_.push_back(child);
+    if (level_ > child->level_) {
+        child->setLevel(level_);
+    }
+}
+
+void Window::removeChildWindow(Window& child) {
+    children_.erase(std::remove_if(children_.begin(), children_.end(),
+                                   [&](const std::weak_ptr<Window>& w) {
+                                       auto c = w.lock();
+                                       return !c || c.get() == &child;
+                                   }),
+                    children_.end());
+    if (child.parent_.lock().get() == this) {
+        child.parent_.reset();
+    }
+}
+
+std::vector<std::shared_ptr<Window>> Window::childWindows() const {
+    std::vector<std::shared_ptr<Window>> out;
+    for (auto& w : children_) {
+        if (auto c = w.lock()) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void Window::moved(graphics::Point from, graphics::Point to) {
+    const double dx = to.x - from.x, dy = to.y - from.y;
+    if (dx == 0 && dy == 0) {
+        return;
+    }
+    for (auto& child : childWindows()) {
+        auto f = child->frame();
+        f.origin.x += dx;
+        f.origin.y += dy;
+        child->setFrame(f, false);
+    }
+    if (auto sheet = attachedSheet()) {
+        placeSheet(*sheet);
+    }
+}
+
+void Window::didResize() {
+    if (auto sheet = attachedSheet()) {
+        placeSheet(*sheet);
+    }
+    if (delegate_) {
+        delegate_->windowDidResize(*this);
+    }
+}
+
+void Window::resignedKey() {
+    if (delegate_) {
+        delegate_->windowDidResignKey(*this);
+    }
+}
+
+std::shared_ptr<Window> Window::windowForNotificationObject(const std::string& object) {
+    for (auto* w : liveWindows()) {
+        if (w->notificationObject_ == object) {
+            return w->weak_from_this().lock();
+        }
+    }
+    return nullptr;
 }
 
 } // namespace platform::ui
