@@ -14,6 +14,7 @@
 #include "Platform/declarative/Grid.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/declarative/Localization.hpp"
+#include "Platform/declarative/Menus.hpp"
 #include "Platform/declarative/Modifiers.hpp"
 #include "Platform/declarative/Presentation.hpp"
 #include "Platform/declarative/Scroll.hpp"

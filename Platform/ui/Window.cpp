@@ -7,6 +7,7 @@
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/HostedWidgetView.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Menu.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Screen.hpp"
@@ -843,6 +844,9 @@ void Window::dispatchEvent(const Event& event) {
     switch (event.type) {
     case T::keyDown:
     case T::keyUp:
+        if (event.type == T::keyDown && performKeyEquivalent(event)) {
+            return;
+        }
         if (firstResponder_) {
             event.type == T::keyDown ? firstResponder_->keyDown(event) : firstResponder_->keyUp(event);
         } else {
@@ -896,6 +900,18 @@ void Window::deliverMouse(const Event& event) {
         return;
     }
     auto keep = hit->shared_from_this();
+    const bool contextClick =
+        event.type == T::rightMouseDown ||
+        (event.type == T::leftMouseDown && (event.modifierFlags & ModifierFlags::control));
+    if (contextClick) {
+        // The menu of the view clicked, or of the nearest view around it that has one.
+        for (View* v = hit; v; v = v->superview()) {
+            if (auto menu = v->menu()) {
+                menu->popUp(v->convertPoint(event.locationInWindow, nullptr), v);
+                return;
+            }
+        }
+    }
     switch (event.type) {
     case T::leftMouseDown:
         mouseDownHold_ = keep;
@@ -916,6 +932,25 @@ void Window::deliverMouse(const Event& event) {
     default:
         break;
     }
+}
+
+bool Window::performKeyEquivalent(const Event& event) {
+    if (!contentView_ ||
+        !(event.modifierFlags & (ModifierFlags::command | ModifierFlags::control | ModifierFlags::option))) {
+        return false;
+    }
+    std::vector<std::shared_ptr<Menu>> menus;
+    forEachView(*contentView_, [&](View& v) {
+        if (v.menu() && !v.isHiddenOrHasHiddenAncestor()) {
+            menus.push_back(v.menu());
+        }
+    });
+    for (auto& menu : menus) {
+        if (menu->performKeyEquivalent(event)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Window::updateTracking(const Event& event) {

@@ -264,6 +264,7 @@ private:
     void layoutContent();
     bool presentPicture();
     void deliverMouse(const Event& event);
+    bool performKeyEquivalent(const Event& event);
     void updateTracking(const Event& event);
     void applyMinimumSize();
     void userResized();
