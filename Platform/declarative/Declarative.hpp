@@ -7,6 +7,7 @@
 #include "Platform/declarative/Containers.hpp"
 #include "Platform/declarative/Controls.hpp"
 #include "Platform/declarative/Core.hpp"
+#include "Platform/declarative/Dialogs.hpp"
 #include "Platform/declarative/Drawing.hpp"
 #include "Platform/declarative/Effects.hpp"
 #include "Platform/declarative/Focus.hpp"

@@ -5,6 +5,7 @@
 #include "Platform/core/Clock.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/DisplayLink.hpp"
+#include "Platform/ui/Dragging.hpp"
 #include "Platform/ui/HostedWidgetView.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Menu.hpp"
@@ -16,8 +17,14 @@
 #include "Platform/ui/X11Pictures.hpp"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QNativeGestureEvent>
@@ -26,6 +33,7 @@
 #include <QPixmap>
 #include <QRegion>
 #include <QScreen>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -257,6 +265,30 @@ protected:
         ev.timestamp = nowSeconds();
         owner_.sendEvent(ev);
     }
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        auto info = draggingInfo(*e);
+        if (info.fileURLs.empty() && info.images.empty()) {
+            e->ignore();
+            return;
+        }
+        e->acceptProposedAction(); // so the moves come; each says whether a target takes it
+        owner_.dragMoved(info);
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        if (owner_.dragMoved(draggingInfo(*e))) {
+            e->acceptProposedAction();
+        } else {
+            e->ignore();
+        }
+    }
+    void dragLeaveEvent(QDragLeaveEvent*) override { owner_.dragLeft(); }
+    void dropEvent(QDropEvent* e) override {
+        if (owner_.dropped(draggingInfo(*e))) {
+            e->acceptProposedAction();
+        } else {
+            e->ignore();
+        }
+    }
     void keyPressEvent(QKeyEvent* e) override { key(e, Event::Type::keyDown); }
     void keyReleaseEvent(QKeyEvent* e) override { key(e, Event::Type::keyUp); }
     void closeEvent(QCloseEvent* e) override {
@@ -273,6 +305,25 @@ protected:
     }
 
 private:
+    static DraggingInfo draggingInfo(const QDropEvent& e) {
+        DraggingInfo info;
+        info.locationInWindow = {e.position().x(), e.position().y()};
+        if (const QMimeData* data = e.mimeData()) {
+            for (const QUrl& url : data->urls()) {
+                if (url.isLocalFile()) {
+                    info.fileURLs.emplace_back(url.toLocalFile().toStdString());
+                }
+            }
+            if (data->hasImage()) {
+                auto image = qvariant_cast<QImage>(data->imageData());
+                if (!image.isNull()) {
+                    info.images.push_back(qt::toImage(image));
+                }
+            }
+        }
+        return info;
+    }
+
     void key(QKeyEvent* e, Event::Type type) {
         Event ev;
         ev.type = type;
@@ -500,6 +551,7 @@ void Window::applyFlags() {
     surface_->setAttribute(Qt::WA_TranslucentBackground, !opaque_);
     // An opaque window paints every pixel itself: no system background is filled first.
     surface_->setAttribute(Qt::WA_OpaquePaintEvent, opaque_);
+    surface_->setAcceptDrops(true);
     if (visible) {
         applyNativeHints();
         surface_->show();
@@ -932,6 +984,62 @@ void Window::deliverMouse(const Event& event) {
     default:
         break;
     }
+}
+
+// ---- Drags ----
+
+bool DropTargetView::accepts(const DraggingInfo& info) const {
+    return std::any_of(draggedTypes.begin(), draggedTypes.end(), [&](DragType t) { return info.has(t); });
+}
+
+DropTargetView* Window::dropTargetAt(const DraggingInfo& info) const {
+    if (!contentView_ || blockedBySheet(Event{})) {
+        return nullptr;
+    }
+    for (View* v = contentView_->hitTest(info.locationInWindow); v; v = v->superview()) {
+        if (auto* target = dynamic_cast<DropTargetView*>(v); target && target->accepts(info)) {
+            return target;
+        }
+    }
+    return nullptr;
+}
+
+bool Window::dragMoved(const DraggingInfo& info) {
+    auto* target = dropTargetAt(info);
+    auto current = dragTarget_.lock();
+    if (current.get() != target) {
+        dragTarget_.reset();
+        if (current) {
+            current->draggingExited();
+        }
+        if (target && target->draggingEntered(info)) {
+            dragTarget_ = std::static_pointer_cast<DropTargetView>(target->shared_from_this());
+        }
+        return !dragTarget_.expired();
+    }
+    if (current) {
+        current->draggingUpdated(info);
+    }
+    return current != nullptr;
+}
+
+void Window::dragLeft() {
+    if (auto current = dragTarget_.lock()) {
+        dragTarget_.reset();
+        current->draggingExited();
+    }
+}
+
+bool Window::dropped(const DraggingInfo& info) {
+    dragMoved(info);
+    auto target = dragTarget_.lock();
+    dragTarget_.reset();
+    if (!target) {
+        return false;
+    }
+    const bool taken = target->performDragOperation(info);
+    target->draggingExited();
+    return taken;
 }
 
 bool Window::performKeyEquivalent(const Event& event) {

@@ -16,6 +16,8 @@ class QWidget;
 
 namespace platform::ui {
 
+class DropTargetView;
+struct DraggingInfo;
 class Layer;
 class Screen;
 class View;
@@ -265,6 +267,10 @@ private:
     bool presentPicture();
     void deliverMouse(const Event& event);
     bool performKeyEquivalent(const Event& event);
+    DropTargetView* dropTargetAt(const DraggingInfo& info) const;
+    bool dragMoved(const DraggingInfo& info); // true while a target takes the drag
+    void dragLeft();
+    bool dropped(const DraggingInfo& info);
     void updateTracking(const Event& event);
     void applyMinimumSize();
     void userResized();
@@ -311,6 +317,7 @@ private:
     std::weak_ptr<Window> sheetParent_;
     std::vector<std::weak_ptr<Window>> children_;
     std::weak_ptr<Window> parent_;
+    std::weak_ptr<DropTargetView> dragTarget_;
     std::string notificationObject_;
     graphics::Point lastOrigin_{0, 0};
     graphics::Size lastSize_{0, 0};
