@@ -528,7 +528,9 @@ void Window::setTitle(const std::string& title) {
 
 void Window::applyFlags() {
     bool visible = surface_->isVisible();
-    Qt::WindowFlags flags = (styleMask_ & StyleMask::utilityWindow) ? Qt::Tool : Qt::Window;
+    const bool panel = (styleMask_ & (StyleMask::utilityWindow | StyleMask::nonactivatingPanel)) != 0 ||
+                       dynamic_cast<const Panel*>(this) != nullptr;
+    Qt::WindowFlags flags = panel ? Qt::Tool : Qt::Window;
     if (isSheet()) {
         // A sheet hangs from its parent's title bar: a dialog of the parent without a frame.
         flags = Qt::Dialog | Qt::FramelessWindowHint;
@@ -547,7 +549,8 @@ void Window::applyFlags() {
         flags |= Qt::WindowDoesNotAcceptFocus;
     }
     surface_->setWindowFlags(flags);
-    surface_->setAttribute(Qt::WA_ShowWithoutActivating, !canBecomeKey());
+    surface_->setAttribute(Qt::WA_ShowWithoutActivating,
+                           !canBecomeKey() || (styleMask_ & StyleMask::nonactivatingPanel));
     surface_->setAttribute(Qt::WA_TranslucentBackground, !opaque_);
     // An opaque window paints every pixel itself: no system background is filled first.
     surface_->setAttribute(Qt::WA_OpaquePaintEvent, opaque_);
@@ -765,7 +768,8 @@ bool Window::canBecomeMain() const {
 }
 
 bool Window::isKeyWindow() const {
-    return surface_->isActiveWindow();
+    // The offscreen platform focuses every window it shows, whatever its hints say.
+    return canBecomeKey() && surface_->isActiveWindow();
 }
 
 void Window::orderFront() {
@@ -1338,6 +1342,49 @@ void Window::didResize() {
 void Window::resignedKey() {
     if (delegate_) {
         delegate_->windowDidResignKey(*this);
+    }
+}
+
+Window* Window::windowForQWindow(const QWindow* window) {
+    if (!window) {
+        return nullptr;
+    }
+    for (auto* w : liveWindows()) {
+        if (w->surface_->windowHandle() == window) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+// ---- Panels ----
+
+std::shared_ptr<Panel> Panel::make(graphics::Rect contentRect, std::uint32_t styleMask) {
+    return std::shared_ptr<Panel>(new Panel(contentRect, styleMask));
+}
+
+Panel::Panel(graphics::Rect contentRect, std::uint32_t styleMask) : Window(contentRect, styleMask) {
+    setOpaque(false);
+    setBackgroundColor(graphics::Color::sRGB(0, 0, 0, 0));
+    setHasShadow(true);
+    applyFlags(); // the panel's own key rules, now that they are known
+}
+
+void Panel::setBecomesKey(bool becomesKey) {
+    if (becomesKey_ != becomesKey) {
+        becomesKey_ = becomesKey;
+        applyFlags();
+    }
+}
+
+void Panel::setFloatingPanel(bool floating) {
+    setLevel(floating ? WindowLevel::floating : WindowLevel::normal);
+}
+
+void Panel::cancelOperation() {
+    if (onCancel) {
+        auto cancel = onCancel;
+        cancel();
     }
 }
 

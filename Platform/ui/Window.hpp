@@ -13,6 +13,7 @@
 #include <vector>
 
 class QWidget;
+class QWindow;
 
 namespace platform::ui {
 
@@ -181,6 +182,8 @@ public:
     const std::string& notificationObject() const { return notificationObject_; }
     /// The live window a notification's object names, or null.
     static std::shared_ptr<Window> windowForNotificationObject(const std::string& object);
+    /// The window whose surface is `window`, or null.
+    static Window* windowForQWindow(const QWindow* window);
 
     // The owner asked about resizes and told of closing; not owned.
     WindowDelegate* delegate() const { return delegate_; }
@@ -246,6 +249,8 @@ public:
 
 protected:
     explicit Window(graphics::Rect contentRect, std::uint32_t styleMask);
+    /// Applies the style, level and key rules to the window system's flags.
+    void applyFlags();
 
 private:
     void dispatchEvent(const Event& event);
@@ -261,7 +266,6 @@ private:
     void setNeedsRedraw(); // of what the damage holds
     void addDamage(const graphics::Rect& rect);
     void redraw();
-    void applyFlags();
     void applyNativeHints();
     void layoutContent();
     bool presentPicture();
@@ -321,6 +325,31 @@ private:
     std::string notificationObject_;
     graphics::Point lastOrigin_{0, 0};
     graphics::Size lastSize_{0, 0};
+};
+
+/// A panel: a borderless, translucent window with a shadow that is never the main window. A
+/// non-activating panel (the style's `nonactivatingPanel`) becomes key without making the
+/// application active; with `becomesKey` off it never takes the keyboard. Escape that nothing
+/// takes calls `onCancel`.
+class Panel : public Window {
+public:
+    static std::shared_ptr<Panel> make(graphics::Rect contentRect,
+                                       std::uint32_t styleMask = StyleMask::nonactivatingPanel |
+                                                                 StyleMask::fullSizeContentView);
+    bool canBecomeKey() const override { return becomesKey_; }
+    bool canBecomeMain() const override { return false; }
+    void setBecomesKey(bool becomesKey);
+    /// A floating panel stays above ordinary windows.
+    bool isFloatingPanel() const { return level() >= WindowLevel::floating; }
+    void setFloatingPanel(bool floating);
+    std::function<void()> onCancel;
+    void cancelOperation() override;
+
+protected:
+    Panel(graphics::Rect contentRect, std::uint32_t styleMask);
+
+private:
+    bool becomesKey_ = true;
 };
 
 } // namespace platform::ui
