@@ -143,6 +143,122 @@ private:
     IdentityValue shownId_;
 };
 
+namespace {
+class PopoverAnchorView final : public ui::View {};
+} // namespace
+
+/// Shows its popover anchored to its own drawn view, after the update that asked for it.
+class PopoverNode final : public SingleChildNode<PopoverView> {
+public:
+    explicit PopoverNode(ViewGraph& graph)
+        : SingleChildNode(graph), view_(std::make_shared<PopoverAnchorView>()) {}
+    ~PopoverNode() override {
+        *alive_ = false;
+        if (popover_) {
+            popover_->onClose = nullptr;
+            popover_->close();
+        }
+    }
+    ui::View* drawnView() override { return view_.get(); }
+    bool hostsChildren() const override { return true; }
+
+protected:
+    void updated(bool first) override {
+        if (first) {
+            mountDrawnView();
+        }
+        SingleChildNode::updated(first);
+        schedule();
+    }
+    void windowChanged(bool inWindow) override {
+        if (inWindow && value().presented) {
+            schedule();
+            graph().setNeedsUpdate();
+        }
+    }
+    void doPlace(const Rect& frame, const PlaceContext& c) override {
+        detail::setFrameIfChanged(*view_, frame, this);
+        if (child_) {
+            child_->place(Rect(0, 0, frame.size.width, frame.size.height),
+                          PlaceContext{{c.hostOrigin.x + frame.origin.x, c.hostOrigin.y + frame.origin.y}},
+                          placementProposal());
+        }
+    }
+
+private:
+    void schedule() {
+        if (queued_) {
+            return;
+        }
+        queued_ = true;
+        std::weak_ptr<bool> alive = alive_;
+        graph().enqueueEvent([this, alive] {
+            if (auto a = alive.lock(); a && *a) {
+                queued_ = false;
+                sync();
+            }
+        });
+    }
+
+    void sync() {
+        const bool shown = popover_ && popover_->isShown();
+        if (!value().presented) {
+            if (shown) {
+                popover_->close();
+            }
+            return;
+        }
+        if (!view_->window()) {
+            return;
+        }
+        if (!popover_) {
+            popover_ = std::make_unique<ui::Popover>();
+            std::weak_ptr<bool> alive = alive_;
+            popover_->onClose = [this, alive] {
+                if (auto a = alive.lock(); a && *a && value().presented && value().clear) {
+                    value().clear();
+                }
+            };
+        }
+        if (!shown) {
+            hosting_ = std::make_shared<HostingView>();
+            auto environment = this->environment();
+            std::weak_ptr<bool> alive = alive_;
+            DismissAction action;
+            action.action = [this, alive] {
+                if (auto a = alive.lock(); a && *a && popover_) {
+                    popover_->close();
+                }
+            };
+            environment.set<DismissKey>(action);
+            hosting_->setEnvironment(environment);
+            hosting_->setRootView(value().popover());
+            popover_->contentView = hosting_;
+            popover_->contentSize = hosting_->fittingSize();
+            popover_->show(view_->bounds(), *view_, value().arrowEdge);
+        } else if (hosting_) {
+            hosting_->setRootView(value().popover());
+        }
+    }
+
+    std::shared_ptr<PopoverAnchorView> view_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool queued_ = false;
+    std::unique_ptr<ui::Popover> popover_;
+    std::shared_ptr<HostingView> hosting_;
+};
+
+AnyView popover(AnyView content, Binding<bool> isPresented, ui::Popover::Edge arrowEdge,
+                std::function<AnyView()> popover) {
+    PopoverView v;
+    v.content = std::move(content);
+    v.presented = isPresented.get();
+    v.clear = [isPresented] { isPresented.set(false); };
+    v.popover = std::move(popover);
+    v.arrowEdge = arrowEdge;
+    return v;
+}
+
 AnyView makeSheetView(SheetView view) {
     return AnyView(std::move(view));
 }

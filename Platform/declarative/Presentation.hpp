@@ -3,6 +3,7 @@
 // Presentation: sheets of the hosting view's window and the dismiss action of their content.
 
 #include "Platform/declarative/Modifiers.hpp"
+#include "Platform/ui/Popover.hpp"
 
 #include <functional>
 #include <optional>
@@ -74,5 +75,21 @@ AnyView sheet(AnyView content, Binding<std::optional<Item>> item, std::function<
     v.onDismiss = std::move(onDismiss);
     return makeSheetView(std::move(v));
 }
+
+class PopoverNode;
+struct PopoverView : View<PopoverView> {
+    AnyView content;
+    bool presented = false;
+    std::function<void()> clear;
+    std::function<AnyView()> popover;
+    ui::Popover::Edge arrowEdge = ui::Popover::Edge::top;
+    using NodeType = PopoverNode;
+};
+
+/// While `isPresented` is true `popover`'s content shows in a popover at `arrowEdge` of the
+/// view, at its ideal size; a click outside, Escape, the application resigning or its `dismiss`
+/// close it and write false.
+AnyView popover(AnyView content, Binding<bool> isPresented, ui::Popover::Edge arrowEdge,
+                std::function<AnyView()> popover);
 
 } // namespace platform::declarative

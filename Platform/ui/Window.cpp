@@ -879,10 +879,23 @@ bool Window::blockedBySheet(const Event& event) const {
     return !sheets_.empty() && event.type != Event::Type::mouseExited;
 }
 
+namespace {
+Window* dispatchingWindow = nullptr;
+} // namespace
+
+Window* Window::currentEventWindow() {
+    return dispatchingWindow;
+}
+
 void Window::sendEvent(const Event& event) {
     if (blockedBySheet(event)) {
         return;
     }
+    struct Current {
+        Window* saved;
+        explicit Current(Window* w) : saved(std::exchange(dispatchingWindow, w)) {}
+        ~Current() { dispatchingWindow = saved; }
+    } current(this);
     if (Application::exists()) {
         auto passed = Application::shared().runLocalMonitors(event);
         if (passed) {

@@ -182,6 +182,8 @@ public:
     const std::string& notificationObject() const { return notificationObject_; }
     /// The live window a notification's object names, or null.
     static std::shared_ptr<Window> windowForNotificationObject(const std::string& object);
+    /// The window dispatching the event in progress (sendEvent), or null outside one.
+    static Window* currentEventWindow();
     /// The window whose surface is `window`, or null.
     static Window* windowForQWindow(const QWindow* window);
 

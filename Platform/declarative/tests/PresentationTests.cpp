@@ -6,6 +6,7 @@
 #include "Platform/ui/Window.hpp"
 
 #include <QApplication>
+#include <QWidget>
 
 namespace platform::declarative::test {
 namespace {
@@ -172,6 +173,58 @@ TEST(DeclarativeSheet, SheetGoesWithItsView) {
     hosting->setRootView(AnyView(EmptyView{}));
     settle();
     EXPECT_TRUE(window->sheets().empty());
+    window->setContentView(nullptr);
+    window->close();
+}
+
+} // namespace
+} // namespace platform::declarative::test
+
+namespace platform::declarative::test {
+namespace {
+
+struct PopoverPresenter : View<PopoverPresenter> {
+    std::shared_ptr<Controls> controls;
+    State<bool> showing{false, "showing"};
+    AnyView body() const {
+        auto s = showing;
+        controls->show = [s](bool v) { s.set(v); };
+        controls->seen = *showing;
+        return popover(box(80, 30), showing.binding(), ui::Popover::Edge::bottom,
+                       [] { return box(160, 90); });
+    }
+};
+
+TEST(DeclarativePopover, ShownBelowItsViewAndClosedByAnOutsideClick) {
+    auto controls = std::make_shared<Controls>();
+    auto window = ui::Window::make(Rect(0, 0, 300, 200));
+    auto hosting = std::make_shared<HostingView>(PopoverPresenter{{}, controls});
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    settle();
+    controls->show(true);
+    settle();
+    // The anchor is centred: (110, 85) to (190, 115) in the window.
+    const auto origin = window->frame().origin;
+    bool found = false;
+    for (auto* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w != window->surface() && w->geometry().width() == 160) {
+            found = true;
+            EXPECT_EQ(w->geometry().height(), 90 + int(ui::Popover::arrowLength));
+            EXPECT_EQ(w->geometry().x(), int(origin.x) + 150 - 80);
+            EXPECT_EQ(w->geometry().y(), int(origin.y) + 115);
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(controls->seen);
+
+    ui::Event click;
+    click.type = ui::Event::Type::leftMouseDown;
+    click.locationInWindow = {10, 10};
+    click.clickCount = 1;
+    window->sendEvent(click);
+    settle();
+    EXPECT_FALSE(controls->seen) << "closed by the click outside, the binding hears it";
     window->setContentView(nullptr);
     window->close();
 }
