@@ -18,6 +18,7 @@
 #include "Platform/declarative/Menus.hpp"
 #include "Platform/declarative/Modifiers.hpp"
 #include "Platform/declarative/Presentation.hpp"
+#include "Platform/declarative/Reorder.hpp"
 #include "Platform/declarative/Scroll.hpp"
 #include "Platform/declarative/Symbols.hpp"
 #include "Platform/declarative/Text.hpp"

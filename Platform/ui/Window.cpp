@@ -503,6 +503,11 @@ void Window::layerAnimates(Layer& layer) {
 }
 
 Window::~Window() {
+    // Sheets still waiting go with their parent (nobody is left to hear their end).
+    for (auto& pending : sheets_) {
+        pending.window->sheetParent_.reset();
+        pending.window->surface_->hide();
+    }
     auto& live = liveWindows();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     ToolTips::shared().windowClosing(*this);
