@@ -5,9 +5,11 @@
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/system/RunningApplication.hpp"
 #include "Platform/ui/QtRunLoop.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <QApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -58,15 +60,22 @@ Application::Application(int& argc, char** argv) : app_(std::make_unique<QApplic
         screenChanges_.send({ScreenChange::Kind::disconnected, gone});
     });
     // Qt tells the state after the change; the resign notice goes out as the state leaves active.
+    // A non-activating panel taking the focus leaves an inactive application inactive.
+    auto follow = [this] {
+        const bool qtActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+        const auto* focused = Window::windowForQWindow(QGuiApplication::focusWindow());
+        const bool panel = focused && (focused->styleMask() & StyleMask::nonactivatingPanel);
+        const bool active = qtActive && (active_ || !panel);
+        if (active == active_)
+            return;
+        active_ = active;
+        foundation::NotificationCenter::defaultCenter().post(active ? didBecomeActiveNotification
+                                                                    : willResignActiveNotification);
+    };
     QObject::connect(app_.get(), &QGuiApplication::applicationStateChanged, app_.get(),
-                     [this](Qt::ApplicationState state) {
-                         const bool active = state == Qt::ApplicationActive;
-                         if (active == active_)
-                             return;
-                         active_ = active;
-                         foundation::NotificationCenter::defaultCenter().post(
-                             active ? didBecomeActiveNotification : willResignActiveNotification);
-                     });
+                     [follow](Qt::ApplicationState) { follow(); });
+    QObject::connect(app_.get(), &QGuiApplication::focusWindowChanged, app_.get(),
+                     [follow](QWindow*) { follow(); });
     QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, app_.get(), [this] { postWillTerminate(); });
     // A bundle's process starts with the policy its Info.plist gives, as the workspace lists it
     // before any record exists, so the first record never tells observers a different one.

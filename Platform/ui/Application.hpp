@@ -56,6 +56,9 @@ public:
     }
 
     ActivationPolicy activationPolicy() const { return policy_; }
+    /// Whether this is the active application (a window of it other than a non-activating
+    /// panel has the focus, or had it before such a panel took it).
+    bool isActive() const { return active_; }
     /// Changes the policy and republishes the process's running-application record.
     void setActivationPolicy(ActivationPolicy policy);
     /// Whether the launch work has run: the work posted to the main executor before run() was

@@ -109,4 +109,57 @@ bool Menu::performActionForItem(std::size_t index) {
     return true;
 }
 
+namespace {
+
+std::uint64_t keyModifiers(std::uint64_t flags) {
+    return flags &
+           (ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option | ModifierFlags::command);
+}
+
+bool matches(const MenuItem& item, const Event& event) {
+    if (item.keyEquivalent.size() != 1) {
+        return false;
+    }
+    const char c = item.keyEquivalent[0];
+    const int qtKey = (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+    if (keyCodeForQtKey(qtKey) != event.keyCode || event.keyCode == KeyCode::unknown) {
+        return false;
+    }
+    const auto wanted =
+        item.keyEquivalentModifiers == 0 ? ModifierFlags::command : keyModifiers(item.keyEquivalentModifiers);
+    return keyModifiers(event.modifierFlags) == wanted;
+}
+
+bool perform(const std::vector<MenuItem>& items, const Event& event) {
+    for (const auto& item : items) {
+        if (item.kind != MenuItem::Kind::command || !item.enabled) {
+            continue;
+        }
+        if (item.submenu) {
+            if (perform(item.submenu->items, event)) {
+                return true;
+            }
+            continue;
+        }
+        if (item.action && matches(item, event)) {
+            auto run = item.action;
+            run();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool Menu::performKeyEquivalent(const Event& event) {
+    if (event.type != Event::Type::keyDown) {
+        return false;
+    }
+    if (menuWillOpen) {
+        menuWillOpen(); // the items may be made on demand
+    }
+    return perform(items, event);
+}
+
 } // namespace platform::ui

@@ -13,6 +13,7 @@ namespace platform::ui {
 
 class Menu;
 class View;
+struct Event;
 
 /// One entry of a menu: a command, a separator or a section header.
 struct MenuItem {
@@ -54,6 +55,9 @@ public:
     void cancelTracking();
     /// Runs the action of the item at `index` as a click on it would.
     bool performActionForItem(std::size_t index);
+    /// Runs the enabled item (here or in a submenu) whose key equivalent a key-down is; false
+    /// when none is. An item's key with modifiers 0 means the command key.
+    bool performKeyEquivalent(const Event& event);
 
     /// A Qt menu of the current items (rebuilt on every call); owned by this menu.
     QMenu* qmenu();

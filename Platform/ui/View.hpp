@@ -14,6 +14,7 @@
 namespace platform::ui {
 
 class Window;
+class Menu;
 class View;
 
 /// A region of a view that reports the mouse entering, leaving and moving inside it.
@@ -162,7 +163,14 @@ public:
     std::string accessibilityLabel;
     std::string identifier;
 
+    /// The view's context menu: a right click or a control-click on the view (or a view inside
+    /// it without a menu of its own) opens it, and its key equivalents run while the view is in
+    /// the key window.
+    std::shared_ptr<Menu> menu() const { return menu_; }
+    void setMenu(std::shared_ptr<Menu> menu) { menu_ = std::move(menu); }
+
 private:
+    std::shared_ptr<Menu> menu_;
     friend class Window;
     void setWindow(Window* window);
     void resizeSubviews(graphics::Size oldSize);

@@ -3,9 +3,12 @@
 #include "Platform/ui/Application.hpp"
 
 #include "Platform/core/Clock.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/DisplayLink.hpp"
+#include "Platform/ui/Dragging.hpp"
 #include "Platform/ui/HostedWidgetView.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Menu.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Screen.hpp"
@@ -14,15 +17,23 @@
 #include "Platform/ui/X11Pictures.hpp"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegion>
 #include <QScreen>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -74,6 +85,17 @@ void forEachView(View& view, const std::function<void(View&)>& visit) {
     for (auto& child : children) {
         forEachView(*child, visit);
     }
+}
+
+/// Every live window, for the notification objects that name them.
+std::vector<Window*>& liveWindows() {
+    static std::vector<Window*> windows;
+    return windows;
+}
+
+std::uint64_t nextWindowSerial() {
+    static std::uint64_t serial = 0;
+    return ++serial;
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
@@ -155,8 +177,16 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         owner_.layoutContent();
         owner_.userResized();
+        owner_.didResize();
+    }
+    void moveEvent(QMoveEvent* e) override {
+        owner_.moved({double(e->oldPos().x()), double(e->oldPos().y())},
+                     {double(e->pos().x()), double(e->pos().y())});
     }
     bool event(QEvent* e) override {
+        if (e->type() == QEvent::WindowDeactivate) {
+            owner_.resignedKey();
+        }
         if (e->type() == QEvent::NativeGesture) {
             auto* gesture = static_cast<QNativeGestureEvent*>(e);
             auto type = gesture->gestureType();
@@ -235,10 +265,37 @@ protected:
         ev.timestamp = nowSeconds();
         owner_.sendEvent(ev);
     }
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        auto info = draggingInfo(*e);
+        if (info.fileURLs.empty() && info.images.empty()) {
+            e->ignore();
+            return;
+        }
+        e->acceptProposedAction(); // so the moves come; each says whether a target takes it
+        owner_.dragMoved(info);
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        if (owner_.dragMoved(draggingInfo(*e))) {
+            e->acceptProposedAction();
+        } else {
+            e->ignore();
+        }
+    }
+    void dragLeaveEvent(QDragLeaveEvent*) override { owner_.dragLeft(); }
+    void dropEvent(QDropEvent* e) override {
+        if (owner_.dropped(draggingInfo(*e))) {
+            e->acceptProposedAction();
+        } else {
+            e->ignore();
+        }
+    }
     void keyPressEvent(QKeyEvent* e) override { key(e, Event::Type::keyDown); }
     void keyReleaseEvent(QKeyEvent* e) override { key(e, Event::Type::keyUp); }
     void closeEvent(QCloseEvent* e) override {
         e->accept();
+        if (auto parent = owner_.sheetParent()) {
+            parent->endSheet(owner_);
+        }
         if (owner_.delegate_) {
             owner_.delegate_->windowWillClose(owner_);
         }
@@ -248,6 +305,25 @@ protected:
     }
 
 private:
+    static DraggingInfo draggingInfo(const QDropEvent& e) {
+        DraggingInfo info;
+        info.locationInWindow = {e.position().x(), e.position().y()};
+        if (const QMimeData* data = e.mimeData()) {
+            for (const QUrl& url : data->urls()) {
+                if (url.isLocalFile()) {
+                    info.fileURLs.emplace_back(url.toLocalFile().toStdString());
+                }
+            }
+            if (data->hasImage()) {
+                auto image = qvariant_cast<QImage>(data->imageData());
+                if (!image.isNull()) {
+                    info.images.push_back(qt::toImage(image));
+                }
+            }
+        }
+        return info;
+    }
+
     void key(QKeyEvent* e, Event::Type type) {
         Event ev;
         ev.type = type;
@@ -267,7 +343,9 @@ std::shared_ptr<Window> Window::make(graphics::Rect contentRect, std::uint32_t s
 }
 
 Window::Window(graphics::Rect contentRect, std::uint32_t styleMask)
-    : surface_(std::make_unique<Surface>(*this)), styleMask_(styleMask), damage_(std::make_unique<Damage>()) {
+    : surface_(std::make_unique<Surface>(*this)), styleMask_(styleMask), damage_(std::make_unique<Damage>()),
+      notificationObject_("window-" + std::to_string(nextWindowSerial())) {
+    liveWindows().push_back(this);
     applyFlags();
     setFrame(contentRect, false);
     setContentView(std::make_shared<View>());
@@ -425,6 +503,13 @@ void Window::layerAnimates(Layer& layer) {
 }
 
 Window::~Window() {
+    // Sheets still waiting go with their parent (nobody is left to hear their end).
+    for (auto& pending : sheets_) {
+        pending.window->sheetParent_.reset();
+        pending.window->surface_->hide();
+    }
+    auto& live = liveWindows();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     ToolTips::shared().windowClosing(*this);
     DisplayLink::shared().removeTarget(displayTarget_);
     if (presentedWindow_ != 0) {
@@ -448,8 +533,13 @@ void Window::setTitle(const std::string& title) {
 
 void Window::applyFlags() {
     bool visible = surface_->isVisible();
-    Qt::WindowFlags flags = (styleMask_ & StyleMask::utilityWindow) ? Qt::Tool : Qt::Window;
-    if (!(styleMask_ & StyleMask::titled)) {
+    const bool panel = (styleMask_ & (StyleMask::utilityWindow | StyleMask::nonactivatingPanel)) != 0 ||
+                       dynamic_cast<const Panel*>(this) != nullptr;
+    Qt::WindowFlags flags = panel ? Qt::Tool : Qt::Window;
+    if (isSheet()) {
+        // A sheet hangs from its parent's title bar: a dialog of the parent without a frame.
+        flags = Qt::Dialog | Qt::FramelessWindowHint;
+    } else if (!(styleMask_ & StyleMask::titled)) {
         flags |= Qt::FramelessWindowHint;
     }
     if (level_ > WindowLevel::normal) {
@@ -464,10 +554,12 @@ void Window::applyFlags() {
         flags |= Qt::WindowDoesNotAcceptFocus;
     }
     surface_->setWindowFlags(flags);
-    surface_->setAttribute(Qt::WA_ShowWithoutActivating, !canBecomeKey());
+    surface_->setAttribute(Qt::WA_ShowWithoutActivating,
+                           !canBecomeKey() || (styleMask_ & StyleMask::nonactivatingPanel));
     surface_->setAttribute(Qt::WA_TranslucentBackground, !opaque_);
     // An opaque window paints every pixel itself: no system background is filled first.
     surface_->setAttribute(Qt::WA_OpaquePaintEvent, opaque_);
+    surface_->setAcceptDrops(true);
     if (visible) {
         applyNativeHints();
         surface_->show();
@@ -681,7 +773,8 @@ bool Window::canBecomeMain() const {
 }
 
 bool Window::isKeyWindow() const {
-    return surface_->isActiveWindow();
+    // The offscreen platform focuses every window it shows, whatever its hints say.
+    return canBecomeKey() && surface_->isActiveWindow();
 }
 
 void Window::orderFront() {
@@ -734,6 +827,13 @@ void Window::makeKeyAndOrderFront() {
 void Window::close() {
     ToolTips::shared().windowClosing(*this);
     bool wasVisible = surface_->isVisible();
+    // A sheet that closes ends; a window that closes ends its sheets first.
+    if (auto parent = sheetParent()) {
+        parent->endSheet(*this);
+    }
+    while (!sheets_.empty()) {
+        endSheet(*sheets_.back().window);
+    }
     if (wasVisible && delegate_) {
         delegate_->windowWillClose(*this);
     }
@@ -765,7 +865,13 @@ bool Window::makeFirstResponder(View* view) {
     return true;
 }
 
-void Window::noResponderFor(const Event&) {}
+void Window::noResponderFor(const Event& event) {
+    if (event.type == Event::Type::keyDown && event.keyCode == KeyCode::escape) {
+        cancelOperation();
+    }
+}
+
+void Window::cancelOperation() {}
 
 void Window::swipe(const Event& event) {
     if (delegate_) {
@@ -773,7 +879,28 @@ void Window::swipe(const Event& event) {
     }
 }
 
+bool Window::blockedBySheet(const Event& event) const {
+    // While a sheet is attached the parent takes no input; the pointer merely leaving is kept.
+    return !sheets_.empty() && event.type != Event::Type::mouseExited;
+}
+
+namespace {
+Window* dispatchingWindow = nullptr;
+} // namespace
+
+Window* Window::currentEventWindow() {
+    return dispatchingWindow;
+}
+
 void Window::sendEvent(const Event& event) {
+    if (blockedBySheet(event)) {
+        return;
+    }
+    struct Current {
+        Window* saved;
+        explicit Current(Window* w) : saved(std::exchange(dispatchingWindow, w)) {}
+        ~Current() { dispatchingWindow = saved; }
+    } current(this);
     if (Application::exists()) {
         auto passed = Application::shared().runLocalMonitors(event);
         if (passed) {
@@ -791,6 +918,9 @@ void Window::dispatchEvent(const Event& event) {
     switch (event.type) {
     case T::keyDown:
     case T::keyUp:
+        if (event.type == T::keyDown && performKeyEquivalent(event)) {
+            return;
+        }
         if (firstResponder_) {
             event.type == T::keyDown ? firstResponder_->keyDown(event) : firstResponder_->keyUp(event);
         } else {
@@ -844,6 +974,18 @@ void Window::deliverMouse(const Event& event) {
         return;
     }
     auto keep = hit->shared_from_this();
+    const bool contextClick =
+        event.type == T::rightMouseDown ||
+        (event.type == T::leftMouseDown && (event.modifierFlags & ModifierFlags::control));
+    if (contextClick) {
+        // The menu of the view clicked, or of the nearest view around it that has one.
+        for (View* v = hit; v; v = v->superview()) {
+            if (auto menu = v->menu()) {
+                menu->popUp(v->convertPoint(event.locationInWindow, nullptr), v);
+                return;
+            }
+        }
+    }
     switch (event.type) {
     case T::leftMouseDown:
         mouseDownHold_ = keep;
@@ -864,6 +1006,81 @@ void Window::deliverMouse(const Event& event) {
     default:
         break;
     }
+}
+
+// ---- Drags ----
+
+bool DropTargetView::accepts(const DraggingInfo& info) const {
+    return std::any_of(draggedTypes.begin(), draggedTypes.end(), [&](DragType t) { return info.has(t); });
+}
+
+DropTargetView* Window::dropTargetAt(const DraggingInfo& info) const {
+    if (!contentView_ || blockedBySheet(Event{})) {
+        return nullptr;
+    }
+    for (View* v = contentView_->hitTest(info.locationInWindow); v; v = v->superview()) {
+        if (auto* target = dynamic_cast<DropTargetView*>(v); target && target->accepts(info)) {
+            return target;
+        }
+    }
+    return nullptr;
+}
+
+bool Window::dragMoved(const DraggingInfo& info) {
+    auto* target = dropTargetAt(info);
+    auto current = dragTarget_.lock();
+    if (current.get() != target) {
+        dragTarget_.reset();
+        if (current) {
+            current->draggingExited();
+        }
+        if (target && target->draggingEntered(info)) {
+            dragTarget_ = std::static_pointer_cast<DropTargetView>(target->shared_from_this());
+        }
+        return !dragTarget_.expired();
+    }
+    if (current) {
+        current->draggingUpdated(info);
+    }
+    return current != nullptr;
+}
+
+void Window::dragLeft() {
+    if (auto current = dragTarget_.lock()) {
+        dragTarget_.reset();
+        current->draggingExited();
+    }
+}
+
+bool Window::dropped(const DraggingInfo& info) {
+    dragMoved(info);
+    auto target = dragTarget_.lock();
+    dragTarget_.reset();
+    if (!target) {
+        return false;
+    }
+    const bool taken = target->performDragOperation(info);
+    target->draggingExited();
+    return taken;
+}
+
+bool Window::performKeyEquivalent(const Event& event) {
+    if (!contentView_ ||
+        !(event.modifierFlags & (ModifierFlags::command | ModifierFlags::control | ModifierFlags::option))) {
+        return false;
+    }
+    std::vector<std::shared_ptr<Menu>> menus;
+    forEachView(*contentView_, [&](View& v) {
+        if (v.menu() && !v.isHiddenOrHasHiddenAncestor()) {
+            menus.push_back(v.menu());
+        }
+    });
+    for (auto& menu : menus) {
+        if (menu->performKeyEquivalent(event)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Window::updateTracking(const Event& event) {
@@ -998,6 +1215,204 @@ std::uint64_t Window::windowNumber() const {
 
 QWidget* Window::surface() const {
     return surface_.get();
+}
+
+// ---- Sheets and child windows ----
+
+bool Window::beginSheet(std::shared_ptr<Window> sheet, std::function<void(long)> completion) {
+    if (!sheet || sheet.get() == this || sheet->isSheet() || !sheet->sheets_.empty()) {
+        return false;
+    }
+    for (auto p = sheetParent(); p; p = p->sheetParent()) {
+        if (p == sheet) {
+            return false;
+        }
+    }
+    sheet->sheetParent_ = weak_from_this();
+    sheets_.push_back(PendingSheet{sheet, std::move(completion)});
+    if (sheets_.size() == 1) {
+        showSheet(*sheet);
+    }
+    return true;
+}
+
+void Window::showSheet(Window& sheet) {
+    sheet.surface_->hide();
+    sheet.applyFlags();
+    sheet.surface_->setWindowModality(Qt::WindowModal);
+    surface_->winId();
+    sheet.surface_->winId();
+    if (auto* handle = sheet.surface_->windowHandle()) {
+        handle->setTransientParent(surface_->windowHandle());
+    }
+    placeSheet(sheet);
+    sheet.makeKeyAndOrderFront();
+}
+
+void Window::placeSheet(Window& sheet) {
+    const auto parent = frame();
+    auto f = sheet.frame();
+    f.origin.x = parent.origin.x + std::round((parent.size.width - f.size.width) / 2);
+    f.origin.y = parent.origin.y + ownTitlebarHeight();
+    sheet.setFrame(f, false);
+}
+
+void Window::endSheet(Window& sheet, long returnCode) {
+    auto it = std::find_if(sheets_.begin(), sheets_.end(),
+                           [&](const PendingSheet& p) { return p.window.get() == &sheet; });
+    if (it == sheets_.end()) {
+        return;
+    }
+    const bool wasAttached = it == sheets_.begin();
+    auto ended = std::move(*it);
+    sheets_.erase(it);
+    auto& w = *ended.window;
+    w.surface_->hide();
+    w.sheetParent_.reset();
+    if (auto* handle = w.surface_->windowHandle()) {
+        handle->setTransientParent(nullptr);
+    }
+    w.surface_->setWindowModality(Qt::NonModal);
+    w.applyFlags();
+    auto keep = shared_from_this();
+    if (ended.completion) {
+        ended.completion(returnCode);
+    }
+    foundation::NotificationCenter::defaultCenter().post(didEndSheetNotification, notificationObject_);
+    if (wasAttached && !sheets_.empty() && !sheets_.front().window->isVisible()) {
+        showSheet(*sheets_.front().window);
+    }
+}
+
+std::shared_ptr<Window> Window::attachedSheet() const {
+    return sheets_.empty() ? nullptr : sheets_.front().window;
+}
+
+std::vector<std::shared_ptr<Window>> Window::sheets() const {
+    std::vector<std::shared_ptr<Window>> out;
+    for (auto& s : sheets_) {
+        out.push_back(s.window);
+    }
+    return out;
+}
+
+void Window::addChildWindow(const std::shared_ptr<Window>& child) {
+    if (!child || child.get() == this) {
+        return;
+    }
+    if (auto old = child->parentWindow()) {
+        old->removeChildWindow(*child);
+    }
+    child->parent_ = weak_from_this();
+    children_.push_back(child);
+    if (level_ > child->level_) {
+        child->setLevel(level_);
+    }
+}
+
+void Window::removeChildWindow(Window& child) {
+    children_.erase(std::remove_if(children_.begin(), children_.end(),
+                                   [&](const std::weak_ptr<Window>& w) {
+                                       auto c = w.lock();
+                                       return !c || c.get() == &child;
+                                   }),
+                    children_.end());
+    if (child.parent_.lock().get() == this) {
+        child.parent_.reset();
+    }
+}
+
+std::vector<std::shared_ptr<Window>> Window::childWindows() const {
+    std::vector<std::shared_ptr<Window>> out;
+    for (auto& w : children_) {
+        if (auto c = w.lock()) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void Window::moved(graphics::Point from, graphics::Point to) {
+    const double dx = to.x - from.x, dy = to.y - from.y;
+    if (dx == 0 && dy == 0) {
+        return;
+    }
+    for (auto& child : childWindows()) {
+        auto f = child->frame();
+        f.origin.x += dx;
+        f.origin.y += dy;
+        child->setFrame(f, false);
+    }
+    if (auto sheet = attachedSheet()) {
+        placeSheet(*sheet);
+    }
+}
+
+void Window::didResize() {
+    if (auto sheet = attachedSheet()) {
+        placeSheet(*sheet);
+    }
+    if (delegate_) {
+        delegate_->windowDidResize(*this);
+    }
+}
+
+void Window::resignedKey() {
+    if (delegate_) {
+        delegate_->windowDidResignKey(*this);
+    }
+}
+
+Window* Window::windowForQWindow(const QWindow* window) {
+    if (!window) {
+        return nullptr;
+    }
+    for (auto* w : liveWindows()) {
+        if (w->surface_->windowHandle() == window) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+// ---- Panels ----
+
+std::shared_ptr<Panel> Panel::make(graphics::Rect contentRect, std::uint32_t styleMask) {
+    return std::shared_ptr<Panel>(new Panel(contentRect, styleMask));
+}
+
+Panel::Panel(graphics::Rect contentRect, std::uint32_t styleMask) : Window(contentRect, styleMask) {
+    setOpaque(false);
+    setBackgroundColor(graphics::Color::sRGB(0, 0, 0, 0));
+    setHasShadow(true);
+    applyFlags(); // the panel's own key rules, now that they are known
+}
+
+void Panel::setBecomesKey(bool becomesKey) {
+    if (becomesKey_ != becomesKey) {
+        becomesKey_ = becomesKey;
+        applyFlags();
+    }
+}
+
+void Panel::setFloatingPanel(bool floating) {
+    setLevel(floating ? WindowLevel::floating : WindowLevel::normal);
+}
+
+void Panel::cancelOperation() {
+    if (onCancel) {
+        auto cancel = onCancel;
+        cancel();
+    }
+}
+
+std::shared_ptr<Window> Window::windowForNotificationObject(const std::string& object) {
+    for (auto* w : liveWindows()) {
+        if (w->notificationObject_ == object) {
+            return w->weak_from_this().lock();
+        }
+    }
+    return nullptr;
 }
 
 } // namespace platform::ui

@@ -10,11 +10,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
+class QWindow;
 
 namespace platform::ui {
 
+class DropTargetView;
+struct DraggingInfo;
 class Layer;
 class Screen;
 class View;
@@ -34,6 +38,10 @@ public:
     virtual void windowWillClose(Window& window) { (void)window; }
     /// A swipe that no view took.
     virtual void swipe(const Event& event) { (void)event; }
+    /// After the window's size changed (by the user, the window system or setFrame).
+    virtual void windowDidResize(Window& window) { (void)window; }
+    /// After the window stopped being the key window.
+    virtual void windowDidResignKey(Window& window) { (void)window; }
 };
 
 /// How the title bar shows the window's title, and how a toolbar joins it; kept as the window's
@@ -143,6 +151,42 @@ public:
     /// Called when the window closes (by close() or by the user).
     std::function<void()> onClose;
 
+    // Sheets: window-modal child windows placed under the parent's title bar. The first sheet
+    // begun is attached (shown, taking the parent's input); later ones wait for it to end.
+    /// Posted on the default notification centre when a sheet of a window ended; its object is
+    /// the parent's `notificationObject()`.
+    static constexpr const char* didEndSheetNotification = "NSWindowDidEndSheetNotification";
+    /// What endSheet's completion gets when no other code is given.
+    static constexpr long sheetResponseStop = -1000;
+    /// Begins `sheet` as a sheet of this window; `completion` gets the code endSheet is given.
+    /// A window that is a sheet already (here or elsewhere) or this window itself is refused.
+    bool beginSheet(std::shared_ptr<Window> sheet, std::function<void(long returnCode)> completion = {});
+    /// Ends `sheet` (attached or waiting): it is ordered out, its completion runs, the did-end
+    /// notification is posted and the next waiting sheet is attached. Nothing for other windows.
+    void endSheet(Window& sheet, long returnCode = sheetResponseStop);
+    /// The sheet shown, or null.
+    std::shared_ptr<Window> attachedSheet() const;
+    /// Every sheet begun and not ended, the attached one first.
+    std::vector<std::shared_ptr<Window>> sheets() const;
+    /// The window this one is a sheet of, or null.
+    std::shared_ptr<Window> sheetParent() const { return sheetParent_.lock(); }
+    bool isSheet() const { return !sheetParent_.expired(); }
+
+    // Child windows: they keep their place against this window when it moves.
+    void addChildWindow(const std::shared_ptr<Window>& child);
+    void removeChildWindow(Window& child);
+    std::vector<std::shared_ptr<Window>> childWindows() const;
+    std::shared_ptr<Window> parentWindow() const { return parent_.lock(); }
+
+    /// Names the window in the notifications it posts (unique in the process, never reused).
+    const std::string& notificationObject() const { return notificationObject_; }
+    /// The live window a notification's object names, or null.
+    static std::shared_ptr<Window> windowForNotificationObject(const std::string& object);
+    /// The window dispatching the event in progress (sendEvent), or null outside one.
+    static Window* currentEventWindow();
+    /// The window whose surface is `window`, or null.
+    static Window* windowForQWindow(const QWindow* window);
+
     // The owner asked about resizes and told of closing; not owned.
     WindowDelegate* delegate() const { return delegate_; }
     void setDelegate(WindowDelegate* delegate) { delegate_ = delegate; }
@@ -161,8 +205,12 @@ public:
     // Responders.
     View* firstResponder() const { return firstResponder_; }
     bool makeFirstResponder(View* view);
-    /// Events no view took; Escape's keyDown ends up here too.
+    /// Events no view took; Escape's keyDown that no view took calls cancelOperation().
     virtual void noResponderFor(const Event& event);
+    /// Escape that nothing else took (panels close themselves here).
+    virtual void cancelOperation();
+    /// The height of the title bar the window draws itself (0 when the window system draws it).
+    double ownTitlebarHeight() const { return 0; }
     /// The end of a swipe's responder chain: the delegate's.
     virtual void swipe(const Event& event);
     /// Delivers an event as if it came from the window system (tests and the surface use it).
@@ -203,6 +251,8 @@ public:
 
 protected:
     explicit Window(graphics::Rect contentRect, std::uint32_t styleMask);
+    /// Applies the style, level and key rules to the window system's flags.
+    void applyFlags();
 
 private:
     void dispatchEvent(const Event& event);
@@ -218,14 +268,24 @@ private:
     void setNeedsRedraw(); // of what the damage holds
     void addDamage(const graphics::Rect& rect);
     void redraw();
-    void applyFlags();
     void applyNativeHints();
     void layoutContent();
     bool presentPicture();
     void deliverMouse(const Event& event);
+    bool performKeyEquivalent(const Event& event);
+    DropTargetView* dropTargetAt(const DraggingInfo& info) const;
+    bool dragMoved(const DraggingInfo& info); // true while a target takes the drag
+    void dragLeft();
+    bool dropped(const DraggingInfo& info);
     void updateTracking(const Event& event);
     void applyMinimumSize();
     void userResized();
+    void placeSheet(Window& sheet);
+    void showSheet(Window& sheet);
+    void moved(graphics::Point from, graphics::Point to);
+    void didResize();
+    void resignedKey();
+    bool blockedBySheet(const Event& event) const;
 
     std::unique_ptr<Surface> surface_;
     std::uint32_t styleMask_;
@@ -255,6 +315,43 @@ private:
     RepaintStatistics repaints_;
     /// Tracking areas the mouse is inside: (view, area id).
     std::vector<std::pair<std::weak_ptr<View>, std::uint64_t>> inside_;
+    struct PendingSheet {
+        std::shared_ptr<Window> window;
+        std::function<void(long)> completion;
+    };
+    std::vector<PendingSheet> sheets_;
+    std::weak_ptr<Window> sheetParent_;
+    std::vector<std::weak_ptr<Window>> children_;
+    std::weak_ptr<Window> parent_;
+    std::weak_ptr<DropTargetView> dragTarget_;
+    std::string notificationObject_;
+    graphics::Point lastOrigin_{0, 0};
+    graphics::Size lastSize_{0, 0};
+};
+
+/// A panel: a borderless, translucent window with a shadow that is never the main window. A
+/// non-activating panel (the style's `nonactivatingPanel`) becomes key without making the
+/// application active; with `becomesKey` off it never takes the keyboard. Escape that nothing
+/// takes calls `onCancel`.
+class Panel : public Window {
+public:
+    static std::shared_ptr<Panel> make(graphics::Rect contentRect,
+                                       std::uint32_t styleMask = StyleMask::nonactivatingPanel |
+                                                                 StyleMask::fullSizeContentView);
+    bool canBecomeKey() const override { return becomesKey_; }
+    bool canBecomeMain() const override { return false; }
+    void setBecomesKey(bool becomesKey);
+    /// A floating panel stays above ordinary windows.
+    bool isFloatingPanel() const { return level() >= WindowLevel::floating; }
+    void setFloatingPanel(bool floating);
+    std::function<void()> onCancel;
+    void cancelOperation() override;
+
+protected:
+    Panel(graphics::Rect contentRect, std::uint32_t styleMask);
+
+private:
+    bool becomesKey_ = true;
 };
 
 } // namespace platform::ui

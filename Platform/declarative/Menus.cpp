@@ -1,0 +1,171 @@
+#include "Platform/declarative/Menus.hpp"
+
+#include "Platform/declarative/Nodes.hpp"
+#include "Platform/declarative/Text.hpp"
+#include "Platform/ui/Menu.hpp"
+#include "Platform/ui/View.hpp"
+
+namespace platform::declarative {
+
+MenuElement menuButton(std::string title, std::function<void()> action) {
+    MenuElement e;
+    e.title = std::move(title);
+    e.action = std::move(action);
+    return e;
+}
+
+MenuElement menuToggle(std::string title, Binding<bool> isOn) {
+    MenuElement e;
+    e.kind = MenuElement::Kind::toggle;
+    e.title = std::move(title);
+    e.isOn = isOn;
+    e.action = [isOn] { isOn.set(!isOn.get()); };
+    return e;
+}
+
+MenuElement menuSection(std::string title, std::vector<MenuElement> children) {
+    MenuElement e;
+    e.kind = MenuElement::Kind::section;
+    e.title = std::move(title);
+    e.children = std::move(children);
+    return e;
+}
+
+MenuElement menuDivider() {
+    MenuElement e;
+    e.kind = MenuElement::Kind::divider;
+    return e;
+}
+
+MenuElement submenu(std::string title, std::vector<MenuElement> children) {
+    MenuElement e;
+    e.kind = MenuElement::Kind::submenu;
+    e.title = std::move(title);
+    e.children = std::move(children);
+    return e;
+}
+
+namespace {
+
+void append(std::vector<ui::MenuItem>& out, const std::vector<MenuElement>& content, bool disabled) {
+    for (const auto& e : content) {
+        switch (e.kind) {
+        case MenuElement::Kind::divider:
+            out.push_back(ui::MenuItem::separator());
+            break;
+        case MenuElement::Kind::section:
+            // A section stands apart from what comes before it.
+            if (!out.empty() && out.back().kind != ui::MenuItem::Kind::separator) {
+                out.push_back(ui::MenuItem::separator());
+            }
+            if (!e.title.empty()) {
+                out.push_back(ui::MenuItem::sectionHeader(e.title));
+            }
+            append(out, e.children, disabled || e.isDisabled);
+            break;
+        case MenuElement::Kind::submenu: {
+            ui::MenuItem item = ui::MenuItem::command(e.title, {});
+            item.submenu = makeMenu(e.children, e.title);
+            item.enabled = !(disabled || e.isDisabled);
+            if (!item.enabled) {
+                for (auto& child : item.submenu->items) {
+                    child.enabled = false;
+                }
+            }
+            out.push_back(std::move(item));
+            break;
+        }
+        case MenuElement::Kind::button:
+        case MenuElement::Kind::toggle: {
+            ui::MenuItem item = ui::MenuItem::command(e.title, e.action, e.key);
+            item.keyEquivalentModifiers = e.key.empty() ? 0 : e.modifiers;
+            item.enabled = !(disabled || e.isDisabled) && e.action != nullptr;
+            item.checked = e.isOn ? e.isOn->get() : (e.checked && e.checked());
+            out.push_back(std::move(item));
+            break;
+        }
+        }
+    }
+}
+
+/// The view of a menu host: its menu opens on a context click (Platform/ui's window does that)
+/// or, for a pull-down, on a click.
+class MenuGroupView final : public ui::View {
+public:
+    bool pullDown = false;
+    void mouseDown(const ui::Event& e) override {
+        if (pullDown && menu()) {
+            menu()->popUp({0, bounds().size.height}, this);
+            return;
+        }
+        ui::View::mouseDown(e);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<ui::Menu> makeMenu(const std::vector<MenuElement>& content, std::string title) {
+    auto menu = std::make_shared<ui::Menu>(std::move(title));
+    append(menu->items, content, false);
+    return menu;
+}
+
+class MenuHostNode final : public SingleChildNode<MenuHostView> {
+public:
+    explicit MenuHostNode(ViewGraph& graph)
+        : SingleChildNode(graph), view_(std::make_shared<MenuGroupView>()) {}
+    ui::View* drawnView() override { return view_.get(); }
+    bool hostsChildren() const override { return true; }
+
+protected:
+    void updated(bool first) override {
+        if (first) {
+            mountDrawnView();
+        }
+        SingleChildNode::updated(first);
+        view_->pullDown = value().pullDown;
+        // Made when it opens or a key is tried, so check marks show the values of that moment.
+        auto items = value().items;
+        auto menu = std::make_shared<ui::Menu>();
+        std::weak_ptr<ui::Menu> weak = menu;
+        menu->menuWillOpen = [weak, items] {
+            if (auto m = weak.lock()) {
+                m->items.clear();
+                append(m->items, items, false);
+            }
+        };
+        append(menu->items, items, false);
+        view_->setMenu(std::move(menu));
+    }
+    void doPlace(const Rect& frame, const PlaceContext& c) override {
+        detail::setFrameIfChanged(*view_, frame, this);
+        if (child_) {
+            child_->place(Rect(0, 0, frame.size.width, frame.size.height),
+                          PlaceContext{{c.hostOrigin.x + frame.origin.x, c.hostOrigin.y + frame.origin.y}},
+                          placementProposal());
+        }
+    }
+
+private:
+    std::shared_ptr<MenuGroupView> view_;
+};
+
+AnyView contextMenu(AnyView content, std::vector<MenuElement> items) {
+    MenuHostView v;
+    v.content = std::move(content);
+    v.items = std::move(items);
+    return v;
+}
+
+Menu::Menu(std::string title, std::vector<MenuElement> content)
+    : label(Text(std::move(title))), items(std::move(content)) {}
+
+AnyView Menu::body() const {
+    MenuHostView v;
+    v.content = label.padding(EdgeInsets{3, 8, 3, 8});
+    v.items = items;
+    v.pullDown = true;
+    return v;
+}
+
+} // namespace platform::declarative

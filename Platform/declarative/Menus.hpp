@@ -1,0 +1,93 @@
+#pragma once
+
+// Menus: the content of a menu (buttons, toggles, inline pickers with check marks, sections,
+// dividers, submenus, disabled items, keyboard shortcuts), the context menu of a view (a right
+// click or a control-click) and the pull-down `Menu` control, over Platform/ui's `Menu`.
+
+#include "Platform/declarative/Modifiers.hpp"
+#include "Platform/ui/Event.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+class Menu;
+}
+
+namespace platform::declarative {
+
+/// One element of a menu's content.
+struct MenuElement {
+    enum class Kind { button, toggle, section, divider, submenu };
+    Kind kind = Kind::button;
+    std::string title;
+    std::function<void()> action;
+    /// A toggle's value; a picker's option is a button with `checked`.
+    std::optional<Binding<bool>> isOn;
+    std::function<bool()> checked;
+    std::vector<MenuElement> children; // of a section or a submenu
+    bool isDisabled = false;
+    std::string key; // one character; "" for none
+    std::uint64_t modifiers = ui::ModifierFlags::command;
+
+    MenuElement disabled(bool disabled = true) const {
+        auto e = *this;
+        e.isDisabled = disabled;
+        return e;
+    }
+    MenuElement keyboardShortcut(std::string character,
+                                 std::uint64_t modifierFlags = ui::ModifierFlags::command) const {
+        auto e = *this;
+        e.key = std::move(character);
+        e.modifiers = modifierFlags;
+        return e;
+    }
+};
+
+MenuElement menuButton(std::string title, std::function<void()> action);
+MenuElement menuToggle(std::string title, Binding<bool> isOn);
+/// A titled group of elements between separators (an empty title shows none).
+MenuElement menuSection(std::string title, std::vector<MenuElement> children);
+MenuElement menuDivider();
+MenuElement submenu(std::string title, std::vector<MenuElement> children);
+/// An inline picker: its options in a section, the selected one with a check mark.
+template <class T>
+MenuElement menuPicker(std::string title, Binding<T> selection,
+                       std::vector<std::pair<std::string, T>> options) {
+    std::vector<MenuElement> rows;
+    for (auto& [label, value] : options) {
+        auto row = menuButton(label, [selection, value] { selection.set(value); });
+        row.checked = [selection, value] { return selection.get() == value; };
+        rows.push_back(std::move(row));
+    }
+    return menuSection(std::move(title), std::move(rows));
+}
+
+/// The Platform/ui menu of some content (made anew on each call).
+std::shared_ptr<ui::Menu> makeMenu(const std::vector<MenuElement>& content, std::string title = {});
+
+class MenuHostNode;
+struct MenuHostView : View<MenuHostView> {
+    AnyView content;
+    std::vector<MenuElement> items;
+    bool pullDown = false; // a click opens it below the view (the Menu control)
+    using NodeType = MenuHostNode;
+};
+
+/// A right click or a control-click on the view opens the menu; its shortcuts run while the view
+/// is in the key window.
+AnyView contextMenu(AnyView content, std::vector<MenuElement> items);
+
+/// A control showing its label that opens its menu below itself on a click.
+struct Menu : View<Menu> {
+    AnyView label;
+    std::vector<MenuElement> items;
+    Menu(AnyView l, std::vector<MenuElement> content) : label(std::move(l)), items(std::move(content)) {}
+    Menu(std::string title, std::vector<MenuElement> content);
+    AnyView body() const;
+};
+
+} // namespace platform::declarative
