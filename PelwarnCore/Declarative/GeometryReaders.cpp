@@ -32,8 +32,9 @@ struct GeometryBinding : declarative::View<GeometryBinding> {
     }
 };
 
-// The first record of the list into the dictionary entry, or the entry removed for an empty list.
-AnyView storingFirstRecord(AnyView view, UUID id, Binding<RectsByID> rects) {
+} // namespace
+
+AnyView storeFirstBounds(AnyView view, UUID id, Binding<RectsByID> rects) {
     return view.onPreferenceChange<IdentifiableBoundsPreferenceKey>(
         [id, rects](const IdentifiableBoundsPreferenceKey::Value& list) {
             auto dictionary = rects.get();
@@ -45,8 +46,6 @@ AnyView storingFirstRecord(AnyView view, UUID id, Binding<RectsByID> rects) {
             rects.set(dictionary);
         });
 }
-
-} // namespace
 
 AnyView bindGeometry(AnyView view, Binding<double> binding,
                      std::function<double(const GeometryProxy&)> reader) {
@@ -73,14 +72,14 @@ AnyView trackBounds(AnyView view, UUID id, Binding<RectsByID> rects) {
                 return IdentifiableBoundsPreferenceKey::Value{{id, reader.resolve(anchor)}};
             });
     });
-    return storingFirstRecord(view.background(background), id, std::move(rects));
+    return storeFirstBounds(view.background(background), id, std::move(rects));
 }
 
 AnyView trackFrame(AnyView view, UUID id, Binding<RectsByID> rects, declarative::CoordinateSpace space) {
     auto background = GeometryReader([id, space](const GeometryProxy& proxy) {
         return Color::clear().preference<IdentifiableBoundsPreferenceKey>({{id, proxy.frame(space)}});
     });
-    return storingFirstRecord(view.background(background), id, std::move(rects));
+    return storeFirstBounds(view.background(background), id, std::move(rects));
 }
 
 AnyView applyIf(AnyView view, const std::function<bool()>& condition,

@@ -96,6 +96,10 @@ platform::declarative::AnyView bindSize(platform::declarative::AnyView view,
 // dictionary through the binding's setter; entries stay until removed.
 platform::declarative::AnyView trackBounds(platform::declarative::AnyView view, UUID id,
                                            platform::declarative::Binding<RectsByID> rects);
+// The preference-change handling both share: the first record of the key's list into the entry
+// for `id`, or the entry removed when the list is empty.
+platform::declarative::AnyView storeFirstBounds(platform::declarative::AnyView view, UUID id,
+                                                platform::declarative::Binding<RectsByID> rects);
 platform::declarative::AnyView trackFrame(platform::declarative::AnyView view, UUID id,
                                           platform::declarative::Binding<RectsByID> rects,
                                           platform::declarative::CoordinateSpace space);
