@@ -45,15 +45,24 @@ struct Recorder final : InteractionViewDelegate {
     double dragThreshold() const override { return threshold; }
 };
 
-// A window whose content is the interaction view at (0, 0, 200, 100).
+// Counts the presses that reach it.
+struct Parent final : ui::View {
+    using View::View;
+    int presses = 0;
+    void mouseDown(const Event&) override { ++presses; }
+};
+
+// A window whose content holds the interaction view at (0, 0, 200, 100).
 struct WindowFixture : ::testing::Test {
     std::shared_ptr<ui::Window> window =
         ui::Window::make(Rect(100, 100, 200, 100), ui::StyleMask::borderless);
+    std::shared_ptr<Parent> parent = std::make_shared<Parent>(Rect(0, 0, 200, 100));
     std::shared_ptr<AppKitInteractionView> view =
         std::make_shared<AppKitInteractionView>(Rect(0, 0, 200, 100));
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     void SetUp() override {
-        window->setContentView(view);
+        parent->addSubview(view);
+        window->setContentView(parent);
         window->makeKeyAndOrderFront();
     }
     void TearDown() override { window->close(); }
@@ -79,6 +88,7 @@ TEST_F(WindowFixture, HoverOnlyInstallsNoMovedTrackingAndSwallowsPresses) {
     send(Event::Type::leftMouseUp, 60, 50);
     send(Event::Type::mouseMoved, 250, 50);
     EXPECT_EQ(recorder->log, (std::vector<std::string>{"enter", "leave"}));
+    EXPECT_EQ(parent->presses, 0); // neither reported nor passed on
 
     // Disabled: nothing is reported, the area stays.
     view->isEnabled = false;
