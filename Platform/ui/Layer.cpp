@@ -304,6 +304,31 @@ void Layer::setBlendMode(BlendMode mode) {
         setNeedsDisplay();
     }
 }
+void Layer::setMaskedCorners(std::uint32_t corners) {
+    corners &= allCorners;
+    if (maskedCorners_ != corners) {
+        maskedCorners_ = corners;
+        setNeedsDisplay();
+    }
+}
+void Layer::setCornerCurve(CornerStyle curve) {
+    if (cornerCurve_ != curve) {
+        cornerCurve_ = curve;
+        setNeedsDisplay();
+    }
+}
+Path Layer::roundedOutline(const graphics::Rect& rect, double radius) const {
+    Path path;
+    radius = std::max(0.0, std::min({radius, rect.width() / 2, rect.height() / 2}));
+    if (radius <= 0 || (maskedCorners_ & allCorners) == 0) {
+        path.addRect(rect);
+        return path;
+    }
+    auto at = [&](std::uint32_t corner) { return (maskedCorners_ & corner) ? radius : 0.0; };
+    path.addRoundedRect(
+        rect, {at(minXMinYCorner), at(maxXMinYCorner), at(maxXMaxYCorner), at(minXMaxYCorner)}, cornerCurve_);
+    return path;
+}
 void Layer::setFilters(const LayerFilters& filters) {
     if (!(filters_ == filters)) {
         filters_ = filters;

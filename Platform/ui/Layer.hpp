@@ -156,6 +156,22 @@ public:
     void setClipPath(std::optional<Path> path);
     BlendMode blendMode() const { return blendMode_; }
     void setBlendMode(BlendMode mode);
+    /// Which corners the corner radius rounds (all four by default), by the other platform's
+    /// bits in this layer's y-down coordinates: min Y is the top edge.
+    enum CornerMask : std::uint32_t {
+        minXMinYCorner = 1, // top left
+        maxXMinYCorner = 2, // top right
+        minXMaxYCorner = 4, // bottom left
+        maxXMaxYCorner = 8, // bottom right
+        allCorners = 15,
+    };
+    std::uint32_t maskedCorners() const { return maskedCorners_; }
+    void setMaskedCorners(std::uint32_t corners);
+    /// How the rounded corners bend: quarter circles (the default) or continuous corners.
+    CornerStyle cornerCurve() const { return cornerCurve_; }
+    void setCornerCurve(CornerStyle curve);
+    /// The outline of `rect` rounded by `radius` at this layer's masked corners with its curve.
+    Path roundedOutline(const graphics::Rect& rect, double radius) const;
     const LayerFilters& filters() const { return filters_; }
     void setFilters(const LayerFilters& filters);
     const std::optional<Backdrop>& backdrop() const { return backdrop_; }
@@ -264,6 +280,8 @@ private:
     std::shared_ptr<Layer> mask_;
     std::optional<Path> clipPath_;
     BlendMode blendMode_ = BlendMode::normal;
+    std::uint32_t maskedCorners_ = allCorners;
+    CornerStyle cornerCurve_ = CornerStyle::circular;
     LayerFilters filters_;
     std::optional<Backdrop> backdrop_;
     bool rendersAsGroup_ = false;

@@ -21,17 +21,6 @@ namespace platform::ui {
 
 namespace {
 
-QPainterPath roundedPath(const QRectF& rect, double radius) {
-    QPainterPath path;
-    radius = std::min({radius, rect.width() / 2, rect.height() / 2});
-    if (radius > 0) {
-        path.addRoundedRect(rect, radius, radius);
-    } else {
-        path.addRect(rect);
-    }
-    return path;
-}
-
 /// The rectangle an image of `imageSize` takes in `bounds` under `gravity`.
 QRectF contentsRect(QSizeF imageSize, const QRectF& bounds, ContentsGravity gravity) {
     if (imageSize.isEmpty()) {
@@ -1029,7 +1018,8 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options) {
     auto b = layer.bounds();
     QRectF bounds(0, 0, b.width(), b.height());
-    auto outline = roundedPath(bounds, state.cornerRadius);
+    auto outline =
+        layer.roundedOutline(graphics::Rect(0, 0, b.width(), b.height()), state.cornerRadius).toQt();
 
     // A background that a subview paints over entirely is not filled.
     if (state.backgroundColor.alpha > 0 && !(view && subviewCovers(*view, options.now))) {
@@ -1074,12 +1064,14 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
 
     if (state.borderWidth > 0 && state.borderColor.alpha > 0) {
         double w = state.borderWidth;
-        auto inset = bounds.adjusted(w / 2, w / 2, -w / 2, -w / 2);
         QPen pen(qt::toQColor(state.borderColor), w);
         p.save();
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedPath(inset, std::max(0.0, state.cornerRadius - w / 2)));
+        p.drawPath(layer
+                       .roundedOutline(graphics::Rect(w / 2, w / 2, b.width() - w, b.height() - w),
+                                       std::max(0.0, state.cornerRadius - w / 2))
+                       .toQt());
         p.restore();
     }
 }

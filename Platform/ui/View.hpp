@@ -78,6 +78,11 @@ public:
 
     // Look.
     const std::shared_ptr<Layer>& layer() const { return layer_; }
+    /// Whether the view's look is its layer's. Every view here has a layer and the renderer
+    /// draws it either way; views that draw themselves when they have none (the other
+    /// platform's non-layer-backed views) ask this to choose their path. True by default.
+    bool wantsLayer() const { return wantsLayer_; }
+    void setWantsLayer(bool wants) { wantsLayer_ = wants; }
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden);
     bool isHiddenOrHasHiddenAncestor() const;
@@ -172,6 +177,7 @@ public:
 private:
     std::shared_ptr<Menu> menu_;
     friend class Window;
+    bool wantsLayer_ = true;
     void setWindow(Window* window);
     void resizeSubviews(graphics::Size oldSize);
     void passOn(void (View::*handler)(const Event&), const Event& event);
