@@ -19,5 +19,8 @@ inline constexpr const char* kFetchLocals = "fetchLocalCatalogs(recordNames:)";
 inline constexpr const char* kFetchLocal = "fetchLocalCatalog(createIfMissing:)";
 inline constexpr const char* kSignIn = "showSignInAlert()";
 inline constexpr const char* kFetchMedia = "fetchCatalogMedia(id:suffix:field:extension:)";
+inline constexpr const char* kStartDownload = "startDownload(marivoltID:)";
+inline constexpr const char* kSyncDownload = "syncDownloadedMarivoltToProfile(_:ownerIdentity:)";
+inline constexpr const char* kRecoverDownload = "recoverDownloadedMarivoltProfileSync(_:accountSession:)";
 
 } // namespace marivolt::catalog_log

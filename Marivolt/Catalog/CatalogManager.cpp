@@ -55,7 +55,11 @@ CatalogManager::CatalogManager(std::shared_ptr<Library> library,
       mediaCache_(CatalogMediaCache::make()), profileManager_(std::move(profileManager)),
       profileSyncOutbox_(std::move(profileSyncOutbox)), downloadManager_(std::move(services.downloadManager)),
       openURL_(std::move(services.openURL)), alertShown_(std::move(services.alertShown)),
-      fetchMediaRecord_(std::move(services.fetchMediaRecord)) {
+      fetchMediaRecord_(std::move(services.fetchMediaRecord)),
+      presentAlert_(std::move(services.presentAlert)), clock_(services.clock),
+      hasSceneRuntime_(std::move(services.hasSceneRuntime)),
+      addLibraryItem_(std::move(services.addLibraryItem)),
+      resolvedIdentity_(std::move(services.resolvedIdentity)) {
     database_ = services.database ? services.database : &CloudKitManager::shared().database();
     catalogService_ =
         services.catalogService ? std::move(services.catalogService) : makeCatalogService(*database_);

@@ -11,7 +11,9 @@
 #include "MarivoltKit/Profile/ProfileManager.hpp"
 #include "MarivoltKit/Profile/ProfileSyncOutbox.hpp"
 #include "Platform/cloud/Database.hpp"
+#include "Platform/core/Clock.hpp"
 #include "Platform/core/Task.hpp"
+#include "Platform/core/TaskHandle.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/reactive/Published.hpp"
 
@@ -65,6 +67,17 @@ public:
         std::function<platform::core::Task<platform::cloud::RecordPtr>(platform::cloud::RecordID,
                                                                        CloudKitRequestPolicy)>
             fetchMediaRecord;
+        // Shows an error alert of a failed download and completes when it is closed. Empty: the
+        // alert is shown on screen (alertShown hears of it) and awaited.
+        std::function<platform::core::Task<void>(std::shared_ptr<platform::ui::Alert>)> presentAlert;
+        // The clock of the deferred profile sync's retry delays. Null: the default clock.
+        platform::core::Clock* clock = nullptr;
+        // Whether a scene runtime is present. Empty: SceneSupport::availableKinds() is not empty.
+        std::function<bool()> hasSceneRuntime;
+        // The profile calls of a download's profile sync. Each left empty goes to the profile
+        // manager (a download without one syncs nothing).
+        std::function<platform::core::Task<void>(std::string, UserProfileIdentity)> addLibraryItem;
+        std::function<platform::core::Task<UserProfileIdentity>(UserProfileAccountSession)> resolvedIdentity;
     };
 
     // "main_discover_v2", "main": the stored catalogs a synchronisation replaces, in the order
@@ -168,6 +181,25 @@ public:
     platform::core::Task<std::optional<platform::foundation::URL>>
     fetchCatalogMedia(std::string identifier, std::string suffix, std::string field, std::string extension);
 
+    // ---- Downloads ----
+    // Downloads a catalog wallpaper and installs it in the library; returns at once. The work runs
+    // in a task on the main executor, which holds the manager; it is followed through the download
+    // manager's operation for the id and cancelled with DownloadManager::cancel. Failures are
+    // logged and shown in an alert, a cancellation only logged. The handle is for whoever wants
+    // to wait (tests); dropping it does not stop the download.
+    platform::core::TaskHandle<void> startDownload(std::string marivoltID);
+    // Whether scene packages may be downloaded: the system is 26.0.0 or later and a scene runtime
+    // is present.
+    bool supportsScenes() const;
+    // Writes a downloaded wallpaper into the owner's cloud profile; on success takes its pending
+    // addition out of the outbox, on failure leaves it there (logged, not retried).
+    platform::core::Task<void> syncDownloadedMarivoltToProfile(std::string marivoltID,
+                                                               UserProfileIdentity ownerIdentity);
+    // Resolves the owner of a download's account session (at once, then after 1, 4 and 15 s), then
+    // queues and writes the addition. Stops without writing when the account changed.
+    platform::core::Task<void> recoverDownloadedMarivoltProfileSync(std::string marivoltID,
+                                                                    UserProfileAccountSession accountSession);
+
     // Shows the "Sign In to Apple ID" alert; completes when it is closed. "Learn More" opens the
     // help page (signInHelpURL()) with the URL opener.
     platform::core::Task<void> showSignInAlert();
@@ -181,6 +213,10 @@ protected:
 
 private:
     platform::core::Task<void> startUp();
+    platform::core::Task<void> runDownload(std::string marivoltID);
+    platform::core::Task<void> reportDownloadFailure(std::string marivoltID, std::exception_ptr error);
+    void copyDownloadedMedia(const DownloadManager::Result& result) const;
+    void startProfileSync(const std::string& marivoltID, const DownloadProfileContext& context);
     platform::cloud::Database& database() const { return *database_; }
 
     platform::reactive::Published<std::shared_ptr<Catalog>> catalog_{*this, nullptr};
@@ -206,6 +242,11 @@ private:
                                                                    CloudKitRequestPolicy)>
         fetchMediaRecord_;
     platform::core::TaskHandle<void> startupTask_;
+    std::function<platform::core::Task<void>(std::shared_ptr<platform::ui::Alert>)> presentAlert_;
+    platform::core::Clock* clock_ = nullptr;
+    std::function<bool()> hasSceneRuntime_;
+    std::function<platform::core::Task<void>(std::string, UserProfileIdentity)> addLibraryItem_;
+    std::function<platform::core::Task<UserProfileIdentity>(UserProfileAccountSession)> resolvedIdentity_;
 };
 
 // Opens a URL with the desktop's URL handler ($MARIVOLT_URL_OPENER, else xdg-open), started with

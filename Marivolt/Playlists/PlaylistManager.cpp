@@ -5,6 +5,7 @@
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/TaskHandle.hpp"
 #include "Platform/foundation/Paths.hpp"
 
 #include <algorithm>
@@ -282,10 +283,23 @@ void PlaylistManager::moveOffsets(std::vector<PlaylistItem>& items, const std::s
 
 void PlaylistManager::moveItems(const UUID& id, const std::set<std::size_t>& offsets,
                                 std::size_t destination) {
-    // The favourites playlist is ordered by the cloud profile, which this manager is not yet
-    // bound to: its move has nothing to act on.
-    if (id == favoritesPlaylistID())
+    // The favourites playlist is ordered by the cloud profile: the move goes there, and the
+    // playlist follows when the profile's list changes. A failed move is not reported.
+    if (id == favoritesPlaylistID()) {
+        std::weak_ptr<FavoritesProfile> weakProfile = profile_;
+        std::vector<std::size_t> moved(offsets.begin(), offsets.end());
+        platform::core::spawnOnMain([weakProfile, moved, destination]() -> platform::core::Task<void> {
+            auto profile = weakProfile.lock();
+            if (!profile || !profile->exists())
+                co_return;
+            try {
+                auto move = profile->moveFavorites(moved, destination);
+                co_await std::move(move);
+            } catch (...) {
+            }
+        });
         return;
+    }
     auto list = load();
     if (auto* playlist = find(list, id)) {
         moveOffsets(playlist->items, offsets, destination);

@@ -10,9 +10,12 @@
 // reconciliation. The store's change publisher brings writes of other processes in the same way.
 //
 // Everything runs on the main executor; nothing throws. Failures are logged or silent.
+#include "Marivolt/Model/FavoriteWallpapers.hpp"
 #include "Marivolt/Model/PlaybackStore.hpp"
 #include "Marivolt/Model/Playlist.hpp"
 #include "Marivolt/Shell/AppAnalytics.hpp"
+#include "MarivoltKit/Profile/ProfileManager.hpp"
+#include "Platform/core/Task.hpp"
 #include "Platform/graphics/Image.hpp"
 #include "Platform/reactive/Reactive.hpp"
 
@@ -28,6 +31,55 @@
 namespace marivolt {
 
 class PlayerManager;
+
+// What the favourites playlist needs of the library: the playlist item of an installed wallpaper.
+class FavoritesLibrary {
+public:
+    virtual ~FavoritesLibrary() = default;
+    // False once the library is gone.
+    virtual bool exists() const { return true; }
+    // None for an identifier the library does not hold.
+    virtual std::optional<PlaylistItem> playlistItem(const std::string& identifier) const = 0;
+};
+
+// What the favourites playlist needs of the profile manager.
+class FavoritesProfile {
+public:
+    using State = ProfileManager::FavoritesState;
+    virtual ~FavoritesProfile() = default;
+    // False once the profile manager is gone.
+    virtual bool exists() const { return true; }
+    virtual std::vector<std::string> favorites() const = 0;
+    virtual State favoritesState() const = 0;
+    // Both publish their present value on subscription.
+    virtual platform::reactive::AnyPublisher<std::vector<std::string>> favoritesPublisher() const = 0;
+    virtual platform::reactive::AnyPublisher<State> favoritesStatePublisher() const = 0;
+    virtual std::optional<UserProfileIdentity> activeIdentity() const = 0;
+    virtual platform::core::Task<void> setFavorite(std::string identifier, bool present) = 0;
+    virtual platform::core::Task<void> moveFavorites(std::vector<std::size_t> offsets,
+                                                     std::size_t destination) = 0;
+};
+
+// The profile manager as the favourites playlist sees it; holds it weakly.
+std::shared_ptr<FavoritesProfile> favoritesProfile(const std::shared_ptr<ProfileManager>& profileManager);
+
+// Any library with `std::optional<PlaylistItem> playlistItem(const std::string&) const`, held weakly.
+template <class L> std::shared_ptr<FavoritesLibrary> favoritesLibrary(const std::shared_ptr<L>& library) {
+    class Adapter final : public FavoritesLibrary {
+    public:
+        explicit Adapter(std::weak_ptr<L> library) : library_(std::move(library)) {}
+        bool exists() const override { return !library_.expired(); }
+        std::optional<PlaylistItem> playlistItem(const std::string& identifier) const override {
+            if (auto library = library_.lock())
+                return library->playlistItem(identifier);
+            return std::nullopt;
+        }
+
+    private:
+        std::weak_ptr<L> library_;
+    };
+    return std::make_shared<Adapter>(library);
+}
 
 class PlaylistManager : public platform::reactive::ObservableObject,
                         public std::enable_shared_from_this<PlaylistManager> {
@@ -79,6 +131,26 @@ public:
     void moveItems(const UUID& id, const std::set<std::size_t>& offsets, std::size_t destination);
     void removeItemsMatchingMarivoltId(const std::string& marivoltId);
 
+    // ---- Favourites ----
+    // Builds the favourites playlist from the profile's favourites and the library's items, keeps
+    // its playing queues and the agent's mirror in line, and applies the agent's favourite
+    // requests to the profile. Called once by the services container; a second call replaces the
+    // first one's subscriptions.
+    void bind(std::shared_ptr<FavoritesLibrary> library, std::shared_ptr<FavoritesProfile> profile);
+    template <class L>
+    void bind(const std::shared_ptr<L>& library, const std::shared_ptr<ProfileManager>& profileManager) {
+        bind(favoritesLibrary(library), favoritesProfile(profileManager));
+    }
+    // The exchange with the agent, made by bind() over the manager's suite (null before).
+    const std::shared_ptr<FavoriteWallpapers>& favoriteWallpapers() const { return favoriteWallpapers_; }
+    void rebuildFavoritesPlaylist(const std::vector<std::string>& ids, FavoritesProfile::State state);
+    void updateFavoritesMirror(const std::vector<std::string>& ids, const std::vector<PlaylistItem>& items,
+                               FavoritesProfile::State state);
+    void applyFavoriteRequests(const std::vector<FavoriteWallpapers::Request>& requests,
+                               FavoritesProfile::State state,
+                               const std::shared_ptr<FavoritesProfile>& profile);
+    bool isApplyingFavoriteRequests() const { return isApplyingFavoriteRequests_; }
+
     // ---- Artwork ----
     bool setArtwork(const platform::graphics::Image& image, const UUID& id);
     void clearArtwork(const UUID& id);
@@ -124,6 +196,12 @@ private:
     PlaybackStore store_;
     Environment env_;
     std::vector<platform::reactive::AnyCancellable> cancellables_;
+    std::shared_ptr<FavoritesLibrary> library_;
+    std::shared_ptr<FavoritesProfile> profile_;
+    std::shared_ptr<FavoriteWallpapers> favoriteWallpapers_;
+    platform::reactive::AnyCancellable favoritesObservation_;
+    platform::reactive::AnyCancellable favoriteRequestsObservation_;
+    bool isApplyingFavoriteRequests_ = false;
 };
 
 } // namespace marivolt

@@ -1,0 +1,509 @@
+// Downloads of catalog wallpapers into the library over the local cloud engine, and their profile
+// sync with the profile calls answered by the test on a manual clock.
+
+#include "CatalogManagerFixture.hpp"
+
+#include "MarivoltKit/Cloud/CloudKitError.hpp"
+#include "MarivoltKit/Packages/PackageArchive.hpp"
+#include "MarivoltKit/Profile/UserProfileStoreError.hpp"
+#include "MarivoltKit/Records/MarivoltRecord.hpp"
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/Continuation.hpp"
+#include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/system/OperatingSystemVersion.hpp"
+#include "Platform/ui/Alert.hpp"
+#include "Platform/ui/Application.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+namespace marivolt::catalogtest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::system::OperatingSystemVersion;
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+fs::path localPath(const std::string& url) {
+    return url.starts_with("file://") ? fs::path(url.substr(7)) : fs::path(url);
+}
+void writeFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// What a published wallpaper carries besides its thumbnail and asset.
+struct Published {
+    bool largeThumbnail = false;
+    bool preview = false;
+    bool largePreview = false;
+    std::optional<std::string> category;
+};
+
+class CatalogDownloadTest : public CatalogManagerTest {
+protected:
+    CatalogDownloadTest() {
+        if (!platform::ui::Application::exists()) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            static int argc = 1;
+            static char name[] = "MarivoltCatalogTests";
+            static char* argv[] = {name, nullptr};
+            platform::ui::Application::make(argc, argv);
+        }
+        cloud::ContainerSettings settings;
+        settings.folder = folder_.path() / "kit-cloud";
+        fs::create_directories(settings.folder);
+        settings.sleep = [](double) {};
+        cloud::Container::setDefaultSettings(settings);
+        cloud::Container::resetShared();
+        cloudKit_ = std::make_unique<CloudKitManager>();
+        downloads_ = std::make_shared<DownloadManager>(*cloudKit_, [this] { return context_; });
+        outbox_ = std::make_shared<ProfileSyncOutbox>(outboxDefaults_);
+        context_.accountSession = {"iCloud.test", "client", 1, "owner"};
+        context_.identity = owner_;
+    }
+    ~CatalogDownloadTest() override {
+        core::MainExecutor::shared().runUntilIdle();
+        if (manager_)
+            settle();
+        manager_.reset();
+        downloads_.reset();
+        cloudKit_.reset();
+        cloud::Container::resetShared();
+        cloud::Container::setDefaultSettings({});
+    }
+
+    void makeDownloadingManager() {
+        CatalogManager::Services services;
+        services.database = &database();
+        services.discoverV3Loader = feedLoader(folder_.path() / "Store");
+        services.downloadManager = downloads_;
+        services.clock = &clock_;
+        services.hasSceneRuntime = [this] { return sceneRuntime_; };
+        services.presentAlert = [this](std::shared_ptr<platform::ui::Alert> alert) -> core::Task<void> {
+            alerts_.push_back(alert->messageText);
+            co_return;
+        };
+        services.addLibraryItem = [this](std::string id, UserProfileIdentity identity) -> core::Task<void> {
+            added_.push_back(id);
+            pendingAtAdd_ = outbox_->pendingChanges(identity).libraryAdditions.count(id) > 0;
+            if (addFailure_)
+                std::rethrow_exception(addFailure_);
+            co_return;
+        };
+        services.resolvedIdentity = [this](UserProfileAccountSession) -> core::Task<UserProfileIdentity> {
+            resolvedAt_.push_back(
+                std::chrono::duration_cast<std::chrono::seconds>(clock_.now() - start_).count());
+            if (resolveAnswers_.empty())
+                throw std::runtime_error("The iCloud user is not known yet");
+            auto answer = resolveAnswers_.front();
+            resolveAnswers_.erase(resolveAnswers_.begin());
+            if (answer)
+                std::rethrow_exception(answer);
+            co_return owner_;
+        };
+        manager_ = CatalogManager::make(library_, nullptr, outbox_, services);
+        settle();
+    }
+
+    // Saves a video wallpaper `id` and its asset records in the cloud.
+    void publish(const std::string& id, const Published& what = {},
+                 const std::string& recordType = "Marivolt") {
+        std::vector<cloud::RecordPtr> records;
+        auto asset = [&](const std::string& name, const char* type, const char* field,
+                         const std::string& bytes) {
+            const fs::path file = folder_.path() / "published" / name;
+            writeFile(file, bytes);
+            auto record = cloud::Record::make(type, cloud::RecordID(name));
+            record->setValue(field, cloud::Asset(file));
+            records.push_back(record);
+            return cloud::Reference(record->recordID());
+        };
+        auto wallpaper = cloud::Record::make(recordType, cloud::RecordID(id));
+        wallpaper->setValue("thumbnail", asset(id + "-thumb", "Thumbnail", "image", "thumbnail of " + id));
+        if (recordType == MarivoltRecord::sceneRecordType) {
+            wallpaper->setValue("asset",
+                                asset(id + "-package", "Asset", "resource", readFile(sceneArchive_)));
+        } else {
+            wallpaper->setValue("asset", asset(id + "-video", "Asset", "resource", "video of " + id));
+        }
+        if (what.largeThumbnail)
+            wallpaper->setValue("largeThumbnail", asset(id + "-big", "Thumbnail", "image", "large of " + id));
+        if (what.preview)
+            wallpaper->setValue("preview", asset(id + "-pv", "Asset", "resource", "preview of " + id));
+        if (what.largePreview)
+            wallpaper->setValue("largePreview",
+                                asset(id + "-lpv", "Asset", "resource", "large preview of " + id));
+        MarivoltRecord fields(wallpaper);
+        fields.setTitle(std::string("Wallpaper ") + id);
+        fields.setCategoryIdentifier(what.category);
+        if (recordType == MarivoltRecord::sceneRecordType) {
+            fields.setType("shader");
+            fields.setRuntimeABI(1);
+            fields.setChecksum(MarivoltPackageArchive::sha256HexOfFile(sceneArchive_));
+        } else {
+            fields.setType("video");
+            fields.setAppVersion(std::string("3"));
+        }
+        records.push_back(wallpaper);
+        cloudKit_->database().modifyRecords(records, {});
+    }
+
+    void makeSceneArchive() {
+        const fs::path source = folder_.path() / "scene-source";
+        writeFile(
+            source / "manifest.json",
+            R"({"schemaVersion":1,"type":"shader","runtimeABI":1,"entry":"s.metal","assets":[],"shader":{"language":"msl"}})");
+        writeFile(source / "s.metal", "kernel void k() {}");
+        sceneArchive_ = folder_.path() / "scene.fepkg";
+        MarivoltPackageArchive::write(source, {"manifest.json", "s.metal"}, sceneArchive_);
+    }
+
+    // Makes the download manager hand its downloads to the test, which releases them (each then
+    // downloads from the cloud) and sees what they handed over.
+    void holdDownloads() {
+        downloads_->setDownloadProvider(
+            [this](std::string id,
+                   DownloadManager::Progress progress) -> core::Task<DownloadedMarivoltPayload> {
+                co_await core::withContinuation<void>(
+                    [this](core::Continuation<void> continuation) { held_.push_back(continuation); });
+                auto fetch = downloads_->downloadFromCloudKit(id, false, progress);
+                auto payload = co_await std::move(fetch);
+                payloads_.push_back(payload);
+                co_return payload;
+            });
+    }
+    void releaseHeld() {
+        auto held = std::move(held_);
+        held_.clear();
+        for (auto& continuation : held)
+            continuation.resume();
+    }
+
+    void finish(const core::TaskHandle<void>& handle) {
+        core::MainExecutor::shared().runUntil([&] { return handle.isDone(); }, 20s);
+        ASSERT_TRUE(handle.isDone());
+        handle.result();
+        core::MainExecutor::shared().runUntilIdle();
+    }
+    void download(const std::string& id) { finish(manager_->startDownload(id)); }
+
+    std::size_t installed() { return library_->marivoltCount(); }
+    std::vector<std::string> cached() {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(*manager_->cacheUrl().filePath()))
+            out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    ProfileSyncOutbox::PendingChanges pending() { return outbox_->pendingChanges(owner_); }
+
+    UserProfileIdentity owner_{"iCloud.test", "client", "owner"};
+    DownloadProfileContext context_;
+    platform::foundation::UserDefaults outboxDefaults_{"outbox-tests", folder_.path() / "outbox.plist"};
+    std::shared_ptr<ProfileSyncOutbox> outbox_;
+    std::unique_ptr<CloudKitManager> cloudKit_;
+    std::shared_ptr<DownloadManager> downloads_;
+    core::ManualClock clock_;
+    core::Clock::TimePoint start_ = clock_.now();
+    bool sceneRuntime_ = true;
+    fs::path sceneArchive_;
+    std::vector<std::string> alerts_;
+    std::vector<std::string> added_;
+    bool pendingAtAdd_ = false;
+    std::exception_ptr addFailure_;
+    std::vector<std::exception_ptr> resolveAnswers_;
+    std::vector<long> resolvedAt_;
+    std::vector<core::Continuation<void>> held_;
+    std::vector<DownloadedMarivoltPayload> payloads_;
+};
+
+TEST_F(CatalogDownloadTest, ARecordWithoutMediaInstallsAndRemovesOnlyItsTwoFiles) {
+    makeDownloadingManager();
+    publish("plain");
+    holdDownloads();
+    auto handle = manager_->startDownload("plain");
+    core::MainExecutor::shared().runUntil([&] { return !held_.empty(); }, 5s);
+    releaseHeld();
+    finish(handle);
+
+    ASSERT_EQ(payloads_.size(), 1u);
+    const auto& payload = payloads_[0];
+    EXPECT_FALSE(payload.largeThumbnailURL || payload.previewURL || payload.largePreviewURL);
+    EXPECT_FALSE(fs::exists(payload.thumbnailURL));
+    EXPECT_FALSE(fs::exists(payload.assetURL));
+    EXPECT_EQ(installed(), 1u);
+    EXPECT_EQ(readFile(localPath(library_->playlistItem("plain")->url)), "video of plain");
+    EXPECT_TRUE(cached().empty());
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_TRUE(downloads_->downloads().empty());
+    EXPECT_EQ(logged("Successfully downloaded and saved marivolt plain"), 1);
+
+    auto events = analytics_->named("marivolt_downloaded");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ((*events[0].eventProperties)["marivolt_id"], "plain");
+    EXPECT_EQ((*events[0].eventProperties)["category"], "unknown");
+    EXPECT_EQ((*events[0].eventProperties)["content_type"], "video");
+
+    // The known owner got the addition, queued before the write and taken out after it.
+    EXPECT_EQ(added_, (std::vector<std::string>{"plain"}));
+    EXPECT_TRUE(pendingAtAdd_);
+    EXPECT_TRUE(pending().libraryAdditions.empty());
+    EXPECT_EQ(logged("Synced downloaded Marivolt plain to CloudKit profile"), 1);
+}
+
+TEST_F(CatalogDownloadTest, MediaGoToTheCatalogCacheAndAnExistingCopyIsLeftAlone) {
+    makeDownloadingManager();
+    publish("full", {true, true, true, std::string("nature")});
+    const fs::path cache = *manager_->cacheUrl().filePath();
+    writeFile(cache / "full-lpv-preview-large.mov", "kept");
+    download("full");
+
+    EXPECT_EQ(cached(), (std::vector<std::string>{"full-big-large.heic", "full-lpv-preview-large.mov",
+                                                  "full-pv-preview.mov"}));
+    EXPECT_EQ(readFile(cache / "full-big-large.heic"), "large of full");
+    EXPECT_EQ(readFile(cache / "full-pv-preview.mov"), "preview of full");
+    EXPECT_EQ(readFile(cache / "full-lpv-preview-large.mov"), "kept");
+    EXPECT_EQ(logged("Successfully downloaded and saved marivolt full"), 1);
+    EXPECT_TRUE(alerts_.empty());
+    auto events = analytics_->named("marivolt_downloaded");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ((*events[0].eventProperties)["category"], "nature");
+}
+
+// Names that come from a record and would make a path: a media reference loses its copy, the
+// wallpaper itself is refused by the library and its queued addition rolled back.
+TEST_F(CatalogDownloadTest, UnsafeRecordNamesNameNoFile) {
+    makeDownloadingManager();
+    struct Case {
+        const char* wallpaper;
+        const char* preview;
+        bool installs;
+    };
+    for (const Case& c : {Case{"good", "../escape", true}, Case{"../bad", "fine", false}}) {
+        SCOPED_TRACE(c.wallpaper);
+        alerts_.clear();
+        downloads_->setDownloadProvider(
+            [this, c](std::string id, DownloadManager::Progress) -> core::Task<DownloadedMarivoltPayload> {
+                DownloadedMarivoltPayload payload;
+                payload.record = cloud::Record::make("Marivolt", cloud::RecordID(id));
+                MarivoltRecord(payload.record).setType("video");
+                MarivoltRecord(payload.record).setAppVersion(std::string("3"));
+                payload.record->setValue("preview", cloud::Reference(cloud::RecordID(c.preview)));
+                const fs::path dir = folder_.path() / "tmp";
+                writeFile(dir / "t", "t");
+                writeFile(dir / "a", "a");
+                writeFile(dir / "p", "p");
+                payload.thumbnailURL = dir / "t";
+                payload.assetURL = dir / "a";
+                payload.previewURL = dir / "p";
+                co_return payload;
+            });
+        download(c.wallpaper);
+        EXPECT_FALSE(fs::exists(folder_.path() / "Store" / "escape-preview.mov"));
+        EXPECT_FALSE(fs::exists(folder_.path() / "tmp" / "p"));
+        if (c.installs) {
+            EXPECT_TRUE(cached().empty());
+            EXPECT_TRUE(loggedContaining("the referenced record name is not a safe file name"));
+            EXPECT_TRUE(alerts_.empty());
+        } else {
+            EXPECT_EQ(cached(), (std::vector<std::string>{}));
+            EXPECT_EQ(alerts_.size(), 1u);
+            EXPECT_TRUE(loggedContaining("Failed to download marivolt ../bad: "));
+            EXPECT_TRUE(pending().libraryAdditions.empty());
+        }
+    }
+    EXPECT_EQ(installed(), 1u);
+}
+
+TEST_F(CatalogDownloadTest, CancellingARunningDownloadInstallsAndQueuesNothing) {
+    makeDownloadingManager();
+    publish("slow");
+    holdDownloads();
+    auto handle = manager_->startDownload("slow");
+    core::MainExecutor::shared().runUntil([&] { return !held_.empty(); }, 5s);
+    downloads_->cancel("slow");
+    // The transfer starts only now, in a task that was cancelled.
+    releaseHeld();
+    finish(handle);
+
+    EXPECT_EQ(logged("Download cancelled for Marivolt slow"), 1);
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_EQ(installed(), 0u);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_TRUE(added_.empty());
+    EXPECT_TRUE(downloads_->downloads().empty());
+}
+
+TEST_F(CatalogDownloadTest, ASecondDownloadOfARunningOneFailsWhileTheFirstCompletes) {
+    makeDownloadingManager();
+    publish("twice");
+    holdDownloads();
+    auto first = manager_->startDownload("twice");
+    core::MainExecutor::shared().runUntil([&] { return !held_.empty(); }, 5s);
+    download("twice");
+    EXPECT_EQ(alerts_.size(), 1u);
+    EXPECT_TRUE(loggedContaining("Failed to download marivolt twice: "));
+    EXPECT_FALSE(first.isDone());
+
+    releaseHeld();
+    finish(first);
+    EXPECT_EQ(installed(), 1u);
+    EXPECT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(logged("Successfully downloaded and saved marivolt twice"), 1);
+}
+
+TEST_F(CatalogDownloadTest, AScenePlaysOnlyOnSystem26WithARuntime) {
+    makeSceneArchive();
+    makeDownloadingManager();
+    publish("scene-a", {}, MarivoltRecord::sceneRecordType);
+    struct Case {
+        const char* name;
+        OperatingSystemVersion version;
+        bool runtime;
+    };
+    for (const Case& c : {Case{"system 25.9", {25, 9, 0}, true}, Case{"no runtime", {26, 0, 0}, false}}) {
+        SCOPED_TRACE(c.name);
+        OperatingSystemVersion::ScopedOverride version(c.version);
+        sceneRuntime_ = c.runtime;
+        alerts_.clear();
+        EXPECT_FALSE(manager_->supportsScenes());
+        download("scene-a");
+        EXPECT_EQ(alerts_.size(), 1u);
+        EXPECT_EQ(installed(), 0u);
+    }
+}
+
+TEST_F(CatalogDownloadTest, ASceneDownloadLeavesTheOutboxAndTheProfileAlone) {
+    makeSceneArchive();
+    library_->setSceneSupport(
+        std::make_shared<SceneSupport::Availability>(std::set<std::string, std::less<>>{"shader"}));
+    makeDownloadingManager();
+    publish("scene-b", {true, false, false, std::nullopt}, MarivoltRecord::sceneRecordType);
+    const auto before = readFile(folder_.path() / "outbox.plist");
+    OperatingSystemVersion::ScopedOverride version({26, 0, 0});
+    download("scene-b");
+
+    EXPECT_TRUE(alerts_.empty()) << (alerts_.empty() ? "" : alerts_[0]);
+    EXPECT_EQ(logged("Successfully downloaded and installed scene scene-b"), 1);
+    EXPECT_EQ(installed(), 1u);
+    EXPECT_EQ(readFile(folder_.path() / "outbox.plist"), before);
+    EXPECT_TRUE(added_.empty());
+    EXPECT_TRUE(resolvedAt_.empty());
+    EXPECT_TRUE(cached().empty());
+    ASSERT_EQ(analytics_->named("marivolt_downloaded").size(), 1u);
+}
+
+TEST_F(CatalogDownloadTest, AFailedInstallLeavesTheOutboxAsItWas) {
+    makeDownloadingManager();
+    publish("refused");
+    outbox_->enqueueLibraryRemoval("refused", owner_);
+    const auto before = pending();
+    // Every write of a wallpaper entity fails.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store_->storeURL().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON Marivolt BEGIN SELECT RAISE(ABORT, "
+                           "'refused'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    download("refused");
+
+    EXPECT_EQ(alerts_.size(), 1u);
+    EXPECT_TRUE(loggedContaining("Failed to download marivolt refused: "));
+    EXPECT_EQ(pending(), before);
+    EXPECT_EQ(installed(), 0u);
+    EXPECT_TRUE(added_.empty());
+}
+
+// ---- Profile sync of downloads ----
+
+TEST_F(CatalogDownloadTest, AnUnreachableProfileKeepsTheAdditionPendingWithoutRetrying) {
+    makeDownloadingManager();
+    publish("kept");
+    addFailure_ = std::make_exception_ptr(std::runtime_error("The profile could not be reached"));
+    download("kept");
+    clock_.advance(60s);
+
+    EXPECT_EQ(installed(), 1u);
+    EXPECT_EQ(pending().libraryAdditions, (std::set<std::string>{"kept"}));
+    EXPECT_EQ(added_.size(), 1u);
+    EXPECT_EQ(logged("Deferred CloudKit profile sync for Marivolt kept: The profile could not be reached"),
+              1);
+}
+
+TEST_F(CatalogDownloadTest, AnInstallWithoutAnyAccountIsOnlyLocal) {
+    makeDownloadingManager();
+    publish("local");
+    context_ = {};
+    download("local");
+    EXPECT_EQ(installed(), 1u);
+    EXPECT_TRUE(added_.empty());
+    EXPECT_TRUE(resolvedAt_.empty());
+    EXPECT_EQ(logged("Installed Marivolt local locally; profile sync could not be safely attributed to an "
+                     "iCloud account"),
+              1);
+}
+
+TEST_F(CatalogDownloadTest, TheRecoveryAsksOnItsScheduleAndStopsWhereItShould) {
+    makeDownloadingManager();
+    const auto unknown = std::make_exception_ptr(std::runtime_error("not known yet"));
+    const auto changed = std::make_exception_ptr(UserProfileStoreError::identityChanged());
+    struct Case {
+        const char* name;
+        std::vector<std::exception_ptr> answers; // none left: not known
+        std::vector<long> askedAt;
+        bool writes;
+        const char* last;
+    };
+    const std::vector<Case> cases = {
+        {"identity at the third attempt",
+         {unknown, unknown, nullptr},
+         {0, 1, 5},
+         true,
+         "Synced downloaded Marivolt w to CloudKit profile"},
+        {"never an identity",
+         {},
+         {0, 1, 5, 20},
+         false,
+         "Installed Marivolt w locally; deferred profile identity remained unavailable"},
+        {"the account changed",
+         {changed},
+         {0},
+         false,
+         "Stopped deferred profile sync for Marivolt w because the iCloud account changed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resolveAnswers_ = c.answers;
+        resolvedAt_.clear();
+        added_.clear();
+        clearLog();
+        start_ = clock_.now();
+        auto handle = core::spawnOnMain([this]() -> core::Task<void> {
+            auto recover =
+                manager_->recoverDownloadedMarivoltProfileSync("w", {"iCloud.test", "client", 1, "owner"});
+            co_await std::move(recover);
+        });
+        core::MainExecutor::shared().runUntilIdle();
+        for (int second = 0; second < 40 && !handle.isDone(); ++second)
+            clock_.advance(1s);
+        ASSERT_TRUE(handle.isDone());
+        EXPECT_EQ(resolvedAt_, c.askedAt);
+        EXPECT_EQ(added_.size(), c.writes ? 1u : 0u);
+        EXPECT_EQ(pendingAtAdd_, c.writes);
+        pendingAtAdd_ = false;
+        EXPECT_TRUE(pending().isEmpty());
+        EXPECT_EQ(logged(c.last), 1);
+    }
+}
+
+} // namespace
+} // namespace marivolt::catalogtest
