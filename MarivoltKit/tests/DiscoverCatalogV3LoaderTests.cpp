@@ -436,7 +436,9 @@ TEST_F(DiscoverCatalogV3LoaderTest, RegionalFallbackBetweenTheTwoNames) {
 TEST_F(DiscoverCatalogV3LoaderTest, TimeoutsAndCancellationsHaveTheirReasons) {
     const Feed feed = feedOf(1);
     publish(feed);
-    server.behave("/discover/v3/catalog.json", {.delayMs = 1500});
+    // The manifest is held back until the test is done: the reply can only come after the
+    // client gave up, however late a loaded machine runs the client's timer.
+    server.behave("/discover/v3/catalog.json", {.held = true});
     auto inner = DiscoverCatalogV3Transport::directFetch(session);
     DiscoverCatalogV3Transport::Fetch quick = [inner](platform::net::URLRequest request, std::int64_t limit) {
         request.timeoutInterval = 0.5;

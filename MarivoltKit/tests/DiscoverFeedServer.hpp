@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -31,6 +32,7 @@ public:
         std::optional<std::string> etag{}; // send this "ETag"
         bool cutShort = false;             // announce the full length, send half, drop the connection
         int delayMs = 0;                   // wait before answering
+        bool held = false;                 // answer only once release() was called (or in 60 s)
         std::size_t streamedBytes = 0;     // stream this many bytes of filler instead of the file
     };
     struct Seen {
@@ -59,6 +61,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~FeedServer() {
+        release();
         server_->stop();
         thread_.join();
     }
@@ -76,6 +79,14 @@ public:
     void behave(const std::string& path, Behaviour behaviour) {
         std::lock_guard lock(mutex_);
         behaviours_[path] = behaviour;
+    }
+    // Lets the held requests answer, the waiting ones and those to come.
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        releasedChanged_.notify_all();
     }
     void clearBehaviours() {
         std::lock_guard lock(mutex_);
@@ -120,6 +131,11 @@ private:
         }
         if (behaviour.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.delayMs));
+        if (behaviour.held) {
+            // Bounded, so that a client that never gives up fails its test instead of hanging it.
+            std::unique_lock lock(mutex_);
+            releasedChanged_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
+        }
         --inFlight_;
         if (behaviour.streamedBytes > 0) {
             const std::size_t total = behaviour.streamedBytes;
@@ -166,6 +182,8 @@ private:
     std::thread thread_;
     int port_ = 0;
     mutable std::mutex mutex_;
+    std::condition_variable releasedChanged_;
+    bool released_ = false; // guarded by mutex_
     std::map<std::string, std::string> files_;
     std::map<std::string, Behaviour> behaviours_;
     std::vector<Seen> seen_;

@@ -247,6 +247,16 @@ int Connection::connectOnce() {
     return fd;
 }
 
+namespace {
+
+// Whether the peer closed its end of the socket (already, without waiting).
+bool peerHungUp(int socket) {
+    pollfd entry{socket, 0, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+} // namespace
+
 int Connection::ensureConnected(std::unique_lock<std::mutex>& lock) {
     if (failure_) {
         throw *failure_;
@@ -255,7 +265,19 @@ int Connection::ensureConnected(std::unique_lock<std::mutex>& lock) {
         throw IpcError(IpcError::Code::connectionInvalid, "the connection to " + name_ + " was invalidated");
     }
     if (socket_ >= 0) {
-        return socket_;
+        // A peer that closed the socket (a service refusing this client, one that ended) is
+        // noticed by the reader only when it runs. Sent on, a request would fail as well: let the
+        // reader drop the socket first (it delivers what is still buffered, fails that socket's
+        // requests and closes it), then connect again. Not from the reader itself, which drops
+        // it once this returns.
+        if (!peerHungUp(socket_) || !reader_.joinable() || reader_.get_id() == std::this_thread::get_id()) {
+            return socket_;
+        }
+        std::thread reader = std::move(reader_);
+        lock.unlock();
+        reader.join();
+        lock.lock();
+        return ensureConnected(lock);
     }
     if (!client_) {
         throw IpcError(IpcError::Code::connectionInvalid, "the peer is gone");

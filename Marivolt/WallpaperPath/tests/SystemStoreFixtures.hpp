@@ -9,6 +9,7 @@
 
 #include "MarivoltKit/SystemWallpaper/ExtensionWallpaperSelection.hpp"
 #include "MarivoltKit/SystemWallpaper/WallpaperAgentProcess.hpp"
+#include "Platform/core/ThreadPool.hpp"
 #include "Platform/host/HostInstallation.hpp"
 #include "Platform/host/WallpaperAgentHost.hpp"
 #include "Platform/host/WallpaperAgentStoreRewrite.hpp"
@@ -16,6 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace marivolt::testing {
 
@@ -91,14 +95,50 @@ protected:
     void makeSystemController() {
         host.start();
         auto env = environment();
-        env.restartWallpaperAgent = [](std::optional<std::string> executable) -> platform::core::Task<void> {
+        env.restartWallpaperAgent =
+            [this](std::optional<std::string> executable) -> platform::core::Task<void> {
+            const auto before = host.currentPid();
             auto system = WallpaperAgentProcess::Environment::system();
             system.clock = &FastClock::shared();
             co_await WallpaperAgentProcess::restart(std::move(executable), system);
+            // The restart's settling time runs five times faster here, while the agent starts in
+            // real time: wait for the new agent to have started its service, which it does right
+            // after its store rewrite, so that the controller reads the store as it left it.
+            if (!before)
+                co_return;
+            co_await platform::core::runOn(platform::core::ThreadPool::shared(), [this, before] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (std::chrono::steady_clock::now() < deadline) {
+                    const auto agent = host.currentPid();
+                    if (agent && agent != before && hasChild(*agent))
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
         };
         controller = Controller::make(env);
         drain();
         passes.clear();
+    }
+    // Whether a process has a child, from the parent fields of /proc.
+    static bool hasChild(pid_t parent) {
+        std::error_code error;
+        for (const auto& process : fs::directory_iterator("/proc", error)) {
+            std::ifstream stat(process.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line))
+                continue;
+            // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+            const auto close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(line.substr(close + 1));
+            std::string state;
+            pid_t ppid = 0;
+            if (fields >> state >> ppid && ppid == parent)
+                return true;
+        }
+        return false;
     }
     // Restarts made so far (the host's launches after its first).
     int restartsSoFar() const { return host.launchCount() - 1; }

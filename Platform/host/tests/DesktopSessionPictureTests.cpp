@@ -25,6 +25,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <cerrno>
+
 using namespace platform::host;
 using platform::foundation::Process;
 namespace fs = std::filesystem;
@@ -126,8 +128,17 @@ private:
             _exit(127);
         }
         close(fds[1]);
-        char buffer[32] = {};
-        ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        // Xvfb writes the number and its line end in two writes and stops when the second finds
+        // the pipe closed: read up to the line end (or Xvfb's end) before closing.
+        ssize_t n = 0;
+        for (char c = 0;;) {
+            const ssize_t got = read(fds[0], &c, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0 || c == '\n')
+                break;
+            ++n;
+        }
         close(fds[0]);
         std::string name = ":" + std::to_string(number);
         xcb_connection_t* probe = n > 0 ? xcb_connect(name.c_str(), nullptr) : nullptr;

@@ -10,12 +10,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace platform::host::testing {
+
+// Xvfb writes its display number and the line end in two writes, and stops with a fatal error
+// when the second finds the pipe closed: the pipe stays open up to the line end (or Xvfb's end).
+inline std::string displayNumberFrom(int fd) {
+    std::string number;
+    for (char c = 0;;) {
+        const auto got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || c == '\n') {
+            return number;
+        }
+        number += c;
+    }
+}
 
 class XServer {
 public:
@@ -38,11 +55,10 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        char buffer[32] = {};
-        const auto n = ::read(fds[0], buffer, sizeof buffer - 1);
+        const std::string number = displayNumberFrom(fds[0]);
         ::close(fds[0]);
-        if (n > 0) {
-            name_ = ":" + std::string(buffer, std::size_t(n) - (buffer[n - 1] == '\n' ? 1 : 0));
+        if (!number.empty()) {
+            name_ = ":" + number;
         }
         // Ready once a client gets through (up to 20 s: a loaded machine starts it slowly).
         for (int attempt = 0; attempt < 400 && !name_.empty(); ++attempt) {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +132,20 @@ TEST(ThermalState, ReadsEveryTenSecondsOnlyWhileObserved) {
 
 // MARK: Idle time
 
+// Xvfb writes its display number and the line end in two writes, and stops with a fatal error
+// when the second finds the pipe closed: the pipe stays open up to the line end (or Xvfb's end).
+std::string displayNumberFrom(int fd) {
+    std::string number;
+    for (char c = 0;;) {
+        const auto got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || c == '\n')
+            return number;
+        number += c;
+    }
+}
+
 class PrivateXvfb {
 public:
     PrivateXvfb() {
@@ -150,11 +165,10 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        char buffer[32] = {};
-        auto got = ::read(fds[0], buffer, sizeof buffer - 1);
+        const std::string number = displayNumberFrom(fds[0]);
         ::close(fds[0]);
-        if (got > 0)
-            name_ = ":" + std::to_string(std::atoi(buffer));
+        if (!number.empty())
+            name_ = ":" + std::to_string(std::atoi(number.c_str()));
     }
     ~PrivateXvfb() {
         if (pid_ > 0) {

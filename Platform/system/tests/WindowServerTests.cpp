@@ -7,7 +7,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -20,6 +22,22 @@ using platform::foundation::PropertyList;
 using platform::graphics::Rect;
 
 namespace {
+
+// Xvfb writes its display number and the line end in two writes, and stops with a fatal error
+// when the second finds the pipe closed: the pipe stays open up to the line end (or Xvfb's end).
+std::string displayNumberFrom(int fd) {
+    std::string number;
+    for (char c = 0;;) {
+        const auto got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || c == '\n') {
+            return number;
+        }
+        number += c;
+    }
+}
 
 // A private X server for the test, started on a free display number and stopped afterwards.
 class PrivateXServer {
@@ -62,11 +80,10 @@ private:
             _exit(127);
         }
         close(fds[1]);
-        char buffer[32] = {};
-        ssize_t n = read(fds[0], buffer, sizeof buffer - 1); // the number once it accepts clients
+        const bool announced = !displayNumberFrom(fds[0]).empty(); // once it accepts clients
         close(fds[0]);
         std::string name = std::string(":").append(std::to_string(number));
-        xcb_connection_t* probe = n > 0 ? xcb_connect(name.c_str(), nullptr) : nullptr;
+        xcb_connection_t* probe = announced ? xcb_connect(name.c_str(), nullptr) : nullptr;
         bool ok = probe && !xcb_connection_has_error(probe);
         if (probe) {
             xcb_disconnect(probe);
@@ -233,8 +250,13 @@ std::vector<PropertyList> sorted(std::optional<PropertyList::Array> list) {
     return list ? std::vector<PropertyList>(list->begin(), list->end()) : std::vector<PropertyList>{};
 }
 
-bool settles(X11WindowServer& followed, X11WindowServer& direct,
+// `connection` is the one the test changed the windows on: a round trip on it first, so that the
+// server has carried out those changes before the fresh connection reads (the server takes its
+// clients' requests in no order between them, so a read could otherwise still see the old state
+// and agree with a cache that has not seen the change yet).
+bool settles(xcb_connection_t* connection, X11WindowServer& followed, X11WindowServer& direct,
              std::uint32_t options = windowListOptionAll) {
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     return platform::core::MainExecutor::shared().runUntil(
         [&] { return sorted(followed.windowList(options, 0)) == sorted(direct.windowList(options, 0)); },
         std::chrono::seconds(3));
@@ -252,7 +274,7 @@ TEST_F(WindowServerTests, FollowedStackTracksEveryChangeWithoutAWindowManager) {
 
     xcb_window_t a = make({10, 20, 300, 200, 11u, {}});
     xcb_window_t b = make({100, 100, 400, 300, 12u, 0.5});
-    ASSERT_TRUE(settles(followed, direct));
+    ASSERT_TRUE(settles(connection, followed, direct));
     EXPECT_TRUE(platform::core::MainExecutor::shared().runUntil([&] { return announced > 0; },
                                                                 std::chrono::seconds(3)));
 
@@ -290,7 +312,7 @@ TEST_F(WindowServerTests, FollowedStackTracksEveryChangeWithoutAWindowManager) {
         const int before = announced;
         step.apply();
         xcb_flush(connection);
-        EXPECT_TRUE(settles(followed, direct)) << step.what;
+        EXPECT_TRUE(settles(connection, followed, direct)) << step.what;
         EXPECT_TRUE(platform::core::MainExecutor::shared().runUntil([&] { return announced > before; },
                                                                     std::chrono::seconds(3)))
             << step.what;
@@ -329,9 +351,9 @@ TEST_F(WindowServerTests, FollowedStackUsesTheWindowManagersListAndFrames) {
         xcb_flush(connection);
     };
     stacking({client1, client2});
-    ASSERT_TRUE(settles(followed, direct));
+    ASSERT_TRUE(settles(connection, followed, direct));
     stacking({client2, client1});
-    ASSERT_TRUE(settles(followed, direct));
+    ASSERT_TRUE(settles(connection, followed, direct));
     auto list = followed.windowList(windowListOptionOnScreenOnly, 0);
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[0].find(windowNumberKey)->integer(), std::int64_t(client1));
@@ -339,14 +361,14 @@ TEST_F(WindowServerTests, FollowedStackUsesTheWindowManagersListAndFrames) {
     std::uint32_t xy[] = {600, 300};
     xcb_configure_window(connection, frame2, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
     xcb_flush(connection);
-    ASSERT_TRUE(settles(followed, direct));
+    ASSERT_TRUE(settles(connection, followed, direct));
     list = followed.windowList(windowListOptionOnScreenOnly, 0);
     EXPECT_EQ(rectFromBoundsDictionary(entryFor(*list, client2)->at(windowBoundsKey)),
               Rect(600, 300, 200, 150));
 
     xcb_unmap_window(connection, frame1);
     xcb_flush(connection);
-    ASSERT_TRUE(settles(followed, direct, windowListOptionOnScreenOnly));
+    ASSERT_TRUE(settles(connection, followed, direct, windowListOptionOnScreenOnly));
     EXPECT_FALSE(entryFor(*followed.windowList(windowListOptionOnScreenOnly, 0), client1));
 
     // The active window and the current desktop are announced as such.
