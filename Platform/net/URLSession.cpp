@@ -653,7 +653,9 @@ void URLSession::perform(const URLRequest& request, void* state) const {
     auto idleMs = static_cast<long>(std::max(1.0, std::ceil(idle * 1000)));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, idleMs);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, idleMs / 1000));
+    // The stall limit is whole seconds: rounded up, so a transfer is never given up before the
+    // interval it asked for (1.5 s waits 2 s, not 1).
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (idleMs + 999) / 1000));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::ceil(configuration_.timeoutIntervalForResource * 1000)));
 
