@@ -413,9 +413,10 @@ private:
 // `outside`, each once (a reference beyond the objects is left to the caller's walk, which refuses
 // it). The bytes being equal, every object of the run has the same extent and references in
 // both files (the reference sizes are the same), so it is the same object.
+// `known`, when given, are the references out of the same run of `theirs` found before: the bytes
+// being equal, they are those of `mine`, which is then not scanned again.
 bool sameRun(const Decoder& mine, const Decoder& theirs, std::uint64_t first, std::uint64_t end,
-             std::vector<std::uint64_t>& outside) {
-    std::vector<bool> queued(mine.count(), false);
+             const std::vector<std::uint64_t>* known, std::vector<std::uint64_t>& outside) {
     const std::uint64_t startA = mine.offsetAt(first);
     const std::uint64_t startB = theirs.offsetAt(first);
     const std::uint64_t endA = end < mine.count() ? mine.offsetAt(end) : mine.tableOffset();
@@ -434,6 +435,11 @@ bool sameRun(const Decoder& mine, const Decoder& theirs, std::uint64_t first, st
     if (std::memcmp(mine.at(startA), theirs.at(startB), endA - startA) != 0) {
         return false;
     }
+    if (known) {
+        outside.insert(outside.end(), known->begin(), known->end());
+        return true;
+    }
+    std::vector<bool> queued(mine.count(), false);
     const std::size_t before = outside.size();
     for (std::uint64_t i = first; i < end; ++i) {
         const std::uint8_t* start = nullptr;
@@ -527,9 +533,12 @@ bool SuiteFile::sameAs(std::uint64_t value, const SuiteFile& previous, std::uint
             return false;
         }
         pending.clear();
-        if (!sameRun(mine, theirs, value, end, pending)) {
+        const auto previousRun = previous.runs_.find(value);
+        const bool known = previousRun != previous.runs_.end() && previousRun->second.end == end;
+        if (!sameRun(mine, theirs, value, end, known ? &previousRun->second.outside : nullptr, pending)) {
             return false;
         }
+        runs_.insert_or_assign(value, Run{end, pending});
         std::fill(seen.begin() + static_cast<std::ptrdiff_t>(value),
                   seen.begin() + static_cast<std::ptrdiff_t>(end), true);
     }
