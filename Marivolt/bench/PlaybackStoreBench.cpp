@@ -272,6 +272,9 @@ void BM_AgentLoadAfterChange(benchmark::State& state) {
     f.store.save(configuration);
     const auto agentFile = f.folder / "agent.stores.plist";
     PlaybackStore agent{platform::foundation::UserDefaults("agent.stores", agentFile)};
+    // The first load reads everything; the loads timed are those after a change.
+    platform::foundation::writeFileAtomically(agentFile, platform::foundation::readFile(f.suite.file()));
+    benchmark::DoNotOptimize(agent.configuration());
     for (auto _ : state) {
         state.PauseTiming();
         ++configuration.mirrored.index;

@@ -176,6 +176,12 @@ public:
     }
 
     std::uint64_t count() const { return count_; }
+    // Where object `index` (below count()) begins, unchecked, and the bytes at an offset.
+    std::uint64_t offsetAt(std::uint64_t index) const {
+        return bigEndian(bytes_ + tableOffset_ + index * static_cast<std::uint64_t>(offsetSize_),
+                         offsetSize_);
+    }
+    const std::uint8_t* at(std::uint64_t offset) const { return bytes_ + offset; }
 
     // The text of a string object whose extent is [start, start + size).
     std::optional<std::string_view> text(const std::uint8_t* start, std::uint64_t size,
@@ -402,6 +408,66 @@ private:
     std::uint64_t budget_ = 0;
 };
 
+// Whether objects [first, end) lie in both files at the same places relative to the first one,
+// each within the run, with the run's bytes equal; the references out of the run are added to
+// `outside`, each once (a reference beyond the objects is left to the caller's walk, which refuses
+// it). The bytes being equal, every object of the run has the same extent and references in
+// both files (the reference sizes are the same), so it is the same object.
+// `known`, when given, are the references out of the same run of `theirs` found before: the bytes
+// being equal, they are those of `mine`, which is then not scanned again.
+bool sameRun(const Decoder& mine, const Decoder& theirs, std::uint64_t first, std::uint64_t end,
+             const std::vector<std::uint64_t>* known, std::vector<std::uint64_t>& outside) {
+    const std::uint64_t startA = mine.offsetAt(first);
+    const std::uint64_t startB = theirs.offsetAt(first);
+    const std::uint64_t endA = end < mine.count() ? mine.offsetAt(end) : mine.tableOffset();
+    const std::uint64_t endB = end < theirs.count() ? theirs.offsetAt(end) : theirs.tableOffset();
+    if (startA < headerSize || startB < headerSize || endA <= startA || endB <= startB ||
+        endA > mine.tableOffset() || endB > theirs.tableOffset() || endA - startA != endB - startB) {
+        return false;
+    }
+    for (std::uint64_t i = first + 1; i < end; ++i) {
+        const std::uint64_t a = mine.offsetAt(i);
+        const std::uint64_t b = theirs.offsetAt(i);
+        if (a < startA || a >= endA || b < startB || a - startA != b - startB) {
+            return false;
+        }
+    }
+    if (std::memcmp(mine.at(startA), theirs.at(startB), endA - startA) != 0) {
+        return false;
+    }
+    if (known) {
+        outside.insert(outside.end(), known->begin(), known->end());
+        return true;
+    }
+    std::vector<bool> queued(mine.count(), false);
+    const std::size_t before = outside.size();
+    for (std::uint64_t i = first; i < end; ++i) {
+        const std::uint8_t* start = nullptr;
+        std::uint64_t size = 0, references = 0;
+        int refSize = 0;
+        if (!mine.extent(i, start, size, references, refSize) ||
+            static_cast<std::uint64_t>(start - mine.at(0)) + size > endA) {
+            outside.resize(before);
+            return false;
+        }
+        for (std::uint64_t k = 0; k < references; ++k) {
+            const std::uint64_t reference = mine.referenceAt(start + size, k, references);
+            // Records of a run refer to the same few texts before it again and again (their keys):
+            // each is followed once.
+            if (reference >= first && reference < end) {
+                continue;
+            }
+            if (reference >= queued.size()) {
+                outside.push_back(reference);
+            } else if (!queued[reference]) {
+                queued[reference] = true;
+                outside.push_back(reference);
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<SuiteFile> SuiteFile::open(std::shared_ptr<const Data> bytes) {
@@ -450,6 +516,32 @@ bool SuiteFile::sameAs(std::uint64_t value, const SuiteFile& previous, std::uint
     }
     std::vector<bool> seen(mine.count(), false);
     std::vector<std::uint64_t> pending{value};
+    // Writers number a value's objects from its first up to the next top-level value (those
+    // written here and the general writers alike), so an unchanged value is one run of objects at
+    // the same relative places in both files: compared in one memcmp, with only its references out
+    // of the run (texts numbered before it) followed one by one. A run that differs anywhere
+    // counts as a change (the value is decoded and kept when equal), which spares a walk of a
+    // large changed value up to its first difference. A value of one object is walked.
+    std::uint64_t end = mine.count();
+    for (const auto& member : members_) {
+        if (member.value > value && member.value < end) {
+            end = member.value;
+        }
+    }
+    if (end - value > 1) {
+        if (mine.refSize() != theirs.refSize() || end > theirs.count()) {
+            return false;
+        }
+        pending.clear();
+        const auto previousRun = previous.runs_.find(value);
+        const bool known = previousRun != previous.runs_.end() && previousRun->second.end == end;
+        if (!sameRun(mine, theirs, value, end, known ? &previousRun->second.outside : nullptr, pending)) {
+            return false;
+        }
+        runs_.insert_or_assign(value, Run{end, pending});
+        std::fill(seen.begin() + static_cast<std::ptrdiff_t>(value),
+                  seen.begin() + static_cast<std::ptrdiff_t>(end), true);
+    }
     while (!pending.empty()) {
         const std::uint64_t index = pending.back();
         pending.pop_back();

@@ -14,6 +14,7 @@
 #include "Platform/foundation/PropertyList.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,14 @@ public:
     std::optional<std::string_view> text(const Object& object, std::string& storage) const;
 
 private:
+    // The runs of objects sameAs found the same bytes as in a previous file, by their first
+    // object: where each ends and the objects before or after it that it refers to. The next
+    // file compared with this one takes them instead of scanning its run again.
+    struct Run {
+        std::uint64_t end = 0;
+        std::vector<std::uint64_t> outside;
+    };
+    mutable std::map<std::uint64_t, Run> runs_;
     std::shared_ptr<const Data> bytes_;
     std::vector<Member> members_;
     int offsetSize_ = 0;

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace platform::foundation {
 namespace {
@@ -126,6 +130,62 @@ TEST(UserDefaultsDecoderTest, RefusesHostileStructures) {
     }
     EXPECT_EQ(decodeSuiteFile(withTrailer({0x62, 0x00, 'h', 0x00, 'i'}, {8}, 1, 1, 0)), PropertyList("hi"))
         << "the hand-made files are sound apart from the fault each shows";
+}
+
+// A re-read keeps a value undecoded only when its objects are the same bytes as before: its own
+// run of objects and the texts before it that it refers to (the keys its records share with an
+// earlier value) alike. Edits are made to the bytes, so each changes exactly what it names.
+TEST(UserDefaultsDecoderTest, SameAsHoldsOnlyForTheSameObjects) {
+    auto queue = [](const std::string& prefix) {
+        PropertyList::Array items;
+        for (int i = 0; i < 30; ++i) {
+            items.emplace_back(PropertyList::Dictionary{{"sharedkey", prefix + std::to_string(i)},
+                                                        {"title", "title " + prefix}});
+        }
+        return PropertyList(std::move(items));
+    };
+    const PropertyList::Dictionary contents{{"a", queue("a")}, {"b", queue("b")}, {"c", true}};
+    const Data original = encodeSuiteFile(PropertyList(contents));
+    const auto before = SuiteFile::open(std::make_shared<const Data>(original));
+    ASSERT_TRUE(before);
+
+    // Replaces the first occurrence of `from` after the first occurrence of `after`.
+    auto patched = [&](const std::string& after, const std::string& from, const std::string& to) {
+        std::string bytes(reinterpret_cast<const char*>(original.data()), original.size());
+        const auto start = bytes.find(after);
+        const auto at = bytes.find(from, start == std::string::npos ? 0 : start);
+        EXPECT_NE(at, std::string::npos) << from;
+        bytes.replace(at, from.size(), to);
+        return Data::fromString(bytes);
+    };
+    struct Case {
+        std::string what;
+        Data bytes;
+        std::map<std::string, bool> same;
+    };
+    const std::vector<Case> cases = {
+        {"the same bytes", original, {{"a", true}, {"b", true}, {"c", true}}},
+        {"a text of the first value", patched("a1", "a1", "a7"), {{"a", false}, {"b", true}, {"c", true}}},
+        {"a text of the second value", patched("b1", "b2", "b9"), {{"a", true}, {"b", false}, {"c", true}}},
+        // The key text is numbered with the first value; the second refers back to it.
+        {"a key both values refer to",
+         patched("", "sharedkey", "sharedkez"),
+         {{"a", false}, {"b", false}, {"c", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto after = SuiteFile::open(std::make_shared<const Data>(c.bytes));
+        ASSERT_TRUE(after);
+        ASSERT_EQ(after->members().size(), before->members().size());
+        for (std::size_t i = 0; i < after->members().size(); ++i) {
+            const auto& member = after->members()[i];
+            const bool same = after->sameAs(member.value, *before, before->members()[i].value);
+            EXPECT_EQ(same, c.same.at(member.key)) << member.key;
+            if (same) {
+                EXPECT_EQ(after->decode(member.value), PropertyList(contents.at(member.key))) << member.key;
+            }
+        }
+    }
 }
 
 } // namespace
