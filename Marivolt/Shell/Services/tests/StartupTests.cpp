@@ -346,21 +346,29 @@ TEST(DefaultWallpaper, TheProfileGetsTheDefaultWhenItsRecordExists) {
         std::function<void(ServicesHarness&)> prepare;
         bool added;
         std::string line;
+        int lines = 1; // how often the line is logged
     };
     const std::vector<Case> cases = {
         {"the record exists",
          [](ServicesHarness& h) {
              h.database().save(*cloud::Record::make("Marivolt", cloud::RecordID(kDefault)));
          },
-         true, "Ensured default Marivolt exists in CloudKit profile library"},
+         true, "Ensured default Marivolt exists in CloudKit profile library", 1},
         {"no such record here (code 11)", [](ServicesHarness&) {}, false,
-         "Skipping default Marivolt profile seed because record does not exist in this CloudKit environment"},
+         "Skipping default Marivolt profile seed because record does not exist in this CloudKit environment",
+         1},
+        {"the user removed it: nothing is asked",
+         [](ServicesHarness& h) {
+             h.database().save(*cloud::Record::make("Marivolt", cloud::RecordID(kDefault)));
+             BundledDefaultMarivoltSeeder::recordRemoval(&h.preferences_);
+         },
+         false, "default Marivolt", 0},
         {"the lookup fails",
          [](ServicesHarness& h) {
              h.database().save(*cloud::Record::make("Marivolt", cloud::RecordID(kDefault)));
              h.faults().failRecord(cloud::RecordID(kDefault), Code::networkFailure);
          },
-         false, "Skipping default Marivolt profile seed because record lookup failed: "},
+         false, "Skipping default Marivolt profile seed because record lookup failed: ", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -375,7 +383,7 @@ TEST(DefaultWallpaper, TheProfileGetsTheDefaultWhenItsRecordExists) {
         });
         const auto library = h.profileLibrary();
         EXPECT_EQ(std::find(library.begin(), library.end(), kDefault) != library.end(), c.added);
-        EXPECT_EQ(loggedCount(h, c.line), 1);
+        EXPECT_EQ(loggedCount(h, c.line), c.lines);
     }
 }
 
@@ -469,4 +477,43 @@ TEST(ProductSetup, ABundleWithoutAShortVersionStillFetchesTheNotice) {
     EXPECT_TRUE(settle(h, [&] { return !h.notices_.requests().empty(); }));
     EXPECT_EQ(h.notices_.requests(),
               (std::vector<NoticeManager::Request>{{API::prod, "marivolt", std::nullopt}}));
+}
+
+// ---- Status overlay -----------------------------------------------------------------------------
+
+TEST(StatusOverlay, AutoDismissRemovesOnlyTheMessageItShowed) {
+    core::ManualClock clock;
+    StatusOverlay overlay(clock);
+    auto& main = ServicesHarness::main();
+    auto pass = [&](double seconds) {
+        clock.advance(
+            std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(seconds)));
+        main.runUntilIdle();
+    };
+
+    overlay.show("checkmark.circle.fill", 1.7f, "Done", StatusStyle::success, true);
+    main.runUntilIdle();
+    ASSERT_TRUE(overlay.content.get());
+    EXPECT_EQ(overlay.content.get()->progress, std::optional<float>(1.0f));
+    pass(2.4);
+    EXPECT_TRUE(overlay.content.get());
+    pass(0.2);
+    EXPECT_FALSE(overlay.content.get());
+
+    // A message that replaces an auto-dismissed one stays past the first one's time.
+    overlay.show(std::nullopt, std::nullopt, "First", StatusStyle::info, true);
+    main.runUntilIdle();
+    pass(2.0);
+    overlay.show("paperplane", 0.0f, "Publishing marivolt...", StatusStyle::info, false);
+    pass(1.0);
+    ASSERT_TRUE(overlay.content.get());
+    EXPECT_EQ(overlay.content.get()->message, std::optional<std::string>("Publishing marivolt..."));
+    overlay.updateProgress(-0.5f);
+    EXPECT_EQ(overlay.content.get()->progress, std::optional<float>(0.0f));
+    pass(10);
+    EXPECT_TRUE(overlay.content.get());
+
+    overlay.content = std::nullopt;
+    overlay.updateProgress(0.5f);
+    EXPECT_FALSE(overlay.content.get());
 }
