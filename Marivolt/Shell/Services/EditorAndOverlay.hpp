@@ -10,8 +10,10 @@
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/reactive/Published.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -68,10 +70,17 @@ public:
     // Sets the progress of the current content; nothing when none is shown.
     void updateProgress(float progress);
 
+    // What a pending auto-dismiss reads when it wakes: the overlay (none once it is gone) and
+    // the number of the message shown last.
+    struct Shown {
+        StatusOverlay* overlay = nullptr;
+        std::uint64_t count = 0;
+    };
+
 private:
     platform::core::Clock& clock_;
     std::optional<platform::core::TaskHandle<void>> dismissal_;
-    std::uint64_t shown_ = 0;
+    std::shared_ptr<Shown> shown_ = std::make_shared<Shown>(Shown{this, 0});
 };
 
 } // namespace marivolt

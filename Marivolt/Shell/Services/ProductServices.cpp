@@ -59,18 +59,19 @@ core::Task<void> NoticeManager::fetchAndShowNotice(API api, std::string productI
 
 namespace {
 
-core::Task<void> dismissAfter(StatusOverlay* overlay, core::Clock* clock, std::uint64_t shown,
-                              const std::uint64_t* current) {
+core::Task<void> dismissAfter(std::shared_ptr<StatusOverlay::Shown> shown, core::Clock* clock,
+                              std::uint64_t number) {
     co_await core::sleepFor(std::chrono::duration_cast<core::Clock::Duration>(
                                 std::chrono::duration<double>(StatusOverlay::autoDismissSeconds)),
                             *clock);
-    if (*current == shown)
-        overlay->content = std::nullopt;
+    if (shown->overlay && shown->count == number)
+        shown->overlay->content = std::nullopt;
 }
 
 } // namespace
 
 StatusOverlay::~StatusOverlay() {
+    shown_->overlay = nullptr;
     if (dismissal_)
         dismissal_->cancel();
 }
@@ -83,11 +84,11 @@ void StatusOverlay::show(std::optional<std::string> symbol, std::optional<float>
     }
     if (progress)
         progress = std::clamp(*progress, 0.0f, 1.0f);
-    ++shown_;
+    const std::uint64_t number = ++shown_->count;
     content = StatusContent{std::move(symbol), progress, std::move(message), style};
     if (autoDismiss)
-        dismissal_ =
-            core::spawnOnMain([this, shown = shown_] { return dismissAfter(this, &clock_, shown, &shown_); });
+        dismissal_ = core::spawnOnMain(
+            [shown = shown_, clock = &clock_, number] { return dismissAfter(shown, clock, number); });
 }
 
 void StatusOverlay::updateProgress(float progress) {
