@@ -3,6 +3,7 @@
 #include "Marivolt/AgentClient/ClientManager.hpp"
 #include "Marivolt/Catalog/CatalogManager.hpp"
 #include "Marivolt/Library/Library.hpp"
+#include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "Marivolt/Playlists/PlaylistManager.hpp"
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/Router.hpp"
@@ -11,6 +12,7 @@
 #include "MarivoltKit/Profile/ProfileManager.hpp"
 #include "MarivoltKit/Profile/SubmissionService.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/UserDefaults.hpp"
 
 namespace marivolt {
 
@@ -25,10 +27,21 @@ std::shared_ptr<AppServices> AppServices::make(Managers managers) {
 }
 
 AppServices::AppServices(Managers managers, Environment environment)
-    : managers_(std::move(managers)),
+    : managers_(std::move(managers)), marivoltEditor_(std::make_shared<MarivoltEditor>()),
+      statusOverlay_(std::make_shared<StatusOverlay>()),
       cloudKitManager_(environment.cloudKitManager ? environment.cloudKitManager
                                                    : &CloudKitManager::shared()),
-      preferences_(environment.preferences ? environment.preferences : &AppPreferences::shared()) {}
+      preferences_(environment.preferences ? environment.preferences : &AppPreferences::shared()),
+      standardDefaults_(environment.standardDefaults ? environment.standardDefaults
+                                                     : &platform::foundation::UserDefaults::standard()),
+      feedbackManager_(environment.feedbackManager ? environment.feedbackManager
+                                                   : &FeedbackManager::shared()),
+      noticeManager_(environment.noticeManager ? environment.noticeManager : &NoticeManager::shared()),
+      playerManager_(environment.playerManager ? std::move(environment.playerManager)
+                                               : [] { return PlayerManager::shared(); }),
+      presentAlert_(std::move(environment.presentAlert)),
+      productIdentifier_(environment.productIdentifier ? *environment.productIdentifier
+                                                       : productIdentifier()) {}
 
 AppServices::~AppServices() = default;
 

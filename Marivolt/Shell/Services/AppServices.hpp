@@ -1,30 +1,47 @@
 #pragma once
 
 // The main application's container of managers, and the operations that span several of them:
-// the interests the user chooses, removing a wallpaper from the library, and the replay of the
-// profile changes waiting in the profile-sync outbox.
+// the iCloud user bootstrap, the default wallpaper's seeding and first playback, the interests the
+// user chooses, removing a wallpaper from the library, the replay of the profile changes waiting
+// in the profile-sync outbox and the product set-up at launch.
 //
 // Main executor only: every operation is called there and resumes there, so the operations
 // interleave only at their awaits.
 
+#include "Marivolt/Model/PlaylistItem.hpp"
 #include "Marivolt/Shell/OnboardingManager.hpp"
+#include "Marivolt/Shell/Services/EditorAndOverlay.hpp"
+#include "Marivolt/Shell/Services/ProductServices.hpp"
 #include "MarivoltKit/Profile/ProfileSyncOutbox.hpp"
 #include "MarivoltKit/Profile/UserProfileIdentity.hpp"
 #include "MarivoltKit/Records/MarivoltInterest.hpp"
+#include "Platform/cloud/Database.hpp"
+#include "Platform/cloud/RecordID.hpp"
 #include "Platform/core/Task.hpp"
 #include "Platform/foundation/UUID.hpp"
 #include "Platform/reactive/Published.hpp"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+namespace platform::foundation {
+class UserDefaults;
+}
+namespace platform::ui {
+class Alert;
+}
+
 namespace marivolt {
 
 class AppPreferences;
+class DataStore;
+class PlayerManager;
 class CatalogManager;
 class ClientManager;
 class CloudKitManager;
@@ -68,17 +85,75 @@ public:
         std::shared_ptr<OnboardingManager> onboardingManager;
     };
 
-    // What the operations read besides the managers: the cloud access whose
-    // `canWriteUserProfile` the interests reconciliation checks (CloudKitManager::shared() when
-    // null) and the application's preference keys (AppPreferences::shared() when null). Both must
-    // outlive the container.
+    // How the creation makes each manager, one function a step, in the creation order. Each one
+    // left empty makes the application's own (see create()).
+    struct Makers {
+        std::function<std::shared_ptr<SubmissionService>()> submissionService;
+        std::function<std::shared_ptr<DataStore>()> dataStore;
+        std::function<std::shared_ptr<ProfileSyncOutbox>()> profileSyncOutbox;
+        std::function<std::shared_ptr<ProfileManager>(std::shared_ptr<ProfileSyncOutbox>)> profileManager;
+        std::function<std::shared_ptr<Library>(std::shared_ptr<DataStore>)> library;
+        std::function<std::shared_ptr<CatalogManager>(
+            std::shared_ptr<Library>, std::shared_ptr<ProfileManager>, std::shared_ptr<ProfileSyncOutbox>)>
+            catalogManager;
+        std::function<std::shared_ptr<Router>()> router;
+        std::function<std::shared_ptr<ClientManager>(std::shared_ptr<Library>,
+                                                     std::shared_ptr<PlayerManager>)>
+            clientManager;
+        std::function<std::shared_ptr<WallpaperPathController>(std::shared_ptr<PlayerManager>,
+                                                               std::filesystem::path mainBundle)>
+            wallpaperPathController;
+        std::function<std::shared_ptr<OnboardingManager>(
+            std::string completionKey, Interests initialInterests, bool productionEffectsEnabled)>
+            onboardingManager;
+        std::function<std::shared_ptr<PlaylistManager>()> playlistManager;
+    };
+
+    // What the container reads besides the managers; every pointer left null is the process's
+    // own and must outlive the container:
+    // - the cloud access (CloudKitManager::shared()) and the application's preference keys
+    //   (AppPreferences::shared());
+    // - the standard defaults of the analytics bookkeeping (UserDefaults::standard());
+    // - the feedback board and the notices (their shared() instances);
+    // - the shared player manager (PlayerManager::shared());
+    // - how an alert is shown (a Platform/ui alert when an application runs);
+    // - the product identifier of the notice fetch (productIdentifier());
+    // - the makers of create().
     struct Environment {
         CloudKitManager* cloudKitManager = nullptr;
         AppPreferences* preferences = nullptr;
+        platform::foundation::UserDefaults* standardDefaults = nullptr;
+        FeedbackManager* feedbackManager = nullptr;
+        NoticeManager* noticeManager = nullptr;
+        std::function<std::shared_ptr<PlayerManager>()> playerManager;
+        std::function<void(std::shared_ptr<platform::ui::Alert>)> presentAlert;
+        std::optional<std::string> productIdentifier;
+        Makers makers;
     };
 
+    // The process's container: made by the first call (on the main executor; a call from another
+    // thread waits for the main executor to make it) and never released.
+    static const std::shared_ptr<AppServices>& shared();
+    // Tests: the environment shared() creates its container with (before its first use).
+    static void setSharedEnvironmentForTesting(Environment environment);
+
+    // Builds a container in the creation order: every manager, the library's route provider, the
+    // corrupt-store notice, the product set-up, the account-change callback and the two start-up
+    // tasks (the default wallpaper, the iCloud user bootstrap), which run on the main executor
+    // after this returns. Main executor only.
+    static std::shared_ptr<AppServices> create(Environment environment);
+
+    // A container over managers made elsewhere; it starts nothing (tests of single operations).
     static std::shared_ptr<AppServices> make(Managers managers, Environment environment);
     static std::shared_ptr<AppServices> make(Managers managers);
+
+    // The product identifier of the notice fetch: $MARIVOLT_PRODUCT_ID, else the standard
+    // defaults' "MarivoltProductID", else "marivolt".
+    static std::string productIdentifier();
+    // The feedback board's log selection.
+    static constexpr const char* feedbackLogPredicate =
+        "(subsystem BEGINSWITH \"com.pelwarn.Marivolt\" OR subsystem BEGINSWITH "
+        "\"com.pelwarn.Marivolt.Wallpaper\" OR process BEGINSWITH \"MarivoltDaemon\")";
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
@@ -107,8 +182,45 @@ public:
         return pendingInterestsOwnership_;
     }
 
+    const std::shared_ptr<MarivoltEditor>& marivoltEditor() const { return marivoltEditor_; }
+    const std::shared_ptr<StatusOverlay>& statusOverlay() const { return statusOverlay_; }
+
     CloudKitManager& cloudKitManager() const { return *cloudKitManager_; }
     AppPreferences& preferences() const { return *preferences_; }
+
+    // ---- iCloud user bootstrap ----
+
+    // Confirms the current iCloud user, loads the profile, replays what is pending, seeds the
+    // default wallpaper into the profile, settles the interests and, when the user is confirmed a
+    // second time and no newer bootstrap has started, publishes the user's record name to the
+    // feedback board and analytics. None when no user was confirmed or a newer bootstrap began.
+    platform::core::Task<std::optional<platform::cloud::RecordID>> loadAndReplayCurrentCloudKitUser();
+    // The profile manager's account-change callback: overtakes every running bootstrap, checks the
+    // account again and starts a new bootstrap.
+    platform::core::Task<void> reloadCloudKitUserDataAfterAccountChange();
+    // Sets the feedback board's and the analytics user identifier (none clears both).
+    void publishExternalIdentity(const std::optional<std::string>& userRecordName);
+
+    // ---- Default wallpaper ----
+
+    // Seeds the bundled default wallpaper into the library and, when nothing playable is
+    // configured, plays it mirrored on every display.
+    void seedBundledDefaultMarivoltLocally();
+    void startBundledDefaultMarivoltIfNeeded();
+    // Whether the current item of the mirrored queue or of a display's queue is playable.
+    bool hasPlayableConfiguredWallpaper() const;
+    // Its file exists, the library has its entry, and an item of version 3 or later has a checksum.
+    bool isPlayableLibraryItem(const PlaylistItem& item) const;
+    // The first "."-separated piece of a version as a signed decimal integer; 0 when it is not one.
+    static std::int64_t majorVersion(std::string_view version);
+    // Adds the default wallpaper to the identity's profile library unless the user removed it,
+    // the profile has it or this cloud environment has no such record.
+    platform::core::Task<void> seedDefaultMarivoltInProfile(UserProfileIdentity identity);
+    platform::core::Task<bool> defaultMarivoltExistsInCurrentCloudKitEnvironment();
+    // One record by identifier through the database's own fetch; a fetch that gives neither record
+    // nor error throws the internal error (code 1).
+    static platform::core::Task<platform::cloud::RecordPtr> record(platform::cloud::Database& database,
+                                                                   platform::cloud::RecordID id);
 
     // ---- Interests and library removal ----
 
@@ -143,8 +255,21 @@ public:
     // never written to a profile.
     void quarantineLegacyPendingProfileState();
 
+    // ---- Product set-up ----
+
+    // The analytics bookkeeping and observers, the feedback board's configuration, the record of
+    // this opening and the notice fetch (a task of its own). Called once by create().
+    void setupProduct();
+
 private:
     AppServices(Managers managers, Environment environment);
+    void build(const Makers& makers);
+    void tellAboutMovedStore(const std::filesystem::path& movedTo);
+    void applyLocalInterests();
+    bool isCurrentBootstrap(std::uint64_t generation) const {
+        return cloudUserBootstrapGate_.generation == generation;
+    }
+    bool userRemovedDefaultMarivolt() const;
 
     // Steps shared by applyInterestsLocally and updateInterests: the profile manager, the stored
     // interests and the onboarding flow.
@@ -154,10 +279,18 @@ private:
     bool hasAssetAndThumbnail(const std::string& id, Marivolt& marivolt) const;
 
     Managers managers_;
+    std::shared_ptr<MarivoltEditor> marivoltEditor_;
+    std::shared_ptr<StatusOverlay> statusOverlay_;
     CloudUserBootstrapGate cloudUserBootstrapGate_;
     std::optional<PendingInterestsOwnership> pendingInterestsOwnership_;
     CloudKitManager* cloudKitManager_ = nullptr;
     AppPreferences* preferences_ = nullptr;
+    platform::foundation::UserDefaults* standardDefaults_ = nullptr;
+    FeedbackManager* feedbackManager_ = nullptr;
+    NoticeManager* noticeManager_ = nullptr;
+    std::function<std::shared_ptr<PlayerManager>()> playerManager_;
+    std::function<void(std::shared_ptr<platform::ui::Alert>)> presentAlert_;
+    std::string productIdentifier_;
 };
 
 } // namespace marivolt

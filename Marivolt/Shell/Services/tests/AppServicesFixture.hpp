@@ -9,23 +9,30 @@
 #include "Marivolt/Library/DataStore.hpp"
 #include "Marivolt/Library/Entities.hpp"
 #include "Marivolt/Library/Library.hpp"
+#include "Marivolt/Model/PlaybackStore.hpp"
+#include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "Marivolt/Playlists/PlaylistManager.hpp"
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/Router.hpp"
 #include "Marivolt/Shell/Services/AppServices.hpp"
+#include "MarivoltKit/Analytics/MarivoltAnalyticsSetup.hpp"
 #include "MarivoltKit/Cloud/CloudKitError.hpp"
 #include "MarivoltKit/Cloud/CloudKitManager.hpp"
 #include "MarivoltKit/Profile/ProfileManager.hpp"
 #include "MarivoltKit/Profile/SubmissionService.hpp"
 #include "MarivoltKit/Profile/UserProfileCloudStore.hpp"
+#include "PelwarnFoundation/Analytics/Analytics.hpp"
+#include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/cloud/Container.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/ui/Alert.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -33,6 +40,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 
@@ -87,8 +95,12 @@ struct CallGate {
     std::condition_variable changed;
     bool open = true;
     int waiting = 0;
+    // Runs on the calling (cloud) thread at every delayed call, before the wait.
+    std::function<void()> onPass;
 
     void pass() {
+        if (onPass)
+            onPass();
         std::unique_lock lock(mutex);
         ++waiting;
         changed.wait(lock, [this] { return open; });
@@ -128,9 +140,22 @@ inline std::ostream& operator<<(std::ostream& out, const ServiceLine& line) {
     return out << static_cast<int>(line.level) << " " << line.function << ": " << line.text;
 }
 
+// What a harness is made with: whether its profile manager hears account changes, whether the
+// store file is damaged before the store opens, and the main bundle's short version ("" for a
+// bundle without one). The main bundle carries the built default wallpaper's resources.
+struct HarnessOptions {
+    bool observesAccountChanges = false;
+    bool corruptStore = false;
+    std::optional<std::string> shortVersion = "4.2.0";
+};
+
 class ServicesHarness {
 public:
-    ServicesHarness() {
+    explicit ServicesHarness(HarnessOptions options = {}) : options_(options) {
+        makeBundle();
+        // Analytics on, its client over the temporary folder, so the user identifier is kept.
+        pelwarn::Analytics::setup(std::make_shared<platform::analytics::AnalyticsConfiguration>("key"));
+        MarivoltAnalyticsSetup::setIsEnabled(true);
         previousThreshold_ = foundation::SystemLog::threshold();
         foundation::SystemLog::setThreshold(foundation::LogType::debug);
         previousSink_ = foundation::SystemLog::setSink(sink_);
@@ -144,9 +169,12 @@ public:
         checkAvailability();
 
         outbox_ = std::make_shared<ProfileSyncOutbox>(defaults_);
-        profileManager_ = std::make_shared<ProfileManager>(
-            std::make_shared<LiveUserProfileCloudStore>(*cloudManager_), outbox_, false);
+        profileManager_ =
+            std::make_shared<ProfileManager>(std::make_shared<LiveUserProfileCloudStore>(*cloudManager_),
+                                             outbox_, options.observesAccountChanges);
 
+        if (options.corruptStore)
+            write(folder_.path() / "Store" / "Marivolt.sqlite", std::string(4096, 'x'));
         store_ = std::make_shared<DataStore>(DataStore::StorageOption::custom(folder_.path() / "Store"),
                                              "Marivolt");
         library_ = std::make_shared<Library>(store_, [](const std::exception&) {});
@@ -171,13 +199,116 @@ public:
         managers.profileSyncOutbox = outbox_;
         managers.playlistManager = playlists_;
         managers.onboardingManager = onboarding_;
-        services_ = AppServices::make(std::move(managers), {cloudManager_.get(), &preferences_});
+        services_ = AppServices::make(std::move(managers), environment());
+
+        playerManager_ = PlayerManager::make(PlaybackStore(groupSuite_), false, [this] { return screens_; });
+    }
+
+    // What the container reads, all of it the harness's own.
+    AppServices::Environment environment() {
+        AppServices::Environment environment;
+        environment.cloudKitManager = cloudManager_.get();
+        environment.preferences = &preferences_;
+        environment.standardDefaults = &defaults_;
+        environment.feedbackManager = &feedback_;
+        environment.noticeManager = &notices_;
+        environment.playerManager = [this] { return playerManager_; };
+        environment.presentAlert = [this](std::shared_ptr<platform::ui::Alert> alert) {
+            alerts_.push_back(std::move(alert));
+        };
+        environment.productIdentifier = std::nullopt;
+        return environment;
+    }
+
+    // Makers that hand out the harness's managers and note each call in `made_`. The catalog
+    // manager, the agent client and the wallpaper-path controller are noted with what they were
+    // given and left out (their own start-up work would run otherwise).
+    AppServices::Makers makers() {
+        AppServices::Makers m;
+        m.submissionService = [this] {
+            made_.push_back("submissionService");
+            return std::make_shared<SubmissionService>(*cloudManager_);
+        };
+        m.dataStore = [this] {
+            made_.push_back("dataStore");
+            return store_;
+        };
+        m.profileSyncOutbox = [this] {
+            made_.push_back("profileSyncOutbox");
+            return outbox_;
+        };
+        m.profileManager = [this](std::shared_ptr<ProfileSyncOutbox> outbox) {
+            made_.push_back(std::string("profileManager") + (outbox == outbox_ ? "(outbox)" : "(?)"));
+            return profileManager_;
+        };
+        m.library = [this](std::shared_ptr<DataStore> store) {
+            made_.push_back(std::string("library") + (store == store_ ? "(store)" : "(?)"));
+            return library_;
+        };
+        m.catalogManager = [this](std::shared_ptr<Library> library, std::shared_ptr<ProfileManager> profile,
+                                  std::shared_ptr<ProfileSyncOutbox> outbox) {
+            const bool given = library == library_ && profile == profileManager_ && outbox == outbox_;
+            made_.push_back(std::string("catalogManager") + (given ? "(library, profile, outbox)" : "(?)"));
+            return std::shared_ptr<CatalogManager>();
+        };
+        m.router = [this] {
+            made_.push_back("router");
+            return std::make_shared<Router>(false);
+        };
+        m.clientManager = [this](std::shared_ptr<Library> library, std::shared_ptr<PlayerManager> player) {
+            const bool given = library == library_ && player == playerManager_;
+            made_.push_back(std::string("clientManager") + (given ? "(library, player)" : "(?)"));
+            return std::shared_ptr<ClientManager>();
+        };
+        m.wallpaperPathController = [this](std::shared_ptr<PlayerManager> player,
+                                           std::filesystem::path bundle) {
+            const bool given = player == playerManager_ && bundle == appBundle();
+            made_.push_back(std::string("wallpaperPathController") + (given ? "(player, bundle)" : "(?)"));
+            return std::shared_ptr<WallpaperPathController>();
+        };
+        m.onboardingManager = [this](std::string key, Interests interests, bool effects) {
+            made_.push_back("onboardingManager(" + key + (effects ? ", effects)" : ")"));
+            onboarding_ = std::make_shared<OnboardingManager>(key, std::move(interests), effects);
+            return onboarding_;
+        };
+        m.playlistManager = [this] {
+            made_.push_back("playlistManager");
+            return playlists_;
+        };
+        return m;
+    }
+
+    // Replaces the container with one built in the creation order over the harness's managers.
+    void create() {
+        services_.reset();
+        auto env = environment();
+        env.makers = makers();
+        services_ = AppServices::create(std::move(env));
+    }
+
+    // The application bundle: its Info.plist and the built default wallpaper's resources.
+    fs::path appBundle() const { return folder_.path() / "Marivolt.app"; }
+    void makeBundle() {
+        const fs::path app = appBundle();
+        fs::create_directories(app / "Contents" / "Resources");
+        foundation::PropertyList::Dictionary info{{"CFBundleName", "Marivolt"},
+                                                  {"CFBundleIdentifier", "com.pelwarn.Marivolt"}};
+        if (options_.shortVersion && !options_.shortVersion->empty())
+            info.emplace("CFBundleShortVersionString", *options_.shortVersion);
+        auto bytes = foundation::writePropertyList(foundation::PropertyList(std::move(info)),
+                                                   foundation::PropertyListFormat::Binary);
+        std::ofstream(app / "Contents" / "Info.plist", std::ios::binary) << bytes.toString();
+        const fs::path built =
+            fs::path(MARIVOLT_BINARY_DIR) / "Marivolt.app" / "Contents" / "Resources" / "petals";
+        fs::create_directory_symlink(built, app / "Contents" / "Resources" / "petals");
+        pelwarn::Bundle::setMainBundlePathForTesting(app);
     }
     ~ServicesHarness() {
         gate_->setOpen(true);
         main().runUntil([] { return false; }, std::chrono::milliseconds(20));
         main().runUntilIdle();
         services_.reset();
+        playerManager_.reset();
         playlists_.reset();
         profileManager_.reset();
         main().runUntilIdle();
@@ -186,6 +317,10 @@ public:
         cloud::Container::setDefaultSettings({});
         foundation::SystemLog::setSink(previousSink_);
         foundation::SystemLog::setThreshold(previousThreshold_);
+        pelwarn::Bundle::setMainBundlePathForTesting(std::nullopt);
+        resetAnalyticsObserversForTesting();
+        pelwarn::Analytics::resetForTesting();
+        MarivoltAnalyticsSetup::resetForTesting();
     }
 
     static core::MainExecutor& main() { return core::MainExecutor::shared(); }
@@ -385,6 +520,7 @@ public:
         return {AppLogger::LogLevel::critical, "?", entry.message};
     }
 
+    HarnessOptions options_;
     foundation::TemporaryDirectory folder_{"app-services"};
     foundation::Paths::ScopedOverride paths_{folder_.path() / "root"};
     foundation::UserDefaults defaults_{"com.pelwarn.marivolt.tests", folder_.path() / "defaults.plist"};
@@ -402,6 +538,12 @@ public:
     std::shared_ptr<PlaylistManager> playlists_;
     std::shared_ptr<OnboardingManager> onboarding_;
     std::shared_ptr<AppServices> services_;
+    std::vector<ScreenRef> screens_;
+    std::shared_ptr<PlayerManager> playerManager_;
+    FeedbackManager feedback_;
+    NoticeManager notices_;
+    std::vector<std::shared_ptr<platform::ui::Alert>> alerts_;
+    std::vector<std::string> made_;
 };
 
 } // namespace marivolt::testing

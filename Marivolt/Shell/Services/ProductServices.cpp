@@ -1,0 +1,102 @@
+#include "Marivolt/Shell/Services/ProductServices.hpp"
+#include "Marivolt/Shell/Services/EditorAndOverlay.hpp"
+
+#include "MarivoltKit/Cloud/CloudKitError.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/core/TaskCore.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace marivolt {
+
+namespace core = platform::core;
+
+// ---- Feedback board ------------------------------------------------------------------------------
+
+FeedbackManager& FeedbackManager::shared() {
+    static auto* board = new FeedbackManager();
+    return *board;
+}
+
+core::Task<std::vector<pelwarn::FeedbackUploadAttachment>> FeedbackManager::collectAutomaticAttachments() {
+    std::vector<pelwarn::FeedbackUploadAttachment> kept;
+    if (!config_ || !config_->automaticAttachmentProviders)
+        co_return kept;
+    const auto providers = *config_->automaticAttachmentProviders;
+    for (const auto& provider : providers) {
+        std::exception_ptr failure;
+        try {
+            auto made = provider();
+            auto attachment = co_await std::move(made);
+            if (attachment)
+                kept.push_back(std::move(*attachment));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            pelwarn::AppLogger::warning("Unable to collect automatic feedback attachment: " +
+                                            CloudKitError::describe(failure),
+                                        "FeedbackManager", "collectAutomaticAttachments()", __LINE__);
+    }
+    co_return kept;
+}
+
+// ---- Notices -------------------------------------------------------------------------------------
+
+NoticeManager& NoticeManager::shared() {
+    static auto* notices = new NoticeManager();
+    return *notices;
+}
+
+core::Task<void> NoticeManager::fetchAndShowNotice(API api, std::string productId,
+                                                   std::optional<std::string> appVersion) {
+    requests_.push_back(Request{api, std::move(productId), std::move(appVersion)});
+    co_return;
+}
+
+// ---- Status overlay ------------------------------------------------------------------------------
+
+namespace {
+
+core::Task<void> dismissAfter(std::shared_ptr<StatusOverlay::Shown> shown, core::Clock* clock,
+                              std::uint64_t number) {
+    co_await core::sleepFor(std::chrono::duration_cast<core::Clock::Duration>(
+                                std::chrono::duration<double>(StatusOverlay::autoDismissSeconds)),
+                            *clock);
+    if (shown->overlay && shown->count == number)
+        shown->overlay->content = std::nullopt;
+}
+
+} // namespace
+
+StatusOverlay::~StatusOverlay() {
+    shown_->overlay = nullptr;
+    if (dismissal_)
+        dismissal_->cancel();
+}
+
+void StatusOverlay::show(std::optional<std::string> symbol, std::optional<float> progress,
+                         std::optional<std::string> message, StatusStyle style, bool autoDismiss) {
+    if (dismissal_) {
+        dismissal_->cancel();
+        dismissal_.reset();
+    }
+    if (progress)
+        progress = std::clamp(*progress, 0.0f, 1.0f);
+    const std::uint64_t number = ++shown_->count;
+    content = StatusContent{std::move(symbol), progress, std::move(message), style};
+    if (autoDismiss)
+        dismissal_ = core::spawnOnMain(
+            [shown = shown_, clock = &clock_, number] { return dismissAfter(shown, clock, number); });
+}
+
+void StatusOverlay::updateProgress(float progress) {
+    auto current = content.get();
+    if (!current)
+        return;
+    current->progress = std::clamp(progress, 0.0f, 1.0f);
+    content = current;
+}
+
+} // namespace marivolt
