@@ -234,6 +234,8 @@ void AppServices::build(const Makers& makers) {
             : std::make_shared<OnboardingManager>("onboardingCompleted", launchInterests, true);
 
     m.playlistManager = makers.playlistManager ? makers.playlistManager() : PlaylistManager::shared();
+    // The favourites playlist follows the library and the profile from here on.
+    m.playlistManager->bind(m.library, m.profileManager);
 
     core::spawnOnMain([self = shared_from_this()] { return seedDefaultAfterQueuedWork(self); });
 
