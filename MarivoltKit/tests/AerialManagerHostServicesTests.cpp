@@ -154,7 +154,11 @@ TEST_F(AerialHostServicesTest, FromOS27BothComeBackAndAStrangerOfTheSameNameKeep
 
     auto manager = systemManager();
     const auto before = services();
-    ASSERT_TRUE(eventually([&] { return manager->processIdentifiers("WallpaperAgent").size() == 2; }));
+    // Both are found by name (other tests running at the same time may add their own agents).
+    ASSERT_TRUE(eventually([&] {
+        const auto named = manager->processIdentifiers("WallpaperAgent");
+        return named.count(stranger.pid()) == 1 && named.count(before.at("WallpaperAgent")) == 1;
+    }));
     refresh(*manager);
     // Both were awaited back: new processes of the system's programs run now.
     const auto agents = manager->systemProcessIdentifiers("WallpaperAgent");
