@@ -26,17 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class Predicate> bool eventually(Predicate predicate, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (predicate()) {
-            return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return predicate();
-}
-
 class AerialStagingHostTest : public AerialManagerFixture {
 protected:
     const fs::path command = fs::canonical(MARIVOLT_HOST_COMMAND);

@@ -26,6 +26,20 @@
 
 namespace marivolt::aerial_testing {
 
+// Polls `predicate` every 20 ms until it holds, at most `limit`; for what other processes do.
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (predicate()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return predicate();
+}
+
+
 // The log lines at info and above while it lives, messages only.
 class AerialLogLines {
 public:
