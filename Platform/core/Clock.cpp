@@ -5,6 +5,13 @@
 #include <condition_variable>
 #include <thread>
 
+#include <cerrno>
+#include <ctime>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 namespace platform::core {
 
 namespace {
@@ -74,7 +81,109 @@ TimerThread& timerThread() {
     return *timers;
 }
 
+/// The continuous clock's timers: one thread waiting on a CLOCK_BOOTTIME timerfd set to the
+/// earliest deadline, woken through an eventfd when an earlier timer is added. A condition
+/// variable cannot serve here: its waits run on CLOCK_MONOTONIC, which stops while the machine
+/// sleeps. Never destroyed, like the real clock's timer thread.
+class ContinuousTimerThread {
+public:
+    WorkHandle add(Clock::TimePoint deadline, Work fire) {
+        auto state = std::make_shared<detail::WorkState>();
+        Key key;
+        {
+            std::lock_guard lock(mutex_);
+            key = Key{deadline, nextSequence_++};
+            timers_.emplace(key, std::make_pair(std::move(fire), state));
+            if (!started_) {
+                timerFd_ = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+                wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+                std::thread([this] { loop(); }).detach();
+                started_ = true;
+            }
+        }
+        state->canceller = [this, key] {
+            std::lock_guard lock(mutex_);
+            timers_.erase(key);
+        };
+        wake();
+        return WorkHandle(state);
+    }
+
+private:
+    using Key = std::tuple<Clock::TimePoint, std::uint64_t>;
+
+    void wake() const {
+        const std::uint64_t one = 1;
+        while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+
+    static void drain(int fd) {
+        std::uint64_t count = 0;
+        while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+
+    void loop() {
+        for (;;) {
+            Work fire;
+            std::shared_ptr<detail::WorkState> state;
+            Clock::TimePoint deadline = Clock::TimePoint::max();
+            {
+                std::lock_guard lock(mutex_);
+                if (!timers_.empty()) {
+                    auto first = timers_.begin();
+                    deadline = std::get<0>(first->first);
+                    if (ContinuousClock::shared().now() >= deadline) {
+                        fire = std::move(first->second.first);
+                        state = std::move(first->second.second);
+                        timers_.erase(first);
+                    }
+                }
+            }
+            if (state) {
+                if (!state->cancelled.load(std::memory_order_acquire)) {
+                    fire();
+                }
+                continue;
+            }
+            itimerspec spec{};
+            if (deadline != Clock::TimePoint::max()) {
+                const auto ns = std::max<std::int64_t>(
+                    1, std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch())
+                           .count());
+                spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+                spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+            }
+            ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+            pollfd fds[2] = {{timerFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                continue; // EINTR: look again
+            }
+            if (fds[0].revents & POLLIN) {
+                drain(timerFd_);
+            }
+            if (fds[1].revents & POLLIN) {
+                drain(wakeFd_);
+            }
+        }
+    }
+
+    std::mutex mutex_; // guards timers_, nextSequence_, started_
+    std::map<Key, std::pair<Work, std::shared_ptr<detail::WorkState>>> timers_;
+    std::uint64_t nextSequence_ = 0;
+    bool started_ = false;
+    int timerFd_ = -1;
+    int wakeFd_ = -1;
+};
+
+ContinuousTimerThread& continuousTimerThread() {
+    static auto* timers = new ContinuousTimerThread();
+    return *timers;
+}
+
 std::atomic<Clock*> gDefaultClock{nullptr};
+std::atomic<Clock*> gContinuousClock{nullptr};
 
 } // namespace
 
@@ -85,6 +194,21 @@ RealClock& RealClock::shared() {
 
 WorkHandle RealClock::callAt(TimePoint deadline, Work fire) {
     return timerThread().add(deadline, std::move(fire));
+}
+
+ContinuousClock& ContinuousClock::shared() {
+    static auto* clock = new ContinuousClock();
+    return *clock;
+}
+
+Clock::TimePoint ContinuousClock::now() const {
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return TimePoint(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
+
+WorkHandle ContinuousClock::callAt(TimePoint deadline, Work fire) {
+    return continuousTimerThread().add(deadline, std::move(fire));
 }
 
 ManualClock::ManualClock(WallTime wallStart) : s_(std::make_shared<State>()) {
@@ -193,6 +317,23 @@ ScopedDefaultClock::ScopedDefaultClock(Clock& clock) : previous_(gDefaultClock.l
 
 ScopedDefaultClock::~ScopedDefaultClock() {
     setDefaultClock(previous_);
+}
+
+Clock& continuousClock() {
+    Clock* clock = gContinuousClock.load(std::memory_order_acquire);
+    return clock ? *clock : ContinuousClock::shared();
+}
+
+void setContinuousClock(Clock* clock) {
+    gContinuousClock.store(clock, std::memory_order_release);
+}
+
+ScopedContinuousClock::ScopedContinuousClock(Clock& clock) : previous_(gContinuousClock.load()) {
+    setContinuousClock(&clock);
+}
+
+ScopedContinuousClock::~ScopedContinuousClock() {
+    setContinuousClock(previous_);
 }
 
 } // namespace platform::core

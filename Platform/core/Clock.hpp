@@ -93,6 +93,42 @@ private:
     std::atomic<bool> drainsMain_{true};
 };
 
+/// The real continuous clock: like RealClock, but its monotonic time is CLOCK_BOOTTIME, which keeps
+/// counting while the machine sleeps, and its timers come due by that time (a 30 s wait that
+/// spans a 10 minute sleep is over on wake). Its time points are comparable only with each other,
+/// never with RealClock's. The wall time is the system clock, as RealClock's.
+class ContinuousClock final : public Clock {
+public:
+    static ContinuousClock& shared();
+
+    TimePoint now() const override;
+    WallTime wallNow() const override { return std::chrono::system_clock::now(); }
+    WorkHandle callAt(TimePoint deadline, Work fire) override;
+
+private:
+    ContinuousClock() = default;
+};
+
+/// The process's continuous clock, for waits that must count the time the machine slept (settle
+/// delays, restart budgets): the real ContinuousClock unless a test put another (normally a
+/// ManualClock, its manual twin) in place.
+Clock& continuousClock();
+/// Replaces the process's continuous clock (nullptr restores the real one). The clock must outlive
+/// its use.
+void setContinuousClock(Clock* clock);
+
+/// Puts `clock` in place as the continuous clock for the lifetime of this object.
+class ScopedContinuousClock {
+public:
+    explicit ScopedContinuousClock(Clock& clock);
+    ~ScopedContinuousClock();
+    ScopedContinuousClock(const ScopedContinuousClock&) = delete;
+    ScopedContinuousClock& operator=(const ScopedContinuousClock&) = delete;
+
+private:
+    Clock* previous_;
+};
+
 /// The process's clock: the real one unless a test put another in place. Components that need a
 /// clock take one as a parameter defaulting to this.
 Clock& defaultClock();
