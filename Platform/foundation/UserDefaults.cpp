@@ -316,6 +316,10 @@ void UserDefaults::setValues(std::vector<UserDefaultsSuite::Edit> edits) {
     suite_->apply(std::move(edits));
 }
 
+UserDefaultsValue UserDefaults::update(const std::string& key, const UserDefaultsSuite::Transform& transform) {
+    return suite_->update(key, transform);
+}
+
 void UserDefaults::registerDefaults(const Dictionary& defaults) {
     suite_->registerDefaults(defaults);
 }

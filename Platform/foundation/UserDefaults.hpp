@@ -101,6 +101,11 @@ public:
     void removeObject(const std::string& key);
     // Several keys in one write: observers of other processes see all of them change together.
     void setValues(std::vector<UserDefaultsSuite::Edit> edits);
+    // An atomic read-modify-write of one key across processes (see UserDefaultsSuite::update):
+    // `transform` is given the stored value and returns the new one (absent removes the key).
+    // Returns the stored value it was given. Taking a list and emptying it in one step, or
+    // appending to it, loses no entry another process adds at the same time.
+    UserDefaultsValue update(const std::string& key, const UserDefaultsSuite::Transform& transform);
 
     // Defaults that reads fall back on, in this process only.
     void registerDefaults(const Dictionary& defaults);

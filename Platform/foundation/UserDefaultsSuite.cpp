@@ -228,6 +228,22 @@ UserDefaultsSuite::Dictionary UserDefaultsSuite::persistentDomain() {
 }
 
 void UserDefaultsSuite::apply(std::vector<Edit> edits) {
+    applyComputed([&] { return std::move(edits); });
+}
+
+UserDefaultsValue UserDefaultsSuite::update(const std::string& key, const Transform& transform) {
+    UserDefaultsValue given;
+    applyComputed([&] {
+        auto it = persistent_.find(key);
+        given = it == persistent_.end() ? UserDefaultsValue() : it->second;
+        std::vector<Edit> edits;
+        edits.push_back(Edit{key, transform(given)});
+        return edits;
+    });
+    return given;
+}
+
+void UserDefaultsSuite::applyComputed(const std::function<std::vector<Edit>()>& makeEdits) {
     std::exception_ptr failure;
     std::uint64_t ownChange = 0; // the number of this write's last change
     // What a successful write replaced: the old values, the values and the file the previous
@@ -260,6 +276,8 @@ void UserDefaultsSuite::apply(std::vector<Edit> edits) {
             if (!refreshLocked()) {
                 throw UserDefaultsError("cannot read " + file_.path().string() + "; nothing was written");
             }
+            // The edits are made from what the file holds now, still under both locks.
+            auto edits = makeEdits();
             for (auto& edit : edits) {
                 auto it = persistent_.find(edit.key);
                 if (edit.value ? (it != persistent_.end() && *it->second == *edit.value)

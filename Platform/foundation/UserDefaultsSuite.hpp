@@ -94,6 +94,15 @@ public:
     // read or replaced (nothing is lost then: the file keeps what it had).
     void apply(std::vector<Edit> edits);
 
+    // Reads the stored value of `key` (absent when the file holds none; registered defaults do
+    // not count) and stores what `transform` makes of it (an absent value removes the key), with
+    // the suite's file locked across processes from the read to the write: no write of this or
+    // another process comes between them, so a read-modify-write loses nothing. Returns the value
+    // `transform` was given. `transform` runs under the suite's locks and must not use this suite;
+    // when it throws, nothing is written and the exception passes on.
+    using Transform = std::function<UserDefaultsValue(const UserDefaultsValue& stored)>;
+    UserDefaultsValue update(const std::string& key, const Transform& transform);
+
     // Merges defaults into the registration domain (this process only; nothing is written).
     void registerDefaults(const Dictionary& defaults);
 
@@ -124,6 +133,7 @@ private:
     // With mutex_ held: re-reads the file when its identity changed and queues what changed.
     // False when the file exists but cannot be read (the contents stay as they were).
     bool refreshLocked();
+    void applyComputed(const std::function<std::vector<Edit>()>& makeEdits);
     UserDefaultsValue effectiveLocked(std::string_view key) const;
     // With mutex_ held: numbers a change of the key and queues it.
     void noteLocked(std::string key);

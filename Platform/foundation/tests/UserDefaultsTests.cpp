@@ -17,6 +17,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace platform::foundation {
@@ -544,6 +546,83 @@ TEST_F(UserDefaultsTest, ReadsSeeAnotherProcessesWriteAtOnce) {
     EXPECT_FALSE(defaults.object("k"));
     ASSERT_EQ(testing::runHelper("defaults_writer", {file.string(), "set", "k", "5"}), 0);
     EXPECT_EQ(defaults.integer("k"), 5) << "a read checks the file; it does not wait for the watch";
+}
+
+// A list that other processes append to and this one takes and empties in one update: every entry
+// is either still in the list or was taken by exactly one drain, whatever the interleaving.
+TEST_F(UserDefaultsTest, AtomicUpdatesOfOneKeyAcrossProcessesLoseNothing) {
+    constexpr int perWriter = 150;
+    const pid_t first = testing::spawnHelper("defaults_writer",
+                                             {file.string(), "append", "markers", "one.", std::to_string(perWriter)});
+    const pid_t second = testing::spawnHelper("defaults_writer",
+                                              {file.string(), "append", "markers", "two.", std::to_string(perWriter)});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    std::vector<std::string> taken;
+    auto drain = [&] {
+        const auto given = defaults.update("markers", [](const UserDefaultsValue&) { return UserDefaultsValue(); });
+        if (const auto* list = given ? given->array() : nullptr) {
+            for (const auto& entry : *list) {
+                taken.push_back(*entry.string());
+            }
+        }
+    };
+    int firstStatus = -2;
+    int secondStatus = -2;
+    while (firstStatus == -2 || secondStatus == -2) {
+        drain();
+        int status = 0;
+        if (firstStatus == -2 && ::waitpid(first, &status, WNOHANG) == first) {
+            firstStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (secondStatus == -2 && ::waitpid(second, &status, WNOHANG) == second) {
+            secondStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    }
+    EXPECT_EQ(firstStatus, 0);
+    EXPECT_EQ(secondStatus, 0);
+    drain();
+    EXPECT_FALSE(defaults.object("markers")) << "the last drain removed the key";
+
+    std::multiset<std::string> seen(taken.begin(), taken.end());
+    for (const std::string prefix : {"one.", "two."}) {
+        for (int i = 0; i < perWriter; ++i) {
+            EXPECT_EQ(seen.count(prefix + std::to_string(i)), 1u) << prefix << i;
+        }
+    }
+    // Each writer's entries arrive in the order it appended them.
+    for (const std::string prefix : {"one.", "two."}) {
+        int expected = 0;
+        for (const auto& entry : taken) {
+            if (entry.rfind(prefix, 0) == 0) {
+                EXPECT_EQ(entry, prefix + std::to_string(expected));
+                ++expected;
+            }
+        }
+    }
+}
+
+// The transform sees only the stored value, never a registered default, and a throwing transform
+// writes nothing.
+TEST_F(UserDefaultsTest, UpdateSeesTheStoredValueAndAFailedTransformWritesNothing) {
+    defaults.registerDefaults({{"count", PropertyList(100)}});
+    auto increment = [](const UserDefaultsValue& stored) {
+        const auto now = stored ? stored->integer().value_or(0) : 0;
+        return UserDefaultsValue(PropertyList(now + 1));
+    };
+    EXPECT_FALSE(defaults.update("count", increment));
+    EXPECT_EQ(defaults.integer("count"), 1);
+    EXPECT_EQ(defaults.update("count", increment)->integer(), 1);
+    EXPECT_EQ(onDisk(file).at("count"), PropertyList(2));
+
+    EXPECT_THROW(defaults.update("count",
+                                 [](const UserDefaultsValue&) -> UserDefaultsValue {
+                                     throw std::runtime_error("no");
+                                 }),
+                 std::runtime_error);
+    EXPECT_EQ(onDisk(file).at("count"), PropertyList(2));
+    defaults.set(7, "other"); // the suite still writes after a failed update
+    EXPECT_EQ(onDisk(file).at("other"), PropertyList(7));
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersOfDifferentKeysLoseNothing) {

@@ -2,6 +2,8 @@
 //   defaults_writer <file> set <key> <integer> [<key> <integer> ...]   one write per key, in order
 //   defaults_writer <file> remove <key>
 //   defaults_writer <file> many <prefix> <count>    <prefix><i> = i for i in 0..count-1, one write each
+//   defaults_writer <file> append <key> <prefix> <count>  appends "<prefix><i>" to the array under
+//                                                  <key> for i in 0..count-1, one atomic update each
 //   defaults_writer <file> await <key> <integer>    waits until the key holds the value (at most 30 s)
 //   defaults_writer - appgroup <key> <integer>     sets the key in the application group's suite
 //   defaults_writer <file> echo                    answers each change of "ping" by writing its value to
@@ -42,6 +44,19 @@ int main(int argc, char** argv) {
             const int count = std::atoi(argv[4]);
             for (int i = 0; i < count; ++i) {
                 defaults.set(PropertyList(i), argv[3] + std::to_string(i));
+            }
+        } else if (command == "append" && argc == 6) {
+            const int count = std::atoi(argv[5]);
+            for (int i = 0; i < count; ++i) {
+                const std::string entry = argv[4] + std::to_string(i);
+                defaults.update(argv[3], [&](const UserDefaultsValue& stored) {
+                    PropertyList::Array list;
+                    if (const auto* existing = stored ? stored->array() : nullptr) {
+                        list = *existing;
+                    }
+                    list.emplace_back(entry);
+                    return UserDefaultsValue(PropertyList(std::move(list)));
+                });
             }
         } else if (command == "await" && argc == 5) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
