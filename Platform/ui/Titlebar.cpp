@@ -315,6 +315,8 @@ void WindowFrameView::titlebarPressed(const Event& event) {
     }
     movePressed_ = true;
     moveTried_ = false;
+    // A press that reached the bar from toolbar content above it: the drags that follow come here.
+    window_.mouseDownHold_ = container_;
     moveBySystem_ = false;
     pressFrame_ = window_.frame();
     pressScreen_ = {pressFrame_.origin.x + event.locationInWindow.x,

@@ -642,6 +642,27 @@ void Toolbar::setShowsBaselineSeparator(bool shows) {
     }
 }
 
+void Window::setAssociatedObject(const void* key, std::any value) {
+    auto it = std::find_if(associated_.begin(), associated_.end(), [&](const auto& e) { return e.first == key; });
+    if (!value.has_value()) {
+        if (it != associated_.end()) {
+            auto released = std::move(it->second); // released after the table no longer lists it
+            associated_.erase(it);
+        }
+        return;
+    }
+    if (it != associated_.end()) {
+        std::swap(it->second, value); // the old value goes when `value` does, after the store
+        return;
+    }
+    associated_.emplace_back(key, std::move(value));
+}
+
+const std::any* Window::associatedObject(const void* key) const {
+    auto it = std::find_if(associated_.begin(), associated_.end(), [&](const auto& e) { return e.first == key; });
+    return it == associated_.end() ? nullptr : &it->second;
+}
+
 bool Window::isZoomed() const {
     return zoomedFrom_.has_value() && frame() == zoomedTo_;
 }

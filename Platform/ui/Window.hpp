@@ -5,6 +5,7 @@
 #include "Platform/graphics/Image.hpp"
 #include "Platform/ui/Event.hpp"
 
+#include <any>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -201,6 +202,11 @@ public:
     std::vector<std::shared_ptr<Window>> childWindows() const;
     std::shared_ptr<Window> parentWindow() const { return parent_.lock(); }
 
+    /// Values kept per key for the window's owners, released with the window (or when an empty
+    /// value replaces them); null for a key without one.
+    void setAssociatedObject(const void* key, std::any value);
+    const std::any* associatedObject(const void* key) const;
+
     /// Names the window in the notifications it posts (unique in the process, never reused).
     const std::string& notificationObject() const { return notificationObject_; }
     /// The live window a notification's object names, or null.
@@ -392,6 +398,7 @@ private:
     std::shared_ptr<WindowFrameView> frameView_;
     std::shared_ptr<Toolbar> toolbar_;
     bool titlebarTransparent_ = false;
+    std::vector<std::pair<const void*, std::any>> associated_;
     std::optional<graphics::Rect> zoomedFrom_;
     graphics::Rect zoomedTo_;
 };
