@@ -24,13 +24,13 @@ constexpr double shadowBand = 3;
 // the band around the toolbar: the mask is white 3 points beyond the toolbar and black over it.
 // Shadow and mask share a frame 3 points larger than the toolbar, placed back over its frame.
 AnyView outsideShadow() {
-    auto casting = declarative::shadow(AnyView(declarative::Rectangle().fill(Color::black()))
-                                           .padding(declarative::edgesAll, shadowBand),
-                                       Color(platform::graphics::Color::sRGB(0, 0, 0, 0.2)), 1, 0, 1);
-    auto maskView = declarative::luminanceToAlpha(declarative::compositingGroup(
-        AnyView(declarative::Rectangle().fill(Color::black()))
-            .padding(declarative::edgesAll, shadowBand)
-            .background(Color::white())));
+    auto casting = declarative::shadow(
+        AnyView(declarative::Rectangle().fill(Color::black())).padding(declarative::edgesAll, shadowBand),
+        Color(platform::graphics::Color::sRGB(0, 0, 0, 0.2)), 1, 0, 1);
+    auto maskView = declarative::luminanceToAlpha(
+        declarative::compositingGroup(AnyView(declarative::Rectangle().fill(Color::black()))
+                                          .padding(declarative::edgesAll, shadowBand)
+                                          .background(Color::white())));
     return declarative::mask(casting, maskView).padding(declarative::edgesAll, -shadowBand);
 }
 
@@ -70,18 +70,24 @@ AnyView ToolbarView::body() const {
                         .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
                                                           .maxHeight = declarative::infinity,
                                                           .alignment = declarative::Alignment::bottom()});
-    auto background = declarative::ZStack({
-                                              outsideShadow(),
-                                              declarative::VisualEffectView(VisualEffectView::Material::titlebar,
-                                                                            VisualEffectView::BlendingMode::withinWindow,
-                                                                            VisualEffectView::State::active, false),
-                                              hairline,
-                                          })
-                          .opacity(hidden ? 0 : 1);
+    auto background =
+        declarative::ZStack({
+                                outsideShadow(),
+                                declarative::VisualEffectView(VisualEffectView::Material::titlebar,
+                                                              VisualEffectView::BlendingMode::withinWindow,
+                                                              VisualEffectView::State::active, false),
+                                hairline,
+                            })
+            .opacity(hidden ? 0 : 1);
     const auto& animation = quickEaseInOut();
     return declarative::HStack(declarative::VerticalAlignment::center, std::nullopt, std::move(items))
         .padding(declarative::edgeLeading | declarative::edgeTrailing, 12)
-        .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity, .maxHeight = declarative::infinity})
+        // Minimums of 0 too: the frame is the toolbar's own size even when content is taller, so
+        // the clip cuts it at the toolbar's edges.
+        .frame(declarative::FlexibleFrame{.minWidth = 0,
+                                          .maxWidth = declarative::infinity,
+                                          .minHeight = 0,
+                                          .maxHeight = declarative::infinity})
         .clipped()
         .background(background)
         .animation(animation, hidden)
@@ -104,14 +110,16 @@ void setAttachedToolbar(platform::ui::Window& window, const std::shared_ptr<Tool
         window.setAssociatedObject(&attachedToolbarKey, std::any());
         return;
     }
-    window.setAssociatedObject(&attachedToolbarKey, std::any(std::make_shared<WeakObjectContainer<Toolbar>>(toolbar)));
+    window.setAssociatedObject(&attachedToolbarKey,
+                               std::any(std::make_shared<WeakObjectContainer<Toolbar>>(toolbar)));
 }
 
 ToolbarContentSetterKey::Value toolbarContentSetter(const declarative::EnvironmentValues& environment) {
     return environment.get<ToolbarContentSetterKey>();
 }
 
-void setToolbarContentSetter(declarative::EnvironmentValues& environment, ToolbarContentSetterKey::Value setter) {
+void setToolbarContentSetter(declarative::EnvironmentValues& environment,
+                             ToolbarContentSetterKey::Value setter) {
     environment.set<ToolbarContentSetterKey>(std::move(setter));
 }
 

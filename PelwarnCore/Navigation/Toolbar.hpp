@@ -80,7 +80,8 @@ struct ToolbarContentSetterKey {
         return [](std::optional<Toolbar::ContentBuilder>) {};
     }
 };
-ToolbarContentSetterKey::Value toolbarContentSetter(const platform::declarative::EnvironmentValues& environment);
+ToolbarContentSetterKey::Value
+toolbarContentSetter(const platform::declarative::EnvironmentValues& environment);
 void setToolbarContentSetter(platform::declarative::EnvironmentValues& environment,
                              ToolbarContentSetterKey::Value setter);
 

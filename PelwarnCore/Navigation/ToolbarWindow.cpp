@@ -7,7 +7,8 @@ namespace pelwarn {
 
 namespace ui = platform::ui;
 
-std::shared_ptr<ToolbarWindow> ToolbarWindow::make(platform::graphics::Rect contentRect, std::uint32_t styleMask) {
+std::shared_ptr<ToolbarWindow> ToolbarWindow::make(platform::graphics::Rect contentRect,
+                                                   std::uint32_t styleMask) {
     std::shared_ptr<ToolbarWindow> window(new ToolbarWindow(contentRect, styleMask));
     // Configured once the window is shared, so the platform toolbar knows the window it is on.
     window->configureWindow();
