@@ -225,6 +225,23 @@ TEST(Titlebar, DragsMoveAndEdgesResizeByThePointerWithoutAWindowManager) {
     w->sendEvent(mouse(Event::Type::leftMouseUp, 230, 32));
     EXPECT_EQ(w->frame(), (Rect{moved.origin.x + 30, moved.origin.y + 20, 400, 300}));
 
+    // Toolbar content that lets a press pass to the bar (keeping the drags for itself, as a
+    // hosting view does) moves the window too.
+    struct PassingItem : View {
+        void mouseDragged(const Event&) override { ++drags; }
+        int drags = 0;
+    };
+    auto item = std::make_shared<PassingItem>();
+    item->setFrame(w->titlebarView()->bounds());
+    w->titlebarView()->addSubview(item);
+    const auto beforeItem = w->frame();
+    w->sendEvent(mouse(Event::Type::leftMouseDown, 200, 12));
+    w->sendEvent(mouse(Event::Type::leftMouseDragged, 210, 12));
+    w->sendEvent(mouse(Event::Type::leftMouseUp, 200, 12));
+    EXPECT_EQ(w->frame().origin.x, beforeItem.origin.x + 10);
+    EXPECT_EQ(item->drags, 0);
+    item->removeFromSuperview();
+
     // Content below the bar never moves the window.
     const auto here = w->frame();
     w->sendEvent(mouse(Event::Type::leftMouseDown, 200, 150));
