@@ -85,9 +85,18 @@ TEST(PelwarnToolbar, TheLeadingInsetMovesEverythingAndContentIsCutAtTheEdges) {
     EXPECT_TRUE(darker(at(image, 125, 61), backdropPx));    // ...and at the bottom, the band intact
     EXPECT_EQ(at(image, 195, 40), (Rgba8{0, 0, 255, 255})); // trailing content 12 points in
 
-    // reset() empties both slots and shows the background; the inset stays.
+    // reset() empties both slots and shows the background; the inset stays. Each change is
+    // published to the model's observers.
+    int changes = 0;
+    auto subscription =
+        toolbar.model()->objectWillChange.eraseToAnyPublisher().sink([&](const auto&) { ++changes; });
+    std::vector<bool> hiddenValues;
+    auto hiddenSubscription =
+        toolbar.model()->isHidden.publisher().sink([&](const bool& value) { hiddenValues.push_back(value); });
     toolbar.setHidden(true);
     toolbar.reset();
+    EXPECT_EQ(changes, 4); // hidden, then the two slots and hidden again
+    EXPECT_EQ(hiddenValues, (std::vector<bool>{false, true, false}));
     EXPECT_FALSE(toolbar.model()->leadingContent.get());
     EXPECT_FALSE(toolbar.model()->isHidden.get());
     EXPECT_EQ(toolbar.model()->leading.get(), std::optional<double>(80));
