@@ -92,6 +92,11 @@ TEST_F(MainWindowTest, TheWindowItsTitleStyleAndMinimum) {
     EXPECT_EQ(window.delegate(), c.get());
     ASSERT_TRUE(window.contentView());
     EXPECT_TRUE(window.contentView()->subviews().empty()) << "no screen yet";
+    // Its title bar is drawn by the window itself, the unified height high, over content that
+    // reaches the window's top edge.
+    EXPECT_TRUE(window.drawsOwnTitlebar());
+    EXPECT_EQ(window.ownTitlebarHeight(), platform::ui::Window::unifiedTitlebarHeight);
+    EXPECT_EQ(window.contentView()->frame().size, window.frame().size);
 }
 
 TEST_F(MainWindowTest, FirstShowCentredThenTheFrameSavedAtCloseComesBack) {

@@ -12,7 +12,9 @@
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Screen.hpp"
+#include "Platform/ui/Titlebar.hpp"
 #include "Platform/ui/ToolTip.hpp"
+#include "Platform/ui/Toolbar.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/X11Pictures.hpp"
 
@@ -155,23 +157,22 @@ protected:
                          QPainter::TextAntialiasing);
         auto now = core::defaultClock().now();
         // An opaque window whose content paints every pixel needs no background under it.
-        bool covered =
-            owner_.opaque_ && owner_.contentView_ &&
-            owner_.contentView_->frame().size == graphics::Size{double(width()), double(height())} &&
-            Renderer::coversOpaquely(*owner_.contentView_, now);
+        bool covered = owner_.opaque_ && owner_.rootView() &&
+                       owner_.rootView()->frame().size == graphics::Size{double(width()), double(height())} &&
+                       Renderer::coversOpaquely(*owner_.rootView(), now);
         if (!covered && (owner_.opaque_ || owner_.backgroundColor_.alpha > 0)) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.fillRect(rect(), qt::toQColor(owner_.backgroundColor_));
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
-        if (owner_.contentView_) {
-            owner_.contentView_->layoutSubtreeIfNeeded();
+        if (owner_.rootView()) {
+            owner_.rootView()->layoutSubtreeIfNeeded();
             Renderer::Options options;
             options.now = now;
             options.drawsHostedWidgets = false;
             options.usesCaches = owner_.incremental_;
             options.damage = owner_.incremental_ ? &region : nullptr;
-            Renderer::renderView(p, *owner_.contentView_, options);
+            Renderer::renderView(p, *owner_.rootView(), options);
         }
     }
     void resizeEvent(QResizeEvent*) override {
@@ -226,6 +227,13 @@ protected:
     void mousePressEvent(QMouseEvent* e) override {
         owner_.sendEvent(mouseEvent(
             e->button() == Qt::RightButton ? Event::Type::rightMouseDown : Event::Type::leftMouseDown, e));
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        // The second press of a double click (Qt sends it in place of a press).
+        auto ev = mouseEvent(
+            e->button() == Qt::RightButton ? Event::Type::rightMouseDown : Event::Type::leftMouseDown, e);
+        ev.clickCount = 2;
+        owner_.sendEvent(ev);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         owner_.sendEvent(mouseEvent(
@@ -355,8 +363,8 @@ Window::Window(graphics::Rect contentRect, std::uint32_t styleMask)
 }
 
 void Window::redraw() {
-    if (contentView_) {
-        forEachView(*contentView_, [](View& v) {
+    if (rootView()) {
+        forEachView(*rootView(), [](View& v) {
             if (auto* hosted = dynamic_cast<HostedWidgetView*>(&v)) {
                 hosted->syncWidget();
             }
@@ -373,8 +381,8 @@ void Window::redraw() {
         }
         return;
     }
-    if (contentView_) {
-        contentView_->layoutSubtreeIfNeeded();
+    if (rootView()) {
+        rootView()->layoutSubtreeIfNeeded();
     }
     // Where the changed layers are now (where they were went in as they changed).
     auto changed = std::move(d.changed);
@@ -445,8 +453,8 @@ void Window::redraw() {
 void Window::setDrawsIncrementally(bool incremental) {
     if (incremental != incremental_) {
         incremental_ = incremental;
-        if (contentView_) {
-            forEachView(*contentView_, [](View& v) { v.layer()->discardRenderCache(); });
+        if (rootView()) {
+            forEachView(*rootView(), [](View& v) { v.layer()->discardRenderCache(); });
         }
         setNeedsDisplay();
     }
@@ -515,8 +523,11 @@ Window::~Window() {
     if (presentedWindow_ != 0) {
         X11Pictures::shared()->forgetWindow(presentedWindow_);
     }
-    if (contentView_) {
-        contentView_->setWindow(nullptr);
+    if (rootView()) {
+        rootView()->setWindow(nullptr);
+    }
+    if (toolbar_) {
+        toolbar_->window_.reset();
     }
     onClose = nullptr;
 }
@@ -529,6 +540,189 @@ void Window::setStyleMask(std::uint32_t mask) {
 void Window::setTitle(const std::string& title) {
     title_ = title;
     surface_->setWindowTitle(QString::fromStdString(title));
+    updateTitlebar();
+}
+
+View* Window::rootView() const {
+    return frameView_ ? static_cast<View*>(frameView_.get()) : contentView_.get();
+}
+
+void Window::updateTitlebar() {
+    const bool panel = (styleMask_ & (StyleMask::utilityWindow | StyleMask::nonactivatingPanel)) != 0 ||
+                       dynamic_cast<const Panel*>(this) != nullptr;
+    const bool wanted = (styleMask_ & StyleMask::titled) && (styleMask_ & StyleMask::fullSizeContentView) &&
+                        !panel && !isSheet();
+    if (wanted && !frameView_) {
+        frameView_ = std::make_shared<WindowFrameView>(*this);
+        frameView_->setWindow(this); // first, so the content view never leaves the window
+        if (contentView_) {
+            frameView_->setContent(contentView_);
+        }
+        layoutContent();
+        surface_->update();
+    } else if (!wanted && frameView_) {
+        auto frame = std::move(frameView_);
+        frameView_.reset();
+        if (contentView_) {
+            contentView_->removeFromSuperview();
+            contentView_->viewWillMoveToWindow(this);
+            contentView_->setWindow(this);
+        }
+        frame->setWindow(nullptr);
+        layoutContent();
+        surface_->update();
+    }
+    if (!frameView_) {
+        return;
+    }
+    TitlebarLook look;
+    look.height = ownTitlebarHeight();
+    look.title = title_;
+    look.showsTitle = titleVisibility == TitleVisibility::visible;
+    look.transparent = titlebarTransparent_;
+    look.separator = !toolbar_ || toolbar_->showsBaselineSeparator();
+    look.closable = (styleMask_ & StyleMask::closable) != 0;
+    look.miniaturizable = (styleMask_ & StyleMask::miniaturizable) != 0;
+    look.resizable = (styleMask_ & StyleMask::resizable) != 0;
+    frameView_->apply(look);
+}
+
+double Window::ownTitlebarHeight() const {
+    if (!frameView_) {
+        return 0;
+    }
+    switch (toolbarStyle.value()) {
+    case ToolbarStyle::unified:
+        return unifiedTitlebarHeight;
+    case ToolbarStyle::unifiedCompact:
+        return unifiedCompactTitlebarHeight;
+    case ToolbarStyle::automatic:
+        return toolbar_ ? unifiedTitlebarHeight : titlebarHeight;
+    case ToolbarStyle::expanded:
+        break;
+    }
+    return titlebarHeight;
+}
+
+View* Window::titlebarView() const {
+    return frameView_ ? frameView_->titlebarView() : nullptr;
+}
+
+View* Window::standardWindowButton(WindowButton button) const {
+    return frameView_ ? frameView_->button(button) : nullptr;
+}
+
+void Window::setTitlebarAppearsTransparent(bool transparent) {
+    if (titlebarTransparent_ != transparent) {
+        titlebarTransparent_ = transparent;
+        updateTitlebar();
+    }
+}
+
+void Window::setToolbar(std::shared_ptr<Toolbar> toolbar) {
+    if (toolbar_ == toolbar) {
+        return;
+    }
+    if (toolbar_) {
+        toolbar_->window_.reset();
+    }
+    toolbar_ = std::move(toolbar);
+    if (toolbar_) {
+        toolbar_->window_ = weak_from_this();
+    }
+    updateTitlebar();
+}
+
+void Toolbar::setShowsBaselineSeparator(bool shows) {
+    if (showsBaselineSeparator_ != shows) {
+        showsBaselineSeparator_ = shows;
+        if (auto window = window_.lock()) {
+            window->updateTitlebar();
+        }
+    }
+}
+
+void Window::setAssociatedObject(const void* key, std::any value) {
+    auto it = std::find_if(associated_.begin(), associated_.end(), [&](const auto& e) { return e.first == key; });
+    if (!value.has_value()) {
+        if (it != associated_.end()) {
+            auto released = std::move(it->second); // released after the table no longer lists it
+            associated_.erase(it);
+        }
+        return;
+    }
+    if (it != associated_.end()) {
+        std::swap(it->second, value); // the old value goes when `value` does, after the store
+        return;
+    }
+    associated_.emplace_back(key, std::move(value));
+}
+
+const std::any* Window::associatedObject(const void* key) const {
+    auto it = std::find_if(associated_.begin(), associated_.end(), [&](const auto& e) { return e.first == key; });
+    return it == associated_.end() ? nullptr : &it->second;
+}
+
+bool Window::isZoomed() const {
+    return zoomedFrom_.has_value() && frame() == zoomedTo_;
+}
+
+void Window::zoom() {
+    if (isZoomed()) {
+        auto back = *zoomedFrom_;
+        zoomedFrom_.reset();
+        setFrame(back);
+        return;
+    }
+    auto s = screen();
+    if (!s) {
+        return;
+    }
+    zoomedFrom_ = frame();
+    setFrame(s->visibleFrame());
+    zoomedTo_ = frame();
+}
+
+void Window::miniaturize() {
+    surface_->showMinimized();
+}
+
+bool Window::isMiniaturized() const {
+    return surface_->isMinimized();
+}
+
+bool Window::startSystemMove() {
+    auto* handle = surface_->windowHandle();
+    return handle && handle->startSystemMove();
+}
+
+bool Window::startSystemResize(std::uint32_t edges) {
+    auto* handle = surface_->windowHandle();
+    if (!handle) {
+        return false;
+    }
+    Qt::Edges qt;
+    if (edges & WindowFrameView::left) {
+        qt |= Qt::LeftEdge;
+    }
+    if (edges & WindowFrameView::top) {
+        qt |= Qt::TopEdge;
+    }
+    if (edges & WindowFrameView::right) {
+        qt |= Qt::RightEdge;
+    }
+    if (edges & WindowFrameView::bottom) {
+        qt |= Qt::BottomEdge;
+    }
+    return handle->startSystemResize(qt);
+}
+
+void Window::setFrameByUser(graphics::Rect frame) {
+    // A resize the user makes here is asked of the delegate as one through the window system is.
+    if (delegate_ && frame.size != this->frame().size) {
+        frame.size = delegate_->windowWillResize(*this, frame.size);
+    }
+    setFrame(frame);
 }
 
 void Window::applyFlags() {
@@ -539,7 +733,9 @@ void Window::applyFlags() {
     if (isSheet()) {
         // A sheet hangs from its parent's title bar: a dialog of the parent without a frame.
         flags = Qt::Dialog | Qt::FramelessWindowHint;
-    } else if (!(styleMask_ & StyleMask::titled)) {
+    } else if (!(styleMask_ & StyleMask::titled) || (styleMask_ & StyleMask::fullSizeContentView)) {
+        // Decorations here cannot hold content: a window whose content reaches under the title
+        // bar has no frame from the window system and draws its own title bar.
         flags |= Qt::FramelessWindowHint;
     }
     if (level_ > WindowLevel::normal) {
@@ -560,6 +756,7 @@ void Window::applyFlags() {
     // An opaque window paints every pixel itself: no system background is filled first.
     surface_->setAttribute(Qt::WA_OpaquePaintEvent, opaque_);
     surface_->setAcceptDrops(true);
+    updateTitlebar();
     if (visible) {
         applyNativeHints();
         surface_->show();
@@ -698,7 +895,9 @@ void Window::setContentView(std::shared_ptr<View> view) {
     if (contentView_ == view) {
         return;
     }
-    if (contentView_) {
+    if (contentView_ && contentView_->superview()) {
+        contentView_->removeFromSuperview(); // out of the frame view
+    } else if (contentView_) {
         if (firstResponder_ && firstResponder_->isDescendant(contentView_.get())) {
             firstResponder_ = nullptr;
         }
@@ -706,7 +905,12 @@ void Window::setContentView(std::shared_ptr<View> view) {
         contentView_->setWindow(nullptr);
     }
     contentView_ = std::move(view);
-    if (contentView_) {
+    if (contentView_ && frameView_) {
+        // Beneath the title bar the window draws itself, reaching the top edge.
+        contentView_->setAutoresizingMask(View::widthSizable | View::heightSizable);
+        frameView_->setContent(contentView_);
+        layoutContent();
+    } else if (contentView_) {
         contentView_->removeFromSuperview();
         contentView_->viewWillMoveToWindow(this);
         contentView_->setAutoresizingMask(View::widthSizable | View::heightSizable);
@@ -717,10 +921,10 @@ void Window::setContentView(std::shared_ptr<View> view) {
 }
 
 void Window::layoutContent() {
-    if (contentView_) {
+    if (auto* root = rootView()) {
         auto g = surface_->geometry();
-        contentView_->setFrame({0, 0, double(g.width()), double(g.height())});
-        contentView_->layoutSubtreeIfNeeded();
+        root->setFrame({0, 0, double(g.width()), double(g.height())});
+        root->layoutSubtreeIfNeeded();
     }
 }
 
@@ -934,13 +1138,13 @@ void Window::dispatchEvent(const Event& event) {
     case T::mouseExited:
         return;
     case T::magnify:
-        if (auto* hit = contentView_ ? contentView_->hitTest(event.locationInWindow) : nullptr) {
+        if (auto* hit = rootView() ? rootView()->hitTest(event.locationInWindow) : nullptr) {
             auto keep = hit->shared_from_this();
             hit->magnify(event);
         }
         return;
     case T::swipe:
-        if (auto* hit = contentView_ ? contentView_->hitTest(event.locationInWindow) : nullptr) {
+        if (auto* hit = rootView() ? rootView()->hitTest(event.locationInWindow) : nullptr) {
             auto keep = hit->shared_from_this();
             hit->swipe(event);
         } else {
@@ -954,7 +1158,7 @@ void Window::dispatchEvent(const Event& event) {
 
 void Window::deliverMouse(const Event& event) {
     using T = Event::Type;
-    if (!contentView_) {
+    if (!rootView()) {
         return;
     }
     if (event.type == T::leftMouseDragged || event.type == T::leftMouseUp) {
@@ -968,7 +1172,7 @@ void Window::deliverMouse(const Event& event) {
         }
         return;
     }
-    auto* hit = contentView_->hitTest(event.locationInWindow);
+    auto* hit = rootView()->hitTest(event.locationInWindow);
     if (!hit) {
         noResponderFor(event);
         return;
@@ -1015,10 +1219,10 @@ bool DropTargetView::accepts(const DraggingInfo& info) const {
 }
 
 DropTargetView* Window::dropTargetAt(const DraggingInfo& info) const {
-    if (!contentView_ || blockedBySheet(Event{})) {
+    if (!rootView() || blockedBySheet(Event{})) {
         return nullptr;
     }
-    for (View* v = contentView_->hitTest(info.locationInWindow); v; v = v->superview()) {
+    for (View* v = rootView()->hitTest(info.locationInWindow); v; v = v->superview()) {
         if (auto* target = dynamic_cast<DropTargetView*>(v); target && target->accepts(info)) {
             return target;
         }
@@ -1065,12 +1269,12 @@ bool Window::dropped(const DraggingInfo& info) {
 }
 
 bool Window::performKeyEquivalent(const Event& event) {
-    if (!contentView_ ||
+    if (!rootView() ||
         !(event.modifierFlags & (ModifierFlags::command | ModifierFlags::control | ModifierFlags::option))) {
         return false;
     }
     std::vector<std::shared_ptr<Menu>> menus;
-    forEachView(*contentView_, [&](View& v) {
+    forEachView(*rootView(), [&](View& v) {
         if (v.menu() && !v.isHiddenOrHasHiddenAncestor()) {
             menus.push_back(v.menu());
         }
@@ -1084,11 +1288,11 @@ bool Window::performKeyEquivalent(const Event& event) {
 }
 
 void Window::updateTracking(const Event& event) {
-    if (!contentView_) {
+    if (!rootView()) {
         return;
     }
     std::vector<std::pair<std::shared_ptr<View>, TrackingArea>> now;
-    forEachView(*contentView_, [&](View& v) {
+    forEachView(*rootView(), [&](View& v) {
         if (v.trackingAreas().empty() || v.isHiddenOrHasHiddenAncestor()) {
             return;
         }
@@ -1134,7 +1338,7 @@ bool Window::presentPicture() {
     // (fades of a layer, bars, a view on top, child widgets) is drawn through the backing store.
     auto* pictures = X11Pictures::shared();
     bool offscreen = !pictures && platformIsOffscreen();
-    if ((!pictures && !offscreen) || !opaque_ || !contentView_ || !surface_->isVisible() ||
+    if ((!pictures && !offscreen) || !opaque_ || !rootView() || !surface_->isVisible() ||
         surface_->devicePixelRatioF() != 1) {
         return false;
     }
@@ -1143,8 +1347,8 @@ bool Window::presentPicture() {
             return false;
         }
     }
-    contentView_->layoutSubtreeIfNeeded();
-    auto picture = Renderer::solePicture(*contentView_, core::defaultClock().now(), 1);
+    rootView()->layoutSubtreeIfNeeded();
+    auto picture = Renderer::solePicture(*rootView(), core::defaultClock().now(), 1);
     if (!picture || picture->width() != surface_->width() || picture->height() != surface_->height()) {
         return false;
     }
@@ -1184,14 +1388,14 @@ graphics::Image Window::renderImage(double scale) const {
         auto s = screen();
         scale = s ? s->backingScaleFactor() : 1;
     }
-    if (!contentView_) {
+    if (!rootView()) {
         return {};
     }
     std::optional<graphics::Color> background;
     if (opaque_ || backgroundColor_.alpha > 0) {
         background = backgroundColor_;
     }
-    return Renderer::renderToImage(*contentView_, scale, background);
+    return Renderer::renderToImage(*rootView(), scale, background);
 }
 
 graphics::Image Window::grabScreenImage() const {

@@ -5,10 +5,12 @@
 #include "Platform/graphics/Image.hpp"
 #include "Platform/ui/Event.hpp"
 
+#include <any>
 #include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,10 @@ class DropTargetView;
 struct DraggingInfo;
 class Layer;
 class Screen;
+class Toolbar;
 class View;
 class Window;
+class WindowFrameView;
 
 /// What a window asks of its owner (the window controller): whether a size the user drags to is
 /// acceptable, that it is about to close, and the events that reach the end of its responder chain.
@@ -63,6 +67,25 @@ constexpr int desktop = INT_MIN + 20;
 constexpr int desktopIcon = desktop + 20;
 } // namespace WindowLevel
 
+/// A flag of the window's title bar: assigning it redraws the title bar the window draws itself.
+template <class T> class TitlebarFlag {
+public:
+    TitlebarFlag(Window& owner, T value) : owner_(&owner), value_(value) {}
+    TitlebarFlag(const TitlebarFlag&) = delete;
+    TitlebarFlag& operator=(const TitlebarFlag&) = delete;
+    TitlebarFlag& operator=(T value);
+    operator T() const { return value_; }
+    T value() const { return value_; }
+    friend bool operator==(const TitlebarFlag& flag, T value) { return flag.value_ == value; }
+
+private:
+    Window* owner_;
+    T value_;
+};
+
+/// The buttons of a title bar the window draws itself, at its leading edge in this order.
+enum class WindowButton { close, miniaturize, zoom };
+
 /// Style bits of a window.
 namespace StyleMask {
 constexpr std::uint32_t borderless = 0;
@@ -71,7 +94,8 @@ constexpr std::uint32_t closable = 1u << 1;
 constexpr std::uint32_t miniaturizable = 1u << 2;
 constexpr std::uint32_t resizable = 1u << 3;
 constexpr std::uint32_t utilityWindow = 1u << 4; // panels: a tool window
-/// The content reaches under the title bar (kept for callers; the window system draws its own).
+/// The content reaches under the title bar: a titled window with it has no window-system frame
+/// and draws a title bar of its own above the top of its content.
 constexpr std::uint32_t fullSizeContentView = 1u << 15;
 constexpr std::uint32_t nonactivatingPanel = 1u << 7;
 } // namespace StyleMask
@@ -178,6 +202,11 @@ public:
     std::vector<std::shared_ptr<Window>> childWindows() const;
     std::shared_ptr<Window> parentWindow() const { return parent_.lock(); }
 
+    /// Values kept per key for the window's owners, released with the window (or when an empty
+    /// value replaces them); null for a key without one.
+    void setAssociatedObject(const void* key, std::any value);
+    const std::any* associatedObject(const void* key) const;
+
     /// Names the window in the notifications it posts (unique in the process, never reused).
     const std::string& notificationObject() const { return notificationObject_; }
     /// The live window a notification's object names, or null.
@@ -191,8 +220,35 @@ public:
     WindowDelegate* delegate() const { return delegate_; }
     void setDelegate(WindowDelegate* delegate) { delegate_ = delegate; }
 
-    TitleVisibility titleVisibility = TitleVisibility::visible;
-    ToolbarStyle toolbarStyle = ToolbarStyle::automatic;
+    TitlebarFlag<TitleVisibility> titleVisibility{*this, TitleVisibility::visible};
+    TitlebarFlag<ToolbarStyle> toolbarStyle{*this, ToolbarStyle::automatic};
+
+    // The title bar a titled window with the full-size content view draws itself: window
+    // buttons at the leading edge, the title, a toolbar area, the titlebar material and a
+    // hairline at the bottom; the content reaches the window's top edge beneath it.
+    /// The title bar's heights: plain, with the unified toolbar style (or the automatic style
+    /// with a toolbar), and with the compact unified style.
+    static constexpr double titlebarHeight = 28;
+    static constexpr double unifiedTitlebarHeight = 52;
+    static constexpr double unifiedCompactTitlebarHeight = 38;
+    /// Whether the window draws its own title bar (titled, full-size content view, no sheet).
+    bool drawsOwnTitlebar() const { return frameView_ != nullptr; }
+    /// The title area beneath the window buttons, as wide and high as the title bar, for toolbar
+    /// content; null when the window draws no title bar of its own.
+    View* titlebarView() const;
+    /// A window button of the own title bar, or null.
+    View* standardWindowButton(WindowButton button) const;
+    /// On, the title bar draws neither material nor hairline: the content shows through it.
+    bool titlebarAppearsTransparent() const { return titlebarTransparent_; }
+    void setTitlebarAppearsTransparent(bool transparent);
+    /// The toolbar set on the window (its identifier and separator flag), or null.
+    std::shared_ptr<Toolbar> toolbar() const { return toolbar_; }
+    void setToolbar(std::shared_ptr<Toolbar> toolbar);
+    /// Zooming fills the screen's visible frame; zooming again puts the frame back.
+    void zoom();
+    bool isZoomed() const;
+    void miniaturize();
+    bool isMiniaturized() const;
 
     // Flags kept for callers that set them; the window system here has no use for them.
     bool isReleasedWhenClosed = true;
@@ -210,7 +266,7 @@ public:
     /// Escape that nothing else took (panels close themselves here).
     virtual void cancelOperation();
     /// The height of the title bar the window draws itself (0 when the window system draws it).
-    double ownTitlebarHeight() const { return 0; }
+    double ownTitlebarHeight() const;
     /// The end of a swipe's responder chain: the delegate's.
     virtual void swipe(const Event& event);
     /// Delivers an event as if it came from the window system (tests and the surface use it).
@@ -255,7 +311,19 @@ protected:
     void applyFlags();
 
 private:
+    template <class> friend class TitlebarFlag;
+    friend class Toolbar;
+    friend class WindowFrameView;
     void dispatchEvent(const Event& event);
+    /// The top of the drawn tree: the frame view when the window draws its title bar, else the
+    /// content view.
+    View* rootView() const;
+    void updateTitlebar();
+    /// Moving and resizing by the user from the own title bar and edges: through the window
+    /// manager where it answers, else from the pointer's movement (frames in screen points).
+    bool startSystemMove();
+    bool startSystemResize(std::uint32_t edges);
+    void setFrameByUser(graphics::Rect frame);
     class Surface;
     friend class Surface;
     friend class Layer;
@@ -327,7 +395,21 @@ private:
     std::string notificationObject_;
     graphics::Point lastOrigin_{0, 0};
     graphics::Size lastSize_{0, 0};
+    std::shared_ptr<WindowFrameView> frameView_;
+    std::shared_ptr<Toolbar> toolbar_;
+    bool titlebarTransparent_ = false;
+    std::vector<std::pair<const void*, std::any>> associated_;
+    std::optional<graphics::Rect> zoomedFrom_;
+    graphics::Rect zoomedTo_;
 };
+
+template <class T> TitlebarFlag<T>& TitlebarFlag<T>::operator=(T value) {
+    if (value_ != value) {
+        value_ = value;
+        owner_->updateTitlebar();
+    }
+    return *this;
+}
 
 /// A panel: a borderless, translucent window with a shadow that is never the main window. A
 /// non-activating panel (the style's `nonactivatingPanel`) becomes key without making the

@@ -1,0 +1,349 @@
+#include "Platform/ui/Titlebar.hpp"
+
+#include "Platform/ui/Label.hpp"
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/VisualEffectView.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <QCursor>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+
+namespace platform::ui {
+
+namespace {
+
+constexpr double buttonDiameter = 12;
+constexpr double buttonLeading = 8;
+constexpr double buttonSpacing = 8;
+
+graphics::Color buttonColor(WindowButton which) {
+    switch (which) {
+    case WindowButton::close:
+        return graphics::Color::sRGB(1.0, 0.373, 0.341);
+    case WindowButton::miniaturize:
+        return graphics::Color::sRGB(0.996, 0.737, 0.180);
+    case WindowButton::zoom:
+        return graphics::Color::sRGB(0.157, 0.784, 0.251);
+    }
+    return {};
+}
+
+graphics::Color darker(graphics::Color c, double by) {
+    return graphics::Color::sRGB(c.red * by, c.green * by, c.blue * by, c.alpha);
+}
+
+/// One round window button: it acts when the press that began on it ends on it.
+class WindowButtonView final : public View {
+public:
+    WindowButtonView(WindowButton which, std::function<void()> action)
+        : which_(which), action_(std::move(action)) {
+        layer()->setCornerRadius(buttonDiameter / 2);
+        layer()->setBorderWidth(0.5);
+        setEnabled(true);
+    }
+    void setEnabled(bool enabled) {
+        enabled_ = enabled;
+        paint();
+    }
+    void mouseDown(const Event&) override {
+        pressed_ = enabled_;
+        paint();
+    }
+    void mouseDragged(const Event& event) override {
+        if (enabled_) {
+            pressed_ = inside(event);
+            paint();
+        }
+    }
+    void mouseUp(const Event& event) override {
+        const bool act = enabled_ && inside(event);
+        pressed_ = false;
+        paint();
+        if (act && action_) {
+            auto keep = shared_from_this(); // closing may take the window's tree away
+            action_();
+        }
+    }
+
+private:
+    bool inside(const Event& event) const {
+        return bounds().contains(convertPoint(event.locationInWindow, nullptr));
+    }
+    void paint() {
+        auto c = enabled_ ? buttonColor(which_) : graphics::Color::sRGB(0.80, 0.80, 0.80);
+        if (pressed_) {
+            c = darker(c, 0.8);
+        }
+        layer()->setBackgroundColor(c);
+        layer()->setBorderColor(darker(c, 0.85));
+    }
+    WindowButton which_;
+    std::function<void()> action_;
+    bool enabled_ = true;
+    bool pressed_ = false;
+};
+
+} // namespace
+
+/// The title bar: it takes the presses nothing above it took, to move and zoom the window.
+class WindowFrameView::Container final : public View {
+public:
+    explicit Container(WindowFrameView& frame) : frame_(frame) {}
+    void mouseDown(const Event& event) override { frame_.titlebarPressed(event); }
+    void mouseDragged(const Event& event) override { frame_.titlebarDragged(event); }
+    void mouseUp(const Event&) override { frame_.titlebarReleased(); }
+
+private:
+    WindowFrameView& frame_;
+};
+
+WindowFrameView::WindowFrameView(Window& window) : window_(window) {
+    container_ = std::make_shared<Container>(*this);
+    background_ = std::make_shared<VisualEffectView>();
+    background_->setMaterial(VisualEffectView::Material::titlebar);
+    background_->setBlendingMode(VisualEffectView::BlendingMode::withinWindow);
+    background_->setState(VisualEffectView::State::active);
+    hairline_ = std::make_shared<View>();
+    hairline_->layer()->setBackgroundColor(graphics::Color::sRGB(0, 0, 0, 0.1));
+    title_ = std::make_shared<Label>();
+    title_->setFont(Font::system(13, Font::Weight::semibold));
+    title_->setAlignment(TextAlignment::center);
+    title_->setTextColor(graphics::Color::sRGB(0, 0, 0, 0.85));
+    title_->setMaximumNumberOfLines(1);
+    titlebarView_ = std::make_shared<View>();
+    container_->addSubview(background_);
+    container_->addSubview(hairline_);
+    container_->addSubview(title_);
+    container_->addSubview(titlebarView_);
+    const WindowButton order[] = {WindowButton::close, WindowButton::miniaturize, WindowButton::zoom};
+    for (int i = 0; i < 3; ++i) {
+        std::function<void()> action;
+        switch (order[i]) {
+        case WindowButton::close:
+            action = [this] { window_.close(); };
+            break;
+        case WindowButton::miniaturize:
+            action = [this] { window_.miniaturize(); };
+            break;
+        case WindowButton::zoom:
+            action = [this] { window_.zoom(); };
+            break;
+        }
+        buttons_[std::size_t(i)] = std::make_shared<WindowButtonView>(order[i], std::move(action));
+        container_->addSubview(buttons_[std::size_t(i)]);
+    }
+    addSubview(container_);
+    TrackingArea area;
+    area.options = TrackingArea::mouseMoved | TrackingArea::inVisibleRect;
+    addTrackingArea(area);
+}
+
+void WindowFrameView::setContent(const std::shared_ptr<View>& content) {
+    if (content_ == content) {
+        return;
+    }
+    if (content_ && content_->superview() == this) {
+        content_->removeFromSuperview();
+    }
+    content_ = content;
+    if (content_) {
+        content_->removeFromSuperview();
+        addSubviewPositioned(content_, false, nullptr);
+        content_->setFrame(bounds());
+    }
+}
+
+void WindowFrameView::apply(const TitlebarLook& look) {
+    look_ = look;
+    background_->setHidden(look.transparent);
+    hairline_->setHidden(look.transparent || !look.separator);
+    title_->setStringValue(look.title);
+    title_->setHidden(!look.showsTitle || look.title.empty());
+    static_cast<WindowButtonView&>(*buttons_[0]).setEnabled(look.closable);
+    static_cast<WindowButtonView&>(*buttons_[1]).setEnabled(look.miniaturizable);
+    static_cast<WindowButtonView&>(*buttons_[2]).setEnabled(look.resizable);
+    setNeedsLayout();
+    layoutSubtreeIfNeeded();
+}
+
+View* WindowFrameView::button(WindowButton which) const {
+    return buttons_[std::size_t(which)].get();
+}
+
+void WindowFrameView::layout() {
+    const auto b = bounds();
+    const double h = look_.height;
+    if (content_) {
+        content_->setFrame({0, 0, b.size.width, b.size.height});
+    }
+    container_->setFrame({0, 0, b.size.width, h});
+    background_->setFrame({0, 0, b.size.width, h});
+    hairline_->setFrame({0, h - 1, b.size.width, 1});
+    titlebarView_->setFrame({0, 0, b.size.width, h});
+    const double y = std::round((h - buttonDiameter) / 2);
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        buttons_[i]->setFrame({buttonLeading + double(i) * (buttonDiameter + buttonSpacing), y,
+                               buttonDiameter, buttonDiameter});
+    }
+    // The title keeps clear of the buttons on both sides, so it stays centred in the window.
+    const double inset = buttonLeading + 3 * buttonDiameter + 2 * buttonSpacing + 12;
+    title_->setFrame({inset, 0, std::max(0.0, b.size.width - 2 * inset), h});
+}
+
+std::uint32_t WindowFrameView::edgesAt(graphics::Point p) const {
+    if (!look_.resizable || window_.isZoomed()) {
+        return 0;
+    }
+    const auto b = bounds();
+    std::uint32_t edges = 0;
+    if (p.x < resizeMargin) {
+        edges |= left;
+    } else if (p.x >= b.size.width - resizeMargin) {
+        edges |= right;
+    }
+    if (p.y < resizeMargin) {
+        edges |= top;
+    } else if (p.y >= b.size.height - resizeMargin) {
+        edges |= bottom;
+    }
+    return edges;
+}
+
+View* WindowFrameView::hitTest(graphics::Point p) {
+    if (isHidden() || !frame().contains(p)) {
+        return nullptr;
+    }
+    if (edgesAt(p) != 0) {
+        return this;
+    }
+    return View::hitTest(p);
+}
+
+void WindowFrameView::mouseDown(const Event& event) {
+    resizeEdges_ = edgesAt(event.locationInWindow);
+    if (resizeEdges_ == 0) {
+        View::mouseDown(event);
+        return;
+    }
+    resizeTried_ = false;
+    resizeBySystem_ = false;
+    pressFrame_ = window_.frame();
+    pressScreen_ = {pressFrame_.origin.x + event.locationInWindow.x,
+                    pressFrame_.origin.y + event.locationInWindow.y};
+}
+
+void WindowFrameView::mouseDragged(const Event& event) {
+    if (resizeEdges_ == 0) {
+        View::mouseDragged(event);
+        return;
+    }
+    if (!resizeTried_) {
+        resizeTried_ = true;
+        resizeBySystem_ = window_.startSystemResize(resizeEdges_);
+    }
+    if (resizeBySystem_) {
+        return;
+    }
+    // No window manager took it: follow the pointer, keeping the opposite edges in place.
+    const auto now = window_.frame();
+    const double dx = now.origin.x + event.locationInWindow.x - pressScreen_.x;
+    const double dy = now.origin.y + event.locationInWindow.y - pressScreen_.y;
+    const auto minimum = window_.minSize();
+    const double minW = std::max({1.0, minimum.width, window_.contentMinSize().width});
+    const double minH = std::max({1.0, minimum.height, window_.contentMinSize().height});
+    auto f = pressFrame_;
+    if (resizeEdges_ & right) {
+        f.size.width = std::max(minW, pressFrame_.size.width + dx);
+    }
+    if (resizeEdges_ & bottom) {
+        f.size.height = std::max(minH, pressFrame_.size.height + dy);
+    }
+    if (resizeEdges_ & left) {
+        f.size.width = std::max(minW, pressFrame_.size.width - dx);
+        f.origin.x = pressFrame_.maxX() - f.size.width;
+    }
+    if (resizeEdges_ & top) {
+        f.size.height = std::max(minH, pressFrame_.size.height - dy);
+        f.origin.y = pressFrame_.maxY() - f.size.height;
+    }
+    window_.setFrameByUser(f);
+}
+
+void WindowFrameView::mouseUp(const Event& event) {
+    if (resizeEdges_ == 0) {
+        View::mouseUp(event);
+        return;
+    }
+    resizeEdges_ = 0;
+}
+
+void WindowFrameView::mouseMoved(const Event& event) {
+    // The resize cursors along the edges; nothing else here has a use for the pointer's moves.
+    auto edges = edgesAt(event.locationInWindow);
+    auto* surface = window_.surface();
+    if (edges == 0) {
+        if (cursorSet_) {
+            surface->unsetCursor();
+            cursorSet_ = false;
+        }
+        return;
+    }
+    Qt::CursorShape shape = Qt::SizeAllCursor;
+    if (edges == left || edges == right) {
+        shape = Qt::SizeHorCursor;
+    } else if (edges == top || edges == bottom) {
+        shape = Qt::SizeVerCursor;
+    } else if (edges == (left | top) || edges == (right | bottom)) {
+        shape = Qt::SizeFDiagCursor;
+    } else {
+        shape = Qt::SizeBDiagCursor;
+    }
+    surface->setCursor(QCursor(shape));
+    cursorSet_ = true;
+}
+
+void WindowFrameView::titlebarPressed(const Event& event) {
+    if (event.clickCount >= 2) {
+        movePressed_ = false;
+        if (look_.resizable) {
+            window_.zoom();
+        }
+        return;
+    }
+    movePressed_ = true;
+    moveTried_ = false;
+    // A press that reached the bar from toolbar content above it: the drags that follow come here.
+    window_.mouseDownHold_ = container_;
+    moveBySystem_ = false;
+    pressFrame_ = window_.frame();
+    pressScreen_ = {pressFrame_.origin.x + event.locationInWindow.x,
+                    pressFrame_.origin.y + event.locationInWindow.y};
+}
+
+void WindowFrameView::titlebarDragged(const Event& event) {
+    if (!movePressed_) {
+        return;
+    }
+    if (!moveTried_) {
+        moveTried_ = true;
+        moveBySystem_ = window_.startSystemMove();
+    }
+    if (moveBySystem_) {
+        return;
+    }
+    const auto now = window_.frame();
+    const double dx = now.origin.x + event.locationInWindow.x - pressScreen_.x;
+    const double dy = now.origin.y + event.locationInWindow.y - pressScreen_.y;
+    auto f = now;
+    f.origin = {pressFrame_.origin.x + dx, pressFrame_.origin.y + dy};
+    window_.setFrame(f, false);
+}
+
+void WindowFrameView::titlebarReleased() {
+    movePressed_ = false;
+}
+
+} // namespace platform::ui

@@ -1,0 +1,85 @@
+#pragma once
+
+// The frame a window draws itself when the window system's decorations cannot hold content: the
+// title bar above the top of the content (buttons, title, toolbar area, material, hairline) and
+// the edges the user resizes by. Only Window uses it.
+
+#include "Platform/ui/View.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform::ui {
+
+class Label;
+class VisualEffectView;
+class Window;
+enum class WindowButton;
+
+/// What the title bar shows, from the window's style and flags.
+struct TitlebarLook {
+    double height = 28;
+    std::string title;
+    bool showsTitle = true;
+    bool transparent = false;
+    bool separator = true;
+    bool closable = false;
+    bool miniaturizable = false;
+    bool resizable = false;
+};
+
+/// The top of a window's drawn tree: the content view first, the title bar above it.
+class WindowFrameView final : public View {
+public:
+    /// Points along the window's edges (inside it) that resize a resizable window.
+    static constexpr double resizeMargin = 5;
+    enum Edge : std::uint32_t { left = 1, top = 2, right = 4, bottom = 8 };
+
+    explicit WindowFrameView(Window& window);
+    void setContent(const std::shared_ptr<View>& content);
+    void apply(const TitlebarLook& look);
+    View* titlebarView() const { return titlebarView_.get(); }
+    View* button(WindowButton which) const;
+
+    void layout() override;
+    View* hitTest(graphics::Point pointInSuperview) override;
+    void mouseDown(const Event& event) override;
+    void mouseDragged(const Event& event) override;
+    void mouseUp(const Event& event) override;
+    void mouseMoved(const Event& event) override;
+
+    // Presses on the title bar (not on a button or toolbar content that takes them): a drag moves
+    // the window, a double click zooms it.
+    void titlebarPressed(const Event& event);
+    void titlebarDragged(const Event& event);
+    void titlebarReleased();
+
+private:
+    class Container;
+    std::uint32_t edgesAt(graphics::Point point) const;
+
+    Window& window_;
+    TitlebarLook look_;
+    std::shared_ptr<View> content_;
+    std::shared_ptr<Container> container_;
+    std::shared_ptr<VisualEffectView> background_;
+    std::shared_ptr<View> hairline_;
+    std::shared_ptr<Label> title_;
+    std::shared_ptr<View> titlebarView_;
+    std::array<std::shared_ptr<View>, 3> buttons_;
+    // A resize from an edge in progress.
+    std::uint32_t resizeEdges_ = 0;
+    bool resizeBySystem_ = false;
+    bool resizeTried_ = false;
+    graphics::Point pressScreen_{0, 0};
+    graphics::Rect pressFrame_;
+    bool cursorSet_ = false;
+    // A move from the title bar in progress.
+    bool movePressed_ = false;
+    bool moveBySystem_ = false;
+    bool moveTried_ = false;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,300 @@
+// The title bar a window draws itself when its content reaches under it: which windows get one
+// and how high it is, what it draws over the content, its buttons, moving, resizing and zooming
+// from it on the offscreen platform (where no window manager answers), and sheets below it.
+#include "Platform/ui/Screen.hpp"
+#include "Platform/ui/Toolbar.hpp"
+#include "Platform/ui/View.hpp"
+#include "Platform/ui/Window.hpp"
+#include "Platform/ui/tests/UiTestSupport.hpp"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace platform::ui {
+namespace {
+
+using graphics::Color;
+using graphics::Rect;
+using graphics::Rgba8;
+namespace Style = StyleMask;
+
+constexpr std::uint32_t standardStyle =
+    Style::titled | Style::closable | Style::miniaturizable | Style::resizable | Style::fullSizeContentView;
+
+Event mouse(Event::Type type, double x, double y, int clicks = 1) {
+    Event e;
+    e.type = type;
+    e.locationInWindow = {x, y};
+    e.clickCount = type == Event::Type::leftMouseDown ? clicks : 0;
+    return e;
+}
+
+void click(Window& w, graphics::Point p, int clicks = 1) {
+    w.sendEvent(mouse(Event::Type::leftMouseDown, p.x, p.y, clicks));
+    w.sendEvent(mouse(Event::Type::leftMouseUp, p.x, p.y));
+}
+
+graphics::Point centre(const View& v) {
+    auto r = v.convertRectToWindow(v.bounds());
+    return {r.midX(), r.midY()};
+}
+
+/// A window of the standard style whose content is one solid colour.
+std::shared_ptr<Window> colouredWindow(Color content, std::uint32_t style = standardStyle) {
+    auto w = Window::make(Rect{60, 50, 400, 300}, style);
+    w->contentView()->layer()->setBackgroundColor(content);
+    return w;
+}
+
+bool near(Rgba8 a, Rgba8 b, int tolerance = 6) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+TEST(Titlebar, WhichWindowsDrawOneAndItsHeight) {
+    auto toolbar = std::make_shared<Toolbar>("T");
+    struct Case {
+        const char* name;
+        std::uint32_t style;
+        ToolbarStyle toolbarStyle;
+        bool withToolbar;
+        double height; // 0: the window draws no title bar
+    } cases[] = {
+        {"plain", standardStyle, ToolbarStyle::automatic, false, 28},
+        {"expanded", standardStyle, ToolbarStyle::expanded, true, 28},
+        {"unified", standardStyle, ToolbarStyle::unified, false, 52},
+        {"automatic with a toolbar", standardStyle, ToolbarStyle::automatic, true, 52},
+        {"compact", standardStyle, ToolbarStyle::unifiedCompact, false, 38},
+        {"framed by the window system", Style::titled | Style::closable, ToolbarStyle::unified, false, 0},
+        {"borderless", Style::borderless | Style::fullSizeContentView, ToolbarStyle::unified, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = Window::make(Rect{0, 0, 300, 200}, c.style);
+        w->toolbarStyle = c.toolbarStyle;
+        if (c.withToolbar) {
+            w->setToolbar(toolbar);
+        }
+        EXPECT_EQ(w->ownTitlebarHeight(), c.height);
+        EXPECT_EQ(w->drawsOwnTitlebar(), c.height > 0);
+        EXPECT_EQ(w->titlebarView() != nullptr, c.height > 0);
+        EXPECT_EQ(bool(w->surface()->windowFlags() & Qt::FramelessWindowHint),
+                  c.height > 0 || !(c.style & Style::titled));
+        if (c.height > 0) {
+            EXPECT_EQ(w->titlebarView()->convertRectToWindow(w->titlebarView()->bounds()),
+                      (Rect{0, 0, 300, c.height}));
+            // The content still fills the window, reaching its top edge.
+            EXPECT_EQ(w->contentView()->frame(), (Rect{0, 0, 300, 200}));
+            EXPECT_EQ(w->contentView()->window(), w.get());
+        }
+    }
+    // Panels keep their own frameless look without a title bar.
+    auto panel = Panel::make(Rect{0, 0, 200, 100}, Style::titled | Style::fullSizeContentView);
+    EXPECT_FALSE(panel->drawsOwnTitlebar());
+    EXPECT_EQ(panel->ownTitlebarHeight(), 0);
+}
+
+TEST(Titlebar, DrawsOverTheContentWithToolbarContentBeneathTheButtons) {
+    const Color blue = Color::sRGB(0.2, 0.2, 0.8);
+    auto w = colouredWindow(blue);
+    w->setTitle("Title");
+    auto item = std::make_shared<View>();
+    item->layer()->setBackgroundColor(Color::sRGB(1, 0, 1));
+    item->setFrame(w->titlebarView()->bounds());
+    w->titlebarView()->addSubview(item);
+
+    auto image = w->renderImage(1);
+    const Rgba8 contentPx{51, 51, 204, 255};
+    EXPECT_TRUE(near(test::px(image, 200, 150), contentPx));
+    EXPECT_TRUE(near(test::px(image, 200, 40), contentPx)); // the content reaches up to the bar
+    EXPECT_TRUE(near(test::px(image, 300, 14), Rgba8{255, 0, 255, 255}));
+    // The close button sits above the toolbar content and takes the clicks there.
+    auto* close = w->standardWindowButton(WindowButton::close);
+    ASSERT_NE(close, nullptr);
+    auto c = centre(*close);
+    EXPECT_TRUE(near(test::px(image, int(c.x), int(c.y)), Rgba8{255, 95, 87, 255}, 12));
+    View* root = w->titlebarView();
+    while (root->superview()) {
+        root = root->superview();
+    }
+    EXPECT_EQ(root->hitTest(c), close);
+
+    // Without toolbar content: the titlebar material, then the hairline at its bottom.
+    item->removeFromSuperview();
+    image = w->renderImage(1);
+    auto bar = test::px(image, 300, 14);
+    EXPECT_FALSE(near(bar, contentPx, 40));
+    auto hairline = test::px(image, 300, 27);
+    EXPECT_LT(hairline.r, bar.r);
+
+    // A toolbar without a separator: no hairline.
+    auto toolbar = std::make_shared<Toolbar>("T");
+    toolbar->setShowsBaselineSeparator(false);
+    w->toolbarStyle = ToolbarStyle::expanded;
+    w->setToolbar(toolbar);
+    image = w->renderImage(1);
+    EXPECT_TRUE(near(test::px(image, 300, 27), test::px(image, 300, 14), 2));
+
+    // Transparent: the content shows through the whole bar.
+    w->setTitlebarAppearsTransparent(true);
+    image = w->renderImage(1);
+    EXPECT_TRUE(near(test::px(image, 300, 14), contentPx));
+    EXPECT_TRUE(near(test::px(image, 300, 27), contentPx));
+    EXPECT_TRUE(near(test::px(image, int(c.x), int(c.y)), Rgba8{255, 95, 87, 255}, 12)); // buttons stay
+}
+
+TEST(Titlebar, TitleFollowsTheVisibilityFlag) {
+    auto w = colouredWindow(Color::sRGB(1, 1, 1));
+    w->setTitle("WWWWWWWWWWWW");
+    auto shown = w->renderImage(1);
+    w->titleVisibility = TitleVisibility::hidden;
+    auto hidden = w->renderImage(1);
+    w->titleVisibility = TitleVisibility::visible;
+    auto again = w->renderImage(1);
+    int differing = 0;
+    for (int x = 120; x < 280; ++x) {
+        for (int y = 4; y < 24; ++y) {
+            differing += test::px(shown, x, y) == test::px(hidden, x, y) ? 0 : 1;
+            EXPECT_EQ(test::px(shown, x, y), test::px(again, x, y));
+        }
+    }
+    EXPECT_GT(differing, 50); // the title's glyphs
+}
+
+TEST(Titlebar, ButtonsCloseMiniaturizeAndZoom) {
+    auto w = colouredWindow(Color::sRGB(1, 1, 1));
+    w->makeKeyAndOrderFront();
+    QApplication::processEvents();
+    const auto before = w->frame();
+
+    click(*w, centre(*w->standardWindowButton(WindowButton::zoom)));
+    const auto visible = w->screen()->visibleFrame();
+    EXPECT_TRUE(w->isZoomed());
+    EXPECT_EQ(w->frame(), visible);
+    click(*w, centre(*w->standardWindowButton(WindowButton::zoom)));
+    EXPECT_FALSE(w->isZoomed());
+    EXPECT_EQ(w->frame(), before);
+
+    // A double click on the bar zooms too; a press that ends away from a button does nothing.
+    click(*w, {250, 10});
+    click(*w, {250, 10}, 2);
+    EXPECT_TRUE(w->isZoomed());
+    w->zoom();
+    auto closeCentre = centre(*w->standardWindowButton(WindowButton::close));
+    w->sendEvent(mouse(Event::Type::leftMouseDown, closeCentre.x, closeCentre.y));
+    w->sendEvent(mouse(Event::Type::leftMouseUp, closeCentre.x + 40, closeCentre.y));
+    EXPECT_TRUE(w->isVisible());
+
+    int closes = 0;
+    w->onClose = [&] { ++closes; };
+    click(*w, closeCentre);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(closes, 1);
+
+    // A style without the close and zoom bits shows the buttons disabled.
+    auto fixed = colouredWindow(Color::sRGB(1, 1, 1), Style::titled | Style::fullSizeContentView);
+    fixed->makeKeyAndOrderFront();
+    QApplication::processEvents();
+    click(*fixed, centre(*fixed->standardWindowButton(WindowButton::close)));
+    click(*fixed, centre(*fixed->standardWindowButton(WindowButton::zoom)));
+    click(*fixed, {250, 10}, 2);
+    EXPECT_TRUE(fixed->isVisible());
+    EXPECT_FALSE(fixed->isZoomed());
+    fixed->close();
+}
+
+TEST(Titlebar, DragsMoveAndEdgesResizeByThePointerWithoutAWindowManager) {
+    auto w = colouredWindow(Color::sRGB(1, 1, 1));
+    w->setMinSize({300, 200});
+    w->makeKeyAndOrderFront();
+    QApplication::processEvents();
+    const auto start = w->frame();
+
+    // The pointer moves 15 right and 10 down; the window follows it, and a drag event with the
+    // pointer still there (at the same place in the moved window) moves it no further.
+    w->sendEvent(mouse(Event::Type::leftMouseDown, 200, 12));
+    w->sendEvent(mouse(Event::Type::leftMouseDragged, 215, 22));
+    w->sendEvent(mouse(Event::Type::leftMouseDragged, 200, 12));
+    w->sendEvent(mouse(Event::Type::leftMouseUp, 200, 12));
+    EXPECT_EQ(w->frame(), (Rect{start.origin.x + 15, start.origin.y + 10, 400, 300}));
+    const auto moved = w->frame();
+    w->sendEvent(mouse(Event::Type::leftMouseDown, 200, 12));
+    w->sendEvent(mouse(Event::Type::leftMouseDragged, 230, 32));
+    w->sendEvent(mouse(Event::Type::leftMouseUp, 230, 32));
+    EXPECT_EQ(w->frame(), (Rect{moved.origin.x + 30, moved.origin.y + 20, 400, 300}));
+
+    // Toolbar content that lets a press pass to the bar (keeping the drags for itself, as a
+    // hosting view does) moves the window too.
+    struct PassingItem : View {
+        void mouseDragged(const Event&) override { ++drags; }
+        int drags = 0;
+    };
+    auto item = std::make_shared<PassingItem>();
+    item->setFrame(w->titlebarView()->bounds());
+    w->titlebarView()->addSubview(item);
+    const auto beforeItem = w->frame();
+    w->sendEvent(mouse(Event::Type::leftMouseDown, 200, 12));
+    w->sendEvent(mouse(Event::Type::leftMouseDragged, 210, 12));
+    w->sendEvent(mouse(Event::Type::leftMouseUp, 200, 12));
+    EXPECT_EQ(w->frame().origin.x, beforeItem.origin.x + 10);
+    EXPECT_EQ(item->drags, 0);
+    item->removeFromSuperview();
+
+    // Content below the bar never moves the window.
+    const auto here = w->frame();
+    w->sendEvent(mouse(Event::Type::leftMouseDown, 200, 150));
+    w->sendEvent(mouse(Event::Type::leftMouseDragged, 260, 190));
+    w->sendEvent(mouse(Event::Type::leftMouseUp, 260, 190));
+    EXPECT_EQ(w->frame(), here);
+
+    // The bottom-right corner grows the window; the left edge keeps the right edge in place and
+    // stops at the minimum size.
+    w->sendEvent(mouse(Event::Type::leftMouseDown, 398, 298));
+    w->sendEvent(mouse(Event::Type::leftMouseDragged, 448, 318));
+    w->sendEvent(mouse(Event::Type::leftMouseUp, 448, 318));
+    EXPECT_EQ(w->frame(), (Rect{here.origin.x, here.origin.y, 450, 320}));
+    const auto right = w->frame().maxX();
+    w->sendEvent(mouse(Event::Type::leftMouseDown, 1, 150));
+    w->sendEvent(mouse(Event::Type::leftMouseDragged, 301, 150));
+    w->sendEvent(mouse(Event::Type::leftMouseUp, 301, 150));
+    EXPECT_EQ(w->frame().size.width, 300);
+    EXPECT_EQ(w->frame().maxX(), right);
+    EXPECT_EQ(w->contentView()->frame().size, w->frame().size);
+    w->close();
+}
+
+TEST(Titlebar, SheetsHangBelowItAndStyleChangesKeepTheContent) {
+    auto parent = colouredWindow(Color::sRGB(1, 1, 1));
+    parent->toolbarStyle = ToolbarStyle::unified;
+    parent->makeKeyAndOrderFront();
+    QApplication::processEvents();
+    auto sheet = Window::make(Rect{0, 0, 200, 100}, standardStyle);
+    ASSERT_TRUE(parent->beginSheet(sheet));
+    EXPECT_FALSE(sheet->drawsOwnTitlebar());
+    EXPECT_EQ(sheet->frame().origin.y, parent->frame().origin.y + 52);
+    parent->endSheet(*sheet);
+    EXPECT_TRUE(sheet->drawsOwnTitlebar()); // a window of its own again
+
+    // Leaving the full-size style gives the frame back to the window system; the content view,
+    // its subviews and the first responder stay.
+    auto content = parent->contentView();
+    parent->setStyleMask(Style::titled | Style::closable);
+    EXPECT_FALSE(parent->drawsOwnTitlebar());
+    EXPECT_EQ(parent->contentView(), content);
+    EXPECT_EQ(content->superview(), nullptr);
+    EXPECT_EQ(content->window(), parent.get());
+    parent->setStyleMask(standardStyle);
+    EXPECT_TRUE(parent->drawsOwnTitlebar());
+    EXPECT_EQ(content->window(), parent.get());
+    auto replacement = std::make_shared<View>();
+    parent->setContentView(replacement);
+    EXPECT_EQ(content->window(), nullptr);
+    EXPECT_EQ(replacement->window(), parent.get());
+    EXPECT_EQ(replacement->frame(), (Rect{0, 0, 400, 300}));
+    parent->close();
+}
+
+} // namespace
+} // namespace platform::ui
