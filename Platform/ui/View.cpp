@@ -172,6 +172,22 @@ void View::setWindow(Window* window) {
         child->setWindow(window);
     }
     viewDidMoveToWindow();
+    if (!windowObservers_.empty()) {
+        auto self = weak_from_this().lock(); // an observer may release the view
+        auto observers = windowObservers_;
+        for (auto& [id, observer] : observers) {
+            observer(window_);
+        }
+    }
+}
+
+std::uint64_t View::addWindowObserver(std::function<void(Window*)> observer) {
+    windowObservers_.emplace_back(++nextWindowObserver_, std::move(observer));
+    return nextWindowObserver_;
+}
+
+void View::removeWindowObserver(std::uint64_t id) {
+    std::erase_if(windowObservers_, [id](auto& entry) { return entry.first == id; });
 }
 
 void View::setHidden(bool hidden) {

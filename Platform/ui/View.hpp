@@ -195,6 +195,10 @@ public:
     // Notifications to subclasses.
     virtual void viewWillMoveToWindow(Window* window) { (void)window; }
     virtual void viewDidMoveToWindow() {}
+    /// Calls `observer` with the view's new window (null when it left one) after each change,
+    /// once viewDidMoveToWindow() has run. The id removes it.
+    std::uint64_t addWindowObserver(std::function<void(Window*)> observer);
+    void removeWindowObserver(std::uint64_t id);
     virtual void viewDidMoveToSuperview() {}
     virtual void frameDidChange(const graphics::Rect& oldFrame) { (void)oldFrame; }
 
@@ -213,6 +217,8 @@ private:
     friend class LayoutConstraint;
     void resolveConstraints();
     std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
+    std::vector<std::pair<std::uint64_t, std::function<void(Window*)>>> windowObservers_;
+    std::uint64_t nextWindowObserver_ = 0;
     bool translatesMask_ = true;
     float hugging_[2] = {LayoutPriority::defaultLow, LayoutPriority::defaultLow};
     float resistance_[2] = {LayoutPriority::defaultHigh, LayoutPriority::defaultHigh};
