@@ -1,5 +1,6 @@
 #include "Platform/ui/ViewController.hpp"
 
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -132,11 +133,19 @@ bool ViewController::dismiss(const ViewController& controller) {
     }
     auto child = *it;
     auto sheet = child->sheetWindow_;
-    if (auto parent = sheet ? sheet->sheetParent() : nullptr) {
-        parent->endSheet(*sheet); // its completion forgets the controller
-    } else {
+    if (!sheet || !sheet->sheetParent()) {
         sheetEnded(*child);
+        return true;
     }
+    // The sheet ends on the next turn of the main executor, as an animated dismissal does: code
+    // that goes on to present another sheet does so before the did-end notification of this one.
+    std::weak_ptr<Window> weakSheet = sheet;
+    core::MainExecutor::shared().post([weakSheet] {
+        auto ending = weakSheet.lock();
+        if (auto parent = ending ? ending->sheetParent() : nullptr) {
+            parent->endSheet(*ending); // its completion forgets the controller
+        }
+    });
     return true;
 }
 

@@ -48,7 +48,8 @@ public:
     /// the controller's view as content. False (nothing done) without a window, or when the
     /// controller is presented already.
     bool presentAsSheet(const std::shared_ptr<ViewController>& controller);
-    /// Ends the sheet of a controller this one presented; false for any other.
+    /// Ends the sheet of a controller this one presented, on the next turn of the main executor
+    /// (as an animated dismissal ends); false for any other.
     bool dismiss(const ViewController& controller);
     /// Dismisses this controller when it is presented.
     void dismiss();

@@ -83,6 +83,8 @@ TEST(ViewController, PresentsAndDismissesASheetOfItsWindow) {
 
     EXPECT_FALSE(host->dismiss(*ViewController::make()));
     sheetContent->dismiss();
+    EXPECT_EQ(window->attachedSheet(), sheet) << "the sheet ends on the next turn";
+    core::MainExecutor::shared().runUntilIdle();
     EXPECT_EQ(window->attachedSheet(), nullptr);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(sheetContent->sheetWindow(), nullptr);
