@@ -46,8 +46,8 @@ void fadeOutAndRemove(View& view, std::function<void()> completion) {
         });
 }
 
-void addSubview(View& container, const std::shared_ptr<View>& view, std::optional<LayoutConstraint> constraint,
-                double fadeInDuration) {
+void addSubview(View& container, const std::shared_ptr<View>& view,
+                std::optional<LayoutConstraint> constraint, double fadeInDuration) {
     view->setAlphaValue(0);
     container.addSubview(view);
     if (constraint == LayoutConstraint::pinToEdges) {

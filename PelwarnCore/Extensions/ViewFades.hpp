@@ -25,7 +25,8 @@ void animate(double duration, platform::ui::TimingFunction timing, const std::fu
 
 // Fades the view in or out and settles its hidden flag (hidden exactly when its alpha is 0 at
 // the end). Nothing, and no completion, when the state holds already.
-void setVisible(platform::ui::View& view, bool visible, double duration, std::function<void()> completion = {});
+void setVisible(platform::ui::View& view, bool visible, double duration,
+                std::function<void()> completion = {});
 // Fades the view out in 0.2 s, then removes it from its superview.
 void fadeOutAndRemove(platform::ui::View& view, std::function<void()> completion = {});
 // Adds `view` to `container` transparent, places it, and fades it in.

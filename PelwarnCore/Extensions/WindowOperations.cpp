@@ -6,6 +6,7 @@
 #include "PelwarnFoundation/Shared/LocalizedError.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Hosting.hpp"
+#include "Platform/system/RunningApplication.hpp"
 #include "Platform/ui/Dialogs.hpp"
 
 namespace pelwarn {
@@ -47,7 +48,8 @@ void fadeIn(Window& window, double duration, platform::ui::TimingFunction timing
     platform::ui::AnimationContext::runAnimationGroup({duration, timing}, [&] { window.setAlphaValue(1); });
 }
 
-void fadeOut(Window& window, double duration, platform::ui::TimingFunction timing, std::function<void()> completion) {
+void fadeOut(Window& window, double duration, platform::ui::TimingFunction timing,
+             std::function<void()> completion) {
     if (!window.isVisible() || !(window.alphaValue() > 0)) {
         return;
     }
@@ -70,9 +72,8 @@ namespace {
 
 // The sheet window, and the function that ends it: the sheet held weakly, the presenting
 // window strongly.
-std::pair<std::shared_ptr<Window>, std::function<void()>> makeSheet(Window& presenting,
-                                                                    const std::optional<std::string>& title,
-                                                                    platform::graphics::Size size) {
+std::pair<std::shared_ptr<Window>, std::function<void()>>
+makeSheet(Window& presenting, const std::optional<std::string>& title, platform::graphics::Size size) {
     auto sheet = Window::make({0, 0, size.width, size.height},
                               platform::ui::StyleMask::titled | platform::ui::StyleMask::closable);
     sheet->setTitle(title.value_or(""));
@@ -115,6 +116,10 @@ void presentSheet(View& view, platform::declarative::AnyView content, const std:
     hosting->setEnvironment(environment);
     sheet->setContentView(hosting);
     presenting->beginSheet(sheet);
+}
+
+bool revealInFinder(const std::filesystem::path& file) {
+    return platform::system::Workspace::activateFileViewerSelecting({file});
 }
 
 platform::ui::AlertRequest alertRequest(const std::exception& error) {

@@ -20,7 +20,8 @@ namespace pelwarn {
 // default), above or below `relativeTo` (the top or bottom without one), pinned to the
 // container's edges. Nothing when the child's parent is `parent` already.
 void embed(platform::ui::ViewController& parent, const std::shared_ptr<platform::ui::ViewController>& child,
-           platform::ui::View* container = nullptr, bool above = true, const platform::ui::View* relativeTo = nullptr);
+           platform::ui::View* container = nullptr, bool above = true,
+           const platform::ui::View* relativeTo = nullptr);
 // Takes a child's view out of its superview, then the child out of its parent; nothing without one.
 void removeFromParentIfNeeded(platform::ui::ViewController& child);
 
@@ -49,6 +50,10 @@ void presentSheet(platform::ui::View& view, const std::shared_ptr<platform::ui::
 // The same for declarative content, hosted, with the dismiss-sheet environment value set.
 void presentSheet(platform::ui::View& view, platform::declarative::AnyView content,
                   const std::optional<std::string>& title, platform::graphics::Size size);
+
+// Opens a file viewer window with `file` selected (Platform/system's Workspace); false when no
+// file viewer could be asked.
+bool revealInFinder(const std::filesystem::path& file);
 
 // Runs `operation` in a task of its own (on the main executor); if it throws, logs the error
 // (file "PelwarnCore/Task+Extensions", function "withErrorAlert(_:)", line 18) and shows the

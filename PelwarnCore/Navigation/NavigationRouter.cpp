@@ -44,7 +44,8 @@ AnyView NavigationRouter::view(const Route& route) {
     }
     AppLogger::debug("Resolved ViewController for route " + route.description() + ", wrapping in AnyView");
     auto controller = it->second.controller(route);
-    return AnyView(ViewControllerWrapper{{}, std::move(controller)}).id(platform::declarative::IdentityValue(route));
+    return AnyView(ViewControllerWrapper{{}, std::move(controller)})
+        .id(platform::declarative::IdentityValue(route));
 }
 
 NavigationRouter::ViewControllerPtr NavigationRouter::viewController(const Route& route) {
@@ -61,7 +62,8 @@ NavigationRouter::ViewControllerPtr NavigationRouter::viewController(const Route
     return std::make_shared<HostingController>(it->second.view(route));
 }
 
-std::shared_ptr<NavigationRouter> navigationRouter(const platform::declarative::EnvironmentValues& environment) {
+std::shared_ptr<NavigationRouter>
+navigationRouter(const platform::declarative::EnvironmentValues& environment) {
     return environment.get<NavigationRouterKey>();
 }
 

@@ -91,7 +91,8 @@ struct NavigationRouterKey {
     using Value = std::shared_ptr<NavigationRouter>;
     static Value defaultValue() { return nullptr; }
 };
-std::shared_ptr<NavigationRouter> navigationRouter(const platform::declarative::EnvironmentValues& environment);
+std::shared_ptr<NavigationRouter>
+navigationRouter(const platform::declarative::EnvironmentValues& environment);
 void setNavigationRouter(platform::declarative::EnvironmentValues& environment,
                          std::shared_ptr<NavigationRouter> router);
 
@@ -113,9 +114,11 @@ template <class R> struct NavigationDestinationModifier {
 };
 
 // `view.routeDestination(for: R.self, destination:)`.
-template <class R, class V, class F> platform::declarative::AnyView routeDestination(const V& view, F destination) {
-    std::function<platform::declarative::AnyView(const R&)> builder =
-        [destination](const R& route) { return platform::declarative::AnyView(destination(route)); };
+template <class R, class V, class F>
+platform::declarative::AnyView routeDestination(const V& view, F destination) {
+    std::function<platform::declarative::AnyView(const R&)> builder = [destination](const R& route) {
+        return platform::declarative::AnyView(destination(route));
+    };
     return platform::declarative::AnyView(view).modifier(NavigationDestinationModifier<R>{{}, builder});
 }
 

@@ -22,13 +22,15 @@ template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T> std::string describeRouteValue(const T& value) {
-    if constexpr (requires { { value.description() } -> std::convertible_to<std::string>; }) {
+    if constexpr (requires {
+                      { value.description() } -> std::convertible_to<std::string>;
+                  }) {
         return value.description();
     } else if constexpr (std::is_convertible_v<const T&, std::string>) {
         return std::string(value);
     } else if constexpr (std::is_same_v<T, bool>) {
         return value ? "true" : "false";
-    } else if constexpr (requires(std::ostream& out) { out << value; }) {
+    } else if constexpr (requires(std::ostream & out) { out << value; }) {
         std::ostringstream out;
         out << value;
         return out.str();
@@ -45,10 +47,10 @@ template <class T> std::string describeRouteValue(const T& value) {
 class Route {
 public:
     template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, Route> && !detail::IsOptional<std::decay_t<T>>::value &&
-                 std::equality_comparable<std::decay_t<T>> &&
-                 requires(const std::decay_t<T>& v) { std::hash<std::decay_t<T>>{}(v); })
-    Route(T value) : box_(std::make_shared<Box<std::decay_t<T>>>(std::move(value))) {}
+    requires(!std::is_same_v<std::decay_t<T>, Route> && !detail::IsOptional<std::decay_t<T>>::value &&
+             std::equality_comparable<std::decay_t<T>> &&
+             requires(const std::decay_t<T>& v) { std::hash<std::decay_t<T>>{}(v); }) Route(T value)
+        : box_(std::make_shared<Box<std::decay_t<T>>>(std::move(value))) {}
 
     std::type_index type() const { return box_->type(); }
     // The unqualified name of the value's type.
@@ -82,7 +84,9 @@ private:
         V value;
         std::type_index type() const override { return typeid(V); }
         const std::type_info& typeInfo() const override { return typeid(V); }
-        bool equals(const Base& other) const override { return value == static_cast<const Box&>(other).value; }
+        bool equals(const Base& other) const override {
+            return value == static_cast<const Box&>(other).value;
+        }
         std::size_t hash() const override { return std::hash<V>{}(value); }
         std::string describe() const override { return detail::describeRouteValue(value); }
     };
@@ -92,5 +96,7 @@ private:
 } // namespace pelwarn
 
 template <> struct std::hash<pelwarn::Route> {
-    std::size_t operator()(const pelwarn::Route& route) const { return route.hash() ^ route.type().hash_code(); }
+    std::size_t operator()(const pelwarn::Route& route) const {
+        return route.hash() ^ route.type().hash_code();
+    }
 };

@@ -41,7 +41,8 @@ std::shared_ptr<SheetController> SheetController::make(const std::shared_ptr<Vie
     return controller;
 }
 
-SheetController::SheetController(std::weak_ptr<ViewController> host, std::shared_ptr<QueueNavigator> navigator,
+SheetController::SheetController(std::weak_ptr<ViewController> host,
+                                 std::shared_ptr<QueueNavigator> navigator,
                                  std::shared_ptr<NavigationRouter> router)
     : host_(std::move(host)), navigator_(std::move(navigator)), router_(std::move(router)) {
     AppLogger::registerEmoji("\U0001F4C3", PELWARN_FILE_ID);
@@ -75,23 +76,26 @@ void SheetController::subscribe() {
         .store(cancellables_);
     // 3. The end of a sheet of the host window.
     auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    auto token = center.addObserver(
-        std::string(Window::didEndSheetNotification), std::nullopt, nullptr,
-        [weak](const platform::foundation::Notification& notification) {
-            auto self = weak.lock();
-            auto host = self ? self->host_.lock() : nullptr;
-            if (!host) {
-                return;
-            }
-            auto ended = notification.object ? Window::windowForNotificationObject(*notification.object) : nullptr;
-            Window* hostWindow = host->isViewLoaded() ? host->view()->window() : nullptr;
-            if (ended.get() == hostWindow) {
-                AppLogger::debug("Received didEndSheetNotification");
-                self->handleSheetDismissal();
-            }
-        });
-    AnyCancellable([token] { platform::foundation::NotificationCenter::defaultCenter().removeObserver(token); })
-        .store(cancellables_);
+    auto token =
+        center.addObserver(std::string(Window::didEndSheetNotification), std::nullopt, nullptr,
+                           [weak](const platform::foundation::Notification& notification) {
+                               auto self = weak.lock();
+                               auto host = self ? self->host_.lock() : nullptr;
+                               if (!host) {
+                                   return;
+                               }
+                               auto ended = notification.object
+                                                ? Window::windowForNotificationObject(*notification.object)
+                                                : nullptr;
+                               Window* hostWindow = host->isViewLoaded() ? host->view()->window() : nullptr;
+                               if (ended.get() == hostWindow) {
+                                   AppLogger::debug("Received didEndSheetNotification");
+                                   self->handleSheetDismissal();
+                               }
+                           });
+    AnyCancellable([token] {
+        platform::foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    }).store(cancellables_);
 }
 
 void SheetController::observeHostWindowChanges(ViewController& host) {

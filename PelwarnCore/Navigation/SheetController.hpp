@@ -35,8 +35,8 @@ public:
     const std::shared_ptr<QueueNavigator>& navigator() const { return navigator_; }
     const std::shared_ptr<NavigationRouter>& router() const { return router_; }
 
-    SheetController(std::weak_ptr<platform::ui::ViewController> host, std::shared_ptr<QueueNavigator> navigator,
-                    std::shared_ptr<NavigationRouter> router);
+    SheetController(std::weak_ptr<platform::ui::ViewController> host,
+                    std::shared_ptr<QueueNavigator> navigator, std::shared_ptr<NavigationRouter> router);
 
 private:
     void subscribe();
@@ -55,7 +55,8 @@ class SheetCoordinator {
 public:
     // Makes the router, then the queue with the routes, calls `registerRoutes` with the router,
     // and only then makes the controller.
-    SheetCoordinator(const std::shared_ptr<platform::ui::ViewController>& host, std::vector<Route> routes = {},
+    SheetCoordinator(const std::shared_ptr<platform::ui::ViewController>& host,
+                     std::vector<Route> routes = {},
                      const std::function<void(NavigationRouter&)>& registerRoutes = {});
 
     void enqueue(Route route) { navigator_->enqueue(std::move(route)); }

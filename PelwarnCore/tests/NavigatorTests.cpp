@@ -114,7 +114,10 @@ TEST(CollectionNavigator, OperationsAndWhatTheyPublish) {
         {"remove at out of range", {A}, [](N& n) { n.remove(1L); }, {A}, {}},
         {"remove every equal route", {A, B, A, C}, [](N& n) { n.remove(A); }, {B, C}, {{B, C}}},
         {"remove an absent route still publishes", {A, B}, [](N& n) { n.remove(C); }, {A, B}, {{A, B}}},
-        {"move publishes after removal and insertion", {A, B, C}, [](N& n) { n.move(0, 2); }, {B, C, A},
+        {"move publishes after removal and insertion",
+         {A, B, C},
+         [](N& n) { n.move(0, 2); },
+         {B, C, A},
          {{B, C}, {B, C, A}}},
         {"move to the count", {A, B, C}, [](N& n) { n.move(0, 3); }, {A, B, C}, {}},
         {"move from a negative index", {A, B, C}, [](N& n) { n.move(-1, 0); }, {A, B, C}, {}},
@@ -128,8 +131,18 @@ TEST(QueueNavigator, OperationsAndWhatTheyPublish) {
     runCases<N>({
         {"enqueue", {A}, [](N& n) { n.enqueue(B); }, {A, B}, {{A, B}}},
         {"enqueue a route queued anywhere", {A, B, C}, [](N& n) { n.enqueue(B); }, {A, B, C}, {}},
-        {"enqueue [X, X] appends both", {A}, [](N& n) { n.enqueue(Routes{X, X}); }, {A, X, X}, {{A, X, X}}},
-        {"enqueue contents already queued publishes once", {A}, [](N& n) { n.enqueue(Routes{A}); }, {A}, {{A}}},
+        {"enqueue [X, X] appends both",
+         {A},
+         [](N& n) {
+             n.enqueue(Routes{X, X});
+         },
+         {A, X, X},
+         {{A, X, X}}},
+        {"enqueue contents already queued publishes once",
+         {A},
+         [](N& n) { n.enqueue(Routes{A}); },
+         {A},
+         {{A}}},
         {"dequeue", {A, B}, [](N& n) { EXPECT_EQ(n.dequeue(), A); }, {B}, {{B}}},
         {"dequeue on empty", {}, [](N& n) { EXPECT_EQ(n.dequeue(), std::nullopt); }, {}, {}},
         {"peek", {A, B}, [](N& n) { EXPECT_EQ(n.peek(), A); }, {A, B}, {}},
@@ -145,14 +158,23 @@ TEST(RootStackNavigator, OperationsAndWhatTheyPublish) {
         {"push", {R}, [](N& n) { n.push(A); }, {R, A}, {{R, A}}},
         {"pop", {R, A}, [](N& n) { n.pop(); }, {R}, {{R}}},
         {"pop on one route", {R}, [](N& n) { n.pop(); }, {R}, {}},
-        {"pop(to:) keeps up to the last equal route", {R, A, B, A, C}, [](N& n) { n.popTo(A); }, {R, A, B, A},
+        {"pop(to:) keeps up to the last equal route",
+         {R, A, B, A, C},
+         [](N& n) { n.popTo(A); },
+         {R, A, B, A},
          {{R, A, B, A}}},
         {"pop(to:) the top", {R, A, B}, [](N& n) { n.popTo(B); }, {R, A, B}, {}},
         {"pop(to:) an absent route", {R, A}, [](N& n) { n.popTo(C); }, {R, A}, {}},
         {"popToRoot", {R, A, B}, [](N& n) { n.popToRoot(); }, {R}, {{R}}},
         {"popToRoot on the root alone publishes", {R}, [](N& n) { n.popToRoot(); }, {R}, {{R}}},
         {"setRoutes with an empty list is ignored", {R, A}, [](N& n) { n.setRoutes({}); }, {R, A}, {}},
-        {"setRoutes", {R}, [](N& n) { n.setRoutes({A, B}); }, {A, B}, {{A, B}}},
+        {"setRoutes",
+         {R},
+         [](N& n) {
+             n.setRoutes({A, B});
+         },
+         {A, B},
+         {{A, B}}},
         {"setRoot keeps the others", {R, A}, [](N& n) { n.setRoot(B); }, {B, A}, {{B, A}}},
     });
     RootStackNavigator stack(R);
@@ -177,9 +199,8 @@ TEST(RootStackNavigator, TopRoutePublisherSkipsUnchangedTops) {
 TEST(Navigator, SubscribersAreHandedTheListBeforeItIsStored) {
     auto queue = std::make_shared<QueueNavigator>(Routes{A});
     std::vector<std::pair<Routes, Routes>> seen; // (handed, read)
-    auto subscription = queue->routesPublisher().sink([&](const Routes& routes) {
-        seen.emplace_back(routes, queue->routes());
-    });
+    auto subscription = queue->routesPublisher().sink(
+        [&](const Routes& routes) { seen.emplace_back(routes, queue->routes()); });
     queue->enqueue(B);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].first, (Routes{A, B}));

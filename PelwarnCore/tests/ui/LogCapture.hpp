@@ -36,7 +36,8 @@ public:
     std::size_t countEndingWith(const std::string& text) const {
         auto all = lines();
         return std::size_t(std::count_if(all.begin(), all.end(), [&](const std::string& line) {
-            return line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0;
+            return line.size() >= text.size() &&
+                   line.compare(line.size() - text.size(), text.size(), text) == 0;
         }));
     }
     // The messages that contain `marker` (an emoji), with everything up to the marker's segment

@@ -55,9 +55,8 @@ struct Titled : ViewController {
 TEST(NavigationRouter, RegistrationReplacesAcrossKindsAndLogs) {
     test::LogCapture log;
     auto router = NavigationRouter::make();
-    router->navigationDestination<Article>([](const Article& a) {
-        return std::make_shared<Titled>("article " + std::to_string(a.id));
-    });
+    router->navigationDestination<Article>(
+        [](const Article& a) { return std::make_shared<Titled>("article " + std::to_string(a.id)); });
     router->navigationDestination<Article>([](const Article& a) { return dv::Text(std::to_string(a.id)); });
 
     EXPECT_EQ(log.countEndingWith("Initialized NavigationRouter"), 1u);
@@ -70,7 +69,8 @@ TEST(NavigationRouter, RegistrationReplacesAcrossKindsAndLogs) {
     // Only the view factory is left: asking for a controller hosts it.
     auto controller = router->viewController(Article{3});
     ASSERT_NE(std::dynamic_pointer_cast<HostingController>(controller), nullptr);
-    EXPECT_EQ(log.countEndingWith("Resolved View for route Article(id: 3), wrapping in NSHostingController"), 1u);
+    EXPECT_EQ(log.countEndingWith("Resolved View for route Article(id: 3), wrapping in NSHostingController"),
+              1u);
     auto view = router->view(Article{3});
     EXPECT_EQ(log.countEndingWith("Resolved view for route Article(id: 3)"), 1u);
     EXPECT_EQ(view.type(), std::type_index(typeid(dv::IdView)));
@@ -120,12 +120,14 @@ TEST(NavigationRouter, ViewIdentityFollowsTheRoute) {
 
 TEST(NavigationRouterDeathTest, AFactoryHandedAnotherTypeStops) {
     auto router = NavigationRouter::make();
-    EXPECT_DEATH(routerTypeMismatch("Article", Route(Profile{"x"})), "Router expected route of type Article, got Profile");
+    EXPECT_DEATH(routerTypeMismatch("Article", Route(Profile{"x"})),
+                 "Router expected route of type Article, got Profile");
 }
 
 struct Destinations : dv::View<Destinations> {
     dv::AnyView body() const {
-        return routeDestination<Article>(dv::Text("list"), [](const Article& a) { return dv::Text(std::to_string(a.id)); });
+        return routeDestination<Article>(dv::Text("list"),
+                                         [](const Article& a) { return dv::Text(std::to_string(a.id)); });
     }
 };
 

@@ -208,14 +208,16 @@ TEST(WindowOperations, SheetsOfAViewsWindow) {
                  std::string("Title"), {200, 100});
     ASSERT_NE(window->attachedSheet(), nullptr);
     EXPECT_EQ(window->attachedSheet()->title(), "Title");
-    auto* hosting = dynamic_cast<platform::declarative::HostingView*>(window->attachedSheet()->contentView().get());
+    auto* hosting =
+        dynamic_cast<platform::declarative::HostingView*>(window->attachedSheet()->contentView().get());
     ASSERT_NE(hosting, nullptr);
     window->close();
 }
 
 struct RecordingPresenter : platform::ui::DialogPresenter {
     std::vector<platform::ui::AlertRequest> alerts;
-    void runAlert(const platform::ui::AlertRequest& request, Window*, std::function<void(long)> completion) override {
+    void runAlert(const platform::ui::AlertRequest& request, Window*,
+                  std::function<void(long)> completion) override {
         alerts.push_back(request);
         completion(1000);
     }
