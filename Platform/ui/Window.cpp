@@ -786,17 +786,17 @@ bool Window::compositorAppliesOpacity() {
         if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) {
             return false;
         }
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    auto* c = x11 ? x11->connection() : nullptr;
-    if (!c) {
-        return false;
-    }
-    // A compositing manager owns the selection _NET_WM_CM_S<screen> of the screen it composites.
-    auto selection = atom(c, "_NET_WM_CM_S0");
-    auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
-    bool owned = reply && reply->owner != XCB_NONE;
-    std::free(reply);
-    return owned;
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        auto* c = x11 ? x11->connection() : nullptr;
+        if (!c) {
+            return false;
+        }
+        // A compositing manager owns the selection _NET_WM_CM_S<screen> of the screen it composites.
+        auto selection = atom(c, "_NET_WM_CM_S0");
+        auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        bool owned = reply && reply->owner != XCB_NONE;
+        std::free(reply);
+        return owned;
     }();
     return applies;
 }
