@@ -139,6 +139,13 @@ public:
 
     const std::filesystem::path& recordFolder() const { return recordFolder_; }
 
+    // Opens a file viewer window with the files selected: the session bus's file manager
+    // ("org.freedesktop.FileManager1" "ShowItems" with their file URLs), or, when no file
+    // manager answers within two seconds, `opener` (xdg-open) run on the first file's folder
+    // with an argument vector. False when neither could be asked.
+    static bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& files,
+                                            const std::string& opener = "xdg-open");
+
 private:
     struct InfoCache;
     std::shared_ptr<ipc::ProcessTable> table_;

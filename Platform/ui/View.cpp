@@ -60,7 +60,7 @@ void View::resizeSubviews(graphics::Size oldSize) {
     double dh = frame_.height() - oldSize.height;
     for (auto& child : subviews_) {
         auto mask = child->autoresizingMask_;
-        if (mask == notSizable) {
+        if (mask == notSizable || !child->translatesMask_) {
             continue;
         }
         auto f = child->frame_;
@@ -132,6 +132,17 @@ void View::removeFromSuperview() {
             window_->makeFirstResponder(nullptr);
         }
     }
+    // Constraints between the view (or a view inside it) and the tree it leaves go with it.
+    for (auto* ancestor = parent; ancestor; ancestor = ancestor->superview_) {
+        auto installed = ancestor->constraints_;
+        for (auto& c : installed) {
+            auto a = c->firstItem();
+            auto b = c->secondItem();
+            if ((a && a->isDescendant(this)) || (b && b->isDescendant(this))) {
+                c->setActive(false);
+            }
+        }
+    }
     auto& list = parent->subviews_;
     list.erase(std::remove(list.begin(), list.end(), self), list.end());
     superview_ = nullptr;
@@ -161,6 +172,22 @@ void View::setWindow(Window* window) {
         child->setWindow(window);
     }
     viewDidMoveToWindow();
+    if (!windowObservers_.empty()) {
+        auto self = weak_from_this().lock(); // an observer may release the view
+        auto observers = windowObservers_;
+        for (auto& [id, observer] : observers) {
+            observer(window_);
+        }
+    }
+}
+
+std::uint64_t View::addWindowObserver(std::function<void(Window*)> observer) {
+    windowObservers_.emplace_back(++nextWindowObserver_, std::move(observer));
+    return nextWindowObserver_;
+}
+
+void View::removeWindowObserver(std::uint64_t id) {
+    std::erase_if(windowObservers_, [id](auto& entry) { return entry.first == id; });
 }
 
 void View::setHidden(bool hidden) {
@@ -191,6 +218,7 @@ void View::layout() {}
 void View::layoutSubtreeIfNeeded() {
     if (needsLayout_) {
         needsLayout_ = false;
+        resolveConstraints();
         layout();
     }
     auto children = subviews_;

@@ -4,6 +4,7 @@
 #include "Platform/ui/Event.hpp"
 #include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/LayoutConstraint.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -119,6 +120,38 @@ public:
     /// The smallest size that shows the content: the intrinsic size, else the frame's size.
     virtual graphics::Size fittingSize() const;
 
+    // Constraints. A view whose autoresizing mask is translated (the default) is placed by its
+    // frame and mask; with translation off, the superview's layout pass takes the frame from the
+    // active constraints of each axis that has any (see LayoutConstraint).
+    bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
+    /// The constraints installed on this view, in the order they were activated.
+    const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
+    LayoutAnchor leftAnchor() { return anchor(LayoutAttribute::left); }
+    LayoutAnchor rightAnchor() { return anchor(LayoutAttribute::right); }
+    LayoutAnchor topAnchor() { return anchor(LayoutAttribute::top); }
+    LayoutAnchor bottomAnchor() { return anchor(LayoutAttribute::bottom); }
+    LayoutAnchor leadingAnchor() { return anchor(LayoutAttribute::leading); }
+    LayoutAnchor trailingAnchor() { return anchor(LayoutAttribute::trailing); }
+    LayoutAnchor widthAnchor() { return anchor(LayoutAttribute::width); }
+    LayoutAnchor heightAnchor() { return anchor(LayoutAttribute::height); }
+    LayoutAnchor centerXAnchor() { return anchor(LayoutAttribute::centerX); }
+    LayoutAnchor centerYAnchor() { return anchor(LayoutAttribute::centerY); }
+    LayoutAnchor anchor(LayoutAttribute attribute) { return {weak_from_this(), attribute}; }
+    /// Kept for the layouts that weigh them (the declarative hosts); 250 and 750 by default.
+    float contentHuggingPriority(LayoutOrientation orientation) const {
+        return hugging_[orientation == LayoutOrientation::horizontal ? 0 : 1];
+    }
+    void setContentHuggingPriority(float priority, LayoutOrientation orientation) {
+        hugging_[orientation == LayoutOrientation::horizontal ? 0 : 1] = priority;
+    }
+    float contentCompressionResistancePriority(LayoutOrientation orientation) const {
+        return resistance_[orientation == LayoutOrientation::horizontal ? 0 : 1];
+    }
+    void setContentCompressionResistancePriority(float priority, LayoutOrientation orientation) {
+        resistance_[orientation == LayoutOrientation::horizontal ? 0 : 1] = priority;
+    }
+
     // Coordinates.
     /// A point in `from`'s coordinates (the window's when null) in this view's coordinates.
     graphics::Point convertPoint(graphics::Point point, const View* from) const;
@@ -162,6 +195,10 @@ public:
     // Notifications to subclasses.
     virtual void viewWillMoveToWindow(Window* window) { (void)window; }
     virtual void viewDidMoveToWindow() {}
+    /// Calls `observer` with the view's new window (null when it left one) after each change,
+    /// once viewDidMoveToWindow() has run. The id removes it.
+    std::uint64_t addWindowObserver(std::function<void(Window*)> observer);
+    void removeWindowObserver(std::uint64_t id);
     virtual void viewDidMoveToSuperview() {}
     virtual void frameDidChange(const graphics::Rect& oldFrame) { (void)oldFrame; }
 
@@ -177,6 +214,14 @@ public:
 private:
     std::shared_ptr<Menu> menu_;
     friend class Window;
+    friend class LayoutConstraint;
+    void resolveConstraints();
+    std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
+    std::vector<std::pair<std::uint64_t, std::function<void(Window*)>>> windowObservers_;
+    std::uint64_t nextWindowObserver_ = 0;
+    bool translatesMask_ = true;
+    float hugging_[2] = {LayoutPriority::defaultLow, LayoutPriority::defaultLow};
+    float resistance_[2] = {LayoutPriority::defaultHigh, LayoutPriority::defaultHigh};
     bool wantsLayer_ = true;
     void setWindow(Window* window);
     void resizeSubviews(graphics::Size oldSize);

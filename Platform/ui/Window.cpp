@@ -152,10 +152,37 @@ protected:
         stats.lastArea = area;
         stats.lastBounds = {double(bounds.x()), double(bounds.y()), double(bounds.width()),
                             double(bounds.height())};
+        auto now = core::defaultClock().now();
         QPainter p(this);
+        // Without a compositor to apply the window's opacity, the content is drawn faded.
+        double alpha = 1;
+        if (!Window::compositorAppliesOpacity()) {
+            alpha = owner_.alphaLayer_->presentation(now).opacity;
+            owner_.paintedAlpha_ = alpha;
+        }
+        if (alpha < 1) {
+            const double dpr = devicePixelRatioF();
+            QImage faded(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)),
+                         QImage::Format_ARGB32_Premultiplied);
+            faded.setDevicePixelRatio(dpr);
+            faded.fill(Qt::transparent);
+            {
+                QPainter inner(&faded);
+                paintContent(inner, now, nullptr);
+            }
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(rect(), Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p.setOpacity(alpha);
+            p.drawImage(QPointF(0, 0), faded);
+            return;
+        }
+        paintContent(p, now, &region);
+    }
+
+    void paintContent(QPainter& p, core::Clock::TimePoint now, const QRegion* region) {
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                          QPainter::TextAntialiasing);
-        auto now = core::defaultClock().now();
         // An opaque window whose content paints every pixel needs no background under it.
         bool covered = owner_.opaque_ && owner_.rootView() &&
                        owner_.rootView()->frame().size == graphics::Size{double(width()), double(height())} &&
@@ -171,7 +198,7 @@ protected:
             options.now = now;
             options.drawsHostedWidgets = false;
             options.usesCaches = owner_.incremental_;
-            options.damage = owner_.incremental_ ? &region : nullptr;
+            options.damage = owner_.incremental_ ? region : nullptr;
             Renderer::renderView(p, *owner_.rootView(), options);
         }
     }
@@ -353,6 +380,7 @@ std::shared_ptr<Window> Window::make(graphics::Rect contentRect, std::uint32_t s
 Window::Window(graphics::Rect contentRect, std::uint32_t styleMask)
     : surface_(std::make_unique<Surface>(*this)), styleMask_(styleMask), damage_(std::make_unique<Damage>()),
       notificationObject_("window-" + std::to_string(nextWindowSerial())) {
+    alphaLayer_ = Layer::make();
     liveWindows().push_back(this);
     applyFlags();
     setFrame(contentRect, false);
@@ -363,6 +391,7 @@ Window::Window(graphics::Rect contentRect, std::uint32_t styleMask)
 }
 
 void Window::redraw() {
+    applyOpacity(presentedAlphaValue());
     if (rootView()) {
         forEachView(*rootView(), [](View& v) {
             if (auto* hosted = dynamic_cast<HostedWidgetView*>(&v)) {
@@ -942,9 +971,50 @@ void Window::setOpaque(bool opaque) {
     }
 }
 
+double Window::alphaValue() const {
+    return alphaLayer_->opacity();
+}
+
 void Window::setAlphaValue(double alpha) {
-    alpha_ = std::clamp(alpha, 0.0, 1.0);
-    surface_->setWindowOpacity(alpha_);
+    alphaLayer_->setOpacity(std::clamp(alpha, 0.0, 1.0));
+    setNeedsRedraw();
+}
+
+double Window::presentedAlphaValue() const {
+    return alphaLayer_->presentation().opacity;
+}
+
+bool Window::compositorAppliesOpacity() {
+    // Asked of the server once: a compositing manager that starts later is not noticed.
+    static const bool applies = [] {
+        if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) {
+            return false;
+        }
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        auto* c = x11 ? x11->connection() : nullptr;
+        if (!c) {
+            return false;
+        }
+        // A compositing manager owns the selection _NET_WM_CM_S<screen> of the screen it composites.
+        auto selection = atom(c, "_NET_WM_CM_S0");
+        auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        bool owned = reply && reply->owner != XCB_NONE;
+        std::free(reply);
+        return owned;
+    }();
+    return applies;
+}
+
+void Window::applyOpacity(double shown) {
+    if (shown == paintedAlpha_) {
+        return;
+    }
+    if (compositorAppliesOpacity()) {
+        surface_->setWindowOpacity(shown); // _NET_WM_WINDOW_OPACITY, for the compositor
+        paintedAlpha_ = shown;
+    } else {
+        damage_->full = true; // the content is drawn faded: all of it again
+    }
 }
 
 void Window::setLevel(int level) {
@@ -1339,8 +1409,8 @@ bool Window::presentPicture() {
     auto* pictures = X11Pictures::shared();
     bool offscreen = !pictures && platformIsOffscreen();
     if ((!pictures && !offscreen) || !opaque_ || !rootView() || !surface_->isVisible() ||
-        surface_->devicePixelRatioF() != 1) {
-        return false;
+        surface_->devicePixelRatioF() != 1 || (!compositorAppliesOpacity() && presentedAlphaValue() < 1)) {
+        return false; // a faded window without a compositor is drawn faded
     }
     for (auto* child : surface_->children()) {
         if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isVisible()) {

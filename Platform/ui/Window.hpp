@@ -54,17 +54,31 @@ enum class TitleVisibility { visible, hidden };
 enum class ToolbarStyle { automatic, expanded, unified, unifiedCompact };
 
 /// Window levels, as the original platform numbers them: higher levels stay above lower ones.
+/// Every level up to desktopIcon is a desktop level here (behind every other window).
 namespace WindowLevel {
+/// The lowest level; five below it are kept for the window system.
+constexpr int minimum = INT_MIN + 5;
+/// The highest level; sixteen above it are kept for the window system.
+constexpr int maximum = INT_MAX - 16;
 constexpr int normal = 0;
 constexpr int floating = 3;
 constexpr int modalPanel = 8;
+constexpr int utility = 19;
 constexpr int mainMenu = 24;
 constexpr int statusBar = 25;
 constexpr int popUpMenu = 101;
+constexpr int overlay = 102;
+constexpr int help = 200;
+constexpr int dragging = 500;
 constexpr int screenSaver = 1000;
+constexpr int assistiveTechHigh = 1500;
+constexpr int cursor = maximum - 1;
+constexpr int backstopMenu = -20;
 /// The level of the desktop picture; desktopIcon is that of the icons above it.
-constexpr int desktop = INT_MIN + 20;
+constexpr int desktop = minimum + 20;
 constexpr int desktopIcon = desktop + 20;
+/// Just below the desktop picture.
+constexpr int belowDesktop = desktop - 1;
 } // namespace WindowLevel
 
 /// A flag of the window's title bar: assigning it redraws the title bar the window draws itself.
@@ -149,8 +163,15 @@ public:
     void setBackgroundColor(graphics::Color color);
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool opaque);
-    double alphaValue() const { return alpha_; }
+    /// The window's opacity. Set inside an animation group it animates like a layer's opacity
+    /// (and joins the group); where a compositor runs it goes to it as the window's opacity,
+    /// elsewhere (the offscreen platform, a bare X server) the window draws its content faded.
+    double alphaValue() const;
     void setAlphaValue(double alpha);
+    /// The opacity shown at this moment (between the values while an animation runs).
+    double presentedAlphaValue() const;
+    /// Whether a compositor applies the window's opacity (X11 with a compositing manager).
+    static bool compositorAppliesOpacity();
     bool hasShadow() const { return hasShadow_; }
     void setHasShadow(bool shadow) { hasShadow_ = shadow; }
 
@@ -361,7 +382,9 @@ private:
     std::shared_ptr<View> contentView_;
     graphics::Color backgroundColor_ = graphics::Color::sRGB(0.93, 0.93, 0.93);
     bool opaque_ = true;
-    double alpha_ = 1;
+    std::shared_ptr<Layer> alphaLayer_; // its opacity is the window's alpha (animated as a layer's)
+    double paintedAlpha_ = 1;           // the alpha the last paint drew with
+    void applyOpacity(double shown);
     bool hasShadow_ = true;
     int level_ = WindowLevel::normal;
     std::uint32_t collectionBehavior_ = 0;
