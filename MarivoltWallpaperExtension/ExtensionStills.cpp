@@ -8,10 +8,6 @@
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/graphics/Resize.hpp"
 
-#include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -70,26 +66,41 @@ std::optional<std::vector<Entry>> listEntries(const fs::path& folder, std::strin
 }
 
 // Draws the three-stop gradient over `image` (premultiplied BGRA) from its bottom left corner to
-// its top right one.
+// its top right one. Each pixel takes the gradient at its centre, interpolated exactly: the
+// painter's gradient tables are off by up to three levels near the ends, which the corner
+// colours of the placeholder must not be.
 bool drawGradient(graphics::Image& image) {
-    QImage target(image.mutableData(), image.width(), image.height(), qsizetype(image.bytesPerRow()),
-                  QImage::Format_ARGB32_Premultiplied);
-    if (target.isNull()) {
-        return false;
+    struct Stop {
+        double location, red, green, blue;
+    };
+    static constexpr Stop stops[] = {{0.0, 0.16, 0.04, 0.42}, {0.55, 1.0, 0.18, 0.58}, {1.0, 0.0, 0.76, 1.0}};
+    const double width = image.width(), height = image.height();
+    const double lengthSquared = width * width + height * height;
+    auto level = [](double component) {
+        return std::uint8_t(std::lround(std::clamp(component, 0.0, 1.0) * 255));
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        // The drawing's origin is the bottom left corner; the bitmap's rows run top down.
+        const double py = height - (y + 0.5);
+        auto* row = image.mutableRow(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const double px = x + 0.5;
+            const double t = (px * width + py * height) / lengthSquared;
+            auto* pixel = row + std::size_t(x) * 4;
+            if (t < 0 || t > 1) { // not extended beyond its ends
+                pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;
+                continue;
+            }
+            const Stop& a = t <= stops[1].location ? stops[0] : stops[1];
+            const Stop& b = t <= stops[1].location ? stops[1] : stops[2];
+            const double f = (t - a.location) / (b.location - a.location);
+            pixel[0] = level(a.blue + (b.blue - a.blue) * f);
+            pixel[1] = level(a.green + (b.green - a.green) * f);
+            pixel[2] = level(a.red + (b.red - a.red) * f);
+            pixel[3] = 255;
+        }
     }
-    QPainter painter(&target);
-    if (!painter.isActive()) {
-        return false;
-    }
-    // The drawing's origin is the bottom left corner; the bitmap's rows run top down.
-    QLinearGradient gradient(QPointF(0, image.height()), QPointF(image.width(), 0));
-    gradient.setSpread(QGradient::PadSpread);
-    gradient.setColorAt(0.0, QColor::fromRgbF(0.16f, 0.04f, 0.42f, 1.0f));
-    gradient.setColorAt(0.55, QColor::fromRgbF(1.0f, 0.18f, 0.58f, 1.0f));
-    gradient.setColorAt(1.0, QColor::fromRgbF(0.0f, 0.76f, 1.0f, 1.0f));
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRectF(0, 0, image.width(), image.height()), gradient);
-    return painter.end();
+    return true;
 }
 
 } // namespace
