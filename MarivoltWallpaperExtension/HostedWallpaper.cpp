@@ -49,7 +49,8 @@ HostedWallpaper::HostedWallpaper(std::shared_ptr<ui::RemoteLayerContext> context
                                  WallpaperRequestInfo requestInfo)
     : info(std::move(requestInfo)), context_(std::move(context)), root_(ui::Layer::make()),
       still_(ui::Layer::make()), rendererHost_(ui::LayerHost::make()) {
-    awaitingRendererSince = systemUptime();
+    createdAt_ = platform::core::continuousClock().now();
+    awaitingRendererSince = std::chrono::duration<double>(createdAt_.time_since_epoch()).count();
 
     root_->setFrame({0, 0, info.size.width, info.size.height});
     root_->setBackgroundColor(graphics::Color::sRGB(0, 0, 0, 1));
@@ -112,7 +113,8 @@ Surface HostedWallpaper::snapshotSurface() const {
 
 void HostedWallpaper::attachRenderer(std::uint32_t contextId) {
     if (contextId != 0 && awaitingRendererSince) {
-        double elapsed = systemUptime() - *awaitingRendererSince;
+        double elapsed =
+            std::chrono::duration<double>(platform::core::continuousClock().now() - createdAt_).count();
         awaitingRendererSince.reset();
         if (elapsed > 5.0 && !info.isPreview) {
             recordHealthMarker("first_frame_slow", "over_5s", std::round(elapsed * 1000));

@@ -8,6 +8,7 @@
 // plain change, which takes no implicit animation here, so it shows in one frame.
 
 #include "MarivoltWallpaperExtension/ExtensionStills.hpp"
+#include "Platform/core/Clock.hpp"
 #include "Platform/graphics/Geometry.hpp"
 #include "Platform/graphics/Image.hpp"
 #include "Platform/ui/Layer.hpp"
@@ -75,6 +76,8 @@ private:
     std::shared_ptr<platform::ui::Layer> root_;
     std::shared_ptr<platform::ui::Layer> still_;
     std::shared_ptr<platform::ui::LayerHost> rendererHost_;
+    // The creation on the continuous clock, so the latency is measured without rounding.
+    platform::core::Clock::TimePoint createdAt_;
 };
 
 // Wallpaper identifier to hosted wallpaper (main thread only).
