@@ -501,9 +501,13 @@ void RendererClient::handleDrop(const std::shared_ptr<ipc::Connection>& connecti
         *job = core::postAfter(
             MainExecutor::shared(), seconds(delay),
             [this, alive, job] {
-                if (alive.lock() && !job->isCancelled()) {
-                    reconnectAll();
+                if (!alive.lock() || job->isCancelled()) {
+                    return;
                 }
+                if (reconnectTask_.state() == job->state()) {
+                    reconnectTask_ = {};
+                }
+                reconnectAll();
             },
             clock());
         reconnectTask_ = *job;

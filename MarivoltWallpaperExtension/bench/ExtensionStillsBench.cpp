@@ -51,7 +51,8 @@ void BM_PillowResizeThumbnail(benchmark::State& state) {
         state.SkipWithError("Debian's python3 with PIL is missing");
         return;
     }
-    auto dir = std::filesystem::temp_directory_path() / ("extension-stills-bench-" + std::to_string(getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("extension-stills-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     auto png = graphics::encodePNG(still4K());
     std::ofstream(dir / "still.png", std::ios::binary)
