@@ -353,6 +353,26 @@ TEST_F(RendererClientTest, TwoWallpapersOnOneDisplayAreCombined) {
     EXPECT_TRUE(service->suspendedBy().at(7).count(session)) << "suspended only once both are";
 }
 
+TEST_F(RendererClientTest, RebindDetachesAndAttachesTheSameContext) {
+    addPlayer(7);
+    auto desk = host("desk", 7);
+    auto idle = host("idle", 0); // no context: left alone
+    client->acquire(desk);
+    ASSERT_TRUE(waitFor([&] { return desk->rendererHost()->contextId() != 0; }));
+    const auto context = desk->rendererHost()->contextId();
+    desk->context()->publishIfChanged();
+    const auto frames = desk->context()->framesPublished();
+    const auto idleFrames = idle->context()->framesPublished();
+
+    client->rebindAll();
+    EXPECT_EQ(desk->context()->framesPublished(), frames + 1) << "the detached tree went out first";
+    EXPECT_EQ(desk->rendererHost()->contextId(), context);
+    EXPECT_FALSE(desk->rendererHost()->isHidden());
+    EXPECT_EQ(idle->context()->framesPublished(), idleFrames);
+    EXPECT_EQ(idle->rendererHost()->contextId(), 0u);
+    EXPECT_TRUE(markers().empty()) << "a rebind reports no latency";
+}
+
 TEST_F(RendererClientTest, SnapshotsComeFromTheRendererAndALateReplyIsDropped) {
     auto player = addPlayer(7);
     player->picture = filled(40, 30, {10, 20, 250, 255}).converted(graphics::PixelFormat::BGRA8Premultiplied);
