@@ -1,0 +1,25 @@
+// Every test of this executable runs with one application on Qt's offscreen platform: the
+// extension never opens a window, and its layer trees are published from that process.
+
+#include "Platform/ui/Application.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class OffscreenEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "MarivoltWallpaperExtensionTests";
+        static char* argv[] = {name, nullptr};
+        platform::ui::Application::make(argc, argv);
+    }
+};
+
+[[maybe_unused]] auto* registered = ::testing::AddGlobalTestEnvironment(new OffscreenEnvironment());
+
+} // namespace
