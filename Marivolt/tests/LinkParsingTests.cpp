@@ -75,8 +75,10 @@ TEST(DisplaySettingsLinkParsing, TheDisplayAndTheFormsThatAreNoLinks) {
     const DisplaySettingsLink none{};
     const std::vector<Case> cases{
         {"marivolt://settings/displays", none},
-        {"marivolt://settings/displays?display=5C1B2D3E-4F50-4A6B-8C7D-9E0F1A2B3C4D", DisplaySettingsLink{display}},
-        {"marivolt://settings/displays?display=5c1b2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d", DisplaySettingsLink{display}},
+        {"marivolt://settings/displays?display=5C1B2D3E-4F50-4A6B-8C7D-9E0F1A2B3C4D",
+         DisplaySettingsLink{display}},
+        {"marivolt://settings/displays?display=5c1b2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d",
+         DisplaySettingsLink{display}},
         {"marivolt://settings/displays?display=abc", none},
         {"marivolt://settings/displays?display=", none},
         {"marivolt://settings/displays?display", none},

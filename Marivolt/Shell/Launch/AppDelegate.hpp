@@ -65,8 +65,9 @@ public:
     // arguments, the default clock, AppServices::shared(), a MarivoltWindowController over the
     // container's router and preferences, the application's activation policy, activation and
     // termination, MoveToApplications, Platform/ui alerts, the shared settings, the crash
-    // reporter and analytics, the cloud fetch of the container's CloudKit manager with the
-    // interactive policy, the container's library removal and the shared player manager's queues.
+    // reporter and analytics, the fetch from the public database of the container's CloudKit
+    // manager with the interactive policy, the container's library removal and the shared player manager's
+    // queues.
     struct Environment {
         std::optional<std::vector<std::string>> arguments;
         platform::core::Clock* clock = nullptr;

@@ -151,10 +151,9 @@ void AppDelegate::confirmLibraryRemoval(const std::shared_ptr<Marivolt>& marivol
                            session]() -> core::Task<void> {
             std::exception_ptr failure;
             try {
-                if (deleteFromLibrary)
-                    co_await deleteFromLibrary(id, session);
-                else
-                    co_await services->deleteFromLibrary(id, session);
+                auto deleting = deleteFromLibrary ? deleteFromLibrary(id, session)
+                                                  : services->deleteFromLibrary(id, session);
+                co_await std::move(deleting);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -186,9 +185,9 @@ void AppDelegate::openGalleryWallpaper(const GalleryWallpaperLink& link) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     auto fetch = environment_.fetchWallpaperRecord;
     if (!fetch) {
-        fetch = [](platform::cloud::RecordID id) {
-            auto& manager = CloudKitManager::shared();
-            return record(manager.database(), std::move(id), CloudKitRequestPolicy::interactive);
+        auto* manager = &services().cloudKitManager();
+        fetch = [manager](platform::cloud::RecordID id) {
+            return record(manager->database(), std::move(id), CloudKitRequestPolicy::interactive);
         };
     }
     galleryWallpaperTask_ = core::spawnOnMain([weak, fetch,
@@ -196,7 +195,10 @@ void AppDelegate::openGalleryWallpaper(const GalleryWallpaperLink& link) {
         bool cancelled = false;
         bool failed = false;
         try {
-            auto fetched = co_await fetch(platform::cloud::RecordID(recordName));
+            // No temporaries inside the awaited expression: they would live across the suspension.
+            platform::cloud::RecordID id(recordName);
+            auto fetching = fetch(std::move(id));
+            auto fetched = co_await std::move(fetching);
             co_await core::checkCancellation();
             if (!fetched || fetched->recordType() != MarivoltRecord::recordType)
                 throw GalleryWallpaperOpenError();
