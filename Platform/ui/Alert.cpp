@@ -1,14 +1,37 @@
 #include "Platform/ui/Alert.hpp"
 
+#include "Platform/ui/Event.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace platform::ui {
 
 Alert::Alert() = default;
+
+Alert::Button& Alert::addButton(const std::string& title) {
+    Button button;
+    button.title = title;
+    if (buttons_.empty()) {
+        button.keyEquivalent = "\r";
+    } else if (title == "Cancel") {
+        button.keyEquivalent = "\033";
+    }
+    buttons_.push_back(std::move(button));
+    return buttons_.back();
+}
+
+std::vector<std::string> Alert::buttonTitles() const {
+    std::vector<std::string> titles;
+    for (const auto& button : buttons_) {
+        titles.push_back(button.title);
+    }
+    return titles;
+}
 
 Alert::~Alert() {
     completion_ = nullptr;
@@ -33,14 +56,27 @@ void Alert::beginSheetModal(Window* window, std::function<void(long)> completion
     }
     box_->setText(QString::fromStdString(messageText));
     box_->setInformativeText(QString::fromStdString(informativeText));
-    auto titles = buttons_.empty() ? std::vector<std::string>{"OK"} : buttons_;
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        auto* button = box_->addButton(QString::fromStdString(titles[i]), QMessageBox::AcceptRole);
-        if (i == 0) {
-            box_->setDefaultButton(button);
+    auto shown = buttons_;
+    if (shown.empty()) {
+        shown.push_back(Button{"OK", "\r", false});
+    }
+    // Return answers only the button whose key it is (no button takes it by having the focus).
+    QPushButton* returnButton = nullptr;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        auto* button = box_->addButton(QString::fromStdString(shown[i].title),
+                                       shown[i].hasDestructiveAction ? QMessageBox::DestructiveRole
+                                                                     : QMessageBox::AcceptRole);
+        button->setAutoDefault(false);
+        if (shown[i].keyEquivalent == "\r" && !returnButton) {
+            returnButton = button;
+        } else if (shown[i].keyEquivalent == "\033") {
+            box_->setEscapeButton(button);
         }
         QObject::connect(button, &QAbstractButton::clicked, box_.get(),
                          [this, i] { finish(ModalResponse::firstButton + long(i)); });
+    }
+    if (returnButton) {
+        box_->setDefaultButton(returnButton);
     }
     QObject::connect(box_.get(), &QMessageBox::rejected, box_.get(),
                      [this] { finish(ModalResponse::cancel); });
@@ -58,7 +94,7 @@ void Alert::pressButton(std::size_t index) {
     }
     auto buttons = box_->buttons();
     // QMessageBox keeps its buttons in its own order; find ours by their titles' order.
-    auto titles = buttons_.empty() ? std::vector<std::string>{"OK"} : buttons_;
+    auto titles = buttons_.empty() ? std::vector<std::string>{"OK"} : buttonTitles();
     if (index >= titles.size()) {
         return;
     }
@@ -68,6 +104,23 @@ void Alert::pressButton(std::size_t index) {
             return;
         }
     }
+}
+
+void Alert::sendKeyDown(std::uint16_t keyCode) {
+    if (!box_ || !box_->isVisible()) {
+        return;
+    }
+    int key = 0;
+    if (keyCode == KeyCode::returnKey) {
+        key = Qt::Key_Return;
+    } else if (keyCode == KeyCode::escape) {
+        key = Qt::Key_Escape;
+    } else {
+        return;
+    }
+    QWidget* target = box_->focusWidget() ? box_->focusWidget() : box_.get();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
 }
 
 void Alert::finish(long response) {

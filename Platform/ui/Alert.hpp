@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,9 +33,19 @@ public:
     std::string messageText;
     std::string informativeText;
     Style alertStyle = Style::warning;
-    /// Buttons from the first (the default, Return) on; "OK" alone when none is added.
-    void addButton(const std::string& title) { buttons_.push_back(title); }
-    const std::vector<std::string>& buttonTitles() const { return buttons_; }
+    /// One button: its title, the key that answers it ("\r" Return, "\033" Escape, "" none) and
+    /// whether it stands for a destructive action (drawn as such).
+    struct Button {
+        std::string title;
+        std::string keyEquivalent;
+        bool hasDestructiveAction = false;
+    };
+    /// Buttons from the first on; "OK" alone when none is added. The first gets Return as its
+    /// key, a later one titled "Cancel" gets Escape; change either on the returned button (the
+    /// reference stays valid while the alert lives).
+    Button& addButton(const std::string& title);
+    std::vector<std::string> buttonTitles() const;
+    const std::deque<Button>& buttons() const { return buttons_; }
 
     /// Shows the alert as a sheet of `window` (a window of its own when null).
     void beginSheetModal(Window* window, std::function<void(long response)> completion);
@@ -43,11 +55,14 @@ public:
     bool isShown() const;
     /// Ends the alert as if its button `index` (0-based) was pressed.
     void pressButton(std::size_t index);
+    /// Delivers a key press (a virtual key code, KeyCode::returnKey or KeyCode::escape) to the
+    /// shown alert, as the keyboard would.
+    void sendKeyDown(std::uint16_t keyCode);
 
 private:
     void finish(long response);
 
-    std::vector<std::string> buttons_;
+    std::deque<Button> buttons_;
     std::unique_ptr<QMessageBox> box_;
     std::function<void(long)> completion_;
 };

@@ -174,6 +174,19 @@ public:
         statusTimer_.setInterval(250);
         QObject::connect(&statusTimer_, &QTimer::timeout, [this] { writeStatus(); });
         statusTimer_.start();
+        // The system's wallpaper lies beneath the applications' desktop-level windows (the agent's
+        // players). An X server stacks windows of the same kind by the order they were lowered in,
+        // so a player that lowers itself after the service would end up beneath it: the service
+        // lowers its desktop windows again once a second.
+        lowerTimer_.setInterval(1000);
+        QObject::connect(&lowerTimer_, &QTimer::timeout, [this] {
+            for (auto& display : displays_) {
+                if (display.desktop.window->isVisible()) {
+                    display.desktop.window->orderBack();
+                }
+            }
+        });
+        lowerTimer_.start();
     }
 
 private:
@@ -504,6 +517,7 @@ private:
     std::vector<core::FileWatcher> watchers_;
     reactive::AnyCancellable lockEvents_;
     QTimer statusTimer_;
+    QTimer lowerTimer_;
     bool reloadPending_ = false;
     bool locked_ = false;
     std::string lastStatus_;

@@ -1,0 +1,228 @@
+// The delegate's links: which of the opened URLs is handled, links that wait for the normal
+// launch, and the operations that carry out library, display-settings and wallpaper links.
+#include "Marivolt/Shell/Launch/AppDelegate.hpp"
+
+#include "Marivolt/Library/Library.hpp"
+#include "Marivolt/Library/Marivolt.hpp"
+#include "Marivolt/PlayerManager/PlayerManager.hpp"
+#include "Marivolt/Shell/MarivoltWindow.hpp"
+#include "Marivolt/Shell/Router.hpp"
+#include "Marivolt/Shell/Services/AppServices.hpp"
+#include "MarivoltKit/Cloud/CloudKitManager.hpp"
+#include "MarivoltKit/Cloud/CloudKitPolicyCalls.hpp"
+#include "MarivoltKit/Cloud/CloudKitRequestPolicy.hpp"
+#include "MarivoltKit/Profile/ProfileManager.hpp"
+#include "MarivoltKit/Records/MarivoltRecord.hpp"
+#include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/UUID.hpp"
+#include "Platform/ui/Alert.hpp"
+
+namespace marivolt {
+
+namespace core = platform::core;
+using platform::foundation::URL;
+using platform::ui::Alert;
+
+namespace {
+
+std::string localized(std::string_view english) {
+    return pelwarn::Bundle::main().localizedString(english, "Localizable");
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const pelwarn::LocalizedError& e) {
+        return e.localizedDescription();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+template <class Link, class Parse>
+std::optional<Link> firstLink(const std::vector<std::string>& urls, Parse parse) {
+    for (const auto& text : urls) {
+        if (auto url = URL::parse(text)) {
+            if (auto link = parse(*url))
+                return link;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void AppDelegate::applicationOpenURLs(const std::vector<std::string>& urls) {
+    if (auto link = firstLink<LibraryItemLink>(urls, &LibraryItemLink::fromURL)) {
+        if (!windowController_)
+            pendingLibraryItemLink_ = *link;
+        else
+            openLibraryItem(*link);
+    } else if (auto settings = firstLink<DisplaySettingsLink>(urls, &DisplaySettingsLink::fromURL)) {
+        if (!windowController_)
+            pendingDisplaySettingsLink_ = *settings;
+        else
+            showDisplaySettings(*settings);
+    } else if (auto wallpaper = firstLink<GalleryWallpaperLink>(urls, &GalleryWallpaperLink::fromURL)) {
+        if (!windowController_)
+            pendingGalleryWallpaperLink_ = *wallpaper;
+        else
+            openGalleryWallpaper(*wallpaper);
+    }
+    finishRecoveryLaunchIfNeeded();
+}
+
+void AppDelegate::showDisplaySettings(const DisplaySettingsLink& link) {
+    environment_.activate();
+    showMainWindow();
+    auto& router = *services().router();
+    router.showDisplaySettings(link.display);
+    const auto tab = router.requestedSettingsTab.get();
+    pelwarn::AppLogger::info("Showing " + router.currentBaseRoute.get().id() + " (tab " +
+                                 (tab ? std::string(rawValue(*tab)) : std::string("none")) + ") for " +
+                                 (link.display ? link.display->uuidString() : std::string("no display")),
+                             "AppDelegate", "showDisplaySettings(for:)", __LINE__);
+}
+
+void AppDelegate::openLibraryItem(const LibraryItemLink& link) {
+    environment_.activate();
+    showMainWindow();
+    std::shared_ptr<Marivolt> marivolt;
+    try {
+        marivolt = services().library()->fetchMarivolt(link.marivoltID);
+    } catch (...) {
+        marivolt = nullptr;
+    }
+    if (!marivolt) {
+        auto alert = std::make_shared<Alert>();
+        alert->messageText = localized("This wallpaper isn’t in your Library");
+        alert->informativeText = localized("It may have been removed already.");
+        showAlert(std::move(alert));
+        return;
+    }
+    if (link.action == LibraryItemLink::Action::remove) {
+        confirmLibraryRemoval(marivolt);
+        return;
+    }
+    if (auto recordName = marivolt->recordID()) {
+        if (auto url = URL::parse("marivolt://wallpaper/" + *recordName)) {
+            if (auto wallpaper = GalleryWallpaperLink::fromURL(*url)) {
+                openGalleryWallpaper(*wallpaper);
+                return;
+            }
+        }
+    }
+    services().router()->navigate(BrowserRoute::library());
+}
+
+void AppDelegate::confirmLibraryRemoval(const std::shared_ptr<Marivolt>& marivolt) {
+    auto alert = std::make_shared<Alert>();
+    alert->alertStyle = Alert::Style::warning;
+    alert->messageText =
+        localized("Remove “") + marivolt->title().value_or("") + localized("” from your Library?");
+    alert->informativeText = localized("It’s also removed from your playlists.");
+    auto& remove = alert->addButton(localized("Remove"));
+    remove.hasDestructiveAction = true;
+    remove.keyEquivalent = "";
+    auto& cancel = alert->addButton(localized("Cancel"));
+    cancel.keyEquivalent = "\r";
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    showAlert(std::move(alert), [weak, marivolt](long response) {
+        auto self = weak.lock();
+        if (!self || response != platform::ui::ModalResponse::firstButton)
+            return;
+        auto identifier = marivolt->identifier();
+        if (!identifier) {
+            identifier = platform::foundation::UUID().uuidString();
+            marivolt->setIdentifier(identifier);
+        }
+        auto& container = self->services();
+        std::optional<UserProfileAccountSession> session;
+        if (container.profileManager())
+            session = container.profileManager()->accountSession();
+        auto services = self->services_;
+        auto deleteFromLibrary = self->environment_.deleteFromLibrary;
+        auto removeFromQueues = self->environment_.removeFromPlaybackQueues;
+        core::spawnOnMain([weak, services, deleteFromLibrary, removeFromQueues, id = *identifier,
+                           session]() -> core::Task<void> {
+            std::exception_ptr failure;
+            try {
+                auto deleting = deleteFromLibrary ? deleteFromLibrary(id, session)
+                                                  : services->deleteFromLibrary(id, session);
+                co_await std::move(deleting);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!failure) {
+                if (removeFromQueues)
+                    removeFromQueues(id);
+                else
+                    PlayerManager::shared()->removeItem(id);
+                co_return;
+            }
+            const std::string description = describe(failure);
+            pelwarn::AppLogger::error("Failed to remove " + id + " from the Library: " + description,
+                                      "AppDelegate", "confirmLibraryRemoval(of:)", __LINE__);
+            if (auto self = weak.lock()) {
+                auto error = std::make_shared<Alert>();
+                error->alertStyle = Alert::Style::warning;
+                error->messageText = description;
+                self->showAlert(std::move(error));
+            }
+        });
+    });
+}
+
+void AppDelegate::openGalleryWallpaper(const GalleryWallpaperLink& link) {
+    environment_.activate();
+    showMainWindow();
+    if (galleryWallpaperTask_.isValid())
+        galleryWallpaperTask_.cancel();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto fetch = environment_.fetchWallpaperRecord;
+    if (!fetch) {
+        auto* manager = &services().cloudKitManager();
+        fetch = [manager](platform::cloud::RecordID id) {
+            return record(manager->database(), std::move(id), CloudKitRequestPolicy::interactive);
+        };
+    }
+    galleryWallpaperTask_ = core::spawnOnMain([weak, fetch,
+                                               recordName = link.recordName]() -> core::Task<void> {
+        bool cancelled = false;
+        bool failed = false;
+        try {
+            // No temporaries inside the awaited expression: they would live across the suspension.
+            platform::cloud::RecordID id(recordName);
+            auto fetching = fetch(std::move(id));
+            auto fetched = co_await std::move(fetching);
+            co_await core::checkCancellation();
+            if (!fetched || fetched->recordType() != MarivoltRecord::recordType)
+                throw GalleryWallpaperOpenError();
+            if (auto self = weak.lock())
+                self->services().router()->navigate(BrowserRoute::marivoltDetail(MarivoltRecord(fetched)));
+        } catch (const core::CancellationError&) {
+            cancelled = true;
+        } catch (...) {
+            failed = true;
+        }
+        if (!failed && !cancelled && (co_await core::taskIsCancelled()))
+            cancelled = true;
+        if (cancelled || !failed)
+            co_return;
+        if (auto self = weak.lock()) {
+            auto alert = std::make_shared<Alert>();
+            alert->alertStyle = Alert::Style::warning;
+            alert->messageText = localized("Wallpaper Unavailable");
+            alert->informativeText =
+                localized("This wallpaper couldn’t be opened. Check your internet connection and try again.");
+            alert->addButton(localized("OK"));
+            self->showAlert(std::move(alert));
+        }
+    });
+}
+
+} // namespace marivolt

@@ -1,0 +1,167 @@
+// The main application's entry point.
+#include "Marivolt/Model/ModelStrings.hpp"
+#include "Marivolt/Shell/Launch/AppDelegate.hpp"
+#include "Marivolt/Shell/Launch/DesktopEntry.hpp"
+#include "Marivolt/Shell/LibraryFixtureLaunch.hpp"
+#include "Marivolt/Shell/MarivoltWindow.hpp"
+#include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "PelwarnFoundation/Bundle/DeclarativeLocalization.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/analytics/ExceptionHooks.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/URL.hpp"
+#include "Platform/host/HostInstallation.hpp"
+#include "Platform/services/OnDemandLauncher.hpp"
+#include "Platform/ui/Application.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace marivolt {
+
+namespace {
+
+using platform::ui::Application;
+
+// The one strong reference to the delegate; the application holds none.
+std::shared_ptr<AppDelegate>& processDelegate() {
+    static auto* delegate = new std::shared_ptr<AppDelegate>();
+    return *delegate;
+}
+
+void writeStandardError(const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
+        if (n <= 0)
+            return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+// The arguments that are links of the application's schemes, in their order.
+std::vector<std::string> linkArguments(const std::vector<std::string>& arguments) {
+    std::vector<std::string> links;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const auto url = platform::foundation::URL::parse(arguments[i]);
+        if (!url)
+            continue;
+        const auto& schemes = DesktopEntry::schemes();
+        if (std::find(schemes.begin(), schemes.end(), url->scheme()) != schemes.end())
+            links.push_back(arguments[i]);
+    }
+    return links;
+}
+
+// Without a display server the application draws on Qt's offscreen platform.
+void chooseWindowSystem() {
+    if (std::getenv("QT_QPA_PLATFORM"))
+        return;
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!((display && *display) || (wayland && *wayland)))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+} // namespace
+
+int applicationMain(int argc, char** argv) {
+    // Before anything else: a development fixture launch ends here, having touched nothing.
+    if (isLibraryFixtureLaunch()) {
+        writeStandardError(std::string(libraryFixtureRefusalMessage) + "\n");
+        return libraryFixtureRefusalStatus;
+    }
+    platform::analytics::ExceptionHooks::installOnEventLoops();
+    const auto bundle = pelwarn::Bundle::main();
+    installBundleLocalizer(bundle);
+    pelwarn::installDeclarativeLocalization(bundle);
+
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const auto links = linkArguments(arguments);
+
+    // One process per user: a later start hands its links (or a reopen) to the running one.
+    const auto identifier = bundle.bundleIdentifier();
+    if (identifier) {
+        try {
+            if (Application::becomeSingleInstance(*identifier, bundle.bundlePath(), links) ==
+                Application::InstanceRole::handedOver)
+                return 0;
+        } catch (const std::exception& error) {
+            pelwarn::AppLogger::warning(std::string("Runs without handing links over: ") + error.what(),
+                                        "main", "main()", __LINE__);
+        }
+    }
+
+    // The simulated system's tools where the system's code looks for them.
+    try {
+        platform::host::HostInstallation::install();
+    } catch (const std::exception& error) {
+        pelwarn::AppLogger::warning(std::string("The simulated system's tools are not installed: ") +
+                                        error.what(),
+                                    "main", "main()", __LINE__);
+    }
+    // The agent and the daemon are started on demand by the job launcher in this process; the
+    // jobs outlive it, as launch agents do. The launcher lives as long as the process.
+    auto* launcher =
+        new platform::services::OnDemandLauncher(platform::services::JobRegistry::shared(),
+                                                 platform::services::OnDemandLauncher::Ownership::outliving);
+    launcher->install();
+
+    chooseWindowSystem();
+    auto& application = Application::make(argc, argv);
+    AppDelegate::Environment environment;
+    environment.arguments = arguments;
+    auto delegate = AppDelegate::make(std::move(environment));
+    processDelegate() = delegate;
+
+    Application::setOpenURLsHandler([](const std::vector<std::string>& urls) {
+        if (auto& d = processDelegate())
+            d->applicationOpenURLs(urls);
+    });
+    Application::setReopenHandler([] {
+        auto& d = processDelegate();
+        if (!d)
+            return;
+        if (d->applicationShouldHandleReopen(false)) {
+            // The platform's own reopen: the main window comes to the front.
+            if (d->windowController())
+                d->windowController()->showWindow();
+            Application::shared().activate(true);
+        }
+    });
+
+    if (std::find(arguments.begin(), arguments.end(), AppDelegate::recoveryArgument) != arguments.end()) {
+        application.setActivationPolicy(Application::ActivationPolicy::accessory);
+    } else {
+        application.setActivationPolicy(Application::ActivationPolicy::regular);
+        application.activate(true);
+    }
+
+    const auto executable = bundle.bundlePath() / "Contents/MacOS/Marivolt";
+    auto& main = platform::core::MainExecutor::shared();
+    main.post([delegate, links, executable] {
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+        // The links the application was started with arrive as an open request.
+        if (!links.empty())
+            delegate->applicationOpenURLs(links);
+        DesktopEntry::installForCurrentUser(executable);
+    });
+
+    int status = 0;
+    try {
+        status = application.run();
+    } catch (...) {
+        platform::analytics::ExceptionHooks::crashOnException(std::current_exception());
+        throw;
+    }
+    Application::resignSingleInstance();
+    return status;
+}
+
+} // namespace marivolt
