@@ -79,7 +79,8 @@ protected:
     fnd::UserDefaults suite() const { return fnd::UserDefaults(applicationGroupIdentifier()); }
     std::vector<std::int64_t> heldDisplays() const {
         std::vector<std::int64_t> out;
-        for (const auto& value : suite().array(SharedKeys::heldDisplays).value_or(fnd::PropertyList::Array{})) {
+        for (const auto& value :
+             suite().array(SharedKeys::heldDisplays).value_or(fnd::PropertyList::Array{})) {
             out.push_back(value.integer().value_or(-1));
         }
         return out;
@@ -171,10 +172,11 @@ TEST_F(WallpaperXPCHandlerTests, AcquireBookkeepingAndHeldDisplays) {
     acquire(identifier(fnd::UUID()), on(1, true));
     EXPECT_EQ(suite().integer(SharedKeys::acquireFailures), 4);
     EXPECT_EQ(suite().array("extensionHealthMarkers")->size(), 4u);
+    const auto log = messages();
     EXPECT_NE(
-        std::find_if(messages().begin(), messages().end(),
+        std::find_if(log.begin(), log.end(),
                      [](const std::string& m) { return m.ends_with(": could not create a remote context"); }),
-        messages().end());
+        log.end());
 
     // A successful preview leaves the four keys alone; a successful desktop acquire resets them.
     failContexts = false;
