@@ -14,6 +14,7 @@ using namespace marivolt::extension;
 namespace objc = platform::host::objc;
 namespace fnd = platform::foundation;
 namespace core = platform::core;
+namespace fs = std::filesystem;
 using platform::system::OperatingSystemVersion;
 
 namespace {
@@ -159,4 +160,22 @@ TEST_F(ExtensionPrincipalTests, ConnectionsLeaveTheListWhenInvalidated) {
                                           std::chrono::seconds(5));
     ASSERT_EQ(principalState().hostConnections.size(), 1u);
     EXPECT_EQ(principalState().hostConnections.front(), second);
+}
+
+TEST_F(ExtensionPrincipalTests, OpeningTheFrameworkMakesEveryPayloadClassKnown) {
+    PrincipalEnvironment environment;
+    environment.frameworkPath = fs::path(MARIVOLT_HOST_TOOLS_DIR) / "WallpaperExtensionKit";
+    environment.serviceExecutable = std::filesystem::read_symlink("/proc/self/exe");
+    setPrincipalEnvironment(std::move(environment));
+    suite().set(std::string("Version 25.0"), SharedKeys::incompatibleOS);
+
+    MarivoltWallpaperExtension principal;
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages().front(), "init pid=" + std::to_string(::getpid()));
+    EXPECT_TRUE(WallpaperXPCConfiguration::accept(connection()));
+    const auto log = messages();
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(), [](const auto& m) { return m.starts_with("missing payload"); }),
+        0);
+    EXPECT_FALSE(suite().object(SharedKeys::incompatibleOS));
 }
