@@ -72,6 +72,16 @@ PropertyList encodeValue(const objc::Value& value, std::vector<ipc::FileDescript
             encoded.emplace("fields", std::move(fields));
             return encoded;
         }
+        PropertyList operator()(const objc::DictionaryRef& dictionary) const {
+            if (!dictionary) {
+                return tagged("$nil", true);
+            }
+            PropertyList::Dictionary entries;
+            for (const auto& [key, entry] : dictionary->entries) {
+                entries.emplace(key, encodeValue(entry, descriptors, depth + 1));
+            }
+            return tagged("$dict", std::move(entries));
+        }
         PropertyList operator()(const objc::ObjectRef& object) const {
             if (!object) {
                 return tagged("$nil", true);
@@ -167,6 +177,18 @@ struct Decoder {
                 throw PayloadRefused("a 32-bit number out of range");
             }
             return objc::UInt32{std::uint32_t(*number)};
+        }
+        if (auto it = dictionary.find("$dict"); it != dictionary.end()) {
+            require("NSDictionary");
+            const auto* entries = it->second.dictionary();
+            if (!entries) {
+                throw PayloadRefused("a dictionary payload holds no dictionary");
+            }
+            std::map<std::string, objc::Value, std::less<>> values;
+            for (const auto& [key, entry] : *entries) {
+                values.emplace(key, decode(entry, inObject, depth + 1));
+            }
+            return objc::Dictionary::make(std::move(values));
         }
         if (auto it = dictionary.find("$class"); it != dictionary.end()) {
             const auto& name = text(it->second, "class");

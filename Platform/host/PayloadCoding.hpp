@@ -13,6 +13,7 @@
 //   enumeration case   {"$enum": type, "case": name}                 inside an object only
 //   structure          {"$struct": type, "fields": [{"label", "value"}]}  inside an object only
 //   surface            {"$surface": descriptor index}                inside an object only
+//   dictionary         {"$dict": {key: value}}                      (NSDictionary)
 //   object             {"$class": name, "ivars": [{"name", "value"}]}
 
 #include "Platform/foundation/PropertyList.hpp"

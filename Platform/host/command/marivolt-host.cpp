@@ -15,8 +15,9 @@
 //   marivolt-host settings choose <display UUID> extension <bundle identifier>
 //       chooses a wallpaper for a display as a user would in the settings application.
 //   marivolt-host settings list
-//       lists the wallpapers of the running extensions as the settings application does: each
-//       extension's settings view models, one line each ("<bundle identifier> <description>").
+//       lists the wallpapers of the running extensions as the settings application does: one line
+//       per item of each extension's settings view models ("<bundle identifier> pane=... group=...
+//       sort=... order=... name=... thumbnail=<path>"), or "<bundle identifier> no view models".
 //   marivolt-host snapshot <display UUID or number> [<file.png>]
 //       asks the running wallpaper service for the snapshot of the display's wallpaper
 //       extension and writes it as PNG (default "<display>.png" in the current folder); prints

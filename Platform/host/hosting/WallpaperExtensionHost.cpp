@@ -1,5 +1,7 @@
 #include "Platform/host/hosting/WallpaperExtensionHost.hpp"
 
+#include "Platform/host/SettingsViewModelsListing.hpp"
+
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/PropertyList.hpp"
@@ -500,22 +502,26 @@ void WallpaperExtensionHost::requestSettingsViewModels(std::function<void(std::v
         }
         auto types = objc::ClassRegistry::shared().makeBareInstance("WallpaperContentTypeSetXPC");
         const std::string name = identifier;
-        running->channel->call("provideSettingsViewModelsWithContentTypes:reply:", {types},
-                               allowedClasses({"WallpaperSettingsViewModelsXPC"}),
-                               [weak = weak_from_this(), name, gathering](ExtensionReply reply) {
-                                   const auto line =
-                                       name + " " +
-                                       (reply.error ? "error " + describe(reply.error)
-                                                    : (reply.values.empty() ? std::string("nil")
-                                                                            : reply.values[0].description()));
-                                   log("settings view models of " + line);
-                                   post(weak, [gathering, line](WallpaperExtensionHost&) {
-                                       gathering->lines.push_back(line);
-                                       if (--gathering->waiting == 0 && gathering->done) {
-                                           gathering->done(gathering->lines);
-                                       }
-                                   });
-                               });
+        running->channel->call(
+            "provideSettingsViewModelsWithContentTypes:reply:", {types},
+            allowedClasses({"WallpaperSettingsViewModelsXPC"}),
+            [weak = weak_from_this(), name, gathering](ExtensionReply reply) {
+                std::vector<std::string> lines;
+                if (reply.error) {
+                    lines.push_back(name + " error " + describe(reply.error));
+                } else {
+                    lines = settingsListing(name, reply.values.empty() ? objc::Value() : reply.values[0]);
+                }
+                for (const auto& line : lines) {
+                    log("settings view models of " + line);
+                }
+                post(weak, [gathering, lines](WallpaperExtensionHost&) {
+                    gathering->lines.insert(gathering->lines.end(), lines.begin(), lines.end());
+                    if (--gathering->waiting == 0 && gathering->done) {
+                        gathering->done(gathering->lines);
+                    }
+                });
+            });
     }
 }
 

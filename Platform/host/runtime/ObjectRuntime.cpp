@@ -56,12 +56,37 @@ struct Describer {
     }
     std::string operator()(const StructureRef& value) const { return value ? value->description() : "nil"; }
     std::string operator()(const ObjectRef& value) const { return value ? value->description() : "nil"; }
+    std::string operator()(const DictionaryRef& value) const { return value ? value->description() : "nil"; }
 };
 
 } // namespace
 
 std::string Value::description() const {
     return std::visit(Describer{}, storage);
+}
+
+DictionaryRef Dictionary::make(std::map<std::string, Value, std::less<>> entries) {
+    auto dictionary = std::make_shared<Dictionary>();
+    dictionary->entries = std::move(entries);
+    return dictionary;
+}
+
+const Value* Dictionary::find(std::string_view key) const {
+    const auto it = entries.find(key);
+    return it == entries.end() ? nullptr : &it->second;
+}
+
+std::string Dictionary::description() const {
+    if (entries.empty()) {
+        return "[:]";
+    }
+    std::string text = "[";
+    bool first = true;
+    for (const auto& [key, value] : entries) {
+        text += (first ? "" : ", ") + key + ": " + value.description();
+        first = false;
+    }
+    return text + "]";
 }
 
 StructureRef Structure::make(std::string type, std::vector<std::pair<std::string, Value>> fields) {
@@ -94,6 +119,11 @@ Class::Class(std::string name, std::vector<std::string> instanceVariables) : nam
         ivars_.push_back({std::move(ivar), offset});
         offset += 8;
     }
+}
+
+void Class::setKeyedInitializer(KeyedInitializer initializer, bool supportsSecureCoding) {
+    keyedInitializer_ = std::move(initializer);
+    supportsSecureCoding_ = supportsSecureCoding;
 }
 
 std::optional<InstanceVariable> Class::instanceVariable(const std::string& name) const {

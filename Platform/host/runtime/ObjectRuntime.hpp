@@ -11,11 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,6 +26,7 @@ namespace platform::host::objc {
 
 class Object;
 struct Structure;
+struct Dictionary;
 
 /// An absent value (the other system's nil).
 struct Nil {
@@ -66,6 +69,7 @@ private:
 
 using ObjectRef = std::shared_ptr<Object>;
 using StructureRef = std::shared_ptr<Structure>;
+using DictionaryRef = std::shared_ptr<const Dictionary>;
 
 struct Value;
 using Array = std::vector<Value>;
@@ -73,7 +77,7 @@ using Array = std::vector<Value>;
 /// Anything a stored property holds.
 struct Value {
     using Storage = std::variant<Nil, bool, std::int64_t, UInt32, double, std::string, Size, EnumCase,
-                                 Surface, Array, StructureRef, ObjectRef>;
+                                 Surface, Array, StructureRef, ObjectRef, DictionaryRef>;
     Storage storage;
 
     Value() = default;
@@ -89,6 +93,24 @@ struct Value {
     /// their shortest form with a fractional part ("2.0"), sizes "(w, h)", enumeration cases by
     /// name, structures "Type(label: value, ...)", objects by their class's description.
     std::string description() const;
+};
+
+/// A dictionary with text keys (NSDictionary), described "[key: value, ...]" in key order.
+struct Dictionary {
+    std::map<std::string, Value, std::less<>> entries;
+
+    static DictionaryRef make(std::map<std::string, Value, std::less<>> entries);
+    const Value* find(std::string_view key) const;
+    std::string description() const;
+};
+
+/// What a class reads when a keyed unarchiver makes an instance of it: the archived object's
+/// entries by key, as runtime values (dictionaries, arrays, texts, numbers; data as text).
+class KeyedCoder {
+public:
+    virtual ~KeyedCoder() = default;
+    /// The value under `key`; nil when absent or when it could not be decoded.
+    virtual Value decodeObject(const std::string& key) = 0;
 };
 
 /// A value of a structure type: its fields, in declared order.
@@ -118,9 +140,18 @@ public:
     std::optional<InstanceVariable> instanceVariable(const std::string& name) const;
     std::size_t instanceSize() const { return 8 + 8 * ivars_.size(); }
 
+    /// The class's initialiser from a keyed archive (null: its objects cannot be unarchived) and
+    /// whether it supports secure coding. Set before the class is registered.
+    using KeyedInitializer = std::function<ObjectRef(KeyedCoder& coder)>;
+    void setKeyedInitializer(KeyedInitializer initializer, bool supportsSecureCoding);
+    const KeyedInitializer& keyedInitializer() const { return keyedInitializer_; }
+    bool supportsSecureCoding() const { return supportsSecureCoding_; }
+
 private:
     std::string name_;
     std::vector<InstanceVariable> ivars_;
+    KeyedInitializer keyedInitializer_;
+    bool supportsSecureCoding_ = false;
 };
 
 /// An instance: its class and the values of its instance variables.

@@ -35,9 +35,15 @@ inline constexpr std::array<std::string_view, 15> wallpaperPayloadClassNames = {
 inline constexpr std::array<std::string_view, 7> basicClassNames = {
     "NSString", "NSNumber", "NSData", "NSArray", "NSDictionary", "NSURL", "NSError"};
 
+/// The settings view models' class and the one key its objects read from a keyed archive.
+inline constexpr std::string_view settingsViewModelsClassName = "WallpaperSettingsViewModelsXPC";
+inline constexpr std::string_view settingsViewModelsArchiveKey = "WallpaperSettingsViewModels";
+
 /// Registers the fifteen classes in `registry`. Each boxes its content in one instance variable
 /// "box", but for "WallpaperSnapshotXPC", whose first instance variable "surface" holds the
-/// snapshot's surface.
+/// snapshot's surface. "WallpaperSettingsViewModelsXPC" is made by keyed unarchiving (secure
+/// coding): it keeps the property-list tree under "WallpaperSettingsViewModels" (a dictionary)
+/// in its "box".
 void registerWallpaperPayloadClasses(ClassRegistry& registry = ClassRegistry::shared());
 
 } // namespace platform::host::objc

@@ -216,11 +216,11 @@ TEST_F(ExtensionHostingTest, ShowsTheContextFollowsLockAndSnapshotsAndIsInvalida
     EXPECT_TRUE(logHas("snapshot ")) << logText();
     EXPECT_NE(host({"snapshot", "no-such-display", png.string()}).termination.status, 0);
 
-    // The settings application lists the extension's wallpapers: its settings view models.
+    // The settings application lists the extension's wallpapers from its settings view models;
+    // the test extension answers with an object that holds none.
     const auto listed = host({"settings", "list"});
     ASSERT_EQ(listed.termination.status, 0) << listed.output;
-    EXPECT_EQ(listed.output.rfind(std::string(kProvider) + " <WallpaperSettingsViewModelsXPC", 0), 0u)
-        << listed.output;
+    EXPECT_EQ(listed.output.rfind(std::string(kProvider) + " no view models", 0), 0u) << listed.output;
     EXPECT_TRUE(logHas("settings\n")) << logText();
 
     // The store changed away: the extension's wallpaper is invalidated and the default shows.
