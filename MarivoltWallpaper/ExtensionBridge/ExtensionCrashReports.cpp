@@ -68,20 +68,22 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
     return text && !text->empty() ? text : std::nullopt;
 }
 
-Json objectMember(const Json& object, const char* key) {
+const Json& objectMember(const Json& object, const char* key) {
+    static const Json empty = Json::object();
     const auto* value = member(object, key);
-    return value && value->is_object() ? *value : Json::object();
+    return value && value->is_object() ? *value : empty;
 }
 
 // The elements that are objects of an array member (none when it is not an array).
-std::vector<Json> objectsOf(const Json& object, const char* key) {
-    std::vector<Json> result;
+std::vector<const Json*> objectsOf(const Json& object, const char* key) {
+    std::vector<const Json*> result;
     const auto* value = member(object, key);
     if (!value || !value->is_array())
         return result;
+    result.reserve(value->size());
     for (const auto& element : *value) {
         if (element.is_object())
-            result.push_back(element);
+            result.push_back(&element);
     }
     return result;
 }
@@ -200,8 +202,8 @@ ExtensionHealthDrain::parseCrashReport(std::string_view data, std::string_view p
     if (bugType != "309")
         return std::nullopt;
 
-    const Json exception = objectMember(*body, "exception");
-    const Json termination = objectMember(*body, "termination");
+    const Json& exception = objectMember(*body, "exception");
+    const Json& termination = objectMember(*body, "termination");
     const std::string exceptionType = stringMember(exception, "type").value_or("unknown");
     const auto signal = stringMember(exception, "signal");
     const auto ns = stringMember(termination, "namespace");
@@ -223,7 +225,7 @@ ExtensionHealthDrain::parseCrashReport(std::string_view data, std::string_view p
         kind = "crash";
         reason = exceptionType + (firstWord.empty() ? "" : "_" + firstWord);
     }
-    const Json bundleInfo = objectMember(*body, "bundleInfo");
+    const Json& bundleInfo = objectMember(*body, "bundleInfo");
     const std::string build =
         nonEmpty(stringMember(bundleInfo, "CFBundleVersion"))
             .value_or(nonEmpty(stringMember(*header, "build_version")).value_or("unknown"));
@@ -262,7 +264,7 @@ ExtensionHealthDrain::parseCrashReport(std::string_view data, std::string_view p
     thrown.mechanism = analytics::ExceptionMechanism{"ips", false};
 
     const auto threads = objectsOf(*body, "threads");
-    std::optional<Json> crashed;
+    const Json* crashed = nullptr;
     if (const auto* faulting = member(*body, "faultingThread");
         faulting && (faulting->is_number_integer() || faulting->is_number_unsigned())) {
         const bool inRange = faulting->is_number_unsigned()
@@ -273,22 +275,21 @@ ExtensionHealthDrain::parseCrashReport(std::string_view data, std::string_view p
             crashed = threads[std::size_t(faulting->get<std::int64_t>())];
     }
     if (!crashed) {
-        for (const auto& thread : threads) {
-            const auto* triggered = member(thread, "triggered");
+        for (const auto* thread : threads) {
+            const auto* triggered = member(*thread, "triggered");
             if (triggered && triggered->is_boolean() && triggered->get<bool>()) {
                 crashed = thread;
                 break;
             }
         }
     }
-    Json images = Json::array();
-    for (const auto& image : objectsOf(*body, "usedImages"))
-        images.push_back(image);
+    const auto images = objectsOf(*body, "usedImages");
     if (crashed) {
         const auto* frames = member(*crashed, "frames");
         if (frames && frames->is_array() &&
             std::all_of(frames->begin(), frames->end(), [](const Json& f) { return f.is_object(); })) {
             analytics::StackTrace trace;
+            trace.frames.reserve(frames->size());
             for (const auto& frame : *frames) {
                 if (auto made = makeFrame(frame, images))
                     trace.frames.push_back(std::move(*made));
@@ -307,23 +308,24 @@ ExtensionHealthDrain::parseCrashReport(std::string_view data, std::string_view p
         }
     }
     event.exceptions.push_back(std::move(thrown));
-    for (const auto& image : images) {
-        if (auto made = makeDebugImage(image))
+    for (const auto* image : images) {
+        if (auto made = makeDebugImage(*image))
             event.debugImages.push_back(std::move(*made));
     }
     return report;
 }
 
-std::optional<analytics::StackFrame> ExtensionHealthDrain::makeFrame(const Json& frame, const Json& images) {
+std::optional<analytics::StackFrame> ExtensionHealthDrain::makeFrame(const Json& frame,
+                                                                     const std::vector<const Json*>& images) {
     const auto* index = member(frame, "imageIndex");
-    if (!index || !(index->is_number_integer() || index->is_number_unsigned()) || !images.is_array())
+    if (!index || !(index->is_number_integer() || index->is_number_unsigned()))
         return std::nullopt;
     if (index->is_number_integer() && index->get<std::int64_t>() < 0)
         return std::nullopt;
     const auto position = index->get<std::uint64_t>();
     if (position >= images.size())
         return std::nullopt;
-    const Json& image = images[std::size_t(position)];
+    const Json& image = *images[std::size_t(position)];
     const auto base = address(member(image, "base"));
     const auto offset = address(member(frame, "imageOffset"));
     // A frame whose address would pass 64 bits names no address at all.

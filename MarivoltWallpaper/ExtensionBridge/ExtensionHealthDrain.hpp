@@ -124,7 +124,9 @@ public:
     static std::vector<ExtensionHealthGroup> group(const std::vector<Dictionary>& markers);
     // "yyyy-MM-dd HH:mm:ss[.SSSS|.SS] Z" (Z: +HHMM or -HHMM).
     static std::optional<std::chrono::system_clock::time_point> parseCaptureTime(std::string_view text);
-    static std::optional<platform::analytics::StackFrame> makeFrame(const Json& frame, const Json& images);
+    // `images`: the report's "usedImages" that are objects, in their order.
+    static std::optional<platform::analytics::StackFrame> makeFrame(const Json& frame,
+                                                                    const std::vector<const Json*>& images);
     static std::optional<platform::analytics::DebugImage> makeDebugImage(const Json& image);
     // The warning event of a group whose kind is neither "crash" nor "killed".
     static platform::analytics::CrashEvent warningEvent(const ExtensionHealthGroup& group);
