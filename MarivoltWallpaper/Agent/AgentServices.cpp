@@ -121,13 +121,11 @@ void startExtensionHealthDrain() {
     auto& drain = ExtensionHealthDrain::shared();
     if (drain.isStarted())
         return;
+    // Agent mode only: each kind of failure is counted once a day in analytics.
+    ExtensionHealthDrain::groupHandlers().push_back([](const std::vector<ExtensionHealthGroup>& groups) {
+        ExtensionHealthDrain::shared().reportDailyFailures(groups);
+    });
     drain.start();
-    static platform::reactive::Cancellables wakes;
-    platform::system::SystemEvents::shared()
-        ->events(platform::system::SystemEvent::didWake)
-        .receiveOn(platform::core::MainExecutor::shared())
-        .sink([](const platform::system::SystemEvent&) { ExtensionHealthDrain::shared().drain(); })
-        .store(wakes);
 }
 
 std::shared_ptr<StatusItem> StatusItem::shared() {

@@ -24,11 +24,12 @@ void installSystemScreens();
 // The snapshot manager (agent mode): the seam's factory when one is installed, else the landed
 // SnapshotManager, made the players' snapshot sink.
 std::shared_ptr<void> startSnapshots();
-// The extension health drain, drained again after each wake of the machine.
+// The shared extension health drain with the daily failure report among its group handlers:
+// drained at once, every hour and after each wake of the machine.
 void startExtensionHealthDrain();
 
 // What the agent starts after its status item, in this order: the daily heartbeat, the extension
-// health drain (with the render-failure reporter among its handlers once it exists), then the
+// health drain (with the daily render-failure report among its handlers), then the
 // wallpaper keep tracker over the player manager.
 struct AgentTrackerSteps {
     std::function<void()> startHeartbeat;

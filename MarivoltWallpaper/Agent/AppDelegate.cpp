@@ -191,9 +191,9 @@ void AppDelegate::startRenderer() {
         .store(cancellables_);
     rendererService_ = service;
 
-    extensionRecovery_ = std::make_unique<ExtensionCrashRecovery>(host, AgentProcess::extensionBundleURL());
+    extensionRecovery_ = ExtensionCrashRecovery::make(host, AgentProcess::extensionBundleURL());
     connectRendererRecovery(
-        service, *extensionRecovery_,
+        service, extensionRecovery_,
         [weak] {
             if (auto self = weak.lock())
                 self->terminate();

@@ -52,7 +52,7 @@ private:
     platform::reactive::Cancellables cancellables_;
     std::unique_ptr<WallpaperAgentListener> agentListener_;
     std::shared_ptr<WallpaperRendererService> rendererService_;
-    std::unique_ptr<ExtensionCrashRecovery> extensionRecovery_;
+    std::shared_ptr<ExtensionCrashRecovery> extensionRecovery_;
     std::optional<platform::core::SignalSource> terminationSource_;
     std::uint64_t terminationReceiver_ = 0;
     std::vector<std::shared_ptr<void>> started_; // what the seams made, kept for the process

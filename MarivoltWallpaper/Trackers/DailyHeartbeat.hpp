@@ -87,6 +87,8 @@ public:
 
     // "%04d-%02d-%02d" of the date's year, month and day in the local time zone.
     static std::string dayKey(Date date);
+    // The same day key, by the name the extension health drain's daily memory uses.
+    static std::string dayString(Date date) { return dayKey(date); }
 
 private:
     void check();

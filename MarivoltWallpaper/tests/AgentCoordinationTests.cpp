@@ -159,14 +159,24 @@ TEST_F(DaemonCoordinatorTest, AConnectedDaemonNeedsNoPolling) {
 
 TEST(AgentStartTest, TheKeepTrackerStartsAfterTheHeartbeatAndTheHealthDrain) {
     platform::core::ManualClock clock;
-    ExtensionHealthDrain drain;
+    platform::foundation::TemporaryDirectory temp{"agent-start"};
+    ExtensionHealthDrain::Environment environment;
+    environment.clock = &clock;
+    environment.systemEvents = std::make_shared<platform::system::FakeSystemEvents>();
+    environment.reportsFolder = temp.path() / "reports";
+    environment.shared = platform::foundation::UserDefaults("test.shared", temp.path() / "shared.plist");
+    environment.local = platform::foundation::UserDefaults("test.local", temp.path() / "local.plist");
+    environment.analyticsEnabled = [] { return false; };
+    ExtensionHealthDrain drain(environment);
     std::vector<std::string> order;
-    drain.addReportHandler([&] { order.push_back("health reports drained"); });
+    ExtensionHealthDrain::groupHandlers().push_back(
+        [&](const auto&) { order.push_back("health reports drained"); });
     AgentTrackerSteps steps;
     steps.startHeartbeat = [&] { order.push_back("heartbeat"); };
-    steps.startHealthDrain = [&] { drain.start(clock); };
+    steps.startHealthDrain = [&] { drain.start(); };
     steps.startKeepTracker = [&] { order.push_back("keep tracker"); };
     startTrackersAndHealthDrain(steps);
+    ExtensionHealthDrain::groupHandlers().clear();
     EXPECT_EQ(order, (std::vector<std::string>{"heartbeat", "health reports drained", "keep tracker"}));
 }
 

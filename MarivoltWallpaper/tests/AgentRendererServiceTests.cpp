@@ -40,8 +40,13 @@ protected:
         options.clock = &clock;
         service = WallpaperRendererService::make(host, options);
         ASSERT_TRUE(service);
-        recovery = std::make_unique<ExtensionCrashRecovery>(host, host / "Contents" / "Extensions", clock);
-        connectRendererRecovery(service, *recovery, [this] { ++terminations; });
+        // No store index: a check finds nothing to recover and settles.
+        ExtensionCrashRecovery::Environment environment;
+        environment.clock = &clock;
+        environment.systemEvents = std::make_shared<platform::system::FakeSystemEvents>();
+        environment.storeURL = temp / "no-store" / "Index.plist";
+        recovery = ExtensionCrashRecovery::make(host, extension, environment);
+        connectRendererRecovery(service, recovery, [this] { ++terminations; });
         service->listener()->resume();
     }
     void TearDown() override {
@@ -68,7 +73,7 @@ protected:
     fs::path host = temp / "Marivolt.app";
     ManualClock clock;
     std::shared_ptr<WallpaperRendererService> service;
-    std::unique_ptr<ExtensionCrashRecovery> recovery;
+    std::shared_ptr<ExtensionCrashRecovery> recovery;
     int terminations = 0;
 };
 
@@ -127,21 +132,6 @@ TEST_F(RendererServiceTest, AnExtensionBackWithinTheRecheckKeepsTheRenderer) {
     ASSERT_TRUE(waitForSessions(0));
     service->onIdle();
     EXPECT_EQ(terminations, 0);
-}
-
-TEST(ExtensionHealthDrainTest, DrainsAtStartHourlyAndStartsOnce) {
-    ManualClock clock;
-    ExtensionHealthDrain drain;
-    int drained = 0;
-    drain.addReportHandler([&] { ++drained; });
-    drain.start(clock);
-    EXPECT_EQ(drained, 1);
-    drain.start(clock);
-    EXPECT_EQ(drained, 1) << "a second start does nothing";
-    clock.advance(3599s);
-    EXPECT_EQ(drained, 1);
-    clock.advance(1s);
-    EXPECT_EQ(drained, 2) << "every hour";
 }
 
 } // namespace

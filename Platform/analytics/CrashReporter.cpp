@@ -119,7 +119,8 @@ void LocalCrashReporter::write(Json report) {
                       static_cast<unsigned long long>(++sequence_));
         file = *options_.reportsFolder / name;
         report["event_id"] = foundation::UUID().uuidString();
-        report["timestamp"] = millis;
+        if (!report.contains("timestamp"))
+            report["timestamp"] = millis;
     }
     std::string text = report.dump(2);
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -129,14 +130,95 @@ void LocalCrashReporter::write(Json report) {
     }
 }
 
+namespace {
+
+Json stackTraceJSON(const StackTrace& trace) {
+    Json frames = Json::array();
+    for (const auto& frame : trace.frames) {
+        Json json{{"in_app", frame.inApp}};
+        if (frame.instructionAddress)
+            json["instruction_addr"] = *frame.instructionAddress;
+        if (frame.imageAddress)
+            json["image_addr"] = *frame.imageAddress;
+        if (frame.package)
+            json["package"] = *frame.package;
+        if (frame.function)
+            json["function"] = *frame.function;
+        frames.push_back(std::move(json));
+    }
+    return Json{{"frames", std::move(frames)}, {"registers", trace.registers}};
+}
+
+} // namespace
+
+Json CrashEvent::toJSON() const {
+    Json json{{"kind", "event"}, {"level", platform::analytics::toString(level)}, {"message", message}};
+    if (extra)
+        json["extra"] = *extra;
+    if (releaseName)
+        json["release"] = *releaseName;
+    if (distribution)
+        json["dist"] = *distribution;
+    if (!tags.empty())
+        json["tags"] = tags;
+    if (!fingerprint.empty())
+        json["fingerprint"] = fingerprint;
+    if (!exceptions.empty()) {
+        Json values = Json::array();
+        for (const auto& exception : exceptions) {
+            Json value{{"value", exception.value}, {"type", exception.type}};
+            if (exception.mechanism) {
+                Json mechanism{{"type", exception.mechanism->type}};
+                if (exception.mechanism->handled)
+                    mechanism["handled"] = *exception.mechanism->handled;
+                value["mechanism"] = std::move(mechanism);
+            }
+            if (exception.stacktrace)
+                value["stacktrace"] = stackTraceJSON(*exception.stacktrace);
+            values.push_back(std::move(value));
+        }
+        json["exception"] = {{"values", std::move(values)}};
+    }
+    if (!threads.empty()) {
+        Json values = Json::array();
+        for (const auto& thread : threads) {
+            Json value{{"id", thread.threadId}, {"crashed", thread.crashed}, {"current", thread.current}};
+            if (thread.stacktrace)
+                value["stacktrace"] = stackTraceJSON(*thread.stacktrace);
+            values.push_back(std::move(value));
+        }
+        json["threads"] = {{"values", std::move(values)}};
+    }
+    if (!debugImages.empty()) {
+        Json images = Json::array();
+        for (const auto& image : debugImages) {
+            Json value{{"debug_id", image.debugID}, {"type", image.type}, {"image_addr", image.imageAddress}};
+            if (image.imageSize)
+                value["image_size"] = *image.imageSize;
+            if (image.codeFile)
+                value["code_file"] = *image.codeFile;
+            images.push_back(std::move(value));
+        }
+        json["debug_meta"] = {{"images", std::move(images)}};
+    }
+    return json;
+}
+
 void LocalCrashReporter::captureEvent(const CrashEvent& event) {
+    captureEvent(event, currentScope());
+}
+
+void LocalCrashReporter::captureEvent(const CrashEvent& event, const Scope& scope) {
     if (!sampled()) {
         return;
     }
-    Json report{{"kind", "event"}, {"level", toString(event.level)}, {"message", event.message}};
-    if (event.extra)
-        report["extra"] = *event.extra;
-    report["scope"] = currentScope().toJSON();
+    Json report = event.toJSON();
+    if (event.timestamp) {
+        report["timestamp"] =
+            std::chrono::duration_cast<std::chrono::milliseconds>(event.timestamp->time_since_epoch())
+                .count();
+    }
+    report["scope"] = scope.toJSON();
     write(std::move(report));
 }
 

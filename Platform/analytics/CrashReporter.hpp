@@ -7,6 +7,7 @@
 
 #include "Platform/foundation/Json.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,10 +51,80 @@ struct Scope {
     foundation::Json toJSON() const;
 };
 
+/// One frame of a stack trace. Addresses are text ("0x" and lower-case hexadecimal).
+struct StackFrame {
+    std::optional<std::string> instructionAddress;
+    std::optional<std::string> imageAddress;
+    std::optional<std::string> package;
+    std::optional<std::string> function;
+    bool inApp = false;
+    bool operator==(const StackFrame&) const = default;
+};
+
+/// Frames with the outermost call first and the crashing one last, and the registers.
+struct StackTrace {
+    std::vector<StackFrame> frames;
+    std::map<std::string, std::string> registers;
+    bool operator==(const StackTrace&) const = default;
+};
+
+/// How an exception reached the reporter: the mechanism's name and whether it was handled.
+struct ExceptionMechanism {
+    std::string type;
+    std::optional<bool> handled;
+    bool operator==(const ExceptionMechanism&) const = default;
+};
+
+/// An exception of an event: its value (what happened) and type (what kind of failure).
+struct EventException {
+    std::string value;
+    std::string type;
+    std::optional<ExceptionMechanism> mechanism;
+    std::optional<StackTrace> stacktrace;
+    bool operator==(const EventException&) const = default;
+};
+
+struct EventThread {
+    std::int64_t threadId = 0;
+    bool crashed = false;
+    bool current = false;
+    std::optional<StackTrace> stacktrace;
+    bool operator==(const EventThread&) const = default;
+};
+
+/// A loaded image that the addresses of an event's frames fall into.
+struct DebugImage {
+    std::string debugID;
+    std::string type;
+    std::string imageAddress;
+    std::optional<std::uint64_t> imageSize;
+    std::optional<std::string> codeFile;
+    bool operator==(const DebugImage&) const = default;
+};
+
+/// An event: a level and a message, and what an event may carry beyond them (a crash read back
+/// from another process's report carries its time, release, exception, threads and images).
 struct CrashEvent {
+    CrashEvent() = default;
+    CrashEvent(CrashLevel level, std::string message, std::optional<foundation::Json> extra = std::nullopt)
+        : level(level), message(std::move(message)), extra(std::move(extra)) {}
+
     CrashLevel level = CrashLevel::error;
     std::string message;
     std::optional<foundation::Json> extra;
+    /// When it happened; absent means when it is captured.
+    std::optional<std::chrono::system_clock::time_point> timestamp;
+    std::optional<std::string> releaseName;
+    std::optional<std::string> distribution;
+    std::map<std::string, std::string> tags;
+    /// Events with the same fingerprint are grouped as one issue; empty: the default grouping.
+    std::vector<std::string> fingerprint;
+    std::vector<EventException> exceptions;
+    std::vector<EventThread> threads;
+    std::vector<DebugImage> debugImages;
+
+    /// The event as the reports hold it (without the scope, the event id and the timestamp).
+    foundation::Json toJSON() const;
 };
 
 /// An exception as reports carry it: its name (the type), its reason and its call stack.
@@ -82,7 +153,15 @@ class CrashReporter {
 public:
     virtual ~CrashReporter() = default;
     virtual void start(const std::function<void(CrashReporterOptions&)>& configure) = 0;
+    /// Captures the event with the reporter's current scope.
     virtual void captureEvent(const CrashEvent& event) = 0;
+    /// Captures the event with the given scope in place of the current one (a new, empty scope
+    /// keeps the current tags and breadcrumbs off an event that happened elsewhere). A reporter
+    /// that keeps no scope of its own may leave it to captureEvent(event).
+    virtual void captureEvent(const CrashEvent& event, const Scope& scope) {
+        (void)scope;
+        captureEvent(event);
+    }
     virtual void captureMessage(const std::string& message, const Scope& scope) = 0;
     virtual void addBreadcrumb(const Breadcrumb& breadcrumb) = 0;
     virtual void setUser(std::optional<CrashUser> user) = 0;
@@ -98,6 +177,7 @@ public:
 
     void start(const std::function<void(CrashReporterOptions&)>& configure) override;
     void captureEvent(const CrashEvent& event) override;
+    void captureEvent(const CrashEvent& event, const Scope& scope) override;
     void captureMessage(const std::string& message, const Scope& scope) override;
     void addBreadcrumb(const Breadcrumb& breadcrumb) override;
     void setUser(std::optional<CrashUser> user) override;

@@ -51,6 +51,61 @@ TEST(LocalCrashReporter, ReportsCarryScopeAndMessagesOnlyTheirOwnScope) {
     EXPECT_FALSE(reporter.currentScope().tags.contains("exception.handling")); // only that report's scope
 }
 
+// An event read back from another process's crash: its own time, release, tags, fingerprint,
+// exception with mechanism and stack, thread and images, captured with a new, empty scope.
+TEST(LocalCrashReporter, EventsCarryTheirExceptionsThreadsImagesAndTheScopeGiven) {
+    foundation::TemporaryDirectory folder;
+    LocalCrashReporter reporter;
+    startIn(reporter, folder.path());
+    reporter.configureScope([](Scope& scope) { scope.setTag("process", "agent"); });
+    StackTrace trace;
+    trace.frames = {{"0x1010", "0x1000", "libc.so.6", std::nullopt, false},
+                    {"0x2020", "0x2000", "Extension", "crashOnPurpose", true}};
+    CrashEvent event;
+    event.level = CrashLevel::fatal;
+    event.timestamp = std::chrono::system_clock::time_point(std::chrono::milliseconds(1767225600123));
+    event.releaseName = "ext@1.4+140";
+    event.distribution = "140";
+    event.tags = {{"extension_kind", "crash"}};
+    event.fingerprint = {"wallpaper-extension", "killed", "X_0"};
+    event.exceptions = {{"SIGSEGV, SIGNAL 0xb", "EXC_BAD_ACCESS", ExceptionMechanism{"ips", false}, trace}};
+    event.threads = {{7, true, true, trace}};
+    event.debugImages = {{"abc", "macho", "0x2000", 4096, "Extension"},
+                         {"def", "macho", "0x1000", std::nullopt, std::nullopt}};
+    reporter.captureEvent(event, Scope{});
+    reporter.captureEvent(event);
+    const auto reports = reporter.reports();
+    ASSERT_EQ(reports.size(), 2u);
+    const auto& r = reports[0];
+    EXPECT_EQ(r["level"], "fatal");
+    EXPECT_EQ(r["timestamp"], 1767225600123);
+    EXPECT_EQ(r["release"], "ext@1.4+140");
+    EXPECT_EQ(r["dist"], "140");
+    EXPECT_EQ(r["tags"]["extension_kind"], "crash");
+    EXPECT_EQ(r["fingerprint"], Json({"wallpaper-extension", "killed", "X_0"}));
+    const auto& exception = r["exception"]["values"][0];
+    EXPECT_EQ(exception["value"], "SIGSEGV, SIGNAL 0xb");
+    EXPECT_EQ(exception["type"], "EXC_BAD_ACCESS");
+    EXPECT_EQ(exception["mechanism"], Json({{"type", "ips"}, {"handled", false}}));
+    EXPECT_EQ(exception["stacktrace"]["frames"][1], Json({{"in_app", true},
+                                                          {"instruction_addr", "0x2020"},
+                                                          {"image_addr", "0x2000"},
+                                                          {"package", "Extension"},
+                                                          {"function", "crashOnPurpose"}}));
+    EXPECT_FALSE(exception["stacktrace"]["frames"][0].contains("function"));
+    EXPECT_EQ(r["threads"]["values"][0]["id"], 7);
+    EXPECT_TRUE(r["threads"]["values"][0]["crashed"].get<bool>());
+    EXPECT_EQ(r["threads"]["values"][0]["stacktrace"], exception["stacktrace"]);
+    EXPECT_EQ(r["debug_meta"]["images"][0], Json({{"debug_id", "abc"},
+                                                  {"type", "macho"},
+                                                  {"image_addr", "0x2000"},
+                                                  {"image_size", 4096},
+                                                  {"code_file", "Extension"}}));
+    EXPECT_FALSE(r["debug_meta"]["images"][1].contains("image_size"));
+    EXPECT_EQ(r["scope"], Json::object()) << "captured with a new, empty scope";
+    EXPECT_EQ(reports[1]["scope"]["tags"]["process"], "agent") << "and with the current one";
+}
+
 TEST(LocalCrashReporter, SampleRateKeepsThatShare) {
     foundation::TemporaryDirectory folder;
     LocalCrashReporter reporter;
