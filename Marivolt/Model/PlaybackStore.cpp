@@ -802,8 +802,8 @@ SurfaceSettings PlaybackStore::loadSurfaces() const {
 
 PlayerConfiguration PlaybackStore::configuration() const {
     PlayerConfiguration configuration = load(configurationSection());
-    const SurfaceSettings surfaces = loadSurfaces();
-    configuration.surfaces = surfaces.migrated(configuration);
+    // The surfaces hold a queue per display: moved in, not copied, when they need no upgrade.
+    configuration.surfaces = loadSurfaces().migrated(configuration);
     return configuration;
 }
 

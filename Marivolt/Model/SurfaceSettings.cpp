@@ -125,7 +125,7 @@ platform::foundation::PropertyList SurfaceSettings::toPropertyList() const {
     return d;
 }
 
-SurfaceSettings SurfaceSettings::migrated(const PlayerConfiguration& configuration) const {
+SurfaceSettings SurfaceSettings::migrated(const PlayerConfiguration& configuration) const& {
     if (version >= 2)
         return *this;
     SurfaceSettings upgraded = *this;
@@ -146,6 +146,12 @@ SurfaceSettings SurfaceSettings::migrated(const PlayerConfiguration& configurati
     upgraded.legacyLockScreen.reset();
     upgraded.legacyDesktopAnimated.reset();
     return upgraded;
+}
+
+SurfaceSettings SurfaceSettings::migrated(const PlayerConfiguration& configuration) && {
+    if (version >= 2)
+        return std::move(*this);
+    return static_cast<const SurfaceSettings&>(*this).migrated(configuration);
 }
 
 } // namespace marivolt

@@ -58,7 +58,9 @@ struct SurfaceSettings {
 
     // Brings version-1 settings to the current version with the help of the configuration they
     // belong to; current settings come back unchanged.
-    SurfaceSettings migrated(const PlayerConfiguration& configuration) const;
+    SurfaceSettings migrated(const PlayerConfiguration& configuration) const&;
+    // The same, taking these settings' queues when they need no upgrade (the usual case).
+    SurfaceSettings migrated(const PlayerConfiguration& configuration) &&;
 
     // Tolerant entry by entry: only a value that is not an object fails. A record without
     // "version" is version 1. Throws coding::DecodingError.

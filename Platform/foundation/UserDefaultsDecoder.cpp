@@ -1,5 +1,6 @@
 #include "Platform/foundation/UserDefaultsDecoder.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +63,23 @@ public:
     PropertyList value(std::uint64_t index) {
         budget_ = size_;
         return object(index, 1);
+    }
+
+    // The same container at the same place of an earlier file, and the value it was decoded to.
+    struct Counterpart {
+        const Decoder* theirs = nullptr;
+        std::uint64_t index = 0;
+        const PropertyList* value = nullptr;
+    };
+
+    // One value whose objects are numbered up to `end` (the next value's first object): its
+    // large containers (of at least `sharedRun` objects) are made shared, and those that are,
+    // object for object, the same as at the same place of `previous` are taken from there when
+    // shared there.
+    PropertyList value(std::uint64_t index, std::uint64_t end, const Counterpart* previous) {
+        budget_ = size_;
+        share_ = true;
+        return object(index, 1, end, previous);
     }
 
     // The members of the dictionary `index`: keys and the numbers of their values.
@@ -315,7 +333,66 @@ private:
 
     std::uint64_t reference(std::uint64_t at) const { return bigEndian(span(at, refSize_), refSize_); }
 
-    PropertyList object(std::uint64_t index, int depth) {
+    // Where the objects of a value referred to at `k` of `count` references end: at the first later
+    // reference beyond it (writers number a container's members one after the other), else at
+    // the container's own end. Only an estimate for the sharing and the comparison of a run,
+    // which compares every object reached anyway.
+    std::uint64_t memberEnd(std::uint64_t at, std::uint64_t k, std::uint64_t count, std::uint64_t first,
+                            std::uint64_t end) const {
+        for (std::uint64_t j = k + 1; j < count && j < k + 9; ++j) {
+            const std::uint64_t next = reference(at + j * refSize_);
+            if (next > first) {
+                return std::min(next, end);
+            }
+        }
+        return end;
+    }
+
+    // The counterpart of the member at `k` of the container that `previous` is the counterpart of
+    // (same number, same kind): the earlier file's member at the same place and its value.
+    static std::optional<Counterpart> memberCounterpart(const Counterpart& previous, bool dictionary,
+                                                        std::uint64_t k, std::string_view key) {
+        const Decoder& theirs = *previous.theirs;
+        const std::uint8_t* start = nullptr;
+        std::uint64_t size = 0, references = 0;
+        int refSize = 0;
+        if (!theirs.extent(previous.index, start, size, references, refSize)) {
+            return std::nullopt;
+        }
+        const std::uint8_t* end = start + size;
+        if (dictionary) {
+            const auto* members = previous.value->dictionary();
+            if ((*start >> 4) != 0xd || !members || references != 2 * members->size() ||
+                k >= members->size()) {
+                return std::nullopt; // another kind, or keys written twice
+            }
+            const std::uint64_t keyNumber = theirs.referenceAt(end, k, references);
+            const std::uint8_t* keyStart = nullptr;
+            std::uint64_t keySize = 0, keyReferences = 0;
+            std::string storage;
+            if (!theirs.extent(keyNumber, keyStart, keySize, keyReferences, refSize)) {
+                return std::nullopt;
+            }
+            const auto text = theirs.text(keyStart, keySize, storage);
+            if (!text || *text != key) {
+                return std::nullopt;
+            }
+            const auto found = members->find(key);
+            if (found == members->end()) {
+                return std::nullopt;
+            }
+            return Counterpart{&theirs, theirs.referenceAt(end, members->size() + k, references),
+                               &found->second};
+        }
+        const auto* elements = previous.value->array();
+        if ((*start >> 4) != 0xa || !elements || references != elements->size() || k >= elements->size()) {
+            return std::nullopt;
+        }
+        return Counterpart{&theirs, theirs.referenceAt(end, k, references), &(*elements)[k]};
+    }
+
+    PropertyList object(std::uint64_t index, int depth, std::uint64_t end = 0,
+                        const Counterpart* previous = nullptr) {
         if (depth > maximumDepth) {
             refuse("nested too deeply");
         }
@@ -368,22 +445,48 @@ private:
             if (n > (tableOffset_ - at) / static_cast<std::uint64_t>(refSize_)) {
                 refuse("data outside the object area");
             }
+            const bool large = share_ && end > index && end - index >= sharedRun;
+            if (large && takePrevious(index, end, previous, PropertyList::Type::Array)) {
+                return *previous->value;
+            }
+            const bool descend = large && previous && previous->index == index;
             PropertyList::Array array;
             array.reserve(n);
             for (std::uint64_t i = 0; i < n; ++i) {
-                array.push_back(object(reference(at + i * refSize_), depth + 1));
+                const std::uint64_t member = reference(at + i * refSize_);
+                if (!large) {
+                    array.push_back(object(member, depth + 1));
+                    continue;
+                }
+                const auto counterpart = descend ? memberCounterpart(*previous, false, i, {}) : std::nullopt;
+                array.push_back(object(member, depth + 1, memberEnd(at, i, n, member, end),
+                                       counterpart ? &*counterpart : nullptr));
             }
-            return PropertyList(std::move(array));
+            return large ? PropertyList::shared(std::move(array)) : PropertyList(std::move(array));
         }
         case 0xd: {
             const std::uint64_t n = length(marker, at);
             if (n > (tableOffset_ - at) / (2 * static_cast<std::uint64_t>(refSize_))) {
                 refuse("data outside the object area");
             }
+            const bool large = share_ && end > index && end - index >= sharedRun;
+            if (large && takePrevious(index, end, previous, PropertyList::Type::Dictionary)) {
+                return *previous->value;
+            }
+            const bool descend = large && previous && previous->index == index;
             PropertyList::Dictionary dictionary;
             for (std::uint64_t i = 0; i < n; ++i) {
                 std::string key = string(reference(at + i * refSize_));
-                PropertyList value = object(reference(at + (n + i) * refSize_), depth + 1);
+                const std::uint64_t member = reference(at + (n + i) * refSize_);
+                PropertyList value;
+                if (!large) {
+                    value = object(member, depth + 1);
+                } else {
+                    const auto counterpart =
+                        descend ? memberCounterpart(*previous, true, i, key) : std::nullopt;
+                    value = object(member, depth + 1, memberEnd(at + n * refSize_, i, n, member, end),
+                                   counterpart ? &*counterpart : nullptr);
+                }
                 // Files written here keep their keys in ascending order: each goes at the end,
                 // with one comparison rather than a search.
                 if (dictionary.empty() || dictionary.rbegin()->first < key) {
@@ -392,15 +495,29 @@ private:
                     dictionary.insert_or_assign(std::move(key), std::move(value));
                 }
             }
-            return PropertyList(std::move(dictionary));
+            return large ? PropertyList::shared(std::move(dictionary)) : PropertyList(std::move(dictionary));
         }
         default:
             refuse("a value a suite cannot hold");
         }
     }
 
+    // Whether the container `index` (objects up to `end`) is the same as its counterpart, which
+    // is shared and of the same kind: then the counterpart's value is taken as it stands.
+    bool takePrevious(std::uint64_t index, std::uint64_t end, const Counterpart* previous,
+                      PropertyList::Type type) const;
+
+    // Containers of at least this many objects are shared when `share_`.
+    static constexpr std::uint64_t sharedRun = 32;
+
+public:
+    // The objects of this file found the same as in the one compared with (see sameObjects).
+    std::vector<bool>* proven_ = nullptr;
+
+private:
     const std::uint8_t* bytes_;
     std::uint64_t size_;
+    bool share_ = false;
     int offsetSize_ = 0;
     int refSize_ = 0;
     std::uint64_t count_ = 0;
@@ -468,6 +585,82 @@ bool sameRun(const Decoder& mine, const Decoder& theirs, std::uint64_t first, st
     return true;
 }
 
+// Whether the objects reached from `first` are the same bytes with the same numbers in both files,
+// its run [first, end) compared in one piece (with `known`: the references out of it found before)
+// and the rest object by object. The references out of the run are left in `outside`.
+// `proven`, when given, marks the objects found the same before (against the same file): those
+// are not compared again, and the run is marked when it is the same.
+bool sameObjects(const Decoder& mine, const Decoder& theirs, std::uint64_t first, std::uint64_t end,
+                 const std::vector<std::uint64_t>* known, std::vector<std::uint64_t>& outside,
+                 std::vector<bool>* proven) {
+    std::vector<bool> seen(mine.count(), false);
+    std::vector<std::uint64_t> pending{first};
+    outside.clear();
+    if (end > first + 1) {
+        if (mine.refSize() != theirs.refSize() || end > theirs.count() || end > mine.count()) {
+            return false;
+        }
+        if (!sameRun(mine, theirs, first, end, known, outside)) {
+            return false;
+        }
+        pending = outside;
+        std::fill(seen.begin() + static_cast<std::ptrdiff_t>(first),
+                  seen.begin() + static_cast<std::ptrdiff_t>(end), true);
+    }
+    while (!pending.empty()) {
+        const std::uint64_t index = pending.back();
+        pending.pop_back();
+        if (index >= seen.size() || seen[index]) {
+            continue;
+        }
+        seen[index] = true;
+        // The texts a record's current form shares with its legacy form lie in runs found the
+        // same before: those are not compared one by one.
+        if (proven && index < proven->size() && (*proven)[index]) {
+            continue;
+        }
+        const std::uint8_t* a = nullptr;
+        const std::uint8_t* b = nullptr;
+        std::uint64_t sizeA = 0, sizeB = 0, referencesA = 0, referencesB = 0;
+        int refA = 0, refB = 0;
+        if (!mine.extent(index, a, sizeA, referencesA, refA) ||
+            !theirs.extent(index, b, sizeB, referencesB, refB) || sizeA != sizeB ||
+            referencesA != referencesB || refA != refB || std::memcmp(a, b, sizeA) != 0) {
+            return false;
+        }
+        for (std::uint64_t k = 0; k < referencesA; ++k) {
+            pending.push_back(mine.referenceAt(a + sizeA, k, referencesA));
+        }
+    }
+    if (proven && end > first + 1 && end <= proven->size()) {
+        std::fill(proven->begin() + static_cast<std::ptrdiff_t>(first),
+                  proven->begin() + static_cast<std::ptrdiff_t>(end), true);
+    }
+    return true;
+}
+
+bool Decoder::takePrevious(std::uint64_t index, std::uint64_t end, const Counterpart* previous,
+                           PropertyList::Type type) const {
+    if (!previous || previous->index != index || !previous->value->sharedIdentity() ||
+        previous->value->type() != type) {
+        return false;
+    }
+    std::vector<std::uint64_t> outside;
+    return sameObjects(*this, *previous->theirs, index, end, nullptr, outside, proven_);
+}
+
+// Where the objects of the top-level value `value` end: at the next value's first object.
+std::uint64_t valueEnd(const std::vector<SuiteFile::Member>& members, std::uint64_t value,
+                       std::uint64_t count) {
+    std::uint64_t end = count;
+    for (const auto& member : members) {
+        if (member.value > value && member.value < end) {
+            end = member.value;
+        }
+    }
+    return end;
+}
+
 } // namespace
 
 std::optional<SuiteFile> SuiteFile::open(std::shared_ptr<const Data> bytes) {
@@ -496,10 +689,35 @@ std::optional<std::string_view> SuiteFile::text(const Object& object, std::strin
     return decoder.text(object.start, object.size, storage);
 }
 
+std::vector<bool>* SuiteFile::provenAgainst(const SuiteFile& previous) const {
+    const bool same =
+        !provenAgainst_.owner_before(previous.bytes_) && !previous.bytes_.owner_before(provenAgainst_);
+    if (!same || proven_.size() != count_) {
+        provenAgainst_ = previous.bytes_;
+        proven_.assign(count_, false);
+    }
+    return &proven_;
+}
+
 PropertyList SuiteFile::decode(std::uint64_t value) const {
     Decoder decoder(*bytes_);
     decoder.open();
-    return decoder.value(value);
+    return decoder.value(value, valueEnd(members_, value, count_), nullptr);
+}
+
+PropertyList SuiteFile::decode(std::uint64_t value, const SuiteFile& previous, std::uint64_t previousValue,
+                               const PropertyList& previousDecoded) const {
+    Decoder decoder(*bytes_);
+    decoder.open();
+    Decoder theirs(*previous.bytes_);
+    try {
+        theirs.open();
+    } catch (const PropertyListError&) {
+        return decoder.value(value, valueEnd(members_, value, count_), nullptr);
+    }
+    const Decoder::Counterpart counterpart{&theirs, previousValue, &previousDecoded};
+    decoder.proven_ = provenAgainst(previous);
+    return decoder.value(value, valueEnd(members_, value, count_), &counterpart);
 }
 
 bool SuiteFile::sameAs(std::uint64_t value, const SuiteFile& previous, std::uint64_t previousValue) const {
@@ -514,53 +732,22 @@ bool SuiteFile::sameAs(std::uint64_t value, const SuiteFile& previous, std::uint
     } catch (const PropertyListError&) {
         return false;
     }
-    std::vector<bool> seen(mine.count(), false);
-    std::vector<std::uint64_t> pending{value};
     // Writers number a value's objects from its first up to the next top-level value (those
     // written here and the general writers alike), so an unchanged value is one run of objects at
     // the same relative places in both files: compared in one memcmp, with only its references out
     // of the run (texts numbered before it) followed one by one. A run that differs anywhere
     // counts as a change (the value is decoded and kept when equal), which spares a walk of a
     // large changed value up to its first difference. A value of one object is walked.
-    std::uint64_t end = mine.count();
-    for (const auto& member : members_) {
-        if (member.value > value && member.value < end) {
-            end = member.value;
-        }
+    const std::uint64_t end = valueEnd(members_, value, mine.count());
+    const auto previousRun = previous.runs_.find(value);
+    const bool known = previousRun != previous.runs_.end() && previousRun->second.end == end;
+    std::vector<std::uint64_t> outside;
+    if (!sameObjects(mine, theirs, value, end, known ? &previousRun->second.outside : nullptr, outside,
+                     provenAgainst(previous))) {
+        return false;
     }
-    if (end - value > 1) {
-        if (mine.refSize() != theirs.refSize() || end > theirs.count()) {
-            return false;
-        }
-        pending.clear();
-        const auto previousRun = previous.runs_.find(value);
-        const bool known = previousRun != previous.runs_.end() && previousRun->second.end == end;
-        if (!sameRun(mine, theirs, value, end, known ? &previousRun->second.outside : nullptr, pending)) {
-            return false;
-        }
-        runs_.insert_or_assign(value, Run{end, pending});
-        std::fill(seen.begin() + static_cast<std::ptrdiff_t>(value),
-                  seen.begin() + static_cast<std::ptrdiff_t>(end), true);
-    }
-    while (!pending.empty()) {
-        const std::uint64_t index = pending.back();
-        pending.pop_back();
-        if (index >= seen.size() || seen[index]) {
-            continue;
-        }
-        seen[index] = true;
-        const std::uint8_t* a = nullptr;
-        const std::uint8_t* b = nullptr;
-        std::uint64_t sizeA = 0, sizeB = 0, referencesA = 0, referencesB = 0;
-        int refA = 0, refB = 0;
-        if (!mine.extent(index, a, sizeA, referencesA, refA) ||
-            !theirs.extent(index, b, sizeB, referencesB, refB) || sizeA != sizeB ||
-            referencesA != referencesB || refA != refB || std::memcmp(a, b, sizeA) != 0) {
-            return false;
-        }
-        for (std::uint64_t k = 0; k < referencesA; ++k) {
-            pending.push_back(mine.referenceAt(a + sizeA, k, referencesA));
-        }
+    if (end > value + 1) {
+        runs_.insert_or_assign(value, Run{end, std::move(outside)});
     }
     return true;
 }

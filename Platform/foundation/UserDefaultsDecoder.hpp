@@ -41,8 +41,17 @@ public:
     // In the file's order (a key written twice: the later one counts, as when decoding).
     const std::vector<Member>& members() const { return members_; }
 
-    // One value, decoded with every check decodeSuiteFile makes.
+    // One value, decoded with every check decodeSuiteFile makes. Its large containers (those
+    // holding dozens of objects: a record's queues and their items) are made shared
+    // (`PropertyList::shared`), so that a later file can take them again.
     PropertyList decode(std::uint64_t value) const;
+    // The same for a value that was `previousValue` of `previous` and decoded to
+    // `previousDecoded`: a shared container of that value whose objects are, object for object,
+    // the same bytes with the same numbers at the same place here is taken from there as it stands
+    // (the same container), so only what changed is decoded, and the unchanged parts of the old
+    // value are not freed but kept in the new one.
+    PropertyList decode(std::uint64_t value, const SuiteFile& previous, std::uint64_t previousValue,
+                        const PropertyList& previousDecoded) const;
 
     // Whether the value numbered `value` here is, object for object, the same bytes with the same
     // numbers as `previousValue` of `previous`, whose values were all decoded (and so checked)
@@ -96,6 +105,12 @@ private:
         std::vector<std::uint64_t> outside;
     };
     mutable std::map<std::uint64_t, Run> runs_;
+    // The objects found the same as in the file compared with (`provenAgainst_`, known by
+    // ownership, so another file can never pass for it): a later value's references into them
+    // are not compared again.
+    std::vector<bool>* provenAgainst(const SuiteFile& previous) const;
+    mutable std::vector<bool> proven_;
+    mutable std::weak_ptr<const Data> provenAgainst_;
     std::shared_ptr<const Data> bytes_;
     std::vector<Member> members_;
     int offsetSize_ = 0;

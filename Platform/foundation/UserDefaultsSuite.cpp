@@ -96,6 +96,12 @@ bool UserDefaultsSuite::refreshLocked() {
                     if (old != before.end() && kept != persistent_.end() &&
                         nextFile->sameAs(member.value, *fileOfContents_, old->second)) {
                         next.insert_or_assign(member.key, kept->second);
+                    } else if (old != before.end() && kept != persistent_.end() && kept->second) {
+                        // A changed value takes the containers that did not change (the
+                        // queues of a configuration whose one position moved) from the old one.
+                        next.insert_or_assign(
+                            member.key, UserDefaultsValue(nextFile->decode(member.value, *fileOfContents_,
+                                                                           old->second, *kept->second)));
                     } else {
                         next.insert_or_assign(member.key, UserDefaultsValue(nextFile->decode(member.value)));
                     }

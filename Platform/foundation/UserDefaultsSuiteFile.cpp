@@ -146,11 +146,17 @@ UserDefaultsSuiteFile::Contents UserDefaultsSuiteFile::read() const {
     std::vector<std::uint8_t>& bytes = contents.bytes.bytes();
     bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t filled = 0;
+    std::uint8_t beyond[4096];
     for (;;) {
-        if (filled == bytes.size()) {
-            bytes.resize(filled + 4096); // the file may have grown since the stat
+        // Once the size the stat gave is read, a small read finds the end (the file may have
+        // grown since the stat): the buffer grows only for bytes that are there, rather than
+        // being moved to a larger one for every file.
+        const bool full = filled == bytes.size();
+        const ssize_t got = full ? ::read(fd, beyond, sizeof beyond)
+                                 : ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got > 0 && full) {
+            bytes.insert(bytes.end(), beyond, beyond + got);
         }
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;

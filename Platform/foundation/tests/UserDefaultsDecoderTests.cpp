@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
@@ -184,6 +185,103 @@ TEST(UserDefaultsDecoderTest, SameAsHoldsOnlyForTheSameObjects) {
             if (same) {
                 EXPECT_EQ(after->decode(member.value), PropertyList(contents.at(member.key))) << member.key;
             }
+        }
+    }
+}
+
+// A changed value decoded against the old one: a large container whose objects are the same as at
+// the same place of the old file is the old container itself, everything else is decoded, and the
+// value reads as a full decode reads it. Two values share their texts (as a record and its legacy
+// form do), so a container can be the same bytes while a text it refers to in the other value
+// changed.
+TEST(UserDefaultsDecoderTest, ADecodeAgainstTheOldValueTakesOnlyTheUnchangedContainers) {
+    auto queue = [](const std::string& prefix, int index) {
+        PropertyList::Array items;
+        for (int i = 0; i < 60; ++i) { // enough objects to be shared without their texts
+            items.emplace_back(PropertyList::Dictionary{{"id", prefix + std::to_string(i)},
+                                                        {"title", "title " + prefix + std::to_string(i)}});
+        }
+        return PropertyList(PropertyList::Dictionary{{"index", index}, {"items", std::move(items)}});
+    };
+    const PropertyList record(PropertyList::Dictionary{{"q0", queue("a", 1)}, {"q1", queue("b", 1)}});
+    const PropertyList::Dictionary original{{"current", record}, {"legacy", record}, {"flag", true}};
+    auto at = [](const PropertyList& value, const std::vector<std::string>& path) {
+        const PropertyList* node = &value;
+        for (const auto& key : path) {
+            node = &node->dictionary()->at(key);
+        }
+        return node;
+    };
+    auto renamed = [&](const PropertyList& value, const std::string& queueKey) {
+        PropertyList copy = value;
+        auto& items = *(*copy.dictionary())[queueKey].dictionary()->at("items").array();
+        (*items[3].dictionary())["id"] = "renamed";
+        return copy;
+    };
+
+    struct Case {
+        std::string what;
+        PropertyList::Dictionary contents;
+        // The containers that must be the old ones, with what lies in them (no others).
+        std::vector<std::vector<std::string>> taken;
+    };
+    PropertyList moved = record;
+    (*(*moved.dictionary())["q0"].dictionary())["index"] = 2;
+    PropertyList longer = record;
+    (*(*longer.dictionary())["q0"].dictionary())["items"].array()->push_back(PropertyList("extra"));
+    const std::vector<std::vector<std::string>> all = {{"current"},
+                                                       {"current", "q0"},
+                                                       {"current", "q0", "items"},
+                                                       {"current", "q1"},
+                                                       {"current", "q1", "items"},
+                                                       {"legacy"},
+                                                       {"legacy", "q0"},
+                                                       {"legacy", "q0", "items"},
+                                                       {"legacy", "q1"},
+                                                       {"legacy", "q1", "items"}};
+    const std::vector<Case> cases = {
+        {"nothing changed", original, all},
+        {"one queue's position",
+         {{"current", moved}, {"legacy", moved}, {"flag", true}},
+         {{"current", "q0", "items"}, {"current", "q1"}, {"legacy", "q0", "items"}, {"legacy", "q1"}}},
+        // The legacy form's second queue has the same bytes but refers to the renamed text.
+        {"a text both values hold",
+         {{"current", renamed(record, "q1")}, {"legacy", renamed(record, "q1")}, {"flag", true}},
+         {{"current", "q0"}, {"legacy", "q0"}}},
+        // Objects after the added one are numbered one further: equal, but not taken.
+        {"an item added", {{"current", longer}, {"legacy", record}, {"flag", true}}, {}},
+    };
+
+    const auto before =
+        SuiteFile::open(std::make_shared<const Data>(encodeSuiteFile(PropertyList(original))));
+    ASSERT_TRUE(before);
+    std::map<std::string, PropertyList> decodedBefore;
+    std::map<std::string, std::uint64_t> numberBefore;
+    for (const auto& member : before->members()) {
+        decodedBefore.emplace(member.key, before->decode(member.value));
+        numberBefore.emplace(member.key, member.value);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto after =
+            SuiteFile::open(std::make_shared<const Data>(encodeSuiteFile(PropertyList(c.contents))));
+        ASSERT_TRUE(after);
+        std::map<std::string, PropertyList> decoded;
+        for (const auto& member : after->members()) {
+            decoded.emplace(member.key, after->decode(member.value, *before, numberBefore.at(member.key),
+                                                      decodedBefore.at(member.key)));
+            EXPECT_EQ(decoded.at(member.key), PropertyList(c.contents.at(member.key))) << member.key;
+        }
+        for (const auto& path : all) {
+            const std::vector<std::string> inner(path.begin() + 1, path.end());
+            const PropertyList* now = at(decoded.at(path.front()), inner);
+            const PropertyList* old = at(decodedBefore.at(path.front()), inner);
+            ASSERT_NE(old->sharedIdentity(), nullptr) << testing::PrintToString(path);
+            // What lies in a container taken is taken with it.
+            const bool taken = std::any_of(c.taken.begin(), c.taken.end(), [&](const auto& outer) {
+                return outer.size() <= path.size() && std::equal(outer.begin(), outer.end(), path.begin());
+            });
+            EXPECT_EQ(now->sharedIdentity() == old->sharedIdentity(), taken) << testing::PrintToString(path);
         }
     }
 }
