@@ -40,9 +40,12 @@ TEST(AerialManagerStagingTest, ForwardsToTheManagerAndResumesTheCaller) {
         std::optional<AerialReconciliationResult> result;
         bool resumedOnMain = false;
         auto body = [&]() -> Task<void> {
-            result =
-                co_await staging.validateAndRepair({}, {{"D", "M1"}}, AerialReconcileReason::settingsChanged,
-                                                   true, false, std::nullopt, std::nullopt);
+            std::vector<CustomAerialDefinition> aerials;
+            std::map<std::string, std::string> screens{{"D", "M1"}};
+            Task<AerialReconciliationResult> reconciliation = staging.validateAndRepair(
+                std::move(aerials), std::move(screens), AerialReconcileReason::settingsChanged, true, false,
+                std::nullopt, std::nullopt);
+            result = co_await std::move(reconciliation);
             resumedOnMain = MainExecutor::isMainThread();
         };
         platform::core::spawnOnMain(body);
