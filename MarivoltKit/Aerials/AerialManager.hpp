@@ -20,6 +20,7 @@
 #include "MarivoltKit/Aerials/AerialStagingTransaction.hpp"
 #include "MarivoltKit/Aerials/ModernAerialCatalogRecovery.hpp"
 #include "MarivoltKit/Aerials/ModernAerialManifestEditor.hpp"
+#include "MarivoltKit/SystemWallpaper/WallpaperExternalChangeClassification.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/Continuation.hpp"
 #include "Platform/core/Task.hpp"
@@ -319,6 +320,84 @@ public:
 
     /// The file access the staging installs through (the system root and home as they are now).
     static AerialFileAccess fileAccess();
+
+    // ---- the public operations (each inside the gate) ----
+
+    /// Stages the aerials and selects them; an empty list removes Marivolt's selection. True when
+    /// files or the selection changed.
+    platform::core::Task<bool> setCustomAerials(std::vector<CustomAerialDefinition> definitions);
+    /// Stages only; true when files changed.
+    platform::core::Task<bool> stageCustomAerials(std::vector<CustomAerialDefinition> definitions);
+    /// Selects only.
+    platform::core::Task<AerialReconciliationResult> selectCustomAerials(ScreenWallpapers screenWallpapers);
+    /// Brings the store in line with the request and repairs outside changes within the budget.
+    platform::core::Task<AerialReconciliationResult>
+    validateAndRepair(std::vector<CustomAerialDefinition> stagedAerials, ScreenWallpapers screenWallpapers,
+                      AerialReconcileReason reason, bool playbackActive, bool lockScreenEnabled,
+                      std::optional<platform::foundation::UUID> recoveryRequestID,
+                      std::optional<AerialRequestTicket> requestTicket);
+
+    // ---- setting and selecting (the gate held) ----
+
+    /// The aerial identifiers of the active manifest, and those of them that are Marivolt's.
+    struct ManifestAerialIDs {
+        std::set<std::string> valid;
+        std::set<std::string> marivolt;
+    };
+
+    /// A store write of Marivolt's own younger than this is recent.
+    static constexpr double recentWriteSeconds = 15;
+    /// How long the restarted service settles before the selection is verified.
+    static constexpr std::chrono::milliseconds selectionSettleDelay{750};
+    static constexpr const char* yieldMessage =
+        "Lock Screen keeps the wallpaper chosen in System Settings; apply a wallpaper or playlist in "
+        "Marivolt, or turn Lock Screen Support off and on, to resume";
+    static constexpr const char* repairPausedMessage =
+        "Automatic wallpaper repair paused after two attempts; reapply the wallpaper or re-enable Lock "
+        "Screen Support to retry";
+
+    platform::core::Task<bool> setCustomAerialsUnlocked(std::vector<CustomAerialDefinition> definitions);
+    platform::core::Task<bool> stageCustomAerialsUnlocked(std::vector<CustomAerialDefinition> definitions);
+    platform::core::Task<bool> stageCustomAerialsLegacy(std::vector<CustomAerialDefinition> definitions);
+    platform::core::Task<AerialReconciliationResult>
+    selectCustomAerialsUnlocked(ScreenWallpapers screenWallpapers);
+    /// Writes the store, restarts the wallpaper service and lets it settle.
+    platform::core::Task<void> writeSelectionAndRefresh(ScreenWallpapers screenWallpapers);
+    /// The restart after every store write of the selection.
+    platform::core::Task<void> refreshWallpaperServiceAfterSelection();
+    /// Takes the store's choices as the guard's baseline (unless the store gained a choice that is
+    /// not Marivolt's since the last one) and decides whether to yield to it. Never throws.
+    void noteSelectionMatched(const ScreenWallpapers& screenWallpapers, bool afterMarivoltWrite);
+    /// Never throws: a missing or unreadable manifest gives two empty sets.
+    ManifestAerialIDs currentManifestAerialIDs() const;
+    /// Whether Marivolt wrote the store less than 15 s ago.
+    bool hasRecentWrite() const;
+    /// Clears the ambiguity flag and empties the repair budget.
+    void resetRepairState();
+
+    // ---- reconciliation and repair (the gate held) ----
+
+    platform::core::Task<AerialReconciliationResult> validateAndRepairUnlocked(
+        std::vector<CustomAerialDefinition> stagedAerials, ScreenWallpapers screenWallpapers,
+        AerialReconcileReason reason, bool playbackActive, bool lockScreenEnabled,
+        std::optional<platform::foundation::UUID> recoveryRequestID, std::string signature);
+    platform::core::Task<AerialReconciliationResult>
+    repairExternalWallpaperChange(std::vector<CustomAerialDefinition> stagedAerials,
+                                  ScreenWallpapers screenWallpapers, std::set<std::string> knownMarivoltIDs,
+                                  AerialReconcileReason reason,
+                                  WallpaperExternalChangeClassification classification,
+                                  std::optional<platform::foundation::UUID> recoveryRequestID);
+    /// True when Marivolt must leave the user's System Settings choice alone; sets the guard's
+    /// `yieldedToUser`.
+    bool yieldToSystemSettingsChoice(const ScreenWallpapers& screenWallpapers,
+                                     const std::set<std::string>& marivoltIDs,
+                                     const std::set<std::string>& validAerialIDs);
+    /// True when one more repair may run for this signature and request.
+    bool registerRepairAttempt(const ScreenWallpapers& screenWallpapers,
+                               const std::set<std::string>& knownMarivoltIDs,
+                               const std::optional<platform::foundation::UUID>& recoveryRequestID);
+    /// Whether the system has not yet made the aerial catalog the Lock Screen needs.
+    bool isWaitingForSystemAerialCatalog() const;
 
     // ---- state (read and written only while the gate is held) ----
     std::optional<platform::foundation::Date> lastWallpaperWriteDate;

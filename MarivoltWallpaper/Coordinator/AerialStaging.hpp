@@ -2,8 +2,8 @@
 
 // What the coordinator needs of the aerial staging: the types that travel with each request and
 // the small interface of the aerial manager (its mode, the files it names for watching and its
-// reconciliation). The aerial manager proper implements AerialStaging; until it is in the build,
-// the agent runs without one and the coordinator logs its reconciliations as failed.
+// reconciliation). The kit's aerial manager is one through AerialManagerStaging; without a
+// factory (a test's coordinator) the coordinator logs its reconciliations as failed.
 
 #include "MarivoltKit/Aerials/AerialManifest.hpp"
 #include "MarivoltKit/Aerials/AerialReconciliation.hpp"
