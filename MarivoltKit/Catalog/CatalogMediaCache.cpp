@@ -36,6 +36,16 @@ core::Task<CatalogMediaCache::Path> CatalogMediaCache::file(Path destination, st
 
     auto self = shared_from_this();
     co_await core::resumeOn(*executor_);
+    // A download of the same file may have finished while this call moved here: the file is
+    // then in place and no request is left to join. Looked at on the cache's executor, where
+    // downloads complete, so nothing finishes between this look and the join below.
+    if (!self->requests_.count(destination)) {
+        if (isValidFile(destination))
+            co_return destination;
+        for (const auto& alternative : alternatives)
+            if (isValidFile(alternative))
+                co_return alternative;
+    }
     const fd::UUID waiter;
     // The body runs here, on the cache's executor, inside the co_await.
     auto join = [self, destination, waiter, load](core::Continuation<Path> continuation) {

@@ -115,6 +115,7 @@ CloudKitManager::fetch(std::vector<cloud::RecordID> recordIDs, int batchSize, Cl
     for (std::size_t start = 0; start < count; start = count - start <= size ? count : start + size) {
         if (co_await core::taskIsCancelled()) {
             progress->setFinished();
+            records->discard();
             throw core::CancellationError();
         }
         std::vector<cloud::RecordID> batch(recordIDs.begin() + static_cast<std::ptrdiff_t>(start),
@@ -135,6 +136,9 @@ CloudKitManager::fetch(std::vector<cloud::RecordID> recordIDs, int batchSize, Cl
         operation.reset();
         if (failure) {
             progress->setFinished();
+            // The records fetched so far reach nobody: their files would stay in the fetch
+            // folder (a failed download would leave its thumbnail and previews behind).
+            records->discard();
             // Every failure the bridge delivers is a CloudKitError already; mapping keeps it.
             throw CloudKitError::from(failure);
         }

@@ -7,8 +7,11 @@
 #include "MarivoltKit/Packages/PackageArchive.hpp"
 #include "MarivoltKit/Profile/UserProfileStoreError.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
+#include "Platform/cloud/tests/AssetProxy.hpp"
+#include "Platform/cloud/tests/ServerProcess.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/Continuation.hpp"
+#include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/Alert.hpp"
@@ -17,7 +20,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <csignal>
 #include <fstream>
+#include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace marivolt::catalogtest {
 namespace {
@@ -131,7 +139,10 @@ protected:
             wallpaper->setValue("asset",
                                 asset(id + "-package", "Asset", "resource", readFile(sceneArchive_)));
         } else {
-            wallpaper->setValue("asset", asset(id + "-video", "Asset", "resource", "video of " + id));
+            std::string video = "video of " + id;
+            for (std::size_t i = video.size(); i < videoBytes_; ++i)
+                video.push_back(static_cast<char>((i * 131 + i / 4093) & 0xff));
+            wallpaper->setValue("asset", asset(id + "-video", "Asset", "resource", video));
         }
         if (what.largeThumbnail)
             wallpaper->setValue("largeThumbnail", asset(id + "-big", "Thumbnail", "image", "large of " + id));
@@ -152,7 +163,7 @@ protected:
             fields.setAppVersion(std::string("3"));
         }
         records.push_back(wallpaper);
-        cloudKit_->database().modifyRecords(records, {});
+        (publishTo_ ? *publishTo_ : cloudKit_->database()).modifyRecords(records, {});
     }
 
     void makeSceneArchive() {
@@ -222,6 +233,10 @@ protected:
     std::vector<long> resolvedAt_;
     std::vector<core::Continuation<void>> held_;
     std::vector<DownloadedMarivoltPayload> payloads_;
+    // Where `publish` saves (none: the download manager's own database) and how long the video
+    // it publishes is at least.
+    cloud::Database* publishTo_ = nullptr;
+    std::size_t videoBytes_ = 0;
 };
 
 TEST_F(CatalogDownloadTest, ARecordWithoutMediaInstallsAndRemovesOnlyItsTwoFiles) {
@@ -503,6 +518,187 @@ TEST_F(CatalogDownloadTest, TheRecoveryAsksOnItsScheduleAndStopsWhereItShould) {
         EXPECT_TRUE(pending().isEmpty());
         EXPECT_EQ(logged(c.last), 1);
     }
+}
+
+// ---- Downloads from a record server of the build ----
+
+// The same downloads from a marivolt-cloudd started by the test, the transfers going through an
+// HTTPS server of the test's own in front of it that slows, cuts or stalls an asset on request.
+// Wallpapers are published straight to the record server.
+class CatalogServerDownloadTest : public CatalogDownloadTest {
+protected:
+    static constexpr std::size_t kVideoBytes = 2u << 20;
+
+    CatalogServerDownloadTest() {
+        recordServer_.emplace(folder_.path() / "record-server");
+        proxy_.emplace(folder_.path() / "proxy", recordServer_->port());
+        cloud::ContainerSettings direct;
+        direct.folder = folder_.path() / "publisher";
+        direct.serverURL = recordServer_->url();
+        direct.tokenFile = folder_.path() / "no-token.json";
+        direct.sleep = [](double) {};
+        publisher_ = cloud::Container::make(CloudKitManager::containerIdentifier, direct);
+        publishTo_ = &publisher_->publicCloudDatabase();
+        videoBytes_ = kVideoBytes;
+
+        cloud::ContainerSettings client;
+        client.folder = clientFolder();
+        client.serverURL = proxy_->url();
+        client.tokenFile = folder_.path() / "no-token.json";
+        client.serverSession.trustedCertificatesFile = proxy_->certificateFile();
+        client.serverSession.resolveOverrides = {"assets.test:" + std::to_string(proxy_->port()) +
+                                                 ":127.0.0.1"};
+        client.serverSession.timeoutIntervalForRequest = 5;
+        client.sleep = [](double) {};
+        cloud::Container::setDefaultSettings(client);
+        cloud::Container::resetShared();
+        cloudKit_ = std::make_unique<CloudKitManager>();
+        downloads_ = std::make_shared<DownloadManager>(*cloudKit_, [this] { return context_; });
+    }
+    ~CatalogServerDownloadTest() override {
+        core::MainExecutor::shared().runUntilIdle();
+        if (manager_)
+            settle();
+        manager_.reset();
+        downloads_.reset();
+        cloudKit_.reset();
+        cloud::Container::resetShared();
+    }
+
+    fs::path clientFolder() const { return folder_.path() / "kit-client"; }
+    fs::path fetchFolder() const {
+        return clientFolder() / (std::string(CloudKitManager::containerIdentifier) + ".fetched");
+    }
+    // The names in the engine's fetch folder.
+    std::vector<std::string> fetchedFiles() const {
+        std::vector<std::string> names;
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(fetchFolder(), none))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string videoDigest(const std::string& id) const {
+        return platform::foundation::Sha256::hashFile(folder_.path() / "published" / (id + "-video"))
+            .hexString();
+    }
+    // Every file under the store's root with its size: what the library keeps.
+    std::map<std::string, std::uintmax_t> libraryFiles() const {
+        std::map<std::string, std::uintmax_t> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.path() / "root"))
+            if (entry.is_regular_file() && entry.path().extension() != ".sqlite-shm")
+                files[entry.path().string()] = entry.file_size();
+        return files;
+    }
+
+    std::optional<cloudtest::ServerProcess> recordServer_;
+    std::optional<cloudtest::AssetProxy> proxy_;
+    std::shared_ptr<cloud::Container> publisher_;
+};
+
+TEST_F(CatalogServerDownloadTest, CancellingWhileTheTransferRunsInstallsAndQueuesNothing) {
+    makeDownloadingManager();
+    publish("slow");
+    const std::size_t stallAt = 256 * 1024;
+    proxy_->misbehaveOnce(cloudtest::AssetProxy::Misbehaviour::stall(stallAt).onAsset(videoDigest("slow")));
+    const auto started = std::chrono::steady_clock::now();
+    auto handle = manager_->startDownload("slow");
+    ASSERT_TRUE(
+        core::MainExecutor::shared().runUntil([&] { return proxy_->assetBytesSent() >= stallAt; }, 10s));
+    EXPECT_EQ(downloads_->downloads().count("slow"), 1u);
+    downloads_->cancel("slow");
+    finish(handle);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_LT(proxy_->assetBytesSent(), kVideoBytes);
+    EXPECT_EQ(logged("Download cancelled for Marivolt slow"), 1);
+    EXPECT_FALSE(loggedContaining("Failed to download marivolt slow"));
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_EQ(installed(), 0u);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_TRUE(added_.empty());
+    EXPECT_TRUE(downloads_->downloads().empty());
+    EXPECT_TRUE(analytics_->named("marivolt_downloaded").empty());
+}
+
+TEST_F(CatalogServerDownloadTest, ACutConnectionAlertsAndTheRetryResumesTheTransfer) {
+    makeDownloadingManager();
+    publish("cut");
+    const std::string digest = videoDigest("cut");
+    const auto before = libraryFiles();
+    proxy_->misbehaveOnce(cloudtest::AssetProxy::Misbehaviour::cut(512 * 1024).onAsset(digest));
+    download("cut");
+
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0], CloudKitError::describe(CloudKitError(CloudKitError::Kind::networkUnavailable)));
+    EXPECT_EQ(logged("Failed to download marivolt cut: " + alerts_[0]), 1);
+    EXPECT_EQ(installed(), 0u);
+    EXPECT_EQ(libraryFiles(), before);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_TRUE(downloads_->downloads().empty());
+    // Only the video's resume data stays: the thumbnail fetched beside it reached nobody.
+    EXPECT_EQ(fetchedFiles(), (std::vector<std::string>{digest + ".partial"}));
+
+    download("cut");
+    EXPECT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(logged("Successfully downloaded and saved marivolt cut"), 1);
+    EXPECT_EQ(installed(), 1u);
+    EXPECT_EQ(proxy_->assetRanges(digest), (std::vector<std::string>{"", "bytes=524288-"}));
+    const std::string video = readFile(localPath(library_->playlistItem("cut")->url));
+    EXPECT_EQ(video.size(), kVideoBytes);
+    EXPECT_EQ(platform::foundation::Sha256::hash(video).hexString(), digest);
+}
+
+// A full disk: the download runs in a child process whose files may not grow past 256 KiB
+// (SIGXFSZ ignored, so a write beyond fails with EFBIG as one on a full disk fails with ENOSPC).
+// The child reports what it saw through its exit status; the library is looked at here.
+TEST_F(CatalogServerDownloadTest, AFullDiskAlertsAndLeavesTheLibraryAsItWas) {
+    makeDownloadingManager();
+    publish("full");
+    const auto before = libraryFiles();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20); // the child never outlives a hung download
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{256 * 1024, 256 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int status = 10;
+        try {
+            auto handle = manager_->startDownload("full");
+            core::MainExecutor::shared().runUntil([&] { return handle.isDone(); }, 15s);
+            core::MainExecutor::shared().runUntilIdle();
+            if (!handle.isDone())
+                status = 11;
+            else if (alerts_.size() != 1)
+                status = 12;
+
+            else if (alerts_[0].find("The disk is full") == std::string::npos)
+                status = 17;
+            else if (logged("Failed to download marivolt full: " + alerts_[0]) != 1)
+                status = 13;
+            else if (installed() != 0)
+                status = 14;
+            else if (!downloads_->downloads().empty())
+                status = 15;
+            else
+                status = 0;
+        } catch (...) {
+            status = 16;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no answer, 11: not finished, 12: no single alert, 13: no "
+                                         "failure line with the alert's text, 14: installed, 15: "
+                                         "the operation left, 17: not the full disk's text";
+    EXPECT_EQ(installed(), 0u);
+    EXPECT_EQ(libraryFiles(), before);
+    // Nothing of the download is left behind, not even the thumbnail fetched beside the video.
+    EXPECT_EQ(fetchedFiles(), (std::vector<std::string>{}));
+    EXPECT_TRUE(pending().isEmpty());
 }
 
 } // namespace

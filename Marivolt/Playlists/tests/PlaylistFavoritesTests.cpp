@@ -5,6 +5,7 @@
 
 #include "Marivolt/Model/PreferenceKey.hpp"
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/Process.hpp"
 #include "Platform/reactive/Subjects.hpp"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,38 @@ TEST_F(FavoritesTest, UnmarkingThePlayingFavoriteFromTheAgentMovesTheQueueOn) {
     EXPECT_EQ(idsOf(queue.items), (std::vector<std::string>{"a", "c"}));
     ASSERT_LT(queue.index, static_cast<std::int64_t>(queue.items.size()));
     EXPECT_EQ(queue.items[static_cast<std::size_t>(queue.index)].marivoltId, "c");
+}
+
+// The same unmark written by another process, as the agent writes it: it reaches the manager
+// through the suite file's watch.
+TEST_F(FavoritesTest, AnUnmarkWrittenByAnotherProcessMovesThePlayingQueueOn) {
+    now = Date::now(); // the helper dates its request with the real clock
+    library->held = {"a", "b", "c"};
+    profile->favoritesSubject.send({"a", "b", "c"});
+    auto configuration = store.configuration();
+    configuration.mode = DisplayMode::mirrored;
+    configuration.mirrored = queueOf({"a", "b", "c"}, 1);
+    configuration.mirrored.sourcePlaylistId = PlaylistManager::favoritesPlaylistID();
+    seed(configuration);
+    bind();
+    ASSERT_TRUE(playlists->favoriteWallpapers()->mirror.get());
+
+    platform::foundation::Process::Configuration run;
+    run.executable = MARIVOLT_TEST_HELPER_DIR "/favorite_requester";
+    run.arguments = {(folder.path() / "test.players.plist").string(), "b", "0"};
+    auto result = platform::foundation::Process::run(run);
+    ASSERT_EQ(result.termination.status, 0) << result.error;
+
+    auto movedOn = [&] { return idsOf(stored().mirrored.items) == std::vector<std::string>{"a", "c"}; };
+    ASSERT_TRUE(platform::core::MainExecutor::shared().runUntil(movedOn, std::chrono::seconds(5)));
+    drainMain();
+    EXPECT_EQ(profile->applied, (std::vector<std::pair<std::string, bool>>{{"b", false}}));
+    EXPECT_EQ(profile->favorites(), (std::vector<std::string>{"a", "c"}));
+    const auto queue = stored().mirrored;
+    ASSERT_LT(queue.index, static_cast<std::int64_t>(queue.items.size()));
+    EXPECT_EQ(queue.items[static_cast<std::size_t>(queue.index)].marivoltId, "c");
+    EXPECT_TRUE(pendingRequests().empty());
+    EXPECT_EQ(idsOf(playlists->favoritesPlaylist.get().items), (std::vector<std::string>{"a", "c"}));
 }
 
 TEST_F(FavoritesTest, MovingFavoritesGoesToTheProfileAndLeavesThePlaylistsAlone) {

@@ -30,6 +30,7 @@ public:
         long lengthChange = 0;                 // announce and send this many bytes more (or fewer)
         bool ignoreRange = false;              // answer 200 with everything
         std::optional<std::size_t> stallAfter; // stop sending and wait until the client leaves
+        std::string digest;                    // only the asset of this SHA-256 (empty: the next one)
 
         static Misbehaviour cut(std::size_t bytes) {
             Misbehaviour made;
@@ -49,6 +50,13 @@ public:
         static Misbehaviour stall(std::size_t bytes) {
             Misbehaviour made;
             made.stallAfter = bytes;
+            return made;
+        }
+        // The same, kept for the download of the asset whose SHA-256 is `hex` (a fetch of several
+        // records downloads their assets in no set order).
+        Misbehaviour onAsset(std::string hex) const {
+            Misbehaviour made = *this;
+            made.digest = std::move(hex);
             return made;
         }
     };
@@ -103,6 +111,15 @@ public:
         std::lock_guard lock(mutex_);
         return ranges_;
     }
+    // The same, of the downloads of the asset whose SHA-256 is `hex`.
+    std::vector<std::string> assetRanges(const std::string& hex) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> found;
+        for (std::size_t i = 0; i < ranges_.size(); ++i)
+            if (rangePaths_[i].ends_with("/" + hex))
+                found.push_back(ranges_[i]);
+        return found;
+    }
     // Bytes of asset bodies sent so far.
     std::size_t assetBytesSent() const { return sent_; }
 
@@ -144,9 +161,12 @@ private:
         Misbehaviour misbehaviour;
         {
             std::lock_guard lock(mutex_);
-            misbehaviour = next_;
-            next_ = {};
+            if (next_.digest.empty() || request.path.ends_with("/" + next_.digest)) {
+                misbehaviour = next_;
+                next_ = {};
+            }
             ranges_.push_back(request.get_header_value("Range"));
+            rangePaths_.push_back(request.path);
         }
         auto client = upstream();
         auto answer = client.Get(request.path, passedHeaders(request));
@@ -203,6 +223,7 @@ private:
     mutable std::mutex mutex_; // guards the fields below
     Misbehaviour next_;
     std::vector<std::string> ranges_;
+    std::vector<std::string> rangePaths_;
 };
 
 } // namespace cloudtest
