@@ -193,13 +193,13 @@ TEST_F(AgentExecutableTest, ASecondAgentExitsAtOnceAndARendererStillRuns) {
     EXPECT_EQ(second.error, "") << "a second agent writes nothing";
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 
-    // The renderer of the same bundle has a lock of its own: it gets past the lock and exits for
-    // its own reason (this bundle carries no extension).
+    // The renderer of the same bundle has a lock of its own: it gets past the lock, launches and
+    // exits for its own reason (here the classic path is active, or a build without the extension).
     auto renderer = run(builtAgentBundle, {"--wallpaper-renderer"});
     EXPECT_EQ(renderer.termination.status, 0);
-    EXPECT_NE(renderer.error.find("This build carries no wallpaper extension; the renderer exits"),
-              std::string::npos)
+    EXPECT_NE(renderer.error.find("Marivolt Wallpaper renderer 1.0 (1) launched."), std::string::npos)
         << renderer.error;
+    EXPECT_NE(renderer.error.find("; the renderer exits"), std::string::npos) << renderer.error;
 
     EXPECT_TRUE(first.process.isRunning()) << "the first agent keeps running";
     first.process.terminate();
