@@ -68,6 +68,21 @@ bool WallpaperManager::snapshotMatches(const WallpaperConfigurationSnapshot& sna
     for (const auto& [display, aerial] : screenWallpapers) {
         wanted.insert(aerial);
     }
+    // A display's own entry decides what it shows: its per-space entries where it has any, else its
+    // top-level entry. The all-spaces and system-default entries only stand in for a display that
+    // has neither, so a rewrite of one display's choice is never hidden by them.
+    for (const auto& [display, aerial] : screenWallpapers) {
+        auto spaceSets = spaceSetsOf(snapshot, display);
+        if (!spaceSets.empty()) {
+            if (!std::all_of(spaceSets.begin(), spaceSets.end(),
+                             [&](const IDs* set) { return set->count(aerial) != 0; })) {
+                return false;
+            }
+        } else if (auto found = snapshot.displayAerialIDs.find(display);
+                   found != snapshot.displayAerialIDs.end() && found->second.count(aerial) == 0) {
+            return false;
+        }
+    }
     if (isModernLayout() && wanted.size() == 1) {
         const std::string& only = *wanted.begin();
         return snapshot.allSpacesAerialIDs.count(only) != 0 &&

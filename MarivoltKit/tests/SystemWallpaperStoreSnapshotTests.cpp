@@ -224,6 +224,82 @@ TEST(WallpaperStoreCheckRules, SnapshotMatches) {
     }
 }
 
+// A display's own entry decides what it shows; the all-spaces and system-default entries only
+// stand in for displays that have none. Checked on a real store file, through the check, the
+// summary's per-display verdict and the change classification that relies on the same rule.
+TEST_F(WallpaperStoreSnapshotTest, ADisplaysOwnEntryDecides) {
+    const Dictionary defaultEntry{{"Type", "desktop"},
+                                  {"Desktop", configurationD({choiceD("default", data(""))})}};
+    const auto spaceWith = [](Dictionary displays) {
+        return Dictionary{{"S", Dictionary{{"Displays", std::move(displays)}}}};
+    };
+    struct Case {
+        const char* name;
+        std::int64_t major;
+        Dictionary root;
+        bool matches;
+        const char* d1Verdict; // the summary's verdict for D1 expecting A alone
+    } cases[] = {
+        {"current, everything shows A",
+         27,
+         {{"AllSpacesAndDisplays", individualD("A")},
+          {"SystemDefault", individualD("A")},
+          {"Displays", Dictionary{{"D1", individualD("A")}, {"D2", individualD("A")}}}},
+         true,
+         "true"},
+        {"current, D1 rewritten to a system aerial",
+         27,
+         {{"AllSpacesAndDisplays", individualD("A")},
+          {"SystemDefault", individualD("A")},
+          {"Displays", Dictionary{{"D1", individualD("B")}, {"D2", individualD("A")}}}},
+         false,
+         "false"},
+        {"current, D1 rewritten to the default choice",
+         27,
+         {{"AllSpacesAndDisplays", individualD("A")},
+          {"SystemDefault", individualD("A")},
+          {"Displays", Dictionary{{"D1", defaultEntry}, {"D2", individualD("A")}}}},
+         false,
+         "false"},
+        {"current, D2 without an entry of its own follows all spaces",
+         27,
+         {{"AllSpacesAndDisplays", individualD("A")},
+          {"SystemDefault", individualD("A")},
+          {"Displays", Dictionary{{"D1", individualD("A")}}}},
+         true,
+         "true"},
+        {"current, D1's space entry overrides its top entry",
+         27,
+         {{"AllSpacesAndDisplays", individualD("A")},
+          {"SystemDefault", individualD("A")},
+          {"Displays", Dictionary{{"D1", individualD("A")}}},
+          {"Spaces", spaceWith({{"D1", individualD("B")}})}},
+         false,
+         "false"},
+        {"earlier, all spaces A but D1's own entry B",
+         26,
+         {{"AllSpacesAndDisplays", linkedD("A")}, {"Displays", Dictionary{{"D1", linkedD("B")}}}},
+         false,
+         "false"},
+        {"earlier, system default A and D1's own entry A",
+         26,
+         {{"SystemDefault", linkedD("A")}, {"Displays", Dictionary{{"D1", linkedD("A")}}}},
+         true,
+         "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setVersion(c.major);
+        writeStore(c.root);
+        const WallpaperManager::ScreenWallpapers wanted{{"D1", "A"}, {"D2", "A"}};
+        EXPECT_EQ(manager_->isConfiguredForAerials(wanted), c.matches);
+        const std::string summary = manager_->storeSummary({{"D1", "A"}});
+        EXPECT_TRUE(summary.ends_with(std::string(",matches=") + c.d1Verdict + "]")) << summary;
+        const auto verdict = manager_->classifyExternalChange(wanted, {"A"}, {}, true, true, false, false);
+        EXPECT_EQ(verdict == marivolt::WallpaperExternalChangeClassification::expectedState(), c.matches);
+    }
+}
+
 TEST_F(WallpaperStoreSnapshotTest, CheckAndSummary) {
     LogCapture log;
     EXPECT_FALSE(manager_->isConfiguredForAerials({}));

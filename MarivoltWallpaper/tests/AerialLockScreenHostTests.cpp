@@ -1,7 +1,9 @@
 // The real agent beside the simulated system on an X server of the test's own: it stages the
 // playing video as an aerial and selects it, the service's lock window shows it, a choice made in
-// the settings application is left alone until a new request, and a service that drops the aerial
-// choices at every start gets two repairs and then the paused repair, and no more.
+// the settings application is left alone until a new request re-selects the clip, and a service
+// that rewrites the display's choice at every start gets two repairs and then the paused repair,
+// and no more. The two stories are separate tests so that the wait for the agent's own write to
+// stop being recent (which the yield needs) runs beside the repair story rather than before it.
 #include "Marivolt/Model/PlaybackStore.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Json.hpp"
@@ -168,11 +170,11 @@ protected:
         ::close(fd);
     }
 
-    // The service drops every aerial choice from the store at every start from now on.
-    void rewriteStoreAtEveryStart() const {
+    // The service rewrites the display's choice to the default one at every start from now on.
+    void rewriteDisplayAtEveryStart() const {
         using platform::foundation::PropertyList;
-        PropertyList::Dictionary rewrite{{"Mode", PropertyList(std::string("dropProviderAlways"))},
-                                         {"Provider", PropertyList(aerialsProvider)}};
+        PropertyList::Dictionary rewrite{{"Mode", PropertyList(std::string("defaultDisplayAlways"))},
+                                         {"Display", PropertyList(display)}};
         PropertyList::Dictionary root{{"StoreRewriteAtStart", PropertyList(rewrite)}};
         const fs::path file =
             platform::foundation::Paths::systemPath("/Library/Preferences/marivolt-wallpaper-agent.plist");
@@ -180,6 +182,46 @@ protected:
         platform::foundation::writeFileAtomically(
             file, platform::foundation::writePropertyList(PropertyList(root),
                                                           platform::foundation::PropertyListFormat::XML));
+    }
+
+    // Services and agent started over a configuration playing a fresh clip, and the clip staged,
+    // selected and shown by the service.
+    void stageAndSelect() {
+        startServices();
+        ASSERT_FALSE(display.empty());
+        clip.marivoltId = clipID;
+        clip.title = "Moving";
+        clip.url = platform::foundation::URL::fileURL(
+                       make("moving.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=24:duration=4",
+                                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}))
+                       .absoluteString();
+        clip.thumbnailUrl =
+            platform::foundation::URL::fileURL(
+                make("moving.png", {"-f", "lavfi", "-i", "testsrc=size=320x180", "-frames:v", "1"}))
+                .absoluteString();
+        clip.appVersion = "1";
+        save(playing(clip));
+        startAgent();
+        ASSERT_TRUE(waitFor([&] { return shows("desktop", clipID); }, 30s)) << status() << log();
+        EXPECT_EQ(logCount("No aerial staging in this build"), 0u);
+        // The service shows the store as soon as it is written; the agent's reconciliation ends
+        // after it has restarted the service and checked the store again.
+        ASSERT_TRUE(waitFor([&] { return logCount("Wallpaper reconcile result:") >= 1; })) << log();
+        staged = std::chrono::steady_clock::now();
+    }
+
+    PlaylistItem clip;
+    // When the staging's reconciliation was seen to end: its last store write lies before it.
+    std::chrono::steady_clock::time_point staged;
+
+    void SetUp() override {
+        HostFixture::SetUp();
+        if (::access("/usr/bin/ffmpeg", X_OK) != 0) {
+            GTEST_SKIP() << "the ffmpeg tool is not installed";
+        }
+        if (x.name().empty()) {
+            GTEST_SKIP() << "no Xvfb";
+        }
     }
 
     pid_t servicePid() const {
@@ -193,35 +235,10 @@ protected:
     }
 };
 
-TEST_F(AerialLockScreenHostTest, StagesSelectsYieldsAndBoundsItsRepairs) {
-    if (::access("/usr/bin/ffmpeg", X_OK) != 0) {
-        GTEST_SKIP() << "the ffmpeg tool is not installed";
-    }
-    if (x.name().empty()) {
-        GTEST_SKIP() << "no Xvfb";
-    }
-    startServices();
-    ASSERT_FALSE(display.empty());
+TEST_F(AerialLockScreenHostTest, StagesSelectsAndYieldsToASettingsChoiceUntilANewRequest) {
+    ASSERT_NO_FATAL_FAILURE(stageAndSelect());
 
-    PlaylistItem clip;
-    clip.marivoltId = clipID;
-    clip.title = "Moving";
-    clip.url = platform::foundation::URL::fileURL(
-                   make("moving.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=24:duration=4", "-c:v",
-                                       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}))
-                   .absoluteString();
-    clip.thumbnailUrl =
-        platform::foundation::URL::fileURL(
-            make("moving.png", {"-f", "lavfi", "-i", "testsrc=size=320x180", "-frames:v", "1"}))
-            .absoluteString();
-    clip.appVersion = "1";
-    save(playing(clip));
-    startAgent();
-
-    // Staged and selected: the store names the clip and the service plays it; locked, the lock
-    // window shows it and moves.
-    ASSERT_TRUE(waitFor([&] { return shows("desktop", clipID); }, 30s)) << status() << log();
-    EXPECT_EQ(logCount("No aerial staging in this build"), 0u);
+    // Locked, the lock window shows the clip and moves.
     ASSERT_EQ(host({"lock"}).termination.status, 0);
     ASSERT_TRUE(waitFor([&] { return shows("idle", clipID); })) << status();
     const auto first = x.screenshot();
@@ -229,32 +246,40 @@ TEST_F(AerialLockScreenHostTest, StagesSelectsYieldsAndBoundsItsRepairs) {
     ASSERT_EQ(host({"unlock"}).termination.status, 0);
 
     // The settings application chooses a system aerial for the display once Marivolt's own write
-    // is no longer recent: the agent yields and leaves it.
+    // is no longer recent (15 s, counted from before the staging was seen to end, so the lock
+    // steps above run inside that wait): the agent yields and leaves it.
     ASSERT_TRUE(host({"settings", "open"}).termination.succeeded());
-    std::this_thread::sleep_for(16s);
+    std::this_thread::sleep_until(staged + 15500ms);
     ASSERT_EQ(host({"settings", "choose", display, "aerial", systemAerial}).termination.status, 0);
     ASSERT_TRUE(waitFor([&] { return logCount("paused=true, message=" + yieldMessage) >= 1; })) << log();
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(shows("desktop", systemAerial)) << status();
 
-    // A new request (a wallpaper applied) resumes: its reconciliation is no longer held back.
+    // A new request (a wallpaper applied) resumes: its reconciliation is no longer held back and
+    // selects the clip on the display again.
     const std::size_t resultsBefore = logCount("Wallpaper reconcile result:");
     save(playing(clip));
     ASSERT_TRUE(waitFor([&] { return logCount("Wallpaper reconcile result:") > resultsBefore; })) << log();
     const std::string afterRequest = log().substr(log().rfind("Wallpaper reconcile result:"));
     EXPECT_NE(afterRequest.find("paused=false"), std::string::npos) << afterRequest;
+    EXPECT_TRUE(waitFor([&] { return shows("desktop", clipID); })) << status() << log();
+}
 
-    // A service that drops every aerial choice from the store at every start: started again, it
-    // drops the clip; two repairs follow, then the paused repair, and never more.
-    rewriteStoreAtEveryStart();
+TEST_F(AerialLockScreenHostTest, RepairsAServiceThatRewritesTheDisplayTwiceThenPauses) {
+    ASSERT_NO_FATAL_FAILURE(stageAndSelect());
+
+    // Started again, the service rewrites the display's choice to the default one; two repairs
+    // follow, then the paused repair, and never more.
+    rewriteDisplayAtEveryStart();
     const std::size_t repairsBefore = logCount("Repairing external wallpaper change");
+    ASSERT_TRUE(waitFor([&] { return servicePid() > 0; }));
     const pid_t service = servicePid();
-    ASSERT_GT(service, 0);
     ASSERT_EQ(::kill(service, SIGTERM), 0);
     const std::string paused = "Automatic wallpaper repair paused after two attempts";
     ASSERT_TRUE(waitFor([&] { return logCount(paused) >= 1; }, 40s)) << log();
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(logCount("Repairing external wallpaper change") - repairsBefore, 2u) << log();
+    EXPECT_EQ(logCount("Wallpaper repair attempt limit reached"), 1u) << log();
     EXPECT_FALSE(shows("desktop", clipID)) << status();
 }
 
