@@ -5,6 +5,7 @@
 #include "MarivoltWallpaperExtension/ExtensionPrincipal.hpp"
 #include "Platform/analytics/CrashHandlers.hpp"
 #include "Platform/foundation/Paths.hpp"
+#include "Platform/services/OnDemandLauncher.hpp"
 #include "Platform/ui/Application.hpp"
 
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 using namespace marivolt::extension;
 
@@ -21,9 +24,27 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(crashes, ignored);
     platform::analytics::crash_handlers::install(crashes);
 
-    // It draws into its remote contexts only, never on a display of its own.
+    // It draws into its remote contexts only, never on a display of its own. The window system's
+    // setting is put back once the application is made: the jobs started from this process (the
+    // renderer agent) draw on the session's display.
+    const char* windowSystem = std::getenv("QT_QPA_PLATFORM");
+    const std::optional<std::string> sessionWindowSystem =
+        windowSystem ? std::optional<std::string>(windowSystem) : std::nullopt;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     auto& app = platform::ui::Application::make(argc, argv);
+    if (sessionWindowSystem) {
+        ::setenv("QT_QPA_PLATFORM", sessionWindowSystem->c_str(), 1);
+    } else {
+        ::unsetenv("QT_QPA_PLATFORM");
+    }
+
+    // The system's service manager starts the renderer agent when the extension first connects to
+    // it; here the launcher in this process does, and the renderer outlives the extension as a
+    // launch agent does. It lives as long as the process.
+    auto* launcher =
+        new platform::services::OnDemandLauncher(platform::services::JobRegistry::shared(),
+                                                 platform::services::OnDemandLauncher::Ownership::outliving);
+    launcher->install();
 
     PrincipalEnvironment environment;
     environment.lastConnectionGone = [&app] { app.terminate(0); };

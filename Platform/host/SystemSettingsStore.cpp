@@ -31,6 +31,14 @@ Dictionary surface(const Dictionary& choice, PropertyList optionValues, foundati
     };
 }
 
+Dictionary defaultChoice() {
+    return Dictionary{{"Provider", "default"}, {"Files", PropertyList::Array{}}, {"Configuration", Data()}};
+}
+
+PropertyList defaultOptionValues() {
+    return PropertyList(binary(Dictionary{{"values", Dictionary{}}}));
+}
+
 void writeDisplayEntry(const std::string& displayUUID, const Dictionary& choice,
                        const PropertyList& optionValues) {
     if (!SystemSettingsStore::isDisplayUUID(displayUUID)) {
@@ -102,9 +110,30 @@ void SystemSettingsStore::chooseAerial(const std::string& displayUUID, const std
 }
 
 void SystemSettingsStore::chooseDefault(const std::string& displayUUID) {
-    const Dictionary choice{
-        {"Provider", "default"}, {"Files", PropertyList::Array{}}, {"Configuration", Data()}};
-    writeDisplayEntry(displayUUID, choice, PropertyList(binary(Dictionary{{"values", Dictionary{}}})));
+    writeDisplayEntry(displayUUID, defaultChoice(), defaultOptionValues());
+}
+
+bool SystemSettingsStore::createIfMissing() {
+    const fs::path file = indexFile();
+    std::error_code error;
+    if (fs::exists(file, error) || error) {
+        return false;
+    }
+    const auto now = foundation::Date::now();
+    const Dictionary index{
+        {"SystemDefault", Dictionary{
+                              {"Type", "individual"},
+                              {"Desktop", surface(defaultChoice(), defaultOptionValues(), now)},
+                              {"Idle", surface(defaultChoice(), defaultOptionValues(), now)},
+                          }}};
+    try {
+        fs::create_directories(file.parent_path());
+        foundation::writeFileAtomically(file, binary(index));
+    } catch (const std::exception& failure) {
+        throw SystemSettingsStoreError("cannot write the wallpaper store " + file.string() + ": " +
+                                       failure.what());
+    }
+    return true;
 }
 
 void SystemSettingsStore::chooseExtension(const std::string& displayUUID, const std::string& provider) {

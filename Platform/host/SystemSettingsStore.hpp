@@ -32,6 +32,11 @@ public:
     /// extension's choice: that provider, an empty configuration).
     static void chooseExtension(const std::string& displayUUID, const std::string& provider);
 
+    /// Writes the index a fresh system starts with when there is none: the system default entry
+    /// with the default wallpaper on the desktop and the idle surface. True when it wrote one.
+    /// Throws SystemSettingsStoreError when it cannot be written.
+    static bool createIfMissing();
+
     static bool isDisplayUUID(const std::string& text);
 };
 

@@ -3,6 +3,7 @@
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/host/SystemSettingsStore.hpp"
+#include "Platform/host/WallpaperStoreChoice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,26 @@ TEST_F(SystemSettingsStoreTest, RefusesBadInputAndLeavesAnUnreadableIndexAlone) 
         EXPECT_THROW(SystemSettingsStore::chooseAerial(display, bad), SystemSettingsStoreError) << bad;
     }
     EXPECT_FALSE(std::filesystem::exists(SystemSettingsStore::indexFile()));
+}
+
+TEST_F(SystemSettingsStoreTest, AFreshSystemGetsTheDefaultIndexOnceAndAnExistingOneIsKept) {
+    ASSERT_TRUE(SystemSettingsStore::createIfMissing());
+    const auto store = host::WallpaperStoreChoice::readStore(SystemSettingsStore::indexFile());
+    for (auto surface : {host::WallpaperSurface::desktop, host::WallpaperSurface::idle}) {
+        const auto choice = host::WallpaperStoreChoice::forDisplay(store, display, surface);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->provider, host::WallpaperStoreChoice::defaultProvider);
+    }
+
+    // A user's choice (or any index already there, even one that does not read) is never replaced.
+    SystemSettingsStore::chooseAerial(display, "AERIAL-1");
+    const auto chosen = foundation::readFile(SystemSettingsStore::indexFile());
+    EXPECT_FALSE(SystemSettingsStore::createIfMissing());
+    EXPECT_EQ(foundation::readFile(SystemSettingsStore::indexFile()), chosen);
+    const auto garbage = foundation::Data::fromString("not a property list");
+    writeIndex(garbage);
+    EXPECT_FALSE(SystemSettingsStore::createIfMissing());
+    EXPECT_EQ(foundation::readFile(SystemSettingsStore::indexFile()), garbage);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // the wallpaper service (WallpaperService, beside its own executable, else in the host tools
 // folder) as its child, which ends with it, and waits until a signal ends it.
 #include "Platform/host/HostInstallation.hpp"
+#include "Platform/host/SystemSettingsStore.hpp"
 #include "Platform/host/WallpaperAgentStoreRewrite.hpp"
 
 #include <signal.h>
@@ -34,6 +35,12 @@ fs::path servicePath() {
 } // namespace
 
 int main(int, char** argv) {
+    // The system's agent always has a store index: a fresh system root gets the default one.
+    try {
+        platform::host::SystemSettingsStore::createIfMissing();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "WallpaperAgent: %s\n", failure.what());
+    }
     platform::host::WallpaperAgentStoreRewrite::applyAtStart();
 
     sigset_t signals;
