@@ -8,6 +8,7 @@
 #include "Platform/ui/Window.hpp"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -173,8 +174,10 @@ TEST_F(SplitNavigation, LiveResizeMarksTheSplitViewDuringItsOwnLayoutPass) {
     EXPECT_FALSE(split.needsLayout());
     EXPECT_FALSE(coordinator->controller()->isInLayout());
 
-    // A resize by the user: the same pass marks it again.
-    window->setFrameByUser(Rect{100, 100, 1000, 500});
+    // A resize the program did not make (the window manager's, as the user drags an edge): the
+    // same pass marks it again.
+    window->surface()->resize(1000, 500);
+    QApplication::processEvents();
     EXPECT_TRUE(window->inLiveResize());
     EXPECT_TRUE(split.needsLayout());
 
