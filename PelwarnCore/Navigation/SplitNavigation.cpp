@@ -111,11 +111,17 @@ void SplitViewController::updateItems(const std::vector<Route>& routes) {
     }
 }
 
-void SplitViewController::viewWillLayout() { isInLayout_ = true; }
+void SplitViewController::viewWillLayout() {
+    isInLayout_ = true;
+}
 
-void SplitViewController::viewDidLayout() { isInLayout_ = false; }
+void SplitViewController::viewDidLayout() {
+    isInLayout_ = false;
+}
 
-void SplitViewController::viewDidAppear() { reportTrackedItem(); }
+void SplitViewController::viewDidAppear() {
+    reportTrackedItem();
+}
 
 void SplitViewController::splitViewDidResizeSubviews() {
     auto& split = splitView();
@@ -142,7 +148,8 @@ void SplitViewController::reportTrackedItem() {
 
 SplitViewCoordinator::SplitViewCoordinator(std::vector<Route> routes,
                                            const std::function<void(NavigationRouter&)>& registerRoutes)
-    : navigator_(std::make_shared<CollectionNavigator>(std::move(routes))), router_(NavigationRouter::make()) {
+    : navigator_(std::make_shared<CollectionNavigator>(std::move(routes))),
+      router_(NavigationRouter::make()) {
     if (registerRoutes) {
         registerRoutes(*router_);
     }

@@ -20,8 +20,9 @@ namespace pelwarn {
 class SplitViewController : public platform::ui::SplitViewController {
 public:
     static std::shared_ptr<SplitViewController> make(std::shared_ptr<CollectionNavigator> navigator,
-                                                      std::shared_ptr<NavigationRouter> router);
-    SplitViewController(std::shared_ptr<CollectionNavigator> navigator, std::shared_ptr<NavigationRouter> router);
+                                                     std::shared_ptr<NavigationRouter> router);
+    SplitViewController(std::shared_ptr<CollectionNavigator> navigator,
+                        std::shared_ptr<NavigationRouter> router);
 
     // Applies a route list: stale panes go, known ones move to their index, new ones are made.
     // A later route equal to an earlier one of the list is left out (with a warning).

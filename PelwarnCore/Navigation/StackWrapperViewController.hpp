@@ -24,7 +24,9 @@ public:
 
     const std::shared_ptr<platform::ui::View>& containerView() const { return containerView_; }
     const std::shared_ptr<platform::ui::ViewController>& viewController() const { return viewController_; }
-    std::shared_ptr<platform::ui::ViewController> navigationController() const { return navigationController_.lock(); }
+    std::shared_ptr<platform::ui::ViewController> navigationController() const {
+        return navigationController_.lock();
+    }
     const std::shared_ptr<platform::ui::View>& shadeView() const { return shadeView_; }
 
     // Fades the shade in (ease-out) or out (ease-in) over 0.35 s under "shadeIn" / "shadeOut",

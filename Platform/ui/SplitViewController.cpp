@@ -83,8 +83,9 @@ void SplitView::draw(GraphicsContext& context) {
             continue;
         }
         if (!first) {
-            context.fillRect({panes[i]->frame().minX() - dividerThickness, 0, dividerThickness, bounds().height()},
-                             graphics::Color{0, 0, 0, 0.1});
+            context.fillRect(
+                {panes[i]->frame().minX() - dividerThickness, 0, dividerThickness, bounds().height()},
+                graphics::Color{0, 0, 0, 0.1});
         }
         first = false;
     }
@@ -115,7 +116,9 @@ void SplitViewController::loadView() {
     setView(view);
 }
 
-SplitView& SplitViewController::splitView() { return static_cast<SplitView&>(*view()); }
+SplitView& SplitViewController::splitView() {
+    return static_cast<SplitView&>(*view());
+}
 
 void SplitViewController::addSplitViewItem(std::shared_ptr<SplitViewItem> item) {
     insertSplitViewItem(std::move(item), items_.size());

@@ -203,8 +203,9 @@ protected:
             Renderer::renderView(p, *owner_.rootView(), options);
         }
     }
-    void resizeEvent(QResizeEvent*) override {
-        if (!owner_.settingFrame_) {
+    void resizeEvent(QResizeEvent* e) override {
+        // A new size the program did not set: the user resizing through the window system.
+        if (!owner_.settingFrame_ && isVisible() && e->oldSize().isValid() && e->oldSize() != e->size()) {
             owner_.noteLiveResize();
         }
         owner_.layoutContent();

@@ -27,14 +27,15 @@ protected:
     std::unique_ptr<SplitViewCoordinator> coordinator;
 
     void make(std::vector<Route> routes) {
-        coordinator = std::make_unique<SplitViewCoordinator>(std::move(routes), [this](NavigationRouter& router) {
-            router.navigationDestination<std::string>([this](const std::string& name) {
-                made.push_back(name);
-                auto c = ViewController::make();
-                c->title = name;
-                return c;
+        coordinator =
+            std::make_unique<SplitViewCoordinator>(std::move(routes), [this](NavigationRouter& router) {
+                router.navigationDestination<std::string>([this](const std::string& name) {
+                    made.push_back(name);
+                    auto c = ViewController::make();
+                    c->title = name;
+                    return c;
+                });
             });
-        });
         MainExecutor::shared().runUntilIdle();
     }
     void set(std::vector<Route> routes) {
@@ -51,15 +52,14 @@ protected:
 };
 
 TEST_F(SplitNavigation, FirstListArrivesAfterCreationAndAddsAPaneWithoutMaximum) {
-    coordinator = std::make_unique<SplitViewCoordinator>(std::vector<Route>{std::string("A")},
-                                                         [](NavigationRouter& router) {
-                                                             router.navigationDestination<std::string>(
-                                                                 [](const std::string& name) {
-                                                                     auto c = ViewController::make();
-                                                                     c->title = name;
-                                                                     return c;
-                                                                 });
-                                                         });
+    coordinator = std::make_unique<SplitViewCoordinator>(
+        std::vector<Route>{std::string("A")}, [](NavigationRouter& router) {
+            router.navigationDestination<std::string>([](const std::string& name) {
+                auto c = ViewController::make();
+                c->title = name;
+                return c;
+            });
+        });
     EXPECT_TRUE(coordinator->controller()->splitViewItems().empty()) << "delivery is queued";
     MainExecutor::shared().runUntilIdle();
     ASSERT_EQ(coordinator->controller()->splitViewItems().size(), 1u);
@@ -177,7 +177,6 @@ TEST_F(SplitNavigation, LiveResizeMarksTheSplitViewDuringItsOwnLayoutPass) {
     // A resize the program did not make (the window manager's, as the user drags an edge): the
     // same pass marks it again.
     window->surface()->resize(1000, 500);
-    QApplication::processEvents();
     EXPECT_TRUE(window->inLiveResize());
     EXPECT_TRUE(split.needsLayout());
 
