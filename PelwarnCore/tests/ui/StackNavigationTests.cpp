@@ -4,6 +4,7 @@
 // navigation item, the toolbar slot and the way from a page to its stack.
 #include "PelwarnCore/Navigation/StackNavigation.hpp"
 #include "PelwarnCore/Navigation/Toolbar.hpp"
+#include "PelwarnCore/Navigation/ToolbarWindow.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/Layer.hpp"
@@ -247,6 +248,51 @@ TEST_F(StackNavigation, EnteringAWindowFillsItsToolbarsLeadingSlot) {
     window->setContentView(controller().view());
     settle();
     EXPECT_TRUE(bool(toolbar->model()->leadingContent.get()));
+}
+
+TEST_F(StackNavigation, AToolbarWindowShowsTheTopPagesTitleOverContentReachingTheTopEdge) {
+    namespace Style = platform::ui::StyleMask;
+    make({std::string("A")});
+    auto window =
+        ToolbarWindow::make(Rect{40, 40, width, height},
+                            Style::titled | Style::closable | Style::miniaturizable | Style::resizable);
+    window->setContentView(controller().view());
+    settle();
+    coordinator->push(std::string("B"));
+    settle();
+    coordinator->push(std::string("C"));
+    advance(400ms);
+    window->toolbarView()->view()->updateNow();
+    advance(400ms);
+    window->toolbarView()->view()->updateNow();
+    EXPECT_EQ(installed(), (std::vector<std::string>{"C"}));
+    EXPECT_EQ(item().title.get(), std::optional<std::string>("C"));
+    ASSERT_TRUE(bool(window->toolbarView()->model()->leadingContent.get()));
+
+    auto picture = window->renderImage(1);
+    ASSERT_EQ(picture.width(), int(width));
+    // The page reaches the top edge: its green shows through the toolbar's material there.
+    EXPECT_EQ(controller().view()->convertRectToWindow(controller().view()->bounds()),
+              (Rect{0, 0, width, height}));
+    auto top = picture.pixel(int(width) - 10, 2);
+    EXPECT_GT(int(top.g), int(top.r) + 20);
+    EXPECT_GT(int(top.g), int(top.b) + 20);
+    // Below the title area: the page as it is.
+    EXPECT_EQ(picture.pixel(200, 200), (platform::graphics::Rgba8{0, 255, 0, 255}));
+    // The title "C" stands in the toolbar's leading slot after the back button: dark text
+    // pixels within the title area, left of the middle.
+    const auto* titlebar = window->titlebarView();
+    ASSERT_NE(titlebar, nullptr);
+    const int barHeight = int(titlebar->bounds().height());
+    int dark = 0;
+    for (int y = 0; y < barHeight; ++y) {
+        for (int x = 60; x < int(width / 2); ++x) {
+            auto p = picture.pixel(x, y);
+            dark += (p.g < 90 && p.r < 90) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dark, 10) << "the back button and the title are drawn in the toolbar";
+    window->close();
 }
 
 } // namespace
