@@ -507,10 +507,10 @@ Layer::State Layer::presentation(core::Clock::TimePoint now) const {
     std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
     for (const Running* entry : order) {
         const Running& running = *entry;
-        if (running.ended || (!running.animation.removedOnCompletion &&
-                              std::chrono::duration<double>(now - running.begin).count() -
-                                      running.animation.delay >=
-                                  running.animation.activeDuration())) {
+        if (running.ended ||
+            (!running.animation.removedOnCompletion &&
+             std::chrono::duration<double>(now - running.begin).count() - running.animation.delay >=
+                 running.animation.activeDuration())) {
             if (!running.animation.removedOnCompletion) {
                 apply(state, running.animation.property, running.animation.to);
             }
