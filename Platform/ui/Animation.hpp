@@ -79,6 +79,9 @@ struct Animation {
     /// Called on the main executor when the animation ends (true) or is removed or replaced
     /// before its end (false).
     std::function<void(bool finished)> completion;
+    /// Off: once over, the animation stays on its layer holding its end value (its completion
+    /// has run) until it is removed or replaced.
+    bool removedOnCompletion = true;
 
     static Animation basic(LayerProperty property, AnimatableValue to, double duration,
                            TimingFunction curve = TimingFunction::defaultCurve());

@@ -84,6 +84,9 @@ Layer::~Layer() {
         mask_->maskOwner_ = nullptr;
     }
     for (auto& [key, running] : animations_) {
+        if (running.ended) {
+            continue;
+        }
         running.timer.cancel();
         DisplayLink::shared().animationEnded();
         if (running.animation.completion) {
@@ -426,6 +429,10 @@ void Layer::addAnimation(Animation animation, const std::string& key) {
 }
 
 void Layer::endRunning(Running& running, bool finished) {
+    if (running.ended) {
+        return;
+    }
+    running.ended = true;
     running.timer.cancel();
     DisplayLink::shared().animationEnded();
     if (auto done = std::move(running.animation.completion)) {
@@ -441,6 +448,11 @@ void Layer::endRunning(Running& running, bool finished) {
 void Layer::finish(const std::string& key, std::uint64_t serial) {
     auto it = animations_.find(key);
     if (it == animations_.end() || it->second.serial != serial) {
+        return;
+    }
+    if (!it->second.animation.removedOnCompletion) {
+        endRunning(it->second, true); // kept: it holds its end value from now on
+        setNeedsDisplay();
         return;
     }
     auto running = std::move(it->second);
@@ -475,9 +487,35 @@ std::vector<std::string> Layer::animationKeys() const {
     return keys;
 }
 
+bool Layer::hasAnimations() const {
+    for (auto& [key, running] : animations_) {
+        if (!running.ended) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Layer::State Layer::presentation(core::Clock::TimePoint now) const {
     State state = model_;
+    // In the order they were added: the one added last governs a property.
+    std::vector<const Running*> order;
+    order.reserve(animations_.size());
     for (auto& [key, running] : animations_) {
+        order.push_back(&running);
+    }
+    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
+    for (const Running* entry : order) {
+        const Running& running = *entry;
+        if (running.ended ||
+            (!running.animation.removedOnCompletion &&
+             std::chrono::duration<double>(now - running.begin).count() - running.animation.delay >=
+                 running.animation.activeDuration())) {
+            if (!running.animation.removedOnCompletion) {
+                apply(state, running.animation.property, running.animation.to);
+            }
+            continue;
+        }
         double elapsed = std::chrono::duration<double>(now - running.begin).count() - running.animation.delay;
         if (elapsed < 0) {
             continue; // still in its delay: the model value shows

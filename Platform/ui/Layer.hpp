@@ -212,7 +212,8 @@ public:
     void removeAnimation(const std::string& key);
     void removeAllAnimations();
     std::vector<std::string> animationKeys() const;
-    bool hasAnimations() const { return !animations_.empty(); }
+    /// Whether an animation runs (one over and kept, holding its end value, does not count).
+    bool hasAnimations() const;
     /// The values shown at `now`: the model with the running animations applied.
     State presentation(core::Clock::TimePoint now) const;
     State presentation() const { return presentation(core::defaultClock().now()); }
@@ -263,6 +264,7 @@ private:
         core::Clock::TimePoint begin;
         core::WorkHandle timer;
         std::uint64_t serial;
+        bool ended = false; // over, kept on the layer with its end value
     };
 
     void setAnimatable(LayerProperty property, const AnimatableValue& value);

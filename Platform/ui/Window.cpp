@@ -3,6 +3,7 @@
 #include "Platform/ui/Application.hpp"
 
 #include "Platform/core/Clock.hpp"
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Dragging.hpp"
@@ -202,7 +203,11 @@ protected:
             Renderer::renderView(p, *owner_.rootView(), options);
         }
     }
-    void resizeEvent(QResizeEvent*) override {
+    void resizeEvent(QResizeEvent* e) override {
+        // A new size the program did not set: the user resizing through the window system.
+        if (!owner_.settingFrame_ && isVisible() && e->oldSize().isValid() && e->oldSize() != e->size()) {
+            owner_.noteLiveResize();
+        }
         owner_.layoutContent();
         owner_.userResized();
         owner_.didResize();
@@ -540,6 +545,7 @@ void Window::layerAnimates(Layer& layer) {
 }
 
 Window::~Window() {
+    liveResizeEnd_.cancel();
     // Sheets still waiting go with their parent (nobody is left to hear their end).
     for (auto& pending : sheets_) {
         pending.window->sheetParent_.reset();
@@ -747,6 +753,7 @@ bool Window::startSystemResize(std::uint32_t edges) {
 }
 
 void Window::setFrameByUser(graphics::Rect frame) {
+    noteLiveResize();
     // A resize the user makes here is asked of the delegate as one through the window system is.
     if (delegate_ && frame.size != this->frame().size) {
         frame.size = delegate_->windowWillResize(*this, frame.size);
@@ -865,6 +872,19 @@ void Window::applyMinimumSize() {
     // Frames and content are one rectangle here: the larger of the two minimums holds.
     surface_->setMinimumSize(int(std::lround(std::max(minSize_.width, contentMinSize_.width))),
                              int(std::lround(std::max(minSize_.height, contentMinSize_.height))));
+}
+
+void Window::noteLiveResize() {
+    liveResize_ = true;
+    liveResizeEnd_.cancel();
+    std::weak_ptr<Window> weak = weak_from_this();
+    liveResizeEnd_ = core::defaultClock().callAfter(std::chrono::milliseconds(300), [weak] {
+        core::MainExecutor::shared().post([weak] {
+            if (auto self = weak.lock()) {
+                self->liveResize_ = false;
+            }
+        });
+    });
 }
 
 void Window::userResized() {

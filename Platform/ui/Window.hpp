@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/core/WorkHandle.hpp"
 #include "Platform/graphics/Color.hpp"
 #include "Platform/graphics/Geometry.hpp"
 #include "Platform/graphics/Image.hpp"
@@ -270,6 +271,9 @@ public:
     bool isZoomed() const;
     void miniaturize();
     bool isMiniaturized() const;
+    /// True while the user resizes the window through the window system (or its own edges):
+    /// from a resize the program did not make until 0.3 s pass without another.
+    bool inLiveResize() const { return liveResize_; }
 
     // Flags kept for callers that set them; the window system here has no use for them.
     bool isReleasedWhenClosed = true;
@@ -395,6 +399,9 @@ private:
     graphics::Size minSize_{0, 0};
     graphics::Size contentMinSize_{0, 0};
     bool settingFrame_ = false;
+    bool liveResize_ = false;
+    core::WorkHandle liveResizeEnd_;
+    void noteLiveResize();
     View* mouseDownView_ = nullptr;
     std::weak_ptr<View> mouseDownHold_;
     std::uint64_t displayTarget_ = 0;
