@@ -48,20 +48,6 @@ std::string entriesText(const AerialManager::ScreenWallpapers& screenWallpapers)
     return text;
 }
 
-std::string knownText(const std::set<std::string>& ids) {
-    if (ids.empty()) {
-        return "none";
-    }
-    std::string text;
-    for (const auto& id : ids) {
-        if (!text.empty()) {
-            text += ", ";
-        }
-        text += id;
-    }
-    return text;
-}
-
 const char* classWords(WallpaperExternalChangeClassification::Kind kind) {
     return kind == WallpaperExternalChangeClassification::Kind::likelySystemRewrite ? "likely system rewrite"
                                                                                     : "likely user change";
@@ -90,14 +76,14 @@ Task<AerialReconciliationResult> AerialManager::validateAndRepairUnlocked(
         knownMarivoltIDs.insert(aerial.marivoltId);
     }
     const std::string reasonText(toString(reason));
-    aerial_log::info(
-        "Wallpaper reconciliation start: reason=" + reasonText + ", mode=" + std::string(toString(mode_)) +
-        ", playbackActive=" + boolText(playbackActive) + ", lockScreenEnabled=" +
-        boolText(lockScreenEnabled) + ", stagedCount=" + std::to_string(stagedAerials.size()) +
-        ", selectedDisplays=" + std::to_string(screenWallpapers.size()) +
-        ", selected=" + entriesText(screenWallpapers) + ", knownIDs=" + knownText(knownMarivoltIDs) +
-        ", recentWrite=" + boolText(hasRecentWrite()) + ", ambiguousRetry=" +
-        boolText(ambiguousRepairAttempted) + ", repairAttempts=" + std::to_string(repairBudget.attemptCount));
+    aerial_log::info("Wallpaper reconciliation start: reason=" + reasonText + ", mode=" +
+                     std::string(toString(mode_)) + ", playbackActive=" + boolText(playbackActive) +
+                     ", lockScreenEnabled=" + boolText(lockScreenEnabled) +
+                     ", stagedCount=" + std::to_string(stagedAerials.size()) + ", selectedDisplays=" +
+                     std::to_string(screenWallpapers.size()) + ", selected=" + entriesText(screenWallpapers) +
+                     ", knownIDs=" + WallpaperManager::idList(knownMarivoltIDs) + ", recentWrite=" +
+                     boolText(hasRecentWrite()) + ", ambiguousRetry=" + boolText(ambiguousRepairAttempted) +
+                     ", repairAttempts=" + std::to_string(repairBudget.attemptCount));
 
     checkRequestCurrent();
 
