@@ -3,6 +3,7 @@
 #include "Platform/foundation/UUID.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -81,8 +82,12 @@ std::optional<std::string> readFileHead(const std::filesystem::path& path, std::
     return bytes;
 }
 
-void writeFileAtomically(const std::filesystem::path& path, const Data& data,
-                         std::filesystem::perms permissions) {
+namespace {
+
+// Writes `data` to a temporary file beside `path` and renames it into place; with `replace`
+// false the rename refuses an existing item (false is returned and the temporary file goes).
+bool writeThroughTemporary(const std::filesystem::path& path, const Data& data,
+                           std::filesystem::perms permissions, bool replace) {
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string name = ".";
@@ -117,11 +122,29 @@ void writeFileAtomically(const std::filesystem::path& path, const Data& data,
         ::unlink(temporary.c_str());
         fail(error, "cannot close " + temporary.string());
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int renamed =
+        replace ? ::rename(temporary.c_str(), path.c_str())
+                : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        fail(error, "cannot replace " + path.string());
+        if (!replace && error == EEXIST)
+            return false;
+        fail(error, (replace ? "cannot replace " : "cannot create ") + path.string());
     }
+    return true;
+}
+
+} // namespace
+
+void writeFileAtomically(const std::filesystem::path& path, const Data& data,
+                         std::filesystem::perms permissions) {
+    writeThroughTemporary(path, data, permissions, true);
+}
+
+bool writeFileIfAbsent(const std::filesystem::path& path, const Data& data,
+                       std::filesystem::perms permissions) {
+    return writeThroughTemporary(path, data, permissions, false);
 }
 
 } // namespace platform::foundation

@@ -27,4 +27,11 @@ void writeFileAtomically(const std::filesystem::path& path, const Data& data,
                          std::filesystem::perms permissions = std::filesystem::perms::owner_read |
                                                               std::filesystem::perms::owner_write);
 
+// Creates `path` with `data` the same way, but only where nothing stands at `path` when the
+// file is renamed into place: false (and nothing changed) when an item is already there, even
+// one created a moment before by another process.
+bool writeFileIfAbsent(const std::filesystem::path& path, const Data& data,
+                       std::filesystem::perms permissions = std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_write);
+
 } // namespace platform::foundation

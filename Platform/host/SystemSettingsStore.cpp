@@ -128,12 +128,12 @@ bool SystemSettingsStore::createIfMissing() {
                           }}};
     try {
         fs::create_directories(file.parent_path());
-        foundation::writeFileAtomically(file, binary(index));
+        // Another process may write the index between the check above and here: its file stays.
+        return foundation::writeFileIfAbsent(file, binary(index));
     } catch (const std::exception& failure) {
         throw SystemSettingsStoreError("cannot write the wallpaper store " + file.string() + ": " +
                                        failure.what());
     }
-    return true;
 }
 
 void SystemSettingsStore::chooseExtension(const std::string& displayUUID, const std::string& provider) {

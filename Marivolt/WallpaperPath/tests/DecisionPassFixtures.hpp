@@ -106,6 +106,7 @@ protected:
     void makePassController() { makePassControllerWith({}); }
     void makePassControllerWith(const std::function<void()>& meanwhile) {
         host.start();
+        waitForAgentStarted(std::nullopt);
         auto env = environment();
         env.restartWallpaperAgent =
             [this](std::optional<std::string> executable) -> platform::core::Task<void> {

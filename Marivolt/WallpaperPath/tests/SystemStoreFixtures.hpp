@@ -94,6 +94,9 @@ protected:
     // time (the stand-in agent comes back in real time), five times faster.
     void makeSystemController() {
         host.start();
+        // The agent creates a missing store index and applies its store rewrite as it starts:
+        // let that be done before the test writes a store of its own.
+        waitForAgentStarted(std::nullopt);
         auto env = environment();
         env.restartWallpaperAgent =
             [this](std::optional<std::string> executable) -> platform::core::Task<void> {
@@ -106,19 +109,23 @@ protected:
             // after its store rewrite, so that the controller reads the store as it left it.
             if (!before)
                 co_return;
-            co_await platform::core::runOn(platform::core::ThreadPool::shared(), [this, before] {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (std::chrono::steady_clock::now() < deadline) {
-                    const auto agent = host.currentPid();
-                    if (agent && agent != before && hasChild(*agent))
-                        return;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            });
+            co_await platform::core::runOn(platform::core::ThreadPool::shared(),
+                                           [this, before] { waitForAgentStarted(before); });
         };
         controller = Controller::make(env);
         drain();
         passes.clear();
+    }
+    // Waits (20 s at most) for an agent other than `previous` to have started its service, which
+    // it does once its start-up writes to the store are done.
+    void waitForAgentStarted(std::optional<pid_t> previous) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto agent = host.currentPid();
+            if (agent && agent != previous && hasChild(*agent))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     // Whether a process has a child, from the parent fields of /proc.
     static bool hasChild(pid_t parent) {

@@ -56,6 +56,21 @@ TEST(FileIO, SymbolicLinkAtTheDestinationIsReplacedNotFollowed) {
     EXPECT_EQ(readFile(dir / "link"), Data::fromString("new"));
 }
 
+TEST(FileIO, CreatingIfAbsentNeverReplacesWhatStandsThere) {
+    TemporaryDirectory dir("fileio-test");
+    EXPECT_TRUE(writeFileIfAbsent(dir / "index", Data::fromString("first")));
+    EXPECT_FALSE(writeFileIfAbsent(dir / "index", Data::fromString("second")));
+    EXPECT_EQ(readFile(dir / "index"), Data::fromString("first"));
+    // A dangling link or a folder counts as standing there too.
+    fs::create_symlink(dir / "nowhere", dir / "link");
+    EXPECT_FALSE(writeFileIfAbsent(dir / "link", Data::fromString("x")));
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    fs::create_directory(dir / "folder");
+    EXPECT_FALSE(writeFileIfAbsent(dir / "folder", Data::fromString("x")));
+    EXPECT_EQ(entriesIn(dir.path()), 3u); // no temporary file left
+    EXPECT_THROW(writeFileIfAbsent(dir / "missing" / "x", Data::fromString("x")), std::system_error);
+}
+
 TEST(FileIO, Failures) {
     TemporaryDirectory dir("fileio-test");
     EXPECT_THROW(writeFileAtomically(dir / "missing" / "x", Data::fromString("x")), std::system_error);
