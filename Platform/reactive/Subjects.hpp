@@ -34,10 +34,13 @@ public:
         }
         auto id = nextId_++;
         auto active = std::make_shared<std::atomic<bool>>(true);
-        entries_.emplace(id, std::make_shared<const Entry>(Entry{subscriber, active}));
+        // The first value goes to the stored subscriber itself, not to a copy, so a handler that
+        // keeps state of its own (a mutable lambda) sees it and every later value alike.
+        auto entry = std::make_shared<const Entry>(Entry{std::move(subscriber), active});
+        entries_.emplace(id, entry);
         lock.unlock();
         if (first) {
-            first(subscriber);
+            first(entry->subscriber);
         }
         std::weak_ptr<SubjectCore> weak = this->shared_from_this();
         return AnyCancellable([weak, id, active] {

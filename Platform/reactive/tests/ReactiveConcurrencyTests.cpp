@@ -20,8 +20,14 @@ TEST(ReactiveConcurrency, SubscribersComeAndGoWhileOtherThreadsSend) {
     std::atomic<long long> received{0};
     auto senders = core::ThreadPool::make(4, "senders");
     std::atomic<int> sendersDone{0};
+    // The senders start once this thread has subscribed, so their sends always meet subscribers
+    // coming and going, however the threads are scheduled.
+    std::atomic<bool> subscribed{false};
     for (int s = 0; s < 4; ++s) {
         senders->post([&] {
+            while (!subscribed.load()) {
+                std::this_thread::yield();
+            }
             for (int i = 0; i < 5000; ++i) {
                 subject.send(i);
             }
@@ -29,20 +35,18 @@ TEST(ReactiveConcurrency, SubscribersComeAndGoWhileOtherThreadsSend) {
         });
     }
     // Meanwhile this thread keeps subscribing and cancelling.
-    int rounds = 0;
-    while (sendersDone.load() < 4) {
+    do {
         AnyCancellable self;
         self = subject.eraseToAnyPublisher()
                    .map([](int v) { return v + 1; })
                    .removeDuplicates()
                    .sink([&received](const int&) { ++received; });
         auto other = subject.sink([&received](const int&) { ++received; });
+        subscribed.store(true);
         std::this_thread::yield();
         self.cancel();
-        ++rounds;
-    }
+    } while (sendersDone.load() < 4);
     senders->shutdown();
-    EXPECT_GT(rounds, 0);
     EXPECT_EQ(subject.subscriberCount(), 0u);
 }
 

@@ -87,6 +87,25 @@ TEST(Subjects, CurrentValueSubjectGivesItsValueFirst) {
     EXPECT_EQ(second, (std::vector<int>{6}));
 }
 
+TEST(Subjects, AHandlerKeepsItsOwnStateFromTheFirstValueOn) {
+    // Handlers that count or remember in their own captures: the current value and the later ones
+    // reach the same handler, directly and through operators.
+    CurrentValueSubject<int> subject(1);
+    std::vector<int> direct;
+    std::vector<int> mapped;
+    auto s = subject.sink([&direct, count = 0](const int& v) mutable { direct.push_back(v * 10 + ++count); });
+    auto t = subject.eraseToAnyPublisher()
+                 .map([](int v) { return v + 100; })
+                 .sink([&mapped, last = 0](const int& v) mutable {
+                     mapped.push_back(v - last);
+                     last = v;
+                 });
+    subject.send(2);
+    subject.send(3);
+    EXPECT_EQ(direct, (std::vector<int>{11, 22, 33}));
+    EXPECT_EQ(mapped, (std::vector<int>{101, 1, 1}));
+}
+
 TEST(Subjects, CopiesOfASubjectShareIt) {
     PassthroughSubject<int> subject;
     auto copy = subject;
