@@ -217,14 +217,17 @@ TEST_F(SceneContentTest, PlayingPausingAndFailing) {
 namespace {
 
 TEST_F(SceneContentTest, TheReadyLogComesOncePerEngineRun) {
-    // The first engine ends when it gets its first tick; the session starts a second one.
-    script(R"({"launches": [{"draw": false, "crashAt": "tick"}, {"draw": false}]})");
+    // The first engine ends when it gets its first resize, which the test brings about once the
+    // scene was ready; the session starts a second one.
+    script(R"({"launches": [{"draw": false, "crashAt": "resize"}, {"draw": false}]})");
     auto view = makeView();
     ASSERT_TRUE(attached(view));
     const auto first = view->contextID;
     view->engineEvent("sceneReady", std::nullopt, std::nullopt);
     view->engineEvent("sceneReady", std::nullopt, std::nullopt);
     EXPECT_EQ(logged("Scene wall-1/1: ready"), 1u);
+    view->setFrame({0, 0, 400, 300});
+    view->layout();
 
     ASSERT_TRUE(waitFor([&] { return view->contextID != 0 && view->contextID != first; }));
     EXPECT_EQ(launches(), 2);
