@@ -3,6 +3,10 @@
 
 #include "CatalogManagerFixture.hpp"
 
+#include "Marivolt/Library/tests/AgentOnXvfb.hpp"
+#include "Marivolt/Model/PlaybackStore.hpp"
+#include "Marivolt/PlayerManager/PlayerManager.hpp"
+
 #include "MarivoltKit/Cloud/CloudKitError.hpp"
 #include "MarivoltKit/Packages/PackageArchive.hpp"
 #include "MarivoltKit/Profile/UserProfileStoreError.hpp"
@@ -11,6 +15,7 @@
 #include "Platform/cloud/tests/ServerProcess.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/Continuation.hpp"
+#include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
@@ -25,6 +30,7 @@
 #include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace marivolt::catalogtest {
@@ -32,6 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using marivolt::testing::AgentOnXvfb;
+using marivolt::testing::Pixel;
+using marivolt::testing::Screenshot;
 using platform::system::OperatingSystemVersion;
 
 std::string readFile(const fs::path& file) {
@@ -139,7 +148,7 @@ protected:
             wallpaper->setValue("asset",
                                 asset(id + "-package", "Asset", "resource", readFile(sceneArchive_)));
         } else {
-            std::string video = "video of " + id;
+            std::string video = videoFile_.empty() ? "video of " + id : readFile(videoFile_);
             for (std::size_t i = video.size(); i < videoBytes_; ++i)
                 video.push_back(static_cast<char>((i * 131 + i / 4093) & 0xff));
             wallpaper->setValue("asset", asset(id + "-video", "Asset", "resource", video));
@@ -166,14 +175,21 @@ protected:
         (publishTo_ ? *publishTo_ : cloudKit_->database()).modifyRecords(records, {});
     }
 
-    void makeSceneArchive() {
+    // A shader scene package; with a fragment shader, the runtime's rendition "s.frag" of it.
+    void makeSceneArchive(const std::string& fragment = "") {
         const fs::path source = folder_.path() / "scene-source";
-        writeFile(
-            source / "manifest.json",
-            R"({"schemaVersion":1,"type":"shader","runtimeABI":1,"entry":"s.metal","assets":[],"shader":{"language":"msl"}})");
+        const std::string assets = fragment.empty() ? "[]" : R"(["s.frag"])";
+        writeFile(source / "manifest.json",
+                  R"({"schemaVersion":1,"type":"shader","runtimeABI":1,"entry":"s.metal","assets":)" +
+                      assets + R"(,"shader":{"language":"msl"}})");
         writeFile(source / "s.metal", "kernel void k() {}");
+        std::vector<std::string> files{"manifest.json", "s.metal"};
+        if (!fragment.empty()) {
+            writeFile(source / "s.frag", fragment);
+            files.push_back("s.frag");
+        }
         sceneArchive_ = folder_.path() / "scene.fepkg";
-        MarivoltPackageArchive::write(source, {"manifest.json", "s.metal"}, sceneArchive_);
+        MarivoltPackageArchive::write(source, files, sceneArchive_);
     }
 
     // Makes the download manager hand its downloads to the test, which releases them (each then
@@ -237,6 +253,8 @@ protected:
     // it publishes is at least.
     cloud::Database* publishTo_ = nullptr;
     std::size_t videoBytes_ = 0;
+    // The video that `publish` saves (none: made up of bytes).
+    fs::path videoFile_;
 };
 
 TEST_F(CatalogDownloadTest, ARecordWithoutMediaInstallsAndRemovesOnlyItsTwoFiles) {
@@ -699,6 +717,139 @@ TEST_F(CatalogServerDownloadTest, AFullDiskAlertsAndLeavesTheLibraryAsItWas) {
     // Nothing of the download is left behind, not even the thumbnail fetched beside the video.
     EXPECT_EQ(fetchedFiles(), (std::vector<std::string>{}));
     EXPECT_TRUE(pending().isEmpty());
+}
+
+// ---- Downloaded wallpapers played on the desktop ----
+
+// A video wallpaper and a shader scene downloaded from the record server into the library and
+// played through it by the built agent on an X server of the test's own.
+class CatalogDownloadPlaysTest : public CatalogServerDownloadTest {
+protected:
+    void SetUp() override {
+        if (auto missing = AgentOnXvfb::missingTool(); !missing.empty())
+            GTEST_SKIP() << missing;
+        if (::access("/usr/bin/ffmpeg", X_OK) != 0)
+            GTEST_SKIP() << "the ffmpeg tool is not installed (scripts/setup installs it)";
+        ASSERT_TRUE(fs::exists(AgentOnXvfb::builtAgent())) << "the agent is built with the tests";
+        agent_.emplace(folder_.path() / "agent");
+        ASSERT_TRUE(agent_->serverReady()) << "Xvfb did not start";
+        videoBytes_ = 0;
+    }
+    void TearDown() override {
+        playerManager_.reset();
+        agent_.reset();
+    }
+
+    // Hands a wallpaper of the library to the agent, as the screens do.
+    void play(const std::string& id) {
+        auto wallpaper = library_->fetchMarivolt(id);
+        ASSERT_TRUE(wallpaper) << id;
+        if (!playerManager_)
+            playerManager_ = PlayerManager::make(
+                PlaybackStore(platform::foundation::UserDefaults("end-to-end.group", agent_->suiteFile())),
+                false, [screens = agent_->screens()] { return screens; });
+        library_->play(*wallpaper, std::nullopt, std::nullopt, std::nullopt, playerManager_, false);
+        core::MainExecutor::shared().runUntilIdle();
+    }
+
+    // Screenshots `apart` from each other until `shows` holds for a pair (the first and the
+    // second); the last pair taken when it never does within `limit`.
+    std::pair<Screenshot, Screenshot>
+    watch(const std::function<bool(const Screenshot&, const Screenshot&)>& shows,
+          std::chrono::milliseconds apart, std::chrono::seconds limit) {
+        std::pair<Screenshot, Screenshot> shots;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        do {
+            if (!agent_->agentRunning())
+                break;
+            shots.first = agent_->screenshot();
+            std::this_thread::sleep_for(apart);
+            shots.second = agent_->screenshot();
+            if (shows(shots.first, shots.second))
+                break;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return shots;
+    }
+
+    std::optional<AgentOnXvfb> agent_;
+    std::shared_ptr<PlayerManager> playerManager_;
+};
+
+// The share of samples within `tolerance` of a colour on every channel.
+double shareNear(const Screenshot& shot, Pixel colour, double tolerance) {
+    std::size_t near = 0;
+    for (const auto& p : shot.samples)
+        near += std::abs(p.r - colour.r) <= tolerance && std::abs(p.g - colour.g) <= tolerance &&
+                        std::abs(p.b - colour.b) <= tolerance
+                    ? 1
+                    : 0;
+    return shot.empty() ? 0 : double(near) / double(shot.samples.size());
+}
+
+TEST_F(CatalogDownloadPlaysTest, ADownloadedVideoAndSceneArePlayedByTheAgent) {
+    // A blue clip with a white bar sweeping across it (4 s, 160 x 90), and a scene that paints
+    // the display red, its green rising with the scene's time.
+    videoFile_ = folder_.path() / "clip.mp4";
+    platform::foundation::Process::Configuration make;
+    make.executable = "/usr/bin/ffmpeg";
+    const std::string source = "color=c=0x2050d0:size=160x90:rate=24:duration=4[bg];"
+                               "color=c=white:size=32x90:rate=24:duration=4[bar];"
+                               "[bg][bar]overlay=x='mod(t*80,160)':shortest=1";
+    make.arguments = {"-v",       "error",   "-f",        "lavfi",      "-i",
+                      source,     "-c:v",    "libx264",   "-preset",    "ultrafast",
+                      "-pix_fmt", "yuv420p", "-movflags", "+faststart", videoFile_.string()};
+    ASSERT_TRUE(platform::foundation::Process::run(make).termination.succeeded());
+    makeSceneArchive("#version 300 es\nprecision highp float;\nuniform float u_time;\nout vec4 color;\n"
+                     "void main() { color = vec4(0.9, fract(u_time * 0.15), 0.1, 1.0); }\n");
+    // The scene runtimes are those of the built application, which the agent starts.
+    auto runtimes = std::make_shared<SceneSupport::Availability>(
+        SceneSupport::Availability::find(SceneSupport::candidateBundles(AgentOnXvfb::builtApp())));
+    ASSERT_TRUE(runtimes->kinds().count("shader")) << "the build has no shader runtime";
+    library_->setSceneSupport(runtimes);
+    library_->setSceneAvailability(
+        [runtimes](const MarivoltType& type) { return runtimes->isAvailable(type); });
+    OperatingSystemVersion::ScopedOverride version({26, 0, 0});
+    makeDownloadingManager();
+    publish("clip");
+    publish("scene-glow", {}, MarivoltRecord::sceneRecordType);
+
+    download("clip");
+    download("scene-glow");
+    ASSERT_TRUE(alerts_.empty()) << alerts_[0];
+    ASSERT_EQ(installed(), 2u);
+    EXPECT_EQ(platform::foundation::Sha256::hash(readFile(localPath(library_->playlistItem("clip")->url)))
+                  .hexString(),
+              platform::foundation::Sha256::hashFile(videoFile_).hexString());
+
+    const Pixel blue{0x20, 0x50, 0xd0}, white{255, 255, 255};
+    play("clip");
+    ASSERT_TRUE(fs::exists(agent_->suiteFile()));
+    agent_->startAgent();
+
+    // The video fills the display in its own colours, and the bar moves between two shots.
+    auto [first, second] = watch(
+        [&](const Screenshot& a, const Screenshot& b) {
+            return shareNear(a, blue, 40) > 0.5 && shareNear(b, blue, 40) > 0.5 &&
+                   shareNear(a, white, 40) > 0.05 && a.differenceFrom(b) > 3;
+        },
+        250ms, 20s);
+    ASSERT_TRUE(agent_->agentRunning()) << agent_->log();
+    EXPECT_GT(shareNear(first, blue, 40), 0.5) << "the video's blue is not on screen\n" << agent_->log();
+    EXPECT_GT(shareNear(first, white, 40), 0.05) << "the video's bar is not on screen\n" << agent_->log();
+    EXPECT_GT(first.differenceFrom(second), 3) << "the video does not move on screen\n" << agent_->log();
+
+    // The scene replaces it: red, little blue, and its green changes with time.
+    play("scene-glow");
+    std::tie(first, second) = watch(
+        [](const Screenshot& a, const Screenshot& b) {
+            return a.mean().r > 200 && a.mean().b < 60 && b.mean().r > 200 &&
+                   std::abs(a.mean().g - b.mean().g) > 5;
+        },
+        500ms, 20s);
+    ASSERT_TRUE(agent_->agentRunning()) << agent_->log();
+    EXPECT_GT(first.mean().r, 200) << "the scene is not on screen\n" << agent_->log();
+    EXPECT_LT(first.mean().b, 60) << "the scene is not on screen\n" << agent_->log();
+    EXPECT_GT(std::abs(first.mean().g - second.mean().g), 5) << "the scene stands still\n" << agent_->log();
 }
 
 } // namespace
