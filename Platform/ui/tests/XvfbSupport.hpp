@@ -31,7 +31,11 @@ inline Child start(const std::vector<std::string>& argv, const std::vector<std::
     }
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(fds[1], target);
+        if (fds[1] == target) {
+            ::fcntl(target, F_SETFD, 0); // dup2 onto itself would keep close-on-exec
+        } else {
+            ::dup2(fds[1], target);
+        }
         for (auto& e : env) {
             ::putenv(const_cast<char*>(e.c_str()));
         }
