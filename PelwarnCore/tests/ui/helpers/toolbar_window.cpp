@@ -7,6 +7,7 @@
 #include "PelwarnCore/Navigation/ToolbarWindow.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/Animation.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/View.hpp"
@@ -140,9 +141,13 @@ int main(int argc, char** argv) {
 
     QImage root, render;
     QImage lastRender;
-    // The server shows the tree's picture, and that picture has stopped changing (the title's
-    // transition is over).
+    // The server shows the tree's picture, and that picture has stopped changing: no declarative
+    // animation runs (the title's transition is over) and two renderings in a row agree.
     auto shown = [&] {
+        if (declarative::runningAnimationCount() != 0) {
+            lastRender = QImage();
+            return false;
+        }
         render = toQImage(window->renderImage(1));
         const bool still = render == lastRender;
         lastRender = render;
