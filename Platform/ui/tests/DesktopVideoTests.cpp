@@ -3,6 +3,7 @@
 
 #include "Platform/graphics/ImageDecoder.hpp"
 #include "Platform/ui/tests/UiTestSupport.hpp"
+#include "Platform/ui/tests/XvfbSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +40,16 @@ struct Child {
 };
 
 /// Starts `argv` (no shell) with `env` added to this process's environment; stdout is piped.
-Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool keepFds = false) {
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return {};
     pid_t pid = ::fork();
     if (pid == 0) {
-        int target = keepFds ? 3 : 1;
-        if (pipeFds[1] == target) {
-            ::fcntl(target, F_SETFD, 0); // dup2 onto itself would keep close-on-exec
+        if (pipeFds[1] == 1) {
+            ::fcntl(1, F_SETFD, 0); // dup2 onto itself would keep close-on-exec
         } else {
-            ::dup2(pipeFds[1], target);
+            ::dup2(pipeFds[1], 1);
         }
         for (auto& e : env)
             ::putenv(const_cast<char*>(e.c_str()));
@@ -263,18 +263,12 @@ TEST_F(DesktopVideo, PlaysInADesktopWindowOnEachOffscreenScreen) {
 }
 
 TEST_F(DesktopVideo, ScreenshotOfTheRealX11WindowShowsTheVideo) {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0)
+    if (!test::PrivateXvfb::available())
         GTEST_SKIP() << "Xvfb is not installed";
-    // Our own X server, on a display number it picks itself and reports on fd 3.
-    auto server = spawn(
-        {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, true);
-    ASSERT_GT(server.pid, 0);
-    auto number = readAll(server.out, std::chrono::seconds(20), true);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
-        number.pop_back();
+    test::PrivateXvfb server; // on a display number it picks itself
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not report its display";
 
-    std::string display = ":" + number;
+    std::string display = ":" + server.display();
     cover = true;
     auto text =
         runProgram({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display}, true, [&](const std::string& soFar) {
@@ -298,9 +292,6 @@ TEST_F(DesktopVideo, ScreenshotOfTheRealX11WindowShowsTheVideo) {
             std::free(geometry);
             xcb_disconnect(connection);
         });
-    ::kill(server.pid, SIGTERM);
-    waitFor(server.pid);
-    ::close(server.out);
 
     EXPECT_NE(text.find("shot 1 window 0"), std::string::npos) << text;
     expectVideoChanges("grab-", 0, 640, 480);
