@@ -3,7 +3,7 @@
 // the display's still, publishes the display as held, and its settings view models list
 // "Marivolt" with its thumbnail file in the settings application. Under `marivolt-host run`, with
 // the renderer agent of the application launched on demand, it shows the renderer's video of a
-// clip over the still and follows the renderer's end, its return and the screen lock.
+// clip over the still and follows the renderer's end, its return, the screen lock and its own crash.
 #include "Marivolt/Model/PlaybackStore.hpp"
 #include "MarivoltKit/Extension/WallpaperExtensionRegistration.hpp"
 #include "MarivoltKit/SystemWallpaper/ExtensionWallpaperSelection.hpp"
@@ -171,7 +171,7 @@ TEST_F(ExtensionHostedTest, ShowsTheStillHoldsTheDisplayAndListsMarivoltInTheSet
 
 // The renderer agent is the application's, launched on demand for its service name as the
 // system's service manager would; its clip plays in the group suite's configuration.
-TEST_F(ExtensionHostedTest, ShowsTheRenderersVideoOverTheStillAndFollowsTheRendererAndTheLock) {
+TEST_F(ExtensionHostedTest, ShowsTheVideoOverTheStillAndFollowsTheRendererTheLockAndACrash) {
     if (::access("/usr/bin/ffmpeg", X_OK) != 0) {
         GTEST_SKIP() << "ffmpeg is missing (scripts/setup installs it)";
     }
@@ -299,6 +299,28 @@ TEST_F(ExtensionHostedTest, ShowsTheRenderersVideoOverTheStillAndFollowsTheRende
     EXPECT_TRUE(
         waitFor([&] { return logText().find("Host mode changed to: locked") != std::string::npos; }, 10))
         << logText();
+
+    // The extension crashed: the service does not start it again by itself; the renderer's crash
+    // recovery restarts the system's WallpaperAgent, whose service starts it anew, and the video
+    // comes back.
+    ASSERT_EQ(host({"unlock"}).termination.status, 0);
+    const int crashed = desktop()["extension"].value("pid", 0);
+    ASSERT_GT(crashed, 0);
+    const int extensionFd = int(::syscall(SYS_pidfd_open, pid_t(crashed), 0));
+    ASSERT_GE(extensionFd, 0);
+    ASSERT_EQ(::syscall(SYS_pidfd_send_signal, extensionFd, SIGSEGV, nullptr, 0), 0);
+    ::close(extensionFd);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int now = desktop()["extension"].value("pid", 0);
+            return now > 0 && now != crashed;
+        },
+        30))
+        << desktop().dump() << logText();
+    EXPECT_TRUE(waitFor(
+        [&] { return logText().find("The wallpaper extension is connected again") != std::string::npos; },
+        15));
+    EXPECT_TRUE(waitFor(moving, 20)) << desktop().dump() << logText();
 }
 
 } // namespace
