@@ -15,6 +15,7 @@
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/host/ExtensionProcess.hpp"
 #include "Platform/host/HostInstallation.hpp"
+#include "Platform/host/JobProcessControl.hpp"
 #include "Platform/host/PlugInRegistry.hpp"
 #include "Platform/host/SystemSettingsStore.hpp"
 #include "Platform/host/WallpaperServiceState.hpp"
@@ -41,6 +42,7 @@ namespace fnd = platform::foundation;
 using fnd::Json;
 
 constexpr const char* kProvider = "com.pelwarn.Marivolt.WallpaperExtension";
+constexpr const char* kRendererJob = "com.pelwarn.Marivolt.Wallpaper.renderer";
 
 class ExtensionHostedTest : public host::testing::HostFixture {
 protected:
@@ -62,6 +64,12 @@ protected:
         if (service) {
             service->terminate();
             service->waitFor(std::chrono::seconds(10));
+        }
+        // The renderer job outlives the extension that launched it, as a launch agent does: it
+        // must not outlive the test (nor be taken for an agent of this build by another test).
+        const platform::services::JobRegistry jobs(platform::services::JobRegistry::defaultFolder());
+        if (const auto renderer = jobs.runningProcess(kRendererJob)) {
+            host::stopJobProcess(*renderer, std::chrono::seconds(2));
         }
     }
     static bool waitFor(const std::function<bool()>& done, double seconds = 20) {
@@ -184,7 +192,7 @@ TEST_F(ExtensionHostedTest, ShowsTheVideoOverTheStillAndFollowsTheRendererTheLoc
                   agent / "Contents/MacOS/MarivoltWallpaper");
     fs::copy_file(builtAgent / "Contents/Info.plist", agent / "Contents/Info.plist");
     platform::services::JobRegistry(platform::services::JobRegistry::defaultFolder())
-        .add({.label = "com.pelwarn.Marivolt.Wallpaper.renderer",
+        .add({.label = kRendererJob,
               .kind = platform::services::ServiceKind::launchAgent,
               .bundle = app,
               .propertyList =
