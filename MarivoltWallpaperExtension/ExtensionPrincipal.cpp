@@ -195,6 +195,20 @@ bool WallpaperXPCConfiguration::accept(const std::shared_ptr<host::ExtensionChan
     return true;
 }
 
+void exportToHosts(const HostedWallpaper& wallpaper) {
+    const auto& context = wallpaper.context();
+    if (!context) {
+        return;
+    }
+    context->publishIfChanged();
+    for (const auto& connection : principalState().hostConnections) {
+        if (!connection->sendContext(context->contextId())) {
+            extensionLog("context " + std::to_string(context->contextId()) +
+                         " could not be sent to the system");
+        }
+    }
+}
+
 void refreshStills() {
     for (const auto& [id, wallpaper] : hostedWallpapers()) {
         if (auto still = loadStill(wallpaper->info.displayID)) {

@@ -78,6 +78,12 @@ public:
     static bool accept(const std::shared_ptr<platform::host::ExtensionChannel>& connection);
 };
 
+// Main thread: the wallpaper's context, with every context its newest frame hosts, sent again to
+// every system host (published first, so the export lists what it hosts now). A host holds only
+// the contexts it was sent: a renderer context attached after the acquire's reply went out
+// reaches the system through this.
+void exportToHosts(const HostedWallpaper& wallpaper);
+
 // Main thread: new stills into every hosted wallpaper's still layer, then an invalidation.
 void refreshStills();
 // Main thread: asks the system hosts to drop their snapshots, at most once per 10 seconds; a

@@ -1,6 +1,7 @@
 #include "MarivoltWallpaperExtension/RendererClient.hpp"
 
 #include "MarivoltWallpaperExtension/ExtensionNames.hpp"
+#include "MarivoltWallpaperExtension/ExtensionPrincipal.hpp"
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/PropertyList.hpp"
@@ -309,7 +310,13 @@ void RendererClient::acquireReplied(const std::shared_ptr<HostedWallpaper>& wall
     auto display = wallpaper->info.displayID;
     if (contextId != 0) {
         retryDelay_ = initialRetryDelay;
+        const bool changed = wallpaper->rendererHost()->contextId() != contextId;
         wallpaper->attachRenderer(contextId);
+        // The system was sent the wallpaper's context with the acquire's reply, before any
+        // renderer context was attached to it: it gets the renderer's context only this way.
+        if (changed) {
+            exportToHosts(*wallpaper);
+        }
         sendUpdate(display);
         return;
     }

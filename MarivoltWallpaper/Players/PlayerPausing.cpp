@@ -327,6 +327,9 @@ void MarivoltPlayer::setHostMode(const std::string& mode, const std::optional<st
     }
     const bool crossing = (hostMode_ == "locked") != (mode == "locked");
     const bool modeChanged = mode != hostMode_;
+    if (modeChanged) {
+        logInfo("Host mode changed to: " + mode);
+    }
     hostMode_ = mode;
     hostAppearance_ = appearance;
     playerView_->setHostEnvironment(mode, appearance);

@@ -3,15 +3,20 @@
 // service's on a clock of its own.
 
 #include "MarivoltWallpaper/ExtensionBridge/WallpaperRendererService.hpp"
+#include "MarivoltWallpaperExtension/ExtensionPrincipal.hpp"
 #include "MarivoltWallpaperExtension/RendererClient.hpp"
 #include "MarivoltWallpaperExtension/tests/ExtensionTestSupport.hpp"
 #include "MarivoltWallpaperExtension/tests/FakeRendererPlayer.hpp"
 #include "Platform/core/Task.hpp"
+#include "Platform/host/ExtensionChannel.hpp"
 #include "Platform/ipc/Listener.hpp"
 #include "Platform/reactive/Subjects.hpp"
 #include "Platform/ui/RemoteLayerContexts.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <mutex>
 
 namespace marivolt::extension::testing {
 namespace {
@@ -404,6 +409,75 @@ TEST_F(RendererClientTest, SnapshotsComeFromTheRendererAndALateReplyIsDropped) {
     EXPECT_FALSE(late.result());
     serviceClock.advance(10s); // the renderer answers now; the reply is dropped
     flush();
+}
+
+// The system host gets the wallpaper's context with the acquire's reply, before any renderer
+// context is attached to it, and holds only the contexts it was sent: each renderer context
+// attached later (the first one, and the new one after a reconnect) must be sent to it again,
+// with the wallpaper's context as the root.
+TEST_F(RendererClientTest, EachAttachedRendererContextIsSentToTheSystemHost) {
+    PrincipalEnvironment principal;
+    // This test process plays the wallpaper service: a socket pair's peer is this process.
+    principal.serviceExecutable = std::filesystem::read_symlink("/proc/self/exe");
+    setPrincipalEnvironment(std::move(principal));
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    const ipc::PeerCredentials self{::getpid(), ::geteuid(), ::getegid()};
+    auto system = platform::host::ExtensionChannel::make(ipc::Connection::adopt(pair[0], self));
+    std::mutex lock;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> exports; // root, every context
+    system->setContextsHandler([&](ipc::Message exported) {
+        std::pair<std::uint32_t, std::vector<std::uint32_t>> entry;
+        if (const auto* rootId = exported.find("root"); rootId && rootId->integer()) {
+            entry.first = std::uint32_t(*rootId->integer());
+        }
+        if (const auto* contexts = exported.find("contexts"); contexts && contexts->array()) {
+            for (const auto& context : *contexts->array()) {
+                if (const auto* fields = context.dictionary()) {
+                    if (auto id = fields->find("id"); id != fields->end() && id->second.integer()) {
+                        entry.second.push_back(std::uint32_t(*id->second.integer()));
+                    }
+                }
+            }
+        }
+        std::lock_guard guard(lock);
+        exports.push_back(std::move(entry));
+    });
+    system->resume();
+    auto extension = platform::host::ExtensionChannel::make(ipc::Connection::adopt(pair[1], self));
+    ASSERT_TRUE(WallpaperXPCConfiguration::accept(extension));
+    MainExecutor::shared().runUntilIdle();
+    auto sentWith = [&](std::uint32_t root, std::uint32_t renderer) {
+        std::lock_guard guard(lock);
+        return std::any_of(exports.begin(), exports.end(), [&](const auto& entry) {
+            return entry.first == root &&
+                   std::find(entry.second.begin(), entry.second.end(), renderer) != entry.second.end();
+        });
+    };
+
+    addPlayer(7);
+    auto desk = host("desk", 7);
+    const auto wallpaperContext = desk->context()->contextId();
+    client->acquire(desk);
+    ASSERT_TRUE(waitFor([&] { return desk->rendererHost()->contextId() != 0; }));
+    const auto first = desk->rendererHost()->contextId();
+    EXPECT_TRUE(waitFor([&] { return sentWith(wallpaperContext, first); }));
+
+    drop();
+    clock.advance(500ms);
+    ASSERT_TRUE(waitFor([&] { return desk->rendererHost()->contextId() != 0; }));
+    EXPECT_TRUE(waitFor([&] { return sentWith(wallpaperContext, desk->rendererHost()->contextId()); }));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(exports.size(), 2u) << "one export per attached renderer context";
+    }
+
+    system->invalidate();
+    extension->invalidate();
+    MainExecutor::shared().runUntilIdle();
+    principalState().hostConnections.clear();
+    principalState().handlers.clear();
+    setPrincipalEnvironment({});
 }
 
 } // namespace

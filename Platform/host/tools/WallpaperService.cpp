@@ -360,6 +360,16 @@ private:
         shown.window->setContentView(view);
     }
 
+    // The frames of the contexts an extension's context hosts (the renderer's video) that this
+    // service drew: the sequences of the frames drawn last, at any depth.
+    static std::uint64_t hostedFramesShown(const ui::LayerHost& host) {
+        std::uint64_t frames = 0;
+        for (const auto& hosted : host.hostedLayers()) {
+            frames += hosted->frameSequence() + hostedFramesShown(*hosted);
+        }
+        return frames;
+    }
+
     void writeStatus() {
         foundation::Json displays = foundation::Json::array();
         for (auto& display : displays_) {
@@ -379,6 +389,7 @@ private:
                     shown->source = extensionSource(display.uuid);
                     displays.back()["source"] = shown->source;
                     const auto status = extensions_->status(display.uuid);
+                    displays.back()["frames"] = hostedFramesShown(*shown->extensionLayer);
                     displays.back()["extension"] = {{"pid", status ? status->pid : 0},
                                                     {"context", status ? status->context : 0},
                                                     {"state", status ? status->state : "none"},
