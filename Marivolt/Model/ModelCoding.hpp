@@ -44,6 +44,8 @@ public:
     Value(const PropertyList& list) : list_(&list) {}
 
     explicit operator bool() const { return json_ || list_; }
+    // The property list this view reads, nullptr for a JSON value.
+    const PropertyList* propertyList() const { return list_; }
     bool isNull() const { return json_ && json_->is_null(); }
     bool isObject() const { return json_ ? json_->is_object() : list_ && list_->dictionary(); }
     bool isArray() const { return json_ ? json_->is_array() : list_ && list_->array(); }

@@ -29,6 +29,7 @@ using platform::foundation::Json;
 using platform::foundation::PropertyList;
 using platform::foundation::UserDefaults;
 using platform::foundation::UserDefaultsValue;
+using platform::foundation::UUID;
 using Edit = platform::foundation::UserDefaultsSuite::Edit;
 
 namespace {
@@ -66,13 +67,14 @@ std::atomic<std::uint64_t> configurationDecodeCount{0};
 
 // A stored object read as T: it must be a dictionary with a JSON form that decodes. The record
 // is read straight from the property list, as its JSON form would read.
-template <class T> std::optional<T> readRecord(const UserDefaultsValue& stored) {
+template <class T, class... Help>
+std::optional<T> readRecord(const UserDefaultsValue& stored, const Help&... help) {
     if (!stored || !stored->dictionary() || !isJsonCompatible(*stored))
         return std::nullopt;
     if constexpr (std::is_same_v<T, PlayerConfiguration>)
         configurationDecodeCount.fetch_add(1, std::memory_order_relaxed);
     try {
-        return T::fromJSON(coding::Value(*stored));
+        return T::fromJSON(coding::Value(*stored), help...);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -107,6 +109,13 @@ public:
         std::lock_guard lock(mutex_);
         const auto object = source_.lock();
         return f(object.get(), static_cast<const V&>(value_));
+    }
+
+    // What was made last, handed over and forgotten.
+    V take() {
+        std::lock_guard lock(mutex_);
+        source_.reset();
+        return std::exchange(value_, V{});
     }
 
     void remember(const UserDefaultsValue& object, V value) {
@@ -179,15 +188,82 @@ UserDefaultsValue madeFrom(PropertyList object, Record&& record) {
     return shared;
 }
 
+// The configuration decoded last and, for each of its queues, the stored container it was read
+// from. A queue reads from its own value alone, and a shared container never changes, so a queue
+// of the next stored configuration that is the very same container (a re-read of the suite file
+// and a save both keep the unchanged queues' containers) is the queue decoded before: it is moved
+// from there rather than decoded again. The containers are held here, so their identities cannot
+// pass to other containers meanwhile.
+struct DecodedConfiguration {
+    struct Queue {
+        std::optional<UUID> display; // nullopt: the mirrored queue
+        PropertyList container;
+        bool taken = false;
+    };
+    std::vector<Queue> queues; // of the record remembered for the object decoded last
+};
+
+std::optional<PlayerConfiguration> readConfiguration(const UserDefaultsValue& stored,
+                                                     Remembered<PlayerConfiguration>& memo) {
+    // One decode at a time: the queues and the record they belong to are replaced together, and a
+    // second reader of the same object waits for the first one's record rather than decoding it too.
+    static std::mutex decoding;
+    static DecodedConfiguration* last = new DecodedConfiguration();
+    std::lock_guard lock(decoding);
+    if (auto known = memo.find(stored))
+        return known;
+    DecodedConfiguration previous;
+    std::swap(previous, *last);
+    PlayerConfiguration previousRecord = memo.take();
+    DecodedConfiguration next;
+    PlayerConfiguration::QueueReading reading;
+    reading.known = [&](coding::Value value) -> std::optional<PlayerQueue> {
+        const PropertyList* list = value.propertyList();
+        if (!list || !list->sharedIdentity())
+            return std::nullopt;
+        for (auto& queue : previous.queues) {
+            if (queue.taken || queue.container.sharedIdentity() != list->sharedIdentity())
+                continue;
+            PlayerQueue* decoded = &previousRecord.mirrored;
+            if (queue.display) {
+                const auto it = previousRecord.individual.find(*queue.display);
+                if (it == previousRecord.individual.end())
+                    return std::nullopt;
+                decoded = &it->second;
+            }
+            queue.taken = true;
+            return std::move(*decoded);
+        }
+        return std::nullopt;
+    };
+    reading.taken = [&](const std::optional<UUID>& display, coding::Value value) {
+        if (const PropertyList* list = value.propertyList(); list && list->sharedIdentity())
+            next.queues.push_back({display, *list, false});
+    };
+    auto value = readRecord<PlayerConfiguration>(stored, reading);
+    if (value) {
+        memo.remember(stored, *value);
+        *last = std::move(next);
+    }
+    // What is left of the previous record (the queues that changed): freed after this turn.
+    platform::foundation::releaseAfterThisTurn(
+        std::make_pair(std::move(previous), std::move(previousRecord)));
+    return value;
+}
+
 // readRecord, remembering a record that reads.
 template <class T> std::optional<T> readCurrentRecord(const UserDefaultsValue& stored) {
     auto& memo = remembered<T, CurrentRecord>();
     if (auto known = memo.find(stored))
         return known;
-    auto value = readRecord<T>(stored);
-    if (value)
-        memo.remember(stored, *value);
-    return value;
+    if constexpr (std::is_same_v<T, PlayerConfiguration>) {
+        return readConfiguration(stored, memo);
+    } else {
+        auto value = readRecord<T>(stored);
+        if (value)
+            memo.remember(stored, *value);
+        return value;
+    }
 }
 
 template <class T> std::string legacyFingerprint(const UserDefaultsValue& legacy) {

@@ -1,7 +1,5 @@
 #include "Marivolt/Model/PlayerConfiguration.hpp"
 
-#include "Marivolt/Model/Lossy.hpp"
-
 namespace marivolt {
 
 using namespace coding;
@@ -31,7 +29,18 @@ template <typename T, typename Read> T readOr(Value object, std::string_view key
 } // namespace
 
 PlayerConfiguration PlayerConfiguration::fromJSON(Value json) {
+    return fromJSON(json, QueueReading{});
+}
+
+PlayerConfiguration PlayerConfiguration::fromJSON(Value json, const QueueReading& reading) {
     requireObject(json, "PlayerConfiguration");
+    const auto readQueue = [&](Value value) {
+        if (reading.known) {
+            if (auto queue = reading.known(value))
+                return std::move(*queue);
+        }
+        return PlayerQueue::fromJSON(value);
+    };
     PlayerConfiguration configuration;
     configuration.version = integerValue(find(json, "version")).value_or(currentVersion);
     configuration.playbackState = readOr(json, "playbackState", PlaybackState::stopped,
@@ -42,18 +51,33 @@ PlayerConfiguration PlayerConfiguration::fromJSON(Value json) {
         readOr(json, "scalingMode", ScalingMode::fill, [](Value v) { return scalingModeFromJSON(v); });
     configuration.isLooping = boolValue(find(json, "isLooping")).value_or(true);
     configuration.playbackRequestID = uuidValue(find(json, "playbackRequestID"));
-    configuration.mirrored =
-        readOr(json, "mirrored", PlayerQueue{}, [](Value v) { return PlayerQueue::fromJSON(v); });
+    bool mirroredRead = false;
+    configuration.mirrored = readOr(json, "mirrored", PlayerQueue{}, [&](Value v) {
+        PlayerQueue queue = readQueue(v);
+        mirroredRead = true;
+        return queue;
+    });
+    if (mirroredRead && reading.taken)
+        reading.taken(std::nullopt, find(json, "mirrored"));
 
     // Entry by entry: a queue that does not read, or a key that is not a display identifier,
     // costs only that entry. Reading the map as a whole would let one broken queue empty it, and
     // the next save would then write the empty map back over every display's desktop queue.
     find(json, "individual").forEachMember([&](const std::string& key, Value value) {
         auto display = UUID::fromString(key);
-        if (!display)
+        if (!display || configuration.individual.contains(*display))
             return;
-        if (auto queue = Lossy<PlayerQueue>::fromJSON(value).value)
+        std::optional<PlayerQueue> queue;
+        try {
+            queue = readQueue(value);
+        } catch (const DecodingError&) {
+        } catch (const nlohmann::ordered_json::exception&) {
+        }
+        if (queue) {
             configuration.individual.emplace(*display, std::move(*queue));
+            if (reading.taken)
+                reading.taken(display, value);
+        }
     });
     return configuration;
 }

@@ -101,6 +101,14 @@ struct PlayerConfiguration {
     // that is not an object; every field falls back to its default, `surfaces` is the default,
     // and a broken queue in "individual" costs only its own entry.
     static PlayerConfiguration fromJSON(coding::Value json);
+    // The same, with help for reading the queues: `known` may give a queue read before from the
+    // very same value (a queue reads from its own value alone), and `taken` hears of each queue
+    // that went into the result with the value it was read from (nullopt: the mirrored queue).
+    struct QueueReading {
+        std::function<std::optional<PlayerQueue>(coding::Value)> known;
+        std::function<void(const std::optional<UUID>& display, coding::Value)> taken;
+    };
+    static PlayerConfiguration fromJSON(coding::Value json, const QueueReading& reading);
     coding::Json toJSON() const;
     // The stored property-list form: the same value as the property list of toJSON(), made
     // without the JSON in between.

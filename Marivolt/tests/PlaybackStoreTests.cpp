@@ -4,6 +4,7 @@
 #include "StoreFixtures.hpp"
 
 #include "Platform/foundation/Data.hpp"
+#include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Sha256.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace {
 
 using platform::foundation::jsonToPropertyList;
 using platform::foundation::PropertyList;
+using platform::foundation::UUID;
 
 PropertyList object(const Json& json) {
     return jsonToPropertyList(json);
@@ -288,6 +290,83 @@ TEST_F(PlaybackStoreTest, SavingCopiesTheChangedQueueOfALinkedGroup) {
     EXPECT_EQ(saved.individual.at(A), queueOf({"new1", "new2"}, 1));
     EXPECT_EQ(saved.individual.at(B), queueOf({"new1", "new2"}, 1));
     EXPECT_EQ(saved.individual.at(C), disabled(queueOf({"new1", "new2"}, 1)));
+}
+
+// The configuration without its surfaces (stored apart), as the stored object reads.
+PlayerConfiguration storedPart(PlayerConfiguration configuration) {
+    configuration.surfaces = SurfaceSettings();
+    return configuration;
+}
+
+// A reload takes the queues that are the very containers it read before from the record it
+// decoded then; each load must read as a whole decode of what is stored, whichever queues moved,
+// changed, came, went or were the same container twice, in the saving process and in another one
+// that reads the replaced file.
+TEST_F(PlaybackStoreTest, LoadsAfterChangesReadAsAWholeDecodeOfWhatIsStored) {
+    const auto display = [](int n) {
+        return *UUID::fromString("00000000-0000-4000-8000-00000000000" + std::to_string(n));
+    };
+    const auto queue = [](const std::string& prefix, std::int64_t index) {
+        return queueOf({prefix + "a", prefix + "b", prefix + "c", prefix + "d"}, index);
+    };
+    PlayerConfiguration configuration;
+    configuration.mode = DisplayMode::individual;
+    configuration.mirrored = queue("m", 0);
+    for (int n = 1; n <= 3; ++n)
+        configuration.individual[display(n)] = queue("d" + std::to_string(n), 0);
+
+    const auto otherFile = folder.path() / "other.stores.plist";
+    PlaybackStore other{platform::foundation::UserDefaults("other.stores", otherFile)};
+    const auto check = [&](const std::string& step) {
+        const auto object = suite.sharedObject("playerConfiguration2");
+        ASSERT_TRUE(object) << step;
+        const PlayerConfiguration whole = PlayerConfiguration::fromJSON(coding::Value(*object));
+        EXPECT_EQ(storedPart(store.configuration()), whole) << step;
+        EXPECT_EQ(storedPart(store.configuration()), whole) << step << " (read again)";
+        platform::foundation::writeFileAtomically(otherFile, platform::foundation::readFile(suite.file()));
+        EXPECT_EQ(storedPart(other.configuration()), whole) << step << " (other process)";
+    };
+    const std::vector<std::pair<std::string, std::function<void(PlayerConfiguration&)>>> edits{
+        {"first", [](PlayerConfiguration&) {}},
+        {"mirrored position", [](PlayerConfiguration& c) { c.mirrored.index = 2; }},
+        {"one display's items",
+         [&](PlayerConfiguration& c) { c.individual[display(2)].items[1].title = "x"; }},
+        {"display added", [&](PlayerConfiguration& c) { c.individual[display(4)] = queue("d4", 1); }},
+        {"display removed", [&](PlayerConfiguration& c) { c.individual.erase(display(1)); }},
+        {"queues swapped",
+         [&](PlayerConfiguration& c) { std::swap(c.individual[display(2)], c.individual[display(3)]); }},
+        {"two equal queues",
+         [&](PlayerConfiguration& c) { c.individual[display(4)] = c.individual[display(3)]; }},
+        {"mirrored takes a display's queue",
+         [&](PlayerConfiguration& c) { c.mirrored = c.individual[display(2)]; }},
+        {"all queues empty",
+         [&](PlayerConfiguration& c) {
+             c.mirrored = PlayerQueue();
+             c.individual.clear();
+         }},
+        {"queues back", [&](PlayerConfiguration& c) { c.individual[display(1)] = queue("d1", 3); }},
+    };
+    for (const auto& [step, edit] : edits) {
+        edit(configuration);
+        store.save(configuration);
+        check(step);
+        EXPECT_EQ(storedPart(store.configuration()), storedPart(configuration)) << step;
+    }
+
+    // One stored container at two displays and as the mirrored queue (another writer may store a
+    // value once and refer to it from each place): every place reads the whole queue.
+    auto object = *suite.sharedObject("playerConfiguration2");
+    const PropertyList shared = *object.find("individual")->find(display(1).uuidString());
+    ASSERT_TRUE(shared.sharedIdentity());
+    auto individual = *object.find("individual");
+    individual.dictionary()->insert_or_assign(display(2).uuidString(), shared);
+    object.dictionary()->insert_or_assign("individual", individual);
+    object.dictionary()->insert_or_assign("mirrored", shared);
+    suite.set(object, "playerConfiguration2");
+    check("one container at three places");
+    const PlayerConfiguration loaded = store.configuration();
+    EXPECT_EQ(loaded.individual.at(display(2)), configuration.individual.at(display(1)));
+    EXPECT_EQ(loaded.mirrored, configuration.individual.at(display(1)));
 }
 
 TEST(LinkedDesktopsTest, PropagationTable) {

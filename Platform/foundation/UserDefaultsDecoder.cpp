@@ -542,7 +542,17 @@ bool sameRun(const Decoder& mine, const Decoder& theirs, std::uint64_t first, st
         endA > mine.tableOffset() || endB > theirs.tableOffset() || endA - startA != endB - startB) {
         return false;
     }
-    for (std::uint64_t i = first + 1; i < end; ++i) {
+    // When the run of `theirs` was found the same before (`known`), each of its objects was seen
+    // to begin within it; at the same place in both files, with offsets of the same width, equal
+    // offset entries then put every object of `mine` within its run too, so the entries are
+    // compared as bytes rather than read one by one (400,000 of them for the large playlists).
+    const bool sameEntries =
+        known && startA == startB && mine.offsetSize() == theirs.offsetSize() &&
+        std::memcmp(
+            mine.at(mine.tableOffset() + (first + 1) * static_cast<std::uint64_t>(mine.offsetSize())),
+            theirs.at(theirs.tableOffset() + (first + 1) * static_cast<std::uint64_t>(theirs.offsetSize())),
+            (end - first - 1) * static_cast<std::uint64_t>(mine.offsetSize())) == 0;
+    for (std::uint64_t i = first + 1; !sameEntries && i < end; ++i) {
         const std::uint64_t a = mine.offsetAt(i);
         const std::uint64_t b = theirs.offsetAt(i);
         if (a < startA || a >= endA || b < startB || a - startA != b - startB) {

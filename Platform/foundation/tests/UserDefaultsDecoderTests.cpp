@@ -189,6 +189,57 @@ TEST(UserDefaultsDecoderTest, SameAsHoldsOnlyForTheSameObjects) {
     }
 }
 
+// A run found the same in one re-read is compared with less in the next (its offset entries as
+// bytes): the next file must still be refused where only its offset table differs, two objects of
+// a value trading places while every byte of the objects stays as it was.
+TEST(UserDefaultsDecoderTest, SameAsAfterASameFileStillSeesEveryOffset) {
+    PropertyList::Array items;
+    for (int i = 0; i < 30; ++i) {
+        items.emplace_back(PropertyList::Dictionary{{"id", "item" + std::to_string(i)}, {"n", i}});
+    }
+    const PropertyList::Dictionary contents{
+        {"a", PropertyList(items)}, {"b", PropertyList(items)}, {"c", true}};
+    const Data original = encodeSuiteFile(PropertyList(contents));
+    const auto first = SuiteFile::open(std::make_shared<const Data>(original));
+    const auto second = SuiteFile::open(std::make_shared<const Data>(original));
+    ASSERT_TRUE(first && second);
+    for (std::size_t i = 0; i < second->members().size(); ++i) {
+        ASSERT_TRUE(second->sameAs(second->members()[i].value, *first, first->members()[i].value));
+    }
+
+    // The offset entries of the first two dictionaries of "a", swapped.
+    std::string bytes(reinterpret_cast<const char*>(original.data()), original.size());
+    const std::uint64_t a =
+        std::find_if(second->members().begin(), second->members().end(), [](const auto& m) {
+            return m.key == "a";
+        })->value;
+    std::vector<std::uint64_t> dictionaries;
+    for (std::uint64_t n = a + 1; n < second->objectCount() && dictionaries.size() < 2; ++n) {
+        SuiteFile::Object object;
+        ASSERT_TRUE(second->object(n, object));
+        if ((*object.start >> 4) == 0xd) {
+            dictionaries.push_back(n);
+        }
+    }
+    ASSERT_EQ(dictionaries.size(), 2U);
+    const int offsetSize = static_cast<unsigned char>(bytes[bytes.size() - 26]);
+    const auto entry = [&](std::uint64_t n) { return second->tableOffset() + n * offsetSize; };
+    std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(entry(dictionaries[0])),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(entry(dictionaries[0]) + offsetSize),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(entry(dictionaries[1])));
+    const auto swapped = SuiteFile::open(std::make_shared<const Data>(Data::fromString(bytes)));
+    const auto same = SuiteFile::open(std::make_shared<const Data>(original));
+    ASSERT_TRUE(swapped && same);
+    for (std::size_t i = 0; i < swapped->members().size(); ++i) {
+        const auto& member = swapped->members()[i];
+        SCOPED_TRACE(member.key);
+        const PropertyList decoded = swapped->decode(member.value);
+        EXPECT_EQ(decoded == PropertyList(contents.at(member.key)), member.key != "a") << "the swap shows";
+        EXPECT_EQ(swapped->sameAs(member.value, *second, second->members()[i].value), member.key != "a");
+        EXPECT_TRUE(same->sameAs(member.value, *second, second->members()[i].value));
+    }
+}
+
 // A changed value decoded against the old one: a large container whose objects are the same as at
 // the same place of the old file is the old container itself, everything else is decoded, and the
 // value reads as a full decode reads it. Two values share their texts (as a record and its legacy
