@@ -85,6 +85,17 @@ protected:
         }
         return out;
     }
+    // The messages the client sent the renderer since the last call (read without waiting, once
+    // the main executor has nothing left to run).
+    std::size_t rendererRequests() {
+        core::MainExecutor::shared().runUntilIdle();
+        std::size_t count = 0;
+        char buffer[65536];
+        while (::recv(rendererEnd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+            ++count;
+        }
+        return count;
+    }
     static WallpaperPresentation on(std::uint32_t display, bool preview = false) {
         WallpaperPresentation presentation;
         presentation.displayID = display;
@@ -192,13 +203,16 @@ TEST_F(WallpaperXPCHandlerTests, AcquireBookkeepingAndHeldDisplays) {
               platform::system::OperatingSystemVersion::currentVersionString());
     EXPECT_NE(suite().string(SharedKeys::lastAcquireOS)->find("26.1"), std::string::npos);
 
-    // Displays 2, 1 and 2 held, a preview on 3 and a wallpaper without a display are not.
+    // Displays 2, 1 and 2 held, a preview on 3 and a wallpaper without a display are not; only
+    // the one without a display asks nothing of the renderer.
     acquire(identifier(fnd::UUID()), on(1));
     acquire(identifier(fnd::UUID()), on(2));
+    EXPECT_GT(rendererRequests(), 0u) << "an acquire on a display asks the renderer";
     const auto defaults =
         objectWithBox("WallpaperCreationRequestXPC",
                       objc::Structure::make("WallpaperCreationRequest", {{"isPreview", false}}));
     call([&](auto respond) { handler->acquire(identifier(fnd::UUID()), defaults, std::move(respond)); });
+    EXPECT_EQ(rendererRequests(), 0u) << "a wallpaper without a display asked the renderer";
     EXPECT_EQ(heldDisplays(), (std::vector<std::int64_t>{1, 2}));
     const auto undisplayed = std::find_if(hostedWallpapers().begin(), hostedWallpapers().end(),
                                           [](const auto& e) { return e.second->info.displayID == 0; });
