@@ -6,6 +6,7 @@
 // recovery restarts WallpaperAgent through its pidfd, the service starts the extension again, it
 // connects, and the episode settles. The report is then read back as the drain reads it.
 #include "MarivoltWallpaper/ExtensionBridge/ExtensionHealthDrain.hpp"
+#include "MarivoltWallpaper/tests/TestPatternClip.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Process.hpp"
@@ -188,14 +189,7 @@ protected:
 
     void writeConfiguration() {
         const auto clip = temp / "clip.mp4";
-        Process::Configuration make;
-        make.executable = "/usr/bin/ffmpeg";
-        make.arguments = {"-v",         "error",    "-f",
-                          "lavfi",      "-i",       "testsrc=size=320x180:rate=30:duration=8",
-                          "-c:v",       "libx264",  "-preset",
-                          "ultrafast",  "-pix_fmt", "yuv420p",
-                          clip.string()};
-        ASSERT_TRUE(Process::run(make).termination.succeeded());
+        ASSERT_TRUE(marivolt::wallpaper::testing::makeTestPatternClip(clip));
         const auto written =
             run(helpers / "coordinator_configuration", {suiteFile().string(), "playing", clip.string()});
         ASSERT_TRUE(written.termination.succeeded()) << written.error;

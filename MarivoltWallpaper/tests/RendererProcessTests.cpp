@@ -2,6 +2,7 @@
 // mode on a private X server, over a configuration playing a clip, and clients inside (and
 // outside) a test extension bundle of the same application.
 
+#include "MarivoltWallpaper/tests/TestPatternClip.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/PropertyList.hpp"
@@ -147,14 +148,7 @@ protected:
 
     void writeConfiguration() {
         auto clip = temp / "clip.mp4";
-        Process::Configuration make;
-        make.executable = "/usr/bin/ffmpeg";
-        make.arguments = {"-v",         "error",    "-f",
-                          "lavfi",      "-i",       "testsrc=size=320x180:rate=30:duration=8",
-                          "-c:v",       "libx264",  "-preset",
-                          "ultrafast",  "-pix_fmt", "yuv420p",
-                          clip.string()};
-        ASSERT_TRUE(Process::run(make).termination.succeeded());
+        ASSERT_TRUE(marivolt::wallpaper::testing::makeTestPatternClip(clip));
         std::string group(UserDefaults::appGroupIdentifier);
         auto suiteFile = temp / "data" / "Marivolt" / "GroupContainers" / group / "Library" / "Preferences" /
                          (group + ".plist");

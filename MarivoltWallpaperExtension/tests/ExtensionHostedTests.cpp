@@ -7,6 +7,7 @@
 #include "Marivolt/Model/PlaybackStore.hpp"
 #include "MarivoltKit/Extension/WallpaperExtensionRegistration.hpp"
 #include "MarivoltKit/SystemWallpaper/ExtensionWallpaperSelection.hpp"
+#include "MarivoltWallpaper/tests/TestPatternClip.hpp"
 #include "MarivoltWallpaperExtension/ExtensionNames.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Json.hpp"
@@ -202,14 +203,7 @@ TEST_F(ExtensionHostedTest, ShowsTheVideoOverTheStillAndFollowsTheRendererTheLoc
               .machServices = {marivolt::extension::rendererServiceName()}});
 
     const auto clip = temporary.path() / "clip.mp4";
-    fnd::Process::Configuration make;
-    make.executable = "/usr/bin/ffmpeg";
-    make.arguments = {"-v",         "error",    "-f",
-                      "lavfi",      "-i",       "testsrc=size=320x180:rate=30:duration=8",
-                      "-c:v",       "libx264",  "-preset",
-                      "ultrafast",  "-pix_fmt", "yuv420p",
-                      clip.string()};
-    ASSERT_TRUE(fnd::Process::run(make).termination.succeeded());
+    ASSERT_TRUE(marivolt::wallpaper::testing::makeTestPatternClip(clip));
     fnd::UserDefaults suite(marivolt::extension::applicationGroupIdentifier());
     marivolt::PlayerConfiguration playing;
     playing.mode = marivolt::DisplayMode::mirrored;
