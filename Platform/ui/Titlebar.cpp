@@ -1,5 +1,6 @@
 #include "Platform/ui/Titlebar.hpp"
 
+#include "Platform/system/Appearance.hpp"
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/VisualEffectView.hpp"
@@ -31,6 +32,15 @@ graphics::Color buttonColor(WindowButton which) {
     return {};
 }
 
+// The title and the hairline: black on the light material, white on the dark one.
+graphics::Color titleColor(bool dark) {
+    return dark ? graphics::Color::sRGB(1, 1, 1, 0.85) : graphics::Color::sRGB(0, 0, 0, 0.85);
+}
+
+graphics::Color hairlineColor(bool dark) {
+    return dark ? graphics::Color::sRGB(1, 1, 1, 0.12) : graphics::Color::sRGB(0, 0, 0, 0.1);
+}
+
 graphics::Color darker(graphics::Color c, double by) {
     return graphics::Color::sRGB(c.red * by, c.green * by, c.blue * by, c.alpha);
 }
@@ -46,6 +56,10 @@ public:
     }
     void setEnabled(bool enabled) {
         enabled_ = enabled;
+        paint();
+    }
+    void setDark(bool dark) {
+        dark_ = dark;
         paint();
     }
     void mouseDown(const Event&) override {
@@ -73,7 +87,10 @@ private:
         return bounds().contains(convertPoint(event.locationInWindow, nullptr));
     }
     void paint() {
-        auto c = enabled_ ? buttonColor(which_) : graphics::Color::sRGB(0.80, 0.80, 0.80);
+        // The buttons keep their colours in both appearances; only the grey of a disabled one
+        // darkens on the dark material.
+        const double grey = dark_ ? 0.36 : 0.80;
+        auto c = enabled_ ? buttonColor(which_) : graphics::Color::sRGB(grey, grey, grey);
         if (pressed_) {
             c = darker(c, 0.8);
         }
@@ -84,6 +101,7 @@ private:
     std::function<void()> action_;
     bool enabled_ = true;
     bool pressed_ = false;
+    bool dark_ = false;
 };
 
 } // namespace
@@ -107,11 +125,9 @@ WindowFrameView::WindowFrameView(Window& window) : window_(window) {
     background_->setBlendingMode(VisualEffectView::BlendingMode::withinWindow);
     background_->setState(VisualEffectView::State::active);
     hairline_ = std::make_shared<View>();
-    hairline_->layer()->setBackgroundColor(graphics::Color::sRGB(0, 0, 0, 0.1));
     title_ = std::make_shared<Label>();
     title_->setFont(Font::system(13, Font::Weight::semibold));
     title_->setAlignment(TextAlignment::center);
-    title_->setTextColor(graphics::Color::sRGB(0, 0, 0, 0.85));
     title_->setMaximumNumberOfLines(1);
     titlebarView_ = std::make_shared<View>();
     container_->addSubview(background_);
@@ -139,6 +155,28 @@ WindowFrameView::WindowFrameView(Window& window) : window_(window) {
     TrackingArea area;
     area.options = TrackingArea::mouseMoved | TrackingArea::inVisibleRect;
     addTrackingArea(area);
+    // The system's appearance now and at every change while the window is open. Changes arrive
+    // on the main thread, and the subscription ends with this view.
+    auto source = system::AppearanceSource::shared();
+    paintAppearance(source->current().dark);
+    appearanceChanges_ = source->changes().sink(
+        [this](const system::AppearanceSettings& settings) { setDark(settings.dark); });
+}
+
+void WindowFrameView::setDark(bool dark) {
+    if (dark != dark_) {
+        paintAppearance(dark);
+    }
+}
+
+void WindowFrameView::paintAppearance(bool dark) {
+    dark_ = dark;
+    background_->setDark(dark);
+    hairline_->layer()->setBackgroundColor(hairlineColor(dark));
+    title_->setTextColor(titleColor(dark));
+    for (const auto& button : buttons_) {
+        static_cast<WindowButtonView&>(*button).setDark(dark);
+    }
 }
 
 void WindowFrameView::setContent(const std::shared_ptr<View>& content) {

@@ -4,6 +4,7 @@
 // title bar above the top of the content (buttons, title, toolbar area, material, hairline) and
 // the edges the user resizes by. Only Window uses it.
 
+#include "Platform/reactive/Cancellable.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <array>
@@ -42,6 +43,10 @@ public:
     void apply(const TitlebarLook& look);
     View* titlebarView() const { return titlebarView_.get(); }
     View* button(WindowButton which) const;
+    /// The appearance the bar is drawn for: it follows the system's from creation on, and this
+    /// sets it until the system's next change.
+    bool isDark() const { return dark_; }
+    void setDark(bool dark);
 
     void layout() override;
     View* hitTest(graphics::Point pointInSuperview) override;
@@ -59,6 +64,7 @@ public:
 private:
     class Container;
     std::uint32_t edgesAt(graphics::Point point) const;
+    void paintAppearance(bool dark);
 
     Window& window_;
     TitlebarLook look_;
@@ -69,6 +75,8 @@ private:
     std::shared_ptr<Label> title_;
     std::shared_ptr<View> titlebarView_;
     std::array<std::shared_ptr<View>, 3> buttons_;
+    bool dark_ = false;
+    reactive::AnyCancellable appearanceChanges_;
     // A resize from an edge in progress.
     std::uint32_t resizeEdges_ = 0;
     bool resizeBySystem_ = false;

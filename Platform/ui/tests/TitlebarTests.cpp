@@ -1,6 +1,8 @@
 // The title bar a window draws itself when its content reaches under it: which windows get one
 // and how high it is, what it draws over the content, its buttons, moving, resizing and zooming
 // from it on the offscreen platform (where no window manager answers), and sheets below it.
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Materials.hpp"
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/Toolbar.hpp"
 #include "Platform/ui/View.hpp"
@@ -8,6 +10,7 @@
 #include "Platform/ui/tests/UiTestSupport.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -161,6 +164,139 @@ TEST(Titlebar, TitleFollowsTheVisibilityFlag) {
         }
     }
     EXPECT_GT(differing, 50); // the title's glyphs
+}
+
+/// Sets the system's appearance for one test and back to light at its end.
+class SystemAppearance {
+public:
+    explicit SystemAppearance(bool dark) { set(dark); }
+    ~SystemAppearance() { set(false); }
+    static void set(bool dark) {
+        system::AppearanceSettings settings;
+        settings.dark = dark;
+        test::appearance().set(settings);
+    }
+};
+
+/// The titlebar material's tint over plain white content (blurred white stays white).
+int materialOverWhite(bool dark) {
+    const auto& look = materialLook(MaterialKind::titlebar);
+    const auto tint = dark ? look.darkTint : look.lightTint;
+    return int(std::lround(255 * (tint.red * tint.alpha + (1 - tint.alpha))));
+}
+
+/// Pixels of the title's area clearly lighter and clearly darker than `bar`.
+struct TitleInk {
+    int lighter = 0;
+    int darker = 0;
+};
+TitleInk titleInk(const graphics::Image& image, Rgba8 bar) {
+    TitleInk ink;
+    for (int x = 120; x < 280; ++x) {
+        for (int y = 4; y < 24; ++y) {
+            const int d = int(test::px(image, x, y).g) - int(bar.g);
+            ink.lighter += d > 60 ? 1 : 0;
+            ink.darker += d < -60 ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+TEST(Titlebar, FollowsTheSystemAppearanceAtCreation) {
+    const Rgba8 closeRed{255, 95, 87, 255};
+    struct Case {
+        const char* name;
+        bool dark;
+        bool transparent;
+        double content; // grey of the content
+    } cases[] = {
+        {"light", false, false, 1.0},
+        {"dark", true, false, 1.0},
+        // No material and no hairline: the content shows through, under a light title.
+        {"dark and transparent", true, true, 0.1},
+        {"light and transparent", false, true, 0.9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemAppearance appearance(c.dark);
+        auto w = colouredWindow(Color::sRGB(c.content, c.content, c.content));
+        w->setTitle("WWWWWWWWWWWW");
+        w->setTitlebarAppearsTransparent(c.transparent);
+        auto image = w->renderImage(1);
+        const auto bar = test::px(image, 350, 8);
+        const auto hairline = test::px(image, 350, 27);
+        if (c.transparent) {
+            const int g = int(std::lround(255 * c.content));
+            EXPECT_TRUE(near(bar, Rgba8{std::uint8_t(g), std::uint8_t(g), std::uint8_t(g), 255}));
+            EXPECT_TRUE(near(hairline, bar, 1));
+        } else {
+            const auto m = std::uint8_t(materialOverWhite(c.dark));
+            EXPECT_TRUE(near(bar, Rgba8{m, m, m, 255}, 8)) << int(bar.r) << " against " << int(m);
+            // Black at 0.1 on the light material, white at about 0.12 on the dark one.
+            if (c.dark) {
+                EXPECT_GE(int(hairline.g) - int(bar.g), 15);
+                EXPECT_LE(int(hairline.g) - int(bar.g), 45);
+            } else {
+                EXPECT_GE(int(bar.g) - int(hairline.g), 15);
+                EXPECT_LE(int(bar.g) - int(hairline.g), 40);
+            }
+        }
+        const auto ink = titleInk(image, bar);
+        EXPECT_GT(c.dark ? ink.lighter : ink.darker, 50) << "the title's glyphs";
+        EXPECT_EQ(c.dark ? ink.darker : ink.lighter, 0) << "no glyph of the other appearance's colour";
+        // The window buttons keep their colours.
+        auto p = centre(*w->standardWindowButton(WindowButton::close));
+        EXPECT_TRUE(near(test::px(image, int(p.x), int(p.y)), closeRed, 12));
+    }
+}
+
+TEST(Titlebar, RedrawsWhenTheSystemAppearanceChangesWhileOpen) {
+    auto settle = [] {
+        for (int i = 0; i < 4; ++i) {
+            core::MainExecutor::shared().runUntilIdle();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    };
+    SystemAppearance appearance(false);
+    // No miniaturize button: its grey darkens with the bar.
+    auto w = colouredWindow(Color::sRGB(1, 1, 1),
+                            Style::titled | Style::closable | Style::resizable | Style::fullSizeContentView);
+    w->setTitle("WWWWWWWWWWWW");
+    w->orderFront();
+    settle();
+    const auto light = w->grabScreenImage();
+    ASSERT_GT(light.width(), 0);
+    auto grey = centre(*w->standardWindowButton(WindowButton::miniaturize));
+    auto red = centre(*w->standardWindowButton(WindowButton::close));
+
+    w->resetRepaintStatistics();
+    SystemAppearance::set(true);
+    settle();
+    EXPECT_GE(w->repaintStatistics().paints, 1u);
+    const auto dark = w->grabScreenImage();
+    const auto bar = test::px(dark, 350, 8);
+    const auto m = std::uint8_t(materialOverWhite(true));
+    EXPECT_TRUE(near(bar, Rgba8{m, m, m, 255}, 8)) << int(bar.r) << " against " << int(m);
+    EXPECT_GT(titleInk(dark, bar).lighter, 50);
+    EXPECT_EQ(titleInk(dark, bar).darker, 0);
+    EXPECT_LT(int(test::px(dark, int(grey.x), int(grey.y)).g),
+              int(test::px(light, int(grey.x), int(grey.y)).g) - 60);
+    EXPECT_EQ(test::px(dark, int(red.x), int(red.y)), test::px(light, int(red.x), int(red.y)));
+    // The content below the bar is not touched.
+    EXPECT_EQ(test::px(dark, 200, 150), test::px(light, 200, 150));
+
+    // And back: the picture the window had in light.
+    SystemAppearance::set(false);
+    settle();
+    const auto again = w->grabScreenImage();
+    int differing = 0;
+    for (int x = 0; x < 400; ++x) {
+        for (int y = 0; y < 40; ++y) {
+            differing += near(test::px(again, x, y), test::px(light, x, y), 2) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    w->close();
 }
 
 TEST(Titlebar, ButtonsCloseMiniaturizeAndZoom) {

@@ -24,6 +24,11 @@ std::filesystem::path& config() {
     return path;
 }
 
+std::shared_ptr<system::FakeAppearanceSource>& fakeAppearance() {
+    static std::shared_ptr<system::FakeAppearanceSource> source;
+    return source;
+}
+
 class UiEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -41,6 +46,8 @@ public:
         static char name[] = "PlatformUiTests";
         static char* argv[] = {name, nullptr};
         Application::make(argc, argv);
+        fakeAppearance() = std::make_shared<system::FakeAppearanceSource>();
+        system::AppearanceSource::setShared(fakeAppearance());
     }
     void TearDown() override {
         std::error_code ignored;
@@ -58,6 +65,10 @@ const std::filesystem::path& runFolder() {
 
 const std::filesystem::path& screensConfig() {
     return config();
+}
+
+system::FakeAppearanceSource& appearance() {
+    return *fakeAppearance();
 }
 
 } // namespace platform::ui::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/graphics/Image.hpp"
+#include "Platform/system/Appearance.hpp"
 
 #include <filesystem>
 #include <string>
@@ -11,6 +12,9 @@ namespace platform::ui::test {
 const std::filesystem::path& runFolder();
 /// The offscreen platform's screen description the tests run on: two screens side by side.
 const std::filesystem::path& screensConfig();
+// The process's appearance source in these tests: light unless a test sets it otherwise (and sets
+// it back), so no desktop setting of the machine reaches the pictures.
+system::FakeAppearanceSource& appearance();
 
 /// Reads a pixel as straight RGBA.
 inline graphics::Rgba8 px(const graphics::Image& image, int x, int y) {
