@@ -1,6 +1,7 @@
 // The title bar a window draws itself when its content reaches under it: which windows get one
-// and how high it is, what it draws over the content, its buttons, moving, resizing and zooming
-// from it on the offscreen platform (where no window manager answers), and sheets below it.
+// and how high it is, what it draws over the content in the light and the dark appearance, its buttons,
+// moving, resizing and zooming from it on the offscreen platform (where no window manager answers),
+// and sheets below it.
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/Materials.hpp"
 #include "Platform/ui/Screen.hpp"
