@@ -13,6 +13,7 @@
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/host/tests/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,30 +95,8 @@ protected:
     }
 
     void startServer() {
-        int pipe[2];
-        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-        Process::Configuration xvfb;
-        xvfb.executable = "/usr/bin/Xvfb";
-        xvfb.arguments = {"-displayfd", "1", "-screen", "0", "640x360x24", "-nolisten", "tcp", "-noreset"};
-        xvfb.standardOutput = ProcessStream::descriptor(pipe[1]);
-        xvfb.standardError = ProcessStream::null();
-        server.emplace(Process::start(xvfb));
-        ::close(pipe[1]);
-        std::string number;
-        pollfd wait{pipe[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            if (::poll(&wait, 1, 200) > 0) {
-                char chunk[32];
-                auto n = ::read(pipe[0], chunk, sizeof chunk);
-                if (n <= 0)
-                    break;
-                number.append(chunk, std::size_t(n));
-            }
-        }
-        ::close(pipe[0]);
-        if (auto end = number.find('\n'); end != std::string::npos)
-            display = ":" + number.substr(0, end);
+        server.emplace();
+        display = server->name();
     }
 
     std::map<std::string, std::string> environment() const {
@@ -245,7 +224,7 @@ protected:
     fs::path extensionLog = temp / "extension.log";
     fs::path rendererLog = temp / "renderer.log";
     std::string display;
-    std::optional<Process> server;
+    std::optional<platform::host::testing::XServer> server;
     std::optional<Process> renderer;
     std::optional<Process> host;
 };
