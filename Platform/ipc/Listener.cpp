@@ -114,7 +114,8 @@ void Listener::resume() {
     }
     socket_ = fd;
     wake_ = ::eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this] { acceptLoop(); });
+    abandoned_ = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, abandoned = abandoned_] { acceptLoop(abandoned); });
 }
 
 void Listener::invalidate() {
@@ -122,6 +123,16 @@ void Listener::invalidate() {
     {
         std::lock_guard lock(mutex_);
         if (socket_ < 0) {
+            return;
+        }
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            // Called from the handler (its owner let go of the listener there): the thread cannot
+            // join itself, so it is let go and closes the sockets when the handler returns.
+            abandoned_->store(true);
+            thread_.detach();
+            ::unlink(path_.c_str());
+            socket_ = -1;
+            wake_ = -1;
             return;
         }
         std::uint64_t one = 1;
@@ -139,7 +150,7 @@ void Listener::invalidate() {
     wake_ = -1;
 }
 
-void Listener::acceptLoop() {
+void Listener::acceptLoop(std::shared_ptr<std::atomic<bool>> abandoned) {
     int listening;
     int wake;
     {
@@ -181,7 +192,17 @@ void Listener::acceptLoop() {
             std::lock_guard lock(mutex_);
             handler = handler_;
         }
-        if (!handler || !handler(connection)) {
+        const bool accepted = handler && handler(connection);
+        if (abandoned->load()) {
+            // The listener may be gone: only what this frame holds is used from here on.
+            if (!accepted) {
+                connection->invalidate();
+            }
+            ::close(listening);
+            ::close(wake);
+            return;
+        }
+        if (!accepted) {
             connection->invalidate();
         }
     }

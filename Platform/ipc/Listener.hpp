@@ -32,14 +32,16 @@ public:
     /// Binds and starts accepting. Throws IpcError when the folder is unsafe or another process
     /// serves the name already; a socket left by a process that ended is replaced.
     void resume();
-    /// Stops accepting and removes the socket. Accepted connections live on.
+    /// Stops accepting and removes the socket. Accepted connections live on. May be called (or the
+    /// listener destroyed) from inside the connection handler: the accept thread then ends on its
+    /// own as soon as the handler returns.
     void invalidate();
 
     const std::filesystem::path& socketPath() const { return path_; }
     std::uint64_t refusedCount() const { return refused_.load(); }
 
 private:
-    void acceptLoop();
+    void acceptLoop(std::shared_ptr<std::atomic<bool>> abandoned);
 
     const std::string name_;
     const ServiceScope scope_;
@@ -50,6 +52,9 @@ private:
     int socket_ = -1;
     int wake_ = -1;
     std::thread thread_;
+    // Set when the listener goes away from inside its own handler: the accept thread then closes
+    // the sockets and ends without touching the listener again.
+    std::shared_ptr<std::atomic<bool>> abandoned_;
     std::atomic<std::uint64_t> refused_{0};
 };
 

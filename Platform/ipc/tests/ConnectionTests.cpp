@@ -275,6 +275,32 @@ TEST_F(ConnectionTest, InvalidationFailsWaitingRequestsAndIsReportedOnce) {
     EXPECT_EQ(invalidations.load(), 1);
 }
 
+TEST_F(ConnectionTest, AListenerDestroyedInsideItsOwnHandlerStopsServing) {
+    // The handler holds the last owner of the listener, as a service does that a test or its
+    // process lets go of while a client connects: the accept thread ends the listener itself.
+    auto owner = std::make_shared<std::unique_ptr<Listener>>(
+        std::make_unique<Listener>("com.test.lastowner", ServiceScope::user));
+    std::promise<void> handled;
+    (*owner)->setConnectionHandler([owner, &handled](const std::shared_ptr<Connection>&) mutable {
+        owner->reset();
+        handled.set_value();
+        return false;
+    });
+    (*owner)->resume();
+    const auto socket = (*owner)->socketPath();
+    std::weak_ptr<std::unique_ptr<Listener>> watched = owner;
+    owner.reset(); // the handler's copy is the last one now
+
+    auto connection = Connection::toService("com.test.lastowner", ServiceScope::user);
+    connection->resume();
+    EXPECT_THROW(await(connection->sendWithReply(Message{})), IpcError) << "refused by the handler";
+    ASSERT_EQ(handled.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket goes with the listener";
+    auto later = Connection::toService("com.test.lastowner", ServiceScope::user);
+    EXPECT_THROW(await(later->sendWithReply(Message{})), IpcError);
+    EXPECT_TRUE(watched.expired() || watched.lock()->get() == nullptr);
+}
+
 TEST_F(ConnectionTest, ServiceNamesMustBeSafe) {
     for (const char* name : {"", "..", "../escape", "a/b", ".hidden"}) {
         EXPECT_THROW(Connection::toService(name, ServiceScope::user), std::invalid_argument) << name;
