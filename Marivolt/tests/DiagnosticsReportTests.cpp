@@ -85,6 +85,9 @@ public:
         platform::foundation::Process::Configuration configuration;
         configuration.executable = bundle / "Contents" / "MacOS" / "helper";
         configuration.arguments = {"30"};
+        // A process of this test's simulated system, as its own applications are.
+        configuration.environment = platform::foundation::Process::currentEnvironment();
+        (*configuration.environment)["MARIVOLT_SYSTEM_ROOT"] = platform::foundation::Paths::systemRoot().string();
         process_.emplace(platform::foundation::Process::start(configuration));
     }
     pid_t pid() const { return process_->pid(); }

@@ -168,6 +168,9 @@ protected:
         if (ignoresTermination)
             configuration.arguments.push_back("--ignore-term");
         configuration.standardOutput = platform::foundation::ProcessStream::pipe();
+        // It runs in the case's simulated system, as the copies a user runs do.
+        configuration.environment = Process::currentEnvironment();
+        (*configuration.environment)["MARIVOLT_SYSTEM_ROOT"] = Paths::systemRoot().string();
         processes.push_back(Process::start(configuration));
         pollfd ready{processes.back().outputFd(), POLLIN, 0};
         ASSERT_EQ(::poll(&ready, 1, 5000), 1);
@@ -220,7 +223,7 @@ protected:
     TemporaryDirectory temporary;
     Paths::ScopedOverride paths{temporary.path()};
     platform::core::ManualClock clock;
-    platform::system::Workspace workspace{{nullptr, temporary.path() / "records"}};
+    platform::system::Workspace workspace{{nullptr, temporary.path() / "records", {}}};
     std::vector<Process> processes;
     std::deque<long> answers;
     Strings alerts, informative;

@@ -6,6 +6,7 @@
 
 #include "MarivoltKit/SystemWallpaper/WallpaperManager.hpp"
 #include "Platform/core/Cancellation.hpp"
+#include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/system/RunningApplication.hpp"
 
@@ -77,6 +78,9 @@ public:
         platform::foundation::Process::Configuration configuration;
         configuration.executable = executable_;
         configuration.arguments = {"30"};
+        // A process of this test's simulated system, as its own applications are.
+        configuration.environment = platform::foundation::Process::currentEnvironment();
+        (*configuration.environment)["MARIVOLT_SYSTEM_ROOT"] = platform::foundation::Paths::systemRoot().string();
         process_.emplace(platform::foundation::Process::start(configuration));
         table->add("System Settings", executable_, ::getuid(), process_->pid());
         // The listing reads /proc/<pid>/exe, which names the copy once the child has exec'd it.
@@ -91,7 +95,7 @@ public:
 
     std::shared_ptr<platform::ipc::FakeProcessTable> table =
         std::make_shared<platform::ipc::FakeProcessTable>();
-    platform::system::Workspace workspace{platform::system::Workspace::Options{table, {}}};
+    platform::system::Workspace workspace{platform::system::Workspace::Options{table, {}, {}}};
 
 private:
     fs::path bundle_;

@@ -221,7 +221,7 @@ protected:
     fs::path records = temporary.path() / "records";
     fs::path agent = makeAgentBundle(temporary.path(), "MarivoltWallpaper", kAgentIdentifier);
     fs::path agentExecutable = agent / "Contents/MacOS/MarivoltWallpaper";
-    Workspace workspace{Workspace::Options{std::make_shared<ProcessesUnder>(temporary.path()), records}};
+    Workspace workspace{Workspace::Options{std::make_shared<ProcessesUnder>(temporary.path()), records, {}}};
     ManualClock clock;
 };
 
@@ -283,7 +283,7 @@ TEST_F(AppObserverTest, StartsTerminationsAndBurstsEachGiveOneTable) {
 TEST_F(AppObserverTest, SeesTheRealAgentStartThroughItsRecordAndEnd) {
     const fs::path root = temporary.path() / "agent";
     Workspace agentWorkspace{Workspace::Options{std::make_shared<ProcessesUnder>(temporary.path()),
-                                                root / "run/running-applications"}};
+                                                root / "run/running-applications", root / "root"}};
     auto observer = AppObserver::make(kAgentIdentifier, {&agentWorkspace, &clock, &MainExecutor::shared()});
     std::vector<AppObserver::Clients> tables;
     auto subscription =

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -220,8 +221,7 @@ Workspace::Workspace() : Workspace(Options{}) {}
 
 Workspace::Workspace(Options options)
     : table_(options.processTable ? std::move(options.processTable) : ipc::ProcessTable::system()),
-      recordFolder_(options.recordFolder.empty() ? applicationRecordFolder()
-                                                 : std::move(options.recordFolder)),
+      recordFolder_(std::move(options.recordFolder)), systemRoot_(std::move(options.systemRoot)),
       cache_(std::make_shared<InfoCache>()) {}
 
 Workspace& Workspace::shared() {
@@ -265,6 +265,73 @@ ActivationPolicy policyOfInfo(const PropertyList& info) {
                                                : ActivationPolicy::regular;
 }
 
+// The simulated system a process of this user runs in: its system root as Paths::systemRoot()
+// resolves it in that process (MARIVOLT_SYSTEM_ROOT, else "Marivolt/SystemRoot" in its
+// XDG_DATA_HOME, else in its HOME's ".local/share"); none when its environment cannot be read.
+std::optional<fs::path> systemRootOf(pid_t pid, uid_t uid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string environment;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0 || environment.size() > (1u << 20))
+            break;
+        environment.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::optional<fs::path> root;
+    std::optional<fs::path> data;
+    std::optional<fs::path> home;
+    std::string_view rest(environment);
+    while (!rest.empty()) {
+        const auto end = rest.find('\0');
+        const std::string_view entry = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        // Only absolute values count, as in Paths.
+        const auto take = [&entry](std::string_view key, std::optional<fs::path>& into) {
+            if (entry.size() > key.size() && entry.substr(0, key.size()) == key && entry[key.size()] == '/')
+                into = fs::path(std::string(entry.substr(key.size())));
+        };
+        take("MARIVOLT_SYSTEM_ROOT=", root);
+        take("XDG_DATA_HOME=", data);
+        take("HOME=", home);
+    }
+    if (root)
+        return *root;
+    if (!data) {
+        if (!home) {
+            const passwd* pw = ::getpwuid(uid);
+            home = fs::path(pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : "/");
+        }
+        data = *home / ".local" / "share";
+    }
+    return *data / "Marivolt" / "SystemRoot";
+}
+
+// A folder's path without "." or ".." parts or a trailing separator.
+fs::path normalFolder(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
+bool sameFolder(const fs::path& a, const fs::path& b) {
+    if (normalFolder(a) == normalFolder(b))
+        return true;
+    std::error_code error;
+    return fs::equivalent(a, b, error);
+}
+
 } // namespace
 
 ActivationPolicy infoActivationPolicy(const fs::path& bundle) {
@@ -280,6 +347,9 @@ ActivationPolicy infoActivationPolicy(const fs::path& bundle) {
 std::vector<std::shared_ptr<RunningApplication>> Workspace::runningApplications() {
     std::vector<std::shared_ptr<RunningApplication>> result;
     const uid_t me = ::getuid();
+    const fs::path records = recordFolder();
+    const fs::path systemRoot =
+        (systemRoot_.empty() ? platform::foundation::Paths::systemRoot() : systemRoot_);
     const auto boot = bootTime();
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     for (const auto& process : table_->list()) {
@@ -309,6 +379,13 @@ std::vector<std::shared_ptr<RunningApplication>> Workspace::runningApplications(
             ::close(pidfd);
             continue;
         }
+        // An application of another simulated system running beside this one is not ours to
+        // adopt, signal or wait for.
+        const auto root = systemRootOf(process.pid, me);
+        if (!root || !sameFolder(*root, systemRoot)) {
+            ::close(pidfd);
+            continue;
+        }
 
         RunningApplication::Fields fields;
         fields.processIdentifier = process.pid;
@@ -332,7 +409,7 @@ std::vector<std::shared_ptr<RunningApplication>> Workspace::runningApplications(
         }
         fields.executableArchitecture = executableArchitecture(process.executable);
 
-        const auto record = readApplicationRecord(process.pid, recordFolder_);
+        const auto record = readApplicationRecord(process.pid, records);
         if (record && record->startTicks == *ticks && record->bundlePath == *bundle) {
             fields.activationPolicy = record->activationPolicy;
             fields.finishedLaunching = record->finishedLaunching;

@@ -122,7 +122,11 @@ public:
     struct Options {
         std::shared_ptr<ipc::ProcessTable> processTable; // the system's when null
         std::filesystem::path recordFolder;              // applicationRecordFolder() when empty
+        std::filesystem::path systemRoot;                // Paths::systemRoot() when empty
     };
+    // Only the applications of this process's simulated system are listed: a bundle process
+    // belongs to it when the system root it resolves from its own environment is the options'
+    // system root, else Paths::systemRoot() at the time of the listing.
     Workspace();
     explicit Workspace(Options options);
     static Workspace& shared();
@@ -137,7 +141,11 @@ public:
     // workspace must outlive the subscription.
     reactive::AnyPublisher<ApplicationList> runningApplicationsPublisher(core::Executor& executor);
 
-    const std::filesystem::path& recordFolder() const { return recordFolder_; }
+    // The given folder, else the session's at the time of the call (Paths::runtime() may be
+    // overridden for a while).
+    std::filesystem::path recordFolder() const {
+        return recordFolder_.empty() ? applicationRecordFolder() : recordFolder_;
+    }
 
     // Opens a file viewer window with the files selected: the session bus's file manager
     // ("org.freedesktop.FileManager1" "ShowItems" with their file URLs), or, when no file
@@ -149,7 +157,8 @@ public:
 private:
     struct InfoCache;
     std::shared_ptr<ipc::ProcessTable> table_;
-    std::filesystem::path recordFolder_;
+    std::filesystem::path recordFolder_; // empty: applicationRecordFolder() at each use
+    std::filesystem::path systemRoot_;   // empty: Paths::systemRoot() at each use
     std::shared_ptr<InfoCache> cache_;
 };
 

@@ -64,7 +64,7 @@ Population& population() {
 
 void BM_RunningApplicationsListing(benchmark::State& state) {
     platform::system::Workspace workspace(
-        platform::system::Workspace::Options{nullptr, population().root() / "records"});
+        platform::system::Workspace::Options{nullptr, population().root() / "records", {}});
     std::size_t found = 0;
     for (auto _ : state) {
         auto list = workspace.runningApplications();

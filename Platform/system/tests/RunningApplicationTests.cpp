@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,10 +46,18 @@ fs::path makeBundle(const fs::path& root, const std::string& folder, const std::
 // A child process that is killed and reaped with the object.
 class Child {
 public:
-    Child(const fs::path& program, std::vector<std::string> arguments, const fs::path& runtime) {
+    // `environment` adds variables to the child's (an empty value removes one).
+    Child(const fs::path& program, std::vector<std::string> arguments, const fs::path& runtime,
+          const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setenv("MARIVOLT_RUNTIME_DIR", runtime.c_str(), 1);
+            for (const auto& [name, value] : environment) {
+                if (value.empty())
+                    ::unsetenv(name.c_str());
+                else
+                    ::setenv(name.c_str(), value.c_str(), 1);
+            }
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
             std::vector<char*> argv;
             std::string path = program.string();
@@ -130,7 +140,7 @@ protected:
                                       "<key>CFBundleName</key><string>PlainName</string>"
                                       "<key>LSUIElement</key><true/>");
     fs::path uiBundle = makeBundle(temporary.path(), "Windowed", "windowed", kHelpers / "ui-app", "");
-    Workspace workspace{Workspace::Options{nullptr, records}};
+    Workspace workspace{Workspace::Options{nullptr, records, {}}};
 };
 
 TEST_F(RunningApplicationTest, ListsBundleProcessesWithTheirFields) {
@@ -276,8 +286,43 @@ TEST_F(RunningApplicationTest, ProcessTableEntriesOfOtherUsersOrFilesAreLeftOut)
         SCOPED_TRACE(c.name);
         auto table = std::make_shared<platform::ipc::FakeProcessTable>();
         table->add("plain", c.executable, c.uid, plain.pid());
-        Workspace faked(Workspace::Options{table, records});
+        Workspace faked(Workspace::Options{table, records, {}});
         EXPECT_EQ(find(faked.runningApplications(), plain.pid()) != nullptr, c.listed);
+    }
+}
+
+TEST_F(RunningApplicationTest, OnlyTheApplicationsOfOneSimulatedSystemAreListed) {
+    // Two systems side by side, as two tests or a test beside the user's own run: each sees its own.
+    const fs::path rootA = temporary.path() / "root-a";
+    const fs::path data = temporary.path() / "data";
+    const fs::path program = plainBundle / "Contents/MacOS/plain";
+    Child inA(program, {"30"}, runtime, {{"MARIVOLT_SYSTEM_ROOT", rootA.string()}});
+    Child inB(program, {"30"}, runtime, {{"MARIVOLT_SYSTEM_ROOT", (temporary.path() / "root-b").string()}});
+    // Without the variable the root is the one below the data folder, as Paths resolves it.
+    Child byData(program, {"30"}, runtime, {{"MARIVOLT_SYSTEM_ROOT", ""}, {"XDG_DATA_HOME", data.string()}});
+    Child relative(program, {"30"}, runtime, {{"MARIVOLT_SYSTEM_ROOT", "root-a"}, {"XDG_DATA_HOME", data.string()}});
+    struct Case {
+        const char* name;
+        fs::path root;
+        std::vector<pid_t> listed;
+    };
+    const Case cases[] = {
+        {"the first system", rootA / "." , {inA.pid()}},
+        {"the data folder's system (a relative variable does not count)", data / "Marivolt/SystemRoot",
+         {byData.pid(), relative.pid()}},
+        {"a system nobody runs in", temporary.path() / "root-c", {}},
+    };
+    const std::vector<pid_t> all = {inA.pid(), inB.pid(), byData.pid(), relative.pid()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace scoped(Workspace::Options{nullptr, records, c.root});
+        const auto list = listUntil(scoped, [&](const auto& l) {
+            return std::all_of(c.listed.begin(), c.listed.end(), [&](pid_t pid) { return find(l, pid); });
+        });
+        for (pid_t pid : all) {
+            const bool expected = std::find(c.listed.begin(), c.listed.end(), pid) != c.listed.end();
+            EXPECT_EQ(find(list, pid) != nullptr, expected) << pid;
+        }
     }
 }
 
