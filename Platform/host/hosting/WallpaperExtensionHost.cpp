@@ -2,6 +2,7 @@
 
 #include "Platform/host/SettingsViewModelsListing.hpp"
 
+#include "Platform/core/Executor.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/PropertyList.hpp"
@@ -53,6 +54,11 @@ struct WallpaperExtensionHost::Running {
     core::RunLoop::Watch exitWatch;
     bool checkedIn = false;
     std::set<std::uint32_t> contexts;
+    // Invalidations sent and not answered yet: a plug-in no display names any more ends once they
+    // are answered (or after endGrace), so its last wallpaper hears of its end.
+    int pendingInvalidations = 0;
+    bool ending = false;
+    core::WorkHandle endTimer;
 };
 
 std::shared_ptr<WallpaperExtensionHost> WallpaperExtensionHost::make(Options options) {
@@ -328,10 +334,69 @@ void WallpaperExtensionHost::setContext(Hosted& hosted, std::uint32_t context) {
 void WallpaperExtensionHost::invalidate(Hosted& hosted) {
     auto* running = runningFor(hosted.display.provider);
     if (running && running->checkedIn && hosted.requested) {
+        ++running->pendingInvalidations;
+        const std::shared_ptr<ExtensionChannel> channel = running->channel;
         running->channel->call("invalidateWithId:reply:", {WallpaperPayloads::identifier(hosted.id)},
-                               basicOnly(), [](ExtensionReply) {});
+                               basicOnly(),
+                               [weak = weak_from_this(), identifier = hosted.display.provider,
+                                channel](ExtensionReply) {
+                                   post(weak, [identifier, channel](WallpaperExtensionHost& host) {
+                                       host.invalidationAnswered(identifier, channel);
+                                   });
+                               });
     }
     setContext(hosted, 0);
+}
+
+void WallpaperExtensionHost::invalidationAnswered(const std::string& identifier,
+                                                  const std::shared_ptr<ExtensionChannel>& channel) {
+    auto* running = runningFor(identifier);
+    // An answer of an earlier run of the plug-in counts for nothing now.
+    if (!running || running->channel != channel || running->pendingInvalidations == 0) {
+        return;
+    }
+    if (--running->pendingInvalidations == 0 && running->ending) {
+        endIfUnused(identifier);
+    }
+}
+
+bool WallpaperExtensionHost::isUsed(const std::string& identifier) const {
+    for (const auto& [uuid, hosted] : hosted_) {
+        if (hosted.display.provider == identifier) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WallpaperExtensionHost::endIfUnused(const std::string& identifier) {
+    auto* running = runningFor(identifier);
+    if (!running) {
+        return;
+    }
+    if (isUsed(identifier)) {
+        // A display named it again meanwhile: it keeps running.
+        running->ending = false;
+        running->endTimer.cancel();
+        return;
+    }
+    if (running->pendingInvalidations > 0 && !running->ending) {
+        running->ending = true;
+        running->endTimer = core::postAfter(
+            core::MainExecutor::shared(), endGrace, [weak = weak_from_this(), identifier] {
+                if (auto self = weak.lock()) {
+                    if (auto* late = self->runningFor(identifier); late && late->ending) {
+                        late->pendingInvalidations = 0;
+                        self->endIfUnused(identifier);
+                    }
+                }
+            });
+        return;
+    }
+    if (running->pendingInvalidations > 0) {
+        return; // the answers or the grace period end it
+    }
+    stop(identifier);
 }
 
 void WallpaperExtensionHost::setDisplays(const std::vector<HostedDisplay>& displays) {
@@ -364,19 +429,13 @@ void WallpaperExtensionHost::setDisplays(const std::vector<HostedDisplay>& displ
             }
         }
     }
-    // Plug-ins no display names any more end.
-    std::vector<std::string> unused;
+    // Plug-ins no display names any more end, once their invalidations are answered.
+    std::vector<std::string> identifiers;
     for (const auto& [identifier, running] : running_) {
-        bool used = false;
-        for (const auto& [uuid, hosted] : hosted_) {
-            used = used || hosted.display.provider == identifier;
-        }
-        if (!used) {
-            unused.push_back(identifier);
-        }
+        identifiers.push_back(identifier);
     }
-    for (const auto& identifier : unused) {
-        stop(identifier);
+    for (const auto& identifier : identifiers) {
+        endIfUnused(identifier);
     }
 }
 
@@ -386,6 +445,7 @@ void WallpaperExtensionHost::stop(const std::string& identifier) {
         return;
     }
     auto& running = *it->second;
+    running.endTimer.cancel();
     running.exitWatch.reset();
     running.channel->invalidate();
     running.process->kill();

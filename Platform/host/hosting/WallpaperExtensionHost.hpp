@@ -24,6 +24,7 @@
 #include "Platform/host/PlugInRegistry.hpp"
 #include "Platform/host/WallpaperPayloads.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,8 @@ struct HostedDisplay {
 class WallpaperExtensionHost : public std::enable_shared_from_this<WallpaperExtensionHost> {
 public:
     static constexpr const char* extensionPoint = "com.apple.wallpaper";
+    /// How long a plug-in no display names any more is given to answer its invalidations.
+    static constexpr std::chrono::seconds endGrace{2};
 
     struct Options {
         std::filesystem::path registryFile = PlugInRegistry::defaultFile();
@@ -112,6 +115,10 @@ private:
     const PlugIn* plugInFor(const std::string& provider) const;
     Running* ensureRunning(const PlugIn& plugIn);
     void stop(const std::string& identifier);
+    bool isUsed(const std::string& identifier) const;
+    /// Ends a plug-in no display names: at once, or once its invalidations are answered.
+    void endIfUnused(const std::string& identifier);
+    void invalidationAnswered(const std::string& identifier, const std::shared_ptr<ExtensionChannel>& channel);
     void exportProtocol(Running& running);
     void checkedIn(const std::string& identifier);
     void acquire(Hosted& hosted);
