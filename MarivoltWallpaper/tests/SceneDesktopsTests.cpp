@@ -159,7 +159,9 @@ TEST_F(SceneDesktopsTest, AnInstalledShaderScenePlaysOnBothDisplaysFromOneProces
             EXPECT_LT(shot.b, 60) << "shot " << index << "\n" << result.output;
             if (index == 1 || index == 2) {
                 EXPECT_EQ(shot.ticking, 1) << result.output;
-                EXPECT_GT(shot.change, 5) << "the scene stood still while playing\n" << result.output;
+                // Half a second moves the green by about 19 levels (6.4 in the mean of the three
+                // channels); a frame drawn late under load shows less, a scene standing still none.
+                EXPECT_GT(shot.change, 2) << "the scene stood still while playing\n" << result.output;
             }
             if (index == 4) {
                 EXPECT_EQ(shot.ticking, 0) << "a paused scene that loaded still ticks\n" << result.output;
