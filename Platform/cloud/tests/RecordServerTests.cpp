@@ -300,9 +300,11 @@ TEST_F(RecordServerTests, AcknowledgedWritesSurviveAKilledServerAndBatchesAreWho
     std::map<std::string, std::string> lastTags; // acknowledged change tag per record
     for (int round = 0; round < 3; ++round) {
         auto writer = startWriter(server->url(), folder / "writer");
+        const std::string head = readUntilFirstAcknowledgement(writer);
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 300));
         server->kill(); // SIGKILL through the pidfd, in the middle of the writes
-        auto [output, ignored] = writer.communicate();
+        auto [rest, ignored] = writer.communicate();
+        const std::string output = head + rest;
         ASSERT_TRUE(writer.waitFor(std::chrono::seconds(10)));
         server->restart();
 

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -21,6 +25,30 @@ inline platform::foundation::Process startWriter(const std::string& url,
     configuration.arguments = {url, folder.string()};
     configuration.standardOutput = platform::foundation::ProcessStream::pipe();
     return platform::foundation::Process::start(configuration);
+}
+
+// Reads the writer's log until its first acknowledged write (at most `limit`), so that a round
+// cuts the writer off only once it has written something, however loaded the machine is. Returns
+// what was read; communicate() gives the rest.
+inline std::string readUntilFirstAcknowledgement(platform::foundation::Process& writer,
+                                                 std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!(text.starts_with("ack ") || text.find("\nack ") != std::string::npos)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd ready{writer.outputFd(), POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t n = ::read(writer.outputFd(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 // After a round of the writer (its log in `output`) was cut short: every acknowledged write is

@@ -222,13 +222,15 @@ TEST_F(PostgresServers, AcknowledgedWritesSurviveAKilledServerAndAStoppedDatabas
     std::map<std::string, std::string> lastTags;
     for (int round = 0; round < 3; ++round) {
         auto writer = startWriter(server->url(), folder / "writer");
+        const std::string head = readUntilFirstAcknowledgement(writer);
         std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 300));
         const bool stopDatabase = round == 1;
         if (stopDatabase)
             PrivatePostgres::shared().stopImmediately();
         else
             server->kill();
-        auto [output, ignored] = writer.communicate();
+        auto [rest, ignored] = writer.communicate();
+        const std::string output = head + rest;
         ASSERT_TRUE(writer.waitFor(std::chrono::seconds(10)));
         if (stopDatabase) {
             // The writer stopped at the server's answer for a database that is away.
