@@ -309,8 +309,12 @@ std::optional<fs::path> systemRootOf(pid_t pid, uid_t uid) {
         return *root;
     if (!data) {
         if (!home) {
-            const passwd* pw = ::getpwuid(uid);
-            home = fs::path(pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : "/");
+            passwd entry{};
+            passwd* pw = nullptr;
+            char text[4096];
+            const bool found = ::getpwuid_r(uid, &entry, text, sizeof text, &pw) == 0 && pw &&
+                               pw->pw_dir && pw->pw_dir[0] == '/';
+            home = fs::path(found ? pw->pw_dir : "/");
         }
         data = *home / ".local" / "share";
     }

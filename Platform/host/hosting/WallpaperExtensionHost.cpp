@@ -335,7 +335,8 @@ void WallpaperExtensionHost::invalidate(Hosted& hosted) {
     auto* running = runningFor(hosted.display.provider);
     if (running && running->checkedIn && hosted.requested) {
         ++running->pendingInvalidations;
-        const std::shared_ptr<ExtensionChannel> channel = running->channel;
+        // Weak: the reply handler lives in the channel until the answer comes.
+        const std::weak_ptr<ExtensionChannel> channel = running->channel;
         running->channel->call("invalidateWithId:reply:", {WallpaperPayloads::identifier(hosted.id)},
                                basicOnly(),
                                [weak = weak_from_this(), identifier = hosted.display.provider,
@@ -349,10 +350,10 @@ void WallpaperExtensionHost::invalidate(Hosted& hosted) {
 }
 
 void WallpaperExtensionHost::invalidationAnswered(const std::string& identifier,
-                                                  const std::shared_ptr<ExtensionChannel>& channel) {
+                                                  const std::weak_ptr<ExtensionChannel>& channel) {
     auto* running = runningFor(identifier);
     // An answer of an earlier run of the plug-in counts for nothing now.
-    if (!running || running->channel != channel || running->pendingInvalidations == 0) {
+    if (!running || running->channel != channel.lock() || running->pendingInvalidations == 0) {
         return;
     }
     if (--running->pendingInvalidations == 0 && running->ending) {

@@ -118,7 +118,7 @@ private:
     bool isUsed(const std::string& identifier) const;
     /// Ends a plug-in no display names: at once, or once its invalidations are answered.
     void endIfUnused(const std::string& identifier);
-    void invalidationAnswered(const std::string& identifier, const std::shared_ptr<ExtensionChannel>& channel);
+    void invalidationAnswered(const std::string& identifier, const std::weak_ptr<ExtensionChannel>& channel);
     void exportProtocol(Running& running);
     void checkedIn(const std::string& identifier);
     void acquire(Hosted& hosted);
