@@ -1,9 +1,8 @@
+#include "Platform/host/tests/XvfbServer.hpp"
 #include "Platform/scene/tests/SceneRuntimeTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -13,74 +12,29 @@ using namespace platform::scene::testing;
 
 namespace {
 
-// A private X server on a display number of this process's own, so the runtime's pointer
-// query has a pointer to find.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) {
-            return;
-        }
-        const int base = 5300 + int(::getpid() % 4000) * 4;
-        for (int number = base; number < base + 4 && name.empty(); ++number) {
-            int fds[2];
-            if (::pipe(fds) != 0) {
-                return;
-            }
-            pid_ = ::fork();
-            if (pid_ == 0) {
-                ::close(fds[0]);
-                const std::string display = ":" + std::to_string(number), fd = std::to_string(fds[1]);
-                const int devnull = ::open("/dev/null", O_WRONLY);
-                ::dup2(devnull, 2);
-                ::execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-                        "640x480x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            ::close(fds[1]);
-            char buffer[32] = {};
-            const ssize_t got = ::read(fds[0], buffer, sizeof buffer - 1); // once it accepts clients
-            ::close(fds[0]);
-            if (got > 0) {
-                name = ":" + std::to_string(number);
-            } else {
-                ::kill(pid_, SIGTERM);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-            }
-        }
-    }
-    ~PrivateXServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    void movePointer(int x, int y) {
-        xcb_connection_t* connection = xcb_connect(name.c_str(), nullptr);
-        ASSERT_FALSE(xcb_connection_has_error(connection));
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        xcb_warp_pointer(connection, XCB_NONE, screen->root, 0, 0, 0, 0, std::int16_t(x), std::int16_t(y));
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        xcb_disconnect(connection);
-    }
-    std::string name;
-
-private:
-    pid_t pid_ = -1;
-};
+// Moves the pointer of the X server `display` to (x, y) on its root window.
+void movePointer(const std::string& display, int x, int y) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_warp_pointer(connection, XCB_NONE, screen->root, 0, 0, 0, 0, std::int16_t(x), std::int16_t(y));
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
 
 // The pointer reaches the shader in the display's pixels, bottom-left origin, only while the
 // state's "clicks" is on.
 TEST(ShaderRuntimePointer, ThePointerIsInTheDisplaysPixelsWhileClicksIsOn) {
-    PrivateXServer server;
-    if (server.name.empty()) {
+    // A private X server, so the runtime's pointer query has a pointer to find.
+    platform::host::testing::XServer server;
+    if (server.name().empty()) {
         GTEST_SKIP() << "Xvfb is missing (scripts/setup installs it)";
     }
-    server.movePointer(130, 70);
+    ASSERT_TRUE(server.isReady());
+    movePointer(server.name(), 130, 70);
     const char* saved = std::getenv("DISPLAY");
     const std::string savedDisplay = saved ? saved : "";
-    ::setenv("DISPLAY", server.name.c_str(), 1);
+    ::setenv("DISPLAY", server.name().c_str(), 1);
     RuntimeSession session;
     if (saved) {
         ::setenv("DISPLAY", savedDisplay.c_str(), 1);
