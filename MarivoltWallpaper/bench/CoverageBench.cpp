@@ -7,6 +7,8 @@
 #include "MarivoltKit/Display/DisplayCoverage.hpp"
 #include "Platform/system/WindowServer.hpp"
 
+#include "Platform/host/tests/XvfbServer.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
@@ -88,14 +90,14 @@ struct Fixture {
             _exit(127);
         }
         close(fds[1]);
-        char buffer[32] = {};
-        ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        // Read to the line end: Xvfb ends when its line end finds the pipe closed.
+        const std::string number = platform::host::testing::displayNumberFrom(fds[0]);
         close(fds[0]);
-        if (n <= 0) {
+        if (number.empty()) {
             error = "Xvfb did not start";
             return;
         }
-        display = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
+        display = ":" + number;
         connection = xcb_connect(display.c_str(), nullptr);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
 

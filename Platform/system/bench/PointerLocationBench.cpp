@@ -3,6 +3,8 @@
 // pointer query does.
 #include "Platform/system/WindowServer.hpp"
 
+#include "Platform/host/tests/XvfbServer.hpp"
+
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
@@ -31,9 +33,10 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char buffer[32] = {};
-        if (read(fds[0], buffer, sizeof buffer - 1) > 0)
-            name_ = std::string(":") + std::to_string(std::atoi(buffer));
+        // Read to the line end: Xvfb ends when its line end finds the pipe closed.
+        const std::string number = platform::host::testing::displayNumberFrom(fds[0]);
+        if (!number.empty())
+            name_ = ":" + number;
         close(fds[0]);
     }
     ~Xvfb() {
