@@ -122,6 +122,20 @@ function(marivolt_existing_targets out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# marivolt_tests_need_agent(<test target>): tests that start the built wallpaper agent build it
+# first. The agent is defined in a later folder, so the dependency waits until every folder is
+# read; a build without the agent adds nothing.
+function(marivolt_add_agent_dependency target)
+  if(TARGET ${target} AND TARGET MarivoltWallpaper)
+    add_dependencies(${target} MarivoltWallpaper)
+  endif()
+endfunction()
+function(marivolt_tests_need_agent target)
+  # A deferred call reads its arguments when it runs: the target's name goes in as text now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL marivolt_add_agent_dependency [[${target}]])")
+endfunction()
+
 # marivolt_area_dirs(<out var>): the area folders of the current module (every subfolder but
 # tests, bench, Resources and helpers).
 function(marivolt_area_dirs out)

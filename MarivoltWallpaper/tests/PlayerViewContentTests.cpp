@@ -13,6 +13,7 @@
 #include "Platform/foundation/URL.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/media/QueuePlayer.hpp"
+#include "MarivoltWallpaper/tests/TestPatternClip.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +46,7 @@ struct PlayerViewContentTest : ::testing::Test {
             return std::nullopt;
         }
         auto file = temp / "clip.mp4";
-        platform::foundation::Process::Configuration make;
-        make.executable = "/usr/bin/ffmpeg";
-        make.arguments = {"-v",         "error",    "-f",
-                          "lavfi",      "-i",       "testsrc=size=160x90:rate=24:duration=3",
-                          "-c:v",       "libx264",  "-preset",
-                          "ultrafast",  "-pix_fmt", "yuv420p",
-                          file.string()};
-        if (!platform::foundation::Process::run(make).termination.succeeded()) {
+        if (!marivolt::wallpaper::testing::makeTestPatternClip(file, "size=160x90:rate=24:duration=3")) {
             return std::nullopt;
         }
         return file;

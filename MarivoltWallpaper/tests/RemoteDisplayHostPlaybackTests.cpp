@@ -5,6 +5,7 @@
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/URL.hpp"
+#include "MarivoltWallpaper/tests/TestPatternClip.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,7 @@ TEST(RemoteDisplayHostPlayback, TheContextAndThePlayerShowOneDecodeOfTheClip) {
     }
     platform::foundation::TemporaryDirectory temp("remote-host");
     auto clip = temp / "clip.mp4";
-    platform::foundation::Process::Configuration make;
-    make.executable = "/usr/bin/ffmpeg";
-    make.arguments = {"-v",         "error",    "-f",
-                      "lavfi",      "-i",       "testsrc=size=320x180:rate=24:duration=4",
-                      "-c:v",       "libx264",  "-preset",
-                      "ultrafast",  "-pix_fmt", "yuv420p",
-                      clip.string()};
-    ASSERT_TRUE(platform::foundation::Process::run(make).termination.succeeded());
+    ASSERT_TRUE(marivolt::wallpaper::testing::makeTestPatternClip(clip, "size=320x180:rate=24:duration=4"));
 
     auto suiteFile = temp / "remote.host.plist";
     {
