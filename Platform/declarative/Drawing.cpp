@@ -255,10 +255,29 @@ public:
     }
 };
 
+bool everyPixelOpaque(const graphics::Image& image) {
+    if (image.isEmpty()) {
+        return false;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* row = image.row(y);
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[4 * x + 3] != 255) { // alpha is the fourth byte in every pixel format
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 class ImageDrawView final : public ui::View {
 public:
     std::shared_ptr<const graphics::Image> bitmap;
     Interpolation interpolation = Interpolation::medium;
+    /// Every pixel of the bitmap opaque: the view paints its whole bounds opaquely (a material
+    /// over it then knows nothing beneath shows through).
+    bool opaque = false;
+    bool isOpaque() const override { return opaque; }
     void draw(ui::GraphicsContext& context) override {
         if (!bitmap || bitmap->isEmpty()) {
             return;
@@ -444,6 +463,9 @@ std::shared_ptr<ui::View> ImageNode::makeView() {
 void ImageNode::refresh() {
     auto& view = static_cast<ImageDrawView&>(*view_);
     if (view.bitmap != value().bitmap || view.interpolation != value().interpolationValue) {
+        if (view.bitmap != value().bitmap) {
+            view.opaque = value().bitmap && everyPixelOpaque(*value().bitmap);
+        }
         view.bitmap = value().bitmap;
         view.interpolation = value().interpolationValue;
         view.setNeedsDisplay();

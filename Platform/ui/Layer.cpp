@@ -124,6 +124,9 @@ void Layer::willChange() {
 void Layer::didChange(Change change) {
     // Everything above redraws its subtree differently now; this layer's own raster only when
     // its drawing changed.
+    if (change == Change::content) {
+        ++ownVersion_;
+    }
     Layer* layer = change == Change::content ? this : drawnParent();
     for (; layer; layer = layer->drawnParent()) {
         ++layer->version_;

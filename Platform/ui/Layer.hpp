@@ -232,6 +232,9 @@ public:
     /// changes (its own transform, opacity, shadow and position do not count; its size does).
     /// The renderer keeps its rasters of the layer while this stays the same.
     std::uint64_t drawingVersion() const { return version_; }
+    /// Grows whenever the layer's own drawing changes (its look, contents, size, or what its
+    /// view draws), not when only something in its subtree or its placement does.
+    std::uint64_t ownDrawingVersion() const { return ownVersion_; }
     /// The renderer's rasters of this layer, made on first use.
     detail::LayerRenderCache& renderCache();
     /// Drops the renderer's rasters of this layer (they are made again when next drawn).
@@ -297,6 +300,7 @@ private:
     Transform3D transform3D_;
     Layer* maskOwner_ = nullptr;   // the layer this one masks
     std::uint64_t version_ = 1;    // drawingVersion()
+    std::uint64_t ownVersion_ = 1; // ownDrawingVersion()
     std::uint64_t damageMark_ = 0; // the window's damage round the old rectangle was taken in
     std::shared_ptr<detail::LayerRenderCache> cache_;
 };

@@ -4,6 +4,7 @@
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/View.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -149,10 +150,17 @@ struct LayerRenderCache {
     QRectF extent;
     std::uint64_t extentVersion = 0;
     bool extentMoving = false;
-    // The pixels last seen beneath a backdrop (reduced) and the finished backdrop made of them.
-    QImage backdropSource;
+    // The finished backdrop (reduced) and what it was made of: the key of what was drawn
+    // beneath it (see backdropKey) and the raster pixels it covers. `imageBackdrop` is the key
+    // the kept `image` was drawn over.
     QImage backdrop;
     Backdrop backdropParameters;
+    std::uint64_t backdropKey = 0;
+    QSize backdropPixels;
+    std::uint64_t imageBackdrop = 0;
+    // Whether the contents image (held here so its identity stays) is opaque everywhere.
+    std::shared_ptr<const graphics::Image> scannedContents;
+    bool contentsOpaque = false;
     // `image` with its edges mirrored and blurred beside it.
     QImage extended;
     std::uint64_t extendedSerial = 0;
@@ -177,6 +185,9 @@ std::uint64_t nextSerial = 0;
 struct RasterScope {
     RasterScope* outer;
     bool moving = false;
+    // A backdrop inside blurs pixels drawn outside this raster (it cannot be kept); unlike
+    // `moving`, the rasters around it are not concerned.
+    bool dependsOutside = false;
     static RasterScope* current;
     RasterScope() : outer(current) { current = this; }
     ~RasterScope() {
@@ -378,23 +389,143 @@ QImage pixelView(const QImage& image) {
     return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
 }
 
+/// Something drawn onto a surface, as a backdrop above it needs to know it: where it lies and
+/// what it drew, in the surface's pixels.
+struct Drawn {
+    QRectF rect;          // what it may touch
+    QRectF cover;         // what it paints opaquely (empty when that is not known)
+    QTransform transform; // from its coordinates to the surface's pixels
+    std::uint64_t key;    // what it drew there: the same key, the same pixels
+};
+
 /// The images being drawn into, outermost first, each with the map from its pixels to the
-/// outermost one's: a backdrop sees the window's pixels and the groups' drawn over them.
+/// outermost one's: a backdrop sees the window's pixels and the groups' drawn over them. Each
+/// lists what was drawn onto it so far, so a backdrop knows from the tree when what lies beneath
+/// it changed.
 struct Surface {
     const QImage* image = nullptr;
     QTransform toOuter;
+    RasterScope* scope = nullptr; // of the raster this surface is (none for the outermost)
+    std::vector<Drawn> drawn;
+    std::uint64_t base = 0; // what the outermost surface held before the tree was drawn
+    int roundedClips = 0;   // rounded clips (masks to rounded bounds) the painter draws inside
 };
 std::vector<Surface>& surfaces() {
     static std::vector<Surface> stack;
     return stack;
 }
+/// Above zero while a mask is drawn: that drawing lands on no surface.
+int maskDepth = 0;
+bool recording() {
+    return maskDepth == 0 && !surfaces().empty();
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    // 64-bit variant of the usual hash combination.
+    return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
+std::uint64_t mix(std::uint64_t h, double v) {
+    // Quantised, so values that differ only by rounding noise give the same key.
+    return mix(h, std::uint64_t(std::llround(v * 1024)));
+}
+std::uint64_t mix(std::uint64_t h, const void* p) {
+    return mix(h, std::uint64_t(reinterpret_cast<std::uintptr_t>(p)));
+}
+std::uint64_t mix(std::uint64_t h, graphics::Color c) {
+    return mix(mix(mix(mix(h, c.red), c.green), c.blue), c.alpha);
+}
+std::uint64_t mix(std::uint64_t h, const QTransform& t) {
+    for (double v : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33()}) {
+        h = mix(h, v);
+    }
+    return h;
+}
+std::uint64_t mix(std::uint64_t h, const Layer::State& state) {
+    h = mix(mix(mix(h, state.opacity), state.backgroundColor), state.cornerRadius);
+    h = mix(mix(h, state.borderWidth), state.borderColor);
+    return mix(mix(mix(mix(h, state.shadowOpacity), state.shadowRadius), state.shadowOffset.width),
+               state.shadowOffset.height);
+}
+
+/// Notes on the surface being drawn into that the painter, at its present transform and
+/// opacity, drew `extent` (its coordinates) with pixels known by `key`, `cover` of it opaque.
+void noteDrawn(QPainter& p, const QRectF& extent, std::uint64_t key, const QRectF& cover) {
+    if (!recording() || extent.isEmpty()) {
+        return;
+    }
+    const QTransform t = p.deviceTransform();
+    Drawn drawn{t.mapRect(extent), {}, t, key};
+    if (!cover.isEmpty() && p.opacity() >= 1 && t.type() <= QTransform::TxScale &&
+        p.compositionMode() == QPainter::CompositionMode_SourceOver) {
+        QRectF c = t.mapRect(cover);
+        if (surfaces().back().roundedClips > 0) {
+            c = {}; // cut by rounded corners: not known to cover anything whole
+        } else if (p.hasClipping()) {
+            c = c.intersected(t.mapRect(p.clipBoundingRect())); // a rectangle
+        }
+        // Only the whole pixels inside count: an edge between pixels covers its pixel partly.
+        constexpr double slack = 1e-3;
+        drawn.cover = QRectF(QPointF(std::ceil(c.left() - slack), std::ceil(c.top() - slack)),
+                             QPointF(std::floor(c.right() + slack), std::floor(c.bottom() + slack)));
+    }
+    surfaces().back().drawn.push_back(drawn);
+}
+
+/// The key of what lies beneath a backdrop over `size` at `nodeToOuter`: what was drawn onto
+/// each surface beneath it and where, relative to it, from the innermost surface out to the
+/// first thing that covers it opaquely. The same key means the same pixels beneath, so the
+/// same backdrop: content that moves together with the material (a card's thumbnail under its
+/// caption) keeps it. The rasters between that surface and the node depend on what lies
+/// outside them and are not kept.
+std::uint64_t backdropKey(const QTransform& nodeToOuter, QSizeF size) {
+    auto& stack = surfaces();
+    std::uint64_t h = 0x5bd1e995;
+    int level = int(stack.size()) - 1;
+    for (; level >= 0; --level) {
+        const Surface& surface = stack[std::size_t(level)];
+        const QTransform nodeToSurface = nodeToOuter * surface.toOuter.inverted();
+        // The whole pixels the capture reads.
+        const QRectF footprint = nodeToSurface.mapRect(QRectF(QPointF(0, 0), size)).toAlignedRect();
+        const QTransform back = nodeToSurface.inverted();
+        bool covered = false;
+        for (auto it = surface.drawn.rbegin(); it != surface.drawn.rend(); ++it) {
+            if (!it->rect.intersects(footprint)) {
+                continue;
+            }
+            h = mix(mix(h, it->key), it->transform * back);
+            if (it->cover.contains(footprint)) {
+                covered = true;
+                break;
+            }
+        }
+        h = mix(h, std::uint64_t(level));
+        if (covered) {
+            break;
+        }
+        if (level == 0) {
+            h = mix(h, surface.base);
+        }
+    }
+    for (std::size_t i = std::size_t(std::max(level, 0)) + 1; i < stack.size(); ++i) {
+        if (stack[i].scope) {
+            stack[i].scope->dependsOutside = true;
+        }
+    }
+    return h;
+}
+
+/// What the outermost surface holds before a tree is drawn onto it (renderToImage's
+/// background, a window's), for the backdrops that see through to it.
+std::uint64_t pendingBase = 0;
+std::optional<std::uint64_t> imageBase; // while renderToImage draws
+
 /// Makes the painter's device the outermost surface while the top of a tree is drawn.
 struct OuterSurfaceScope {
     bool pushed = false;
     explicit OuterSurfaceScope(QPainter& p) {
         if (surfaces().empty()) {
             if (auto* image = deviceImage(p)) {
-                surfaces().push_back({image, {}});
+                surfaces().push_back({image, {}, nullptr, {}, pendingBase, 0});
                 pushed = true;
             }
         }
@@ -564,6 +695,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options);
+bool subviewCovers(View& view, core::Clock::TimePoint now);
 
 /// A node worth keeping as a raster although it is no group: it has no children and draws
 /// something that costs more than a copy (scaled contents, text, shapes, rounded corners).
@@ -634,30 +766,108 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
     return cache.shadow;
 }
 
-/// The node's backdrop at a reduced resolution: captured from the surfaces beneath, and blurred,
-/// saturated and tinted only when those pixels (or the material) changed since the last time.
-const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backdrop,
+/// The node's backdrop at a reduced resolution: captured from the surfaces beneath, blurred,
+/// saturated and tinted, only when what lies beneath (its `key`) or the material changed since
+/// the last time.
+const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backdrop, std::uint64_t key,
                           const QTransform& nodeToOuter, QSizeF size, QSize pixels, double scale) {
+    if (!cache.backdrop.isNull() && cache.backdropParameters == backdrop && cache.backdropKey == key &&
+        cache.backdropPixels == pixels) {
+        ++Renderer::statistics().backdropsReused;
+        return cache.backdrop;
+    }
     double pixelSigma = std::max(0.0, backdrop.blurRadius / 2 * scale);
     int reduce = std::clamp(int(pixelSigma / 3), 1, 8);
     QSize reduced(std::max(1, (pixels.width() + reduce - 1) / reduce),
                   std::max(1, (pixels.height() + reduce - 1) / reduce));
+    ++Renderer::statistics().backdropsMade;
+    Renderer::statistics().backdropPixels += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
     // Captured pixel for pixel and reduced by averaging (a sampled reduction would shimmer over
     // fine detail as it moves).
     QImage capture = captureBeneath(nodeToOuter, size, pixels);
-    if (!cache.backdrop.isNull() && cache.backdropParameters == backdrop && cache.backdropSource == capture) {
-        ++Renderer::statistics().backdropsReused;
-        return cache.backdrop;
-    }
-    ++Renderer::statistics().backdropsMade;
-    Renderer::statistics().backdropPixels += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
     QImage small =
         reduce > 1 ? capture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : capture;
-    cache.backdropSource = std::move(capture);
     finishBackdrop(small, backdrop, pixelSigma / reduce);
     cache.backdrop = std::move(small);
     cache.backdropParameters = backdrop;
+    cache.backdropKey = key;
+    cache.backdropPixels = pixels;
     return cache.backdrop;
+}
+
+bool opaqueImage(detail::LayerRenderCache& cache, const std::shared_ptr<const graphics::Image>& image) {
+    if (cache.scannedContents != image) {
+        bool opaque = !image->isEmpty();
+        for (int y = 0; opaque && y < image->height(); ++y) {
+            const std::uint8_t* row = image->row(y);
+            for (int x = 0; x < image->width(); ++x) {
+                if (row[4 * x + 3] != 255) {
+                    opaque = false;
+                    break;
+                }
+            }
+        }
+        cache.scannedContents = image;
+        cache.contentsOpaque = opaque;
+    }
+    return cache.contentsOpaque;
+}
+
+/// The part of the node's bounds its own drawing paints opaquely (its background or its
+/// contents; what its children draw over an opaque pixel leaves it opaque), in its coordinates;
+/// empty when that is not known.
+QRectF opaqueCover(Layer& layer, View* view, const Layer::State& state, bool backgroundFilled) {
+    if (state.opacity < 1 || layer.mask() || layer.clipPath() || !layer.filters().isIdentity() ||
+        layer.blendMode() != BlendMode::normal || isLive(layer, view)) {
+        return {};
+    }
+    auto b = layer.bounds();
+    QRectF bounds(0, 0, b.width(), b.height());
+    bool rounded = state.cornerRadius > 0 && (layer.maskedCorners() & Layer::allCorners);
+    if (backgroundFilled && state.backgroundColor.alpha >= 1 && !rounded) {
+        return bounds;
+    }
+    if (rounded && layer.masksToBounds()) {
+        return {}; // the contents and the drawing are cut at the corners
+    }
+    if (view && view->isOpaque()) {
+        return bounds;
+    }
+    auto contents = layer.contents();
+    if (contents && (layer.contentsGravity() == ContentsGravity::resize ||
+                     layer.contentsGravity() == ContentsGravity::resizeAspectFill)) {
+        if (opaqueImage(layer.renderCache(), contents)) {
+            return bounds;
+        }
+    }
+    return {};
+}
+
+/// What a node drawn straight onto the surface (no raster of its own) draws itself, for the
+/// backdrops above it; nothing is noted for a node that draws nothing of its own.
+void noteDrawnDirectly(QPainter& p, Layer& layer, View* view, const Layer::State& state,
+                       const Renderer::Options& options) {
+    if (!recording()) {
+        return;
+    }
+    bool live = isLive(layer, view);
+    bool background = state.backgroundColor.alpha > 0 && !(view && subviewCovers(*view, options.now));
+    bool border = state.borderWidth > 0 && state.borderColor.alpha > 0;
+    bool ownDrawing = view && typeid(*view) != typeid(View);
+    if (!background && !border && !layer.contents() && !ownDrawing && !layer.masksToBounds() && !live &&
+        !layer.hasAnimations()) {
+        return;
+    }
+    auto b = layer.bounds();
+    std::uint64_t key =
+        mix(mix(std::uint64_t(1), static_cast<const void*>(&layer)), layer.ownDrawingVersion());
+    key = mix(mix(mix(key, state), layer.contents().get()), std::uint64_t(layer.masksToBounds()));
+    key = mix(mix(key, b.width()), b.height());
+    if (live || layer.hasAnimations()) {
+        key = mix(key, ++nextSerial); // changes on its own: new on every frame
+    }
+    noteDrawn(p, QRectF(0, 0, b.width(), b.height()), key,
+              live ? QRectF() : opaqueCover(layer, view, state, background));
 }
 
 /// One node (a view with its layer, or a bare layer), in its parent's coordinates.
@@ -686,14 +896,10 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     p.setWorldTransform(world);
 
     bool group = isGroup(layer, state);
-    // A backdrop shows what lies beneath, which changes without the node knowing: the node and
-    // every raster around it are drawn afresh (the backdrop's blur itself is kept).
     const auto& backdrop = layer.backdrop();
-    if (backdrop && RasterScope::current) {
-        RasterScope::current->moving = true;
-    }
-    bool keep = options.usesCaches && !live && !backdrop && (group || drawsLeafContent(layer, view, state));
+    bool keep = options.usesCaches && !live && (group || drawsLeafContent(layer, view, state));
     if (!group && !keep) {
+        noteDrawnDirectly(p, layer, view, state, options);
         drawNode(p, layer, view, state, options);
         p.restore();
         return;
@@ -715,20 +921,30 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         keep = false; // too large to keep
     }
 
+    // A backdrop is made again only when what was drawn beneath it, or where it lies over that,
+    // changed; the node's raster is kept over the same backdrop.
+    const QTransform nodeToOuter = p.deviceTransform() * currentToOuter();
+    std::uint64_t beneathKey = 0;
+    if (backdrop && !surfaces().empty()) {
+        beneathKey = maskDepth > 0 ? ++nextSerial : backdropKey(nodeToOuter, size);
+    }
+
     auto& cache = layer.renderCache();
     QImage scratch;
     const QImage* image = nullptr;
     if (keep && !cache.image.isNull() && !cache.moving && cache.version == layer.drawingVersion() &&
-        cache.scale == scale && cache.size == size) {
+        cache.scale == scale && cache.size == size && cache.imageBackdrop == beneathKey) {
         ++Renderer::statistics().rastersReused;
+        if (backdrop) {
+            ++Renderer::statistics().backdropsReused;
+        }
         image = &cache.image;
     } else {
         bool moving = false;
-        const QTransform nodeToOuter = p.deviceTransform() * currentToOuter();
         const QImage* backdropImage = nullptr;
         QImage tintOnly;
         if (backdrop && !surfaces().empty()) {
-            backdropImage = &backdropFor(cache, *backdrop, nodeToOuter, size, pixels, scale);
+            backdropImage = &backdropFor(cache, *backdrop, beneathKey, nodeToOuter, size, pixels, scale);
         } else if (backdrop) {
             // Nothing to read the pixels beneath from (a device that is no image): the tint alone.
             tintOnly = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -739,7 +955,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             RasterScope scope;
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter);
-            moving = scope.moving || contentAnimates(layer, state);
+            moving = scope.moving || scope.dependsOutside || contentAnimates(layer, state);
         }
         if (keep) {
             ++Renderer::statistics().rastersMade;
@@ -749,10 +965,22 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             cache.size = size;
             cache.moving = moving;
             cache.serial = ++nextSerial;
+            cache.imageBackdrop = beneathKey;
             image = &cache.image;
         } else {
             image = &scratch;
         }
+    }
+    if (recording()) {
+        // What this raster puts on the surface, for the backdrops drawn above it.
+        bool kept = keep && image == &cache.image;
+        std::uint64_t key =
+            mix(mix(std::uint64_t(2), static_cast<const void*>(&layer)), kept ? cache.serial : ++nextSerial);
+        key = mix(mix(mix(key, state), layer.shadowColor()), std::uint64_t(layer.blendMode()));
+        key = mix(key, layer.edgeExtension());
+        bool moving = false;
+        noteDrawn(p, fullExtent(layer, view, state, options.now, moving), key,
+                  opaqueCover(layer, view, state, state.backgroundColor.alpha > 0));
     }
 
     double opacity = p.opacity();
@@ -931,7 +1159,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     image.fill(Qt::transparent);
     bool surface = !surfaces().empty();
     if (surface) {
-        surfaces().push_back({&image, imageToOuter});
+        surfaces().push_back({&image, imageToOuter, RasterScope::current, {}, 0, 0});
     }
     struct PopSurface {
         bool active;
@@ -958,6 +1186,10 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         QImage maskImage(pixels, QImage::Format_ARGB32_Premultiplied);
         maskImage.fill(Qt::transparent);
         {
+            ++maskDepth;
+            struct Leave {
+                ~Leave() { --maskDepth; }
+            } leave;
             QPainter mp(&maskImage);
             mp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
             mp.scale(scale, scale);
@@ -1026,8 +1258,21 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         p.fillPath(outline, qt::toQColor(state.backgroundColor));
     }
     p.save();
+    struct RoundedClip {
+        bool counted = false;
+        ~RoundedClip() {
+            if (counted && !surfaces().empty()) {
+                --surfaces().back().roundedClips;
+            }
+        }
+    } rounded;
     if (layer.masksToBounds()) {
+        // Qt's raster engine cuts with the path's coverage, so rounded corners come out smooth.
         p.setClipPath(outline, Qt::IntersectClip);
+        if (state.cornerRadius > 0 && (layer.maskedCorners() & Layer::allCorners) && !surfaces().empty()) {
+            ++surfaces().back().roundedClips;
+            rounded.counted = true;
+        }
     }
     if (auto contents = layer.contentsToDraw(); contents && !contents->isEmpty()) {
         auto image = qt::wrap(*contents);
@@ -1149,6 +1394,14 @@ void Renderer::renderView(QPainter& painter, View& view, const Options& options)
     if (view.isHidden() || view.layer()->isHidden()) {
         return;
     }
+    if (surfaces().empty()) {
+        // A window's content view is drawn over the window's background.
+        Window* window = view.superview() ? nullptr : view.window();
+        pendingBase = imageBase ? *imageBase
+                      : window  ? mix(mix(std::uint64_t(4), window->backgroundColor()),
+                                      std::uint64_t(window->isOpaque()))
+                                : 0;
+    }
     OuterSurfaceScope outer(painter);
     renderNode(painter, *view.layer(), &view, options);
 }
@@ -1156,6 +1409,9 @@ void Renderer::renderView(QPainter& painter, View& view, const Options& options)
 void Renderer::renderLayer(QPainter& painter, Layer& layer, const Options& options) {
     if (layer.isHidden()) {
         return;
+    }
+    if (surfaces().empty()) {
+        pendingBase = imageBase.value_or(0);
     }
     OuterSurfaceScope outer(painter);
     renderNode(painter, layer, nullptr, options);
@@ -1184,7 +1440,9 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
         p.translate(-frame.origin.x, -frame.origin.y);
         const QRegion inside(image.rect()); // what lies outside the picture is skipped
         options.damage = &inside;
+        imageBase = background ? mix(std::uint64_t(5), *background) : std::uint64_t(5);
         renderView(p, view, options);
+        imageBase.reset();
     }
     return qt::toImage(image);
 }
