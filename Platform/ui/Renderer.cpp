@@ -476,8 +476,9 @@ void noteDrawn(QPainter& p, const QRectF& extent, std::uint64_t key, const QRect
 /// first thing that covers it opaquely. The same key means the same pixels beneath, so the
 /// same backdrop: content that moves together with the material (a card's thumbnail under its
 /// caption) keeps it. The rasters between that surface and the node depend on what lies
-/// outside them and are not kept.
-std::uint64_t backdropKey(const QTransform& nodeToOuter, QSizeF size) {
+/// outside them and are not kept. `settled` is the surface where the search ended: the ones below
+/// it are hidden there.
+std::uint64_t backdropKey(const QTransform& nodeToOuter, QSizeF size, std::size_t& settled) {
     auto& stack = surfaces();
     std::uint64_t h = 0x5bd1e995;
     int level = int(stack.size()) - 1;
@@ -506,7 +507,8 @@ std::uint64_t backdropKey(const QTransform& nodeToOuter, QSizeF size) {
             h = mix(h, surface.base);
         }
     }
-    for (std::size_t i = std::size_t(std::max(level, 0)) + 1; i < stack.size(); ++i) {
+    settled = std::size_t(std::max(level, 0));
+    for (std::size_t i = settled + 1; i < stack.size(); ++i) {
         if (stack[i].scope) {
             stack[i].scope->dependsOutside = true;
         }
@@ -543,8 +545,9 @@ QTransform currentToOuter() {
 }
 
 /// What lies beneath a node with a backdrop: the surfaces' pixels under its bounds, at
-/// `pixels` over them. `nodeToOuter` maps the node's points.
-QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels) {
+/// `pixels` over them, from surface `from` on (what lies below it is covered there).
+/// `nodeToOuter` maps the node's points.
+QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, std::size_t from) {
     QImage capture(pixels, QImage::Format_ARGB32_Premultiplied);
     capture.fill(Qt::transparent);
     auto toCapture =
@@ -552,9 +555,10 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels) 
                                                        pixels.height() / std::max(size.height(), 1e-9));
     QPainter cp(&capture);
     cp.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const auto& surface : surfaces()) {
-        cp.setWorldTransform(surface.toOuter * toCapture);
-        cp.drawImage(QPointF(0, 0), pixelView(*surface.image));
+    const auto& stack = surfaces();
+    for (std::size_t i = std::min(from, stack.size() - 1); i < stack.size(); ++i) {
+        cp.setWorldTransform(stack[i].toOuter * toCapture);
+        cp.drawImage(QPointF(0, 0), pixelView(*stack[i].image));
     }
     return capture;
 }
@@ -770,7 +774,8 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
 /// saturated and tinted, only when what lies beneath (its `key`) or the material changed since
 /// the last time.
 const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backdrop, std::uint64_t key,
-                          const QTransform& nodeToOuter, QSizeF size, QSize pixels, double scale) {
+                          std::size_t from, const QTransform& nodeToOuter, QSizeF size, QSize pixels,
+                          double scale) {
     if (!cache.backdrop.isNull() && cache.backdropParameters == backdrop && cache.backdropKey == key &&
         cache.backdropPixels == pixels) {
         ++Renderer::statistics().backdropsReused;
@@ -784,7 +789,7 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     Renderer::statistics().backdropPixels += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
     // Captured pixel for pixel and reduced by averaging (a sampled reduction would shimmer over
     // fine detail as it moves).
-    QImage capture = captureBeneath(nodeToOuter, size, pixels);
+    QImage capture = captureBeneath(nodeToOuter, size, pixels, from);
     QImage small =
         reduce > 1 ? capture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : capture;
     finishBackdrop(small, backdrop, pixelSigma / reduce);
@@ -925,8 +930,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // changed; the node's raster is kept over the same backdrop.
     const QTransform nodeToOuter = p.deviceTransform() * currentToOuter();
     std::uint64_t beneathKey = 0;
+    std::size_t captureFrom = 0;
     if (backdrop && !surfaces().empty()) {
-        beneathKey = maskDepth > 0 ? ++nextSerial : backdropKey(nodeToOuter, size);
+        beneathKey = maskDepth > 0 ? ++nextSerial : backdropKey(nodeToOuter, size, captureFrom);
     }
 
     auto& cache = layer.renderCache();
@@ -944,7 +950,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         const QImage* backdropImage = nullptr;
         QImage tintOnly;
         if (backdrop && !surfaces().empty()) {
-            backdropImage = &backdropFor(cache, *backdrop, beneathKey, nodeToOuter, size, pixels, scale);
+            backdropImage =
+                &backdropFor(cache, *backdrop, beneathKey, captureFrom, nodeToOuter, size, pixels, scale);
         } else if (backdrop) {
             // Nothing to read the pixels beneath from (a device that is no image): the tint alone.
             tintOnly = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
