@@ -18,6 +18,7 @@
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Materials.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/View.hpp"
@@ -29,12 +30,14 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QRegion>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -116,7 +119,11 @@ struct Scene {
     int hovered = 0;
 };
 
-std::shared_ptr<ui::View> makeCard(Rect frame, int seed) {
+/// How a card's caption band is drawn: a plain translucent band, or the real card's ultra-thin
+/// material (the thumbnail beneath blurred, saturated and tinted).
+enum class Caption { band, material };
+
+std::shared_ptr<ui::View> makeCard(Rect frame, int seed, Caption caption = Caption::band) {
     auto face = std::make_shared<ui::View>(frame);
     auto clip = std::make_shared<ui::View>(Rect(0, 0, frame.width(), frame.height()));
     clip->layer()->setClipPath(rounded(frame.width(), frame.height(), 14));
@@ -135,7 +142,11 @@ std::shared_ptr<ui::View> makeCard(Rect frame, int seed) {
     picture->layer()->setContentsGravity(ui::ContentsGravity::resizeAspectFill);
     clip->addSubview(picture);
     auto band = std::make_shared<ui::View>(Rect(0, frame.height() - 80, frame.width(), 80));
-    band->layer()->setBackgroundColor(Color::sRGB(0.05, 0.05, 0.08, 0.55));
+    if (caption == Caption::material) {
+        band->layer()->setBackdrop(ui::materialBackdrop(ui::MaterialKind::ultraThin, true));
+    } else {
+        band->layer()->setBackgroundColor(Color::sRGB(0.05, 0.05, 0.08, 0.55));
+    }
     auto title = std::make_shared<ui::Label>("Wallpaper " + std::to_string(seed));
     title->setFont(ui::Font::system(14, ui::Font::Weight::semibold));
     title->setTextColor(Color::white());
@@ -151,19 +162,29 @@ std::shared_ptr<ui::View> makeCard(Rect frame, int seed) {
     return face;
 }
 
-Scene makeScene() {
+/// The grid of `cards` in a window of kWidth x `height`; with `clipped` the grid scrolls inside a
+/// clip view, as a scroll view holds it.
+Scene makeScene(Caption caption = Caption::band, int cards = kCards, double height = kHeight,
+                bool clipped = false) {
     Scene scene;
-    scene.root = std::make_shared<ui::View>(Rect(0, 0, kWidth, kHeight));
+    scene.root = std::make_shared<ui::View>(Rect(0, 0, kWidth, height));
     scene.background = std::make_shared<ui::View>(scene.root->bounds());
     scene.background->layer()->setContents(atmosphere());
     scene.root->addSubview(scene.background);
-    int rows = (kCards + kColumns - 1) / kColumns;
+    int rows = (cards + kColumns - 1) / kColumns;
     scene.grid = std::make_shared<ui::View>(Rect(0, 0, kWidth, kMargin * 2 + rows * (kCardHeight + kGap)));
-    scene.root->addSubview(scene.grid);
-    for (int i = 0; i < kCards; ++i) {
+    if (clipped) {
+        auto clip = std::make_shared<ui::View>(scene.root->bounds());
+        clip->layer()->setMasksToBounds(true);
+        clip->addSubview(scene.grid);
+        scene.root->addSubview(clip);
+    } else {
+        scene.root->addSubview(scene.grid);
+    }
+    for (int i = 0; i < cards; ++i) {
         Rect frame(kMargin + (i % kColumns) * (kCardWidth + kGap),
                    kMargin + (i / kColumns) * (kCardHeight + kGap), kCardWidth, kCardHeight);
-        scene.faces.push_back(makeCard(frame, i));
+        scene.faces.push_back(makeCard(frame, i, caption));
         scene.grid->addSubview(scene.faces.back());
     }
     // The hovered card, in the middle of the window: highlighted border, light spot, shadow.
@@ -210,7 +231,7 @@ void present(ui::Window& window) {
 
 /// A window showing the scene, painted once.
 std::shared_ptr<ui::Window> showScene(Scene& scene, bool incremental) {
-    auto window = ui::Window::make(Rect(0, 0, kWidth, kHeight), ui::StyleMask::borderless);
+    auto window = ui::Window::make(scene.root->frame(), ui::StyleMask::borderless);
     window->contentView()->addSubview(scene.root);
     window->setDrawsIncrementally(incremental);
     window->orderFront();
@@ -225,14 +246,16 @@ std::shared_ptr<ui::Window> showScene(Scene& scene, bool incremental) {
 /// The floor: the finished images (each card as drawn, with its shadow for the hovered one, and
 /// the background at the window's size) copied with plain QPainter to the same places.
 struct Floor {
-    QImage target{int(kWidth), int(kHeight), QImage::Format_ARGB32_Premultiplied};
+    QImage target;
     QImage background;
     std::vector<QImage> cards;
     std::vector<QRectF> places; // in the grid's coordinates
     QImage hovered;
     QRectF hoveredPlace;
 
-    explicit Floor(Scene& scene) {
+    explicit Floor(Scene& scene)
+        : target(int(scene.root->frame().width()), int(scene.root->frame().height()),
+                 QImage::Format_ARGB32_Premultiplied) {
         background = ui::qt::wrap(ui::Renderer::renderToImage(*scene.background)).copy();
         for (std::size_t i = 0; i < scene.faces.size(); ++i) {
             auto& face = *scene.faces[i];
@@ -410,7 +433,123 @@ void BM_CardGridScrollFrame(benchmark::State& state) {
     state.SetLabel("2560x1600, 500 cards, the grid scrolling 9 points a frame");
 }
 
+/// The scroll offsets of one run: wheel notches of 40 points down the grid and back, then a
+/// touchpad flick with momentum (its velocity decaying at 4.5 / s, sampled at 60 Hz) down and
+/// one back up.
+std::vector<double> scrollPath(double range) {
+    std::vector<double> path;
+    for (double y = 40; y <= range; y += 40) {
+        path.push_back(y);
+    }
+    for (double y = path.empty() ? 0 : path.back() - 40; y >= 0; y -= 40) {
+        path.push_back(y);
+    }
+    for (double direction : {1.0, -1.0}) {
+        double y = path.back(), v = 2400;
+        while (v > 50) {
+            y = std::clamp(y + direction * v / 60, 0.0, range);
+            path.push_back(y);
+            v *= std::exp(-4.5 / 60);
+        }
+    }
+    return path;
+}
+
+struct Distribution {
+    double median, p90, p99;
+};
+Distribution distribution(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
+    return {at(0.5), at(0.9), at(0.99)};
+}
+
+template <class Frame> std::vector<double> timeEach(std::size_t frames, Frame frame) {
+    std::vector<double> ms;
+    for (std::size_t i = 0; i < frames; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        frame(i);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return ms;
+}
+
+/// The real card (ultra-thin caption material) against the same grid with a plain band and the
+/// floor, in one run: 200 cards in a 2560 x 1440 clip view, scrolled by wheel notches and a
+/// flick, every frame timed. A run's first pass draws every card for the first time, as a
+/// catalog page does when it is scrolled through.
+void BM_CardGridMaterialScroll(benchmark::State& state) {
+    ensureApplication();
+    constexpr int kGridCards = 200;
+    constexpr double kGridHeight = 1440;
+    struct Run {
+        Distribution frame, paint;
+        std::uint64_t backdrops = 0;
+        std::size_t frames = 0;
+    };
+    auto run = [&](Caption caption) {
+        auto scene = makeScene(caption, kGridCards, kGridHeight, true);
+        auto path = scrollPath(scene.grid->frame().height() - kGridHeight);
+        auto window = showScene(scene, true);
+        ui::Renderer::resetStatistics();
+        Run result;
+        result.frames = path.size();
+        result.frame = distribution(timeEach(path.size(), [&](std::size_t i) {
+            scene.grid->setFrameOrigin({0, -path[i]});
+            present(*window);
+        }));
+        result.backdrops = ui::Renderer::statistics().backdropsMade;
+        window->close();
+        // The renderer alone over the whole window (the scroll moves everything in the clip).
+        QImage target(int(kWidth), int(kGridHeight), QImage::Format_ARGB32_Premultiplied);
+        QRegion damage(target.rect());
+        result.paint = distribution(timeEach(path.size(), [&](std::size_t i) {
+            scene.grid->setFrameOrigin({0, -path[(i + 7) % path.size()]});
+            scene.root->layoutSubtreeIfNeeded();
+            QPainter p(&target);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                             QPainter::TextAntialiasing);
+            ui::Renderer::Options options;
+            options.damage = &damage;
+            ui::Renderer::renderView(p, *scene.root, options);
+        }));
+        return std::pair{result, std::move(scene)};
+    };
+    Run material{}, band{};
+    Distribution floorTimes{};
+    for (auto _ : state) {
+        auto [m, materialScene] = run(Caption::material);
+        auto [b, bandScene] = run(Caption::band);
+        material = m;
+        band = b;
+        bandScene.grid->setFrameOrigin({0, 0});
+        materialScene.grid->setFrameOrigin({0, 0});
+        Floor floor(materialScene);
+        auto path = scrollPath(materialScene.grid->frame().height() - kGridHeight);
+        floorTimes = distribution(timeEach(path.size(), [&](std::size_t i) {
+            floor.draw(QRect(0, 0, int(kWidth), int(kGridHeight)), -path[i]);
+        }));
+    }
+    state.counters["frames"] = double(material.frames);
+    state.counters["card_frame_median_ms"] = material.frame.median;
+    state.counters["card_frame_p90_ms"] = material.frame.p90;
+    state.counters["card_frame_p99_ms"] = material.frame.p99;
+    state.counters["card_paint_median_ms"] = material.paint.median;
+    state.counters["card_paint_p99_ms"] = material.paint.p99;
+    state.counters["band_frame_median_ms"] = band.frame.median;
+    state.counters["band_frame_p99_ms"] = band.frame.p99;
+    state.counters["band_paint_median_ms"] = band.paint.median;
+    state.counters["floor_median_ms"] = floorTimes.median;
+    state.counters["floor_p99_ms"] = floorTimes.p99;
+    state.counters["card_backdrops_made"] = double(material.backdrops);
+    state.counters["ratio_band"] = material.frame.median / band.frame.median;  // goal: within 1.5
+    state.counters["ratio_floor"] = material.paint.median / floorTimes.median; // goal: within 2
+    state.SetLabel("2560x1440, 200 cards, ultra-thin caption material, wheel notches and a flick");
+}
+
 BENCHMARK(BM_CardGridHoverFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CardGridMaterialScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CardGridScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// Frames per second in a real window: each frame is painted and handed to the X server, and
