@@ -246,6 +246,45 @@ TEST_F(MaterialGrid, CaptionsOverSeeThroughThumbnailsFollowWhatMovesBeneathThem)
     }
 }
 
+TEST(MaterialOverAnimation, BlursAnewOnEachFrameWhileWhatIsBeneathAnimatesThenKeepsItsBlur) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    auto window = Window::make(Rect(0, 0, 200, 120), StyleMask::borderless);
+    auto square = std::make_shared<View>(Rect(20, 20, 60, 60));
+    square->layer()->setBackgroundColor(Color::sRGB(0.9, 0.2, 0.1));
+    window->contentView()->addSubview(square);
+    auto bar = std::make_shared<View>(Rect(0, 50, 200, 40));
+    bar->layer()->setBackdrop(materialBackdrop(MaterialKind::regular, false));
+    window->contentView()->addSubview(bar);
+    window->orderFront();
+    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    settle();
+    Animation fade;
+    fade.property = LayerProperty::opacity;
+    fade.from = 1.0;
+    fade.to = 0.2;
+    fade.duration = 0.5;
+    square->layer()->setOpacity(0.2);
+    square->layer()->addAnimation(fade, "fade");
+    settle();
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        Renderer::resetStatistics();
+        clock.advance(std::chrono::milliseconds(100));
+        settle();
+        EXPECT_EQ(Renderer::statistics().backdropsMade, 1u);
+    }
+    clock.advance(std::chrono::milliseconds(300)); // the fade is over
+    settle();
+    Renderer::resetStatistics();
+    window->setNeedsDisplay();
+    settle();
+    EXPECT_EQ(Renderer::statistics().backdropsMade, 0u);
+    window->close();
+}
+
 /// The coverage of pixel (x, y) by the quarter circle of radius `r` pixels rounding the top-left
 /// corner of a square, by 16 x 16 samples.
 double cornerCoverage(int x, int y, double r) {
