@@ -65,7 +65,7 @@ struct LayerFilters {
 
 /// What a layer shows of the window beneath its bounds, before its own drawing: those pixels
 /// blurred at a reduced resolution, saturated and tinted (a material). The result is kept until
-/// the pixels beneath change.
+/// what is drawn beneath it, or where the layer lies over that, changes.
 struct Backdrop {
     double blurRadius = 30; // points (sigma = radius / 2)
     double saturation = 1.8;

@@ -46,7 +46,7 @@ public:
         std::uint64_t rastersReused = 0;
         std::uint64_t shadowsMade = 0; // a blurred alpha made anew
         std::uint64_t shadowsReused = 0;
-        std::uint64_t backdropsMade = 0; // a backdrop blurred anew (the pixels beneath changed)
+        std::uint64_t backdropsMade = 0; // a backdrop blurred anew (what lies beneath changed)
         std::uint64_t backdropsReused = 0;
         std::uint64_t backdropPixels = 0; // the raster pixels those new backdrops covered
     };
