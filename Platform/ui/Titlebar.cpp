@@ -4,7 +4,6 @@
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/VisualEffectView.hpp"
-#include "Platform/ui/Window.hpp"
 
 #include <QCursor>
 #include <QWidget>
@@ -118,7 +117,7 @@ private:
     WindowFrameView& frame_;
 };
 
-WindowFrameView::WindowFrameView(Window& window) : window_(window) {
+WindowFrameView::WindowFrameView(WindowFrameHost& window) : window_(window) {
     container_ = std::make_shared<Container>(*this);
     background_ = std::make_shared<VisualEffectView>();
     background_->setMaterial(VisualEffectView::Material::titlebar);
@@ -289,9 +288,9 @@ void WindowFrameView::mouseDragged(const Event& event) {
     const auto now = window_.frame();
     const double dx = now.origin.x + event.locationInWindow.x - pressScreen_.x;
     const double dy = now.origin.y + event.locationInWindow.y - pressScreen_.y;
-    const auto minimum = window_.minSize();
-    const double minW = std::max({1.0, minimum.width, window_.contentMinSize().width});
-    const double minH = std::max({1.0, minimum.height, window_.contentMinSize().height});
+    const auto minimum = window_.minimumSize();
+    const double minW = std::max(1.0, minimum.width);
+    const double minH = std::max(1.0, minimum.height);
     auto f = pressFrame_;
     if (resizeEdges_ & right) {
         f.size.width = std::max(minW, pressFrame_.size.width + dx);
@@ -354,7 +353,7 @@ void WindowFrameView::titlebarPressed(const Event& event) {
     movePressed_ = true;
     moveTried_ = false;
     // A press that reached the bar from toolbar content above it: the drags that follow come here.
-    window_.mouseDownHold_ = container_;
+    window_.holdMouse(container_);
     moveBySystem_ = false;
     pressFrame_ = window_.frame();
     pressScreen_ = {pressFrame_.origin.x + event.locationInWindow.x,
@@ -377,7 +376,7 @@ void WindowFrameView::titlebarDragged(const Event& event) {
     const double dy = now.origin.y + event.locationInWindow.y - pressScreen_.y;
     auto f = now;
     f.origin = {pressFrame_.origin.x + dx, pressFrame_.origin.y + dy};
-    window_.setFrame(f, false);
+    window_.moveTo(f);
 }
 
 void WindowFrameView::titlebarReleased() {

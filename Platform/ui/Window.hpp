@@ -5,6 +5,7 @@
 #include "Platform/graphics/Geometry.hpp"
 #include "Platform/graphics/Image.hpp"
 #include "Platform/ui/Event.hpp"
+#include "Platform/ui/WindowFrameHost.hpp"
 
 #include <any>
 #include <climits>
@@ -97,9 +98,6 @@ private:
     Window* owner_;
     T value_;
 };
-
-/// The buttons of a title bar the window draws itself, at its leading edge in this order.
-enum class WindowButton { close, miniaturize, zoom };
 
 /// Style bits of a window.
 namespace StyleMask {
@@ -338,7 +336,7 @@ protected:
 private:
     template <class> friend class TitlebarFlag;
     friend class Toolbar;
-    friend class WindowFrameView;
+    class FrameHost;
     void dispatchEvent(const Event& event);
     /// The top of the drawn tree: the frame view when the window draws its title bar, else the
     /// content view.
@@ -425,6 +423,7 @@ private:
     std::string notificationObject_;
     graphics::Point lastOrigin_{0, 0};
     graphics::Size lastSize_{0, 0};
+    std::shared_ptr<FrameHost> frameHost_; // what frameView_ knows of the window; outlives it
     std::shared_ptr<WindowFrameView> frameView_;
     std::shared_ptr<Toolbar> toolbar_;
     bool titlebarTransparent_ = false;
