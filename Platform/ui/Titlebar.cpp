@@ -1,6 +1,7 @@
 #include "Platform/ui/Titlebar.hpp"
 
 #include "Platform/system/Appearance.hpp"
+#include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/VisualEffectView.hpp"
@@ -18,6 +19,8 @@ namespace {
 constexpr double buttonDiameter = 12;
 constexpr double buttonLeading = 8;
 constexpr double buttonSpacing = 8;
+// The buttons (by WindowButton) from the right edge leftwards when they sit at the trailing edge.
+constexpr std::size_t trailingOrder[] = {0, 2, 1};
 
 graphics::Color buttonColor(WindowButton which) {
     switch (which) {
@@ -27,6 +30,31 @@ graphics::Color buttonColor(WindowButton which) {
         return graphics::Color::sRGB(0.996, 0.737, 0.180);
     case WindowButton::zoom:
         return graphics::Color::sRGB(0.157, 0.784, 0.251);
+    }
+    return {};
+}
+
+// The names assistive technology reads for the buttons.
+std::string buttonName(WindowButton which) {
+    switch (which) {
+    case WindowButton::close:
+        return "Close";
+    case WindowButton::miniaturize:
+        return "Minimize";
+    case WindowButton::zoom:
+        return "Zoom";
+    }
+    return {};
+}
+
+std::string buttonIdentifier(WindowButton which) {
+    switch (which) {
+    case WindowButton::close:
+        return "window-close";
+    case WindowButton::miniaturize:
+        return "window-minimize";
+    case WindowButton::zoom:
+        return "window-zoom";
     }
     return {};
 }
@@ -53,9 +81,18 @@ public:
         layer()->setBorderWidth(0.5);
         setEnabled(true);
     }
+    ~WindowButtonView() override { setAccessibilityElement(*this, std::nullopt); }
     void setEnabled(bool enabled) {
         enabled_ = enabled;
         paint();
+        expose();
+    }
+    /// What a click on the button does, for assistive technology's press.
+    void press() {
+        if (enabled_ && action_) {
+            auto keep = shared_from_this(); // closing may take the window's tree away
+            action_();
+        }
     }
     void setDark(bool dark) {
         dark_ = dark;
@@ -82,6 +119,20 @@ public:
     }
 
 private:
+    /// A button as the other controls are exposed: its role, its name, and its press while it
+    /// is enabled (a disabled one says so in its hint and does nothing).
+    void expose() {
+        AccessibilityElement element;
+        element.traits = accessibility::button;
+        element.label = buttonName(which_);
+        element.identifier = buttonIdentifier(which_);
+        if (!enabled_) {
+            element.hint = "Dimmed";
+        } else {
+            element.activate = [this] { press(); };
+        }
+        setAccessibilityElement(*this, element);
+    }
     bool inside(const Event& event) const {
         return bounds().contains(convertPoint(event.locationInWindow, nullptr));
     }
@@ -158,8 +209,11 @@ WindowFrameView::WindowFrameView(WindowFrameHost& window) : window_(window) {
     // on the main thread, and the subscription ends with this view.
     auto source = system::AppearanceSource::shared();
     paintAppearance(source->current().dark);
-    appearanceChanges_ = source->changes().sink(
-        [this](const system::AppearanceSettings& settings) { setDark(settings.dark); });
+    buttonsTrailing_ = source->current().windowButtonsTrailing;
+    appearanceChanges_ = source->changes().sink([this](const system::AppearanceSettings& settings) {
+        setDark(settings.dark);
+        setButtonsTrailing(settings.windowButtonsTrailing);
+    });
 }
 
 void WindowFrameView::setDark(bool dark) {
@@ -206,6 +260,22 @@ void WindowFrameView::apply(const TitlebarLook& look) {
     layoutSubtreeIfNeeded();
 }
 
+graphics::Rect WindowFrameView::buttonsFrame() const {
+    graphics::Rect frame = buttons_[0]->frame();
+    for (const auto& button : buttons_) {
+        frame = frame.unionWith(button->frame());
+    }
+    return frame;
+}
+
+void WindowFrameView::setButtonsTrailing(bool trailing) {
+    if (trailing != buttonsTrailing_) {
+        buttonsTrailing_ = trailing;
+        setNeedsLayout();
+        layoutSubtreeIfNeeded();
+    }
+}
+
 View* WindowFrameView::button(WindowButton which) const {
     return buttons_[std::size_t(which)].get();
 }
@@ -221,9 +291,18 @@ void WindowFrameView::layout() {
     hairline_->setFrame({0, h - 1, b.size.width, 1});
     titlebarView_->setFrame({0, 0, b.size.width, h});
     const double y = std::round((h - buttonDiameter) / 2);
+    const double step = buttonDiameter + buttonSpacing;
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        buttons_[i]->setFrame({buttonLeading + double(i) * (buttonDiameter + buttonSpacing), y,
-                               buttonDiameter, buttonDiameter});
+        // Leading: close, minimize, zoom from the left edge. Trailing, as the window manager's
+        // own trailing layout: minimize, zoom, close, the close button nearest the right edge.
+        const double x = buttonsTrailing_ ? b.size.width - buttonLeading - buttonDiameter - double(i) * step
+                                          : buttonLeading + double(i) * step;
+        const std::size_t which = buttonsTrailing_ ? trailingOrder[i] : i;
+        buttons_[which]->setFrame({x, y, buttonDiameter, buttonDiameter});
+    }
+    if (const auto frame = buttonsFrame(); frame != reportedButtonsFrame_) {
+        reportedButtonsFrame_ = frame;
+        window_.windowButtonsMoved();
     }
     // The title keeps clear of the buttons on both sides, so it stays centred in the window.
     const double inset = buttonLeading + 3 * buttonDiameter + 2 * buttonSpacing + 12;

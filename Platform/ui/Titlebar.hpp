@@ -42,6 +42,13 @@ public:
     void apply(const TitlebarLook& look);
     View* titlebarView() const { return titlebarView_.get(); }
     View* button(WindowButton which) const;
+    /// The rectangle around the window buttons, in the frame view's (the window's) points.
+    graphics::Rect buttonsFrame() const;
+    /// Where the buttons sit: at the leading edge, or (as the window manager's layout may say)
+    /// at the trailing edge. It follows the system's setting from creation on, and this sets it
+    /// until the setting's next change.
+    bool buttonsTrailing() const { return buttonsTrailing_; }
+    void setButtonsTrailing(bool trailing);
     /// The appearance the bar is drawn for: it follows the system's from creation on, and this
     /// sets it until the system's next change.
     bool isDark() const { return dark_; }
@@ -75,6 +82,8 @@ private:
     std::shared_ptr<View> titlebarView_;
     std::array<std::shared_ptr<View>, 3> buttons_;
     bool dark_ = false;
+    bool buttonsTrailing_ = false;
+    graphics::Rect reportedButtonsFrame_;
     reactive::AnyCancellable appearanceChanges_;
     // A resize from an edge in progress.
     std::uint32_t resizeEdges_ = 0;

@@ -258,6 +258,14 @@ public:
     View* titlebarView() const;
     /// A window button of the own title bar, or null.
     View* standardWindowButton(WindowButton button) const;
+    /// The rectangle around the own title bar's window buttons in the window's points (origin
+    /// top-left), at the leading or trailing edge as the system's button layout says; empty when
+    /// the window draws no title bar of its own. Content in the title area keeps clear of it.
+    graphics::Rect windowButtonsFrame() const;
+    /// `observer` runs after the window buttons moved (another layout, another bar height, the
+    /// title bar made or removed); the id removes it.
+    std::uint64_t addWindowButtonsObserver(std::function<void()> observer);
+    void removeWindowButtonsObserver(std::uint64_t id);
     /// On, the title bar draws neither material nor hairline: the content shows through it.
     bool titlebarAppearsTransparent() const { return titlebarTransparent_; }
     void setTitlebarAppearsTransparent(bool transparent);
@@ -427,6 +435,9 @@ private:
     std::shared_ptr<WindowFrameView> frameView_;
     std::shared_ptr<Toolbar> toolbar_;
     bool titlebarTransparent_ = false;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> buttonsObservers_;
+    std::uint64_t nextButtonsObserver_ = 0;
+    void windowButtonsMoved();
     std::vector<std::pair<const void*, std::any>> associated_;
     std::optional<graphics::Rect> zoomedFrom_;
     graphics::Rect zoomedTo_;

@@ -38,6 +38,9 @@ public:
     virtual bool startSystemMove() = 0;
     virtual bool startSystemResize(std::uint32_t edges) = 0;
 
+    /// The window buttons moved (their layout or the bar's height changed).
+    virtual void windowButtonsMoved() = 0;
+
     /// The view that gets the drags and the release of the press in progress.
     virtual void holdMouse(const std::shared_ptr<View>& view) = 0;
     /// The Qt widget the window draws into (for the pointer's shape).

@@ -32,6 +32,7 @@ public:
     bool isZoomed() const override { return window_.isZoomed(); }
     bool startSystemMove() override { return window_.startSystemMove(); }
     bool startSystemResize(std::uint32_t edges) override { return window_.startSystemResize(edges); }
+    void windowButtonsMoved() override { window_.windowButtonsMoved(); }
     void holdMouse(const std::shared_ptr<View>& view) override { window_.mouseDownHold_ = view; }
     QWidget* surface() const override { return window_.surface(); }
 
@@ -66,6 +67,7 @@ void Window::updateTitlebar() {
         frame->setWindow(nullptr);
         layoutContent();
         surface_->update();
+        windowButtonsMoved();
     }
     if (!frameView_) {
         return;
@@ -105,6 +107,28 @@ View* Window::titlebarView() const {
 
 View* Window::standardWindowButton(WindowButton button) const {
     return frameView_ ? frameView_->button(button) : nullptr;
+}
+
+graphics::Rect Window::windowButtonsFrame() const {
+    return frameView_ ? frameView_->buttonsFrame() : graphics::Rect{};
+}
+
+std::uint64_t Window::addWindowButtonsObserver(std::function<void()> observer) {
+    buttonsObservers_.emplace_back(++nextButtonsObserver_, std::move(observer));
+    return nextButtonsObserver_;
+}
+
+void Window::removeWindowButtonsObserver(std::uint64_t id) {
+    std::erase_if(buttonsObservers_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void Window::windowButtonsMoved() {
+    auto observers = buttonsObservers_; // an observer may add or remove observers
+    for (auto& [id, observer] : observers) {
+        if (observer) {
+            observer();
+        }
+    }
 }
 
 void Window::setTitlebarAppearsTransparent(bool transparent) {
