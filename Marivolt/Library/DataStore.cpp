@@ -3,8 +3,8 @@
 #include "Marivolt/Library/Entities.hpp"
 #include "PelwarnFoundation/Bundle/AppSupport.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
-
-#include <sqlite3.h>
+#include "Platform/foundation/Paths.hpp"
+#include "Platform/store/ResultCodes.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -114,9 +114,19 @@ Loaded load(const fs::path& storeUrl, bool transient) {
     return loaded;
 }
 
-[[noreturn]] void failLoading(const Error& error) {
+[[noreturn]] void failLoading(const Error& error, const fs::path& storeUrl) {
     throw DataStoreError("Error loading catalog container: " + error.description() + ", " +
-                         Error::describe(error.userInfo()));
+                             Error::describe(error.userInfo()),
+                         storeUrl.parent_path(), error.localizedDescription());
+}
+
+// The folder the user's store goes in, named even when it cannot be made.
+fs::path userStoreFolder() {
+    try {
+        return pelwarn::applicationSupportURL(std::nullopt);
+    } catch (const std::exception&) {
+        return platform::foundation::Paths::applicationSupport();
+    }
 }
 
 } // namespace
@@ -137,10 +147,15 @@ DataStore::DataStore(StorageOption storage, const std::string& name) {
             auto folder = pelwarn::applicationSupportDirectory(std::nullopt);
             storeUrl_ = folder / (name + ".sqlite");
             rootUrl_ = platform::foundation::URL::fileURL(folder, true);
+        } catch (const pelwarn::AppSupportError& error) {
+            throw DataStoreError("Unable to initialize DataStore: " + error.localizedDescription(),
+                                 userStoreFolder(), error.reason());
         } catch (const pelwarn::LocalizedError& error) {
-            throw DataStoreError("Unable to initialize DataStore: " + error.localizedDescription());
+            throw DataStoreError("Unable to initialize DataStore: " + error.localizedDescription(),
+                                 userStoreFolder(), error.localizedDescription());
         } catch (const std::exception& error) {
-            throw DataStoreError(std::string("Unable to initialize DataStore: ") + error.what());
+            throw DataStoreError(std::string("Unable to initialize DataStore: ") + error.what(),
+                                 userStoreFolder(), error.what());
         }
         break;
     case StorageOption::Kind::transient:
@@ -155,19 +170,19 @@ DataStore::DataStore(StorageOption storage, const std::string& name) {
         // it is moved aside (never deleted) and a new, empty store takes its place. A newer store,
         // a folder that cannot be written and a missing model stay final.
         if (transient || !isCorruptStoreError(*loaded.error))
-            failLoading(*loaded.error);
+            failLoading(*loaded.error, storeUrl_);
         try {
             movedAside_ = moveAside(storeUrl_);
         } catch (const std::exception& error) {
             pelwarn::AppLogger::error(std::string("Could not move the damaged store aside: ") + error.what());
-            failLoading(*loaded.error);
+            failLoading(*loaded.error, storeUrl_);
         }
         pelwarn::AppLogger::error("The store at " + storeUrl_.string() +
                                   " could not be read; it was moved to " + movedAside_->string() +
                                   " and a new empty store was opened.");
         loaded = load(storeUrl_, transient);
         if (loaded.error)
-            failLoading(*loaded.error);
+            failLoading(*loaded.error, storeUrl_);
     }
     container_ = loaded.container;
     context_ = container_->viewContext();
@@ -181,7 +196,8 @@ bool DataStore::isCorruptStoreError(const Error& error) {
         error.code() == platform::store::errors::fileReadCorruptFile)
         return true;
     auto code = error.sqliteCode();
-    return code && (*code == SQLITE_NOTADB || *code == SQLITE_CORRUPT);
+    return code && (*code == platform::store::errors::sqliteNotADatabase ||
+                    *code == platform::store::errors::sqliteCorrupt);
 }
 
 std::string DataStore::errorBlock(const Error& error, const std::string& prefix) {

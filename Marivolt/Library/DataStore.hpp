@@ -12,10 +12,18 @@
 namespace marivolt {
 
 // The start-up failure of the data store: "Unable to initialize DataStore: <reason>" or
-// "Error loading catalog container: <error>, <user info>". The application ends on it.
+// "Error loading catalog container: <error>, <user info>". The application ends on it, telling
+// the user the folder it could not use (`folder()`, empty when unknown) and why (`reason()`).
 class DataStoreError : public pelwarn::SimpleError {
 public:
-    using pelwarn::SimpleError::SimpleError;
+    explicit DataStoreError(std::string message, std::filesystem::path folder = {}, std::string reason = {})
+        : pelwarn::SimpleError(std::move(message)), folder_(std::move(folder)), reason_(std::move(reason)) {}
+    const std::filesystem::path& folder() const { return folder_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::filesystem::path folder_;
+    std::string reason_;
 };
 
 // The application's local store: one container named "Marivolt" with one SQLite store, its

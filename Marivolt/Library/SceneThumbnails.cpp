@@ -7,15 +7,9 @@
 #include "Platform/graphics/ImageDecoder.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/graphics/ImageSource.hpp"
-
-#include <QFont>
-#include <QFontMetricsF>
-#include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
+#include "Platform/ui/GradientTextImage.hpp"
 
 #include <cctype>
-#include <cstring>
 #include <fstream>
 #include <unistd.h>
 
@@ -88,32 +82,17 @@ std::optional<fs::path> Library::posterURL(const fs::path& picked) {
 }
 
 platform::graphics::Image Library::scenePlaceholderImage(const std::string& title) {
-    constexpr int width = 1920, height = 1080;
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        // From white 0.16 at the top to white 0.05 at the bottom.
-        QLinearGradient gradient(0, 0, 0, height);
-        gradient.setColorAt(0, QColor::fromRgbF(0.16f, 0.16f, 0.16f, 1));
-        gradient.setColorAt(1, QColor::fromRgbF(0.05f, 0.05f, 0.05f, 1));
-        painter.fillRect(QRectF(0, 0, width, height), gradient);
-        QFont font;
-        font.setPixelSize(96);
-        font.setWeight(QFont::DemiBold);
-        painter.setFont(font);
-        painter.setPen(QColor::fromRgbF(0.85f, 0.85f, 0.85f, 1));
-        const QString text = QString::fromStdString(title);
-        const QFontMetricsF metrics(font);
-        const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
-        const QPointF origin(width / 2.0 - size.width() / 2, height / 2.0 - size.height() / 2);
-        painter.drawText(QRectF(origin, size), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-    }
-    platform::graphics::Image out(width, height, platform::graphics::PixelFormat::BGRA8Premultiplied);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(out.mutableRow(y), image.constScanLine(y), std::size_t(width) * 4);
-    return out;
+    platform::ui::GradientTextImage look;
+    look.width = 1920;
+    look.height = 1080;
+    // From white 0.16 at the top to white 0.05 at the bottom, the title in semibold.
+    look.top = platform::graphics::Color::sRGB(0.16, 0.16, 0.16);
+    look.bottom = platform::graphics::Color::sRGB(0.05, 0.05, 0.05);
+    look.text = title;
+    look.fontPixelSize = 96;
+    look.fontWeight = 600;
+    look.textColor = platform::graphics::Color::sRGB(0.85, 0.85, 0.85);
+    return platform::ui::renderGradientTextImage(look);
 }
 
 void Library::writeSceneThumbnails(const std::string& identifier, const std::optional<fs::path>& poster,

@@ -229,6 +229,7 @@ void StatusItem::updatePerformanceItems() {
             menu_->items[i].title = rows_[i].title;
         }
     }
+    menu_->itemsDidChange(); // the open menu shows the new readings
 }
 
 void StatusItem::perform(StatusMenuAction action) {

@@ -9,6 +9,10 @@
 #include "Platform/ui/Menu.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QMenu>
+
 #include <gtest/gtest.h>
 
 namespace marivolt::wallpaper::testing {
@@ -266,6 +270,40 @@ TEST_F(StatusItemTest, MenuFollowsPlaybackAndRunsItsCommands) {
     status->perform(StatusMenuAction::openMarivolt);
     EXPECT_TRUE(browsed);
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// The entries of the open tray menu as assistive technology reads them.
+std::vector<std::string> openMenuNames() {
+    std::vector<std::string> names;
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAccessibleInterface* shown = menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+    for (int i = 0; shown && i < shown->childCount(); ++i)
+        if (auto* child = shown->child(i))
+            names.push_back(child->text(QAccessible::Name).toStdString());
+    return names;
+}
+
+std::string lineStartingWith(const std::vector<std::string>& names, const std::string& prefix) {
+    for (const auto& name : names)
+        if (name.rfind(prefix, 0) == 0)
+            return name;
+    return "(none)";
+}
+
+TEST_F(StatusItemTest, TheOpenMenusPerformanceLinesChangeWhileItStaysOpen) {
+    status->item().performClick(Click::right);
+    QApplication::processEvents();
+    ASSERT_TRUE(status->menu()->isOpen());
+    const auto first = openMenuNames();
+    EXPECT_EQ(lineStartingWith(first, "CPU: "), "CPU: --");
+    EXPECT_EQ(lineStartingWith(first, "Memory: "), "Memory: 150.3 MB");
+    clock.advance(std::chrono::seconds(1));
+    QApplication::processEvents();
+    ASSERT_TRUE(status->menu()->isOpen());
+    const auto second = openMenuNames();
+    EXPECT_EQ(lineStartingWith(second, "CPU: "), "CPU: 12.5%") << "one second later, in the open menu";
+    EXPECT_EQ(second.size(), first.size()) << "the same entries, updated in place";
+    status->menu()->cancelTracking();
 }
 
 TEST_F(StatusItemTest, RunAtLoginAndQuit) {

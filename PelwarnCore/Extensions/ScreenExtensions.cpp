@@ -1,8 +1,7 @@
 #include "PelwarnCore/Extensions/ScreenExtensions.hpp"
 
 #include "Platform/foundation/UserDefaults.hpp"
-
-#include <QScreen>
+#include "Platform/ui/ScreenRefreshRate.hpp"
 
 namespace pelwarn {
 
@@ -40,15 +39,7 @@ std::uint32_t displayID(const Screen& screen) {
 }
 
 std::optional<double> refreshRate(const Screen& screen) {
-    auto* q = screen.qscreen();
-    if (!q) {
-        return std::nullopt;
-    }
-    const double rate = q->refreshRate();
-    if (!(rate > 0)) {
-        return std::nullopt;
-    }
-    return rate;
+    return platform::ui::reportedRefreshRate(screen);
 }
 
 bool isBuiltInConnector(std::string_view name) {

@@ -1,5 +1,7 @@
 #include "PelwarnCore/Navigation/Toolbar.hpp"
 
+#include <algorithm>
+
 #include "PelwarnCore/Declarative/Animations.hpp"
 #include "PelwarnFoundation/Shared/WeakObjectContainer.hpp"
 
@@ -56,6 +58,15 @@ AnyView ToolbarView::body() const {
     const auto trailingContent = model->trailingContent.get();
     const bool hidden = model->isHidden.get();
     const auto leading = model->leading.get();
+    // The slots' content starts after window buttons at the leading edge and ends before ones at
+    // the trailing edge; the background keeps its place.
+    const auto buttons = model->windowButtons.get();
+    const double outerLeading = leading.value_or(Toolbar::defaultLeading);
+    double contentLeading = 12, contentTrailing = 12;
+    if (buttons.leading > 0)
+        contentLeading = std::max(contentLeading, buttons.leading + Toolbar::windowButtonsGap - outerLeading);
+    if (buttons.trailing > 0)
+        contentTrailing = std::max(contentTrailing, buttons.trailing + Toolbar::windowButtonsGap);
 
     std::vector<AnyView> items;
     if (leadingContent) {
@@ -81,7 +92,8 @@ AnyView ToolbarView::body() const {
             .opacity(hidden ? 0 : 1);
     const auto& animation = quickEaseInOut();
     return declarative::HStack(declarative::VerticalAlignment::center, std::nullopt, std::move(items))
-        .padding(declarative::edgeLeading | declarative::edgeTrailing, 12)
+        .padding(declarative::edgeLeading, contentLeading)
+        .padding(declarative::edgeTrailing, contentTrailing)
         // Minimums of 0 too: the frame is the toolbar's own size even when content is taller, so
         // the clip cuts it at the toolbar's edges.
         .frame(declarative::FlexibleFrame{.minWidth = 0,

@@ -16,6 +16,17 @@ namespace pelwarn {
 
 class Toolbar {
 public:
+    /// How far the window buttons reach into the toolbar's area, in points from the toolbar's
+    /// left edge (buttons at the leading edge) and from its right edge (at the trailing edge);
+    /// 0 where there are none. The slots' content keeps clear of them.
+    struct WindowButtonsClearance {
+        double leading = 0;
+        double trailing = 0;
+        bool operator==(const WindowButtonsClearance&) const = default;
+    };
+    /// The space between the window buttons and the content beside them.
+    static constexpr double windowButtonsGap = 8;
+
     /// Content for a slot: a function building a type-erased view; empty means absent.
     using ContentBuilder = std::function<platform::declarative::AnyView()>;
 
@@ -27,6 +38,8 @@ public:
         platform::reactive::Published<bool> isHidden{*this, false};
         /// The whole toolbar's inset from its leading edge, in points; absent: `defaultLeading`.
         platform::reactive::Published<std::optional<double>> leading{*this, std::nullopt};
+        /// Where the window buttons are; the toolbar window keeps it up to date.
+        platform::reactive::Published<WindowButtonsClearance> windowButtons{*this, WindowButtonsClearance{}};
     };
 
     /// The inset when `leading` is absent: the declarative layer's default padding.

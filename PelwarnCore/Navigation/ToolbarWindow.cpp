@@ -28,6 +28,25 @@ void ToolbarWindow::configureWindow() {
     titleVisibility = ui::TitleVisibility::hidden;
     setAttachedToolbar(*this, toolbarView_);
     installToolbarView();
+    if (!buttonsObserver_) {
+        // The window owns the observer, so it never outlives this window.
+        buttonsObserver_ = addWindowButtonsObserver([this] { updateWindowButtonsClearance(); });
+    }
+    updateWindowButtonsClearance();
+}
+
+void ToolbarWindow::updateWindowButtonsClearance() {
+    Toolbar::WindowButtonsClearance clearance;
+    const auto buttons = windowButtonsFrame();
+    if (const ui::View* titlebar = titlebarView(); titlebar && buttons.size.width > 0) {
+        // The toolbar fills the title area, whose left edge is the window's.
+        const double width = titlebar->bounds().size.width;
+        if (buttons.midX() < width / 2)
+            clearance.leading = buttons.maxX();
+        else
+            clearance.trailing = width - buttons.minX();
+    }
+    toolbarView_->model()->windowButtons = clearance;
 }
 
 void ToolbarWindow::installToolbarView() {

@@ -25,12 +25,16 @@ public:
     /// Puts the toolbar's hosting view into the title area, filling it below the window buttons;
     /// nothing when the window has no content view or no title area of its own.
     virtual void installToolbarView();
+    /// Tells the toolbar where the window buttons are (they move with the system's button
+    /// layout and the bar's height), so its content keeps clear of them.
+    void updateWindowButtonsClearance();
 
 protected:
     ToolbarWindow(platform::graphics::Rect contentRect, std::uint32_t styleMask);
 
 private:
     std::shared_ptr<Toolbar> toolbarView_;
+    std::uint64_t buttonsObserver_ = 0;
 };
 
 } // namespace pelwarn

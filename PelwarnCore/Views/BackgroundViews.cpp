@@ -1,7 +1,5 @@
 #include "PelwarnCore/Views/BackgroundViews.hpp"
 
-#include <QPainter>
-
 namespace pelwarn {
 
 using platform::graphics::Color;
@@ -68,10 +66,7 @@ void NSBackgroundView::drawRect(platform::ui::GraphicsContext& context, const Re
     }
     const Color color =
         backgroundColorClosure ? backgroundColorClosure() : backgroundColor_.value_or(Color::clear());
-    QPainter& p = context.painter();
-    p.save();
     context.fillRoundedRect(dirty, cornerRadius, color);
-    p.restore();
 }
 
 void NSBackgroundView::draw(platform::ui::GraphicsContext& context) {

@@ -22,6 +22,7 @@ constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kA11y = "org.gnome.desktop.a11y.interface";
 constexpr const char* kInterface = "org.gnome.desktop.interface";
+constexpr const char* kWindowManager = "org.gnome.desktop.wm.preferences";
 constexpr std::uint64_t kCallTimeoutMicroseconds = 500'000;
 
 struct NamedAccent {
@@ -54,6 +55,7 @@ struct PortalValue {
     std::optional<std::uint32_t> number;
     std::optional<bool> boolean;
     std::optional<std::array<double, 3>> color;
+    std::optional<std::string> text;
 };
 
 // Reads a value at a variant (possibly a variant in a variant, as the first version of Read gives).
@@ -79,6 +81,10 @@ PortalValue readVariant(sd_bus_message* message) {
         int flag = 0;
         if (sd_bus_message_read(message, "b", &flag) >= 0)
             value.boolean = flag != 0;
+    } else if (std::strcmp(contents, "s") == 0) {
+        const char* text = nullptr;
+        if (sd_bus_message_read(message, "s", &text) >= 0 && text)
+            value.text = std::string(text);
     } else if (std::strcmp(contents, "(ddd)") == 0) {
         double r = 0, g = 0, b = 0;
         if (sd_bus_message_read(message, "(ddd)", &r, &g, &b) >= 0 && std::isfinite(r) && std::isfinite(g) &&
@@ -124,6 +130,28 @@ SettingRead readSetting(sd_bus* bus, const char* space, const char* key) {
 
 } // namespace
 
+bool windowButtonsTrailingInLayout(std::string_view layout) {
+    const auto colon = layout.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    // The names are separated by ","; "close" after the colon is on the trailing side.
+    auto trailing = layout.substr(colon + 1);
+    while (!trailing.empty()) {
+        const auto comma = trailing.find(',');
+        auto name = trailing.substr(0, comma);
+        while (!name.empty() && name.front() == ' ')
+            name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ')
+            name.remove_suffix(1);
+        if (name == "close")
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        trailing.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
 std::string accentName(std::optional<std::int64_t> index) {
     if (index)
         for (const auto& accent : namedAccents)
@@ -161,6 +189,7 @@ struct PortalAppearanceSource::State {
     std::optional<std::array<double, 3>> accentColor;
     std::optional<bool> highContrast;
     std::optional<bool> animations;
+    std::optional<bool> buttonsTrailing;
     std::function<void()> onChange;
 
     ~State() {
@@ -180,6 +209,9 @@ struct PortalAppearanceSource::State {
             highContrast = value.boolean;
         else if (space == kInterface && key == "enable-animations")
             animations = value.boolean;
+        else if (space == kWindowManager && key == "button-layout")
+            buttonsTrailing =
+                value.text ? std::optional<bool>(windowButtonsTrailingInLayout(*value.text)) : std::nullopt;
     }
 
     AppearanceSettings settings() const {
@@ -198,6 +230,7 @@ struct PortalAppearanceSource::State {
         result.accentColor = accentColor;
         result.increaseContrast = highContrast.value_or(false);
         result.reduceMotion = animations ? !*animations : false;
+        result.windowButtonsTrailing = buttonsTrailing.value_or(false);
         return result;
     }
 };
@@ -272,7 +305,8 @@ std::shared_ptr<PortalAppearanceSource> PortalAppearanceSource::connect(Options 
     const std::pair<const char*, const char*> keys[] = {{kAppearance, "color-scheme"},
                                                         {kAppearance, "accent-color"},
                                                         {kA11y, "high-contrast"},
-                                                        {kInterface, "enable-animations"}};
+                                                        {kInterface, "enable-animations"},
+                                                        {kWindowManager, "button-layout"}};
     for (const auto& [space, key] : keys) {
         auto read = readSetting(bus, space, key);
         if (!read.answered)

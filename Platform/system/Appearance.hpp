@@ -7,7 +7,9 @@
 //     /org/freedesktop/portal/desktop): "org.freedesktop.appearance" "color-scheme" (1 is dark)
 //     and, where the portal has it, "accent-color" (three sRGB components 0...1);
 //     "org.gnome.desktop.a11y.interface" "high-contrast" (increase contrast) and
-//     "org.gnome.desktop.interface" "enable-animations" false (reduce motion), where given. Its
+//     "org.gnome.desktop.interface" "enable-animations" false (reduce motion), and
+//     "org.gnome.desktop.wm.preferences" "button-layout" (where the window manager puts the
+//     window buttons: at the trailing edge when "close" comes after the ":"), where given. Its
 //     `SettingChanged` signal stands for the appearance, colour-preference and accessibility
 //     notifications;
 //   - without a portal, the standard defaults keys "AppleInterfaceStyle" ("Dark") and
@@ -25,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::system {
 
@@ -35,8 +38,15 @@ struct AppearanceSettings {
     bool increaseContrast = false;
     bool reduceTransparency = false;
     bool reduceMotion = false;
+    // The window buttons of the title bars programs draw themselves sit at the trailing (right)
+    // edge, as the window manager lays out its own; at the leading (left) edge otherwise.
+    bool windowButtonsTrailing = false;
     bool operator==(const AppearanceSettings&) const = default;
 };
+
+// Whether a window manager's button layout ("appmenu:minimize,maximize,close",
+// "close,minimize,maximize:") puts the close button at the trailing edge.
+bool windowButtonsTrailingInLayout(std::string_view layout);
 
 // The accent's name for an "AppleAccentColor" value ("multicolor" for none or another value).
 std::string accentName(std::optional<std::int64_t> index);

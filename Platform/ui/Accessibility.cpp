@@ -254,10 +254,13 @@ private:
         if (!content) {
             return {};
         }
-        if (accessibilityElement(*content)) {
-            return {content.get()};
+        // A window that draws its own title bar holds its content in the frame view: the title
+        // bar's buttons and toolbar content are exposed after the content's elements.
+        const View* root = content->superview() ? content->superview() : content.get();
+        if (accessibilityElement(*root)) {
+            return {root};
         }
-        return accessibleChildren(*content);
+        return accessibleChildren(*root);
     }
     Window* window_;
 };

@@ -58,13 +58,13 @@ std::uint64_t modifierFlagsForQt(int qtModifiers) {
     std::uint64_t flags = 0;
     if (qtModifiers & Qt::ShiftModifier)
         flags |= ModifierFlags::shift;
-    // On Linux the Super (logo) key, Qt's MetaModifier, stands in for the command key.
+    // Ctrl is the command key on Linux, as Qt's own "Ctrl" means the command key on the other
+    // platform and Ctrl elsewhere. The Super (logo) key, Qt's MetaModifier, is the window
+    // manager's: it sets no flag, so nothing here takes a Super shortcut from it.
     if (qtModifiers & Qt::ControlModifier)
-        flags |= ModifierFlags::control;
+        flags |= ModifierFlags::command;
     if (qtModifiers & Qt::AltModifier)
         flags |= ModifierFlags::option;
-    if (qtModifiers & Qt::MetaModifier)
-        flags |= ModifierFlags::command;
     return flags;
 }
 

@@ -122,14 +122,12 @@ private:
         if (state & XCB_MOD_MASK_LOCK) {
             e.modifierFlags |= ModifierFlags::capsLock;
         }
+        // As for the window's own events: Ctrl is the command key, Super the window manager's.
         if (state & XCB_MOD_MASK_CONTROL) {
-            e.modifierFlags |= ModifierFlags::control;
+            e.modifierFlags |= ModifierFlags::command;
         }
         if (state & XCB_MOD_MASK_1) {
             e.modifierFlags |= ModifierFlags::option;
-        }
-        if (state & XCB_MOD_MASK_4) {
-            e.modifierFlags |= ModifierFlags::command;
         }
         e.clickCount = 1;
         e.timestamp = std::chrono::duration<double>(core::defaultClock().now().time_since_epoch()).count();

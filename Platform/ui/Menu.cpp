@@ -11,46 +11,108 @@
 
 namespace platform::ui {
 
+namespace {
+
+/// The shortcut a menu shows for an item's key equivalent. The command key is Ctrl here (the
+/// modifiers 0 mean it too), the option key Alt.
+QKeySequence shortcutFor(const MenuItem& item) {
+    const auto modifiers =
+        item.keyEquivalentModifiers == 0 ? ModifierFlags::command : item.keyEquivalentModifiers;
+    QString text;
+    if (modifiers & ModifierFlags::command)
+        text += "Ctrl+";
+    if (modifiers & ModifierFlags::option)
+        text += "Alt+";
+    if (modifiers & ModifierFlags::shift)
+        text += "Shift+";
+    return QKeySequence(text + QString::fromStdString(item.keyEquivalent).toUpper());
+}
+
+} // namespace
+
 Menu::Menu(std::string t) : title(std::move(t)) {}
 
 Menu::~Menu() = default;
 
-void Menu::fill(QMenu& menu, const std::vector<MenuItem>& list) {
+namespace {
+
+/// Sets what an action shows and runs from a command item.
+void applyCommand(QAction& action, const MenuItem& item) {
+    action.setText(QString::fromStdString(item.title));
+    action.setEnabled(item.enabled && item.action != nullptr);
+    action.setCheckable(item.checked);
+    action.setChecked(item.checked);
+    action.setShortcut(item.keyEquivalent.empty() ? QKeySequence() : shortcutFor(item));
+    QObject::disconnect(&action, &QAction::triggered, nullptr, nullptr);
+    auto run = item.action; // a copy: the action may replace the items while it runs
+    QObject::connect(&action, &QAction::triggered, &action, [run] {
+        if (run)
+            run();
+    });
+}
+
+} // namespace
+
+void Menu::fill(QMenu& menu, const std::vector<MenuItem>& list, std::vector<QAction*>* made) {
     for (auto& item : list) {
+        QAction* action = nullptr;
         switch (item.kind) {
         case MenuItem::Kind::separator:
-            menu.addSeparator();
+            action = menu.addSeparator();
             break;
         case MenuItem::Kind::sectionHeader:
-            menu.addSection(QString::fromStdString(item.title));
+            action = menu.addSection(QString::fromStdString(item.title));
             break;
-        case MenuItem::Kind::command: {
+        case MenuItem::Kind::command:
             if (item.submenu) {
                 auto* sub = menu.addMenu(QString::fromStdString(item.title));
                 fill(*sub, item.submenu->items);
+                action = sub->menuAction();
                 break;
             }
-            auto* action = menu.addAction(QString::fromStdString(item.title));
-            action->setEnabled(item.enabled && item.action != nullptr);
-            if (item.checked) {
-                action->setCheckable(true);
-                action->setChecked(true);
-            }
-            if (!item.keyEquivalent.empty()) {
-                QString key = QString::fromStdString(item.keyEquivalent).toUpper();
-                if (item.keyEquivalentModifiers & ModifierFlags::command ||
-                    item.keyEquivalentModifiers == 0) {
-                    key = "Ctrl+" + key;
-                }
-                action->setShortcut(QKeySequence(key));
-            }
-            auto run = item.action;
-            QObject::connect(action, &QAction::triggered, action, [run] {
-                if (run)
-                    run();
-            });
+            action = menu.addAction(QString::fromStdString(item.title));
+            applyCommand(*action, item);
             break;
         }
+        if (made) {
+            made->push_back(action);
+        }
+    }
+}
+
+void Menu::rebuild() {
+    qmenu_->clear();
+    shownActions_.clear();
+    shownKinds_.clear();
+    fill(*qmenu_, items, &shownActions_);
+    for (const auto& item : items) {
+        shownKinds_.push_back(item.kind);
+    }
+}
+
+void Menu::setItems(std::vector<MenuItem> newItems) {
+    items = std::move(newItems);
+    itemsDidChange();
+}
+
+void Menu::itemsDidChange() {
+    if (!isOpen()) {
+        return;
+    }
+    bool sameKinds = shownKinds_.size() == items.size() && shownActions_.size() == items.size();
+    for (std::size_t i = 0; sameKinds && i < items.size(); ++i) {
+        sameKinds = shownKinds_[i] == items[i].kind && !items[i].submenu;
+    }
+    if (!sameKinds) {
+        rebuild();
+        return;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto& item = items[i];
+        if (item.kind == MenuItem::Kind::command) {
+            applyCommand(*shownActions_[i], item);
+        } else if (item.kind == MenuItem::Kind::sectionHeader) {
+            shownActions_[i]->setText(QString::fromStdString(item.title));
         }
     }
 }
@@ -62,17 +124,15 @@ QMenu* Menu::qmenu() {
             // The items may change in menuWillOpen: rebuild from them.
             if (menuWillOpen)
                 menuWillOpen();
-            qmenu_->clear();
-            fill(*qmenu_, items);
+            rebuild();
         });
         QObject::connect(qmenu_.get(), &QMenu::aboutToHide, qmenu_.get(), [this] {
             if (menuDidClose)
                 menuDidClose();
         });
     }
-    qmenu_->clear();
     qmenu_->setTitle(QString::fromStdString(title));
-    fill(*qmenu_, items);
+    rebuild();
     return qmenu_.get();
 }
 

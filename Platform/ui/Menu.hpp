@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QMenu;
 
 namespace platform::ui {
@@ -44,7 +45,13 @@ public:
     ~Menu();
 
     std::string title;
+    /// The items. A change made while the menu is open shows once itemsDidChange() is called.
     std::vector<MenuItem> items;
+    /// Shows the items as they are now in the open menu (nothing when it is closed: it is built
+    /// from them as it opens). Items whose kinds are unchanged are updated in place, so the
+    /// highlighted one stays highlighted; otherwise the open menu is filled anew.
+    void itemsDidChange();
+    void setItems(std::vector<MenuItem> newItems);
     /// Called just before the menu shows (it may rebuild `items`), and after it closed.
     std::function<void()> menuWillOpen;
     std::function<void()> menuDidClose;
@@ -63,8 +70,12 @@ public:
     QMenu* qmenu();
 
 private:
-    void fill(QMenu& menu, const std::vector<MenuItem>& list);
+    // Fills `menu` from `list`; `made` (when given) gets the action of each item in order.
+    void fill(QMenu& menu, const std::vector<MenuItem>& list, std::vector<QAction*>* made = nullptr);
+    void rebuild();
     std::unique_ptr<QMenu> qmenu_;
+    std::vector<MenuItem::Kind> shownKinds_; // the kinds of the items the Qt menu shows
+    std::vector<QAction*> shownActions_;     // one per item, owned by qmenu_
 };
 
 } // namespace platform::ui

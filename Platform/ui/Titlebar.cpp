@@ -1,10 +1,10 @@
 #include "Platform/ui/Titlebar.hpp"
 
 #include "Platform/system/Appearance.hpp"
+#include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/VisualEffectView.hpp"
-#include "Platform/ui/Window.hpp"
 
 #include <QCursor>
 #include <QWidget>
@@ -19,6 +19,8 @@ namespace {
 constexpr double buttonDiameter = 12;
 constexpr double buttonLeading = 8;
 constexpr double buttonSpacing = 8;
+// The buttons (by WindowButton) from the right edge leftwards when they sit at the trailing edge.
+constexpr std::size_t trailingOrder[] = {0, 2, 1};
 
 graphics::Color buttonColor(WindowButton which) {
     switch (which) {
@@ -28,6 +30,31 @@ graphics::Color buttonColor(WindowButton which) {
         return graphics::Color::sRGB(0.996, 0.737, 0.180);
     case WindowButton::zoom:
         return graphics::Color::sRGB(0.157, 0.784, 0.251);
+    }
+    return {};
+}
+
+// The names assistive technology reads for the buttons.
+std::string buttonName(WindowButton which) {
+    switch (which) {
+    case WindowButton::close:
+        return "Close";
+    case WindowButton::miniaturize:
+        return "Minimize";
+    case WindowButton::zoom:
+        return "Zoom";
+    }
+    return {};
+}
+
+std::string buttonIdentifier(WindowButton which) {
+    switch (which) {
+    case WindowButton::close:
+        return "window-close";
+    case WindowButton::miniaturize:
+        return "window-minimize";
+    case WindowButton::zoom:
+        return "window-zoom";
     }
     return {};
 }
@@ -54,9 +81,18 @@ public:
         layer()->setBorderWidth(0.5);
         setEnabled(true);
     }
+    ~WindowButtonView() override { setAccessibilityElement(*this, std::nullopt); }
     void setEnabled(bool enabled) {
         enabled_ = enabled;
         paint();
+        expose();
+    }
+    /// What a click on the button does, for assistive technology's press.
+    void press() {
+        if (enabled_ && action_) {
+            auto keep = shared_from_this(); // closing may take the window's tree away
+            action_();
+        }
     }
     void setDark(bool dark) {
         dark_ = dark;
@@ -83,6 +119,20 @@ public:
     }
 
 private:
+    /// A button as the other controls are exposed: its role, its name, and its press while it
+    /// is enabled (a disabled one says so in its hint and does nothing).
+    void expose() {
+        AccessibilityElement element;
+        element.traits = accessibility::button;
+        element.label = buttonName(which_);
+        element.identifier = buttonIdentifier(which_);
+        if (!enabled_) {
+            element.hint = "Dimmed";
+        } else {
+            element.activate = [this] { press(); };
+        }
+        setAccessibilityElement(*this, element);
+    }
     bool inside(const Event& event) const {
         return bounds().contains(convertPoint(event.locationInWindow, nullptr));
     }
@@ -118,7 +168,7 @@ private:
     WindowFrameView& frame_;
 };
 
-WindowFrameView::WindowFrameView(Window& window) : window_(window) {
+WindowFrameView::WindowFrameView(WindowFrameHost& window) : window_(window) {
     container_ = std::make_shared<Container>(*this);
     background_ = std::make_shared<VisualEffectView>();
     background_->setMaterial(VisualEffectView::Material::titlebar);
@@ -159,8 +209,11 @@ WindowFrameView::WindowFrameView(Window& window) : window_(window) {
     // on the main thread, and the subscription ends with this view.
     auto source = system::AppearanceSource::shared();
     paintAppearance(source->current().dark);
-    appearanceChanges_ = source->changes().sink(
-        [this](const system::AppearanceSettings& settings) { setDark(settings.dark); });
+    buttonsTrailing_ = source->current().windowButtonsTrailing;
+    appearanceChanges_ = source->changes().sink([this](const system::AppearanceSettings& settings) {
+        setDark(settings.dark);
+        setButtonsTrailing(settings.windowButtonsTrailing);
+    });
 }
 
 void WindowFrameView::setDark(bool dark) {
@@ -207,6 +260,22 @@ void WindowFrameView::apply(const TitlebarLook& look) {
     layoutSubtreeIfNeeded();
 }
 
+graphics::Rect WindowFrameView::buttonsFrame() const {
+    graphics::Rect frame = buttons_[0]->frame();
+    for (const auto& button : buttons_) {
+        frame = frame.unionWith(button->frame());
+    }
+    return frame;
+}
+
+void WindowFrameView::setButtonsTrailing(bool trailing) {
+    if (trailing != buttonsTrailing_) {
+        buttonsTrailing_ = trailing;
+        setNeedsLayout();
+        layoutSubtreeIfNeeded();
+    }
+}
+
 View* WindowFrameView::button(WindowButton which) const {
     return buttons_[std::size_t(which)].get();
 }
@@ -222,9 +291,18 @@ void WindowFrameView::layout() {
     hairline_->setFrame({0, h - 1, b.size.width, 1});
     titlebarView_->setFrame({0, 0, b.size.width, h});
     const double y = std::round((h - buttonDiameter) / 2);
+    const double step = buttonDiameter + buttonSpacing;
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        buttons_[i]->setFrame({buttonLeading + double(i) * (buttonDiameter + buttonSpacing), y,
-                               buttonDiameter, buttonDiameter});
+        // Leading: close, minimize, zoom from the left edge. Trailing, as the window manager's
+        // own trailing layout: minimize, zoom, close, the close button nearest the right edge.
+        const double x = buttonsTrailing_ ? b.size.width - buttonLeading - buttonDiameter - double(i) * step
+                                          : buttonLeading + double(i) * step;
+        const std::size_t which = buttonsTrailing_ ? trailingOrder[i] : i;
+        buttons_[which]->setFrame({x, y, buttonDiameter, buttonDiameter});
+    }
+    if (const auto frame = buttonsFrame(); frame != reportedButtonsFrame_) {
+        reportedButtonsFrame_ = frame;
+        window_.windowButtonsMoved();
     }
     // The title keeps clear of the buttons on both sides, so it stays centred in the window.
     const double inset = buttonLeading + 3 * buttonDiameter + 2 * buttonSpacing + 12;
@@ -289,9 +367,9 @@ void WindowFrameView::mouseDragged(const Event& event) {
     const auto now = window_.frame();
     const double dx = now.origin.x + event.locationInWindow.x - pressScreen_.x;
     const double dy = now.origin.y + event.locationInWindow.y - pressScreen_.y;
-    const auto minimum = window_.minSize();
-    const double minW = std::max({1.0, minimum.width, window_.contentMinSize().width});
-    const double minH = std::max({1.0, minimum.height, window_.contentMinSize().height});
+    const auto minimum = window_.minimumSize();
+    const double minW = std::max(1.0, minimum.width);
+    const double minH = std::max(1.0, minimum.height);
     auto f = pressFrame_;
     if (resizeEdges_ & right) {
         f.size.width = std::max(minW, pressFrame_.size.width + dx);
@@ -354,7 +432,7 @@ void WindowFrameView::titlebarPressed(const Event& event) {
     movePressed_ = true;
     moveTried_ = false;
     // A press that reached the bar from toolbar content above it: the drags that follow come here.
-    window_.mouseDownHold_ = container_;
+    window_.holdMouse(container_);
     moveBySystem_ = false;
     pressFrame_ = window_.frame();
     pressScreen_ = {pressFrame_.origin.x + event.locationInWindow.x,
@@ -377,7 +455,7 @@ void WindowFrameView::titlebarDragged(const Event& event) {
     const double dy = now.origin.y + event.locationInWindow.y - pressScreen_.y;
     auto f = now;
     f.origin = {pressFrame_.origin.x + dx, pressFrame_.origin.y + dy};
-    window_.setFrame(f, false);
+    window_.moveTo(f);
 }
 
 void WindowFrameView::titlebarReleased() {

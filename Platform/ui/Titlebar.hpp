@@ -2,10 +2,11 @@
 
 // The frame a window draws itself when the window system's decorations cannot hold content: the
 // title bar above the top of the content (buttons, title, toolbar area, material, hairline) and
-// the edges the user resizes by. Only Window uses it.
+// the edges the user resizes by. Only Window uses it, through a WindowFrameHost.
 
 #include "Platform/reactive/Cancellable.hpp"
 #include "Platform/ui/View.hpp"
+#include "Platform/ui/WindowFrameHost.hpp"
 
 #include <array>
 #include <cstdint>
@@ -16,8 +17,6 @@ namespace platform::ui {
 
 class Label;
 class VisualEffectView;
-class Window;
-enum class WindowButton;
 
 /// What the title bar shows, from the window's style and flags.
 struct TitlebarLook {
@@ -38,11 +37,18 @@ public:
     static constexpr double resizeMargin = 5;
     enum Edge : std::uint32_t { left = 1, top = 2, right = 4, bottom = 8 };
 
-    explicit WindowFrameView(Window& window);
+    explicit WindowFrameView(WindowFrameHost& window);
     void setContent(const std::shared_ptr<View>& content);
     void apply(const TitlebarLook& look);
     View* titlebarView() const { return titlebarView_.get(); }
     View* button(WindowButton which) const;
+    /// The rectangle around the window buttons, in the frame view's (the window's) points.
+    graphics::Rect buttonsFrame() const;
+    /// Where the buttons sit: at the leading edge, or (as the window manager's layout may say)
+    /// at the trailing edge. It follows the system's setting from creation on, and this sets it
+    /// until the setting's next change.
+    bool buttonsTrailing() const { return buttonsTrailing_; }
+    void setButtonsTrailing(bool trailing);
     /// The appearance the bar is drawn for: it follows the system's from creation on, and this
     /// sets it until the system's next change.
     bool isDark() const { return dark_; }
@@ -66,7 +72,7 @@ private:
     std::uint32_t edgesAt(graphics::Point point) const;
     void paintAppearance(bool dark);
 
-    Window& window_;
+    WindowFrameHost& window_;
     TitlebarLook look_;
     std::shared_ptr<View> content_;
     std::shared_ptr<Container> container_;
@@ -76,6 +82,8 @@ private:
     std::shared_ptr<View> titlebarView_;
     std::array<std::shared_ptr<View>, 3> buttons_;
     bool dark_ = false;
+    bool buttonsTrailing_ = false;
+    graphics::Rect reportedButtonsFrame_;
     reactive::AnyCancellable appearanceChanges_;
     // A resize from an edge in progress.
     std::uint32_t resizeEdges_ = 0;

@@ -5,6 +5,7 @@
 #include "Platform/graphics/Geometry.hpp"
 #include "Platform/graphics/Image.hpp"
 #include "Platform/ui/Event.hpp"
+#include "Platform/ui/WindowFrameHost.hpp"
 
 #include <any>
 #include <climits>
@@ -97,9 +98,6 @@ private:
     Window* owner_;
     T value_;
 };
-
-/// The buttons of a title bar the window draws itself, at its leading edge in this order.
-enum class WindowButton { close, miniaturize, zoom };
 
 /// Style bits of a window.
 namespace StyleMask {
@@ -260,6 +258,14 @@ public:
     View* titlebarView() const;
     /// A window button of the own title bar, or null.
     View* standardWindowButton(WindowButton button) const;
+    /// The rectangle around the own title bar's window buttons in the window's points (origin
+    /// top-left), at the leading or trailing edge as the system's button layout says; empty when
+    /// the window draws no title bar of its own. Content in the title area keeps clear of it.
+    graphics::Rect windowButtonsFrame() const;
+    /// `observer` runs after the window buttons moved (another layout, another bar height, the
+    /// title bar made or removed); the id removes it.
+    std::uint64_t addWindowButtonsObserver(std::function<void()> observer);
+    void removeWindowButtonsObserver(std::uint64_t id);
     /// On, the title bar draws neither material nor hairline: the content shows through it.
     bool titlebarAppearsTransparent() const { return titlebarTransparent_; }
     void setTitlebarAppearsTransparent(bool transparent);
@@ -338,7 +344,7 @@ protected:
 private:
     template <class> friend class TitlebarFlag;
     friend class Toolbar;
-    friend class WindowFrameView;
+    class FrameHost;
     void dispatchEvent(const Event& event);
     /// The top of the drawn tree: the frame view when the window draws its title bar, else the
     /// content view.
@@ -425,9 +431,13 @@ private:
     std::string notificationObject_;
     graphics::Point lastOrigin_{0, 0};
     graphics::Size lastSize_{0, 0};
+    std::shared_ptr<FrameHost> frameHost_; // what frameView_ knows of the window; outlives it
     std::shared_ptr<WindowFrameView> frameView_;
     std::shared_ptr<Toolbar> toolbar_;
     bool titlebarTransparent_ = false;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> buttonsObservers_;
+    std::uint64_t nextButtonsObserver_ = 0;
+    void windowButtonsMoved();
     std::vector<std::pair<const void*, std::any>> associated_;
     std::optional<graphics::Rect> zoomedFrom_;
     graphics::Rect zoomedTo_;

@@ -2,6 +2,7 @@
 #include "Marivolt/Model/ModelStrings.hpp"
 #include "Marivolt/Shell/Launch/AppDelegate.hpp"
 #include "Marivolt/Shell/Launch/DesktopEntry.hpp"
+#include "Marivolt/Shell/Launch/StartupFailure.hpp"
 #include "Marivolt/Shell/LibraryFixtureLaunch.hpp"
 #include "Marivolt/Shell/MarivoltWindow.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace marivolt {
@@ -66,6 +68,12 @@ void chooseWindowSystem() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!((display && *display) || (wayland && *wayland)))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// Whether a window shown now reaches a screen (not Qt's offscreen platform).
+bool canShowWindows() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return !(platform && std::string_view(platform).starts_with("offscreen"));
 }
 
 } // namespace
@@ -145,8 +153,19 @@ int applicationMain(int argc, char** argv) {
     const auto executable = bundle.bundlePath() / "Contents/MacOS/Marivolt";
     auto& main = platform::core::MainExecutor::shared();
     main.post([delegate, links, executable] {
-        delegate->applicationWillFinishLaunching();
-        delegate->applicationDidFinishLaunching();
+        try {
+            delegate->applicationWillFinishLaunching();
+            delegate->applicationDidFinishLaunching();
+        } catch (const std::exception& error) {
+            // A store or folder that cannot be made: the user is told which and why, and the
+            // application ends with a failure status. Any other error stays what it was.
+            auto failure = StartupFailure::from(error);
+            if (!failure)
+                throw;
+            reportStartupFailure(*failure, canShowWindows(),
+                                 [](int status) { Application::shared().terminate(status); });
+            return;
+        }
         // The links the application was started with arrive as an open request.
         if (!links.empty())
             delegate->applicationOpenURLs(links);

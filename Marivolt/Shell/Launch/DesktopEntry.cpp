@@ -6,8 +6,8 @@
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/services/LoginAutostart.hpp"
 
-#include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace marivolt {
 
@@ -18,14 +18,47 @@ using platform::foundation::Paths;
 namespace {
 
 constexpr std::string_view defaultsGroup = "[Default Applications]";
+constexpr std::size_t maxUserFileBytes = 4 << 20;
+
+/// Where the file at `path` lives: the end of its chain of symbolic links (relative targets
+/// taken from the folder of the link that names them). A chain that does not end is an error.
+fs::path whereItLives(fs::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(path, error)))
+            return path;
+        auto target = fs::read_symlink(path);
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    throw std::system_error(std::make_error_code(std::errc::too_many_symbolic_link_levels), path.string());
+}
+
+/// A user's file as it stands: absent, its text, or there but not readable.
+struct UserFile {
+    fs::path path; // where it lives
+    bool exists = false;
+    std::optional<std::string> text;
+    bool unreadable() const { return exists && !text; }
+};
+
+UserFile readUserFile(const fs::path& path) {
+    UserFile file;
+    file.path = whereItLives(path);
+    std::error_code error;
+    const auto status = fs::status(file.path, error);
+    file.exists = fs::exists(status);
+    // Only a regular file is read (opened without blocking, so a FIFO in its place holds nothing
+    // up), and only one of a sane size: anything else is left as it is.
+    if (!file.exists || !fs::is_regular_file(status))
+        return file;
+    auto text = platform::foundation::readFileHead(file.path, maxUserFileBytes);
+    if (text && text->size() <= maxUserFileBytes)
+        file.text = std::move(text);
+    return file;
+}
 
 std::optional<std::string> readText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return readUserFile(path).text;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -44,11 +77,24 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-void writeText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    platform::foundation::writeFileAtomically(path, Data::fromString(text),
-                                              fs::perms::owner_read | fs::perms::owner_write |
-                                                  fs::perms::group_read | fs::perms::others_read);
+/// Replaces the file atomically where it lives (`file.path`, the target of any links, which
+/// stay as they are), keeping the permissions of a file already there.
+void writeText(const UserFile& file, const std::string& text) {
+    fs::create_directories(file.path.parent_path());
+    auto permissions =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    std::error_code error;
+    if (file.exists) {
+        const auto status = fs::status(file.path, error);
+        if (!error)
+            permissions = status.permissions() & fs::perms::mask;
+    }
+    platform::foundation::writeFileAtomically(file.path, Data::fromString(text), permissions);
+}
+
+void warnUnreadable(const fs::path& path) {
+    pelwarn::AppLogger::warning("Left " + path.string() + " as it is: it cannot be read", "DesktopEntry",
+                                "installForCurrentUser()", __LINE__);
 }
 
 } // namespace
@@ -84,17 +130,19 @@ std::string DesktopEntry::entryText(const fs::path& executable) {
 }
 
 bool DesktopEntry::install(const fs::path& folder, const fs::path& executable) {
-    const auto path = folder / fileName;
+    const auto present = readUserFile(folder / fileName);
     const auto wanted = entryText(executable);
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(path, error))) {
-        const auto present = readText(path);
-        if (!present || present->find(markerLine) == std::string::npos)
+    if (present.unreadable()) {
+        warnUnreadable(present.path);
+        return false;
+    }
+    if (present.exists) {
+        if (present.text->find(markerLine) == std::string::npos)
             return false; // the user's own entry
-        if (*present == wanted)
+        if (*present.text == wanted)
             return true;
     }
-    writeText(path, wanted);
+    writeText(present, wanted);
     return true;
 }
 
@@ -127,6 +175,12 @@ std::optional<std::string> DesktopEntry::defaultHandler(const fs::path& configur
 }
 
 std::vector<std::string> DesktopEntry::claimSchemes(const fs::path& configurationFolder) {
+    const auto present = readUserFile(configurationFolder / "mimeapps.list");
+    if (present.unreadable()) {
+        // Its lines are unknown: writing ours alone would lose the user's.
+        warnUnreadable(present.path);
+        return {};
+    }
     std::vector<std::string> claimed;
     for (const auto& scheme : schemes()) {
         if (!defaultHandler(configurationFolder, scheme))
@@ -134,8 +188,7 @@ std::vector<std::string> DesktopEntry::claimSchemes(const fs::path& configuratio
     }
     if (claimed.empty())
         return claimed;
-    const auto path = configurationFolder / "mimeapps.list";
-    auto lines = splitLines(readText(path).value_or(""));
+    auto lines = splitLines(present.text.value_or(""));
     std::vector<std::string> additions;
     for (const auto& scheme : claimed)
         additions.push_back("x-scheme-handler/" + scheme + "=" + std::string(fileName));
@@ -164,7 +217,7 @@ std::vector<std::string> DesktopEntry::claimSchemes(const fs::path& configuratio
     std::string text;
     for (const auto& line : lines)
         text += line + "\n";
-    writeText(path, text);
+    writeText(present, text);
     return claimed;
 }
 

@@ -27,13 +27,16 @@ public:
     // The entry for `executable`.
     static std::string entryText(const std::filesystem::path& executable);
     // Writes the entry (atomically, only when it differs) unless a file of the user's holds its
-    // place. True when the entry in place is ours afterwards. Throws std::system_error when it
-    // cannot be written.
+    // place. True when the entry in place is ours afterwards. A file that is a symbolic link is
+    // written where the link leads (the link stays); one that cannot be read is left as it is,
+    // with a warning. Throws std::system_error when it cannot be written.
     static bool install(const std::filesystem::path& applicationsFolder,
                         const std::filesystem::path& executable);
     // Adds "x-scheme-handler/<scheme>=<fileName>" to the "[Default Applications]" group of
     // mimeapps.list for each scheme that has no default there yet; the rest of the file is kept
-    // as it is. The schemes claimed.
+    // as it is, written where it lives when it is a symbolic link (a dotfiles checkout keeps its
+    // link). A file that cannot be read is left alone with a warning and nothing is claimed. The
+    // schemes claimed.
     static std::vector<std::string> claimSchemes(const std::filesystem::path& configurationFolder);
     // The default handler mimeapps.list names for a scheme.
     static std::optional<std::string> defaultHandler(const std::filesystem::path& configurationFolder,

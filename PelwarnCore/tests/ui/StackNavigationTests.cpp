@@ -7,6 +7,7 @@
 #include "PelwarnCore/Navigation/ToolbarWindow.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/system/Appearance.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
@@ -293,6 +294,104 @@ TEST_F(StackNavigation, AToolbarWindowShowsTheTopPagesTitleOverContentReachingTh
     }
     EXPECT_GT(dark, 10) << "the back button and the title are drawn in the toolbar";
     window->close();
+}
+
+// The system's window-button layout for one test, the process's source put back at its end.
+class ButtonLayout {
+public:
+    explicit ButtonLayout(bool trailing) : previous_(platform::system::AppearanceSource::shared()) {
+        set(trailing);
+        platform::system::AppearanceSource::setShared(fake_);
+    }
+    ~ButtonLayout() { platform::system::AppearanceSource::setShared(previous_); }
+    void set(bool trailing) {
+        platform::system::AppearanceSettings settings;
+        settings.windowButtonsTrailing = trailing;
+        fake_->set(settings);
+    }
+
+private:
+    std::shared_ptr<platform::system::AppearanceSource> previous_;
+    std::shared_ptr<platform::system::FakeAppearanceSource> fake_ =
+        std::make_shared<platform::system::FakeAppearanceSource>();
+};
+
+// The columns of the title area that hold the toolbar's dark content (the back button's chevron
+// and the title), and those that hold the window buttons' colours.
+struct TitleAreaInk {
+    int firstContent = -1, lastContent = -1;
+    int firstButton = -1, lastButton = -1;
+};
+TitleAreaInk titleAreaInk(const Image& picture, int barHeight) {
+    TitleAreaInk ink;
+    auto note = [](int& first, int& last, int x) {
+        first = first < 0 ? x : std::min(first, x);
+        last = std::max(last, x);
+    };
+    for (int y = 0; y < barHeight; ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const auto p = picture.pixel(x, y);
+            if (p.r < 90 && p.g < 90 && p.b < 90)
+                note(ink.firstContent, ink.lastContent, x);
+            // The buttons' red, yellow and green: saturated, unlike the material over the page.
+            if (std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 120 && p.r > 150)
+                note(ink.firstButton, ink.lastButton, x);
+        }
+    }
+    return ink;
+}
+
+TEST_F(StackNavigation, APushedPagesBackButtonKeepsClearOfTheWindowButtonsOnEitherSide) {
+    namespace Style = platform::ui::StyleMask;
+    for (bool trailing : {false, true}) {
+        SCOPED_TRACE(trailing ? "buttons at the right" : "buttons at the left");
+        ButtonLayout layout(trailing);
+        make({std::string("A")});
+        auto window =
+            ToolbarWindow::make(Rect{40, 40, width, height},
+                                Style::titled | Style::closable | Style::miniaturizable | Style::resizable);
+        window->setContentView(controller().view());
+        settle();
+        coordinator->push(std::string("B"));
+        advance(400ms);
+        window->toolbarView()->view()->updateNow();
+        advance(400ms);
+        window->toolbarView()->view()->updateNow();
+
+        const auto buttons = window->windowButtonsFrame();
+        ASSERT_GT(buttons.size.width, 0);
+        EXPECT_EQ(buttons.midX() > width / 2, trailing) << "the title bar reports where it drew them";
+        const int barHeight = int(window->titlebarView()->bounds().height());
+        const auto ink = titleAreaInk(window->renderImage(1), barHeight);
+        ASSERT_GE(ink.firstContent, 0) << "the back button and the title are drawn";
+        ASSERT_GE(ink.firstButton, 0) << "the window buttons are drawn";
+        // The picture's buttons are where the frame says.
+        EXPECT_GE(ink.firstButton, int(buttons.minX()) - 1);
+        EXPECT_LE(ink.lastButton, int(buttons.maxX()) + 1);
+        if (trailing) {
+            EXPECT_LE(ink.lastContent + Toolbar::windowButtonsGap, buttons.minX());
+            EXPECT_LT(ink.firstContent, 40) << "the back button at the toolbar's own inset";
+        } else {
+            EXPECT_GE(ink.firstContent, buttons.maxX() + Toolbar::windowButtonsGap);
+        }
+
+        // The layout changes while the window is open: the buttons go to the other side and the
+        // toolbar's content follows.
+        layout.set(!trailing);
+        advance(400ms);
+        window->toolbarView()->view()->updateNow();
+        const auto moved = window->windowButtonsFrame();
+        EXPECT_EQ(moved.midX() > width / 2, !trailing);
+        const auto after = titleAreaInk(window->renderImage(1), barHeight);
+        if (trailing) {
+            EXPECT_GE(after.firstContent, moved.maxX() + Toolbar::windowButtonsGap);
+        } else {
+            EXPECT_LE(after.lastContent + Toolbar::windowButtonsGap, moved.minX());
+        }
+        window->close();
+        coordinator.reset();
+        settle();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // moving, resizing and zooming from it on the offscreen platform (where no window manager answers),
 // and sheets below it.
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Materials.hpp"
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/Toolbar.hpp"
@@ -10,6 +11,8 @@
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/tests/UiTestSupport.hpp"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QWidget>
@@ -431,6 +434,101 @@ TEST(Titlebar, SheetsHangBelowItAndStyleChangesKeepTheContent) {
     EXPECT_EQ(replacement->window(), parent.get());
     EXPECT_EQ(replacement->frame(), (Rect{0, 0, 400, 300}));
     parent->close();
+}
+
+/// The exposed element named `name` below `root`, or null.
+QAccessibleInterface* findAccessible(QAccessibleInterface* root, const QString& name) {
+    if (!root)
+        return nullptr;
+    if (root->text(QAccessible::Name) == name)
+        return root;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (auto* found = findAccessible(root->child(i), name))
+            return found;
+    return nullptr;
+}
+
+TEST(Titlebar, TheWindowButtonsAreExposedAsButtonsThatPress) {
+    const std::uint32_t notClosable = standardStyle & ~Style::closable;
+    auto w = colouredWindow(Color::sRGB(1, 1, 1), notClosable);
+    exposeAccessibility(*w);
+    w->orderFront();
+    auto* root = accessibleInterface(*w);
+    ASSERT_NE(root, nullptr);
+    struct Case {
+        const char* name;
+        WindowButton which;
+        bool enabled;
+    } cases[] = {{"Close", WindowButton::close, false},
+                 {"Minimize", WindowButton::miniaturize, true},
+                 {"Zoom", WindowButton::zoom, true}};
+    for (const auto& c : cases) {
+        auto* button = findAccessible(root, c.name);
+        ASSERT_NE(button, nullptr) << c.name;
+        EXPECT_EQ(button->role(), QAccessible::Button) << c.name;
+        const auto* element = accessibilityElement(*w->standardWindowButton(c.which));
+        ASSERT_NE(element, nullptr) << c.name;
+        EXPECT_EQ(bool(element->activate), c.enabled) << c.name;
+        ASSERT_NE(button->actionInterface(), nullptr) << c.name;
+    }
+    // Pressing zoom through accessibility zooms, as a click does; the disabled close does nothing.
+    findAccessible(root, "Zoom")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(w->isZoomed());
+    findAccessible(root, "Close")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(w->isVisible());
+    // A style that makes close available enables its element.
+    w->setStyleMask(standardStyle);
+    EXPECT_TRUE(bool(accessibilityElement(*w->standardWindowButton(WindowButton::close))->activate));
+    findAccessible(accessibleInterface(*w), "Close")
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST(Titlebar, TheButtonsFollowTheSystemsLayoutToEitherEdge) {
+    auto w = colouredWindow(Color::sRGB(1, 1, 1));
+    std::vector<Rect> reported;
+    w->addWindowButtonsObserver([&] { reported.push_back(w->windowButtonsFrame()); });
+    const auto leading = w->windowButtonsFrame();
+    EXPECT_EQ(leading, (Rect{8, 8, 52, 12})) << "close, minimize and zoom from the left edge";
+
+    system::AppearanceSettings settings;
+    settings.windowButtonsTrailing = true;
+    test::appearance().set(settings);
+    const auto trailing = w->windowButtonsFrame();
+    EXPECT_EQ(trailing, (Rect{400 - 8 - 52, 8, 52, 12}));
+    EXPECT_EQ(reported, std::vector<Rect>{trailing}) << "observers hear of the move";
+    // Right to left: close nearest the edge, then zoom, then minimize.
+    EXPECT_GT(centre(*w->standardWindowButton(WindowButton::close)).x,
+              centre(*w->standardWindowButton(WindowButton::zoom)).x);
+    EXPECT_GT(centre(*w->standardWindowButton(WindowButton::zoom)).x,
+              centre(*w->standardWindowButton(WindowButton::miniaturize)).x);
+    // They keep to the right edge as the window grows, and the drawn picture has them there.
+    w->setFrame(Rect{60, 50, 500, 300});
+    EXPECT_EQ(w->windowButtonsFrame(), (Rect{500 - 8 - 52, 8, 52, 12}));
+    auto image = w->renderImage(1);
+    const auto close = centre(*w->standardWindowButton(WindowButton::close));
+    EXPECT_GT(int(test::px(image, int(close.x), int(close.y)).r), 200);
+    EXPECT_TRUE(near(test::px(image, 14, 14), test::px(image, 200, 14))) << "nothing left at the left";
+
+    settings.windowButtonsTrailing = false;
+    test::appearance().set(settings);
+    EXPECT_EQ(w->windowButtonsFrame(), leading);
+    const struct {
+        const char* layout;
+        bool trailing;
+    } layouts[] = {{"appmenu:minimize,maximize,close", true},
+                   {"close,minimize,maximize:", false},
+                   {"close:appmenu", false},
+                   {":close", true},
+                   {"menu:minimize, close", true},
+                   {"closed:minimize", false},
+                   {"", false}};
+    for (const auto& c : layouts) {
+        EXPECT_EQ(system::windowButtonsTrailingInLayout(c.layout), c.trailing) << c.layout;
+    }
+    auto plain = Window::make(Rect{0, 0, 200, 100}, Style::titled);
+    EXPECT_EQ(plain->windowButtonsFrame(), Rect{}) << "no title bar of its own";
 }
 
 } // namespace

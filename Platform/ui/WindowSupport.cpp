@@ -1,0 +1,48 @@
+#include "Platform/ui/WindowSupport.hpp"
+
+#include "Platform/core/Clock.hpp"
+#include "Platform/ui/View.hpp"
+
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::ui::windowsupport {
+
+bool platformStacks() {
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+bool platformIsOffscreen() {
+    static const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    return offscreen;
+}
+
+double nowSeconds() {
+    return std::chrono::duration<double>(core::defaultClock().now().time_since_epoch()).count();
+}
+
+void forEachView(View& view, const std::function<void(View&)>& visit) {
+    visit(view);
+    auto children = view.subviews();
+    for (auto& child : children) {
+        forEachView(*child, visit);
+    }
+}
+
+std::vector<Window*>& liveWindows() {
+    static std::vector<Window*> windows;
+    return windows;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    auto cookie = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name);
+    auto* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
+}
+
+} // namespace platform::ui::windowsupport

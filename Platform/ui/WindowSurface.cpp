@@ -1,0 +1,311 @@
+#include "Platform/ui/WindowSurface.hpp"
+
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/View.hpp"
+#include "Platform/ui/WindowSupport.hpp"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QMoveEvent>
+#include <QNativeGestureEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace platform::ui {
+
+using windowsupport::nowSeconds;
+
+namespace {
+
+Event mouseEvent(Event::Type type, const QMouseEvent* e) {
+    Event ev;
+    ev.type = type;
+    ev.locationInWindow = {e->position().x(), e->position().y()};
+    ev.modifierFlags = modifierFlagsForQt(int(e->modifiers()));
+    ev.clickCount = type == Event::Type::leftMouseDown || type == Event::Type::rightMouseDown ? 1 : 0;
+    ev.timestamp = nowSeconds();
+    return ev;
+}
+
+} // namespace
+
+Window::Surface::Surface(Window& owner) : owner_(owner) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+bool Window::Surface::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && owner_.backingStoreStale_) {
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Window::Surface::paintEvent(QPaintEvent* event) {
+    owner_.backingStoreStale_ = false;
+    const QRegion& region = event->region();
+    double area = 0;
+    for (const QRect& r : region) {
+        area += double(r.width()) * r.height();
+    }
+    auto bounds = region.boundingRect();
+    auto& stats = owner_.repaints_;
+    ++stats.paints;
+    stats.area += area;
+    stats.lastArea = area;
+    stats.lastBounds = {double(bounds.x()), double(bounds.y()), double(bounds.width()),
+                        double(bounds.height())};
+    auto now = core::defaultClock().now();
+    QPainter p(this);
+    // Without a compositor to apply the window's opacity, the content is drawn faded.
+    double alpha = 1;
+    if (!Window::compositorAppliesOpacity()) {
+        alpha = owner_.alphaLayer_->presentation(now).opacity;
+        owner_.paintedAlpha_ = alpha;
+    }
+    if (alpha < 1) {
+        const double dpr = devicePixelRatioF();
+        QImage faded(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)),
+                     QImage::Format_ARGB32_Premultiplied);
+        faded.setDevicePixelRatio(dpr);
+        faded.fill(Qt::transparent);
+        {
+            QPainter inner(&faded);
+            paintContent(inner, now, nullptr);
+        }
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setOpacity(alpha);
+        p.drawImage(QPointF(0, 0), faded);
+        return;
+    }
+    paintContent(p, now, &region);
+}
+
+void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, const QRegion* region) {
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    // An opaque window whose content paints every pixel needs no background under it.
+    bool covered = owner_.opaque_ && owner_.rootView() &&
+                   owner_.rootView()->frame().size == graphics::Size{double(width()), double(height())} &&
+                   Renderer::coversOpaquely(*owner_.rootView(), now);
+    if (!covered && (owner_.opaque_ || owner_.backgroundColor_.alpha > 0)) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), qt::toQColor(owner_.backgroundColor_));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    if (owner_.rootView()) {
+        owner_.rootView()->layoutSubtreeIfNeeded();
+        Renderer::Options options;
+        options.now = now;
+        options.drawsHostedWidgets = false;
+        options.usesCaches = owner_.incremental_;
+        options.damage = owner_.incremental_ ? region : nullptr;
+        Renderer::renderView(p, *owner_.rootView(), options);
+    }
+}
+
+void Window::Surface::resizeEvent(QResizeEvent* e) {
+    // A new size the program did not set: the user resizing through the window system.
+    if (!owner_.settingFrame_ && isVisible() && e->oldSize().isValid() && e->oldSize() != e->size()) {
+        owner_.noteLiveResize();
+    }
+    owner_.layoutContent();
+    owner_.userResized();
+    owner_.didResize();
+}
+
+void Window::Surface::moveEvent(QMoveEvent* e) {
+    owner_.moved({double(e->oldPos().x()), double(e->oldPos().y())},
+                 {double(e->pos().x()), double(e->pos().y())});
+}
+
+bool Window::Surface::event(QEvent* e) {
+    if (e->type() == QEvent::WindowDeactivate) {
+        owner_.resignedKey();
+    }
+    if (e->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(e);
+        auto type = gesture->gestureType();
+        if (type == Qt::ZoomNativeGesture || type == Qt::BeginNativeGesture || type == Qt::EndNativeGesture) {
+            // A pinch: Qt brackets the zoom steps with begin and end (they come for other
+            // gestures too; a pinch view ignores an end without a beginning).
+            Event ev;
+            ev.type = Event::Type::magnify;
+            ev.locationInWindow = {gesture->position().x(), gesture->position().y()};
+            ev.modifierFlags = modifierFlagsForQt(int(gesture->modifiers()));
+            ev.phase = type == Qt::BeginNativeGesture ? Event::Phase::began
+                       : type == Qt::EndNativeGesture ? Event::Phase::ended
+                                                      : Event::Phase::changed;
+            ev.magnification = type == Qt::ZoomNativeGesture ? gesture->value() : 0;
+            ev.timestamp = nowSeconds();
+            owner_.sendEvent(ev);
+            return true;
+        }
+        if (type == Qt::SwipeNativeGesture) {
+            // Qt gives the fingers' movement; the original platform's deltas point the other
+            // way (a swipe to the right is -1).
+            const QPointF delta = gesture->delta();
+            Event ev;
+            ev.type = Event::Type::swipe;
+            ev.locationInWindow = {gesture->position().x(), gesture->position().y()};
+            ev.modifierFlags = modifierFlagsForQt(int(gesture->modifiers()));
+            ev.deltaX = delta.x() > 0 ? -1 : delta.x() < 0 ? 1 : 0;
+            ev.deltaY = delta.y() > 0 ? -1 : delta.y() < 0 ? 1 : 0;
+            ev.timestamp = nowSeconds();
+            owner_.sendEvent(ev);
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void Window::Surface::mousePressEvent(QMouseEvent* e) {
+    owner_.sendEvent(mouseEvent(
+        e->button() == Qt::RightButton ? Event::Type::rightMouseDown : Event::Type::leftMouseDown, e));
+}
+
+void Window::Surface::mouseDoubleClickEvent(QMouseEvent* e) {
+    // The second press of a double click (Qt sends it in place of a press).
+    auto ev = mouseEvent(
+        e->button() == Qt::RightButton ? Event::Type::rightMouseDown : Event::Type::leftMouseDown, e);
+    ev.clickCount = 2;
+    owner_.sendEvent(ev);
+}
+
+void Window::Surface::mouseReleaseEvent(QMouseEvent* e) {
+    owner_.sendEvent(
+        mouseEvent(e->button() == Qt::RightButton ? Event::Type::rightMouseUp : Event::Type::leftMouseUp, e));
+}
+
+void Window::Surface::mouseMoveEvent(QMouseEvent* e) {
+    owner_.sendEvent(mouseEvent(
+        e->buttons() & Qt::LeftButton ? Event::Type::leftMouseDragged : Event::Type::mouseMoved, e));
+}
+
+void Window::Surface::wheelEvent(QWheelEvent* e) {
+    Event ev;
+    ev.type = Event::Type::scrollWheel;
+    ev.locationInWindow = {e->position().x(), e->position().y()};
+    ev.modifierFlags = modifierFlagsForQt(int(e->modifiers()));
+    ev.hasPreciseScrollingDeltas = !e->pixelDelta().isNull();
+    auto delta = ev.hasPreciseScrollingDeltas ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0;
+    ev.scrollingDeltaX = delta.x();
+    ev.scrollingDeltaY = delta.y();
+    switch (e->phase()) {
+    case Qt::ScrollBegin:
+        ev.phase = Event::Phase::began;
+        break;
+    case Qt::ScrollUpdate:
+        ev.phase = Event::Phase::changed;
+        break;
+    case Qt::ScrollEnd:
+        ev.phase = Event::Phase::ended;
+        break;
+    case Qt::ScrollMomentum:
+        ev.momentumPhase = Event::Phase::changed;
+        break;
+    default:
+        break;
+    }
+    ev.isDirectionInvertedFromDevice = e->inverted();
+    ev.timestamp = nowSeconds();
+    owner_.sendEvent(ev);
+}
+
+void Window::Surface::dragEnterEvent(QDragEnterEvent* e) {
+    auto info = draggingInfo(*e);
+    if (info.fileURLs.empty() && info.images.empty()) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction(); // so the moves come; each says whether a target takes it
+    owner_.dragMoved(info);
+}
+
+void Window::Surface::dragMoveEvent(QDragMoveEvent* e) {
+    if (owner_.dragMoved(draggingInfo(*e))) {
+        e->acceptProposedAction();
+    } else {
+        e->ignore();
+    }
+}
+
+void Window::Surface::dragLeaveEvent(QDragLeaveEvent*) {
+    owner_.dragLeft();
+}
+
+void Window::Surface::dropEvent(QDropEvent* e) {
+    if (owner_.dropped(draggingInfo(*e))) {
+        e->acceptProposedAction();
+    } else {
+        e->ignore();
+    }
+}
+
+void Window::Surface::keyPressEvent(QKeyEvent* e) {
+    key(e, Event::Type::keyDown);
+}
+
+void Window::Surface::keyReleaseEvent(QKeyEvent* e) {
+    key(e, Event::Type::keyUp);
+}
+
+void Window::Surface::closeEvent(QCloseEvent* e) {
+    e->accept();
+    if (auto parent = owner_.sheetParent()) {
+        parent->endSheet(owner_);
+    }
+    if (owner_.delegate_) {
+        owner_.delegate_->windowWillClose(owner_);
+    }
+    if (owner_.onClose) {
+        owner_.onClose();
+    }
+}
+
+DraggingInfo Window::Surface::draggingInfo(const QDropEvent& e) {
+    DraggingInfo info;
+    info.locationInWindow = {e.position().x(), e.position().y()};
+    if (const QMimeData* data = e.mimeData()) {
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile()) {
+                info.fileURLs.emplace_back(url.toLocalFile().toStdString());
+            }
+        }
+        if (data->hasImage()) {
+            auto image = qvariant_cast<QImage>(data->imageData());
+            if (!image.isNull()) {
+                info.images.push_back(qt::toImage(image));
+            }
+        }
+    }
+    return info;
+}
+
+void Window::Surface::key(QKeyEvent* e, Event::Type type) {
+    Event ev;
+    ev.type = type;
+    ev.keyCode = keyCodeForQtKey(e->key());
+    ev.modifierFlags = modifierFlagsForQt(int(e->modifiers()));
+    ev.characters = e->text().toStdString();
+    ev.isARepeat = e->isAutoRepeat();
+    ev.timestamp = nowSeconds();
+    owner_.sendEvent(ev);
+}
+
+} // namespace platform::ui

@@ -1,0 +1,227 @@
+#include "Platform/ui/Window.hpp"
+
+#include "Platform/ui/Screen.hpp"
+#include "Platform/ui/Titlebar.hpp"
+#include "Platform/ui/Toolbar.hpp"
+#include "Platform/ui/WindowSurface.hpp"
+
+#include <QWindow>
+
+#include <algorithm>
+
+// The title bar a window draws itself (the frame view of Titlebar.hpp, which reaches the window
+// only through the host below), the toolbar it shows, and zooming, miniaturizing and the
+// user's moves and resizes that the title bar starts.
+
+namespace platform::ui {
+
+/// The window as its frame view sees it.
+class Window::FrameHost final : public WindowFrameHost {
+public:
+    explicit FrameHost(Window& window) : window_(window) {}
+    graphics::Rect frame() const override { return window_.frame(); }
+    void moveTo(graphics::Rect frame) override { window_.setFrame(frame, false); }
+    void setFrameByUser(graphics::Rect frame) override { window_.setFrameByUser(frame); }
+    graphics::Size minimumSize() const override {
+        return {std::max(window_.minSize_.width, window_.contentMinSize_.width),
+                std::max(window_.minSize_.height, window_.contentMinSize_.height)};
+    }
+    void close() override { window_.close(); }
+    void miniaturize() override { window_.miniaturize(); }
+    void zoom() override { window_.zoom(); }
+    bool isZoomed() const override { return window_.isZoomed(); }
+    bool startSystemMove() override { return window_.startSystemMove(); }
+    bool startSystemResize(std::uint32_t edges) override { return window_.startSystemResize(edges); }
+    void windowButtonsMoved() override { window_.windowButtonsMoved(); }
+    void holdMouse(const std::shared_ptr<View>& view) override { window_.mouseDownHold_ = view; }
+    QWidget* surface() const override { return window_.surface(); }
+
+private:
+    Window& window_;
+};
+
+void Window::updateTitlebar() {
+    const bool panel = (styleMask_ & (StyleMask::utilityWindow | StyleMask::nonactivatingPanel)) != 0 ||
+                       dynamic_cast<const Panel*>(this) != nullptr;
+    const bool wanted = (styleMask_ & StyleMask::titled) && (styleMask_ & StyleMask::fullSizeContentView) &&
+                        !panel && !isSheet();
+    if (wanted && !frameView_) {
+        if (!frameHost_) {
+            frameHost_ = std::make_shared<FrameHost>(*this);
+        }
+        frameView_ = std::make_shared<WindowFrameView>(*frameHost_);
+        frameView_->setWindow(this); // first, so the content view never leaves the window
+        if (contentView_) {
+            frameView_->setContent(contentView_);
+        }
+        layoutContent();
+        surface_->update();
+    } else if (!wanted && frameView_) {
+        auto frame = std::move(frameView_);
+        frameView_.reset();
+        if (contentView_) {
+            contentView_->removeFromSuperview();
+            contentView_->viewWillMoveToWindow(this);
+            contentView_->setWindow(this);
+        }
+        frame->setWindow(nullptr);
+        layoutContent();
+        surface_->update();
+        windowButtonsMoved();
+    }
+    if (!frameView_) {
+        return;
+    }
+    TitlebarLook look;
+    look.height = ownTitlebarHeight();
+    look.title = title_;
+    look.showsTitle = titleVisibility == TitleVisibility::visible;
+    look.transparent = titlebarTransparent_;
+    look.separator = !toolbar_ || toolbar_->showsBaselineSeparator();
+    look.closable = (styleMask_ & StyleMask::closable) != 0;
+    look.miniaturizable = (styleMask_ & StyleMask::miniaturizable) != 0;
+    look.resizable = (styleMask_ & StyleMask::resizable) != 0;
+    frameView_->apply(look);
+}
+
+double Window::ownTitlebarHeight() const {
+    if (!frameView_) {
+        return 0;
+    }
+    switch (toolbarStyle.value()) {
+    case ToolbarStyle::unified:
+        return unifiedTitlebarHeight;
+    case ToolbarStyle::unifiedCompact:
+        return unifiedCompactTitlebarHeight;
+    case ToolbarStyle::automatic:
+        return toolbar_ ? unifiedTitlebarHeight : titlebarHeight;
+    case ToolbarStyle::expanded:
+        break;
+    }
+    return titlebarHeight;
+}
+
+View* Window::titlebarView() const {
+    return frameView_ ? frameView_->titlebarView() : nullptr;
+}
+
+View* Window::standardWindowButton(WindowButton button) const {
+    return frameView_ ? frameView_->button(button) : nullptr;
+}
+
+graphics::Rect Window::windowButtonsFrame() const {
+    return frameView_ ? frameView_->buttonsFrame() : graphics::Rect{};
+}
+
+std::uint64_t Window::addWindowButtonsObserver(std::function<void()> observer) {
+    buttonsObservers_.emplace_back(++nextButtonsObserver_, std::move(observer));
+    return nextButtonsObserver_;
+}
+
+void Window::removeWindowButtonsObserver(std::uint64_t id) {
+    std::erase_if(buttonsObservers_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void Window::windowButtonsMoved() {
+    auto observers = buttonsObservers_; // an observer may add or remove observers
+    for (auto& [id, observer] : observers) {
+        if (observer) {
+            observer();
+        }
+    }
+}
+
+void Window::setTitlebarAppearsTransparent(bool transparent) {
+    if (titlebarTransparent_ != transparent) {
+        titlebarTransparent_ = transparent;
+        updateTitlebar();
+    }
+}
+
+void Window::setToolbar(std::shared_ptr<Toolbar> toolbar) {
+    if (toolbar_ == toolbar) {
+        return;
+    }
+    if (toolbar_) {
+        toolbar_->window_.reset();
+    }
+    toolbar_ = std::move(toolbar);
+    if (toolbar_) {
+        toolbar_->window_ = weak_from_this();
+    }
+    updateTitlebar();
+}
+
+void Toolbar::setShowsBaselineSeparator(bool shows) {
+    if (showsBaselineSeparator_ != shows) {
+        showsBaselineSeparator_ = shows;
+        if (auto window = window_.lock()) {
+            window->updateTitlebar();
+        }
+    }
+}
+
+bool Window::isZoomed() const {
+    return zoomedFrom_.has_value() && frame() == zoomedTo_;
+}
+
+void Window::zoom() {
+    if (isZoomed()) {
+        auto back = *zoomedFrom_;
+        zoomedFrom_.reset();
+        setFrame(back);
+        return;
+    }
+    auto s = screen();
+    if (!s) {
+        return;
+    }
+    zoomedFrom_ = frame();
+    setFrame(s->visibleFrame());
+    zoomedTo_ = frame();
+}
+
+void Window::miniaturize() {
+    surface_->showMinimized();
+}
+
+bool Window::isMiniaturized() const {
+    return surface_->isMinimized();
+}
+
+bool Window::startSystemMove() {
+    auto* handle = surface_->windowHandle();
+    return handle && handle->startSystemMove();
+}
+
+bool Window::startSystemResize(std::uint32_t edges) {
+    auto* handle = surface_->windowHandle();
+    if (!handle) {
+        return false;
+    }
+    Qt::Edges qt;
+    if (edges & WindowFrameView::left) {
+        qt |= Qt::LeftEdge;
+    }
+    if (edges & WindowFrameView::top) {
+        qt |= Qt::TopEdge;
+    }
+    if (edges & WindowFrameView::right) {
+        qt |= Qt::RightEdge;
+    }
+    if (edges & WindowFrameView::bottom) {
+        qt |= Qt::BottomEdge;
+    }
+    return handle->startSystemResize(qt);
+}
+
+void Window::setFrameByUser(graphics::Rect frame) {
+    noteLiveResize();
+    // A resize the user makes here is asked of the delegate as one through the window system is.
+    if (delegate_ && frame.size != this->frame().size) {
+        frame.size = delegate_->windowWillResize(*this, frame.size);
+    }
+    setFrame(frame);
+}
+
+} // namespace platform::ui
