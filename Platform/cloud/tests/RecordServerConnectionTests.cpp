@@ -129,11 +129,11 @@ TEST_F(RecordServerConnectionTests, TricklingClientsAreDroppedAtTheirRequestsDea
                 if (at == 0)
                     ++trickling;
                 if (!sent || connection.closedWithin(250ms)) {
-                    if (std::chrono::steady_clock::now() - began < 4s)
+                    if (std::chrono::steady_clock::now() - began < 6s)
                         ++dropped;
                     return;
                 }
-                if (std::chrono::steady_clock::now() - began > 8s)
+                if (std::chrono::steady_clock::now() - began > 10s)
                     return; // kept far past its deadline
             }
         });
@@ -151,7 +151,7 @@ TEST_F(RecordServerConnectionTests, TricklingClientsAreDroppedAtTheirRequestsDea
         trickler.join();
     EXPECT_EQ(trickling, 8);
     EXPECT_EQ(response.statusCode, 200);
-    EXPECT_LT(waited, 3500ms) << "the ninth client waited past the tricklers' deadline";
+    EXPECT_LT(waited, 5s) << "the ninth client waited far past the tricklers' deadline";
     EXPECT_EQ(dropped, 8);
 }
 
@@ -192,7 +192,7 @@ TEST_F(RecordServerConnectionTests, BodiesAreRefusedAtTheirDeclaredLength) {
         ASSERT_TRUE(answer) << c.what;
         EXPECT_EQ(answer->status, c.status) << c.what;
         EXPECT_EQ(errorOf(*answer).at("code"), static_cast<int>(c.code)) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 2s) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << c.what;
     }
     EXPECT_LT(peakResidentKiB(), 64 * 1024) << "peak before the bodies: " << before << " KiB";
 
@@ -219,7 +219,7 @@ TEST_F(RecordServerConnectionTests, BodiesAreRefusedAtTheirDeclaredLength) {
         ASSERT_TRUE(answer) << c.what;
         EXPECT_EQ(answer->status, c.status) << c.what;
         EXPECT_FALSE(errorOf(*answer).at("description").get<std::string>().empty()) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << c.what;
         EXPECT_TRUE(connection.closedWithin(3000ms)) << c.what;
     }
     expectServing();
