@@ -51,7 +51,8 @@ struct Fixture {
     Date now{1000};
 
     Fixture() {
-        server = std::make_unique<cloudtest::ServerProcess>(folder / "server");
+        server = std::make_unique<cloudtest::ServerProcess>(
+            folder / "server", "_localUser", std::vector<std::string>{"--container", kContainer});
         cloud::ContainerSettings localSettings;
         localSettings.folder = folder / "local";
         localSettings.now = [this] { return now; };

@@ -176,11 +176,9 @@ LocalEngine::LocalEngine(fs::path databaseFile, fs::path assetFolder, std::funct
     // Files a failed download or a forgetful caller left behind do not pile up.
     sweep(fetchFolder_);
     // Create the file private before SQLite opens it: its journal files take the file's mode.
-    int descriptor = ::open(databaseFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot create " + databaseFile.string());
-    ::fchmod(descriptor, 0600);
-    ::close(descriptor);
+    // Only a file that did not exist is opened here: closing a descriptor of a file that SQLite
+    // holds open in this process would drop every POSIX lock the process has on it.
+    SqliteConnection::createPrivate(databaseFile);
     connection_ = std::make_unique<SqliteConnection>(databaseFile.string());
     connection_->execute(kSchema);
 }

@@ -2,9 +2,32 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace platform::cloud {
+
+void SqliteConnection::createPrivate(const std::filesystem::path& file) {
+    int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor >= 0) {
+        ::fchmod(descriptor, 0600);
+        ::close(descriptor);
+        return;
+    }
+    if (errno != EEXIST)
+        throw std::system_error(errno, std::generic_category(), "cannot create " + file.string());
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
+    if (!S_ISREG(status.st_mode))
+        throw std::system_error(EINVAL, std::generic_category(), file.string() + " is not a regular file");
+    if ((status.st_mode & 07777) != 0600 && ::chmod(file.c_str(), 0600) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot make " + file.string() + " private");
+}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,6 +30,13 @@ class SqliteConnection {
 public:
     explicit SqliteConnection(const std::string& path);
     ~SqliteConnection();
+
+    // Makes `file` an empty 0600 file when nothing stands there, before SQLite opens it (its
+    // journal files take the file's mode); an existing file is left unopened and only made
+    // private. Opening and closing a file that a connection of this process holds would drop
+    // every POSIX lock the process has on it, so SQLite's locking would no longer hold against
+    // other processes. Throws std::system_error (also for a link or anything but a file).
+    static void createPrivate(const std::filesystem::path& file);
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 

@@ -8,6 +8,7 @@ namespace platform::cloud::storeRules {
 
 namespace {
 constexpr const char* kProfilePrefix = "profile-";
+constexpr const char* kSubmissionType = "Submission";
 } // namespace
 
 bool isFinite(const FieldValue& value) {
@@ -104,6 +105,16 @@ RecordPtr nextRecord(const Record& record, const Record* existing, SavePolicy po
     next->setSystemFields(system);
     next->clearChangedKeys();
 
+    // A user's submissions are listed by their "author": only a reference to the record's own
+    // creator may stand there, so nobody places a submission in another user's listing.
+    if (next->recordType() == kSubmissionType)
+        if (const auto* author = next->valueForKey("author")) {
+            const auto* reference = author->reference();
+            if (!reference || reference->recordID != *system.creatorUserRecordID)
+                throw Error(Error::Code::permissionFailure, "Permission denied: the author of " +
+                                                                record.recordID().description() +
+                                                                " must be its creator");
+        }
     return next;
 }
 

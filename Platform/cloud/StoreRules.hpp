@@ -21,7 +21,8 @@ bool validSortKey(const std::string& key);
 // `user` at `now`: the changed keys merged (or every field, for allKeys), creation date and
 // creator kept, modifier the writer, the change tag counted on. Throws Error: invalidArguments
 // (no type or name, a non-finite number, another type), permissionFailure (another user's
-// record with `creatorOnlyWrites`, or another user's profile name), serverRecordChanged (with
+// record with `creatorOnlyWrites`, another user's profile name, or a "Submission" whose
+// "author" is not a reference to its creator), serverRecordChanged (with
 // the stored record) and unknownItem (a fetched record that is gone).
 RecordPtr nextRecord(const Record& record, const Record* existing, SavePolicy policy, const RecordID& user,
                      Date now, bool creatorOnlyWrites);

@@ -28,7 +28,8 @@ struct AssetFixture {
     std::string digest;
 
     AssetFixture() {
-        server = std::make_unique<cloudtest::ServerProcess>(folder / "server");
+        server = std::make_unique<cloudtest::ServerProcess>(
+            folder / "server", "_localUser", std::vector<std::string>{"--container", kContainer});
         ContainerSettings settings;
         settings.serverURL = server->url();
         settings.folder = folder / "client";

@@ -40,7 +40,8 @@ struct Fixture {
     }
 
     Fixture() {
-        server = std::make_unique<cloudtest::ServerProcess>(folder / "server");
+        server = std::make_unique<cloudtest::ServerProcess>(
+            folder / "server", "_localUser", std::vector<std::string>{"--container", kContainer});
         ContainerSettings settings;
         settings.folder = folder / "local";
         local = Container::make(kContainer, settings);

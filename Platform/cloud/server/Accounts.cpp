@@ -51,12 +51,8 @@ SqlValue digest(std::string_view secret) {
 
 Accounts::Accounts(const std::filesystem::path& folder, std::function<foundation::Date()> now)
     : now_(std::move(now)) {
-    auto file = folder / "users.sqlite";
-    int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
-    ::fchmod(descriptor, 0600);
-    ::close(descriptor);
+    auto file = folder / kFileName;
+    SqliteConnection::createPrivate(file);
     connection_ = std::make_unique<SqliteConnection>(file.string());
     connection_->execute(kSchema);
 }
@@ -71,19 +67,21 @@ Accounts::Enrolment Accounts::addUser(const std::string& label) {
     enrolment.userRecordName = "_" + randomBytes(16).hexString();
     enrolment.code = randomBytes(16).hexString();
     if (postgres_) {
-        auto& connection = postgres_->connection();
-        connection.execute("BEGIN");
-        try {
-            connection.query("INSERT INTO users (name, label, created) VALUES (?, ?, ?)",
-                             {enrolment.userRecordName, label, now_().timeIntervalSinceReferenceDate()});
-            connection.query("INSERT INTO enrolments (hash, \"user\", expires) VALUES (?, ?, ?)",
-                             {digest(enrolment.code), enrolment.userRecordName,
-                              now_().timeIntervalSinceReferenceDate() + kEnrolmentSeconds});
-            connection.execute("COMMIT");
-        } catch (...) {
-            connection.execute("ROLLBACK");
-            throw;
-        }
+        answeringAsService([&] {
+            auto& connection = postgres_->connection();
+            connection.execute("BEGIN");
+            try {
+                connection.query("INSERT INTO users (name, label, created) VALUES (?, ?, ?)",
+                                 {enrolment.userRecordName, label, now_().timeIntervalSinceReferenceDate()});
+                connection.query("INSERT INTO enrolments (hash, \"user\", expires) VALUES (?, ?, ?)",
+                                 {digest(enrolment.code), enrolment.userRecordName,
+                                  now_().timeIntervalSinceReferenceDate() + kEnrolmentSeconds});
+                connection.execute("COMMIT");
+            } catch (...) {
+                connection.execute("ROLLBACK");
+                throw;
+            }
+        });
         return enrolment;
     }
     std::lock_guard lock(mutex_);
@@ -109,26 +107,28 @@ std::optional<Accounts::Issued> Accounts::exchange(std::string_view code) {
         return std::nullopt;
     if (postgres_) {
         // Used up by its first exchange: the row is taken by the first of two servers.
-        auto& connection = postgres_->connection();
-        connection.execute("BEGIN");
-        try {
-            auto found = connection.query("DELETE FROM enrolments WHERE hash = ? RETURNING \"user\", expires",
-                                          {digest(code)});
-            if (found.rows() == 0 ||
-                now_().timeIntervalSinceReferenceDate() > std::get<double>(found.value(0, 1).value)) {
-                connection.execute("COMMIT"); // an expired code goes too
-                return std::nullopt;
+        return answeringAsService([&]() -> std::optional<Issued> {
+            auto& connection = postgres_->connection();
+            connection.execute("BEGIN");
+            try {
+                auto found = connection.query(
+                    "DELETE FROM enrolments WHERE hash = ? RETURNING \"user\", expires", {digest(code)});
+                if (found.rows() == 0 ||
+                    now_().timeIntervalSinceReferenceDate() > std::get<double>(found.value(0, 1).value)) {
+                    connection.execute("COMMIT"); // an expired code goes too
+                    return std::nullopt;
+                }
+                Issued issued{base64url(randomBytes(32)), found.text(0, 0)};
+                connection.query(
+                    "INSERT INTO tokens (hash, \"user\", created) VALUES (?, ?, ?)",
+                    {digest(issued.token), issued.userRecordName, now_().timeIntervalSinceReferenceDate()});
+                connection.execute("COMMIT");
+                return issued;
+            } catch (...) {
+                connection.execute("ROLLBACK");
+                throw;
             }
-            Issued issued{base64url(randomBytes(32)), found.text(0, 0)};
-            connection.query(
-                "INSERT INTO tokens (hash, \"user\", created) VALUES (?, ?, ?)",
-                {digest(issued.token), issued.userRecordName, now_().timeIntervalSinceReferenceDate()});
-            connection.execute("COMMIT");
-            return issued;
-        } catch (...) {
-            connection.execute("ROLLBACK");
-            throw;
-        }
+        });
     }
     std::lock_guard lock(mutex_);
     connection_->execute("BEGIN IMMEDIATE");
@@ -164,11 +164,13 @@ std::optional<std::string> Accounts::userForToken(std::string_view token) {
     if (token.empty() || token.size() > 256)
         return std::nullopt;
     if (postgres_) {
-        auto found =
-            postgres_->connection().query("SELECT \"user\" FROM tokens WHERE hash = ?", {digest(token)});
-        if (found.rows() == 0)
-            return std::nullopt;
-        return found.text(0, 0);
+        return answeringAsService([&]() -> std::optional<std::string> {
+            auto found =
+                postgres_->connection().query("SELECT \"user\" FROM tokens WHERE hash = ?", {digest(token)});
+            if (found.rows() == 0)
+                return std::nullopt;
+            return found.text(0, 0);
+        });
     }
     std::lock_guard lock(mutex_);
     SqliteStatement find(*connection_, "SELECT user FROM tokens WHERE hash = ?");
@@ -180,9 +182,11 @@ std::optional<std::string> Accounts::userForToken(std::string_view token) {
 
 int Accounts::revoke(const std::string& userRecordName) {
     if (postgres_)
-        return postgres_->connection()
-            .query("DELETE FROM tokens WHERE \"user\" = ? RETURNING 1", {userRecordName})
-            .rows();
+        return answeringAsService([&] {
+            return postgres_->connection()
+                .query("DELETE FROM tokens WHERE \"user\" = ? RETURNING 1", {userRecordName})
+                .rows();
+        });
     std::lock_guard lock(mutex_);
     SqliteStatement count(*connection_, "SELECT COUNT(*) FROM tokens WHERE user = ?");
     count.bind(1, userRecordName);
@@ -196,9 +200,11 @@ int Accounts::revoke(const std::string& userRecordName) {
 
 std::vector<Accounts::User> Accounts::users() {
     if (postgres_) {
-        auto list = postgres_->connection().query(
-            "SELECT name, label, (SELECT COUNT(*) FROM tokens t WHERE t.\"user\" = u.name) FROM users u "
-            "ORDER BY created, name");
+        auto list = answeringAsService([&] {
+            return postgres_->connection().query(
+                "SELECT name, label, (SELECT COUNT(*) FROM tokens t WHERE t.\"user\" = u.name) FROM users u "
+                "ORDER BY created, name");
+        });
         std::vector<User> out;
         for (int i = 0; i < list.rows(); ++i)
             out.push_back({list.text(i, 0), list.text(i, 1), static_cast<int>(list.integer(i, 2))});

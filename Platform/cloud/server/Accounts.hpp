@@ -25,6 +25,8 @@ class PostgresDatabase;
 class Accounts {
 public:
     static constexpr double kEnrolmentSeconds = 24 * 3600;
+    // The users' database in the server's folder (with its "-wal" and "-shm" files).
+    static constexpr const char* kFileName = "users.sqlite";
 
     explicit Accounts(
         const std::filesystem::path& folder,

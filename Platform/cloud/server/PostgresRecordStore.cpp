@@ -3,6 +3,7 @@
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/SqlPredicate.hpp"
 #include "Platform/cloud/StoreRules.hpp"
+#include "Platform/cloud/server/ServerLog.hpp"
 
 #include <openssl/rand.h>
 
@@ -172,18 +173,27 @@ PostgresRecordStore::PostgresRecordStore(std::shared_ptr<PostgresDatabase> datab
                                          std::function<Date()> now)
     : database_(std::move(database)), container_(std::move(container)), now_(std::move(now)) {}
 
+bool PostgresDatabase::holdsContainer(const std::string& container) {
+    return connection()
+               .query("SELECT 1 WHERE EXISTS (SELECT 1 FROM records WHERE container = ?) OR "
+                      "EXISTS (SELECT 1 FROM assets WHERE container = ?)",
+                      {container, container})
+               .rows() > 0;
+}
+
+Error serviceError(const PostgresError& error) {
+    logServerFailure(std::string("PostgreSQL: ") + error.what());
+    if (error.connectionLost())
+        return Error(Error::Code::serviceUnavailable, "The database is unavailable; try again later")
+            .withRetryAfter(1);
+    if (error.retryable())
+        return Error(Error::Code::zoneBusy, "The database is busy; try again later").withRetryAfter(1);
+    return Error(Error::Code::internalError, "The database failed; the server's log says why");
+}
+
 template <class Work>
 auto PostgresRecordStore::guarded(Work work) -> decltype(work(std::declval<PostgresConnection&>())) {
-    try {
-        return work(database_->connection());
-    } catch (const PostgresError& error) {
-        if (error.connectionLost())
-            throw Error(Error::Code::serviceUnavailable, "The database is unavailable; try again later")
-                .withRetryAfter(1);
-        if (error.retryable())
-            throw Error(Error::Code::zoneBusy, "The database is busy; try again later").withRetryAfter(1);
-        throw Error(Error::Code::internalError, std::string("The database failed: ") + error.what());
-    }
+    return answeringAsService([&] { return work(database_->connection()); });
 }
 
 std::optional<PostgresRecordStore::StoredRow> PostgresRecordStore::load(PostgresConnection& connection,

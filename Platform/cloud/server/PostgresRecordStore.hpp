@@ -25,11 +25,28 @@ public:
     // the first that asks.
     std::vector<std::uint8_t> sharedKey(const std::string& name, std::size_t size);
     const std::string& connectionString() const { return connectionString_; }
+    // Whether the database holds a record or an asset of the container. Throws PostgresError.
+    bool holdsContainer(const std::string& container);
 
 private:
     std::string connectionString_;
     std::uint64_t identity_;
 };
+
+// The service's error for a failure of PostgreSQL: a lost connection (or a database that is
+// away) is serviceUnavailable and a transaction to run again zoneBusy, both with a retry-after;
+// anything else is internalError. PostgreSQL's own message (it may name the server's socket) goes
+// to the log, not to the client.
+Error serviceError(const PostgresError& error);
+
+// Runs `work`, answering PostgreSQL's failures as the service's (serviceError).
+template <class Work> auto answeringAsService(Work work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const PostgresError& error) {
+        throw serviceError(error);
+    }
+}
 
 // One container's records and assets in a PostgreSQL database: the same rows as the SQLite
 // store (the record's archive, one row per field value and list element) with byte-ordered sort

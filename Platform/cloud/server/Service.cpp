@@ -1,6 +1,8 @@
 #include "Platform/cloud/server/Service.hpp"
 
+#include "Platform/cloud/server/AbsentRecordStore.hpp"
 #include "Platform/cloud/server/PostgresRecordStore.hpp"
+#include "Platform/cloud/server/ServerLog.hpp"
 #include "Platform/cloud/server/SqliteRecordStore.hpp"
 
 #include "Platform/foundation/SafeIdentifier.hpp"
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::cloud::server {
@@ -24,6 +27,31 @@ using wire::Json;
 
 std::string write(const Json& json) {
     return foundation::writeJson(json, {.escapeSlashes = false});
+}
+
+// A request's body as JSON. The parser's own message names its internals: it goes to the log,
+// the client hears that the body is not JSON.
+Json parseRequestBody(std::string_view body) {
+    try {
+        return foundation::parseJson(body);
+    } catch (const foundation::JsonError& error) {
+        logServerFailure(std::string("a request body is not JSON: ") + error.what());
+        refuse("The request body is not valid JSON");
+    }
+}
+
+// "/v1/<container>/<action>" split at its container; false for any other path.
+bool splitContainerPath(std::string_view path, std::string_view& container, std::string_view& action) {
+    const std::string prefix = std::string("/") + wire::kVersion + "/";
+    if (!path.starts_with(prefix))
+        return false;
+    auto rest = path.substr(prefix.size());
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos)
+        return false;
+    container = rest.substr(0, slash);
+    action = rest.substr(slash);
+    return true;
 }
 
 Json resultJson(const RecordResult& result, const wire::AssetCoding& assets) {
@@ -92,7 +120,7 @@ std::optional<std::string> Service::authenticate(std::string_view authorization)
 }
 
 Answer Service::tokens(std::string_view body) {
-    Json request = wire::parseBody(body);
+    Json request = parseRequestBody(body);
     const Json* code = foundation::json::find(request, "code");
     if (!code || !code->is_string())
         refuse("A token request needs an enrolment code");
@@ -126,8 +154,7 @@ std::optional<StoredAsset> Service::asset(std::string_view container, std::strin
 
 Answer Service::putAsset(RecordStore& engine, std::string_view sha256, std::string_view body,
                          const std::optional<std::string>& user) {
-    if ((user ? *user : settings_.developmentUser).empty())
-        throw Error(Error::Code::notAuthenticated, "Uploading assets needs a signed-in user");
+    writerFor(user, "Uploading assets");
     if (!wire::isDigest(sha256))
         refuse("An asset is named by its SHA-256: 64 lower-case hex digits");
     if (body.size() > settings_.maximumAssetBytes)
@@ -139,16 +166,72 @@ Answer Service::putAsset(RecordStore& engine, std::string_view sha256, std::stri
     return {200, write(Json{{"sha256", std::string(sha256)}, {"size", body.size()}}), std::nullopt};
 }
 
-RecordStore& Service::engine(const std::string& container) {
+bool Service::isReservedName(std::string_view container) {
+    // The accounts ("users.sqlite" and its journal files) and the cursor key, by their stems too.
+    return container == "users" || container.starts_with("users.sqlite") || container == "cursor-key" ||
+           container.starts_with("cursor-key.");
+}
+
+std::optional<Answer> Service::refusalBeforeBody(std::string_view method, std::string_view path,
+                                                 std::uint64_t declaredLength, bool hasCredentials) const {
+    std::string_view container, action;
+    const bool assetUpload =
+        method == "PUT" && splitContainerPath(path, container, action) && action.starts_with("/assets/");
+    const std::uint64_t limit = assetUpload ? settings_.maximumAssetBytes : settings_.limits.maximumBodyBytes;
+    if (declaredLength > limit)
+        return errorAnswer(
+            Error(Error::Code::limitExceeded, std::string(assetUpload ? "The asset" : "The request body") +
+                                                  " is larger than " + std::to_string(limit) + " bytes"));
+    if (assetUpload && !hasCredentials && settings_.developmentUser.empty())
+        return errorAnswer(Error(Error::Code::notAuthenticated, "Uploading assets needs a signed-in user"));
+    return std::nullopt;
+}
+
+std::string Service::writerFor(const std::optional<std::string>& user, const char* what) const {
+    std::string writer = user ? *user : settings_.developmentUser;
+    if (writer.empty())
+        throw Error(Error::Code::notAuthenticated, std::string(what) + " needs a signed-in user");
+    return writer;
+}
+
+bool Service::holdsContainer(const std::string& container) {
+    if (postgres_)
+        return answeringAsService([&] { return postgres_->holdsContainer(container); });
+    struct stat status {};
+    auto file = settings_.folder / (container + ".sqlite");
+    return ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+RecordStore& Service::engine(const std::string& container, bool forWrite) {
     if (!foundation::isSafeIdentifier(container))
         throw Error(Error::Code::badContainer, "No container \"" + container + "\"");
+    if (isReservedName(container))
+        throw Error(Error::Code::badContainer,
+                    "\"" + container + "\" names one of the server's own files, not a container");
+    {
+        std::lock_guard lock(mutex_);
+        if (auto open = engines_.find(container); open != engines_.end())
+            return *open->second;
+    }
+    // Only the containers it was told of, or that hold records already: a name made up by a
+    // client opens and creates nothing.
+    const bool served = settings_.containers.contains(container);
+    const bool held = holdsContainer(container);
+    if (!served && !held)
+        throw Error(Error::Code::badContainer, "No container \"" + container + "\" on this server");
     std::lock_guard lock(mutex_);
     auto& slot = engines_[container];
     if (!slot) {
-        if (postgres_)
+        if (postgres_) {
             slot = std::make_unique<PostgresRecordStore>(postgres_, container, settings_.now);
-        else
+        } else if (!held && !forWrite) {
+            engines_.erase(container);
+            if (!absent_)
+                absent_ = std::make_unique<AbsentRecordStore>();
+            return *absent_;
+        } else {
             slot = std::make_unique<SqliteRecordStore>(settings_.folder, container, settings_.now);
+        }
     }
     return *slot;
 }
@@ -161,17 +244,11 @@ Answer Service::handle(std::string_view method, std::string_view path, std::stri
                 throw Error(Error::Code::serverRejectedRequest, "Tokens are requested with POST");
             return tokens(body);
         }
-        // "/v1/<container>/<rest>"
-        std::string prefix = std::string("/") + wire::kVersion + "/";
-        if (!path.starts_with(prefix))
+        std::string_view containerName, action;
+        if (!splitContainerPath(path, containerName, action))
             throw Error(Error::Code::serverRejectedRequest,
                         "No such request: " + std::string(path.substr(0, 200)));
-        auto rest = path.substr(prefix.size());
-        auto slash = rest.find('/');
-        if (slash == std::string_view::npos)
-            throw Error(Error::Code::serverRejectedRequest, "No such request");
-        std::string container(rest.substr(0, slash));
-        auto action = rest.substr(slash);
+        std::string container(containerName);
         if (action == "/account") {
             if (method != "GET")
                 throw Error(Error::Code::serverRejectedRequest, "The account is read with GET");
@@ -190,7 +267,8 @@ Answer Service::handle(std::string_view method, std::string_view path, std::stri
             if (method != "PUT")
                 throw Error(Error::Code::serverRejectedRequest, "Assets are uploaded with PUT");
             auto user = authenticate(authorization);
-            return putAsset(engine(container), action.substr(std::strlen("/assets/")), body, user);
+            writerFor(user, "Uploading assets");
+            return putAsset(engine(container, true), action.substr(std::strlen("/assets/")), body, user);
         }
         if (action != "/public/fetch" && action != "/public/query" && action != "/public/modify")
             throw Error(Error::Code::serverRejectedRequest,
@@ -202,24 +280,29 @@ Answer Service::handle(std::string_view method, std::string_view path, std::stri
                                                         std::to_string(settings_.limits.maximumBodyBytes) +
                                                         " bytes");
         auto user = authenticate(authorization);
-        Json request = wire::parseBody(body);
+        Json request = parseRequestBody(body);
         if (!request.is_object())
             refuse("The request body must be a JSON object");
-        auto& store = engine(container);
         if (action == "/public/fetch")
-            return fetch(store, request);
+            return fetch(engine(container), request);
         if (action == "/public/query")
-            return query(container, store, request);
-        return modify(store, request, user);
+            return query(container, request);
+        writerFor(user, "Writing records");
+        return modify(engine(container, true), request, user);
     } catch (const Error& error) {
         return errorAnswer(error);
     } catch (const foundation::JsonError& error) {
-        return errorAnswer(Error(Error::Code::invalidArguments, error.what()));
-    } catch (const Json::exception& error) {
-        return errorAnswer(Error(Error::Code::invalidArguments, error.what()));
-    } catch (const std::exception& error) {
+        logServerFailure(std::string("a request's JSON was refused: ") + error.what());
         return errorAnswer(
-            Error(Error::Code::internalError, "The server failed: " + std::string(error.what())));
+            Error(Error::Code::invalidArguments, "The request holds a value JSON cannot carry"));
+    } catch (const Json::exception& error) {
+        // The library's message names its own internals ("[json.exception.type_error.302] ...").
+        logServerFailure(std::string("a request's JSON was refused: ") + error.what());
+        return errorAnswer(Error(Error::Code::invalidArguments,
+                                 "The request holds a value of the wrong kind for its place"));
+    } catch (const std::exception& error) {
+        logServerFailure(std::string("a request failed: ") + error.what());
+        return errorAnswer(Error(Error::Code::internalError, "The server failed; its log says why"));
     }
 }
 
@@ -250,9 +333,7 @@ Answer Service::fetch(RecordStore& engine, const Json& request) {
 }
 
 Answer Service::modify(RecordStore& engine, const Json& request, const std::optional<std::string>& user) {
-    std::string writer = user ? *user : settings_.developmentUser;
-    if (writer.empty())
-        throw Error(Error::Code::notAuthenticated, "Writing records needs a signed-in user");
+    const std::string writer = writerFor(user, "Writing records");
     ModifyRequest modify;
     const Json* saves = foundation::json::find(request, "saves");
     const Json* deletions = foundation::json::find(request, "deletions");
@@ -302,12 +383,11 @@ std::string Service::sealCursor(const std::string& container, const QueryCursor:
     return seal_.seal(write(payload));
 }
 
-QueryCursor::State Service::openCursor(const std::string& container, const std::string& sealed,
-                                       RecordStore& engine) {
+QueryCursor::State Service::openCursor(const std::string& container, const std::string& sealed) {
     auto payload = seal_.open(sealed);
     if (!payload)
         refuse("The query cursor is not one this server made");
-    Json json = wire::parseBody(*payload);
+    Json json = parseRequestBody(*payload);
     const Json* made = foundation::json::find(json, "container");
     if (!made || !made->is_string() || made->get<std::string>() != container)
         refuse("The query cursor belongs to another database");
@@ -330,23 +410,28 @@ QueryCursor::State Service::openCursor(const std::string& container, const std::
     if (!row.is_number_integer())
         refuse("The query cursor is malformed");
     state.lastRow = row.get<std::int64_t>();
-    state.engine = &engine;
     return state;
 }
 
-Answer Service::query(const std::string& container, RecordStore& engine, const Json& request) {
+Answer Service::query(const std::string& container, const Json& request) {
     int limit = resultsLimit(request, settings_.limits);
     auto desired = wire::decodeDesiredKeys(foundation::json::find(request, "desiredKeys"));
     QueryPage page;
+    RecordStore* found = nullptr;
     if (const Json* cursor = foundation::json::find(request, "cursor"); cursor && !cursor->is_null()) {
         if (!cursor->is_string())
             refuse("A cursor is text");
+        // The cursor is checked before the store is looked for: another container's cursor is
+        // refused as such, whatever that container is.
+        QueryCursor::State state;
         try {
-            page =
-                engine.queryAfter(openCursor(container, cursor->get<std::string>(), engine), desired, limit);
+            state = openCursor(container, cursor->get<std::string>());
         } catch (const Json::exception&) {
             refuse("The query cursor is malformed");
         }
+        found = &engine(container);
+        state.engine = found;
+        page = found->queryAfter(state, desired, limit);
     } else {
         const Json* query = foundation::json::find(request, "query");
         if (!query)
@@ -354,9 +439,11 @@ Answer Service::query(const std::string& container, RecordStore& engine, const J
         ZoneID zone;
         if (const Json* found = foundation::json::find(request, "zone"); found && !found->is_null())
             zone = wire::decodeZone(*found);
-        page = engine.query(wire::decodeQuery(*query, settings_.limits), zone, desired, limit);
+        auto decoded = wire::decodeQuery(*query, settings_.limits);
+        found = &engine(container);
+        page = found->query(decoded, zone, desired, limit);
     }
-    auto coding = engine.assetCoding();
+    auto coding = found->assetCoding();
     Json records = Json::array();
     for (const auto& record : page.records)
         records.push_back(wire::encodeRecord(*record, &coding));

@@ -11,12 +11,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 namespace platform::cloud::server {
 
 class PostgresDatabase;
+
+// The system's own container, served by default.
+inline constexpr const char* kSystemContainer = "iCloud.com.pelwarn.Marivolt";
 
 struct ServiceSettings {
     // Holds the users, the cursor key and (without `postgres`) "<container>.sqlite" and
@@ -25,6 +29,9 @@ struct ServiceSettings {
     // A PostgreSQL connection string: the records and assets of every container live there,
     // shared by every server given the same one. Empty: SQLite files in `folder`.
     std::string postgres;
+    // The containers served even before they hold anything (their files are made by the first
+    // signed-in write). Beyond these, only containers that already hold records are served.
+    std::set<std::string> containers{kSystemContainer};
     // A development server's user: requests without a token act for this user. Empty: every
     // write needs a token, and the token's user is the writer.
     std::string developmentUser;
@@ -68,12 +75,30 @@ public:
     // The answer that carries an error.
     static Answer errorAnswer(const Error& error);
 
+    // Whether a request may go on to send its body, decided from its request line and headers
+    // alone: nullopt, or the refusal to answer at once (and close the connection, the body
+    // unread). `declaredLength` is the body's Content-Length; `hasCredentials` whether an
+    // Authorization header came. A body over its route's limit is limitExceeded (asset uploads
+    // `maximumAssetBytes`, every other request `limits.maximumBodyBytes`); an asset upload
+    // without credentials on a server without a development user is notAuthenticated.
+    std::optional<Answer> refusalBeforeBody(std::string_view method, std::string_view path,
+                                            std::uint64_t declaredLength, bool hasCredentials) const;
+
+    // Whether a container name stands for one of the server's own files ("users" would be
+    // "users.sqlite", the accounts): such names are never containers.
+    static bool isReservedName(std::string_view container);
+
     const ServiceSettings& settings() const { return settings_; }
 
 private:
-    RecordStore& engine(const std::string& container);
+    // The store of a container this server serves. For a read, a served container that holds
+    // nothing yet is answered by an empty store and no file is made; `forWrite` (a signed-in
+    // writer's request) opens, and so creates, its store. Throws badContainer for any other name.
+    RecordStore& engine(const std::string& container, bool forWrite = false);
+    bool holdsContainer(const std::string& container);
+    std::string writerFor(const std::optional<std::string>& user, const char* what) const;
     Answer fetch(RecordStore& engine, const wire::Json& request);
-    Answer query(const std::string& container, RecordStore& engine, const wire::Json& request);
+    Answer query(const std::string& container, const wire::Json& request);
     Answer modify(RecordStore& engine, const wire::Json& request, const std::optional<std::string>& user);
     Answer account(const std::optional<std::string>& user) const;
     Answer tokens(std::string_view body);
@@ -83,8 +108,7 @@ private:
     // requestRateLimited past the token's budget.
     std::optional<std::string> authenticate(std::string_view authorization);
     std::string sealCursor(const std::string& container, const QueryCursor::State& state);
-    QueryCursor::State openCursor(const std::string& container, const std::string& sealed,
-                                  RecordStore& engine);
+    QueryCursor::State openCursor(const std::string& container, const std::string& sealed);
 
     ServiceSettings settings_;
     std::shared_ptr<PostgresDatabase> postgres_; // with settings_.postgres
@@ -92,6 +116,7 @@ private:
     Accounts accounts_;
     std::mutex mutex_; // guards engines_ and budgets_
     std::map<std::string, std::unique_ptr<RecordStore>> engines_;
+    std::unique_ptr<RecordStore> absent_; // reads of served containers that hold nothing yet
     struct Budget {
         double windowStart = 0;
         int used = 0;

@@ -15,6 +15,7 @@
 using namespace cloudtest;
 using platform::foundation::Json;
 namespace fs = std::filesystem;
+namespace net = platform::net;
 
 namespace {
 
@@ -121,6 +122,64 @@ TEST_F(RecordServerUsersTests, ATokenGoesOnlyToItsServerAndACodeWorksOnce) {
     EXPECT_EQ(codeOf([&] { alice.database().record(RecordID("s1")); }), Error::Code::notAuthenticated);
     EXPECT_TRUE(tool(bob, {"logout"}).termination.succeeded());
     EXPECT_EQ(bob.container->accountStatus(), AccountStatus::noAccount);
+}
+
+// The server's own files (the accounts in "users.sqlite", the cursor key) are no containers:
+// an anonymous request naming one is refused and opens nothing, so the administrator's commands
+// beside the running server go on working on the same accounts.
+TEST_F(RecordServerUsersTests, TheServersOwnFilesAreNoContainersAndTheAdministratorsCommandsKeepWorking) {
+    net::URLSession session;
+    auto call = [&](const std::string& method, const std::string& path, const std::string& body = {},
+                    const std::string& token = {}) {
+        net::URLRequest request(*platform::foundation::URL::parse(server->url() + path));
+        request.httpMethod = method;
+        if (method == "POST") {
+            request.httpBody = platform::foundation::Data::fromString(body);
+            request.setValue("application/json", "Content-Type");
+        }
+        if (!token.empty())
+            request.setValue("Bearer " + token, "Authorization");
+        auto [data, response] = session.dataSync(request);
+        return std::make_pair(response.statusCode, platform::foundation::parseJson(data.view()));
+    };
+    for (const char* name : {"users", "users.sqlite", "users.sqlite-wal", "users.sqlite-shm", "cursor-key"}) {
+        const std::string prefix = std::string("/v1/") + name;
+        for (auto [status, json] :
+             {call("GET", prefix + "/account"),
+              call("POST", prefix + "/public/fetch", R"({"recordIDs": [{"recordName": "a"}]})"),
+              call("POST", prefix + "/public/query", R"({"query": {"recordType": "T"}})")}) {
+            EXPECT_EQ(status, 404) << name;
+            EXPECT_EQ(json.at("error").at("code"), static_cast<int>(Error::Code::badContainer)) << name;
+            EXPECT_NE(json.at("error").at("description").get<std::string>().find("server's own files"),
+                      std::string::npos)
+                << name;
+        }
+    }
+    EXPECT_FALSE(fs::exists(folder / "server/users.assets"));
+
+    // A code made beside the running server is exchanged; a revoked token is refused.
+    auto added = cloudd({"user", "add", "Carol"});
+    ASSERT_TRUE(added.termination.succeeded()) << added.error;
+    std::istringstream lines(added.output);
+    std::string word, name, code;
+    lines >> word >> name >> word >> code;
+    auto [issuedStatus, issued] =
+        call("POST", "/v1/tokens", platform::foundation::writeJson(Json{{"code", code}}));
+    ASSERT_EQ(issuedStatus, 200) << issued.dump();
+    const std::string carol = issued.at("token");
+    EXPECT_EQ(issued.at("userRecordName"), name);
+    const std::string save = platform::foundation::writeJson(
+        Json{{"saves", Json::array({wire::encodeRecord(*Record::make("Submission", RecordID("c1")))})}});
+    EXPECT_EQ(call("POST", std::string("/v1/") + kContainer + "/public/modify", save, carol).first, 200);
+    auto revoked = cloudd({"user", "revoke", name});
+    ASSERT_TRUE(revoked.termination.succeeded()) << revoked.error;
+    EXPECT_NE(revoked.output.find("revoked 1 tokens"), std::string::npos) << revoked.output;
+    auto [refusedStatus, refused] =
+        call("POST", std::string("/v1/") + kContainer + "/public/modify", save, carol);
+    EXPECT_EQ(refusedStatus, 401);
+    EXPECT_EQ(refused.at("error").at("code"), static_cast<int>(Error::Code::notAuthenticated));
+    // The other users go on.
+    EXPECT_NO_THROW(alice.database().save(*Record::make("Submission", RecordID("a1"))));
 }
 
 TEST_F(RecordServerUsersTests, ATokenAppearsOnlyInItsPrivateFile) {

@@ -90,6 +90,50 @@ TEST_P(RecordUsersTests, AUsersProfileNameIsReservedForThatUser) {
               Error::Code::permissionFailure);
 }
 
+// A user's submissions are listed by "author == <the user>": nobody places a submission in
+// another user's listing, neither by a new record nor by changing the author of their own.
+TEST_P(RecordUsersTests, ASubmissionsAuthorIsItsCreator) {
+    auto byAuthor = [&](const Person& person) {
+        return names(person.container->publicCloudDatabase().records(
+            Query("Submission",
+                  Predicate::fromFormat("author == %@", {FieldValue(Reference(RecordID(person.name)))}))));
+    };
+    auto submission = [](const std::string& name, std::optional<FieldValue> author) {
+        auto record = Record::make("Submission", RecordID(name));
+        if (author)
+            record->setValue("author", *author);
+        return record;
+    };
+    const FieldValue alicesName(Reference(RecordID(alice.name)));
+    const FieldValue bobsName(Reference(RecordID(bob.name)));
+    EXPECT_NO_THROW(alice.database().save(*submission("mine", alicesName)));
+
+    struct Case {
+        const char* what;
+        RecordPtr record;
+    };
+    const Case forged[] = {
+        {"another user as author", submission("forged", alicesName)},
+        {"the author's name as text", submission("text", FieldValue(alice.name))},
+        {"an author in another zone",
+         submission("zoned", FieldValue(Reference(RecordID(bob.name, ZoneID{"z", bob.name}))))},
+    };
+    for (const auto& c : forged) {
+        EXPECT_EQ(codeOf([&] { bob.database().save(*c.record); }), Error::Code::permissionFailure) << c.what;
+        EXPECT_EQ(codeOf([&] { bob.database().record(c.record->recordID()); }), Error::Code::unknownItem)
+            << c.what;
+    }
+    // Bob's own submission, then its author changed to Alice: refused, the record unchanged.
+    auto own = bob.database().save(*submission("own", bobsName));
+    own->setValue("author", alicesName);
+    EXPECT_EQ(codeOf([&] { bob.database().save(*own); }), Error::Code::permissionFailure);
+    // A submission without an author is no one's listing and stays allowed.
+    EXPECT_NO_THROW(bob.database().save(*submission("unnamed", std::nullopt)));
+
+    EXPECT_EQ(byAuthor(alice), std::vector<std::string>{"mine"});
+    EXPECT_EQ(byAuthor(bob), std::vector<std::string>{"own"});
+}
+
 TEST_P(RecordUsersTests, ARevokedSignInIsRefusedAtItsNextWrite) {
     alice.database().save(*Record::make("Submission", RecordID("s1")));
     revoke(alice);

@@ -5,20 +5,21 @@
 #include "Platform/cloud/CloudSeed.hpp"
 #include "Platform/cloud/FeedFolder.hpp"
 #include "Platform/cloud/server/PostgresRecordStore.hpp"
+#include "Platform/cloud/server/ServerLog.hpp"
 #include "Platform/cloud/server/Service.hpp"
+
+#include "BodyAdmission.hpp"
+#include "BoundedQueue.hpp"
+#include "RequestServer.hpp"
 
 #include <httplib.h>
 
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -32,83 +33,13 @@ using platform::cloud::FeedFolder;
 using platform::cloud::server::Answer;
 using platform::cloud::server::Service;
 using platform::cloud::server::ServiceSettings;
-
-// Set on the threads that only turn requests away (the queue was full).
-thread_local bool turningAway = false;
-
-// A fixed pool of workers over a bounded queue of waiting connections. When the queue is full,
-// the connection is handed to a short-lived thread that answers its request with 503 and
-// Retry-After and closes it, so a flood never queues without end.
-class BoundedQueue : public httplib::TaskQueue {
-public:
-    BoundedQueue(std::size_t threads, std::size_t capacity) : capacity_(capacity) {
-        for (std::size_t i = 0; i < threads; ++i)
-            workers_.emplace_back([this] { work(); });
-    }
-
-    void enqueue(std::function<void()> task) override {
-        std::unique_lock lock(mutex_);
-        if (waiting_.size() < capacity_) {
-            waiting_.push_back(std::move(task));
-            changed_.notify_one();
-            return;
-        }
-        // At most a few refusals at a time; beyond that the listener waits, which holds back
-        // accepting more connections.
-        changed_.wait(lock, [&] { return refusing_ < kMaximumRefusing; });
-        ++refusing_;
-        std::thread([this, task = std::move(task)] {
-            turningAway = true;
-            task();
-            std::lock_guard done(mutex_);
-            --refusing_;
-            changed_.notify_all();
-        }).detach();
-    }
-
-    void shutdown() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        for (auto& worker : workers_)
-            worker.join();
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return refusing_ == 0; });
-    }
-
-private:
-    static constexpr int kMaximumRefusing = 16;
-
-    void work() {
-        while (true) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-                if (waiting_.empty())
-                    return; // stopping, and every accepted connection was served
-                task = std::move(waiting_.front());
-                waiting_.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> waiting_;
-    std::vector<std::thread> workers_;
-    int refusing_ = 0;
-    bool stopping_ = false;
-};
+namespace http = platform::cloud::server::http;
 
 void usage() {
     std::cerr
         << "usage: marivolt-cloudd --folder DIR [--postgres CONNECTION] [--user NAME] [--host ADDRESS]\n"
            "                       [--port N] [--seed SEED-FOLDER] [--feed FEED-FOLDER]\n"
+           "                       [--container IDENTIFIER]...\n"
            "                       [--certificate PEM --key PEM]\n"
            "                       [--rate-limit REQUESTS-PER-MINUTE]\n"
            "                       [--threads N] [--queue N] [--max-body BYTES]\n"
@@ -116,6 +47,8 @@ void usage() {
            "       marivolt-cloudd --folder DIR user add LABEL | user revoke USER | user list\n"
            "Serves the public databases kept in DIR, or with --postgres in that PostgreSQL\n"
            "database (shared by every server given it; DIR keeps users and the cursor key).\n"
+           "It serves the system's container, each --container given, and the containers that\n"
+           "already hold records; a container's store is made by its first signed-in write.\n"
            "--port 0 takes a free port; the first line\n"
            "on standard output names the address it listens on. Without a certificate and key it\n"
            "listens only on a loopback address. Writes need a user's token;\n"
@@ -201,6 +134,8 @@ int main(int argc, char** argv) {
                 feedFolder = value();
             else if (option == "--postgres")
                 settings.postgres = value();
+            else if (option == "--container")
+                settings.containers.insert(value());
             else if (option == "--user")
                 settings.developmentUser = value();
             else if (option == "--certificate")
@@ -275,7 +210,8 @@ int main(int argc, char** argv) {
         if (!seedFolder.empty()) {
             // A seed is written through the SQLite store's files, so it cannot seed PostgreSQL.
             if (!settings.postgres.empty())
-                throw std::runtime_error("--seed loads the SQLite store only; it cannot be combined with --postgres");
+                throw std::runtime_error(
+                    "--seed loads the SQLite store only; it cannot be combined with --postgres");
             // The seed goes into the store of its own container, written by its publisher.
             const auto seed = CloudSeed::readHeader(seedFolder);
             const auto loaded = CloudSeed::load(seedFolder, settings.folder / (seed.container + ".sqlite"),
@@ -289,22 +225,30 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    http::ConnectionLimits connectionLimits;
+    connectionLimits.request = std::chrono::seconds(timeout);
     std::unique_ptr<httplib::Server> made;
     if (tls) {
-        auto secure = std::make_unique<httplib::SSLServer>(certificate.c_str(), privateKey.c_str());
+        auto secure = std::make_unique<http::RequestServer<httplib::SSLServer>>(certificate.c_str(),
+                                                                                privateKey.c_str());
         if (!secure->is_valid()) {
             std::cerr << "marivolt-cloudd: cannot use the certificate " << certificate << " and key "
                       << privateKey << "\n";
             return 1;
         }
+        secure->setConnectionLimits(connectionLimits);
         made = std::move(secure);
     } else {
-        made = std::make_unique<httplib::Server>();
+        auto plain = std::make_unique<http::RequestServer<httplib::Server>>();
+        plain->setConnectionLimits(connectionLimits);
+        made = std::move(plain);
     }
     httplib::Server& server = *made;
-    server.new_task_queue = [threads, queue] { return new BoundedQueue(threads, queue); };
-    // The library's bound is the larger of the two; the service holds JSON bodies to theirs.
+    server.new_task_queue = [threads, queue] { return new http::BoundedQueue(threads, queue); };
+    // A backstop only: each route's limit is checked at its headers (admitBody), before its body.
     server.set_payload_max_length(std::max(settings.limits.maximumBodyBytes, settings.maximumAssetBytes));
+    // A request's whole time is the connection's deadline; the library's per-read time-out
+    // is not used for reading, its write time-out bounds each write.
     server.set_read_timeout(timeout, 0);
     server.set_write_timeout(timeout, 0);
     // An idle kept-alive connection holds a worker until it times out, and a stopping server
@@ -312,14 +256,54 @@ int main(int argc, char** argv) {
     server.set_keep_alive_timeout(keepAlive);
     server.set_keep_alive_max_count(100000);
     server.set_tcp_nodelay(true); // headers and body leave at once, not after a delayed acknowledgement
-    server.set_pre_routing_handler([retryAfter](const httplib::Request&, httplib::Response& response) {
-        if (!turningAway)
-            return httplib::Server::HandlerResponse::Unhandled;
-        Error busy(Error::Code::serviceUnavailable, "The server is busy; try again later");
-        busy.withRetryAfter(retryAfter);
-        send(response, Service::errorAnswer(busy));
+    // Before a body is read: a server turning connections away answers 503; a request whose
+    // headers refuse its body (admitBody) is answered at once and its connection closed, the
+    // body unread; an admitted body gets its time on the request's deadline.
+    auto refuse = [](httplib::Response& response, const Answer& answer) {
+        send(response, answer);
         response.set_header("Connection", "close");
-        return httplib::Server::HandlerResponse::Handled;
+        if (auto* stream = http::ConnectionStream::current())
+            stream->closeAfterAnswer();
+    };
+    server.set_pre_routing_handler([&service, &refuse, retryAfter, connectionLimits](
+                                       const httplib::Request& request, httplib::Response& response) {
+        if (http::BoundedQueue::turningAway()) {
+            Error busy(Error::Code::serviceUnavailable, "The server is busy; try again later");
+            busy.withRetryAfter(retryAfter);
+            refuse(response, Service::errorAnswer(busy));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        auto admission = http::admitBody(request, *service);
+        if (admission.refusal) {
+            refuse(response, *admission.refusal);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (auto* stream = http::ConnectionStream::current())
+            stream->allowBody(admission.declaredLength, connectionLimits.bodyBytesPerSecond);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // "Expect: 100-continue" is answered before routing: a body that would be refused is refused
+    // there, so the client never sends it.
+    server.set_expect_100_continue_handler(
+        [&service, &refuse](const httplib::Request& request, httplib::Response& response) {
+            auto admission = http::admitBody(request, *service);
+            if (!admission.refusal)
+                return 100;
+            refuse(response, *admission.refusal);
+            return admission.refusal->status;
+        });
+    // A handler's exception: logged, and answered without its text.
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& response,
+                                    std::exception_ptr thrown) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::exception& error) {
+            platform::cloud::server::logServerFailure(std::string("a request failed: ") + error.what());
+        } catch (...) {
+            platform::cloud::server::logServerFailure("a request failed");
+        }
+        send(response,
+             Service::errorAnswer(Error(Error::Code::internalError, "The server failed; its log says why")));
     });
     auto handle = [&service](const httplib::Request& request, httplib::Response& response) {
         send(response, service->handle(request.method, request.path, request.body,

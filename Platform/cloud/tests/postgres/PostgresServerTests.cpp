@@ -2,6 +2,7 @@
 #include "Platform/cloud/tests/LoadRun.hpp"
 #include "Platform/cloud/tests/WriterRounds.hpp"
 #include "Platform/foundation/Sha256.hpp"
+#include "Platform/net/URLSession.hpp"
 
 #include <atomic>
 #include <barrier>
@@ -199,6 +200,87 @@ TEST_F(PostgresServers, ServersSharingADatabaseShareUsersAndCursors) {
     auto reader = client(*first, "reader");
     auto rest = reader->publicCloudDatabase().records(*page.cursor, std::nullopt, 10);
     EXPECT_EQ(names(rest), (std::vector<std::string>{"i2", "i3", "i4"}));
+}
+
+// A signed-in writer's token is looked up in the database too: while PostgreSQL is away its
+// requests are answered serviceUnavailable with a retry hint (not an internal error, which no
+// caller retries), naming nothing of the database's socket, and its retries land once the
+// database is back.
+TEST_F(PostgresServers, ASignedInWriterIsToldToRetryWhileTheDatabaseIsAwayAndLosesNothing) {
+    auto server = std::make_unique<ServerProcess>(folder / "one", "", store.arguments());
+    platform::foundation::Process::Configuration configuration;
+    configuration.executable = ServerProcess::executable();
+    configuration.arguments = {
+        "--folder", (folder / "admin").string(), "--postgres", store.postgres, "user", "add", "Alice"};
+    auto added = platform::foundation::Process::run(configuration);
+    ASSERT_TRUE(added.termination.succeeded()) << added.error;
+    std::istringstream lines(added.output);
+    std::string word, name, code;
+    lines >> word >> name >> word >> code;
+    auto credentials = CloudCredentials::login(server->url(), code, folder / "alice.json");
+    ContainerSettings settings;
+    settings.serverURL = server->url();
+    settings.folder = folder / "client";
+    settings.tokenFile = folder / "alice.json";
+    settings.sleep = [](double) {};
+    auto alice = Container::make(kContainer, settings);
+    alice->publicCloudDatabase().save(*Record::make("Item", RecordID("before")));
+
+    PrivatePostgres::shared().stopImmediately();
+    struct Restart {
+        bool done = false;
+        ~Restart() {
+            if (!done)
+                PrivatePostgres::shared().start();
+        }
+    } restart;
+    platform::net::URLSession session;
+    platform::net::URLRequest request(
+        *platform::foundation::URL::parse(server->url() + "/v1/" + kContainer + "/public/modify"));
+    request.httpMethod = "POST";
+    request.httpBody = platform::foundation::Data::fromString(platform::foundation::writeJson(
+        platform::foundation::Json{{"saves", platform::foundation::Json::array()}}));
+    request.setValue("application/json", "Content-Type");
+    request.setValue("Bearer " + credentials.token, "Authorization");
+    auto [data, response] = session.dataSync(request);
+    EXPECT_EQ(response.statusCode, 503) << data.view();
+    EXPECT_TRUE(response.value("Retry-After"));
+    EXPECT_EQ(data.view().find("marivolt-postgres"), std::string::npos) << data.view();
+    EXPECT_EQ(data.view().find(".s.PGSQL"), std::string::npos) << data.view();
+
+    std::vector<RecordPtr> pending;
+    for (int i = 0; i < 2; ++i) {
+        auto record = Record::make("Item", RecordID("during" + std::to_string(i)));
+        record->setValue("n", FieldValue(i));
+        try {
+            alice->publicCloudDatabase().save(*record);
+            ADD_FAILURE() << "a write while the database is away succeeded";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), Error::Code::serviceUnavailable);
+            EXPECT_TRUE(error.retryAfterSeconds());
+        }
+        pending.push_back(record);
+    }
+    PrivatePostgres::shared().start();
+    restart.done = true;
+    // The writer's retries, as the hints say, land once the database answers again.
+    for (const auto& record : pending) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (true) {
+            try {
+                alice->publicCloudDatabase().save(*record);
+                break;
+            } catch (const Error& error) {
+                ASSERT_TRUE(error.retryAfterSeconds()) << static_cast<int>(error.code());
+                ASSERT_LT(std::chrono::steady_clock::now(), until);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+    for (const char* kept : {"before", "during0", "during1"}) {
+        auto record = alice->publicCloudDatabase().record(RecordID(kept));
+        EXPECT_EQ(record->creatorUserRecordID(), RecordID(name)) << kept;
+    }
 }
 
 TEST_F(PostgresServers, AShortLoadRunGetsAnAnswerForEveryRequest) {
