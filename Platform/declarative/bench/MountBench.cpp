@@ -2,8 +2,8 @@
 // state changed, each beside Qt Widgets creating and laying out a widget tree of the same node
 // count in the same run (`qt_widgets_ms`, and `ratio` = this benchmark's time / Qt's).
 
+#include "Platform/declarative/bench/BenchSupport.hpp"
 #include "Platform/declarative/tests/CardGrid.hpp"
-#include "Platform/ui/Application.hpp"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -22,18 +22,9 @@ namespace {
 
 using namespace platform;
 using namespace platform::declarative;
+using bench::ensureApplication;
 
 constexpr int kCards = 500;
-
-void ensureApplication() {
-    if (!ui::Application::exists()) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "PlatformDeclarativeBench";
-        static char* argv[] = {name, nullptr};
-        ui::Application::make(argc, argv);
-    }
-}
 
 /// Builds and lays out the same shape with Qt Widgets: per card a frame holding two labels in
 /// a box layout, a badge, an overlay and a border frame (about ten nodes, counting layouts).
