@@ -98,15 +98,58 @@ QString withUniformBreaks(const QString& part, bool& pendingReturn) {
 
 } // namespace
 
-QFont makeFont(const Font& f, std::optional<int> weight, bool italic) {
-    QFont font(familyFor(f));
-    font.setPixelSize(std::max(1, int(std::lround(f.size))));
-    font.setWeight(QFont::Weight(std::clamp(weight.value_or(f.weight), 100, 900)));
-    font.setItalic(f.italic || italic);
-    font.setKerning(true);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
+namespace {
+
+// The fonts and character formats made so far, by what makes them (a screen uses a handful):
+// building a QFont and setting all its properties on a format costs more than the lookup.
+struct FontRequest {
+    Font font;
+    std::optional<int> weight;
+    bool italic = false;
+    bool operator==(const FontRequest&) const = default;
+};
+
+template <class T, class Make>
+const T& remembered(std::vector<std::pair<FontRequest, T>>& known, const FontRequest& request, Make make) {
+    for (const auto& [r, value] : known) {
+        if (r == request) {
+            return value;
+        }
+    }
+    if (known.size() >= 64) {
+        known.clear();
+    }
+    known.emplace_back(request, make());
+    return known.back().second;
 }
+
+} // namespace
+
+QFont makeFont(const Font& f, std::optional<int> weight, bool italic) {
+    thread_local std::vector<std::pair<FontRequest, QFont>> fonts;
+    return remembered(fonts, {f, weight, italic}, [&] {
+        QFont font(familyFor(f));
+        font.setPixelSize(std::max(1, int(std::lround(f.size))));
+        font.setWeight(QFont::Weight(std::clamp(weight.value_or(f.weight), 100, 900)));
+        font.setItalic(f.italic || italic);
+        font.setKerning(true);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        return font;
+    });
+}
+
+namespace {
+
+QTextCharFormat fontFormat(const Font& f, std::optional<int> weight, bool italic) {
+    thread_local std::vector<std::pair<FontRequest, QTextCharFormat>> formats;
+    return remembered(formats, {f, weight, italic}, [&] {
+        QTextCharFormat format;
+        format.setFont(makeFont(f, weight, italic), QTextCharFormat::FontPropertiesAll);
+        return format;
+    });
+}
+
+} // namespace
 
 void StyledText::append(const QString& part, const QTextCharFormat& format, const QTextCharFormat& plain,
                         const QTextCharFormat& own, double carried) {
@@ -180,15 +223,18 @@ StyledText styledText(const Text& text, const TextStyle& style, const Environmen
     for (const auto& run : text.runs) {
         QString part = withUniformBreaks(
             QString::fromStdString(run.key ? run.key->resolve(style.language) : run.content), pendingReturn);
-        QTextCharFormat format;
-        Font f = run.font.value_or(style.font);
-        format.setFont(makeFont(f, run.weight, run.italic), QTextCharFormat::FontPropertiesAll);
+        const Font& f = run.font ? *run.font : style.font;
+        QTextCharFormat format = fontFormat(f, run.weight, run.italic);
         if (run.tracking != 0) {
             format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
             format.setFontLetterSpacing(run.tracking);
         }
-        format.setFontUnderline(run.underline);
-        format.setFontStrikeOut(run.strikethrough);
+        if (run.underline) {
+            format.setFontUnderline(true);
+        }
+        if (run.strikethrough) {
+            format.setFontStrikeOut(true);
+        }
         if (run.color && environment) {
             format.setForeground(ui::qt::toQColor(run.color->resolve(*environment)));
         }

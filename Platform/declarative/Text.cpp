@@ -199,9 +199,7 @@ void TextNode::refresh() {
 
 const std::shared_ptr<detail::TextLayout>& TextNode::textLayout() {
     if (!layout_) {
-        auto style = TextStyle::from(environment());
-        layout_ =
-            std::make_shared<detail::TextLayout>(detail::styledText(value(), style, &environment()), style);
+        layout_ = detail::TextLayout::shared(value(), TextStyle::from(environment()), environment());
     }
     return layout_;
 }

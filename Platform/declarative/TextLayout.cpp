@@ -7,6 +7,8 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 namespace platform::declarative::detail {
 
@@ -52,7 +54,10 @@ double alignmentFactor(TextAlignment a) {
 
 TextLayout::TextLayout(StyledText text, const TextStyle& style)
     : style_(style), base_(makeFont(style.font, std::nullopt, false)) {
-    baseHeight_ = QFontMetricsF(base_).height();
+    if (!text.text.contains(QChar(paragraphSeparator))) {
+        paragraphs_.push_back({std::move(text), nullptr, -1});
+        return;
+    }
     int start = 0;
     const int n = int(text.text.size());
     for (int i = 0; i <= n; ++i) {
@@ -64,6 +69,76 @@ TextLayout::TextLayout(StyledText text, const TextStyle& style)
 }
 
 TextLayout::~TextLayout() = default;
+
+namespace {
+
+template <class T> void put(std::string& key, const T& value) {
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    key.append(bytes, sizeof(T));
+}
+
+void put(std::string& key, const std::string& value) {
+    put(key, value.size());
+    key += value;
+}
+
+void put(std::string& key, const Font& font) {
+    put(key, font.size);
+    put(key, font.weight);
+    put(key, font.family);
+    put(key, font.design);
+    put(key, char(font.italic) | char(font.monospacedDigits) << 1);
+}
+
+} // namespace
+
+std::shared_ptr<TextLayout> TextLayout::shared(const Text& text, const TextStyle& style,
+                                               const EnvironmentValues& environment) {
+    // What the layout depends on, as bytes: the style, then each run with its resolved colour.
+    std::string key;
+    key.reserve(96);
+    put(key, style.font);
+    put(key, style.lineLimit.value_or(-1));
+    put(key, style.truncation);
+    put(key, style.alignment);
+    put(key, style.lineSpacing);
+    for (const auto& run : text.runs) {
+        if (run.key) {
+            return std::make_shared<TextLayout>(styledText(text, style, &environment), style);
+        }
+        put(key, run.content);
+        put(key, run.font.has_value());
+        if (run.font) {
+            put(key, *run.font);
+        }
+        put(key, run.weight.value_or(-1));
+        put(key, run.color.has_value());
+        if (run.color) {
+            auto c = run.color->resolve(environment);
+            put(key, c.red);
+            put(key, c.green);
+            put(key, c.blue);
+            put(key, c.alpha);
+        }
+        put(key, char(run.italic) | char(run.underline) << 1 | char(run.strikethrough) << 2 |
+                     char(run.monospacedDigits) << 3);
+        put(key, run.tracking);
+    }
+    thread_local std::unordered_map<std::string, std::weak_ptr<TextLayout>> live;
+    thread_local std::size_t pruneAt = 256;
+    auto& slot = live[key];
+    if (auto known = slot.lock()) {
+        return known;
+    }
+    auto made = std::make_shared<TextLayout>(styledText(text, style, &environment), style);
+    slot = made;
+    if (live.size() >= pruneAt) {
+        std::erase_if(live, [](const auto& entry) { return entry.second.expired(); });
+        pruneAt = std::max<std::size_t>(256, 2 * live.size());
+    }
+    return made;
+}
 
 std::uint64_t TextLayout::layoutsMade() {
     return layoutCount.load(std::memory_order_relaxed);
@@ -86,6 +161,13 @@ QTextLayout& TextLayout::paragraphLayout(Paragraph& paragraph) {
         paragraph.layout = makeLayout(paragraph.text, base_, true);
     }
     return *paragraph.layout;
+}
+
+double TextLayout::baseHeight() {
+    if (baseHeight_ < 0) {
+        baseHeight_ = QFontMetricsF(base_).height();
+    }
+    return baseHeight_;
 }
 
 double TextLayout::ellipsisWidth(const QTextCharFormat& format) {
@@ -162,7 +244,7 @@ TextLayout::Result TextLayout::breakLines(double width) {
             }
             laid.length = visibleEnd - start;
             laid.y = y;
-            laid.height = line.height() > 0 ? line.height() : baseHeight_;
+            laid.height = line.height() > 0 ? line.height() : baseHeight();
             laid.width = std::abs(line.cursorToX(visibleEnd) - line.cursorToX(start)) -
                          paragraph.text.carriedBefore(visibleEnd);
             if (more || laid.width > width + epsilon) {
@@ -191,7 +273,7 @@ TextLayout::Result TextLayout::breakLines(double width) {
             Line empty;
             empty.paragraph = int(p);
             empty.y = y;
-            empty.height = baseHeight_;
+            empty.height = baseHeight();
             y += empty.height;
             out.lines.push_back(std::move(empty));
             stop = int(out.lines.size()) == limit;

@@ -52,6 +52,12 @@ public:
     /// The text of each line for a width, the ellipsis included.
     std::vector<std::string> lineTexts(std::optional<double> width);
 
+    /// The layout of `text` in `style`, shared by the texts alive now that show the same
+    /// verbatim runs in the same style and colours (a grid's repeated captions are shaped once).
+    /// Texts that look their strings up are laid out on their own.
+    static std::shared_ptr<TextLayout> shared(const Text& text, const TextStyle& style,
+                                              const EnvironmentValues& environment);
+
     /// QTextLayouts made by every text so far (each shapes its characters once).
     static std::uint64_t layoutsMade();
 
@@ -67,12 +73,13 @@ private:
     void cutLine(Line& line, QTextLine& laid, const StyledText& text, int a, int e, double width,
                  TruncationMode mode);
     double ellipsisWidth(const QTextCharFormat& format);
+    double baseHeight();
     static std::shared_ptr<QTextLayout> makeLayout(const StyledText& text, const QFont& base, bool wrap);
 
     std::vector<Paragraph> paragraphs_;
     TextStyle style_;
     QFont base_;
-    double baseHeight_ = 0;
+    double baseHeight_ = -1; // of an empty line, read when one is laid out
     std::vector<std::pair<QFont, double>> ellipsisWidths_;
     std::array<std::optional<Result>, 6> results_;
     std::size_t nextResult_ = 0;
