@@ -359,7 +359,8 @@ const TextLayout::Result& TextLayout::layout(std::optional<double> width) {
 }
 
 TextLayout::Result& TextLayout::find(std::optional<double> width) {
-    const double w = width ? std::max(1.0, *width) : unbounded;
+    double w = width ? *width : unbounded;
+    w = w >= 1 ? std::min(w, unbounded) : 1.0; // a line is at least a point wide
     for (auto& r : results_) {
         if (r && r->laidWidth == w) {
             return *r;

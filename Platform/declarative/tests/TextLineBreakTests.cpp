@@ -190,5 +190,34 @@ TEST(DeclarativeTextLineBreaks, AMountedTruncatedTitleIsLaidOutTwiceAtMost) {
     EXPECT_EQ(textLayoutsMade() - before, 0u);
 }
 
+TEST(DeclarativeTextLineBreaks, TextsAliveWithTheSameRunsShareOneLayoutButNotAnotherColour) {
+    const auto red = graphics::Color::sRGB(1, 0, 0);
+    std::vector<AnyView> rows(12, AnyView(Text("Nature · 4K · loop")));
+    rows.push_back(AnyView(Text("Nature · 4K · loop").foregroundColor(Color(red))));
+    auto before = textLayoutsMade();
+    auto hosting = host(AnyView(VStack(HorizontalAlignment::leading, 0, rows))
+                            .font(kFont)
+                            .environment<ForegroundColorKey>(Color::black()),
+                        {160, 240});
+    EXPECT_EQ(textLayoutsMade() - before, 2u);
+    // Each drawn as its own runs say: only the last row is red.
+    auto image = ui::Renderer::renderToImage(*hosting, kScale);
+    auto f = frames(*hosting);
+    ASSERT_EQ(f.size(), rows.size());
+    auto redIn = [&](const Rect& r) {
+        int n = 0;
+        for (int y = int(r.origin.y * kScale); y < int(r.maxY() * kScale); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                auto p = image.pixel(x, y);
+                n += p.a > 200 && p.r > 200 && p.g < 60;
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(redIn(f[0]), 0);
+    EXPECT_EQ(redIn(f[11]), 0);
+    EXPECT_GT(redIn(f[12]), 20);
+}
+
 } // namespace
 } // namespace platform::declarative::test
