@@ -14,7 +14,8 @@
 //   card from a prepared image of it as the real tree draws it, at the offsets the real run
 //   scrolled to.
 // `ratio_plain` and `ratio_floor` are the real card's median over theirs; `p99_frames` its p99
-// in 60 Hz frames. `backdrops_per_frame` counts the material backdrops the renderer made.
+// in 60 Hz frames. The table also gives the event and update share of the frames (building the
+// lines that come in, layout); the rest is the paint. `backdrops_per_frame` counts the material backdrops the renderer made.
 //
 // BM_MountCardLine builds the line of 9 such cards that comes in while scrolling (mounted and
 // laid out, then drawn), against the 16.7 ms of one frame.
@@ -154,6 +155,7 @@ Distribution distributionOf(std::vector<double> ms) {
 
 struct Run {
     std::vector<double> wheel, flick; // frame times, ms
+    std::vector<double> updates;      // the event and the update of each frame (the rest paints)
     std::vector<double> offsets;      // the offset each frame showed
     std::uint64_t backdrops = 0;
     double paintedArea = 0; // points, all frames
@@ -184,6 +186,7 @@ Run scrollGrid(bool material) {
         clock.advance(kFrame);
         action();
         hosting->updateNow();
+        run.updates.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         present(*window);
         into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         run.offsets.push_back(*offset);
@@ -305,6 +308,8 @@ void BM_CardGridScrollFrames(benchmark::State& state) {
     row("plain band, flick with momentum", distributionOf(plain.flick));
     row("plain band, all frames", b);
     row("floor (QPainter, prepared images)", f);
+    row("real card, event and update only", distributionOf(real.updates));
+    row("plain band, event and update only", distributionOf(plain.updates));
     std::printf("real / plain %.2f, real / floor %.2f (medians); real p99 %.2f frames of 60 Hz; "
                 "%zu frames, %.2f backdrops and %.0f painted points a frame\n\n",
                 r.median / b.median, r.median / f.median, r.p99 / kFrameMs, real.offsets.size(),
