@@ -1,8 +1,9 @@
 #pragma once
 
 // Text: runs of styled text (each with its own font, weight, colour, tracking) laid out with
-// Qt's text layout in the system font, wrapped at word boundaries, limited to a number of lines
-// and cut with an ellipsis at the tail, the head or the middle.
+// Qt's text layout in the system font, broken at its line breaks ("\n", "\r\n", U+2028) and
+// paragraph breaks (U+2029), wrapped at word boundaries, limited to a number of lines and cut
+// with an ellipsis at the tail, the head or the middle.
 
 #include "Platform/declarative/Localization.hpp"
 #include "Platform/declarative/Modifiers.hpp"
@@ -48,6 +49,9 @@ struct TextRun {
 };
 
 class TextNode;
+namespace detail {
+class TextLayout;
+}
 
 /// A text view. `Text("...")` shows its string as it is; `Text(LocalizedStringKey{...})` looks
 /// it up through the installed localisation (with arguments put in afterwards). Texts join
@@ -144,6 +148,10 @@ Size measureText(const Text& text, const TextStyle& style, std::optional<double>
 /// The lines shown for a width, for tests and accessibility (the ellipsis included).
 std::vector<std::string> textLines(const Text& text, const TextStyle& style, std::optional<double> width);
 
+/// The QTextLayouts every text has made so far: each shapes a paragraph or a cut line once, and
+/// the widths a text is measured and drawn at reuse them.
+std::uint64_t textLayoutsMade();
+
 /// The Qt font for a font of this layer (Inter, DejaVu Sans Mono or DejaVu Serif by design),
 /// loaded from its files the first time, so pictures never depend on fontconfig's choice.
 QFont qtFont(const Font& font);
@@ -161,7 +169,10 @@ protected:
     Size computeSize(ProposedSize p) override;
 
 private:
+    const std::shared_ptr<detail::TextLayout>& textLayout();
+
     graphics::Color targetColor_; // the colour the text is showing or animating to
+    std::shared_ptr<detail::TextLayout> layout_;
 };
 
 template <class S> AnyView View<S>::lineLimit(std::optional<int> lines) const {

@@ -1,196 +1,348 @@
-// Mounting a grid of 500 cards (about ten views each) and re-evaluating it after one card's
-// state changed, each beside Qt Widgets creating and laying out a widget tree of the same node
-// count in the same run (`qt_widgets_ms`, and `ratio` = this benchmark's time / Qt's).
+// The catalog's card grid as the screens draw it, scrolled in a borderless 2560 x 1440 window:
+// a ScrollView over a LazyVGrid (adaptive columns of at least 244 points, 20 apart) of 200
+// cards, each an aspect-filled 480 x 300 thumbnail clipped to continuous corners of radius 14,
+// a 0.5-point inside border, and a caption band of two texts (the title cut to one line) over
+// the ultra-thin material.
+//
+// Every frame is timed alone (the event, the update and the window's paint), first 60 wheel
+// notches down and back up, then touchpad flicks down and up with their momentum, on a manual
+// clock stepped 1/60 s a frame. The frame-time distribution (median, p90, p99) is printed for
+// three drawings of the same scroll, in one run:
+// - the real card;
+// - the same tree with a plain translucent band in place of the material;
+// - the floor: plain QPainter drawing the same pixels into an image of the window's size, each
+//   card from a prepared image of it as the real tree draws it, at the offsets the real run
+//   scrolled to.
+// `ratio_plain` and `ratio_floor` are the real card's median over theirs; `p99_frames` its p99
+// in 60 Hz frames. The table also gives the event and update share of the frames (building the
+// lines that come in, layout); the rest is the paint. `backdrops_per_frame` counts the material backdrops the renderer made.
+//
+// BM_MountCardLine builds the line of 9 such cards that comes in while scrolling (mounted and
+// laid out, then drawn), against the 16.7 ms of one frame.
 
-#include "Platform/declarative/tests/CardGrid.hpp"
-#include "Platform/ui/Application.hpp"
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/Declarative.hpp"
+#include "Platform/declarative/bench/BenchSupport.hpp"
+#include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/Window.hpp"
 
-#include <QFrame>
-#include <QGridLayout>
-#include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QVBoxLayout>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
 using namespace platform;
 using namespace platform::declarative;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-constexpr int kCards = 500;
+constexpr double kWidth = 2560, kHeight = 1440;
+constexpr int kCards = 200, kColumns = 9;
+constexpr double kSpacing = 20, kCardHeight = 166;
+constexpr double kFrameMs = 1000.0 / 60;
+const auto kFrame =
+    std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(1.0 / 60));
 
-void ensureApplication() {
-    if (!ui::Application::exists()) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "PlatformDeclarativeBench";
-        static char* argv[] = {name, nullptr};
-        ui::Application::make(argc, argv);
-    }
-}
+using Thumbnails = std::vector<std::shared_ptr<const graphics::Image>>;
 
-/// Builds and lays out the same shape with Qt Widgets: per card a frame holding two labels in
-/// a box layout, a badge, an overlay and a border frame (about ten nodes, counting layouts).
-double qtWidgetsMilliseconds() {
-    auto start = std::chrono::steady_clock::now();
-    {
-        QWidget root;
-        auto* grid = new QGridLayout(&root);
-        grid->setSpacing(10);
-        for (int i = 0; i < kCards; ++i) {
-            auto* card = new QFrame;
-            card->setMinimumSize(120, 75);
-            auto* column = new QVBoxLayout(card);
-            column->setContentsMargins(12, 12, 12, 12);
-            column->setSpacing(4);
-            column->addStretch();
-            column->addWidget(new QLabel(QString("Card %1").arg(i)));
-            column->addWidget(new QLabel("A wallpaper"));
-            auto* badge = new QFrame(card);
-            badge->setGeometry(72, 8, 40, 16);
-            auto* background = new QFrame(card);
-            background->lower();
-            auto* hover = new QFrame(card);
-            hover->hide();
-            auto* border = new QFrame(card);
-            border->setFrameShape(QFrame::Box);
-            grid->addWidget(card, i / 7, i % 7);
+/// Thumbnails of the size the catalog delivers (larger than a card: drawn scaled down).
+const Thumbnails& thumbnails() {
+    static const Thumbnails all = [] {
+        Thumbnails out;
+        for (int seed = 0; seed < 24; ++seed) {
+            auto image =
+                std::make_shared<graphics::Image>(480, 300, graphics::PixelFormat::BGRA8Premultiplied);
+            for (int y = 0; y < image->height(); ++y) {
+                auto* row = image->mutableRow(y);
+                for (int x = 0; x < image->width(); ++x) {
+                    row[4 * x] = std::uint8_t((x + seed * 37) % 256);
+                    row[4 * x + 1] = std::uint8_t((y * 2 + seed * 11) % 256);
+                    row[4 * x + 2] = std::uint8_t(((x / 24 + y / 24 + seed) % 2) ? 200 : 60);
+                    row[4 * x + 3] = 255;
+                }
+            }
+            out.push_back(std::move(image));
         }
-        root.resize(1000, 800);
-        grid->activate();
-        benchmark::DoNotOptimize(root.sizeHint());
-    }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return out;
+    }();
+    return all;
 }
 
-void report(benchmark::State& state, double declarativeMs) {
-    double qt = 0;
-    for (int i = 0; i < 3; ++i) {
-        qt += qtWidgetsMilliseconds();
+/// The wallpaper card: thumbnail, continuous corners, inside border, captioned by two texts
+/// over the ultra-thin material (or, `material` false, over a plain translucent band).
+struct CaptionCard : View<CaptionCard> {
+    int index = 0;
+    std::shared_ptr<const graphics::Image> thumbnail;
+    bool material = true;
+
+    AnyView body() const {
+        auto caption =
+            VStack(HorizontalAlignment::leading, 2,
+                   {Text("Wallpaper " + std::to_string(index) + " · northern lights over the fjord at night")
+                        .font(Font::system(14, FontWeight::medium))
+                        .lineLimit(1),
+                    Text("Nature · 4K · loop")
+                        .font(Font::system(11))
+                        .foregroundColor(Color(graphics::Color::sRGB(1, 1, 1, 0.7)))})
+                .padding(12)
+                .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()});
+        AnyView band = material ? materialBackground(caption, Material::ultraThin)
+                                : caption.background(Color(graphics::Color::sRGB(0.05, 0.05, 0.08, 0.55)));
+        return Color::clear()
+            .background(Image(thumbnail).resizable().aspectRatio(ContentMode::fill))
+            .overlay(band.environment<ForegroundColorKey>(Color::white()), Alignment::bottom())
+            .clipShape(RoundedRectangle(14, RoundedCornerStyle::continuous))
+            .overlay(RoundedRectangle(14).strokeBorder(Color::white().opacity(0.147059), 0.5));
     }
-    qt /= 3;
-    state.counters["qt_widgets_ms"] = qt;
-    state.counters["ratio"] = declarativeMs / qt;
+    bool operator==(const CaptionCard&) const = default;
+};
+
+AnyView card(int i, bool material) {
+    return CaptionCard{{}, i, thumbnails()[std::size_t(i) % thumbnails().size()], material}.frame(
+        std::nullopt, kCardHeight);
 }
 
-void BM_MountCardGrid(benchmark::State& state) {
-    ensureApplication();
-    double total = 0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto registry = std::make_shared<cards::Registry>();
-        auto view = std::make_shared<HostingView>(cards::grid(kCards, registry));
-        view->setFrame(Rect(0, 0, 1000, 800));
-        view->updateNow();
-        benchmark::DoNotOptimize(view->subviews().size());
-        view.reset();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
-    }
-    report(state, total / double(runs));
-}
-BENCHMARK(BM_MountCardGrid)->Unit(benchmark::kMillisecond);
-
-void BM_ReEvaluateOneCard(benchmark::State& state) {
-    ensureApplication();
-    auto registry = std::make_shared<cards::Registry>();
-    auto view = std::make_shared<HostingView>(cards::grid(kCards, registry));
-    view->setFrame(Rect(0, 0, 1000, 800));
-    view->updateNow();
-    bool on = false;
-    double total = 0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        on = !on;
-        registry->hovered[250].set(on);
-        view->updateNow();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
-    }
-    report(state, total / double(runs));
-}
-BENCHMARK(BM_ReEvaluateOneCard)->Unit(benchmark::kMicrosecond);
-
-// Scrolling a lazy grid of 5000 cards (adaptive columns of at least 244 points, four in 1000)
-// by two wheel notches a frame: each frame moves the content, builds the line that comes within
-// the margin and drops the one that leaves it. Beside it (`qt_scroll_area_ms`, `ratio`): a
-// QScrollArea over a grid layout of the same 5000 cards, all made beforehand, moved by the
-// same 80 points a frame (Qt has no lazy layout: it keeps every widget).
-constexpr int kGridCards = 5000;
-
-double qtScrollAreaMilliseconds(int frames) {
-    QScrollArea area;
-    auto* content = new QWidget;
-    auto* grid = new QGridLayout(content);
-    grid->setSpacing(10);
-    for (int i = 0; i < kGridCards; ++i) {
-        auto* card = new QFrame;
-        card->setMinimumSize(244, 153);
-        auto* column = new QVBoxLayout(card);
-        column->addStretch();
-        column->addWidget(new QLabel(QString("Card %1").arg(i)));
-        column->addWidget(new QLabel("A wallpaper"));
-        grid->addWidget(card, i / 4, i % 4);
-    }
-    area.setWidget(content);
-    area.resize(1000, 800);
-    grid->activate();
-    auto* bar = area.verticalScrollBar();
-    auto start = std::chrono::steady_clock::now();
-    int value = 0;
-    for (int f = 0; f < frames; ++f) {
-        value = (value + 80) % std::max(1, bar->maximum());
-        bar->setValue(value);
-        benchmark::DoNotOptimize(content->pos());
-    }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-           frames;
-}
-
-void BM_ScrollLazyGrid(benchmark::State& state) {
-    ensureApplication();
-    auto registry = std::make_shared<cards::Registry>();
-    std::vector<int> indices(kGridCards);
-    for (int i = 0; i < kGridCards; ++i) {
+AnyView cardGrid(bool material, std::shared_ptr<double> offset) {
+    std::vector<int> indices(kCards);
+    for (int i = 0; i < kCards; ++i) {
         indices[std::size_t(i)] = i;
     }
-    auto content =
-        ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(244), 10, {}}}, HorizontalAlignment::center, 10,
-                             {ForEach(
-                                 indices, [](int i) { return i; },
-                                 [&](int i) {
-                                     return cards::Card{{}, i, registry}.frame(std::nullopt, 153);
-                                 })}));
-    auto view = std::make_shared<HostingView>(content);
-    view->setFrame(Rect(0, 0, 1000, 800));
-    view->updateNow();
-    auto& clip = *view->subviews().at(0);
-    ui::Event wheel;
-    wheel.type = ui::Event::Type::scrollWheel;
-    double total = 0;
-    std::int64_t runs = 0;
-    int frame = 0;
-    for (auto _ : state) {
-        // Down for 400 frames, then back up: the grid is 1250 lines of 163 points.
-        wheel.scrollingDeltaY = (frame++ / 400) % 2 == 0 ? -2 : 2;
-        auto start = std::chrono::steady_clock::now();
-        clip.scrollWheel(wheel);
+    return ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(244), kSpacing, {}}},
+                                HorizontalAlignment::center, kSpacing,
+                                {ForEach(
+                                    indices, [](int i) { return i; },
+                                    [material](int i) { return card(i, material); })}))
+        .onScrollGeometryChange(
+            [offset](const ScrollGeometry&, const ScrollGeometry& now) { *offset = now.contentOffset.y; });
+}
+
+/// Runs the main executor and Qt's events until the window has painted.
+void present(ui::Window& window) {
+    auto before = window.repaintStatistics().paints;
+    for (int i = 0; i < 50 && window.repaintStatistics().paints == before; ++i) {
+        core::MainExecutor::shared().runUntilIdle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    core::MainExecutor::shared().runUntilIdle(); // the geometry report of this frame
+}
+
+struct Distribution {
+    double median = 0, p90 = 0, p99 = 0;
+};
+
+Distribution distributionOf(std::vector<double> ms) {
+    if (ms.empty()) {
+        return {};
+    }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
+    return {at(0.5), at(0.9), at(0.99)};
+}
+
+struct Run {
+    std::vector<double> wheel, flick; // frame times, ms
+    std::vector<double> updates;      // the event and the update of each frame (the rest paints)
+    std::vector<double> offsets;      // the offset each frame showed
+    std::uint64_t backdrops = 0;
+    double paintedArea = 0; // points, all frames
+};
+
+/// The scroll: wheel notches down and up, then a flick down and one up, each decelerating on
+/// the clock until it rests.
+Run scrollGrid(bool material) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    auto offset = std::make_shared<double>(0);
+    auto window = ui::Window::make(Rect(0, 0, kWidth, kHeight), ui::StyleMask::borderless);
+    auto hosting = std::make_shared<HostingView>(cardGrid(material, offset));
+    hosting->setFrame(Rect(0, 0, kWidth, kHeight));
+    window->contentView()->addSubview(hosting);
+    window->orderFront();
+    for (int i = 0; i < 50 && !window->surface()->windowHandle()->isExposed(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    window->setNeedsDisplay();
+    present(*window);
+
+    Run run;
+    ui::Renderer::resetStatistics();
+    window->resetRepaintStatistics();
+    auto frame = [&](std::vector<double>& into, auto&& action) {
+        auto start = Clock::now();
+        clock.advance(kFrame);
+        action();
+        hosting->updateNow();
+        run.updates.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        present(*window);
+        into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        run.offsets.push_back(*offset);
+    };
+    auto& clip = *hosting->subviews().at(0);
+    auto wheel = [&](double notches) {
+        ui::Event e;
+        e.type = ui::Event::Type::scrollWheel;
+        e.scrollingDeltaY = notches;
+        clip.scrollWheel(e);
+    };
+    for (int i = 0; i < 60; ++i) {
+        frame(run.wheel, [&] { wheel(-1); });
+    }
+    for (int i = 0; i < 60; ++i) {
+        frame(run.wheel, [&] { wheel(1); });
+    }
+    // A two-finger flick: 30 points a frame for 8 frames, released, then the momentum.
+    auto flick = [&](double dy) {
+        using P = ui::Event::Phase;
+        auto send = [&](double delta, P phase) {
+            ui::Event e;
+            e.type = ui::Event::Type::scrollWheel;
+            e.scrollingDeltaY = delta;
+            e.hasPreciseScrollingDeltas = true;
+            e.phase = phase;
+            clip.scrollWheel(e);
+        };
+        frame(run.flick, [&] { send(dy, P::began); });
+        for (int i = 0; i < 7; ++i) {
+            frame(run.flick, [&] { send(dy, P::changed); });
+        }
+        frame(run.flick, [&] { send(0, P::ended); });
+        for (int i = 0; i < 240; ++i) {
+            double before = *offset;
+            frame(run.flick, [] {});
+            if (*offset == before) {
+                break;
+            }
+        }
+    };
+    flick(-30);
+    flick(30);
+    run.backdrops = ui::Renderer::statistics().backdropsMade;
+    run.paintedArea = window->repaintStatistics().area;
+    window->close();
+    return run;
+}
+
+/// The floor: the window's pixels drawn with plain QPainter from prepared images, every frame
+/// the whole window at the offsets the real run showed.
+std::vector<double> floorFrames(const std::vector<double>& offsets) {
+    const double columnWidth = (kWidth - kSpacing * (kColumns - 1)) / kColumns;
+    std::vector<QImage> cards;
+    for (int i = 0; i < kCards; ++i) {
+        auto view = std::make_shared<HostingView>(card(i, true));
+        view->setFrame(Rect(0, 0, columnWidth, kCardHeight));
         view->updateNow();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        cards.push_back(ui::qt::wrap(ui::Renderer::renderToImage(*view, 1)).copy());
+    }
+    QImage target(int(kWidth), int(kHeight), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> out;
+    for (double offset : offsets) {
+        auto start = Clock::now();
+        QPainter p(&target);
+        p.fillRect(target.rect(), QColor(236, 236, 236));
+        for (int i = 0; i < kCards; ++i) {
+            QPointF at((i % kColumns) * (columnWidth + kSpacing),
+                       (i / kColumns) * (kCardHeight + kSpacing) - offset);
+            if (at.y() + kCardHeight > 0 && at.y() < kHeight) {
+                p.drawImage(at, cards[std::size_t(i)]);
+            }
+        }
+        p.end();
+        benchmark::DoNotOptimize(target.constBits());
+        out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return out;
+}
+
+void BM_CardGridScrollFrames(benchmark::State& state) {
+    bench::ensureApplication();
+    Run real, plain;
+    std::vector<double> floor;
+    for (auto _ : state) {
+        real = scrollGrid(true);
+        plain = scrollGrid(false);
+        floor = floorFrames(real.offsets);
+    }
+    auto all = [](const Run& r) {
+        auto v = r.wheel;
+        v.insert(v.end(), r.flick.begin(), r.flick.end());
+        return v;
+    };
+    auto r = distributionOf(all(real)), b = distributionOf(all(plain)), f = distributionOf(floor);
+    auto put = [&](const char* name, const Distribution& d) {
+        state.counters[std::string(name) + "_median_ms"] = d.median;
+        state.counters[std::string(name) + "_p90_ms"] = d.p90;
+        state.counters[std::string(name) + "_p99_ms"] = d.p99;
+    };
+    put("real", r);
+    put("plain", b);
+    put("floor", f);
+    state.counters["ratio_plain"] = r.median / b.median;
+    state.counters["ratio_floor"] = r.median / f.median;
+    state.counters["p99_frames"] = r.p99 / kFrameMs;
+    const double frames = double(real.offsets.size());
+    state.counters["backdrops_per_frame"] = double(real.backdrops) / frames;
+    state.counters["painted_points_per_frame"] = real.paintedArea / frames;
+
+    std::printf("\n%-34s %8s %8s %8s\n", "frame times (ms)", "median", "p90", "p99");
+    auto row = [](const char* name, const Distribution& d) {
+        std::printf("%-34s %8.2f %8.2f %8.2f\n", name, d.median, d.p90, d.p99);
+    };
+    row("real card, wheel notches", distributionOf(real.wheel));
+    row("real card, flick with momentum", distributionOf(real.flick));
+    row("real card, all frames", r);
+    row("plain band, wheel notches", distributionOf(plain.wheel));
+    row("plain band, flick with momentum", distributionOf(plain.flick));
+    row("plain band, all frames", b);
+    row("floor (QPainter, prepared images)", f);
+    row("real card, event and update only", distributionOf(real.updates));
+    row("plain band, event and update only", distributionOf(plain.updates));
+    std::printf("real / plain %.2f, real / floor %.2f (medians); real p99 %.2f frames of 60 Hz; "
+                "%zu frames, %.2f backdrops and %.0f painted points a frame\n\n",
+                r.median / b.median, r.median / f.median, r.p99 / kFrameMs, real.offsets.size(),
+                double(real.backdrops) / frames, real.paintedArea / frames);
+}
+BENCHMARK(BM_CardGridScrollFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MountCardLine(benchmark::State& state) {
+    bench::ensureApplication();
+    const double columnWidth = (kWidth - kSpacing * (kColumns - 1)) / kColumns;
+    double build = 0, draw = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::vector<AnyView> line;
+        for (int i = 0; i < kColumns; ++i) {
+            // Other titles every run: nothing laid out before helps.
+            line.push_back(card(int(runs) * kColumns + i, true).frame(columnWidth, kCardHeight));
+        }
+        auto view = std::make_shared<HostingView>(AnyView(HStack(VerticalAlignment::center, kSpacing, line)));
+        view->setFrame(Rect(0, 0, kWidth, kCardHeight));
+        view->updateNow();
+        auto built = Clock::now();
+        benchmark::DoNotOptimize(ui::Renderer::renderToImage(*view, 1).width());
+        auto drawn = Clock::now();
+        build += std::chrono::duration<double, std::milli>(built - start).count();
+        draw += std::chrono::duration<double, std::milli>(drawn - built).count();
         ++runs;
     }
-    double qt = qtScrollAreaMilliseconds(400);
-    state.counters["qt_scroll_area_ms"] = qt;
-    state.counters["ratio"] = total / double(runs) / qt;
+    state.counters["build_ms"] = build / double(runs);
+    state.counters["draw_ms"] = draw / double(runs);
+    state.counters["frames"] = (build + draw) / double(runs) / kFrameMs; // of one 60 Hz frame
 }
-BENCHMARK(BM_ScrollLazyGrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MountCardLine)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,0 +1,88 @@
+#pragma once
+
+// One text laid out for every width it is asked about. Each paragraph is shaped once (one
+// QTextLayout, kept); a new width only breaks its lines again, and a cut line with its ellipsis
+// is found from the glyph positions of that one layout. Results are kept for the last few
+// widths, and a result serves every width between its own width and the width it was laid out
+// for (greedy line breaking gives the same lines there), so the widths a stack proposes and the
+// frame the text is drawn in come from one layout.
+
+#include "Platform/declarative/StyledText.hpp"
+
+#include <QPainter>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::declarative::detail {
+
+class TextLayout {
+public:
+    TextLayout(StyledText text, const TextStyle& style);
+    ~TextLayout();
+    TextLayout(const TextLayout&) = delete;
+    TextLayout& operator=(const TextLayout&) = delete;
+
+    struct Line {
+        int paragraph = 0;
+        int number = -1; // the line of the paragraph's layout; -1 for an empty text
+        int start = 0;   // in the paragraph's text
+        int length = 0;  // without the break and the spaces it ends with
+        double y = 0;
+        double height = 0;
+        double width = 0;
+        std::optional<StyledText> cut;          // what the line shows instead, ending or cut with "…"
+        std::shared_ptr<QTextLayout> cutLayout; // made when the cut line is first drawn
+    };
+    struct Result {
+        double laidWidth = 0; // the line width the lines were broken at
+        std::vector<Line> lines;
+        Size size; // the widest line, the lines' heights and spacing
+        bool truncated = false;
+    };
+
+    /// The lines for a width (none: unbounded).
+    const Result& layout(std::optional<double> width);
+    /// Draws the lines for `width` at the origin, each aligned in that width.
+    void draw(QPainter& painter, double width);
+    /// The text of each line for a width, the ellipsis included.
+    std::vector<std::string> lineTexts(std::optional<double> width);
+
+    /// The layout of `text` in `style`, shared by the texts alive now that show the same
+    /// verbatim runs in the same style and colours (a grid's repeated captions are shaped once).
+    /// Texts that look their strings up are laid out on their own.
+    static std::shared_ptr<TextLayout> shared(const Text& text, const TextStyle& style,
+                                              const EnvironmentValues& environment);
+
+    /// QTextLayouts made by every text so far (each shapes its characters once).
+    static std::uint64_t layoutsMade();
+
+private:
+    struct Paragraph {
+        StyledText text;
+        std::shared_ptr<QTextLayout> layout; // made on first use
+        double brokenAt = -1;                // the width its lines are broken at now
+    };
+    Result& find(std::optional<double> width);
+    Result breakLines(double width);
+    QTextLayout& paragraphLayout(Paragraph& paragraph);
+    void cutLine(Line& line, QTextLine& laid, const StyledText& text, int a, int e, double width,
+                 TruncationMode mode);
+    double ellipsisWidth(const QTextCharFormat& format);
+    double baseHeight();
+    static std::shared_ptr<QTextLayout> makeLayout(const StyledText& text, const QFont& base, bool wrap);
+
+    std::vector<Paragraph> paragraphs_;
+    TextStyle style_;
+    QFont base_;
+    double baseHeight_ = -1; // of an empty line, read when one is laid out
+    std::vector<std::pair<QFont, double>> ellipsisWidths_;
+    std::array<std::optional<Result>, 6> results_;
+    std::size_t nextResult_ = 0;
+};
+
+} // namespace platform::declarative::detail
