@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -185,6 +187,28 @@ std::optional<ExtensionProcess::Exit> ExtensionProcess::reap() {
     exit.signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
     exit.code = info.si_status;
     return exit;
+}
+
+std::optional<ExtensionProcess::Exit> ExtensionProcess::stop(std::chrono::milliseconds grace) {
+    if (reaped_ || pidfd_ < 0) {
+        return std::nullopt;
+    }
+    signal(SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{pidfd_, POLLIN, 0};
+        const int count = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        if (count > 0) {
+            return reap();
+        }
+        if (count == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    kill();
+    return std::nullopt;
 }
 
 void ExtensionProcess::kill() {

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -55,6 +56,9 @@ public:
     std::optional<Exit> reap();
     /// Kills and reaps what is left of it.
     void kill();
+    /// Asks it to end (SIGTERM), waits at most `grace` for it to, then kills it; reaps it either
+    /// way. The exit, when it ended in time.
+    std::optional<Exit> stop(std::chrono::milliseconds grace);
 
 private:
     ExtensionProcess() = default;

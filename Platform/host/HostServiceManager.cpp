@@ -97,6 +97,15 @@ void HostServiceManager::start() {
         throw std::runtime_error("another service manager runs for " +
                                  foundation::Paths::systemRoot().string());
     }
+    // The holder's pid, for `marivolt-host stop` (HostSession), which signals only the process
+    // that still holds the lock.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(lock_, 0) != 0 ||
+        ::pwrite(lock_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        ::close(lock_);
+        lock_ = -1;
+        throw std::runtime_error("cannot record the service manager in " + lockFile().string());
+    }
     {
         std::lock_guard lock(mutex_);
         try {

@@ -20,7 +20,7 @@ namespace platform::host {
 /// pidfds it opened when starting them; a process of the same name started by anyone else is
 /// never signalled. The running services are recorded in statusFile() ({name: pid}, replaced
 /// atomically on every change) for tools and tests. One manager runs per system root: a second
-/// fails to start (an exclusive lock on lockFile()).
+/// fails to start (an exclusive lock on lockFile(), which holds the holder's pid).
 class HostServiceManager {
 public:
     struct Service {

@@ -8,6 +8,8 @@
 // display and surface shown, rewritten while it changes.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace platform::host {
 
@@ -18,6 +20,10 @@ public:
     static std::filesystem::path statusPath();
     static void setLocked(bool locked);
     static bool isLocked();
+    /// Whether the service's status shows, on the desktop of every display named (UUIDs), a
+    /// wallpaper extension with frames drawn (a hosted context whose frames reached the screen).
+    /// False without a readable status; true for no display.
+    static bool showsExtensionFrames(const std::vector<std::string>& displays);
 };
 
 } // namespace platform::host

@@ -32,8 +32,17 @@
 //   marivolt-host run
 //       the simulated system's service manager: runs the wallpaper agent, the aerial extension
 //       and the legacy asset service from the system root, starting each again after it ends,
-//       until SIGTERM or SIGINT; then ends them and exits 0. The advertised aerial archive is
-//       served on loopback for as long, reached through the system's network settings.
+//       until SIGTERM or SIGINT, or until the X display it was started on ends; then ends them and
+//       exits 0. The advertised aerial archive is served on loopback for as long, reached through
+//       the system's network settings.
+//   marivolt-host start
+//       starts `run` once for the login session, unless it runs already: as a transient unit of
+//       the systemd user manager where one runs, else detached (a session of its own, its output
+//       in <system root>/var/log/marivolt-host/services.log); returns once the services run and
+//       prints "started <pid>" or "running <pid>".
+//   marivolt-host stop
+//       ends the running `run` of this system root and its services; prints "stopped <pid>" or
+//       "not running".
 // Errors exit 1, bad usage 64.
 #include "Platform/core/Task.hpp"
 #include "Platform/core/ThreadPool.hpp"
@@ -46,12 +55,17 @@
 #include "Platform/host/AerialLayout.hpp"
 #include "Platform/host/HostInstallation.hpp"
 #include "Platform/host/HostServiceManager.hpp"
+#include "Platform/host/HostSession.hpp"
 #include "Platform/host/SystemSettingsStore.hpp"
 #include "Platform/host/WallpaperServiceState.hpp"
 
 #include "Platform/ipc/Route.hpp"
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -72,7 +86,7 @@ int usage() {
         "       marivolt-host settings choose <display UUID> (aerial <id> | default | extension <id>)\n"
         "       marivolt-host snapshot <display> [file.png]\n"
         "       marivolt-host lock | unlock | status\n"
-        "       marivolt-host run\n");
+        "       marivolt-host run | start | stop\n");
     return 64;
 }
 
@@ -188,6 +202,9 @@ int runServices() {
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    const int signals = ::signalfd(-1, &stop, SFD_CLOEXEC);
+    // The graphical session's end: the display server the services draw on goes away.
+    auto display = platform::host::DisplayWatch::open();
     // The aerial resource host first, so the services start with the network settings that
     // reach it.
     platform::host::AerialArchiveServer archive;
@@ -197,9 +214,44 @@ int runServices() {
         std::printf("started %s %d\n", service.name.c_str(), manager.pidOf(service.name).value_or(-1));
     }
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stop, &signal);
+    for (;;) {
+        pollfd fds[2] = {{signals, POLLIN, 0}, {display ? display->fd() : -1, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[0].revents != 0) {
+            break;
+        }
+        if (fds[1].revents != 0 && display->hasEnded()) {
+            std::printf("the display ended; stopping the services\n");
+            std::fflush(stdout);
+            break;
+        }
+    }
     manager.stop();
+    ::close(signals);
+    return 0;
+}
+
+int startServices(const char* self) {
+    std::error_code error;
+    const auto command = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto started =
+        platform::host::HostSession::start(error ? std::filesystem::absolute(self) : command);
+    std::printf("%s %d\n", started.alreadyRunning ? "running" : "started", started.pid);
+    return 0;
+}
+
+int stopServices() {
+    const auto pid = platform::host::HostSession::runningManager();
+    if (!platform::host::HostSession::stop()) {
+        std::printf("not running\n");
+        return 0;
+    }
+    std::printf("stopped %d\n", pid.value_or(-1));
     return 0;
 }
 
@@ -249,6 +301,12 @@ int main(int argc, char** argv) {
         }
         if (arguments.size() == 1 && arguments[0] == "run") {
             return runServices();
+        }
+        if (arguments.size() == 1 && arguments[0] == "start") {
+            return startServices(argv[0]);
+        }
+        if (arguments.size() == 1 && arguments[0] == "stop") {
+            return stopServices();
         }
         if (arguments.size() == 2 && arguments[0] == "aerials" && arguments[1] == "status") {
             return aerialsStatus();

@@ -337,14 +337,13 @@ void WallpaperExtensionHost::invalidate(Hosted& hosted) {
         ++running->pendingInvalidations;
         // Weak: the reply handler lives in the channel until the answer comes.
         const std::weak_ptr<ExtensionChannel> channel = running->channel;
-        running->channel->call("invalidateWithId:reply:", {WallpaperPayloads::identifier(hosted.id)},
-                               basicOnly(),
-                               [weak = weak_from_this(), identifier = hosted.display.provider,
-                                channel](ExtensionReply) {
-                                   post(weak, [identifier, channel](WallpaperExtensionHost& host) {
-                                       host.invalidationAnswered(identifier, channel);
-                                   });
-                               });
+        running->channel->call(
+            "invalidateWithId:reply:", {WallpaperPayloads::identifier(hosted.id)}, basicOnly(),
+            [weak = weak_from_this(), identifier = hosted.display.provider, channel](ExtensionReply) {
+                post(weak, [identifier, channel](WallpaperExtensionHost& host) {
+                    host.invalidationAnswered(identifier, channel);
+                });
+            });
     }
     setContext(hosted, 0);
 }
@@ -383,8 +382,8 @@ void WallpaperExtensionHost::endIfUnused(const std::string& identifier) {
     }
     if (running->pendingInvalidations > 0 && !running->ending) {
         running->ending = true;
-        running->endTimer = core::postAfter(
-            core::MainExecutor::shared(), endGrace, [weak = weak_from_this(), identifier] {
+        running->endTimer =
+            core::postAfter(core::MainExecutor::shared(), endGrace, [weak = weak_from_this(), identifier] {
                 if (auto self = weak.lock()) {
                     if (auto* late = self->runningFor(identifier); late && late->ending) {
                         late->pendingInvalidations = 0;
@@ -397,7 +396,7 @@ void WallpaperExtensionHost::endIfUnused(const std::string& identifier) {
     if (running->pendingInvalidations > 0) {
         return; // the answers or the grace period end it
     }
-    stop(identifier);
+    stop(identifier, "no display shows it");
 }
 
 void WallpaperExtensionHost::setDisplays(const std::vector<HostedDisplay>& displays) {
@@ -440,7 +439,7 @@ void WallpaperExtensionHost::setDisplays(const std::vector<HostedDisplay>& displ
     }
 }
 
-void WallpaperExtensionHost::stop(const std::string& identifier) {
+void WallpaperExtensionHost::stop(const std::string& identifier, const std::string& why) {
     auto it = running_.find(identifier);
     if (it == running_.end()) {
         return;
@@ -448,13 +447,26 @@ void WallpaperExtensionHost::stop(const std::string& identifier) {
     auto& running = *it->second;
     running.endTimer.cancel();
     running.exitWatch.reset();
+    // Asked to end first, so it can let go of what it holds elsewhere (its renderer's displays);
+    // killed when it does not in time. The channel closes once it has ended.
+    running.process->stop(stopGrace);
     running.channel->invalidate();
-    running.process->kill();
     for (auto context : running.contexts) {
         ui::RemoteLayerContexts::shared().remove(context);
     }
-    log("stopped the wallpaper extension " + identifier + ": no display shows it");
+    log("stopped the wallpaper extension " + identifier + ": " + why);
     running_.erase(it);
+}
+
+void WallpaperExtensionHost::stopAll() {
+    std::vector<std::string> identifiers;
+    for (const auto& [identifier, running] : running_) {
+        identifiers.push_back(identifier);
+    }
+    for (const auto& identifier : identifiers) {
+        stop(identifier, "the wallpaper service stops");
+    }
+    hosted_.clear();
 }
 
 void WallpaperExtensionHost::processEnded(const std::string& identifier) {

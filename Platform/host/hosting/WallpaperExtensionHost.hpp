@@ -53,6 +53,8 @@ public:
     static constexpr const char* extensionPoint = "com.apple.wallpaper";
     /// How long a plug-in no display names any more is given to answer its invalidations.
     static constexpr std::chrono::seconds endGrace{2};
+    /// How long an extension asked to end (SIGTERM) has before it is killed.
+    static constexpr std::chrono::milliseconds stopGrace{1500};
 
     struct Options {
         std::filesystem::path registryFile = PlugInRegistry::defaultFile();
@@ -79,6 +81,9 @@ public:
     /// Re-reads the registry, then starts, acquires, invalidates and stops so that exactly the
     /// displays given (those whose provider is an extension) are hosted.
     void setDisplays(const std::vector<HostedDisplay>& displays);
+    /// The service stops in order: every running extension is asked to end (and killed after
+    /// stopGrace), which it takes as a stop, not a crash; nothing is hosted afterwards.
+    void stopAll();
     /// The session's state: sends an update to every hosted wallpaper whose presentation changed.
     void setPresentationState(bool locked, bool screensAsleep, bool dark);
     void hostDidWake();
@@ -114,7 +119,7 @@ private:
     void reloadPlugIns();
     const PlugIn* plugInFor(const std::string& provider) const;
     Running* ensureRunning(const PlugIn& plugIn);
-    void stop(const std::string& identifier);
+    void stop(const std::string& identifier, const std::string& why);
     bool isUsed(const std::string& identifier) const;
     /// Ends a plug-in no display names: at once, or once its invalidations are answered.
     void endIfUnused(const std::string& identifier);

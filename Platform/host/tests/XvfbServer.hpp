@@ -74,10 +74,13 @@ public:
             ::usleep(50 * 1000);
         }
     }
-    ~XServer() {
+    ~XServer() { stop(); }
+    /// Ends the server (as a session's end does).
+    void stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
     const std::string& name() const { return name_; }

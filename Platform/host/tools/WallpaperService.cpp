@@ -6,7 +6,7 @@
 // any) is a fixed picture; any other provider a plain colour, with one log line. While the
 // session is locked (SystemEvents, or the stand-in lock of `marivolt-host lock`) a lock window
 // per screen shows the "Idle" choices the same way. What is shown goes to the status file of
-// WallpaperServiceState. A signal ends it.
+// WallpaperServiceState. SIGTERM ends it in order: its extensions are asked to end first.
 //
 // A choice whose provider is a registered wallpaper extension is hosted (WallpaperExtensionHost):
 // the extension's process is started and called, and the context it returns is shown in the
@@ -15,6 +15,7 @@
 // models, over the service's route "com.apple.wallpaper.service".
 #include "Platform/core/FileWatcher.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/SignalSource.hpp"
 #include "Platform/core/Task.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/FileIO.hpp"
@@ -43,6 +44,8 @@
 #include "Platform/ui/Window.hpp"
 
 #include <QTimer>
+
+#include <signal.h>
 
 #include <future>
 
@@ -126,6 +129,14 @@ struct Display {
 
 class Service {
 public:
+    // An orderly end (the agent stops it): the extensions are asked to end first, so none of
+    // them ends as a crash.
+    void stop() {
+        if (extensions_) {
+            extensions_->stopAll();
+        }
+    }
+
     void start() {
         host::WallpaperExtensionHost::Options options;
         options.crashHandlerFolder = foundation::Paths::applicationSupport() / "crash-reports";
@@ -544,6 +555,10 @@ int main(int argc, char** argv) {
     auto& app = ui::Application::make(argc, argv);
     app.setActivationPolicy(ui::Application::ActivationPolicy::accessory);
     Service service;
+    core::SignalSource stopping(SIGTERM, core::MainExecutor::shared(), [&service, &app] {
+        service.stop();
+        app.terminate(0);
+    });
     service.start();
     const int code = app.run();
     return code;
