@@ -360,7 +360,9 @@ void Connection::readLoop(int socket, std::uint64_t generation) {
         std::optional<wire::Frame> frame;
         try {
             frame = wire::receive(socket);
-        } catch (const IpcError& error) {
+        } catch (const std::exception& error) {
+            // A frame that does not decode, or no memory to read it into: the connection goes,
+            // the process stays.
             log().log(foundation::LogType::error, "Dropping connection to " + name_ + ": " + error.what());
             frame.reset();
         }

@@ -1,5 +1,6 @@
 #include "Platform/ipc/Listener.hpp"
 
+#include "Platform/foundation/LogText.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 
 #include <poll.h>
@@ -238,7 +239,7 @@ bool Listener::acceptOne(int listening, const std::shared_ptr<std::atomic<bool>>
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             // Out of descriptors or memory: the client waits in the backlog; give others time to
             // end rather than spinning on it.
-            logLimited("Cannot accept a client of " + name_ + ": " + std::strerror(errno));
+            logLimited(failureLog_, "Cannot accept a client of " + name_ + ": " + std::strerror(errno));
             ::poll(nullptr, 0, 100);
         }
         return true;
@@ -272,7 +273,7 @@ bool Listener::acceptOne(int listening, const std::shared_ptr<std::atomic<bool>>
         // No thread or memory for it, or a handler that failed: this client is not served, the
         // others are.
         if (!abandoned->load()) {
-            logLimited("Cannot serve a client of " + name_ + ": " + error.what());
+            logLimited(failureLog_, "Cannot serve a client of " + name_ + ": " + error.what());
         } else {
             log().log(foundation::LogType::error, std::string("Cannot serve a client: ") + error.what());
         }
@@ -291,11 +292,13 @@ void Listener::refuse(int fd, const std::string& reason) {
     // connection end.
     refused_.fetch_add(1);
     ::close(fd);
-    logLimited("Refused a client of " + name_ + ": " + reason);
+    // The reason may name the peer's executable, whose path the peer chose: escaped, so that it
+    // cannot forge a line.
+    logLimited(refusalLog_, "Refused a client of " + name_ + ": " + foundation::logSafeText(reason, 2048));
 }
 
-void Listener::logLimited(const std::string& line) {
-    if (auto held = logLimit_.admit()) {
+void Listener::logLimited(LogRateLimit& limit, const std::string& line) {
+    if (auto held = limit.admit()) {
         log().log(foundation::LogType::error,
                   *held == 0 ? line : line + " (" + std::to_string(*held) + " like lines not logged)");
     }

@@ -60,7 +60,8 @@ private:
     // Accepts one connection from `listening`; false when the listener was let go meanwhile.
     bool acceptOne(int listening, const std::shared_ptr<std::atomic<bool>>& abandoned);
     void refuse(int fd, const std::string& reason);
-    void logLimited(const std::string& line);
+    // Lines of one kind (refusals, or connections that could not be served) at a bounded rate.
+    static void logLimited(LogRateLimit& limit, const std::string& line);
 
     const std::string name_;
     const ServiceScope scope_;
@@ -78,7 +79,8 @@ private:
     // Shared with the accepted connections, which give their slot back when they end (also after
     // the listener is gone).
     std::shared_ptr<Admissions> admissions_;
-    LogRateLimit logLimit_;
+    LogRateLimit refusalLog_;
+    LogRateLimit failureLog_;
 };
 
 } // namespace platform::ipc
