@@ -200,7 +200,7 @@ std::shared_ptr<ClientManager::RunningApplication> ClientManager::runningClient(
         // The renderer the shared keys record (its identifier and start time).
         if (healthRecords_->isRecordedRenderer(application->processIdentifier()))
             continue;
-        if (application->isTerminated())
+        if (application->isTerminated() || application->isExecutableReplaced())
             continue;
         if (!livesAt(*application, clientPath))
             continue;
@@ -370,7 +370,10 @@ Task<void> ClientManager::retireOutdatedClients() {
     Applications outdated;
     for (auto& application : runningClients()) {
         // The activation policy plays no part: a renderer of another location or build goes too.
-        if (application->isTerminated() || !livesAt(*application, clientPath) ||
+        // One whose executable was replaced on disk (an update installed over it) runs the old
+        // build, whatever its image hashes to.
+        if (application->isTerminated() || application->isExecutableReplaced() ||
+            !livesAt(*application, clientPath) ||
             !environment_.matchesHelperCode(identity_, application->processIdentifier(),
                                             application->executableArchitecture()))
             outdated.push_back(application);

@@ -1,5 +1,6 @@
 #include "Marivolt/AgentControl/WallpaperAgentRegistration.hpp"
 
+#include "Marivolt/AgentControl/FileDigestCache.hpp"
 #include "Marivolt/AgentControl/WallpaperAgentError.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
@@ -247,7 +248,7 @@ Data helperCodeHash(const WallpaperAgentIdentity& identity, std::optional<std::i
     const fs::path executable = helperExecutable(identity);
     if (architecture && executableArchitecture(executable) != architecture)
         throw WallpaperAgentError(WallpaperAgentError::Code::invalidSignature);
-    return platform::foundation::Sha256::hashFile(executable);
+    return FileDigestCache::shared().digest(executable);
 }
 
 bool isRunningHelperBuild(const WallpaperAgentIdentity& identity, pid_t pid,
@@ -268,34 +269,11 @@ bool isRunningHelperBuild(const WallpaperAgentIdentity& identity, pid_t pid,
         ~Closer() { ::close(fd); }
     } closer{pidfd};
     const std::string image = "/proc/" + std::to_string(pid) + "/exe";
-    struct stat info {};
-    if (::stat(image.c_str(), &info) != 0)
-        return false;
-    struct Key {
-        dev_t device;
-        ino_t inode;
-        off_t size;
-        std::int64_t modified;
-        auto operator<=>(const Key&) const = default;
-    };
-    const Key key{info.st_dev, info.st_ino, info.st_size,
-                  static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-    static std::mutex mutex;
-    static std::map<Key, Data> hashes;
     std::optional<Data> running;
-    {
-        std::lock_guard lock(mutex);
-        if (auto it = hashes.find(key); it != hashes.end())
-            running = it->second;
-    }
-    if (!running) {
-        try {
-            running = platform::foundation::Sha256::hashFile(image);
-        } catch (const std::exception&) {
-            return false;
-        }
-        std::lock_guard lock(mutex);
-        hashes.emplace(key, *running);
+    try {
+        running = FileDigestCache::shared().digest(image);
+    } catch (const std::exception&) {
+        return false;
     }
     // The image read was this process's only if it is still the one the pidfd holds.
     if (::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) != 0)

@@ -93,15 +93,16 @@ private:
 };
 
 // The helper's code hash: this system has no code signatures, so it is the SHA-256 of the helper
-// bundle's main executable. `architecture` is the other system's CPU type number (x86-64
-// 0x01000007, arm64 0x0100000C); a number that does not name the executable's machine throws
-// WallpaperAgentError invalidSignature, as does a bundle without its executable.
+// bundle's main executable (kept with the file's identity, read again only when it changes). `architecture`
+// is the other system's CPU type number (x86-64 0x01000007, arm64 0x0100000C); a number that does not name
+// the executable's machine throws WallpaperAgentError invalidSignature, as does a bundle without its
+// executable.
 platform::foundation::Data helperCodeHash(const WallpaperAgentIdentity& identity,
                                           std::optional<std::int64_t> architecture = std::nullopt);
 // Whether the running process is exactly the helper build on disk: the process's running image
 // (read through /proc/<pid>/exe while a pidfd of it is held, the process checked alive after)
-// hashes to helperCodeHash. Hashes are kept per image identity (device, inode, size, modification
-// time), so a process is not read again at every call. False on any failure.
+// hashes to helperCodeHash. Both digests are kept per file identity (FileDigestCache), so neither
+// the executable nor a process's image is read again at every call. False on any failure.
 bool isRunningHelperBuild(const WallpaperAgentIdentity& identity, pid_t pid,
                           std::optional<std::int64_t> architecture = std::nullopt);
 // The CPU type number of an ELF executable's machine, or nothing for another machine or file.

@@ -79,9 +79,13 @@ public:
     // The texts the embedded resource URL pattern matches in the bytes, in order, before any of
     // them is read as a URL.
     static std::vector<std::string> embeddedResourceURLMatches(std::string_view bytes);
-    // Copies the source over the destination when the source exists (its folders made as needed);
-    // does nothing at all otherwise. Throws std::system_error.
+    // Copies the source over the destination when the source is a regular file (the destination's
+    // folders made as needed, the copy written atomically); does nothing at all when nothing is
+    // there or the item is a symbolic link, a folder, a FIFO or any other kind (never followed,
+    // never waited on). Throws std::system_error when it cannot be read or written, or is larger
+    // than maximumCopyBytes.
     static void copyIfPresent(const URL& source, const URL& destination);
+    static constexpr std::uint64_t maximumCopyBytes = std::uint64_t{256} << 20;
     // Writes the property list at `source` as an XML property list to `destination` (atomically),
     // when the source exists and parses (a source that is no property list gets no copy). Throws
     // std::system_error when the source cannot be read or the copy written.

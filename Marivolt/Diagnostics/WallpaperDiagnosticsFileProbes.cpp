@@ -247,13 +247,45 @@ void WallpaperDiagnosticsCollector::copyIfPresent(const URL& source, const URL& 
     namespace fs = std::filesystem;
     const fs::path from = source.path();
     const fs::path to = destination.path();
-    if (!itemExists(from))
+    // The store's folders are writable by other users: whatever stands at `from` is opened without
+    // following a link and without waiting on a FIFO, and only a regular file is copied, so the
+    // report never gathers a file the link points at, a folder tree or a pipe that blocks.
+    const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENXIO)
+            return; // nothing there, or a link, or a socket
+        throw std::system_error(errno, std::generic_category(), "cannot open " + from.string());
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot inspect " + from.string());
+    if (!S_ISREG(info.st_mode))
         return;
+    if (static_cast<std::uint64_t>(info.st_size) > maximumCopyBytes)
+        throw std::system_error(EFBIG, std::generic_category(), from.string() + " is too large to copy");
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot read " + from.string());
+        if (got == 0)
+            break;
+        if (bytes.size() + static_cast<std::size_t>(got) > maximumCopyBytes)
+            throw std::system_error(EFBIG, std::generic_category(), from.string() + " is too large to copy");
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
     fs::create_directories(to.parent_path());
     std::error_code error;
-    if (fs::symlink_status(to, error).type() != fs::file_type::not_found && !error)
+    if (fs::symlink_status(to, error).type() == fs::file_type::directory && !error)
         fs::remove_all(to);
-    fs::copy(from, to, fs::copy_options::recursive);
+    platform::foundation::writeFileAtomically(to, platform::foundation::Data::fromString(bytes));
 }
 
 void WallpaperDiagnosticsCollector::writeXMLCopy(const URL& source, const URL& destination) {

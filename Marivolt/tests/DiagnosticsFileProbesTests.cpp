@@ -251,6 +251,36 @@ TEST(DiagnosticsEmbeddedPathsTest, ReplacementFollowsMaximalSubparts) {
         EXPECT_EQ(marivolt::diagnostics::decodeUtf8Replacing(c.bytes), c.text);
 }
 
+TEST(DiagnosticsCopyTest, CopiesRegularFilesOnlyNeverThroughALinkOrFromAFifo) {
+    TemporaryDirectory dir;
+    namespace fs = std::filesystem;
+    // What another user may leave in a shared store folder in a file's place.
+    const fs::path secret = dir.path() / "private" / "secret.txt";
+    writeText(secret, "the user's own file");
+    fs::create_directories(dir.path() / "tree" / "deep");
+    writeText(dir.path() / "tree" / "deep" / "big.bin", std::string(4096, 'b'));
+    fs::create_symlink(secret, dir.path() / "link-to-file");
+    fs::create_symlink(dir.path() / "tree", dir.path() / "link-to-folder");
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    for (const char* name : {"link-to-file", "link-to-folder", "dangling", "tree", "fifo"}) {
+        SCOPED_TRACE(name);
+        const fs::path target = dir.path() / "report" / name;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_NO_THROW(
+            WallpaperDiagnosticsCollector::copyIfPresent(fileURL(dir.path() / name), fileURL(target)));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "waited on it";
+        std::error_code error;
+        EXPECT_EQ(fs::symlink_status(target, error).type(), fs::file_type::not_found);
+    }
+    // A regular file is copied, over an older copy that was a folder.
+    fs::create_directories(dir.path() / "report" / "plain" / "old");
+    writeText(dir.path() / "plain", "plain bytes");
+    WallpaperDiagnosticsCollector::copyIfPresent(fileURL(dir.path() / "plain"),
+                                                 fileURL(dir.path() / "report" / "plain"));
+    EXPECT_EQ(platform::foundation::readFile(dir.path() / "report" / "plain").view(), "plain bytes");
+}
+
 TEST(DiagnosticsCopyTest, CopiesWhatExistsAndNothingElse) {
     TemporaryDirectory dir;
     const auto target = dir.path() / "report" / "nested" / "copy.plist";

@@ -3,6 +3,7 @@
 #include "MarivoltDaemon/Server/LegacyPermissionRepair.hpp"
 #include "MarivoltXPC/Routes.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/foundation/LogText.hpp"
 #include "Platform/host/AerialLayout.hpp"
 #include "Platform/services/JobRegistry.hpp"
 
@@ -17,6 +18,9 @@ using pelwarn::AppLogger;
 using platform::ipc::NoMessage;
 
 namespace {
+
+// The most of a ping's text (escaped) that goes into its log line.
+constexpr std::size_t kPingLogLimit = 1024;
 
 const char* boolText(bool value) {
     return value ? "true" : "false";
@@ -72,7 +76,8 @@ platform::ipc::RouteServer* DaemonServer::server() {
 void DaemonServer::registerRoutes() {
     auto* routes = server();
     routes->registerRoute<std::string, std::string>(Routes::ping(), [](const std::string& message) {
-        AppLogger::info("Daemon received ping: " + message);
+        // The peer's text, escaped and cut, so that it can neither forge nor flood log lines.
+        AppLogger::info("Daemon received ping: " + platform::foundation::logSafeText(message, kPingLogLimit));
         return "MarivoltDaemon received: " + message;
     });
     routes->registerRoute<NoMessage, bool>(Routes::fixLegacyFilePermissions(),

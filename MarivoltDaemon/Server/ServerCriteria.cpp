@@ -87,7 +87,9 @@ ServerCriteria ServerCriteria::find(const fs::path& executablePath,
     criteria.bundle = *bundle;
     criteria.propertyList = plistPath;
     criteria.machServiceName = name;
-    criteria.clientRequirement = platform::ipc::PeerRequirement::anyUserInsideBundle(*bundle);
+    // The daemon's own user (the kernel's credentials of the socket) running an executable of the
+    // bundle: a path check alone would let any user's process that runs a bundle file through.
+    criteria.clientRequirement = platform::ipc::PeerRequirement::insideBundle(*bundle);
     return criteria;
 }
 

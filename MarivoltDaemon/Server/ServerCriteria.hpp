@@ -17,8 +17,8 @@ public:
 };
 
 /// What the daemon serves and whom: the one Mach service of the launch-daemon property list that
-/// describes it, and the requirement its clients must meet (any user running an executable of the
-/// containing application bundle).
+/// describes it, and the requirement its clients must meet (the daemon's own user running an
+/// executable of the containing application bundle).
 struct ServerCriteria {
     std::filesystem::path bundle;       // the containing application bundle
     std::filesystem::path propertyList; // its launch-daemon property list that runs this executable

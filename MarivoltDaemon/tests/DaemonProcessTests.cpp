@@ -1,5 +1,6 @@
 // The real daemon executable in a test application bundle under a system root of the test's own,
 // started on demand by the job launcher of its clients.
+#include "MarivoltDaemon/Server/ServerCriteria.hpp"
 #include "MarivoltKit/Daemon/DaemonManager.hpp"
 #include "MarivoltXPC/LegacyFilePermissions.hpp"
 #include "Platform/foundation/FileIO.hpp"
@@ -8,13 +9,16 @@
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/host/AerialLayout.hpp"
+#include "Platform/ipc/ProcessTable.hpp"
 #include "Platform/services/AppService.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 
 using platform::foundation::Process;
 using platform::foundation::PropertyList;
@@ -143,6 +147,96 @@ TEST_F(DaemonProcessTest, AClientOutsideTheBundleGetsNoReplyAndTheRefusalIsLogge
     EXPECT_NE(log.find("Refused a client of " + label), std::string::npos) << log;
     EXPECT_EQ(log.find("Daemon received ping"), std::string::npos) << log;
     EXPECT_EQ(log.find("Fixing legacy file permissions"), std::string::npos) << log;
+}
+
+// The lines of `log` that hold `text`.
+std::vector<std::string> linesWith(const std::string& log, const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(log);
+    for (std::string line; std::getline(stream, line);) {
+        if (line.find(text) != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST_F(DaemonProcessTest, APeerPastTheBoundsIsRefusedServedAgainAfterwardsAndNeverEndsTheDaemon) {
+    // The client's own connection, then 40 more from the same process: 32 per peer are kept. Then
+    // the daemon under an address-space limit that leaves room for a few threads only: the
+    // connections it cannot make a thread for are closed, and it serves on.
+    const auto result = run(bundle / "Contents/MacOS/Marivolt",
+                            {bundle.string(), "ping", "hold:40", "release", "ping-new", "limit-as:48",
+                             "hold:40", "release", "ping-new", "unlimit-as", "ping-new"});
+    ASSERT_TRUE(result.termination.succeeded()) << result.error;
+    const std::string log = result.error;
+    std::istringstream output(result.output);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(output, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 10u) << result.output << log;
+    EXPECT_EQ(lines[1], "hold:40 served=31 refused=9");
+    EXPECT_EQ(lines[2], "release 40");
+    EXPECT_EQ(lines[3], "ping-new MarivoltDaemon received: again") << log;
+    EXPECT_TRUE(lines[4].starts_with("limit-as:48 ")) << lines[4];
+    int served = -1;
+    int refused = -1;
+    ASSERT_EQ(std::sscanf(lines[5].c_str(), "hold:40 served=%d refused=%d", &served, &refused), 2)
+        << lines[5];
+    EXPECT_LT(served, 31) << "the limit left room for every thread";
+    EXPECT_EQ(served + refused, 40);
+    EXPECT_EQ(lines[7], "ping-new MarivoltDaemon received: again") << log;
+    EXPECT_EQ(lines[8], "unlimit-as ok");
+    EXPECT_EQ(lines[9], "ping-new MarivoltDaemon received: again") << log;
+    EXPECT_FALSE(linesWith(log, "Refused a client of " + label + ": peer ").empty()) << log;
+    EXPECT_FALSE(linesWith(log, "connections, the most one peer may").empty()) << log;
+    EXPECT_FALSE(linesWith(log, "Cannot serve a client of " + label + ": ").empty()) << log;
+    EXPECT_EQ(log.find("terminate called"), std::string::npos) << log;
+}
+
+TEST_F(DaemonProcessTest, APingIsLoggedAsOneEscapedCutLine) {
+    const auto result = run(bundle / "Contents/MacOS/Marivolt", {bundle.string(), "ping-long"});
+    ASSERT_TRUE(result.termination.succeeded()) << result.error;
+    // The reply carries the whole text.
+    const std::size_t sent = std::string("line one\nline two").size() + 130'000;
+    EXPECT_EQ(result.output,
+              "ping-long " + std::to_string(std::string("MarivoltDaemon received: ").size() + sent) + "\n");
+    const auto pings = linesWith(result.error, "Daemon received ping: line one");
+    ASSERT_EQ(pings.size(), 1u) << result.error.substr(0, 4000);
+    EXPECT_NE(pings[0].find("Daemon received ping: line one\\nline twoxxx"), std::string::npos) << pings[0];
+    EXPECT_TRUE(pings[0].ends_with("... (130017 bytes)")) << pings[0].substr(pings[0].size() - 100);
+    EXPECT_LT(pings[0].size(), 1300u);
+    EXPECT_EQ(linesWith(result.error, "line two").size(), 1u) << "the text began a line of its own";
+}
+
+TEST_F(DaemonProcessTest, TheClientRequirementIsTheDaemonsOwnUserRunningABundleExecutable) {
+    // The kernel's credentials of a peer against the requirement the daemon serves with; the
+    // process table stands in for /proc.
+    const auto criteria =
+        marivolt::daemon::ServerCriteria::find(bundle / "Contents/MacOS/MarivoltDaemon", label, *registry);
+    auto processes = std::make_shared<platform::ipc::FakeProcessTable>();
+    auto requirement = criteria.clientRequirement;
+    requirement.processes = processes;
+    const uid_t me = ::geteuid();
+    const uid_t other = me == 0 ? 65534 : me + 1;
+    const fs::path inside = bundle / "Contents/MacOS/Marivolt";
+    struct Case {
+        const char* name;
+        uid_t uid;
+        fs::path executable;
+        bool accepted;
+    } cases[] = {
+        {"this user, inside the bundle", me, inside, true},
+        {"another user, inside the bundle", other, inside, false},
+        {"this user, outside the bundle", me, temporary.path() / "elsewhere", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = processes->add("Marivolt", c.executable, c.uid);
+        const auto refusal = requirement.check({pid, c.uid, 0});
+        EXPECT_EQ(!refusal.has_value(), c.accepted) << refusal.value_or("accepted");
+    }
 }
 
 TEST_F(DaemonProcessTest, ADaemonThatCannotFindItsServiceExitsWithItsReason) {

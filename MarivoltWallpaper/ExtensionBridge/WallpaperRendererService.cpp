@@ -7,6 +7,7 @@
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/graphics/SharedSurface.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -103,6 +104,14 @@ std::string secondsText(core::Clock::Duration delay) {
 
 bool isUsableSize(double value) {
     return std::isfinite(value) && value > 0;
+}
+
+// Whether a display of width x height points at `scale` fits one shared surface (16,384 pixels a
+// side, and as many points): a larger context would be allocated for before anything could draw.
+bool fitsASurface(double width, double height, double scale) {
+    constexpr double side = platform::graphics::shared_surface::maxSide;
+    return width <= side && height <= side && std::ceil(width * scale) <= side &&
+           std::ceil(height * scale) <= side;
 }
 
 } // namespace
@@ -392,6 +401,13 @@ std::uint32_t WallpaperRendererService::acquire(DisplayID displayID, double widt
         return 0;
     }
     if (!isUsableSize(width) || !isUsableSize(height) || !isUsableSize(scale)) {
+        return 0;
+    }
+    if (!fitsASurface(width, height, scale)) {
+        AppLogger::error("Refusing to acquire display " + std::to_string(displayID) + " at " +
+                         std::to_string(width) + " x " + std::to_string(height) + " points, scale " +
+                         std::to_string(scale) + ": more than " +
+                         std::to_string(platform::graphics::shared_surface::maxSide) + " pixels a side");
         return 0;
     }
     if (!lookup_ || !lookup_(displayID)) {

@@ -170,6 +170,12 @@ TEST_F(RendererServiceFixture, RefusedAcquiresAnswerZeroAndRecordNothing) {
         {"a scale that is not a number", 8, 1920, 1080, nan, false},
         {"an infinite width", 8, inf, 1080, 2, false},
         {"no player for the display", 9, 1920, 1080, 2, false},
+        // Past what one surface holds (16,384 pixels a side): refused before anything is allocated.
+        {"a million points a side", 8, 1e6, 1e6, 1, false},
+        {"a width past a surface at its scale", 8, 8193, 1080, 2, false},
+        {"a height past a surface at its scale", 8, 1920, 5462, 3, false},
+        {"more points than a surface at a small scale", 8, 20000, 1080, 0.5, false},
+        {"a held display resized past a surface", 7, 1920, 1e6, 1, false},
     };
     addPlayer(8);
     for (const auto& c : cases) {
@@ -179,6 +185,9 @@ TEST_F(RendererServiceFixture, RefusedAcquiresAnswerZeroAndRecordNothing) {
     EXPECT_EQ(service->hosts().size(), 1u) << "only the held display has a host";
     EXPECT_EQ(service->owners().at(7), std::set<Service::SessionID>{first.get()});
     EXPECT_EQ(service->owners().count(8), 0u);
+
+    EXPECT_NE(acquire(second, 8, 8192, 8192, 2), 0u) << "exactly a surface a side is served";
+    service->release(8, second.get());
 
     hostsFail = true;
     EXPECT_EQ(acquire(second, 8), 0u) << "no remote context";

@@ -9,6 +9,7 @@
 #include "MarivoltWallpaperExtension/tests/FakeRendererPlayer.hpp"
 #include "Platform/core/Task.hpp"
 #include "Platform/host/ExtensionChannel.hpp"
+#include "Platform/host/ExtensionHostConnection.hpp"
 #include "Platform/ipc/Listener.hpp"
 #include "Platform/reactive/Subjects.hpp"
 #include "Platform/ui/RemoteLayerContexts.hpp"
@@ -443,10 +444,18 @@ TEST_F(RendererClientTest, EachAttachedRendererContextIsSentToTheSystemHost) {
         std::lock_guard guard(lock);
         exports.push_back(std::move(entry));
     });
+    // As the service does, the check-in is exported before the channel is resumed.
+    system->exportMethod(
+        platform::host::ExtensionHostConnection::checkInSelector,
+        [](std::vector<platform::host::objc::Value>, platform::host::ExtensionChannel::Responder) {}, {});
     system->resume();
     auto extension = platform::host::ExtensionChannel::make(ipc::Connection::adopt(pair[1], self));
     ASSERT_TRUE(WallpaperXPCConfiguration::accept(extension));
     MainExecutor::shared().runUntilIdle();
+    auto exportCount = [&] {
+        std::lock_guard guard(lock);
+        return exports.size();
+    };
     auto sentWith = [&](std::uint32_t root, std::uint32_t renderer) {
         std::lock_guard guard(lock);
         return std::any_of(exports.begin(), exports.end(), [&](const auto& entry) {
@@ -463,13 +472,21 @@ TEST_F(RendererClientTest, EachAttachedRendererContextIsSentToTheSystemHost) {
     const auto first = desk->rendererHost()->contextId();
     EXPECT_TRUE(waitFor([&] { return sentWith(wallpaperContext, first); }));
 
+    // The renderer may answer the reconnected acquire with the same context as before (it still
+    // holds the display for the dropped session until it has seen that connection end): the
+    // context is attached anew all the same, so it is sent again.
     drop();
     clock.advance(500ms);
     ASSERT_TRUE(waitFor([&] { return desk->rendererHost()->contextId() != 0; }));
-    EXPECT_TRUE(waitFor([&] { return sentWith(wallpaperContext, desk->rendererHost()->contextId()); }));
+    const auto second = desk->rendererHost()->contextId();
+    EXPECT_TRUE(waitFor([&] { return exportCount() >= 2; })) << "the reattached context was not sent";
+    flush();
     {
         std::lock_guard guard(lock);
-        EXPECT_EQ(exports.size(), 2u) << "one export per attached renderer context";
+        ASSERT_EQ(exports.size(), 2u) << "one export per attached renderer context";
+        EXPECT_EQ(exports[1].first, wallpaperContext);
+        EXPECT_NE(std::find(exports[1].second.begin(), exports[1].second.end(), second),
+                  exports[1].second.end());
     }
 
     system->invalidate();

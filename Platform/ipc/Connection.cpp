@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <system_error>
 
 namespace platform::ipc {
 
@@ -74,12 +75,13 @@ std::shared_ptr<Connection> Connection::toService(std::string name, ServiceScope
         new Connection(std::move(name), scope, std::move(serverRequirement), true));
 }
 
-std::shared_ptr<Connection> Connection::adopt(int socket, PeerCredentials peer) {
+std::shared_ptr<Connection> Connection::adopt(int socket, PeerCredentials peer, std::shared_ptr<void> slot) {
     auto connection = std::shared_ptr<Connection>(new Connection("accepted", ServiceScope::user, {}, false));
     std::lock_guard lock(connection->mutex_);
     connection->socket_ = socket;
     connection->peer_ = peer;
     connection->self_ = connection;
+    connection->slot_ = std::move(slot);
     return connection;
 }
 
@@ -134,6 +136,7 @@ void Connection::exportInterface(ExportedInterface interface) {
 
 void Connection::resume() {
     bool reportInvalid = false;
+    std::optional<std::string> cannotRead;
     {
         std::lock_guard lock(mutex_);
         if (resumed_) {
@@ -148,12 +151,20 @@ void Connection::resume() {
         } else {
             resumed_ = true;
             if (!client_ && socket_ >= 0) {
-                startReader(socket_);
+                try {
+                    startReader(socket_);
+                } catch (const std::system_error& error) {
+                    cannotRead = error.what(); // no thread could be made: the process is at a limit
+                }
             }
         }
     }
     if (reportInvalid) {
         finishInvalidation();
+    }
+    if (cannotRead) {
+        invalidate();
+        throw IpcError(IpcError::Code::connectionInvalid, "cannot read the connection: " + *cannotRead);
     }
 }
 
@@ -190,6 +201,7 @@ void Connection::invalidate() {
 void Connection::finishInvalidation() {
     std::function<void()> handler;
     std::shared_ptr<Connection> self;
+    std::shared_ptr<void> slot; // the listener's count of this peer's connections, given back here
     {
         std::lock_guard lock(mutex_);
         if (invalidationReported_) {
@@ -200,6 +212,7 @@ void Connection::finishInvalidation() {
         interruptionHandler_ = nullptr;
         messageHandler_ = nullptr;
         self = std::move(self_);
+        slot = std::move(slot_);
     }
     // The accepted side's own reference goes on the executor, after the handler, so the object
     // never ends on its reader thread in the middle of a read.
@@ -317,15 +330,24 @@ int Connection::ensureConnected(std::unique_lock<std::mutex>& lock) {
         log().log(foundation::LogType::error, "Refused service " + name_ + ": " + *refusal);
         throw IpcError(IpcError::Code::peerRefused, "service " + name_ + " refused: " + *refusal);
     }
+    try {
+        startReader(fd);
+    } catch (const std::system_error& error) {
+        // No thread could be made (the process is at a limit): this attempt fails, the next
+        // send connects again.
+        ::close(fd);
+        throw IpcError(IpcError::Code::connectionInterrupted,
+                       "cannot read the connection to " + name_ + ": " + error.what());
+    }
     socket_ = fd;
     peer_ = credentials;
-    startReader(fd);
     return fd;
 }
 
 void Connection::startReader(int socket) {
-    const std::uint64_t generation = ++generation_;
+    const std::uint64_t generation = generation_ + 1;
     reader_ = std::thread([this, socket, generation] { readLoop(socket, generation); });
+    generation_ = generation; // only once a reader runs for it
 }
 
 void Connection::readLoop(int socket, std::uint64_t generation) {
@@ -338,7 +360,9 @@ void Connection::readLoop(int socket, std::uint64_t generation) {
         std::optional<wire::Frame> frame;
         try {
             frame = wire::receive(socket);
-        } catch (const IpcError& error) {
+        } catch (const std::exception& error) {
+            // A frame that does not decode, or no memory to read it into: the connection goes,
+            // the process stays.
             log().log(foundation::LogType::error, "Dropping connection to " + name_ + ": " + error.what());
             frame.reset();
         }

@@ -76,8 +76,11 @@ public:
     static std::shared_ptr<Connection>
     toService(std::string name, ServiceScope scope,
               PeerRequirement serverRequirement = PeerRequirement::sameUser());
-    /// The accepted side of `socket` (owned from now on), whose peer passed its check.
-    static std::shared_ptr<Connection> adopt(int socket, PeerCredentials peer);
+    /// The accepted side of `socket` (owned from now on), whose peer passed its check. `slot`, when
+    /// given, is held until the connection is invalidated or destroyed (a listener counts its
+    /// peers' connections with it).
+    static std::shared_ptr<Connection> adopt(int socket, PeerCredentials peer,
+                                             std::shared_ptr<void> slot = {});
     /// Starts a new process of the service whose bundle identifier is `serviceName`, found among
     /// the host bundle's "Contents/XPCServices/*.xpc" (serviceInstanceHostBundle()), and connects
     /// to it. Every call starts a process of its own. A service that cannot be found or started
@@ -102,6 +105,8 @@ public:
     void exportInterface(ExportedInterface interface);
 
     /// Starts delivering (the accepted side starts reading). Sends before resume() are allowed.
+    /// Throws IpcError (connectionInvalid) when the accepted side cannot start reading (the
+    /// process cannot make another thread); the connection is then invalidated.
     void resume();
     void invalidate();
     bool isInvalidated() const;
@@ -181,6 +186,7 @@ private:
     std::function<void()> invalidationHandler_;
     std::function<void()> interruptionHandler_;
     std::shared_ptr<Connection> self_; // an accepted connection lives until invalidated
+    std::shared_ptr<void> slot_;       // given back at invalidation
     bool instance_ = false;
     std::unique_ptr<ServiceInstanceProcess> process_; // set once at creation, never replaced
     std::optional<IpcError> failure_;                 // an instance's final failure

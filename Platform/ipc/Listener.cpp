@@ -1,5 +1,6 @@
 #include "Platform/ipc/Listener.hpp"
 
+#include "Platform/foundation/LogText.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 
 #include <poll.h>
@@ -11,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <variant>
 
 namespace platform::ipc {
 
@@ -61,9 +64,51 @@ sockaddr_un addressOf(const fs::path& path) {
 
 } // namespace
 
+// The connections accepted and not yet ended, in all and per peer process.
+struct Listener::Admissions {
+    mutable std::mutex mutex; // guards every field
+    ConnectionLimits limits;
+    std::size_t total = 0;
+    std::map<pid_t, std::size_t> perPeer;
+
+    // A slot for a connection of `pid`, or why there is none.
+    std::variant<std::shared_ptr<void>, std::string> admit(const std::shared_ptr<Admissions>& self,
+                                                           pid_t pid) {
+        std::lock_guard lock(mutex);
+        if (total >= limits.total) {
+            return "the service holds " + std::to_string(total) + " connections, the most it keeps";
+        }
+        auto& mine = perPeer[pid];
+        if (mine >= limits.perPeer) {
+            return "peer " + std::to_string(pid) + " holds " + std::to_string(mine) +
+                   " connections, the most one peer may";
+        }
+        ++mine;
+        ++total;
+        return std::shared_ptr<void>(std::make_shared<Slot>(self, pid));
+    }
+
+    struct Slot {
+        Slot(std::shared_ptr<Admissions> admissions, pid_t pid)
+            : admissions(std::move(admissions)), pid(pid) {}
+        ~Slot() {
+            std::lock_guard lock(admissions->mutex);
+            --admissions->total;
+            if (auto it = admissions->perPeer.find(pid);
+                it != admissions->perPeer.end() && --it->second == 0) {
+                admissions->perPeer.erase(it);
+            }
+        }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        std::shared_ptr<Admissions> admissions;
+        pid_t pid;
+    };
+};
+
 Listener::Listener(std::string name, ServiceScope scope, PeerRequirement clientRequirement)
     : name_(std::move(name)), scope_(scope), requirement_(std::move(clientRequirement)),
-      path_(serviceSocketPath(name_, scope_)) {}
+      path_(serviceSocketPath(name_, scope_)), admissions_(std::make_shared<Admissions>()) {}
 
 Listener::~Listener() {
     invalidate();
@@ -72,6 +117,16 @@ Listener::~Listener() {
 void Listener::setConnectionHandler(ConnectionHandler handler) {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
+}
+
+void Listener::setConnectionLimits(ConnectionLimits limits) {
+    std::lock_guard lock(admissions_->mutex);
+    admissions_->limits = limits;
+}
+
+std::size_t Listener::connectionCount() const {
+    std::lock_guard lock(admissions_->mutex);
+    return admissions_->total;
 }
 
 void Listener::resume() {
@@ -169,42 +224,83 @@ void Listener::acceptLoop(std::shared_ptr<std::atomic<bool>> abandoned) {
         if (fds[1].revents != 0) {
             return;
         }
-        int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            continue;
+        if (!acceptOne(listening, abandoned)) {
+            // The listener may be gone: only what this frame holds is used from here on.
+            ::close(listening);
+            ::close(wake);
+            return;
         }
+    }
+}
+
+bool Listener::acceptOne(int listening, const std::shared_ptr<std::atomic<bool>>& abandoned) {
+    int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors or memory: the client waits in the backlog; give others time to
+            // end rather than spinning on it.
+            logLimited(failureLog_, "Cannot accept a client of " + name_ + ": " + std::strerror(errno));
+            ::poll(nullptr, 0, 100);
+        }
+        return true;
+    }
+    std::shared_ptr<Connection> connection;
+    bool accepted = false;
+    try {
         auto credentials = peerCredentials(fd);
         std::optional<std::string> refusal = credentials
                                                  ? requirement_.check(*credentials)
                                                  : std::optional<std::string>("credentials unreadable");
         if (refusal) {
-            // Counted before the close: the refused client may look at the count as soon as it
-            // sees its connection end.
-            refused_.fetch_add(1);
-            ::close(fd);
-            log().log(foundation::LogType::error, "Refused a client of " + name_ + ": " + *refusal);
-            continue;
+            refuse(fd, *refusal);
+            return true;
+        }
+        auto slot = admissions_->admit(admissions_, credentials->pid);
+        if (auto* reason = std::get_if<std::string>(&slot)) {
+            refuse(fd, *reason);
+            return true;
         }
         wire::sizeBuffers(fd);
-        auto connection = Connection::adopt(fd, *credentials);
+        connection = Connection::adopt(fd, *credentials, std::get<std::shared_ptr<void>>(std::move(slot)));
+        fd = -1;
         ConnectionHandler handler;
         {
             std::lock_guard lock(mutex_);
             handler = handler_;
         }
-        const bool accepted = handler && handler(connection);
-        if (abandoned->load()) {
-            // The listener may be gone: only what this frame holds is used from here on.
-            if (!accepted) {
-                connection->invalidate();
-            }
-            ::close(listening);
-            ::close(wake);
-            return;
+        accepted = handler && handler(connection);
+    } catch (const std::exception& error) {
+        // No thread or memory for it, or a handler that failed: this client is not served, the
+        // others are.
+        if (!abandoned->load()) {
+            logLimited(failureLog_, "Cannot serve a client of " + name_ + ": " + error.what());
+        } else {
+            log().log(foundation::LogType::error, std::string("Cannot serve a client: ") + error.what());
         }
-        if (!accepted) {
-            connection->invalidate();
-        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (connection && !accepted) {
+        connection->invalidate();
+    }
+    return !abandoned->load();
+}
+
+void Listener::refuse(int fd, const std::string& reason) {
+    // Counted before the close: the refused client may look at the count as soon as it sees its
+    // connection end.
+    refused_.fetch_add(1);
+    ::close(fd);
+    // The reason may name the peer's executable, whose path the peer chose: escaped, so that it
+    // cannot forge a line.
+    logLimited(refusalLog_, "Refused a client of " + name_ + ": " + foundation::logSafeText(reason, 2048));
+}
+
+void Listener::logLimited(LogRateLimit& limit, const std::string& line) {
+    if (auto held = limit.admit()) {
+        log().log(foundation::LogType::error,
+                  *held == 0 ? line : line + " (" + std::to_string(*held) + " like lines not logged)");
     }
 }
 

@@ -91,7 +91,10 @@ public:
 
     void start();
     void stop();
+    /// Before start(); the listener's defaults otherwise.
+    void setConnectionLimits(ConnectionLimits limits) { listener_.setConnectionLimits(limits); }
     std::uint64_t refusedCount() const { return listener_.refusedCount(); }
+    std::size_t connectionCount() const { return listener_.connectionCount(); }
     const std::filesystem::path& socketPath() const { return listener_.socketPath(); }
 
 private:

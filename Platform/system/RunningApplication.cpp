@@ -3,6 +3,7 @@
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/PropertyList.hpp"
+#include "Platform/foundation/SystemLog.hpp"
 #include "Platform/system/SessionDictionary.hpp"
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -61,11 +64,71 @@ bool pidfdExited(int pidfd) {
     return ::poll(&p, 1, 0) > 0;
 }
 
+const foundation::SystemLog& log() {
+    static const foundation::SystemLog logger("platform.system", "RunningApplication");
+    return logger;
+}
+
+std::string octalMode(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", mode);
+    return text;
+}
+
 } // namespace
 
+namespace {
+
+// Why `folder` may not hold this user's records; empty when it is missing (and not to be made),
+// nullopt when it is fine.
+std::optional<std::string> recordFolderProblem(const fs::path& folder, bool create) {
+    const uid_t me = ::geteuid();
+    const fs::path parent = folder.parent_path();
+    if (create) {
+        std::error_code error;
+        fs::create_directories(parent, error);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::string("cannot create it: ") + std::strerror(errno);
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return create ? std::string("cannot inspect it: ") + std::strerror(errno) : std::string();
+    struct stat above {};
+    if (::stat(parent.c_str(), &above) != 0)
+        return std::string("its parent folder cannot be inspected");
+    if (above.st_uid != me && above.st_uid != 0)
+        return "its parent folder belongs to user " + std::to_string(above.st_uid);
+    if (!S_ISDIR(info.st_mode))
+        return std::string("it is not a folder");
+    if (info.st_uid != me)
+        return "it belongs to user " + std::to_string(info.st_uid);
+    // Others may have put records into a folder they could write; one that they could only
+    // read is made private again by the publisher.
+    if ((info.st_mode & 022) != 0)
+        return "its mode is " + octalMode(info.st_mode & 07777) + ", not 700";
+    if (create && (info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return std::string("cannot make it private: ") + std::strerror(errno);
+    return std::nullopt;
+}
+
+void logRefusedRecordFolder(const fs::path& folder, const std::string& why) {
+    log().log(foundation::LogType::error,
+              "Refusing the running-application record folder " + folder.string() + ": " + why);
+}
+
+} // namespace
+
+bool isPrivateRecordFolder(const fs::path& folder, bool create) {
+    const auto problem = recordFolderProblem(folder, create);
+    if (problem && !problem->empty())
+        logRefusedRecordFolder(folder, *problem);
+    return !problem;
+}
+
 void publishApplicationRecord(const ApplicationRecord& record, const fs::path& folder) {
-    fs::create_directories(folder);
-    ::chmod(folder.c_str(), 0700);
+    if (!isPrivateRecordFolder(folder, true))
+        throw std::system_error(EPERM, std::generic_category(),
+                                "the record folder " + folder.string() + " is not private to this user");
     PropertyList::Dictionary dictionary;
     dictionary["pid"] = PropertyList(static_cast<std::int64_t>(record.pid));
     dictionary["startTicks"] = PropertyList(static_cast<std::int64_t>(record.startTicks));
@@ -84,6 +147,8 @@ void removeApplicationRecord(pid_t pid, const fs::path& folder) {
 }
 
 void removeStaleApplicationRecords(const fs::path& folder) {
+    if (!isPrivateRecordFolder(folder))
+        return;
     std::error_code error;
     std::vector<pid_t> stale;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
@@ -182,11 +247,29 @@ bool RunningApplication::sameState(const RunningApplication& other) const {
     return fields_.processIdentifier == other.fields_.processIdentifier &&
            fields_.startTicks == other.fields_.startTicks &&
            fields_.activationPolicy == other.fields_.activationPolicy &&
-           fields_.finishedLaunching == other.fields_.finishedLaunching;
+           fields_.finishedLaunching == other.fields_.finishedLaunching &&
+           fields_.executableReplaced == other.fields_.executableReplaced;
 }
 
 // What one Info.plist says, kept per (path, modification time).
 struct Workspace::InfoCache {
+    std::mutex refusedMutex;            // guards refused
+    std::optional<std::string> refused; // the record folder refusal last logged by a listing
+
+    // Whether the listing may read records from `folder`; a refusal is logged once, not at
+    // every listing.
+    bool recordsReadable(const fs::path& folder) {
+        const auto problem = recordFolderProblem(folder, false);
+        std::lock_guard lock(refusedMutex);
+        if (problem && !problem->empty() && refused != folder.string() + ": " + *problem) {
+            refused = folder.string() + ": " + *problem;
+            logRefusedRecordFolder(folder, *problem + "; its records are not read");
+        } else if (!problem) {
+            refused.reset();
+        }
+        return !problem;
+    }
+
     struct Entry {
         fs::file_time_type modified;
         std::optional<PropertyList> info;
@@ -321,6 +404,21 @@ std::optional<fs::path> systemRootOf(pid_t pid, uid_t uid) {
     return *data / "Marivolt" / "SystemRoot";
 }
 
+// The path a process's executable had when the process started, when the file was deleted or
+// replaced since: the kernel then shows it with " (deleted)" appended, and the image has no
+// links left (a file whose own name ends so still has its link).
+std::optional<fs::path> originalExecutable(pid_t pid, const fs::path& executable) {
+    constexpr std::string_view deleted = " (deleted)";
+    const std::string& text = executable.native();
+    if (text.size() <= deleted.size() || !text.ends_with(deleted))
+        return std::nullopt;
+    struct stat image {};
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    if (::stat(exe.c_str(), &image) != 0 || image.st_nlink != 0)
+        return std::nullopt;
+    return fs::path(text.substr(0, text.size() - deleted.size()));
+}
+
 // A folder's path without "." or ".." parts or a trailing separator.
 fs::path normalFolder(const fs::path& path) {
     fs::path normal = path.lexically_normal();
@@ -356,17 +454,22 @@ std::vector<std::shared_ptr<RunningApplication>> Workspace::runningApplications(
         (systemRoot_.empty() ? platform::foundation::Paths::systemRoot() : systemRoot_);
     const auto boot = bootTime();
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    const bool recordsReadable = cache_->recordsReadable(records);
     for (const auto& process : table_->list()) {
         if (process.uid != me || process.executable.empty())
             continue;
-        const auto bundle = bundleOfExecutable(process.executable);
+        // A process whose executable was deleted or replaced since it started (an update
+        // installed over it) is listed under the file's original path, marked as replaced.
+        const auto original = originalExecutable(process.pid, process.executable);
+        const fs::path& path = original ? *original : process.executable;
+        const auto bundle = bundleOfExecutable(path);
         if (!bundle)
             continue;
         const auto info = cache_->info(*bundle / "Contents" / "Info.plist");
         if (!info)
             continue;
         const std::string* executableName = stringValue(*info, "CFBundleExecutable");
-        if (!executableName || *executableName != process.executable.filename().string())
+        if (!executableName || *executableName != path.filename().string())
             continue;
 
         // Pin the process, then check that the pinned process is the one listed.
@@ -397,7 +500,8 @@ std::vector<std::shared_ptr<RunningApplication>> Workspace::runningApplications(
         if (const std::string* id = stringValue(*info, "CFBundleIdentifier"))
             fields.bundleIdentifier = *id;
         fields.bundleURL = *bundle;
-        fields.executableURL = process.executable;
+        fields.executableURL = path;
+        fields.executableReplaced = original.has_value();
         if (const std::string* name = stringValue(*info, "CFBundleDisplayName"))
             fields.localizedName = *name;
         else if (const std::string* bundleName = stringValue(*info, "CFBundleName"))
@@ -411,9 +515,11 @@ std::vector<std::shared_ptr<RunningApplication>> Workspace::runningApplications(
             fields.launchDate =
                 std::chrono::system_clock::time_point(std::chrono::seconds(*boot)) + sinceBoot;
         }
-        fields.executableArchitecture = executableArchitecture(process.executable);
+        // The image the process runs, which for a replaced executable is no longer at its path.
+        fields.executableArchitecture = executableArchitecture(folder / "exe");
 
-        const auto record = readApplicationRecord(process.pid, records);
+        const auto record = recordsReadable ? readApplicationRecord(process.pid, records)
+                                            : std::optional<ApplicationRecord>();
         if (record && record->startTicks == *ticks && record->bundlePath == *bundle) {
             fields.activationPolicy = record->activationPolicy;
             fields.finishedLaunching = record->finishedLaunching;

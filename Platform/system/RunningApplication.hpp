@@ -39,14 +39,22 @@ struct ApplicationRecord {
 
 // The folder of the records: <runtime>/running-applications.
 std::filesystem::path applicationRecordFolder();
-// Replaces the record of `record.pid` atomically (0600). Throws std::system_error on failure.
+// Whether `folder` may hold this user's records: a real folder (no link) of this user that no
+// other user can write, in a folder of this user or of root. `create` makes it (0700) when it is
+// missing and makes a folder of this user private (0700). A folder another user made or can
+// write is refused with a log line: a record written there or read from it could be read or
+// forged by that user.
+bool isPrivateRecordFolder(const std::filesystem::path& folder, bool create = false);
+// Replaces the record of `record.pid` atomically (0600). Throws std::system_error on failure,
+// also (EPERM) when the folder is not private to this user (isPrivateRecordFolder).
 void publishApplicationRecord(const ApplicationRecord& record,
                               const std::filesystem::path& folder = applicationRecordFolder());
 void removeApplicationRecord(pid_t pid, const std::filesystem::path& folder = applicationRecordFolder());
 // Removes the records of processes that are gone (a process killed by a signal leaves its record
 // behind) or whose start time differs from the record's.
 void removeStaleApplicationRecords(const std::filesystem::path& folder = applicationRecordFolder());
-// The record of `pid`, or nothing when there is none or it does not parse.
+// The record of `pid`, or nothing when there is none or it does not parse. The folder is not
+// checked here: callers check it once for a whole listing.
 std::optional<ApplicationRecord>
 readApplicationRecord(pid_t pid, const std::filesystem::path& folder = applicationRecordFolder());
 
@@ -58,9 +66,10 @@ ActivationPolicy infoActivationPolicy(const std::filesystem::path& bundle);
 // The start time of a process in clock ticks after boot (field 22 of /proc/<pid>/stat).
 std::optional<std::uint64_t> processStartTicks(pid_t pid);
 
-// One running application: a process of this user whose executable is the main executable of a
-// bundle. The object holds a pidfd of the process, so its signals reach that process only: once
-// it has exited they go nowhere, whichever process has its identifier by then.
+// One running application: a process of this user whose executable is (or, before it was
+// replaced on disk, was) the main executable of a bundle. The object holds a pidfd of the process, so its
+// signals reach that process only: once it has exited they go nowhere, whichever process has its identifier
+// by then.
 class RunningApplication {
 public:
     struct Fields {
@@ -74,6 +83,10 @@ public:
         std::optional<std::int64_t> executableArchitecture;
         ActivationPolicy activationPolicy = ActivationPolicy::regular;
         bool finishedLaunching = true;
+        // The process runs an executable file that was deleted or replaced on disk since it
+        // started (an update installed over it): executableURL is the file's original path,
+        // which now holds another build, if any.
+        bool executableReplaced = false;
     };
 
     // Takes ownership of `pidfd` (closed with the object); -1 for an object without a process.
@@ -95,6 +108,8 @@ public:
     }
     ActivationPolicy activationPolicy() const { return fields_.activationPolicy; }
     bool isFinishedLaunching() const { return fields_.finishedLaunching; }
+    // An outdated process: its executable was deleted or replaced since it started.
+    bool isExecutableReplaced() const { return fields_.executableReplaced; }
     std::uint64_t startTicks() const { return fields_.startTicks; }
 
     // True once the process has exited (its pidfd is readable).

@@ -455,6 +455,41 @@ TEST_F(ClientManagerProcessTest, OutdatedAgentsAreRetiredAndOneThatIgnoresItFail
     }
 }
 
+// An update installed a new agent over the running one's file (written beside it and renamed into
+// place, as installers do): the old agent still runs from the deleted file. The next start lists
+// it under its path, retires it as outdated and starts the new build.
+TEST_F(ClientManagerProcessTest, AnAgentWhoseExecutableWasReplacedIsRetiredOnTheNextStart) {
+    const auto app = makeApplication("Apps");
+    const fs::path agent =
+        app / "Contents" / "Resources" / "MarivoltWallpaper.app" / "Contents" / "MacOS" / "MarivoltWallpaper";
+    auto& old = startProgram(agent, {"--wallpaper-agent"}, "replaced");
+    const pid_t oldPid = old.pid();
+    ASSERT_TRUE(waitFor([&] {
+        return readText(temp / "replaced.log").find("launched.") != std::string::npos;
+    })) << readText(temp / "replaced.log");
+    fs::copy_file(builtAgent / "Contents" / "MacOS" / "MarivoltWallpaper", agent.string() + ".update");
+    fs::rename(agent.string() + ".update", agent);
+    std::error_code error;
+    ASSERT_TRUE(
+        fs::read_symlink("/proc/" + std::to_string(oldPid) + "/exe", error).string().ends_with(" (deleted)"));
+
+    auto host = startHost(app, "after-update");
+    ASSERT_TRUE(host.waitForLog("Waiting for outdated wallpaper clients to exit: " + std::to_string(oldPid)))
+        << host.log();
+    auto end = old.waitFor(10s);
+    ASSERT_TRUE(end) << "the old agent is still running\n" << readText(temp / "replaced.log");
+    EXPECT_NE(readText(temp / "replaced.log").find("Terminating client on request by main app"),
+              std::string::npos);
+    ASSERT_TRUE(host.settle()) << host.log();
+    const auto pid = loggedPid(host.log(), "Wallpaper agent ready: ");
+    ASSERT_TRUE(pid) << host.log();
+    watched.push_back(std::make_unique<ProcessWatch>(*pid));
+    EXPECT_NE(*pid, oldPid);
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(*pid) + "/exe", error), fs::canonical(agent))
+        << "the new build runs";
+    host.quit();
+}
+
 // A running renderer of the application's own agent build (the agent in renderer mode, recorded in
 // the shared keys) is never taken for the client: the pass starts the agent proper beside it.
 TEST_F(ClientManagerProcessTest, ARendererIsNeverTakenForTheClient) {

@@ -2,6 +2,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -391,6 +392,120 @@ TEST_F(RunningApplicationTest, ListsArePushedWhenRecordsChangeAndProcessesEnd) {
     const std::size_t before = lists.size();
     ::kill(plain.pid(), SIGKILL);
     ASSERT_TRUE(waitFor([&] { return lists.size() > before && !find(lists.back(), plain.pid()); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunningApplicationTest, AProcessWhoseExecutableWasReplacedIsListedUnderItsPathAsReplaced) {
+    // An update installs a new build over the running agent's file (written beside it, renamed
+    // into place): the kernel then shows the old image as "<path> (deleted)".
+    const fs::path agentBundle = makeBundle(temporary.path(), "Agent", "agent", "/bin/sleep", "");
+    const fs::path executable = agentBundle / "Contents/MacOS/agent";
+    Child old(executable, {"30"}, runtime);
+    fs::copy_file("/bin/sleep", executable.string() + ".new");
+    fs::rename(executable.string() + ".new", executable);
+    Child current(executable, {"30"}, runtime);
+    // A file whose own name ends as the kernel's mark does is no replaced one.
+    const fs::path oddBundle = makeBundle(temporary.path(), "Odd", "odd (deleted)", "/bin/sleep", "");
+    Child odd(oddBundle / "Contents/MacOS/odd (deleted)", {"30"}, runtime);
+
+    const auto list = listUntil(workspace, [&](const auto& list) {
+        return find(list, old.pid()) && find(list, current.pid()) && find(list, odd.pid());
+    });
+    struct Case {
+        const char* name;
+        pid_t pid;
+        fs::path executable;
+        bool replaced;
+    } cases[] = {
+        {"the old build", old.pid(), executable, true},
+        {"the new build", current.pid(), executable, false},
+        {"a name ending in (deleted)", odd.pid(), oddBundle / "Contents/MacOS/odd (deleted)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto application = find(list, c.pid);
+        ASSERT_NE(application, nullptr);
+        EXPECT_EQ(application->executableURL(), c.executable);
+        EXPECT_EQ(application->isExecutableReplaced(), c.replaced);
+        EXPECT_TRUE(application->executableArchitecture().has_value());
+    }
+    EXPECT_EQ(find(list, old.pid())->bundleURL(), agentBundle);
+    EXPECT_EQ(find(list, old.pid())->bundleIdentifier(), "org.example.Agent");
+    EXPECT_TRUE(find(list, old.pid())->terminate()) << "its pidfd reaches it";
+}
+
+TEST_F(RunningApplicationTest, ARecordFolderThatIsNotPrivateToTheUserIsRefused) {
+    auto sink = std::make_shared<platform::foundation::MemoryLogSink>();
+    auto previous = platform::foundation::SystemLog::setSink(sink);
+    struct Restore {
+        std::shared_ptr<platform::foundation::LogSink> sink;
+        ~Restore() { platform::foundation::SystemLog::setSink(sink); }
+    } restore{previous};
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    const auto ticks = processStartTicks(plain.pid());
+    ASSERT_TRUE(ticks);
+    const ApplicationRecord record{plain.pid(), *ticks, plainBundle, ActivationPolicy::prohibited, false};
+    const auto refusedLines = [&] {
+        const auto entries = sink->entries();
+        return std::count_if(entries.begin(), entries.end(), [](const auto& entry) {
+            return entry.message.find("Refusing the running-application record folder") != std::string::npos;
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        bool needsRoot;
+    } cases[] = {
+        {"pre-created by another user",
+         [](const fs::path& folder) {
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms(0700));
+             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+         },
+         true},
+        {"writable by others",
+         [](const fs::path& folder) {
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms(0777));
+         },
+         false},
+        {"a link to a folder of ours",
+         [this](const fs::path& folder) {
+             fs::create_directories(temporary.path() / "elsewhere");
+             fs::permissions(temporary.path() / "elsewhere", fs::perms(0700));
+             fs::create_directories(folder.parent_path());
+             fs::create_directory_symlink(temporary.path() / "elsewhere", folder);
+         },
+         false},
+    };
+    publishApplicationRecord(record, records); // the private folder of the fixture takes it
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // only root can make a folder of another user
+        const fs::path folder =
+            temporary.path() / ("shared" + std::to_string(round++)) / "running-applications";
+        c.prepare(folder);
+        const auto before = refusedLines();
+        EXPECT_THROW(publishApplicationRecord(record, folder), std::system_error);
+        EXPECT_FALSE(fs::exists(folder / (std::to_string(plain.pid()) + ".plist")));
+        EXPECT_GT(refusedLines(), before);
+
+        // A record put there by the folder's owner is not believed: the Info.plist's policy stands.
+        fs::copy_file(records / (std::to_string(plain.pid()) + ".plist"),
+                      folder / (std::to_string(plain.pid()) + ".plist"));
+        Workspace shared{Workspace::Options{nullptr, folder, {}}};
+        const auto app = find(shared.runningApplications(), plain.pid());
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->activationPolicy(), ActivationPolicy::accessory);
+    }
+    const auto listed = find(workspace.runningApplications(), plain.pid());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->activationPolicy(), ActivationPolicy::prohibited);
 }
 
 } // namespace
