@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <set>
 
 namespace marivolt::extension {
 
@@ -389,6 +390,27 @@ void RendererClient::sendUpdate(std::uint32_t displayID) {
     }
     if (auto renderer = proxy()) {
         renderer->update(displayID, mode, allSuspended ? "suspended" : "active", appearance);
+    }
+}
+
+void RendererClient::releaseAllNow() {
+    std::set<std::uint32_t> displays;
+    for (auto& [display, pending] : pendingReleases_) {
+        pending.cancel();
+        displays.insert(display);
+    }
+    pendingReleases_.clear();
+    for (const auto& [identifier, wallpaper] : hostedWallpapers()) {
+        if (!wallpaper->info.isPreview && wallpaper->info.displayID != 0) {
+            displays.insert(wallpaper->info.displayID);
+        }
+    }
+    if (!connection_ || connection_->isInvalidated()) {
+        return;
+    }
+    RendererProxy renderer(connection_);
+    for (auto display : displays) {
+        renderer.release(display);
     }
 }
 

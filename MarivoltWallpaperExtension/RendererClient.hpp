@@ -119,6 +119,9 @@ public:
     void sendUpdate(std::uint32_t displayID);
     // The display's release, one second from now, unless acquired again or still shown meanwhile.
     void scheduleRelease(std::uint32_t displayID);
+    // The extension stops: every display it shows or still holds is released at once (pending
+    // releases included), over the current connection only, so the renderer sees it end in order.
+    void releaseAllNow();
     // Detaches and re-attaches every hosted wallpaper's renderer context.
     void rebindAll();
     // Forwards the wake notice when a connection exists.

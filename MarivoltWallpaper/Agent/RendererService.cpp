@@ -1,6 +1,7 @@
 #include "MarivoltWallpaper/Agent/RendererService.hpp"
 
 #include "MarivoltWallpaper/ExtensionBridge/WallpaperRendererService.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt::wallpaper {
 
@@ -21,10 +22,17 @@ void connectRendererRecovery(const std::shared_ptr<WallpaperRendererService>& se
         if (auto strong = weakRecovery.lock())
             strong->cancel();
     };
-    service->onSessionClosed = [weakRecovery, recheckDelay] {
+    service->onSessionClosed = [weakRecovery, recheckDelay](WallpaperRendererService::SessionEnd end) {
         auto strong = weakRecovery.lock();
-        if (strong && !(strong->hasClients && strong->hasClients()))
-            strong->schedule(recheckDelay);
+        if (!strong || (strong->hasClients && strong->hasClients()))
+            return;
+        // An extension that released its displays before it went was stopped, not lost: there is
+        // nothing to bring back, and no restart of the system's agent is counted for it.
+        if (end == WallpaperRendererService::SessionEnd::stopped) {
+            pelwarn::AppLogger::info("The wallpaper extension stopped after releasing its displays");
+            return;
+        }
+        strong->schedule(recheckDelay);
     };
     service->onIdle = [weakRecovery, terminate = std::move(terminate)] {
         if (auto strong = weakRecovery.lock(); strong && strong->isPending())

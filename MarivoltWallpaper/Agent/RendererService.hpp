@@ -18,8 +18,10 @@ class WallpaperRendererService;
 
 // Wires the renderer's service and crash recovery together: the recovery has clients while the
 // service has a session; a settled recovery runs the service's idle check; a session opening
-// cancels the recovery; the last session closing schedules a check after `recheckDelay`; the
-// service going idle calls `terminate` unless a recovery is pending. Both are held weakly.
+// cancels the recovery; the last session closing schedules a check after `recheckDelay`, unless
+// that session released every display it held (the extension was stopped, not lost: the service's
+// idle check alone runs); the service going idle calls `terminate` unless a recovery is pending.
+// Both are held weakly.
 void connectRendererRecovery(
     const std::shared_ptr<WallpaperRendererService>& service,
     const std::shared_ptr<ExtensionCrashRecovery>& recovery, std::function<void()> terminate,

@@ -9,6 +9,7 @@
 #include "MarivoltWallpaper/Players/CacheManager.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/URL.hpp"
+#include "Platform/host/WallpaperServiceState.hpp"
 #include "Platform/system/SystemEvents.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Screen.hpp"
@@ -89,6 +90,16 @@ PlayerCoordinator::Environment PlayerCoordinator::systemEnvironment(bool rendere
     env.didWake = platform::system::SystemEvents::shared()
                       ->events(platform::system::SystemEvent::didWake)
                       .map([](const platform::system::SystemEvent&) { return platform::reactive::Void{}; });
+    // The agent's windows stay until the system's wallpaper service draws the extension there.
+    if (!rendererMode) {
+        env.extensionShowsOn = [](const std::vector<UUID>& displays) {
+            std::vector<std::string> uuids;
+            for (const auto& display : displays) {
+                uuids.push_back(display.uuidString());
+            }
+            return platform::host::WallpaperServiceState::showsExtensionFrames(uuids);
+        };
+    }
     return env;
 }
 

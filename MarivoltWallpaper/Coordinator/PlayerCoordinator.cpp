@@ -49,6 +49,7 @@ PlayerCoordinator::PlayerCoordinator(Environment environment) : env_(std::move(e
 
 PlayerCoordinator::~PlayerCoordinator() {
     reconcileTask_.cancel();
+    finishHandOver();
     wallpaperUpdateTask_.cancel();
     wallpaperValidationTask_.cancel();
     if (wallpaperMonitor_) {
@@ -135,6 +136,7 @@ Task<void> PlayerCoordinator::reconcile() {
         co_return;
     }
     hasStoodDown_ = false;
+    finishHandOver(); // back on the classic path: the players made now take over
     bool published = co_await updatePlayerModels();
     if (!published || co_await taskIsCancelled()) {
         co_return;
@@ -148,11 +150,10 @@ void PlayerCoordinator::standDown() {
     adoptDesiredWallpaperState(DesiredWallpaperState{});
     if (!players.get().empty() || !playerModels.get().empty()) {
         info("Wallpaper extension path active: the helper stops its desktop players");
-        for (const auto& [id, player] : players.get()) {
-            player->destroy();
-        }
+        auto stoodDown = players.get();
         players = Players{};
         playerModels = Models{};
+        handOver(std::move(stoodDown));
     }
     if (hasStoodDown_) {
         return;

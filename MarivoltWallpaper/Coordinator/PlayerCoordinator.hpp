@@ -93,6 +93,11 @@ public:
         std::function<void(LogLevel, const std::string&)> log;
         // Whether the monitor of the system wallpaper files is started (agent mode).
         bool startsWallpaperMonitor = true;
+        // Whether the system's wallpaper service shows the extension's frames on the desktop of
+        // every display given (UUIDs). The players that stood down keep their windows until it
+        // does (at most handOverLimit), so no display shows nothing in between; unset, they go at
+        // once.
+        std::function<bool(const std::vector<UUID>& displays)> extensionShowsOn;
     };
 
     // Delays of the coordinator's tasks.
@@ -101,6 +106,10 @@ public:
     static constexpr auto wallpaperUpdateDelay = std::chrono::seconds(1);
     static constexpr auto validationDelay = std::chrono::milliseconds(250);
     static constexpr double wallpaperMonitorDebounce = 1.0;
+    // How often the hand-over to the extension is checked, and how long the stood-down players'
+    // windows wait for it at most.
+    static constexpr auto handOverPoll = std::chrono::milliseconds(250);
+    static constexpr auto handOverLimit = std::chrono::seconds(30);
 
     // Makes the coordinator, wires its observers, schedules the first reconcile and, when it
     // manages the system wallpaper, starts the store monitor.
@@ -167,6 +176,8 @@ public:
     const std::optional<UUID>& wallpaperRecoveryRequestID() const { return wallpaperRecoveryRequestID_; }
     bool isReconcilingWallpaper() const { return isReconcilingWallpaper_; }
     bool hasStoodDown() const { return hasStoodDown_; }
+    // The players that stood down and still show their windows until the extension shows.
+    const Players& handingOver() const { return handingOver_; }
     bool acknowledgesStandDown() const { return acknowledgesStandDown_; }
     const std::optional<AerialReconcileReason>& pendingWallpaperValidationReason() const {
         return pendingWallpaperValidationReason_;
@@ -189,6 +200,9 @@ private:
     std::optional<ScreenRef> screen(const UUID& display) const;
     bool isSceneShowable(const PlaylistItem& item) const;
     void writeStoodDownAt() const;
+    void handOver(Players stoodDown);
+    Task<void> checkHandOver();
+    void finishHandOver();
     platform::core::Clock& clock() const;
     // Runs `work` on the main actor after `delay` on the coordinator's clock, unless the task is
     // cancelled first or the coordinator is gone by then; the wait holds the coordinator weakly.
@@ -201,6 +215,9 @@ private:
     platform::core::TaskHandle<void> reconcileTask_;
     platform::core::TaskHandle<void> wallpaperUpdateTask_;
     platform::core::TaskHandle<void> wallpaperValidationTask_;
+    platform::core::TaskHandle<void> handOverTask_;
+    Players handingOver_;
+    std::optional<platform::core::Clock::TimePoint> handOverSince_;
     bool isReconcilingWallpaper_ = false;
     bool hasStoodDown_ = false;
     bool acknowledgesStandDown_ = false;

@@ -324,7 +324,9 @@ void ExtensionCrashRecovery::startApplication(const fs::path& application,
     configuration.newSession = true;
     configuration.standardInput = platform::foundation::ProcessStream::null();
     configuration.standardOutput = platform::foundation::ProcessStream::null();
-    configuration.standardError = platform::foundation::ProcessStream::null();
+    // Its logger writes to the journal, else to standard error: the renderer's own, so its lines
+    // land where the renderer's do rather than nowhere.
+    configuration.standardError = platform::foundation::ProcessStream::inherit();
     auto process = platform::foundation::Process::start(configuration);
     // Reaped when it ends, so it leaves no zombie behind while the renderer runs on.
     std::thread([process = std::move(process)]() mutable { process.wait(); }).detach();

@@ -354,11 +354,16 @@ void WallpaperRendererService::sessionOpened() {
 
 void WallpaperRendererService::sessionClosed(const std::shared_ptr<WallpaperRendererSession>& session) {
     session->closed_ = true;
+    bool held = false;
+    for (const auto& [display, owners] : owners_) {
+        held = held || owners.count(session.get()) != 0;
+    }
+    const auto end = haveHeld_.erase(session.get()) != 0 && !held ? SessionEnd::stopped : SessionEnd::lost;
     releaseAll(session.get());
     sessionCount_ = std::max(0, sessionCount_ - 1);
     scheduleIdleCheck();
     if (onSessionClosed) {
-        onSessionClosed();
+        onSessionClosed(end);
     }
 }
 
@@ -427,6 +432,9 @@ std::uint32_t WallpaperRendererService::acquire(DisplayID displayID, double widt
     owners_[displayID].insert(session);
     host->attach(std::shared_ptr<HostedPlayer>(lookup_(displayID)));
     applyPresentation(displayID);
+    if (host->contextID() != 0) {
+        haveHeld_.insert(session);
+    }
     return host->contextID();
 }
 

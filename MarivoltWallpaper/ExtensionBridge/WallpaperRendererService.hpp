@@ -124,7 +124,11 @@ public:
     // Hooks of the renderer's start-up.
     std::function<void()> onIdle;
     std::function<void()> onSessionOpened;
-    std::function<void()> onSessionClosed;
+    // How a session ended: `stopped` when it had held displays and released every one of them
+    // before its connection closed (an extension ended in order, say by its wallpaper service
+    // stopping); `lost` otherwise (it crashed or was killed holding displays, or never held one).
+    enum class SessionEnd { stopped, lost };
+    std::function<void(SessionEnd)> onSessionClosed;
     platform::core::Clock::Duration idleDelay = std::chrono::seconds(60);
 
     platform::ipc::Listener* listener() const { return listener_.get(); }
@@ -180,6 +184,7 @@ private:
     platform::core::Clock* clock_ = nullptr;
     std::map<DisplayID, std::shared_ptr<RemoteDisplayHost>> hosts_;
     std::map<DisplayID, std::set<SessionID>> owners_;
+    std::set<SessionID> haveHeld_; // sessions that were answered with a context, until they close
     std::map<DisplayID, std::set<SessionID>> suspendedBy_;
     std::map<DisplayID, std::map<SessionID, std::string>> modeBy_;
     std::map<DisplayID, std::map<SessionID, std::string>> appearanceBy_;

@@ -134,5 +134,17 @@ TEST_F(RendererServiceTest, AnExtensionBackWithinTheRecheckKeepsTheRenderer) {
     EXPECT_EQ(terminations, 0);
 }
 
+TEST_F(RendererServiceTest, AnExtensionThatStoppedIsNotRecoveredAndTheRendererGoesIdle) {
+    using End = WallpaperRendererService::SessionEnd;
+    service->onSessionClosed(End::stopped);
+    EXPECT_FALSE(recovery->isPending()) << "no restart of the system's agent for a stop";
+    service->scheduleIdleCheck();
+    clock.advance(60s);
+    EXPECT_EQ(terminations, 1);
+
+    service->onSessionClosed(End::lost);
+    EXPECT_TRUE(recovery->isPending()) << "a lost extension is checked again";
+}
+
 } // namespace
 } // namespace marivolt::wallpaper::testing

@@ -217,6 +217,7 @@ public:
                              line.c_str());
         };
         env.startsWallpaperMonitor = startsMonitor;
+        env.extensionShowsOn = extensionShowsOn;
         return env;
     }
 
@@ -263,6 +264,7 @@ public:
     bool managesSystemWallpaper = true;
     bool reduceMotion = false;
     bool startsMonitor = false;
+    std::function<bool(const std::vector<UUID>&)> extensionShowsOn;
     std::vector<std::shared_ptr<FakePlayer>> made;
     std::vector<std::string> lines;
     std::vector<PlayerCoordinator::LogLevel> levels;

@@ -425,6 +425,66 @@ TEST_F(CoordinatorTest, StandsDownOnceOnTheExtensionPath) {
     EXPECT_EQ(h.made.size(), 2u);
 }
 
+TEST_F(CoordinatorTest, StoodDownWindowsStayUntilTheExtensionShowsOnEveryDisplay) {
+    useScreens({1, 2});
+    std::set<UUID> shown;
+    h.extensionShowsOn = [&](const std::vector<UUID>& displays) {
+        return std::all_of(displays.begin(), displays.end(),
+                           [&](const UUID& id) { return shown.count(id) != 0; });
+    };
+    h.published = mirroredConfiguration({video("a")});
+    h.start();
+    h.settle(300ms);
+    ASSERT_EQ(h.made.size(), 2u);
+
+    h.settings->activeWallpaperPath().set(ActiveWallpaperPath::extension);
+    h.settle();
+    // The stand-down is acknowledged at once (the application waits for it to select the
+    // extension); only the windows wait.
+    EXPECT_TRUE(h.coordinator->players.get().empty());
+    EXPECT_GT(h.settings->wallpaperHelperStoodDownAt().get(), 1.7e9);
+    EXPECT_EQ(h.coordinator->handingOver().size(), 2u);
+    shown = {displayUUID(1)};
+    h.settle(1s);
+    h.settle();
+    EXPECT_EQ(h.made[0]->destroys + h.made[1]->destroys, 0) << "one display still shows no extension";
+
+    shown.insert(displayUUID(2));
+    h.settle(300ms);
+    h.settle();
+    EXPECT_EQ(h.made[0]->destroys, 1);
+    EXPECT_EQ(h.made[1]->destroys, 1);
+    EXPECT_TRUE(h.coordinator->handingOver().empty());
+
+    // An extension that never shows: the windows close after the limit.
+    shown.clear();
+    h.settings->activeWallpaperPath().set(ActiveWallpaperPath::classic);
+    h.settle(300ms);
+    ASSERT_EQ(h.made.size(), 4u);
+    h.settings->activeWallpaperPath().set(ActiveWallpaperPath::extension);
+    h.settle();
+    for (int second = 0; second < 29; ++second) {
+        h.settle(1s);
+    }
+    EXPECT_EQ(h.made[2]->destroys + h.made[3]->destroys, 0);
+    h.settle(1s);
+    h.settle();
+    EXPECT_EQ(h.made[2]->destroys + h.made[3]->destroys, 2);
+    EXPECT_EQ(h.count("The wallpaper extension does not show on every display after 30 seconds"), 1);
+
+    // Back on the classic path while handing over: the lingering windows give way at once.
+    h.settings->activeWallpaperPath().set(ActiveWallpaperPath::classic);
+    h.settle(300ms);
+    h.settings->activeWallpaperPath().set(ActiveWallpaperPath::extension);
+    h.settle();
+    ASSERT_EQ(h.made.size(), 6u);
+    h.settings->activeWallpaperPath().set(ActiveWallpaperPath::classic);
+    h.settle(300ms);
+    EXPECT_EQ(h.made[4]->destroys + h.made[5]->destroys, 2);
+    EXPECT_TRUE(h.coordinator->handingOver().empty());
+    EXPECT_EQ(h.coordinator->players.get().size(), 2u);
+}
+
 TEST_F(CoordinatorTest, ExclusionsTakeEffectWithoutWaitingForAReconcile) {
     useScreens({1, 2});
     h.published = mirroredConfiguration({video("a")});

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -381,6 +383,31 @@ TEST_F(ExtensionCrashRecoveryTest, StartsTheStandInApplicationWithTheRecoveryArg
     EXPECT_THROW(ExtensionCrashRecovery::startApplication(app, {}), std::runtime_error);
     writeInfo(app, {{"CFBundleExecutable", PropertyList("Missing")}});
     EXPECT_THROW(ExtensionCrashRecovery::startApplication(app, {}), std::runtime_error);
+}
+
+// Its log lines (the logger's standard error without a journal) land where the renderer's do.
+TEST_F(ExtensionCrashRecoveryTest, TheStartedApplicationWritesToTheRenderersStandardError) {
+    const auto executable = app / "Contents/MacOS/Marivolt";
+    fs::create_directories(executable.parent_path());
+    std::ofstream(executable) << "#!/bin/sh\necho \"launched in the background $1\" >&2\n";
+    fs::permissions(executable, fs::perms::owner_all);
+    const auto captured = temp / "renderer-stderr.txt";
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    ExtensionCrashRecovery::startApplication(app, {"--wallpaper-path-recovery"});
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        std::ifstream in(captured);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(text, "launched in the background --wallpaper-path-recovery\n");
 }
 
 } // namespace

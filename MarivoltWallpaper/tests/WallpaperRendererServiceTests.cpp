@@ -513,6 +513,50 @@ TEST_F(RendererSessionsTest, AConnectionIsASessionUntilItsEndReleasesEverything)
     EXPECT_EQ(player->hostingEnded, 1);
 }
 
+TEST_F(RendererSessionsTest, OnlyASessionThatReleasedAllItHeldEndsAsAStop) {
+    using End = WallpaperRendererService::SessionEnd;
+    addPlayer(26);
+    addPlayer(27);
+    std::vector<End> ends;
+    service->onSessionClosed = [&](End end) { ends.push_back(end); };
+    auto close = [&](WallpaperRendererRemote& remote) {
+        remote.connection()->invalidate();
+        ASSERT_TRUE(waitFor([&] { return service->sessionCount() == 0; }));
+    };
+    {
+        // Gone while holding a display: a crash or a kill.
+        WallpaperRendererRemote remote(connect());
+        ASSERT_NE(await(remote.acquire(26, 10, 10, 1, false)).contextID, 0u);
+        close(remote);
+    }
+    {
+        // Released both displays before it went, as an extension asked to end does.
+        WallpaperRendererRemote remote(connect());
+        ASSERT_NE(await(remote.acquire(26, 10, 10, 1, false)).contextID, 0u);
+        ASSERT_NE(await(remote.acquire(27, 10, 10, 1, false)).contextID, 0u);
+        remote.release(26);
+        remote.release(27);
+        close(remote);
+    }
+    {
+        // Released one of two.
+        WallpaperRendererRemote remote(connect());
+        ASSERT_NE(await(remote.acquire(26, 10, 10, 1, false)).contextID, 0u);
+        ASSERT_NE(await(remote.acquire(27, 10, 10, 1, false)).contextID, 0u);
+        remote.release(27);
+        close(remote);
+    }
+    {
+        // Never held a display: nothing tells it ended in order.
+        WallpaperRendererRemote remote(connect());
+        remote.hostDidWake();
+        ASSERT_TRUE(waitFor([&] { return service->sessionCount() == 1; }));
+        close(remote);
+    }
+    EXPECT_EQ(ends, (std::vector<End>{End::lost, End::stopped, End::lost, End::lost}));
+    EXPECT_TRUE(service->hosts().empty());
+}
+
 TEST_F(RendererSessionsTest, ArgumentsThatDoNotReadAreRefused) {
     addPlayer(24);
     auto connection = connect();

@@ -3,11 +3,15 @@
 // service) and serves the system's wallpaper protocol until the service goes.
 #include "MarivoltWallpaperExtension/ExtensionNames.hpp"
 #include "MarivoltWallpaperExtension/ExtensionPrincipal.hpp"
+#include "MarivoltWallpaperExtension/RendererClient.hpp"
 #include "Platform/analytics/CrashHandlers.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/SignalSource.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/services/OnDemandLauncher.hpp"
 #include "Platform/ui/Application.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,8 +50,20 @@ int main(int argc, char** argv) {
                                                  platform::services::OnDemandLauncher::Ownership::outliving);
     launcher->install();
 
+    // The wallpaper service ends it with SIGTERM when it stops in order: the renderer hears every
+    // display released before the connection closes, so it takes this for a stop, not a crash.
+    platform::core::SignalSource stopping(SIGTERM, platform::core::MainExecutor::shared(), [&app] {
+        extensionLog("stopping: releasing the renderer's displays");
+        RendererClient::shared().releaseAllNow();
+        app.terminate(0);
+    });
+
     PrincipalEnvironment environment;
-    environment.lastConnectionGone = [&app] { app.terminate(0); };
+    // The service closed its end in order (a crashed service takes the extension with it).
+    environment.lastConnectionGone = [&app] {
+        RendererClient::shared().releaseAllNow();
+        app.terminate(0);
+    };
     setPrincipalEnvironment(std::move(environment));
     MarivoltWallpaperExtension principal;
 

@@ -335,6 +335,32 @@ TEST_F(RendererClientTest, ReleasesWaitASecondAndSkipDisplaysStillShown) {
     EXPECT_EQ(service->owners().count(7), 0u);
 }
 
+TEST_F(RendererClientTest, AStopReleasesEveryDisplayAtOnceAndTheRendererTakesItForAStop) {
+    using End = wallpaper::WallpaperRendererService::SessionEnd;
+    std::vector<End> ends;
+    service->onSessionClosed = [&](End end) { ends.push_back(end); };
+    addPlayer(7);
+    addPlayer(8);
+    auto shown = host("shown", 7);
+    auto leaving = host("leaving", 8);
+    client->acquire(shown);
+    client->acquire(leaving);
+    ASSERT_TRUE(waitFor([&] {
+        return shown->rendererHost()->contextId() != 0 && leaving->rendererHost()->contextId() != 0;
+    }));
+    // One display already on its way out (its release waits its second), one still shown.
+    hostedWallpapers().erase("leaving");
+    client->scheduleRelease(8);
+
+    client->releaseAllNow();
+    EXPECT_FALSE(client->hasPendingRelease(8));
+    flush();
+    EXPECT_TRUE(service->owners().empty()) << "both released at once, without waiting";
+    client->connection()->invalidate();
+    ASSERT_TRUE(waitFor([&] { return !ends.empty(); }));
+    EXPECT_EQ(ends, std::vector<End>{End::stopped});
+}
+
 TEST_F(RendererClientTest, TwoWallpapersOnOneDisplayAreCombined) {
     addPlayer(7);
     auto desk = host("desk", 7);

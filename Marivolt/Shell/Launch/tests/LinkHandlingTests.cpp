@@ -149,6 +149,8 @@ TEST(LinkHandling, ASecondWallpaperLinkCancelsTheSlowFetchOfTheFirst) {
     DelegateHarness::main().runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(h.detailRecordName(), std::optional<std::string>(kSecond));
     EXPECT_TRUE(h.alerts.empty()) << "the cancelled fetch shows nothing";
+    // Only the wallpaper whose record was fetched is chosen.
+    EXPECT_EQ(h.chosenWallpapers, (std::vector<std::string>{kSecond}));
 }
 
 TEST(LinkHandling, AWallpaperThatCannotBeOpenedIsUnavailable) {
@@ -177,6 +179,7 @@ TEST(LinkHandling, AWallpaperThatCannotBeOpenedIsUnavailable) {
                   "This wallpaper couldn’t be opened. Check your internet connection and try again.");
         EXPECT_EQ(alert->buttonTitles(), (std::vector<std::string>{"OK"}));
         EXPECT_FALSE(h.detailRecordName());
+        EXPECT_TRUE(h.chosenWallpapers.empty()) << c.name;
     }
 }
 
