@@ -18,6 +18,11 @@ std::shared_ptr<ToolbarWindow> ToolbarWindow::make(platform::graphics::Rect cont
 ToolbarWindow::ToolbarWindow(platform::graphics::Rect contentRect, std::uint32_t styleMask)
     : Window(contentRect, styleMask), toolbarView_(std::make_shared<Toolbar>()) {}
 
+ToolbarWindow::~ToolbarWindow() {
+    // The window's own teardown moves the buttons; this part of it is gone by then.
+    removeWindowButtonsObserver(buttonsObserver_);
+}
+
 void ToolbarWindow::configureWindow() {
     setStyleMask(styleMask() | ui::StyleMask::fullSizeContentView);
     auto toolbar = std::make_shared<ui::Toolbar>("AppWindowToolbar");

@@ -15,6 +15,7 @@ class ToolbarWindow : public platform::ui::Window {
 public:
     /// Makes the toolbar, the window with these arguments, then configures it.
     static std::shared_ptr<ToolbarWindow> make(platform::graphics::Rect contentRect, std::uint32_t styleMask);
+    ~ToolbarWindow() override;
 
     /// The window's toolbar, kept for the window's life.
     const std::shared_ptr<Toolbar>& toolbarView() const { return toolbarView_; }

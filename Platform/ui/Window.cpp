@@ -53,6 +53,7 @@ Window::Window(graphics::Rect contentRect, std::uint32_t styleMask)
 }
 
 Window::~Window() {
+    buttonsObservers_.clear(); // nobody hears of the buttons of a window going away
     liveResizeEnd_.cancel();
     // Sheets still waiting go with their parent (nobody is left to hear their end).
     for (auto& pending : sheets_) {

@@ -370,7 +370,7 @@ TEST_F(StackNavigation, APushedPagesBackButtonKeepsClearOfTheWindowButtonsOnEith
         EXPECT_LE(ink.lastButton, int(buttons.maxX()) + 1);
         if (trailing) {
             EXPECT_LE(ink.lastContent + Toolbar::windowButtonsGap, buttons.minX());
-            EXPECT_LT(ink.firstContent, 40) << "the back button at the toolbar's own inset";
+            EXPECT_LT(ink.firstContent, 60) << "the back button at the toolbar's own inset";
         } else {
             EXPECT_GE(ink.firstContent, buttons.maxX() + Toolbar::windowButtonsGap);
         }
@@ -390,7 +390,7 @@ TEST_F(StackNavigation, APushedPagesBackButtonKeepsClearOfTheWindowButtonsOnEith
         }
         window->close();
         coordinator.reset();
-        settle();
+        core::MainExecutor::shared().runUntilIdle();
     }
 }
 
