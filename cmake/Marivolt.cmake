@@ -46,6 +46,10 @@ function(marivolt_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   marivolt_warnings(${name})
+  # Tests a module's folder adds with add_test require the suite's process check too.
+  if(COMMAND marivolt_suite_tests_require_check)
+    marivolt_suite_tests_require_check()
+  endif()
 endfunction()
 
 function(marivolt_tests name)
@@ -86,7 +90,9 @@ function(marivolt_tests name)
     marivolt_warnings(${helper_target})
     add_dependencies(${name} ${helper_target})
   endforeach()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+                       FIXTURES_REQUIRED ${MARIVOLT_SUITE_FIXTURE})
+  marivolt_suite_tests_require_check()
 endfunction()
 
 function(marivolt_bench name)

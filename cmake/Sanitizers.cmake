@@ -9,12 +9,14 @@ set(MARIVOLT_SANITIZE "" CACHE STRING
 if(MARIVOLT_SANITIZE)
   if(MARIVOLT_SANITIZE MATCHES "thread")
     message(FATAL_ERROR "MARIVOLT_SANITIZE: ThreadSanitizer has its own test targets "
-                        "(MARIVOLT_CORE_TSAN_TESTS); use address,undefined here")
+                        "(MARIVOLT_CORE_TSAN_TESTS, MARIVOLT_KIT_TSAN_TESTS); use address,undefined here")
   endif()
   add_compile_options(-fsanitize=${MARIVOLT_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${MARIVOLT_SANITIZE})
-  # ThreadSanitizer cannot share a process with AddressSanitizer.
+  # ThreadSanitizer cannot share a process with AddressSanitizer: every TSan test target is
+  # left to the normal build.
   set(MARIVOLT_CORE_TSAN_TESTS OFF CACHE BOOL "" FORCE)
+  set(MARIVOLT_KIT_TSAN_TESTS OFF CACHE BOOL "" FORCE)
 
   set(sanitizer_dir ${PROJECT_SOURCE_DIR}/cmake/sanitizers)
   set(MARIVOLT_ASAN_OPTIONS

@@ -129,6 +129,8 @@ WallpaperPathController::~WallpaperPathController() {
         storeCheck_->cancel();
     if (storeWatcher_)
         storeWatcher_->cancel();
+    if (storeWatcherRetry_)
+        storeWatcherRetry_->cancel();
 }
 
 bool WallpaperPathController::isExtensionAvailable() {
@@ -390,10 +392,11 @@ void WallpaperPathController::startStoreWatcher() {
         // written its first store.
         auto* clock = clock_;
         const auto retry = seconds(storeWatcherRetrySeconds);
-        platform::core::spawnOnMain([weak, clock, retry]() -> Task<void> {
+        storeWatcherRetry_ = platform::core::spawnOnMain([weak, clock, retry]() -> Task<void> {
             try {
                 co_await platform::core::sleepFor(retry, *clock);
             } catch (const CancellationError&) {
+                co_return;
             }
             if (auto self = weak.lock())
                 self->startStoreWatcher();

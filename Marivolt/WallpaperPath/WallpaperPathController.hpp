@@ -262,6 +262,7 @@ private:
     std::optional<Date> transientRetryAt_;
     platform::reactive::Cancellables cancellables_;
     std::unique_ptr<platform::core::FileWatcher> storeWatcher_;
+    std::optional<platform::core::TaskHandle<void>> storeWatcherRetry_; // while the folder is missing
     std::optional<platform::core::TaskHandle<void>> storeCheck_;
     std::optional<Date> lastStoreWrite_;
     int priorReadFailures_ = 0;

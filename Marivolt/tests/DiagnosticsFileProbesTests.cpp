@@ -181,8 +181,11 @@ TEST(DiagnosticsEmbeddedPathsTest, RepeatedURLsGiveSortedUniquePaths) {
     std::string bytes = std::string("\x7F"
                                     "ELF\x02\x01\x01\0\0",
                                     9);
+    // One record: NUL, the URL, NUL and two bytes that are not text (sizeof counts the literal's
+    // own terminating NUL, which is not part of it).
+    static constexpr char record[] = "\0https://b.example.com/z/resources-main.tar\0\xFF\xFE";
     for (int i = 0; i < 3; ++i)
-        bytes += std::string("\0https://b.example.com/z/resources-main.tar\0\xFF\xFE", 48);
+        bytes.append(record, sizeof record - 1);
     bytes += "'https://a.example.com/a/resources-extra.tar' ";
     bytes += "\"http://insecure.example.com/resources-no.tar\" ";
     EXPECT_EQ(WallpaperDiagnosticsCollector::embeddedResourcePaths(bytes),

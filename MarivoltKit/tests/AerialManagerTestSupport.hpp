@@ -9,6 +9,7 @@
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/host/tests/SystemRootProcesses.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,6 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chro
     }
     return predicate();
 }
-
 
 // The log lines at info and above while it lives, messages only.
 class AerialLogLines {
@@ -92,6 +92,9 @@ class AerialManagerFixture : public ::testing::Test {
 protected:
     platform::foundation::TemporaryDirectory temporary;
     platform::foundation::Paths::ScopedOverride paths{temporary.path()};
+    // What a test starts in its simulated system ends with it, also when the test fails.
+    platform::host::testing::SystemRootProcessesGuard systemProcesses{
+        platform::foundation::Paths::systemRoot()};
     platform::core::ManualClock clock;
     std::shared_ptr<platform::ipc::FakeProcessTable> table =
         std::make_shared<platform::ipc::FakeProcessTable>();

@@ -5,6 +5,7 @@
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/host/tests/SystemRootProcesses.hpp"
 #include "Platform/system/RunningApplication.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ class SystemSettingsApplicationTest : public ::testing::Test {
 protected:
     foundation::TemporaryDirectory temporary;
     foundation::Paths::ScopedOverride paths{temporary.path()};
+    // The settings application runs detached: it ends with the test, also when the test fails.
+    platform::host::testing::SystemRootProcessesGuard systemProcesses{foundation::Paths::systemRoot()};
 
     foundation::Process::Result host(std::vector<std::string> arguments) {
         foundation::Process::Configuration configuration;

@@ -161,6 +161,12 @@ void WindowCoverageMonitor::unsubscribe() {
     }
 }
 
+WindowCoverageMonitor::~WindowCoverageMonitor() {
+    timer_.cancel();
+    pending_.cancel();
+    observation_.cancel();
+}
+
 void WindowCoverageMonitor::refresh() {
     std::set<std::uint32_t> covered = measure_();
     if (covered != covered_.value()) {

@@ -56,6 +56,8 @@ public:
     static std::shared_ptr<WindowCoverageMonitor> make(Measure measure, MeasureFractions measureFractions,
                                                        Changes changes = {},
                                                        platform::core::Clock* clock = nullptr);
+    // Stops the timer and the pending measurement: nothing of a destroyed monitor stays scheduled.
+    ~WindowCoverageMonitor() override;
 
     // The live monitor over `server`: covered displays and fractions of the windows of other
     // processes than this one (the fractions also leave out the windows of the running

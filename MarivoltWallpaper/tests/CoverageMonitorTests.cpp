@@ -268,6 +268,23 @@ TEST(CoverageMonitor, ClosuresDoNothingOnceTheMonitorIsGone) {
     EXPECT_EQ(f.server->reads, reads);
 }
 
+TEST(CoverageMonitor, ADestroyedMonitorLeavesNothingScheduled) {
+    // Destroyed while subscribed: the repeating timer (a server that announces nothing) and the
+    // pending measurement (one that announces) both go with it.
+    for (const bool announces : {false, true}) {
+        MonitorFixture f(announces);
+        f.monitor->subscribe();
+        if (announces) {
+            f.server->announce();
+        }
+        ASSERT_EQ(f.clock.pendingTimerCount(), 1u) << "announces " << announces;
+        f.coveredSink.cancel();
+        f.fractionsSink.cancel();
+        f.monitor.reset();
+        EXPECT_EQ(f.clock.pendingTimerCount(), 0u) << "announces " << announces;
+    }
+}
+
 TEST(CoverageMonitor, DisplaysTakeTheToolkitNumbersByTheirBounds) {
     const std::vector<DisplayCoverage::Display> server{
         {0x41, kLeft}, {0x42, kRight}, {0x43, Rect(0, 600, 10, 10)}};

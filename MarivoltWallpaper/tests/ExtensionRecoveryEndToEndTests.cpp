@@ -13,6 +13,7 @@
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/host/tests/SystemRootProcesses.hpp"
 #include "Platform/host/tests/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,8 @@ protected:
     }
 
     platform::foundation::TemporaryDirectory temp{"extension-recovery"};
+    // Whatever the host started in the test's system ends with the test, also when it fails.
+    platform::host::testing::SystemRootProcessesGuard systemProcesses{temp / "root"};
     fs::path app = temp / "Marivolt.app";
     fs::path extension = app / "Contents/Extensions/MarivoltWallpaperExtension.appex";
     fs::path extensionLog = temp / "extension.log";

@@ -125,6 +125,9 @@ void LayoutConstraint::setActive(bool active) {
         home->constraints_.push_back(shared_from_this());
         layoutChanged(home, first.get());
     } else {
+        // The home view's list may hold the only reference to this constraint (a caller reaching
+        // it through constraints()): keep it alive until it has left the list.
+        auto self = shared_from_this();
         active_ = false;
         if (auto home = installedOn_.lock()) {
             auto& list = home->constraints_;
@@ -144,7 +147,9 @@ void LayoutConstraint::activate(const std::vector<std::shared_ptr<LayoutConstrai
 }
 
 void LayoutConstraint::deactivate(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
-    for (auto& c : constraints) {
+    // A copy: the list may be a view's own constraints(), which each deactivation shortens.
+    const auto list = constraints;
+    for (auto& c : list) {
         if (c) {
             c->setActive(false);
         }

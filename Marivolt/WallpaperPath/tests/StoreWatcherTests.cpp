@@ -100,6 +100,19 @@ TEST_F(StoreWatcherTest, AMissingFolderIsRetriedEveryThirtySecondsUntilItExists)
     EXPECT_EQ(storeChecks, std::vector<int>{0});
 }
 
+TEST_F(StoreWatcherTest, ADestroyedControllerLeavesNoRetryBehind) {
+    makeController();
+    ASSERT_FALSE(controller->isWatchingStore());
+    ASSERT_NE(clock.nextDeadline(), platform::core::Clock::TimePoint::max()) << "the retry waits";
+    controller.reset();
+    drain();
+    EXPECT_EQ(clock.nextDeadline(), platform::core::Clock::TimePoint::max());
+    // The folder appearing later starts nothing either.
+    std::filesystem::create_directories(storeURL.parent_path());
+    advance(60);
+    EXPECT_EQ(clock.pendingTimerCount(), 0u);
+}
+
 TEST_F(StoreWatcherTest, ALaterCheckReplacesThePendingOne) {
     std::filesystem::create_directories(storeURL.parent_path());
     makeController();

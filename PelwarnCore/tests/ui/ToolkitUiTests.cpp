@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <functional>
 
@@ -205,29 +206,17 @@ TEST(PelwarnAppearanceSwitch, ThemeNotificationAndDarkModeFollowTheAppearance) {
     declarative::SystemAppearance::stop();
 }
 
-} // namespace
-
 // The offscreen platform changes its screens when handed a new configuration through its native
-// interface's "setConfiguration" resource: a function of the configuration and the interface.
-// Its first virtual after QObject's is the resource lookup for the integration. (Declared with
-// external linkage: a class of an unnamed namespace that is never made lets the compiler assume
-// the call is never reached.)
-class PelwarnOffscreenNativeInterface : public QObject {
-public:
-    virtual void* nativeResourceForIntegration(const QByteArray& resource);
-};
-
-namespace {
-
+// interface (Qt's platform interface, from its private headers): the integration's resources
+// "configuration" and "setConfiguration" are functions of the configuration and the interface.
 bool setOffscreenConfiguration(const std::function<void(QJsonObject&)>& edit) {
-    auto* native =
-        reinterpret_cast<PelwarnOffscreenNativeInterface*>(QGuiApplication::platformNativeInterface());
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     if (!native || QGuiApplication::platformName() != "offscreen") {
         return false;
     }
-    auto get =
-        reinterpret_cast<QJsonObject (*)(void*)>(native->nativeResourceForIntegration("configuration"));
-    auto set = reinterpret_cast<void (*)(const QJsonObject&, void*)>(
+    auto get = reinterpret_cast<QJsonObject (*)(QPlatformNativeInterface*)>(
+        native->nativeResourceForIntegration("configuration"));
+    auto set = reinterpret_cast<void (*)(const QJsonObject&, QPlatformNativeInterface*)>(
         native->nativeResourceForIntegration("setConfiguration"));
     if (!get || !set) {
         return false;

@@ -3,6 +3,7 @@
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/host/HostInstallation.hpp"
 #include "Platform/host/WallpaperAgentHost.hpp"
+#include "Platform/host/tests/SystemRootProcesses.hpp"
 #include "Platform/services/JobRegistry.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ class HostInstallationTest : public ::testing::Test {
 protected:
     foundation::TemporaryDirectory temporary;
     foundation::Paths::ScopedOverride paths{temporary.path()};
+    host::testing::SystemRootProcessesGuard systemProcesses{foundation::Paths::systemRoot()};
     const fs::path tools = fs::canonical(MARIVOLT_HOST_TOOLS_DIR);
 
     static fs::path installed(const HostInstallation::Program& program) {

@@ -6,6 +6,7 @@
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/host/tests/SystemRootProcesses.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ class HostFixture : public ::testing::Test {
 protected:
     foundation::TemporaryDirectory temporary;
     foundation::Paths::ScopedOverride paths{temporary.path()};
+    // Whatever the test started in its system (detached ones too) ends before the root goes.
+    SystemRootProcessesGuard systemProcesses{foundation::Paths::systemRoot()};
     const std::filesystem::path tools = std::filesystem::canonical(MARIVOLT_HOST_TOOLS_DIR);
     const std::filesystem::path command = std::filesystem::canonical(MARIVOLT_HOST_COMMAND);
 

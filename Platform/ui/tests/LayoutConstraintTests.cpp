@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace platform::ui {
 namespace {
 
@@ -122,6 +124,34 @@ TEST(LayoutConstraint, InstallationAndRemoval) {
     f.child->removeFromSuperview();
     EXPECT_FALSE(edge->isActive()) << "constraints to the tree it left go with the view";
     EXPECT_TRUE(f.container->constraints().empty());
+}
+
+TEST(LayoutConstraint, DeactivatingThroughTheViewsOwnListIsSafe) {
+    // The home view's list holds the only reference to each constraint here: deactivating one
+    // reached through that list must not free it while it is still being removed, and
+    // deactivating the list itself must not walk a list that shrinks under it.
+    struct Case {
+        const char* name;
+        std::function<void(View&)> deactivate;
+        size_t left;
+    };
+    const Case cases[] = {
+        {"one, through the list", [](View& home) { home.constraints().front()->setActive(false); }, 1},
+        {"the list itself", [](View& home) { LayoutConstraint::deactivate(home.constraints()); }, 0},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        LayoutConstraint::activate({f.child->topAnchor().constraintEqualTo(f.container->topAnchor(), 3),
+                                    f.child->leftAnchor().constraintEqualTo(f.container->leftAnchor(), 6)});
+        ASSERT_EQ(f.container->constraints().size(), 2u);
+        std::weak_ptr<LayoutConstraint> first = f.container->constraints().front();
+        c.deactivate(*f.container);
+        EXPECT_TRUE(first.expired()) << c.name << ": nothing else holds a deactivated constraint";
+        EXPECT_EQ(f.container->constraints().size(), c.left) << c.name;
+        for (const auto& left : f.container->constraints()) {
+            EXPECT_TRUE(left->isActive()) << c.name;
+        }
+    }
 }
 
 } // namespace
