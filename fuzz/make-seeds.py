@@ -565,6 +565,18 @@ def discover_catalog():
              b"\x00" + b"\x00".join([raw] + docs[1:]),
              b"\x00" + raw + b"\n\x00" + b"\x00".join(docs),
              b"\x01" + b"\x00".join([json.dumps(unpatched).encode()] + docs[::-1])]
+    # Placement ids are a page's id, "|" and a section's id, all free text: page "a|b" with
+    # section "c" and page "a" with section "b|c" both place "a|b|c", which the feed allows and
+    # the plan refuses.
+    colliding = [json.dumps(feed_section(i, "wallpapers", ["a", "b"])).encode() for i in ["c", "b|c"]]
+    seeds.append(b"\x01" + b"\x00".join([json.dumps({
+        "schema": "marivolt.discover.catalog", "version": 3, "hero": None,
+        "pages": [{"id": "a|b", "title": "", "symbol": "", "localizedTitleKey": "", "interests": [],
+                   "sections": ["c"]},
+                  {"id": "a", "title": "", "symbol": "", "localizedTitleKey": "", "interests": [],
+                   "sections": ["b|c"]}],
+        "sections": [{"id": i, "sha256": "0" * 64, "bytes": 2, "kind": "wallpapers"} for i in ["c", "b|c"]],
+    }).encode()] + colliding))
     return seeds
 
 

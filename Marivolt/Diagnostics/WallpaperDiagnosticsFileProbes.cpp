@@ -7,6 +7,7 @@
 #include "Platform/foundation/Utf8.hpp"
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -45,12 +46,6 @@ const icu::RegexPattern* compiled(std::string_view pattern) {
 const icu::RegexPattern* resourcePathExpression() {
     static const std::unique_ptr<const icu::RegexPattern> pattern{
         compiled(WallpaperDiagnosticsCollector::resourcePathPattern)};
-    return pattern.get();
-}
-
-const icu::RegexPattern* embeddedURLExpression() {
-    static const std::unique_ptr<const icu::RegexPattern> pattern{
-        compiled(WallpaperDiagnosticsCollector::embeddedResourceURLPattern)};
     return pattern.get();
 }
 
@@ -106,9 +101,95 @@ std::optional<std::string> groupName(gid_t gid) {
     return std::string(found->gr_name);
 }
 
+bool containsNul(std::string_view path) {
+    return path.find('\0') != std::string_view::npos;
+}
+
 bool itemExists(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return !containsNul(path) && ::stat(path.c_str(), &info) == 0;
+}
+
+// ---- the embedded resource URL scan ----------------------------------------------------------
+//
+// The scan finds what ICU's search for the embedded resource URL pattern finds over the whole
+// text, without a backtracking matcher (which tries every start and, from each, every length:
+// quadratic in a long run of "https://"). Every match lies in a stretch of code points that are
+// not stops (NUL, a quotation mark or apostrophe, White_Space: what "[^\x00\s\"']" leaves out),
+// so a stretch is handled alone. In a stretch, the first "https://" starts the only match there
+// can be: the greedy host-and-path part runs to the last "/resources-" after it that has a name
+// ending in ".tar", and the greedy name to its last ".tar"; a later start could only reach a
+// "/resources-" the first one already took, so the stretch holds no second match.
+
+// The length of the stop that begins at text[i], 0 when the code point there is none. `text` is
+// well-formed UTF-8.
+std::size_t stopLength(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80)
+        return c == 0 || (c >= '\t' && c <= '\r') || c == ' ' || c == '"' || c == '\'' ? 1 : 0;
+    // Every White_Space code point beyond ASCII is of two or three bytes, led by C2, E1, E2 or E3.
+    if (c != 0xC2 && (c < 0xE1 || c > 0xE3))
+        return 0;
+    const std::size_t length = c == 0xC2 ? 2 : 3;
+    if (text.size() - i < length)
+        return 0;
+    UChar32 point = c & (length == 2 ? 0x1F : 0x0F);
+    for (std::size_t k = 1; k < length; ++k)
+        point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return u_isUWhiteSpace(point) ? length : 0;
+}
+
+// The offset of the first stop at or after `from`, or the text's size.
+std::size_t stretchEnd(std::string_view text, std::size_t from) {
+    while (from < text.size()) {
+        const auto c = static_cast<unsigned char>(text[from]);
+        if (c >= 0x80) {
+            if (stopLength(text, from) != 0)
+                return from;
+            ++from;
+            while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+                ++from;
+        } else if (stopLength(text, from) != 0) {
+            return from;
+        } else {
+            ++from;
+        }
+    }
+    return from;
+}
+
+bool isNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+// The end of the match that starts with "https://" at offset 0 of `stretch` (free of stops), or
+// nothing.
+std::optional<std::size_t> matchEnd(std::string_view stretch) {
+    constexpr std::string_view scheme = "https://";
+    constexpr std::string_view marker = "/resources-";
+    constexpr std::string_view suffix = ".tar";
+    std::optional<std::size_t> end;
+    // At least one character between the scheme and the marker.
+    std::size_t from = scheme.size() + 1;
+    while (from < stretch.size()) {
+        const std::size_t marked = stretch.find(marker, from);
+        if (marked == std::string_view::npos)
+            break;
+        // The name runs over name characters, which hold no "/": the next marker lies past it.
+        const std::size_t name = marked + marker.size();
+        std::size_t run = name;
+        while (run < stretch.size() && isNameCharacter(stretch[run]))
+            ++run;
+        // A name of at least one character, then ".tar" inside the same run.
+        if (run >= name + 1 + suffix.size()) {
+            const std::size_t tar = stretch.substr(0, run).rfind(suffix);
+            if (tar != std::string_view::npos && tar >= name + 1)
+                end = tar + suffix.size();
+        }
+        from = std::max(run, marked + 1);
+    }
+    return end;
 }
 
 } // namespace
@@ -116,7 +197,8 @@ bool itemExists(const std::string& path) {
 Json WallpaperDiagnosticsCollector::fileRecord(const URL& fileURL) {
     const std::string path = fileURL.path();
     struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
+    // A decoded "%00" names no file: the system would read the path only up to it.
+    const bool exists = !containsNul(path) && ::stat(path.c_str(), &info) == 0;
     const bool isDirectory = exists && S_ISDIR(info.st_mode);
     Json record = Json::object();
     record["path"] = path;
@@ -141,6 +223,8 @@ Json WallpaperDiagnosticsCollector::fileRecord(const URL& fileURL) {
 
 Json WallpaperDiagnosticsCollector::registrationFileRecord(const URL& fileURL) {
     Json record = fileRecord(fileURL);
+    if (!record["exists"].get<bool>())
+        return record;
     // Non-blocking, so a FIFO put where a registration file belongs cannot hold the report up.
     const auto head = platform::foundation::readFileHead(fileURL.path(), maximumRegistrationFileBytes);
     if (!head || head->empty() || head->size() > maximumRegistrationFileBytes)
@@ -186,47 +270,16 @@ std::optional<std::string> WallpaperDiagnosticsCollector::resourcePath(std::stri
 
 std::vector<std::string> WallpaperDiagnosticsCollector::embeddedResourceURLMatches(std::string_view bytes) {
     const std::string text = diagnostics::decodeUtf8Replacing(bytes);
-    const icu::RegexPattern* pattern = embeddedURLExpression();
-    if (pattern == nullptr)
-        return {};
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UText, UTextCloser> input{
-        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status)};
-    std::unique_ptr<icu::RegexMatcher> matcher{pattern->matcher(status)};
-    if (U_FAILURE(status))
-        return {};
-    matcher->reset(input.get());
-    // Every match begins with "https://" and cannot hold NUL, ASCII white space or a quotation
-    // mark, so the expression only ever needs to look from one "https://" to the next such byte.
-    // Searching each of those stretches as a region gives the matches a search of the whole text
-    // gives, in the same order, without walking the expression over megabytes of other bytes.
-    constexpr std::string_view prefix = "https://";
-    auto stops = [](unsigned char c) {
-        return c == 0 || c == ' ' || (c >= '\t' && c <= '\r') || c == '"' || c == '\'';
-    };
+    const std::string_view view = text;
     std::vector<std::string> matches;
     std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t start = text.find(prefix, from);
-        if (start == std::string::npos)
+    while (from < view.size()) {
+        const std::size_t start = view.find("https://", from);
+        if (start == std::string_view::npos)
             break;
-        std::size_t end = start + prefix.size();
-        while (end < text.size() && !stops(static_cast<unsigned char>(text[end])))
-            ++end;
-        matcher->region(static_cast<int64_t>(start), static_cast<int64_t>(end), status);
-        if (U_FAILURE(status))
-            break;
-        while (matcher->find(status) && U_SUCCESS(status)) {
-            // Over UTF-8 text the match bounds are byte offsets.
-            const int64_t matchStart = matcher->start64(status);
-            const int64_t matchEnd = matcher->end64(status);
-            if (U_FAILURE(status))
-                break;
-            matches.emplace_back(text.data() + matchStart, static_cast<std::size_t>(matchEnd - matchStart));
-        }
-        if (U_FAILURE(status))
-            break;
-        // The search of the stretch tried every start in it, and no match reaches past its end.
+        const std::size_t end = stretchEnd(view, start);
+        if (auto length = matchEnd(view.substr(start, end - start)))
+            matches.emplace_back(view.substr(start, *length));
         from = end;
     }
     return matches;

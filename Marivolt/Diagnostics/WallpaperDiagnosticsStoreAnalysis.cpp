@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -58,9 +59,10 @@ std::string realText(double value) {
         std::snprintf(buffer, sizeof buffer, "%.1f", value);
         return buffer;
     }
+    // The shortest text that reads back as the same value ("0.1", "1e+16").
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    return buffer;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }
 
 } // namespace

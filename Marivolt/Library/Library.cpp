@@ -120,6 +120,7 @@ Library::Library(std::shared_ptr<DataStore> dataStore, AlertPresenter presenter)
         else
             presentInAlert(error);
     }
+    recoverSaves();
 }
 
 // ---- The layout ----
@@ -138,6 +139,10 @@ void Library::requireStorableIdentifier(const std::string& identifier) {
     if (!isStorableIdentifier(identifier))
         throw pelwarn::SimpleError("The wallpaper identifier \"" + identifier +
                                    "\" can't name a library file.");
+}
+
+fs::path Library::libraryFolder() const {
+    return libraryRoot(*dataStore_);
 }
 
 fs::path Library::thumbnailsFolder() const {

@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::foundation {
@@ -159,6 +160,16 @@ public:
                       const std::optional<std::filesystem::path>& largeThumbnailURL = std::nullopt,
                       const std::optional<std::filesystem::path>& previewURL = std::nullopt,
                       const std::optional<std::filesystem::path>& largePreviewURL = std::nullopt) const;
+    // Both saves keep a journal in the library folder while they run (InstallJournal): when the
+    // process ends between putting the files in place and saving the entity, the next library
+    // opened on the store finishes the install or takes it back, so the entity describes its
+    // files, and removes the staged copies left behind.
+    //
+    // A test hook: called with each step a save reaches, in order: "staging" (the first file
+    // staged), "journaled" (the plan on disk), "placing" (the first file in place), "placed" and
+    // "saved" (the entity saved, the earlier files not yet dropped).
+    using SaveStepHook = std::function<void(std::string_view step)>;
+    static void setSaveStepHookForTesting(SaveStepHook hook);
     // Throws SimpleError "Unable to get Marivolt with id <id>" when nothing has the identifier,
     // SimpleError for an identifier that cannot name a file, the fetch error, or what
     // deleteMarivolt(Marivolt&) throws.
@@ -273,7 +284,13 @@ public:
     void setPreferences(AppPreferences* preferences) { preferences_ = preferences; }
 
 private:
+    std::filesystem::path libraryFolder() const;
     std::filesystem::path thumbnailsFolder() const;
+    // What a journal compares to tell whether a save reached the store: the entity's identity and
+    // the facts that describe its files.
+    static std::string saveFingerprint(Marivolt& marivolt);
+    // Finishes or takes back the saves that ended unfinished (see InstallJournal); never throws.
+    void recoverSaves() const;
     std::filesystem::path sceneFolder(const std::string& identifier) const;
     std::filesystem::path sceneVersionFolder(const std::string& identifier, std::int64_t version) const;
     bool isSceneAvailable(const MarivoltType& type) const;

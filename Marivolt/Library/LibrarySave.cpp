@@ -1,7 +1,9 @@
 // New video wallpapers into the library: a draft of the editor, and a download of the catalog.
 // Both put every file in place first and save the entity last, so a failure never leaves an
-// entity whose files are missing or half replaced, nor files that no entity names.
+// entity whose files are missing or half replaced, nor files that no entity names. A journal on
+// disk carries the same promise across the end of the process (see InstallJournal.hpp).
 #include "Marivolt/Library/BundledDefaultMarivoltSeeder.hpp"
+#include "Marivolt/Library/InstallJournal.hpp"
 #include "Marivolt/Library/Library.hpp"
 #include "Marivolt/Library/StagedFiles.hpp"
 #include "Marivolt/Shell/AppAnalytics.hpp"
@@ -9,6 +11,7 @@
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "PelwarnFoundation/Shared/SimpleError.hpp"
 #include "Platform/foundation/CocoaError.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 
 #include <sys/stat.h>
@@ -99,11 +102,53 @@ private:
     std::optional<fs::path> backup_;
 };
 
+Library::SaveStepHook& saveStepHook() {
+    static Library::SaveStepHook hook;
+    return hook;
+}
+
+void reachStep(std::string_view step) {
+    if (const auto& hook = saveStepHook())
+        hook(step);
+}
+
+void afterEachPlaced(std::size_t placed) {
+    if (placed == 1)
+        reachStep("placing");
+}
+
 constexpr const char* draftFunction = "saveMarivolt(draft:recordsAnalytics:)";
 constexpr const char* installFunction =
     "saveMarivolt(record:thumbnailURL:assetURL:largeThumbnailURL:previewURL:largePreviewURL:)";
 
 } // namespace
+
+void Library::setSaveStepHookForTesting(SaveStepHook hook) {
+    saveStepHook() = std::move(hook);
+}
+
+std::string Library::saveFingerprint(Marivolt& marivolt) {
+    using platform::foundation::Json;
+    auto text = [](const std::optional<std::string>& value) { return value ? Json(*value) : Json(); };
+    const auto modified = marivolt.modifiedAt();
+    return Json::array({text(marivolt.identifier()), text(marivolt.type()), marivolt.version(),
+                        text(marivolt.checksum()), text(marivolt.sourceChecksum()), marivolt.fileSize(),
+                        marivolt.thumbnailTimestamp(),
+                        modified ? Json(modified->timeIntervalSinceReferenceDate()) : Json()})
+        .dump();
+}
+
+void Library::recoverSaves() const {
+    auto fingerprint = [this](const std::string& identifier) {
+        std::optional<std::string> result;
+        performAndWait(*dataStore_->context(), [&] {
+            if (auto entity = fetchMarivolt(identifier))
+                result = saveFingerprint(*entity);
+        });
+        return result;
+    };
+    InstallJournal::recover(libraryFolder(), {fs::path(assetsUrl_.path()), thumbnailsFolder()}, fingerprint);
+}
 
 void Library::recordLibraryCount() const {
     std::size_t count = 0;
@@ -130,7 +175,9 @@ std::shared_ptr<Marivolt> Library::saveMarivolt(const MarivoltDraft& draft, bool
     auto context = dataStore_->context();
     std::shared_ptr<Marivolt> entity;
     StagedFiles files;
+    std::optional<InstallJournal> journal;
     try {
+        journal.emplace(libraryFolder());
         performAndWait(*context, [&] {
             entity = Marivolt::make(*context);
             entity->update(draft, *draft.asset, *draft.thumbnail);
@@ -139,6 +186,7 @@ std::shared_ptr<Marivolt> Library::saveMarivolt(const MarivoltDraft& draft, bool
             const fs::path folder = thumbnailsFolder();
             const fs::path video = filePath(assetURL(identifier, entity->marivoltType()));
             files.stageFile(filePath(draft.asset->url()), video, false);
+            reachStep("staging");
             const auto& thumbnail = *draft.thumbnail;
             files.stageData(std::span(thumbnail.data.data(), thumbnail.data.size()),
                             folder / fileName(identifier, ".heic"));
@@ -150,16 +198,22 @@ std::shared_ptr<Marivolt> Library::saveMarivolt(const MarivoltDraft& draft, bool
             if (thumbnail.largePreviewURL && existsFollowingLinks(filePath(*thumbnail.largePreviewURL)))
                 files.stageFile(filePath(*thumbnail.largePreviewURL),
                                 folder / fileName(identifier, "-preview-large.mov"), false);
-            files.place();
+            journal->record(identifier, saveFingerprint(*entity), files.plan());
+            reachStep("journaled");
+            files.place(afterEachPlaced);
+            reachStep("placed");
             context->save();
+            reachStep("saved");
         });
     } catch (...) {
         // The identifier is new: nothing of it existed before, so undoing removes all of it.
         context->rollback();
         files.undo();
+        journal.reset();
         throw;
     }
     files.commit();
+    journal.reset();
 
     if (recordsAnalytics)
         recordLibraryCount();
@@ -192,13 +246,20 @@ void Library::saveMarivolt(const MarivoltRecord& record, const fs::path& thumbna
 
     auto context = dataStore_->context();
     StagedFiles files;
+    std::optional<InstallJournal> journal;
     try {
+        journal.emplace(libraryFolder());
         const fs::path folder = thumbnailsFolder();
         // A file replacing one already installed is moved into place; a new one is copied.
+        // The journal follows the staging, so that a download moved into a staged name is given
+        // back even when the process ends before the plan is complete (no fingerprint yet: such
+        // a journal always takes the install back).
         auto stage = [&](const fs::path& from, const fs::path& to) {
             files.stageFile(from, to, itemExists(to));
+            journal->record(identifier, "", files.plan());
         };
         stage(assetURL, filePath(this->assetURL(identifier, kind)));
+        reachStep("staging");
         stage(thumbnailURL, filePath(this->thumbnailURL(identifier)));
         auto stageOptional = [&](const std::optional<fs::path>& from, const char* suffix) {
             if (from && existsFollowingLinks(*from))
@@ -207,17 +268,26 @@ void Library::saveMarivolt(const MarivoltRecord& record, const fs::path& thumbna
         stageOptional(largeThumbnailURL, "-large.heic");
         stageOptional(previewURL, "-preview.mov");
         stageOptional(largePreviewURL, "-preview-large.mov");
-        files.place();
+        // The entity is filled before any file moves, so the journal can name what it will be
+        // once saved; the store sees nothing of it until the save.
+        std::string fingerprint;
         performAndWait(*context, [&] {
             auto entity = fetchMarivolt(identifier);
             if (!entity)
                 entity = Marivolt::make(*context);
             entity->update(record);
-            context->save();
+            fingerprint = saveFingerprint(*entity);
         });
+        journal->record(identifier, fingerprint, files.plan());
+        reachStep("journaled");
+        files.place(afterEachPlaced);
+        reachStep("placed");
+        performAndWait(*context, [&] { context->save(); });
+        reachStep("saved");
     } catch (...) {
         context->rollback();
         files.undo();
+        journal.reset();
         // Give the caller its downloads back where they were, to retry or clean up. A failure
         // here is thrown in place of the first one.
         thumbnailBackup.restore();
@@ -225,6 +295,7 @@ void Library::saveMarivolt(const MarivoltRecord& record, const fs::path& thumbna
         throw;
     }
     files.commit();
+    journal.reset();
     videoBackup.discard();
     thumbnailBackup.discard();
 

@@ -4,6 +4,7 @@
 #include "Marivolt/Library/SceneImport.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "Platform/foundation/CocoaError.hpp"
+#include "Platform/foundation/TextCase.hpp"
 #include "Platform/graphics/ImageDecoder.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/graphics/ImageSource.hpp"
@@ -53,17 +54,7 @@ std::string Library::defaultSceneTitle(const fs::path& picked) {
     for (char& c : last)
         if (c == '-' || c == '_')
             c = ' ';
-    bool wordStart = true;
-    for (char& c : last) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            wordStart = true;
-            continue;
-        }
-        c = wordStart ? char(std::toupper(static_cast<unsigned char>(c)))
-                      : char(std::tolower(static_cast<unsigned char>(c)));
-        wordStart = false;
-    }
-    return last;
+    return platform::foundation::capitalized(last);
 }
 
 std::optional<fs::path> Library::posterURL(const fs::path& picked) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 
 namespace marivolt {
@@ -109,6 +110,13 @@ void removeQuietly(const fs::path& path) noexcept {
     fs::remove_all(path, ec);
 }
 
+// Whether the item at `path` (links not followed) is the file of that identity.
+bool holds(const fs::path& path, std::uint64_t device, std::uint64_t inode) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && std::uint64_t(info.st_dev) == device &&
+           std::uint64_t(info.st_ino) == inode;
+}
+
 } // namespace
 
 StagedFiles::~StagedFiles() {
@@ -152,11 +160,20 @@ void StagedFiles::stageFile(const fs::path& from, const fs::path& to, bool move)
             if (move)
                 entry.removeFrom = from;
         }
+        identify(entry);
     } catch (...) {
         removeQuietly(entry.staged);
         throw;
     }
     entries_.push_back(std::move(entry));
+}
+
+void StagedFiles::identify(Entry& entry) {
+    struct stat info {};
+    if (::lstat(entry.staged.c_str(), &info) != 0)
+        fail(errno, CocoaError::Operation::fileOperation, entry.staged);
+    entry.device = std::uint64_t(info.st_dev);
+    entry.inode = std::uint64_t(info.st_ino);
 }
 
 void StagedFiles::stageData(std::span<const std::uint8_t> data, const fs::path& to) {
@@ -166,6 +183,7 @@ void StagedFiles::stageData(std::span<const std::uint8_t> data, const fs::path& 
     entry.staged = createStaged(to, staged.fd);
     try {
         writeAll(staged.fd, data.data(), data.size(), entry.staged);
+        identify(entry);
     } catch (...) {
         removeQuietly(entry.staged);
         throw;
@@ -173,8 +191,10 @@ void StagedFiles::stageData(std::span<const std::uint8_t> data, const fs::path& 
     entries_.push_back(std::move(entry));
 }
 
-void StagedFiles::place() {
+void StagedFiles::place(const std::function<void(std::size_t)>& afterEach) {
+    std::size_t count = 0;
     for (Entry& entry : entries_) {
+        ++count;
         if (entry.placed)
             continue;
         int error = 0;
@@ -188,6 +208,8 @@ void StagedFiles::place() {
         if (error != 0)
             fail(error, CocoaError::Operation::fileOperation, entry.destination);
         entry.placed = true;
+        if (afterEach)
+            afterEach(count);
     }
 }
 
@@ -219,6 +241,63 @@ void StagedFiles::commit() noexcept {
             removeQuietly(*entry.removeFrom);
     }
     entries_.clear();
+}
+
+std::vector<StagedFiles::Plan> StagedFiles::plan() const {
+    std::vector<Plan> out;
+    for (const Entry& entry : entries_)
+        out.push_back(
+            {entry.destination, entry.staged, entry.device, entry.inode, entry.movedFrom, entry.removeFrom});
+    return out;
+}
+
+void StagedFiles::finishForward(const Plan& plan) noexcept {
+    if (!holds(plan.destination, plan.device, plan.inode) && holds(plan.staged, plan.device, plan.inode)) {
+        // Not placed yet: the same step place() would have taken.
+        const int error = itemExists(plan.destination) ? exchange(plan.staged, plan.destination)
+                                                       : renameNoReplace(plan.staged, plan.destination);
+        if (error != 0)
+            return; // the incoming content stays staged rather than lost
+    }
+    // The staged name now holds the earlier content, if anything.
+    if (itemExists(plan.staged) && !holds(plan.staged, plan.device, plan.inode))
+        removeQuietly(plan.staged);
+    if (plan.removeFrom)
+        removeQuietly(*plan.removeFrom);
+}
+
+void StagedFiles::revert(const Plan& plan) noexcept {
+    if (holds(plan.destination, plan.device, plan.inode)) {
+        // Placed: the earlier content, when there was one, waits under the staged name.
+        const int error = itemExists(plan.staged) ? exchange(plan.staged, plan.destination)
+                                                  : renameNoReplace(plan.destination, plan.staged);
+        if (error != 0)
+            return;
+    }
+    if (!holds(plan.staged, plan.device, plan.inode))
+        return; // nothing of ours under the staged name
+    if (plan.movedFrom && !itemExists(*plan.movedFrom) && renameNoReplace(plan.staged, *plan.movedFrom) == 0)
+        return;
+    removeQuietly(plan.staged);
+}
+
+bool StagedFiles::isStagedName(std::string_view name) {
+    // "." + a name of at least one character + "." + 36 characters of UUID + ".tmp"
+    constexpr std::size_t uuidLength = 36;
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() < 1 + 1 + 1 + uuidLength + suffix.size() || name.front() != '.' ||
+        name.substr(name.size() - suffix.size()) != suffix)
+        return false;
+    const std::string_view uuid = name.substr(name.size() - suffix.size() - uuidLength, uuidLength);
+    if (name[name.size() - suffix.size() - uuidLength - 1] != '.')
+        return false;
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        const char c = uuid[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace marivolt

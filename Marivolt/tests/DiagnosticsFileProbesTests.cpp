@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/regex.h>
+#include <unicode/utypes.h>
+
 #include <chrono>
+#include <memory>
 #include <random>
 
 #include <sys/stat.h>
@@ -177,6 +181,28 @@ TEST(DiagnosticsURLRecordTest, EmptyRemoteAndFileURLs) {
     EXPECT_EQ(record["file"]["sizeBytes"], 1);
 }
 
+TEST(DiagnosticsURLRecordTest, APathWithANulNamesNoFile) {
+    // "%00" decodes to a NUL, where the system would cut the path: the folder before it exists,
+    // the item named does not.
+    TemporaryDirectory dir;
+    writeText(dir.path() / "resources-x.tar", "https://cdn.example.com/p/resources-x.tar");
+    for (const std::string name : {"", "resources-x.tar"}) {
+        const std::string raw = fileURL(dir.path() / name).absoluteString() + "%00x";
+        SCOPED_TRACE(raw);
+        const Json record = WallpaperDiagnosticsCollector::urlRecord(raw);
+        ASSERT_EQ(record["isFileURL"], true);
+        EXPECT_EQ(record["path"].get<std::string>().find('\0'), (dir.path() / name).string().size());
+        EXPECT_TRUE(sameJson(
+            record["file"],
+            Json{{"path", record["path"]}, {"exists", false}, {"isDirectory", false}, {"isReadable", false}}
+                .dump()));
+        const Json registration =
+            WallpaperDiagnosticsCollector::registrationFileRecord(*platform::foundation::URL::parse(raw));
+        EXPECT_EQ(registration["exists"], false);
+        EXPECT_FALSE(registration.contains("resourcePath"));
+    }
+}
+
 TEST(DiagnosticsEmbeddedPathsTest, RepeatedURLsGiveSortedUniquePaths) {
     std::string bytes = std::string("\x7F"
                                     "ELF\x02\x01\x01\0\0",
@@ -228,6 +254,133 @@ print(json.dumps(re.findall(r"https://[^\x00\s\"']+/resources-[A-Za-z0-9._-]+\.t
         theirs.push_back(match.get<std::string>());
     EXPECT_GT(theirs.size(), 100u);
     EXPECT_EQ(ours, theirs);
+}
+
+// ICU's own search for the pattern over the whole decoded text: the reference the scan follows.
+std::vector<std::string> icuMatches(std::string_view bytes) {
+    const std::string text = marivolt::diagnostics::decodeUtf8Replacing(bytes);
+    const auto pattern = WallpaperDiagnosticsCollector::embeddedResourceURLPattern;
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    std::unique_ptr<icu::RegexPattern> compiled{icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+        0, parseError, status)};
+    const auto input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::unique_ptr<icu::RegexMatcher> matcher{compiled->matcher(input, status)};
+    std::vector<std::string> matches;
+    while (U_SUCCESS(status) && matcher->find(status)) {
+        std::string match;
+        matcher->group(status).toUTF8String(match);
+        matches.push_back(std::move(match));
+    }
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    return matches;
+}
+
+TEST(DiagnosticsEmbeddedPathsTest, MatchesAgreeWithICUsSearchOverTheWholeText) {
+    // Texts made of the pattern's own pieces and of every kind of stop (Unicode white space
+    // beyond ASCII among them), with near-URLs among them, where greedy parts and backtracking
+    // decide what matches.
+    const std::vector<std::string> pieces{"https://",
+                                          "http",
+                                          "/resources-",
+                                          "resources-",
+                                          ".tar",
+                                          ".ta",
+                                          "r",
+                                          "a",
+                                          "Z9",
+                                          "-",
+                                          "_",
+                                          ".",
+                                          "/",
+                                          "x.y",
+                                          " ",
+                                          "\"",
+                                          "'",
+                                          "\t",
+                                          "\v",
+                                          "\x1C",
+                                          "\xC2\xA0",
+                                          "\xC2\x85",
+                                          "\xE2\x80\xA8",
+                                          "\xE3\x80\x80",
+                                          "\xE2\x80\x8B",
+                                          "\xC3\xA9",
+                                          "\xFF",
+                                          std::string(1, '\0')};
+    const std::vector<std::string> pathPieces{"a",           "Z9",   "/",        "x.y",     "-",
+                                              "/resources-", ".tar", "https://", "\xC3\xA9"};
+    const std::vector<std::string> namePieces{"a", "Z9", "-", "_", ".", ".tar", "x", "/"};
+    std::mt19937 random(11);
+    auto some = [&](const std::vector<std::string>& from, unsigned most) {
+        std::string text;
+        for (unsigned i = random() % (most + 1); i > 0; --i)
+            text += from[random() % from.size()];
+        return text;
+    };
+    std::size_t matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int chunk = 1 + static_cast<int>(random() % 6); chunk > 0; --chunk) {
+            if (random() % 2 == 0)
+                text += some(pieces, 3);
+            else
+                text += "https://" + some(pathPieces, 3) + "/resources-" + some(namePieces, 2) + ".tar";
+        }
+        const auto expected = icuMatches(text);
+        matched += expected.size();
+        ASSERT_EQ(WallpaperDiagnosticsCollector::embeddedResourceURLMatches(text), expected)
+            << ::testing::PrintToString(text);
+    }
+    EXPECT_GT(matched, 200u);
+    // Fixed cases where a greedy part takes more than the nearest stop or suffix.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {"https://a/resources-x.tarhttps://b/resources-y.tar z",
+         {"https://a/resources-x.tarhttps://b/resources-y.tar"}},
+        {"https://a/resources-x.tar.tar.gz", {"https://a/resources-x.tar.tar"}},
+        {"https://a/resources-x.tar/resources-", {"https://a/resources-x.tar"}},
+        {"https://a/resources-x.tar\xC2\xA0https://b/resources-y.tar",
+         {"https://a/resources-x.tar", "https://b/resources-y.tar"}},
+        {"https:///resources-x.tar", {}},
+        {"https://a/resources-.tar", {}},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(WallpaperDiagnosticsCollector::embeddedResourceURLMatches(text), expected) << text;
+        EXPECT_EQ(icuMatches(text), expected) << text;
+    }
+}
+
+TEST(DiagnosticsEmbeddedPathsTest, TheScanTakesTimeInProportionToTheText) {
+    // Texts of 144 KiB without a stop, where every start or every marker makes a backtracking
+    // search walk the rest of the text again.
+    auto repeated = [](std::string_view piece, const std::string& tail = {}) {
+        std::string text;
+        while (text.size() < 147456)
+            text += piece;
+        return text + tail;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t matches;
+    };
+    const std::vector<Case> cases{
+        {"schemes", repeated("https://"), 0},
+        {"schemes then one archive", repeated("https://", "x/resources-a.tar"), 1},
+        {"markers without a suffix", "https://h" + repeated("/resources-a"), 0},
+        {"suffixes", "https://h/resources-" + repeated("a.tar"), 1},
+        {"paths", repeated("https://h/a"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const auto matches = WallpaperDiagnosticsCollector::embeddedResourceURLMatches(c.text);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(matches.size(), c.matches);
+        EXPECT_LT(took, std::chrono::milliseconds(500));
+    }
 }
 
 TEST(DiagnosticsEmbeddedPathsTest, ReplacementFollowsMaximalSubparts) {

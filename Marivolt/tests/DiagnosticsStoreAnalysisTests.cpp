@@ -131,6 +131,28 @@ TEST(DiagnosticsIndexSummaryTest, ValuesOfOtherKindsAreNamedAndShown) {
     EXPECT_EQ(summary["spaceCount"], 1);
 }
 
+TEST(DiagnosticsIndexSummaryTest, RealsAreShownInTheShortestFormThatReadsBack) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.1, "0.1"},
+        {2.0, "2.0"},
+        {-0.0, "-0.0"},
+        {2.5, "2.5"},
+        {1e16, "1e+16"},
+        {1e-7, "1e-07"},
+        {1.0 / 3, "0.3333333333333333"},
+        {123456.789, "123456.789"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = WallpaperDiagnosticsCollector::textualForm(PropertyList(c.value));
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(std::stod(text), c.value) << text;
+    }
+}
+
 TEST(DiagnosticsIndexSummaryTest, SpacesListTheirDisplaysSorted) {
     const PropertyList config =
         configuration("individual", Dictionary{{"Desktop", surface({aerialChoice("Z")})}});

@@ -198,12 +198,12 @@ std::string CatalogTrendingService::periodIdentifier(int weeksAgo) const {
     return weekIdentifierOf(*calendar);
 }
 
-std::string CatalogTrendingService::trendingHistoryRecordName(int weeksAgo, fd::Date date) {
+cloud::RecordID CatalogTrendingService::trendingHistoryRecordID(int weeksAgo, fd::Date relativeTo) {
     auto calendar = isoCalendar();
     UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(toICU(date), status);
+    calendar->setTime(toICU(relativeTo), status);
     subtractWeeks(*calendar, weeksAgo);
-    return std::string(kHistoryPrefix) + weekIdentifierOf(*calendar);
+    return cloud::RecordID(std::string(kHistoryPrefix) + weekIdentifierOf(*calendar));
 }
 
 std::optional<fd::Date> CatalogTrendingService::periodDate(std::string_view fromDay) {
@@ -436,7 +436,7 @@ core::Task<std::map<std::string, int>> CatalogTrendingService::fetchTrendingHist
     std::vector<std::pair<int, cloud::RecordID>> weeks;
     std::vector<cloud::RecordID> ids;
     for (int weeksAgo = 1; weeksAgo <= TrendingHistoryPolicy::lookbackWeeks; ++weeksAgo) {
-        weeks.emplace_back(weeksAgo, cloud::RecordID(trendingHistoryRecordName(weeksAgo, relativeTo)));
+        weeks.emplace_back(weeksAgo, trendingHistoryRecordID(weeksAgo, relativeTo));
         ids.push_back(weeks.back().second);
     }
     const cloud::DesiredKeys allFields;

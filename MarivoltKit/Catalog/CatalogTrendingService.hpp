@@ -97,8 +97,10 @@ public:
 
     // ---- the pure steps, public so that they can be checked on their own ---------------------
 
-    // "trending-history-%04d-W%02d" of the ISO 8601 (UTC) week `weeksAgo` weeks before `date`.
-    static std::string trendingHistoryRecordName(int weeksAgo, platform::foundation::Date date);
+    // The record "trending-history-%04d-W%02d" of the ISO 8601 (UTC) week `weeksAgo` weeks before
+    // `date`.
+    static platform::cloud::RecordID trendingHistoryRecordID(int weeksAgo,
+                                                             platform::foundation::Date relativeTo);
     // An identifier read as a day ("2025-02-12") or an ISO week ("2025-W07"), at 00:00 UTC.
     static std::optional<platform::foundation::Date> periodDate(std::string_view fromDay);
     static std::optional<platform::foundation::Date> periodDateFromWeek(std::string_view identifier);

@@ -344,7 +344,7 @@ DefaultCatalogBuilder::records(const DefaultCatalogDescription& d,
         keep(record);
     }
     auto history = CKModel::make<TrendingHistoryRecord>(
-        CatalogTrendingService::trendingHistoryRecordName(1, dayDate(d.statisticsLastDay)));
+        CatalogTrendingService::trendingHistoryRecordID(1, dayDate(d.statisticsLastDay)).recordName);
     std::vector<Reference> lastWeek;
     for (const auto& id : d.trendingLastWeek)
         lastWeek.push_back(to(id));

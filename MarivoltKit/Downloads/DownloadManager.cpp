@@ -177,6 +177,13 @@ core::Task<DownloadManager::Result> DownloadManager::download(std::string id, bo
     if (cancellation) {
         cancellation->removeHandler(handler);
     }
+    // This coroutine belongs to the manager, which may have been destroyed while the download
+    // ran: then the download ends cancelled and nothing of the manager is touched.
+    if (auto live = weakManager.lock(); !live || live->manager == nullptr) {
+        operation->setTask(std::nullopt);
+        operation->setState(State::cancelled);
+        throw CloudKitError(CloudKitError::Kind::cancelled);
+    }
     if (!failure && (operation->isCancellationRequested() || (cancellation && cancellation->isCancelled()))) {
         failure = std::make_exception_ptr(CloudKitError(CloudKitError::Kind::cancelled));
     }

@@ -208,15 +208,18 @@ TEST(CatalogTrendingWeeks, HistoryWeeksMatchPythonAndDate) {
         std::string fromDate = run("date -u -d @" + seconds + " +%G-W%V");
         fromDate.erase(fromDate.find_last_not_of('\n') + 1);
         EXPECT_EQ(fromPython, fromDate) << seconds;
-        EXPECT_EQ(Service::trendingHistoryRecordName(0, date), "trending-history-" + fromPython) << seconds;
+        EXPECT_EQ(Service::trendingHistoryRecordID(0, date).recordName, "trending-history-" + fromPython)
+            << seconds;
         // One week back is the same weekday seven days earlier.
         const auto weekEarlier =
             std::to_string(static_cast<long long>(date.timeIntervalSince1970()) - 7 * 86400);
         std::string earlier = run("date -u -d @" + weekEarlier + " +%G-W%V");
         earlier.erase(earlier.find_last_not_of('\n') + 1);
-        EXPECT_EQ(Service::trendingHistoryRecordName(1, date), "trending-history-" + earlier) << seconds;
+        EXPECT_EQ(Service::trendingHistoryRecordID(1, date).recordName, "trending-history-" + earlier)
+            << seconds;
     }
-    EXPECT_EQ(Service::trendingHistoryRecordName(1, at("2021-01-08T12:00:00Z")), "trending-history-2020-W53");
+    EXPECT_EQ(Service::trendingHistoryRecordID(1, at("2021-01-08T12:00:00Z")).recordName,
+              "trending-history-2020-W53");
 }
 
 TEST(CatalogTrendingWeeks, PeriodIdentifiersInTheUsersCalendar) {

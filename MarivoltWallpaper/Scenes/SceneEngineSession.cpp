@@ -448,16 +448,13 @@ void SceneEngineSession::installHandlers(const std::shared_ptr<Connection>& conn
     });
     connection->setMessageHandler(
         [weakSelf = weak_from_this(), weakConnection](Message message, std::optional<platform::ipc::Reply>) {
-            auto event = SceneWire::readEvent(message);
-            if (!event) {
-                // A dictionary naming no event still reaches the view, as an event without a name.
-                event = SceneWire::Event{};
-                if (auto* display = message.find("display"); display && display->integer())
-                    event->display = static_cast<std::uint64_t>(*display->integer());
-            }
+            // A dictionary naming no event still reaches the view, as an event without a name
+            // but with its display, frame and message.
+            auto event = SceneWire::readEventFields(message);
             if (auto self = weakSelf.lock())
-                self->onMain(weakConnection,
-                             [event = *event](SceneEngineSession& session) { session.handleEvent(event); });
+                self->onMain(weakConnection, [event = std::move(event)](SceneEngineSession& session) {
+                    session.handleEvent(event);
+                });
         });
 }
 

@@ -162,15 +162,19 @@ std::string SceneWire::Event::failureText() const {
 }
 
 std::optional<SceneWire::Event> SceneWire::readEvent(const Message& message) {
+    if (!readString(message, "event") && !readString(message, "op")) {
+        return std::nullopt;
+    }
+    return readEventFields(message);
+}
+
+SceneWire::Event SceneWire::readEventFields(const Message& message) {
     auto name = readString(message, "event");
     if (!name) {
         name = readString(message, "op");
     }
-    if (!name) {
-        return std::nullopt;
-    }
     Event event;
-    event.name = std::move(*name);
+    event.name = name.value_or("");
     event.display = readUnsigned64(message, "display").value_or(0);
     event.frame = readUnsigned64(message, "frame");
     event.message = readString(message, "message");

@@ -86,6 +86,8 @@ public:
     };
     // Nothing when the message names no event in either key.
     static std::optional<Event> readEvent(const platform::ipc::Message& event);
+    // Every field of the event, the name left empty when the message names none.
+    static Event readEventFields(const platform::ipc::Message& event);
 
     // MARK: From the runtime
 

@@ -35,9 +35,10 @@ public:
         binds.push_back({display, drawn, listening});
     }
     void engineAttached(std::uint32_t context) override { contextID = context; }
-    void engineEvent(const std::string& name, std::optional<std::uint64_t>,
+    void engineEvent(const std::string& name, std::optional<std::uint64_t> frame,
                      const std::optional<std::string>& message) override {
         events.push_back(name + (message ? ":" + *message : ""));
+        frames.push_back(frame);
     }
     void updateDisplayLink() override { ++displayLinkUpdates; }
     Point screenOrigin() const override { return {x_, 0}; }
@@ -51,6 +52,7 @@ public:
     };
     std::vector<Bind> binds;
     std::vector<std::string> events;
+    std::vector<std::optional<std::uint64_t>> frames; // of each event
     int displayLinkUpdates = 0;
 
 private:
@@ -405,6 +407,16 @@ TEST_F(SceneEngineSessionTest, EventsReachTheirDisplaysViews) {
     EXPECT_FALSE(session->failure());
     EXPECT_EQ(session->clients().size(), 1u);
     EXPECT_EQ(first->contextID, 100u);
+}
+
+TEST_F(SceneEngineSessionTest, ANamelessEventReachesItsViewWithItsMessageAndFrame) {
+    script(R"({"launches": [{"events": [{"display": 0, "message": "unnamed", "frame": 7},
+        {"op": "sceneReady", "display": 0}]}]})");
+    auto first = view();
+    join(first);
+    ASSERT_TRUE(waitFor([&] { return first->events.size() == 2; }));
+    EXPECT_EQ(first->events, (std::vector<std::string>{":unnamed", "sceneReady"}));
+    EXPECT_EQ(first->frames, (std::vector<std::optional<std::uint64_t>>{7, std::nullopt}));
 }
 
 TEST_F(SceneEngineSessionTest, AnAttachWithoutAContextFailsThatViewAlone) {

@@ -47,6 +47,23 @@ template <class T> class Published;
 template <class T> class AnyPublisher;
 
 namespace detail {
+/// The subscriber with its functions held once: copies of it (which operators keep per source or
+/// post with each value) call the very functions given, so a handler that keeps state of its own
+/// (a mutable lambda) sees every value of its subscription.
+template <class T> Subscriber<T> sharedSubscriber(Subscriber<T> subscriber) {
+    Subscriber<T> shared;
+    if (subscriber.receive) {
+        auto receive = std::make_shared<std::function<void(const T&)>>(std::move(subscriber.receive));
+        shared.receive = [receive](const T& value) { (*receive)(value); };
+    }
+    if (subscriber.complete) {
+        auto complete =
+            std::make_shared<std::function<void(const Completion&)>>(std::move(subscriber.complete));
+        shared.complete = [complete](const Completion& completion) { (*complete)(completion); };
+    }
+    return shared;
+}
+
 template <class P> struct PublisherOutput;
 template <class U> struct PublisherOutput<AnyPublisher<U>> { using type = U; };
 template <class O> struct OptionalValue;
@@ -64,8 +81,11 @@ public:
         : subscribe_(std::make_shared<const SubscribeFunction>(std::move(subscribe))) {}
 
     /// Attaches a subscriber; the subscription lasts until the returned cancellable is cancelled
-    /// or destroyed. Operators use this; code that observes uses sink() or assign().
-    AnyCancellable subscribe(Subscriber<T> subscriber) const { return (*subscribe_)(std::move(subscriber)); }
+    /// or destroyed. Operators use this; code that observes uses sink() or assign(). However the
+    /// publisher copies the subscriber, one subscription calls one handler.
+    AnyCancellable subscribe(Subscriber<T> subscriber) const {
+        return (*subscribe_)(detail::sharedSubscriber(std::move(subscriber)));
+    }
 
     /// Calls `onValue` for each value. No call starts after the cancellable is cancelled.
     AnyCancellable sink(std::function<void(const T&)> onValue) const;

@@ -1,10 +1,13 @@
 #include "Platform/scene/SceneArchiveReader.hpp"
 
+#include "Platform/foundation/Utf8.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 namespace platform::scene {
 
@@ -23,7 +26,7 @@ std::uint64_t littleEndian(const unsigned char* bytes, int count) {
 } // namespace
 
 bool SceneArchiveReader::isPlainPath(std::string_view name) {
-    if (name.empty() || name.front() == '/') {
+    if (name.empty() || name.front() == '/' || !foundation::isValidUtf8(name)) {
         return false;
     }
     for (const char c : name) {
@@ -80,11 +83,9 @@ SceneArchiveReader::SceneArchiveReader(int fd, const SceneArchiveLimits& limits)
     // read from the file is trusted before it is compared with what is left.
     std::uint64_t at = sizeof head;
     std::uint64_t total = 0;
+    std::uint64_t listing = 0;
+    std::unordered_set<std::string> names;
     while (at < fileSize) {
-        if (entries_.size() >= limits.maxEntries) {
-            throw SceneError("the scene archive holds more than " + std::to_string(limits.maxEntries) +
-                             " files");
-        }
         if (fileSize - at < 4) {
             throw SceneError("the scene archive is cut short");
         }
@@ -106,13 +107,25 @@ SceneArchiveReader::SceneArchiveReader(int fd, const SceneArchiveLimits& limits)
         if (!isPlainPath(entry.name)) {
             throw SceneError("the scene archive holds a name outside the package");
         }
+        if (!entries_.empty()) {
+            listing += nameBytes + 3;
+            if (listing > limits.maxListingBytes) {
+                throw SceneError("the scene archive lists more than a manifest of " +
+                                 std::to_string(limits.maxListingBytes) + " bytes can");
+            }
+        }
+        const bool repeated = !names.insert(entry.name).second;
+        if (names.size() > limits.maxFiles) {
+            throw SceneError("the scene archive holds more than " + std::to_string(limits.maxFiles) +
+                             " files");
+        }
         readExactly(at, length, 8);
         at += 8;
         entry.size = littleEndian(length, 8);
         if (entry.size > (std::uint64_t(1) << 62) || entry.size > fileSize - at) {
             throw SceneError("the scene archive is cut short (" + entry.name + ")");
         }
-        total += entry.size;
+        total += repeated ? 0 : entry.size;
         if (total > limits.maxTotalBytes) {
             throw SceneError("the scene archive is larger than the package limit");
         }

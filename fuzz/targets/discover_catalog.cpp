@@ -4,14 +4,18 @@
 // manifest entry at the same position, so that the fuzzer reaches the section steps without
 // having to find SHA-256 digests. The assembly answers with a catalog or a ValidationError; a
 // catalog has the manifest's revision and one section per known entry, and is the same again.
-// Its Discover content keeps every page, and its plan for a user of every interest never refuses
-// a placement (the manifest names a section once per page) and shows no wallpaper twice.
+// Its Discover content keeps every page, and its plan for a user of every interest refuses a
+// placement exactly when two placement ids meet (the manifest names a section once per page,
+// but ids are free text: page "a|b" with section "c" and page "a" with section "b|c" share
+// "a|b|c"), and otherwise shows no wallpaper twice.
 #include "MarivoltKit/DiscoverFeed/DiscoverFeedPlan.hpp"
 #include "MarivoltKit/DiscoverFeed/DiscoverFeedValidation.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
+#include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -52,12 +56,22 @@ void checkPlan(const Catalog& catalog) {
     std::unordered_set<std::string> interests;
     for (const auto& page : catalog.manifest.pages)
         interests.insert(page.interests.begin(), page.interests.end());
+    // Every page is kept for this user: the first placement id met a second time, if any.
+    std::optional<std::string> collision;
+    std::unordered_set<std::string> placements;
+    for (const auto& page : content.pages)
+        for (const auto& section : page.sections)
+            if (std::string id = page.id + "|" + section.key; !placements.insert(id).second && !collision)
+                collision = std::move(id);
     marivolt::DiscoverFeedPlan plan;
     try {
         plan = marivolt::DiscoverFeedPlan::make(content, interests, {}, nullptr);
-    } catch (const marivolt::DiscoverFeedPlan::DuplicatePlacement&) {
-        fuzz::broken("a validated catalog places no section twice on a page");
+    } catch (const marivolt::DiscoverFeedPlan::DuplicatePlacement& duplicate) {
+        fuzz::check(collision && duplicate.placementID() == *collision,
+                    "a plan refuses the first placement id that occurs twice, and only that");
+        return;
     }
+    fuzz::check(!collision, "a plan refuses a placement id that occurs twice");
     std::unordered_set<std::string> shown;
     for (const auto& item : plan.heroItems)
         fuzz::check(shown.insert(item.marivoltId).second, "the hero shows each wallpaper once");

@@ -46,6 +46,10 @@ TEST(SceneTitle, FromThePickedName) {
         {"/x/Forest/PACKAGE", "Forest"},
         {"/x/deep SEA-waves", "Deep Sea Waves"},
         {"/x/folder/", "Folder"},
+        // Letters beyond ASCII, by Unicode's case rules (a digraph takes its title form).
+        {"/x/\u00f6lbild-am_see.fepkg", "\u00d6lbild Am See"},
+        {"/x/\u00c9T\u00c9-\u00e0_PARIS", "\u00c9t\u00e9 \u00c0 Paris"},
+        {"/x/\u01c6ungla", "\u01c5ungla"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Library::defaultSceneTitle(c.picked), c.title) << c.picked;

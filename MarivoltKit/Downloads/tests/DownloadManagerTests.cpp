@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <new>
 
 using namespace marivolt;
 using namespace std::chrono_literals;
@@ -460,6 +462,27 @@ TEST_F(HeldDownloadTests, CancellationsEndTheDownloadCancelledAndUnregistered) {
         EXPECT_TRUE(manager_->downloads().empty());
         beforeReturn_ = {};
     }
+}
+
+TEST_F(HeldDownloadTests, ADownloadThatOutlivesItsManagerEndsCancelledWithoutTouchingIt) {
+    // The manager lives in storage the test overwrites once it is destroyed, so that a later
+    // touch of it meets garbage rather than the stale fields of a freed object.
+    alignas(DownloadManager) static unsigned char storage[sizeof(DownloadManager)];
+    auto* manager = new (storage) DownloadManager(*cloudKit_, [this] { return context_; });
+    manager->setDownloadProvider(manager_->downloadProvider());
+    held_.reset();
+    auto handle = core::spawnOnMain([manager]() -> core::Task<DownloadManager::Result> {
+        co_return co_await manager->download("w1", false, {});
+    });
+    runUntil([this] { return held_.has_value(); });
+    auto operation = manager->downloads().at("w1");
+    manager->~DownloadManager();
+    std::memset(storage, 0xA5, sizeof storage);
+
+    auto outcome = release(handle);
+    EXPECT_EQ(outcome.kind(), Kind::cancelled) << CloudKitError::describe(outcome.error);
+    EXPECT_EQ(operation->state(), State::cancelled);
+    EXPECT_FALSE(operation->task());
 }
 
 TEST_F(HeldDownloadTests, AFailureAfterCancelIsStateFromItsMappedError) {

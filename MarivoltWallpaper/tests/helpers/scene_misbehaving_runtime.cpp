@@ -7,8 +7,8 @@
 //   "start", "attach": "reply" (default), "never", "late", "noContext", "context2p32", "error"
 //   "lateMs": how long a "late" reply waits (real time, default 500)
 //   "crashAt": an op name; the process ends with status 3 when it receives it
-//   "events": events sent after the "start" reply, each {"op": name, "display": n, "message": s}
-//             (the name is under "op" only)
+//   "events": events sent after the "start" reply, each {"op": name, "display": n, "message": s,
+//             "frame": n} (the name is under "op" only; an event without "op" is sent nameless)
 //   "attachEvents": the same, sent after each "attach" reply (display -1 means the attached one)
 //   "growMiB": resident memory grown by this much after the "start" reply, then event "grown"
 //   "draw": false stops sending "frame" for ticks
@@ -91,13 +91,16 @@ ipc::Message answer(const std::string& how, std::uint64_t context) {
 
 ipc::Message opEvent(const foundation::Json& event, std::uint64_t attached) {
     ipc::Message message;
-    message.body["op"] = foundation::PropertyList(event["op"].get<std::string>());
+    if (event.contains("op"))
+        message.body["op"] = foundation::PropertyList(event["op"].get<std::string>());
     std::int64_t display = event.contains("display") ? event["display"].get<std::int64_t>() : 0;
     if (display < 0)
         display = static_cast<std::int64_t>(attached);
     message.body["display"] = foundation::PropertyList(display);
     if (event.contains("message"))
         message.body["message"] = foundation::PropertyList(event["message"].get<std::string>());
+    if (event.contains("frame"))
+        message.body["frame"] = foundation::PropertyList(event["frame"].get<std::int64_t>());
     return message;
 }
 

@@ -1,3 +1,4 @@
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/reactive/Reactive.hpp"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,64 @@ TEST(Subjects, AHandlerKeepsItsOwnStateFromTheFirstValueOn) {
     subject.send(3);
     EXPECT_EQ(direct, (std::vector<int>{11, 22, 33}));
     EXPECT_EQ(mapped, (std::vector<int>{101, 1, 1}));
+}
+
+TEST(Subjects, EveryPathKeepsOneHandlerPerSubscription) {
+    // A sink whose handler counts in its own capture, behind each kind of operator: operators that
+    // deliver later, fan in or switch sources must call that one handler, not copies of it. The
+    // last case keeps state in an operator's own closure, which the later stage must not copy.
+    // Sent: 1 on a, 20 on b, 3 on a, each delivered before the next.
+    auto& main = platform::core::MainExecutor::shared();
+    platform::core::ManualClock clock;
+    using Chain = std::function<AnyPublisher<int>(AnyPublisher<int>, AnyPublisher<int>)>;
+    const auto ms = std::chrono::milliseconds(1);
+    struct Case {
+        const char* name;
+        Chain chain;
+        std::vector<int> values;
+    };
+    const std::vector<Case> cases = {
+        {"a subject", [](auto a, auto) { return a; }, {1, 3}},
+        {"map and filter",
+         [](auto a, auto) { return a.map([](int v) { return v * 2; }).filter([](int) { return true; }); },
+         {2, 6}},
+        {"receive on an executor", [&](auto a, auto) { return a.receiveOn(main); }, {1, 3}},
+        {"debounce", [&](auto a, auto) { return a.debounce(ms, main, clock); }, {1, 3}},
+        {"throttle", [&](auto a, auto) { return a.throttle(ms, main, true, clock); }, {1, 3}},
+        {"merge", [](auto a, auto b) { return a.merge(b); }, {1, 20, 3}},
+        {"combine latest",
+         [](auto a, auto b) { return a.combineLatest(b).map([](const auto& t) { return std::get<0>(t); }); },
+         {1, 3}},
+        {"switch to latest",
+         [](auto a, auto) { return a.map([](int v) { return Just(v * 10); }).switchToLatest(); },
+         {10, 30}},
+        {"flat map", [](auto a, auto) { return a.flatMap([](int v) { return Just(v); }); }, {1, 3}},
+        {"state of a map ahead of an executor",
+         [&](auto a, auto) { return a.map([n = 0](int) mutable { return ++n; }).receiveOn(main); },
+         {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassthroughSubject<int> a;
+        PassthroughSubject<int> b;
+        std::vector<int> counts;
+        std::vector<int> values;
+        auto subscription = c.chain(a.eraseToAnyPublisher(), b.eraseToAnyPublisher())
+                                .sink([&counts, &values, count = 0](const int& v) mutable {
+                                    counts.push_back(++count);
+                                    values.push_back(v);
+                                });
+        for (const auto& [subject, value] : {std::pair{&a, 1}, std::pair{&b, 20}, std::pair{&a, 3}}) {
+            subject->send(value);
+            clock.advance(5 * ms);
+            main.runUntilIdle();
+        }
+        std::vector<int> expected;
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            expected.push_back(static_cast<int>(i) + 1);
+        EXPECT_EQ(counts, expected);
+        EXPECT_EQ(values, c.values);
+    }
 }
 
 TEST(Subjects, CopiesOfASubjectShareIt) {
