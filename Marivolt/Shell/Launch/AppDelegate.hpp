@@ -59,10 +59,6 @@ public:
         std::function<void()> startUpdater;
         std::function<void(const std::string& apiKey)> configureFeatureRequestBoard;
         std::function<platform::core::Task<void>()> startICloudNotice;
-        // What the wallpaper's detail screen does with an opened gallery wallpaper until it
-        // exists: empty, the wallpaper is downloaded into the library (unless it is there) and
-        // played from it, so it stays chosen across restarts.
-        std::function<platform::core::Task<void>(std::string recordName)> chooseGalleryWallpaper;
     };
 
     // What the delegate talks to; every field left empty is the process's own: the process's
@@ -126,8 +122,6 @@ public:
     void openLibraryItem(const LibraryItemLink& link);
     void confirmLibraryRemoval(const std::shared_ptr<Marivolt>& marivolt);
     void openGalleryWallpaper(const GalleryWallpaperLink& link);
-    static platform::core::Task<void> playFromLibrary(std::shared_ptr<AppServices> services,
-                                                      std::string recordName);
 
     // ---- State ----
     const std::shared_ptr<MarivoltWindowController>& windowController() const { return windowController_; }

@@ -2,7 +2,6 @@
 // launch, and the operations that carry out library, display-settings and wallpaper links.
 #include "Marivolt/Shell/Launch/AppDelegate.hpp"
 
-#include "Marivolt/Catalog/CatalogManager.hpp"
 #include "Marivolt/Library/Library.hpp"
 #include "Marivolt/Library/Marivolt.hpp"
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
@@ -178,29 +177,6 @@ void AppDelegate::confirmLibraryRemoval(const std::shared_ptr<Marivolt>& marivol
     });
 }
 
-// The detail screen's choice, until it exists: the catalog download into the library (which
-// reports its own failures), then the library's playback, mirrored on every display.
-core::Task<void> AppDelegate::playFromLibrary(std::shared_ptr<AppServices> services, std::string recordName) {
-    auto library = services->library();
-    if (!library)
-        co_return;
-    if (!library->fetchMarivolt(recordName)) {
-        auto catalog = services->catalogManager();
-        if (!catalog)
-            co_return;
-        pelwarn::AppLogger::info("Downloading " + recordName + " into the library", "AppDelegate",
-                                 "playFromLibrary(_:)", __LINE__);
-        auto download = catalog->startDownload(recordName);
-        auto downloaded = download.value();
-        co_await std::move(downloaded);
-        if (!library->fetchMarivolt(recordName))
-            co_return; // the download failed and said so
-    }
-    library->play(recordName);
-    pelwarn::AppLogger::info("Playing " + recordName + " from the library", "AppDelegate",
-                             "playFromLibrary(_:)", __LINE__);
-}
-
 void AppDelegate::openGalleryWallpaper(const GalleryWallpaperLink& link) {
     environment_.activate();
     showMainWindow();
@@ -208,20 +184,13 @@ void AppDelegate::openGalleryWallpaper(const GalleryWallpaperLink& link) {
         galleryWallpaperTask_.cancel();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     auto fetch = environment_.fetchWallpaperRecord;
-    auto choose = environment_.seams.chooseGalleryWallpaper;
-    if (!choose) {
-        services();
-        choose = [container = services_](std::string recordName) {
-            return playFromLibrary(container, std::move(recordName));
-        };
-    }
     if (!fetch) {
         auto* manager = &services().cloudKitManager();
         fetch = [manager](platform::cloud::RecordID id) {
             return record(manager->database(), std::move(id), CloudKitRequestPolicy::interactive);
         };
     }
-    galleryWallpaperTask_ = core::spawnOnMain([weak, fetch, choose,
+    galleryWallpaperTask_ = core::spawnOnMain([weak, fetch,
                                                recordName = link.recordName]() -> core::Task<void> {
         bool cancelled = false;
         bool failed = false;
@@ -235,8 +204,6 @@ void AppDelegate::openGalleryWallpaper(const GalleryWallpaperLink& link) {
                 throw GalleryWallpaperOpenError();
             if (auto self = weak.lock())
                 self->services().router()->navigate(BrowserRoute::marivoltDetail(MarivoltRecord(fetched)));
-            auto chosen = choose(recordName);
-            co_await std::move(chosen);
         } catch (const core::CancellationError&) {
             cancelled = true;
         } catch (...) {

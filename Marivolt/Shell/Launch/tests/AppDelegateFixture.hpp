@@ -149,10 +149,6 @@ public:
             ++noticeStarts;
             co_return;
         };
-        e.seams.chooseGalleryWallpaper = [this](std::string recordName) -> core::Task<void> {
-            chosenWallpapers.push_back(std::move(recordName));
-            co_return;
-        };
         delegate = AppDelegate::make(std::move(e));
     }
 
@@ -240,7 +236,6 @@ public:
     int updaterStarts = 0;
     std::vector<std::string> boardKeys;
     int menusInstalled = 0;
-    std::vector<std::string> chosenWallpapers; // what the detail screen's choice was given
     int noticeStarts = 0;
     core::ManualClock clock_;
 

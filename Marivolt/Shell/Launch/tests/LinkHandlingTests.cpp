@@ -149,8 +149,6 @@ TEST(LinkHandling, ASecondWallpaperLinkCancelsTheSlowFetchOfTheFirst) {
     DelegateHarness::main().runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(h.detailRecordName(), std::optional<std::string>(kSecond));
     EXPECT_TRUE(h.alerts.empty()) << "the cancelled fetch shows nothing";
-    // Only the wallpaper whose record was fetched is chosen.
-    EXPECT_EQ(h.chosenWallpapers, (std::vector<std::string>{kSecond}));
 }
 
 TEST(LinkHandling, AWallpaperThatCannotBeOpenedIsUnavailable) {
@@ -179,7 +177,6 @@ TEST(LinkHandling, AWallpaperThatCannotBeOpenedIsUnavailable) {
                   "This wallpaper couldn’t be opened. Check your internet connection and try again.");
         EXPECT_EQ(alert->buttonTitles(), (std::vector<std::string>{"OK"}));
         EXPECT_FALSE(h.detailRecordName());
-        EXPECT_TRUE(h.chosenWallpapers.empty()) << c.name;
     }
 }
 
