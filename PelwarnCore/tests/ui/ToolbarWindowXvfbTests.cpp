@@ -114,11 +114,12 @@ TEST(ToolbarWindowXvfb, TheTitleAreaShowsButtonsToolbarAndTheTopPagesTitleOverTh
     EXPECT_TRUE(isPageGreen(shot.at(width / 2, bar + 8)));
     EXPECT_TRUE(isPageGreen(shot.at(width - 2, height - 2)));
 
-    // The top page's short title after the back button, not the middle page's long one: text
-    // pixels in a box right of the buttons, spanning a word's width.
+    // The top page's short title after the back button (which now keeps clear of the window
+    // buttons), not the middle page's long one: text pixels in a box right of the back button,
+    // spanning a word's width.
     int textPixels = 0, firstX = width, lastX = -1;
     for (int y = 8; y < 44; ++y) {
-        for (int x = 62; x < 300; ++x) {
+        for (int x = 100; x < 300; ++x) {
             if (isText(shot.at(x, y))) {
                 ++textPixels;
                 firstX = std::min(firstX, x);
