@@ -36,16 +36,6 @@ std::shared_ptr<AppDelegate>& processDelegate() {
     return *delegate;
 }
 
-void writeStandardError(const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-        if (n <= 0)
-            return;
-        written += static_cast<std::size_t>(n);
-    }
-}
-
 // The arguments that are links of the application's schemes, in their order.
 std::vector<std::string> linkArguments(const std::vector<std::string>& arguments) {
     std::vector<std::string> links;

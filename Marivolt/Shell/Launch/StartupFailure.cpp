@@ -20,6 +20,8 @@ std::string localized(const char* english) {
     return pelwarn::Bundle::main().localizedString(english);
 }
 
+} // namespace
+
 void writeStandardError(const std::string& text) {
     std::size_t written = 0;
     while (written < text.size()) {
@@ -29,8 +31,6 @@ void writeStandardError(const std::string& text) {
         written += static_cast<std::size_t>(n);
     }
 }
-
-} // namespace
 
 std::optional<StartupFailure> StartupFailure::from(const std::exception& error) {
     if (const auto* store = dynamic_cast<const DataStoreError*>(&error)) {

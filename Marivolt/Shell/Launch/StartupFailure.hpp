@@ -43,4 +43,8 @@ struct StartupFailure {
 // alert `finish` is called at once. The alert is kept alive until then.
 void reportStartupFailure(const StartupFailure& failure, bool showAlert, std::function<void(int)> finish);
 
+// Writes the whole text to standard error, unbuffered (for messages a user must see even when
+// the process ends right after).
+void writeStandardError(const std::string& text);
+
 } // namespace marivolt
