@@ -236,6 +236,11 @@ void AppDelegate::finishNormalLaunch() {
         pendingDisplaySettingsLink_.reset();
         showDisplaySettings(link);
     }
+    if (pendingComponentGalleryLink_) {
+        auto link = *pendingComponentGalleryLink_;
+        pendingComponentGalleryLink_.reset();
+        showComponentGallery(link);
+    }
     if (environment_.seams.configureFeatureRequestBoard)
         environment_.seams.configureFeatureRequestBoard(featureRequestBoardAPIKey());
     environment_.track(pelwarn::analyticsName(pelwarn::AnalyticsEvent::appLaunched));

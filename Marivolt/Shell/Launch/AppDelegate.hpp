@@ -3,9 +3,10 @@
 // The main application's delegate: the two launch modes (the normal launch with its main window,
 // and the background wallpaper-path recovery that quits by itself after 90 seconds unless the
 // application is opened meanwhile), the reopen, and the links of the application's URL schemes
-// (library links, display-settings links, wallpaper links) with the operations that carry them
-// out. Main executor only.
+// (library links, display-settings links, wallpaper links, the developer's component gallery) with
+// the operations that carry them out. Main executor only.
 
+#include "Marivolt/ComponentGallery/ComponentGalleryLink.hpp"
 #include "Marivolt/DisplaySettings/DisplaySettingsLink.hpp"
 #include "Marivolt/Shell/LibraryItemLink.hpp"
 #include "MarivoltKit/Profile/UserProfileIdentity.hpp"
@@ -30,6 +31,7 @@ class Alert;
 namespace marivolt {
 
 class AppServices;
+class ComponentGalleryWindow;
 class Marivolt;
 class MarivoltWindowController;
 class SharedSettings;
@@ -90,6 +92,9 @@ public:
                                                  std::optional<UserProfileAccountSession> session)>
             deleteFromLibrary;
         std::function<void(const std::string& identifier)> removeFromPlaybackQueues;
+        // Opens the component gallery at a page. Empty: the delegate's "Components" window over
+        // the container's catalog manager.
+        std::function<void(const ComponentGalleryLink&)> showComponentGallery;
         Seams seams;
     };
 
@@ -122,6 +127,8 @@ public:
     void openLibraryItem(const LibraryItemLink& link);
     void confirmLibraryRemoval(const std::shared_ptr<Marivolt>& marivolt);
     void openGalleryWallpaper(const GalleryWallpaperLink& link);
+    // The developer's "Components" window at the link's page (made again once it was closed).
+    void showComponentGallery(const ComponentGalleryLink& link);
 
     // ---- State ----
     const std::shared_ptr<MarivoltWindowController>& windowController() const { return windowController_; }
@@ -132,6 +139,10 @@ public:
     const std::optional<DisplaySettingsLink>& pendingDisplaySettingsLink() const {
         return pendingDisplaySettingsLink_;
     }
+    const std::optional<ComponentGalleryLink>& pendingComponentGalleryLink() const {
+        return pendingComponentGalleryLink_;
+    }
+    const std::shared_ptr<ComponentGalleryWindow>& componentGallery() const { return componentGallery_; }
     bool hasRecoveryQuit() const { return recoveryQuit_.isValid() && !recoveryQuit_.isDone(); }
     bool isRecoveryLaunch() const;
 
@@ -156,6 +167,8 @@ private:
     std::optional<GalleryWallpaperLink> pendingGalleryWallpaperLink_;
     std::optional<LibraryItemLink> pendingLibraryItemLink_;
     std::optional<DisplaySettingsLink> pendingDisplaySettingsLink_;
+    std::optional<ComponentGalleryLink> pendingComponentGalleryLink_;
+    std::shared_ptr<ComponentGalleryWindow> componentGallery_;
     platform::core::TaskHandle<void> galleryWallpaperTask_;
     platform::core::TaskHandle<void> iCloudNoticeTask_;
 };

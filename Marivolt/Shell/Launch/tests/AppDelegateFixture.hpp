@@ -142,6 +142,9 @@ public:
             co_return;
         };
         e.removeFromPlaybackQueues = [this](const std::string& id) { removedFromQueues.push_back(id); };
+        e.showComponentGallery = [this](const ComponentGalleryLink& link) {
+            galleryPages.push_back(link.page);
+        };
         e.seams.startUpdater = [this] { ++updaterStarts; };
         e.seams.configureFeatureRequestBoard = [this](const std::string& key) { boardKeys.push_back(key); };
         e.seams.installMainMenu = [this] { ++menusInstalled; };
@@ -233,6 +236,7 @@ public:
     std::vector<std::string> deleted;
     bool failDeletion = false;
     std::vector<std::string> removedFromQueues;
+    std::vector<std::string> galleryPages; // the component gallery pages shown, in order
     int updaterStarts = 0;
     std::vector<std::string> boardKeys;
     int menusInstalled = 0;
