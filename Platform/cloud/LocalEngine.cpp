@@ -1,5 +1,7 @@
 #include "Platform/cloud/LocalEngine.hpp"
 
+#include "Platform/cloud/CreationOrderWalk.hpp"
+
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/SqlPredicate.hpp"
 #include "Platform/cloud/StoreRules.hpp"
@@ -56,6 +58,27 @@ CREATE INDEX IF NOT EXISTS fields_by_value ON fields (key, v, kind, idx, rec);
 CREATE INDEX IF NOT EXISTS fields_by_record ON fields (rec, key, idx);
 CREATE INDEX IF NOT EXISTS fields_by_sort ON fields (key, idx, v, rec);
 )SQL";
+
+// Schema version 2 (PRAGMA user_version): each scalar "fields" row carries its record's type,
+// zone and creation date, so a query requiring a value walks that value's rows in creation order
+// (see CreationOrderWalk), and the records have an index in creation order. One transaction: a
+// file left by a process killed half-way is still at version 0 and migrates again.
+constexpr int kSchemaVersion = 2;
+constexpr const char* kMigration = R"SQL(
+ALTER TABLE fields ADD COLUMN rtype TEXT;
+ALTER TABLE fields ADD COLUMN rzone TEXT;
+ALTER TABLE fields ADD COLUMN rcreated REAL;
+UPDATE fields SET rtype = r.type, rzone = r.zone, rcreated = r.created FROM records r WHERE r.id = fields.rec;
+CREATE INDEX fields_by_match ON fields (key, v, kind, rtype, rzone, rcreated DESC, rec) WHERE idx = -1;
+CREATE INDEX records_by_created ON records (type, zone, created DESC, id);
+PRAGMA user_version = 2;
+)SQL";
+
+int schemaVersion(SqliteConnection& connection) {
+    SqliteStatement statement(connection, "PRAGMA user_version");
+    statement.step();
+    return static_cast<int>(statement.columnInt(0));
+}
 
 // Runs a statement group as one transaction, rolled back when it throws.
 class Transaction {
@@ -181,6 +204,23 @@ LocalEngine::LocalEngine(fs::path databaseFile, fs::path assetFolder, std::funct
     SqliteConnection::createPrivate(databaseFile);
     connection_ = std::make_unique<SqliteConnection>(databaseFile.string());
     connection_->execute(kSchema);
+    migrate();
+}
+
+void LocalEngine::migrate() {
+    if (schemaVersion(*connection_) >= kSchemaVersion)
+        return;
+    // Another process opening the file at the same time waits for this transaction and then
+    // finds the file migrated.
+    Transaction transaction(*connection_);
+    const int version = schemaVersion(*connection_);
+    if (version >= kSchemaVersion)
+        return;
+    if (version != 0)
+        throw Error(Error::Code::internalError, "The record store's schema version " +
+                                                    std::to_string(version) + " is unknown to this engine");
+    connection_->execute(kMigration);
+    transaction.commit();
 }
 
 LocalEngine::~LocalEngine() = default;
@@ -295,16 +335,25 @@ void LocalEngine::writeFieldsLocked(std::int64_t row, const Record& record) {
     SqliteStatement remove(*connection_, "DELETE FROM fields WHERE rec = ?");
     remove.bind(1, SqlValue(row));
     remove.step();
+    // The record's own columns as stored, so the rows' creation dates equal the record's exactly.
+    SqliteStatement own(*connection_, "SELECT type, zone, created FROM records WHERE id = ?");
+    own.bind(1, SqlValue(row));
+    if (!own.step())
+        throw Error(Error::Code::internalError, "A stored record vanished while it was written");
+    const SqlValue type = own.column(0);
+    const SqlValue zone = own.column(1);
+    const SqlValue created = own.column(2);
     SqliteStatement insert(*connection_,
-                           "INSERT INTO fields (rec, key, idx, kind, v, z) VALUES (?, ?, ?, ?, ?, ?)");
+                           "INSERT INTO fields (rec, key, idx, kind, v, z, rtype, rzone, rcreated) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     auto add = [&](const std::string& key, std::int64_t index, const FieldValue& value) {
         insert.reset();
-        SqlValue zone;
+        SqlValue referenceZone;
         if (const auto* reference = value.reference())
-            zone = SqlValue(storage::zoneKey(reference->recordID.zoneID));
+            referenceZone = SqlValue(storage::zoneKey(reference->recordID.zoneID));
         insert.bindAll({SqlValue(row), SqlValue(key), SqlValue(index),
                         SqlValue(static_cast<std::int64_t>(storage::kindOf(value))),
-                        storage::columnValue(value), zone});
+                        storage::columnValue(value), referenceZone, type, zone, created});
         insert.step();
     };
     for (const auto& [key, value] : record.fields()) {
@@ -773,6 +822,39 @@ void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, in
     }
 }
 
+void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& query, const ZoneID& zone,
+                                   int want, const QueryCursor::State* after, const RowSink& take) {
+    struct Row {
+        std::int64_t row;
+        SqlValue created;
+    };
+    const CreationOrderWalk::Scope scope{SqlDialect::sqlite, storage::zoneKey(zone), std::nullopt};
+    std::vector<Row> rows;
+    const std::size_t walks = std::max<std::size_t>(1, walk.values.size());
+    for (std::size_t value = 0; value < walks; ++value) {
+        SqlFragment sql = walk.statement(query, scope, value, after, want, false);
+        SqliteStatement statement(*connection_, sql.sql);
+        statement.bindAll(sql.bindings);
+        while (statement.step())
+            rows.push_back({statement.columnInt(0), statement.column(1)});
+    }
+    // Each walk is in order; merged, the first `want` rows are the page.
+    auto number = [](const SqlValue& value) {
+        if (const auto* real = std::get_if<double>(&value.value))
+            return *real;
+        if (const auto* integer = std::get_if<std::int64_t>(&value.value))
+            return static_cast<double>(*integer);
+        return 0.0;
+    };
+    if (walks > 1)
+        std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+            return walk.precedes(number(a.created), a.row, number(b.created), b.row);
+        });
+    for (auto& row : rows)
+        if (!take(row.row, {row.created}))
+            return;
+}
+
 QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID& zone,
                                 const DesiredKeys& desiredKeys, int limit, const QueryCursor::State* after) {
     if (limit < 1)
@@ -803,7 +885,9 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     // Sorting everything by one field walks that field's index page by page; a filtered query
     // selects its (usually few) matches first and sorts them.
     bool unfiltered = query->predicate.root().kind == Predicate::Kind::alwaysTrue;
-    if (unfiltered && sorts.size() == 1 && Record::isValidFieldKey(sorts.front().key))
+    if (auto walk = CreationOrderWalk::plan(*query))
+        selectByCreation(*walk, *query, zone, limit + 1, after, take);
+    else if (unfiltered && sorts.size() == 1 && Record::isValidFieldKey(sorts.front().key))
         selectBySingleField(*query, zone, limit + 1, after, take);
     else
         selectGeneral(*query, zone, limit + 1, after, take);

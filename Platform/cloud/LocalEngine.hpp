@@ -16,6 +16,8 @@
 
 namespace platform::cloud {
 
+struct CreationOrderWalk;
+
 // The storage under a database: one SQLite file holding every record (its archive plus one row
 // per field value and list element for the queries) and a folder of asset files. Thread-safe;
 // each call is one transaction.
@@ -79,6 +81,8 @@ private:
         std::int64_t row = 0;
         RecordPtr record;
     };
+    // Brings a file of an earlier schema up to date, in one transaction.
+    void migrate();
     std::optional<StoredRow> loadLocked(const RecordID& id);
     QueryPage runQuery(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                        int limit, const QueryCursor::State* after);
@@ -95,6 +99,8 @@ private:
     using RowSink = std::function<bool(std::int64_t, std::vector<SqlValue>)>;
     void selectGeneral(const Query& query, const ZoneID& zone, int want, const QueryCursor::State* after,
                        const RowSink& take);
+    void selectByCreation(const CreationOrderWalk& walk, const Query& query, const ZoneID& zone, int want,
+                          const QueryCursor::State* after, const RowSink& take);
     void selectBySingleField(const Query& query, const ZoneID& zone, int want,
                              const QueryCursor::State* after, const RowSink& take);
     void writeFieldsLocked(std::int64_t row, const Record& record);

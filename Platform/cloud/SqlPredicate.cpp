@@ -156,6 +156,11 @@ using C = Predicate::Comparison;
 // boolean literals.
 struct Dialect {
     SqlDialect kind = SqlDialect::sqlite;
+    // Field conditions as EXISTS per record (for a walk that checks each record it passes)
+    // rather than as the set of matching records.
+    bool correlated = false;
+    // A comparison the caller's statement already ensures: compiled as true.
+    const Predicate::Node* ensured = nullptr;
     const char* value() const { return kind == SqlDialect::sqlite ? "f.v" : "f.k"; }
     const char* yes() const { return kind == SqlDialect::sqlite ? "1" : "TRUE"; }
     const char* no() const { return kind == SqlDialect::sqlite ? "0" : "FALSE"; }
@@ -252,9 +257,14 @@ void membershipCondition(SqlFragment& out, const FieldValue::List& list, const D
 
 // The records that hold a row of `key` matching `condition` (list elements when `elements`).
 void recordsWithRow(SqlFragment& out, const std::string& key, const char* rowFilter,
-                    const SqlFragment& condition, bool negate) {
-    out.append(negate ? "r.id NOT IN (" : "r.id IN (");
-    out.append("SELECT f.rec FROM fields f WHERE f.key = ");
+                    const SqlFragment& condition, bool negate, const Dialect& dialect) {
+    if (dialect.correlated) {
+        out.append(negate ? "NOT EXISTS (" : "EXISTS (");
+        out.append("SELECT 1 FROM fields f WHERE f.rec = r.id AND f.key = ");
+    } else {
+        out.append(negate ? "r.id NOT IN (" : "r.id IN (");
+        out.append("SELECT f.rec FROM fields f WHERE f.key = ");
+    }
     out.bind(key);
     out.append(std::string(" AND ") + rowFilter);
     if (!condition.sql.empty()) {
@@ -325,7 +335,7 @@ void compileNode(SqlFragment& out, const Node& node, int depth, const Dialect& d
 void compileComparison(SqlFragment& out, const Node& node, const Dialect& dialect) {
     if (!node.value) {
         // key == nil: the record holds no value under the key.
-        recordsWithRow(out, node.key, dialect.yes(), {}, node.comparison == C::equal);
+        recordsWithRow(out, node.key, dialect.yes(), {}, node.comparison == C::equal, dialect);
         return;
     }
     if (node.key == "recordID" ||
@@ -379,7 +389,7 @@ void compileComparison(SqlFragment& out, const Node& node, const Dialect& dialec
         rows = dialect.yes();
         break;
     }
-    recordsWithRow(out, node.key, rows, condition, negate);
+    recordsWithRow(out, node.key, rows, condition, negate, dialect);
 }
 
 void compileNode(SqlFragment& out, const Node& node, int depth, const Dialect& dialect) {
@@ -387,6 +397,10 @@ void compileNode(SqlFragment& out, const Node& node, int depth, const Dialect& d
     if (depth > Predicate::kMaximumDepth)
         throw PredicateSyntaxError("predicate nested more than " + std::to_string(Predicate::kMaximumDepth) +
                                    " levels deep");
+    if (&node == dialect.ensured) {
+        out.append(dialect.yes());
+        return;
+    }
     switch (node.kind) {
     case Predicate::Kind::alwaysTrue:
         out.append(dialect.yes());
@@ -426,6 +440,15 @@ void compileNode(SqlFragment& out, const Node& node, int depth, const Dialect& d
 SqlFragment compilePredicate(const Predicate& predicate, SqlDialect dialect) {
     SqlFragment out;
     compileNode(out, predicate.root(), 1, Dialect{dialect});
+    return out;
+}
+
+SqlFragment compilePerRecord(const Predicate& predicate, SqlDialect dialect, const Predicate::Node* ensured) {
+    SqlFragment out;
+    Dialect chosen{dialect};
+    chosen.correlated = true;
+    chosen.ensured = ensured;
+    compileNode(out, predicate.root(), 1, chosen);
     return out;
 }
 

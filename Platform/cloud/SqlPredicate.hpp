@@ -60,6 +60,12 @@ std::string escapeLikePattern(const std::string& text);
 
 // The condition of a predicate over the records table aliased "r".
 SqlFragment compilePredicate(const Predicate& predicate, SqlDialect dialect = SqlDialect::sqlite);
+// The same condition for a statement that visits records one by one (an index walk): each field
+// condition is an EXISTS over that record's rows, so a record costs a lookup or two, never the
+// whole set of records matching the condition. `ensured` (a comparison of the predicate, or
+// null) is compiled as true: the statement's own index range already holds it.
+SqlFragment compilePerRecord(const Predicate& predicate, SqlDialect dialect,
+                             const Predicate::Node* ensured = nullptr);
 // What a sort descriptor sorts by, for the record aliased "r": a column expression, and the join
 // (under `alias`) that brings a field's value in.
 struct SortColumn {

@@ -1,5 +1,6 @@
 #include "Platform/cloud/server/PostgresRecordStore.hpp"
 
+#include "Platform/cloud/CreationOrderWalk.hpp"
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/SqlPredicate.hpp"
 #include "Platform/cloud/StoreRules.hpp"
@@ -7,6 +8,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -82,6 +84,22 @@ CREATE TABLE IF NOT EXISTS asset_chunks (
 );
 )SQL";
 
+// Each scalar "fields" row also carries its record's container, type, zone and creation date, and
+// "fields_by_match" orders one key's rows of one value by them, so a query requiring that value
+// walks them in creation order (see CreationOrderWalk). A database of an earlier server gains the
+// columns, their values and the indexes in the schema's one transaction.
+constexpr const char* kMigration = R"SQL(
+ALTER TABLE fields ADD COLUMN rcontainer TEXT COLLATE "C";
+ALTER TABLE fields ADD COLUMN rtype TEXT COLLATE "C";
+ALTER TABLE fields ADD COLUMN rzone TEXT COLLATE "C";
+ALTER TABLE fields ADD COLUMN rcreated DOUBLE PRECISION;
+UPDATE fields SET rcontainer = r.container, rtype = r.type, rzone = r.zone, rcreated = r.created
+    FROM records r WHERE r.id = fields.rec;
+CREATE INDEX fields_by_match ON fields (key, k, kind, rcontainer, rtype, rzone, rcreated DESC, rec)
+    WHERE idx = -1;
+CREATE INDEX records_by_created ON records (container, type, zone, created DESC, id);
+)SQL";
+
 // Fields rows go in statements of this many rows (PostgreSQL takes at most 65,535 parameters).
 constexpr std::size_t kRowsPerInsert = 500;
 
@@ -141,6 +159,11 @@ PostgresDatabase::PostgresDatabase(std::string connectionString)
     try {
         made.execute("SELECT pg_advisory_xact_lock(7263541)");
         made.execute(kSchema);
+        auto migrated = made.query("SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                                   "current_schema() AND table_name = 'fields' AND column_name = 'rcreated'",
+                                   {});
+        if (migrated.rows() == 0)
+            made.execute(kMigration);
         made.execute("COMMIT");
     } catch (...) {
         try {
@@ -246,15 +269,20 @@ RecordPtr PostgresRecordStore::save(PostgresConnection& connection, const Record
              SqlValue(std::move(archive))});
         row = inserted.integer(0, 0);
     }
+    // The record's own columns as stored, so the rows' creation dates equal the record's exactly.
+    auto own = connection.query("SELECT created FROM records WHERE id = ?", {SqlValue(row)});
+    const SqlValue created = own.value(0, 0);
+    const SqlValue zoneKey(storage::zoneKey(record.recordID().zoneID));
     // One row per value and list element, as the SQLite store keeps them.
     std::vector<SqlValue> values;
     std::size_t pending = 0;
     auto flush = [&] {
         if (pending == 0)
             return;
-        std::string sql = "INSERT INTO fields (rec, key, idx, kind, k, vt, z) VALUES ";
+        std::string sql =
+            "INSERT INTO fields (rec, key, idx, kind, k, vt, z, rcontainer, rtype, rzone, rcreated) VALUES ";
         for (std::size_t i = 0; i < pending; ++i)
-            sql += i ? ", (?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?)";
+            sql += i ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
         connection.query(sql, values);
         values.clear();
         pending = 0;
@@ -268,7 +296,8 @@ RecordPtr PostgresRecordStore::save(PostgresConnection& connection, const Record
             text = SqlValue(*string);
         values.insert(values.end(), {SqlValue(row), SqlValue(key), SqlValue(index),
                                      SqlValue(static_cast<std::int64_t>(storage::kindOf(value))),
-                                     SqlValue(storage::orderKey(value)), std::move(text), std::move(zone)});
+                                     SqlValue(storage::orderKey(value)), std::move(text), std::move(zone),
+                                     SqlValue(container_), SqlValue(next->recordType()), zoneKey, created});
         if (++pending == kRowsPerInsert)
             flush();
     };
@@ -378,6 +407,8 @@ QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const Zon
         if (!storeRules::validSortKey(sort.key))
             throw Error(Error::Code::invalidArguments, "Cannot sort by \"" + sort.key + "\"");
     const auto& sorts = query->sortDescriptors;
+    if (auto walk = CreationOrderWalk::plan(*query))
+        return runWalk(*walk, std::move(query), zone, desiredKeys, limit, after);
 
     SqlFragment sql;
     sql.append("SELECT id, archive");
@@ -461,6 +492,52 @@ QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const Zon
         for (std::size_t j = 0; j < sorts.size(); ++j)
             state->lastSortValues.push_back(rows.value(count - 1, static_cast<int>(j + 2)));
         state->lastRow = rows.integer(count - 1, 0);
+        state->engine = this;
+        page.cursor = QueryCursor(std::move(state));
+    }
+    return page;
+}
+
+QueryPage PostgresRecordStore::runWalk(const CreationOrderWalk& walk, std::shared_ptr<const Query> query,
+                                       const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
+                                       const QueryCursor::State* after) {
+    struct Row {
+        std::int64_t row;
+        double created;
+        std::vector<std::uint8_t> archive;
+    };
+    const CreationOrderWalk::Scope scope{SqlDialect::postgres, storage::zoneKey(zone), container_};
+    std::vector<Row> rows;
+    const std::size_t walks = std::max<std::size_t>(1, walk.values.size());
+    guarded([&](PostgresConnection& connection) {
+        for (std::size_t value = 0; value < walks; ++value) {
+            SqlFragment sql = walk.statement(*query, scope, value, after, limit + 1, true);
+            auto result = connection.query(sql.sql, sql.bindings);
+            for (int i = 0; i < result.rows(); ++i) {
+                auto created = result.value(i, 1);
+                rows.push_back(
+                    {result.integer(i, 0),
+                     std::holds_alternative<double>(created.value) ? std::get<double>(created.value) : 0.0,
+                     result.bytes(i, 2)});
+            }
+        }
+        return 0;
+    });
+    if (walks > 1)
+        std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+            return walk.precedes(a.created, a.row, b.created, b.row);
+        });
+    QueryPage page;
+    const int count = std::min(static_cast<int>(rows.size()), limit);
+    for (int i = 0; i < count; ++i)
+        page.records.push_back(
+            applyDesiredKeys(unarchive(rows[static_cast<std::size_t>(i)].archive), desiredKeys));
+    if (static_cast<int>(rows.size()) > limit) {
+        auto state = std::make_shared<QueryCursor::State>();
+        state->query = std::move(query);
+        state->zoneID = zone;
+        state->lastSortValues = {SqlValue(rows[static_cast<std::size_t>(count - 1)].created)};
+        state->lastRow = rows[static_cast<std::size_t>(count - 1)].row;
         state->engine = this;
         page.cursor = QueryCursor(std::move(state));
     }

@@ -7,6 +7,10 @@
 #include <memory>
 #include <string>
 
+namespace platform::cloud {
+struct CreationOrderWalk;
+}
+
 namespace platform::cloud::server {
 
 // The record server's database on PostgreSQL, shared by every container and by every server
@@ -83,6 +87,9 @@ private:
     RecordPtr save(PostgresConnection& connection, const Record& record, SavePolicy policy,
                    const RecordID& user);
     void remove(PostgresConnection& connection, const RecordID& id, const RecordID& user);
+    // A query sorted by creation date, as one walk (or a merge of walks) of a creation-order index.
+    QueryPage runWalk(const CreationOrderWalk& walk, std::shared_ptr<const Query> query, const ZoneID& zone,
+                      const DesiredKeys& desiredKeys, int limit, const QueryCursor::State* after);
     QueryPage run(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                   int limit, const QueryCursor::State* after);
     // Runs `work` on this thread's connection, answering PostgreSQL's failures as the service's.

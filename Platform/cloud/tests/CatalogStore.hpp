@@ -40,37 +40,72 @@ inline std::vector<CatalogQuery> catalogQueries() {
         {"browse-all", "Marivolt", "TRUEPREDICATE", {}, {newest}},
         {"browse-all-oldest", "Marivolt", "TRUEPREDICATE", {}, {oldest}},
         {"browse-category", "Marivolt", "categoryIdentifier IN %@", {FieldValue(Texts{"anime"})}, {newest}},
-        {"browse-category-oldest", "Marivolt", "categoryIdentifier IN %@", {FieldValue(Texts{"anime"})}, {oldest}},
-        {"browse-categories", "Marivolt", "categoryIdentifier IN %@",
-         {FieldValue(Texts{"anime", "gaming", "music"})}, {newest}},
-        {"browse-filters", "Marivolt",
+        {"browse-category-oldest",
+         "Marivolt",
+         "categoryIdentifier IN %@",
+         {FieldValue(Texts{"anime"})},
+         {oldest}},
+        {"browse-categories",
+         "Marivolt",
+         "categoryIdentifier IN %@",
+         {FieldValue(Texts{"anime", "gaming", "music"})},
+         {newest}},
+        {"browse-filters",
+         "Marivolt",
          "categoryIdentifier IN %@ AND resolutionTier IN %@ AND aspectRatio >= %@",
-         {FieldValue(Texts{"anime", "sci-fi"}), FieldValue(Texts{"4K"}), FieldValue(2.0)}, {newest}},
-        {"browse-standard-format", "Marivolt", "aspectRatio < %@ AND motionLevel IN %@",
-         {FieldValue(2.0), FieldValue(Texts{"calm"})}, {newest}},
-        {"browse-colors", "Marivolt", "categoryIdentifier IN %@ AND ANY colors IN %@ AND motionLevel IN %@",
+         {FieldValue(Texts{"anime", "sci-fi"}), FieldValue(Texts{"4K"}), FieldValue(2.0)},
+         {newest}},
+        {"browse-standard-format",
+         "Marivolt",
+         "aspectRatio < %@ AND motionLevel IN %@",
+         {FieldValue(2.0), FieldValue(Texts{"calm"})},
+         {newest}},
+        {"browse-colors",
+         "Marivolt",
+         "categoryIdentifier IN %@ AND ANY colors IN %@ AND motionLevel IN %@",
          {FieldValue(Texts{"landscape"}), FieldValue(Texts{"red", "teal"}), FieldValue(Texts{"calm"})},
          {newest}},
         {"browse-popular", "Marivolt", "TRUEPREDICATE", {}, {popular}},
-        {"browse-popular-category", "Marivolt", "categoryIdentifier IN %@", {FieldValue(Texts{"anime"})},
+        {"browse-popular-category",
+         "Marivolt",
+         "categoryIdentifier IN %@",
+         {FieldValue(Texts{"anime"})},
          {popular}},
-        {"browse-popular-tier", "Marivolt", "resolutionTier IN %@ AND aspectRatio < %@",
-         {FieldValue(Texts{"QHD", "HD"}), FieldValue(2.0)}, {popular}},
-        {"browse-either", "Marivolt", "categoryIdentifier == %@ OR motionLevel == %@",
-         {FieldValue("gaming"), FieldValue("lively")}, {newest}},
-        {"browse-not", "Marivolt", "NOT (categoryIdentifier IN %@)", {FieldValue(Texts{"anime", "other"})},
+        {"browse-popular-tier",
+         "Marivolt",
+         "resolutionTier IN %@ AND aspectRatio < %@",
+         {FieldValue(Texts{"QHD", "HD"}), FieldValue(2.0)},
+         {popular}},
+        {"browse-either",
+         "Marivolt",
+         "categoryIdentifier == %@ OR motionLevel == %@",
+         {FieldValue("gaming"), FieldValue("lively")},
+         {newest}},
+        {"browse-not",
+         "Marivolt",
+         "NOT (categoryIdentifier IN %@)",
+         {FieldValue(Texts{"anime", "other"})},
          {newest}},
         {"browse-uncategorised", "Marivolt", "categoryIdentifier == nil", {}, {newest}},
         {"browse-other-kind", "Marivolt", "categoryIdentifier == %@", {FieldValue(7)}, {newest}},
         {"keyword", "Marivolt", "ANY keywords BEGINSWITH %@", {FieldValue("su")}, {newest}},
         {"keyword-rare", "Marivolt", "ANY keywords BEGINSWITH %@", {FieldValue("k1")}, {newest}},
-        {"keyword-category", "Marivolt", "categoryIdentifier IN %@ AND ANY keywords BEGINSWITH %@",
-         {FieldValue(Texts{"gaming"}), FieldValue("k2")}, {newest}},
+        {"keyword-category",
+         "Marivolt",
+         "categoryIdentifier IN %@ AND ANY keywords BEGINSWITH %@",
+         {FieldValue(Texts{"gaming"}), FieldValue("k2")},
+         {newest}},
         {"keyword-popular", "Marivolt", "ANY keywords BEGINSWITH %@", {FieldValue("sun")}, {popular}},
-        {"stream-scenes", "MarivoltScene", "type == %@ AND runtimeABI IN %@",
-         {FieldValue("web"), FieldValue(Numbers{1, 2})}, {newest}},
-        {"stream-scenes-keyword", "MarivoltScene", "type == %@ AND runtimeABI IN %@ AND ANY keywords BEGINSWITH %@",
-         {FieldValue("shader"), FieldValue(Numbers{1, 3}), FieldValue("sun")}, {popular}},
+        {"stream-scenes",
+         "MarivoltScene",
+         "type == %@ AND runtimeABI IN %@",
+         {FieldValue("web"), FieldValue(Numbers{1, 2})},
+         {newest}},
+        {"stream-scenes-keyword",
+         "MarivoltScene",
+         "type == %@ AND runtimeABI IN %@ AND ANY keywords BEGINSWITH %@",
+         {FieldValue("shader"), FieldValue(Numbers{1, 3}), FieldValue("sun")},
+         {popular}},
         {"trending-periods", "PeriodStats", "TRUEPREDICATE", {}, {}},
         {"resolutions", "Resolution", "TRUEPREDICATE", {}, {{"displayOrder", true}}},
         {"lookup-checksum", "Upload", "checksum == %@", {FieldValue("sum-12")}, {}},
@@ -78,12 +113,17 @@ inline std::vector<CatalogQuery> catalogQueries() {
         {"lookup-author", "Upload", "author == %@", {FieldValue(author)}, {newest}},
         {"curated", "CuratedList", "identifier != %@", {FieldValue(std::string())}, {}},
         {"search-tokens", "SearchToken", "ANY tokens BEGINSWITH %@", {FieldValue("ab")}, {{"count", false}}},
-        {"by-name", "Marivolt", "recordID IN %@",
+        {"by-name",
+         "Marivolt",
+         "recordID IN %@",
          {FieldValue(std::vector<Reference>{Reference(RecordID("wallpaper-0007")),
                                             Reference(RecordID("wallpaper-0300"))})},
          {newest}},
-        {"created-range", "Marivolt", "creationDate >= %@ AND categoryIdentifier == %@",
-         {FieldValue(Date(1005)), FieldValue("music")}, {newest}},
+        {"created-range",
+         "Marivolt",
+         "creationDate >= %@ AND categoryIdentifier == %@",
+         {FieldValue(Date(1005)), FieldValue("music")},
+         {newest}},
     };
 }
 
@@ -94,8 +134,8 @@ inline std::string padded(int number) {
 
 // The records, in the batches they are saved in (each under one clock reading).
 inline std::vector<std::vector<RecordPtr>> catalogBatches() {
-    static const std::vector<std::string> categories = {"anime", "gaming", "music", "landscape", "sci-fi",
-                                                        "other"};
+    static const std::vector<std::string> categories = {"anime",     "gaming", "music",
+                                                        "landscape", "sci-fi", "other"};
     static const std::vector<std::string> tiers = {"4K", "QHD", "HD"};
     static const std::vector<std::string> colors = {"red", "blue", "teal", "gray"};
     std::vector<std::vector<RecordPtr>> batches;
@@ -112,7 +152,8 @@ inline std::vector<std::vector<RecordPtr>> catalogBatches() {
         } else if (i % 41 == 3) {
             record->setValue("categoryIdentifier", FieldValue(7)); // another kind of value
         } else {
-            record->setValue("categoryIdentifier", FieldValue(categories[(i * 7 + i / 5) % categories.size()]));
+            record->setValue("categoryIdentifier",
+                             FieldValue(categories[(i * 7 + i / 5) % categories.size()]));
         }
         record->setValue("resolutionTier", FieldValue(tiers[i % tiers.size()]));
         if (i % 13 == 0)
@@ -121,8 +162,8 @@ inline std::vector<std::vector<RecordPtr>> catalogBatches() {
             record->setValue("aspectRatio", FieldValue(i % 4 ? 1.78 : 2.39));
         record->setValue("colors", FieldValue(std::vector<std::string>{colors[i % 4], colors[(i / 4) % 4]}));
         record->setValue("motionLevel", FieldValue(i % 3 ? "calm" : "lively"));
-        record->setValue("keywords", FieldValue(std::vector<std::string>{
-                                         i % 2 ? "sunset" : "summer", "k" + std::to_string(i % 37)}));
+        record->setValue("keywords", FieldValue(std::vector<std::string>{i % 2 ? "sunset" : "summer",
+                                                                         "k" + std::to_string(i % 37)}));
         if (i % 11 != 4)
             record->setValue("popularityScore", FieldValue(static_cast<long long>((i * 31) % 23)));
         record->setValue("title", FieldValue("Wallpaper " + std::to_string(i)));

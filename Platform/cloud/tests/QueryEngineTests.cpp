@@ -122,6 +122,99 @@ TEST_P(QueryEngineTests, CursorContinuesAfterItsRecordWhenRecordsChangeBetweenPa
               (std::vector<std::string>{"k4", "late"}));
 }
 
+TEST_P(QueryEngineTests, CreationOrderedPagesOfRequiredValuesMatchAFullSortAcrossChanges) {
+    // 90 records in three requests; every seventh has no category, every eleventh a number
+    // where the others have text, and the authors are references in two zones.
+    const ZoneID otherZone("other", "_defaultOwner");
+    std::vector<RecordPtr> batch;
+    for (int i = 0; i < 90; ++i) {
+        auto record = Record::make("Marivolt", RecordID("w" + std::to_string(i)));
+        if (i % 11 == 3)
+            record->setValue("categoryIdentifier", FieldValue(1));
+        else if (i % 7 != 2)
+            record->setValue("categoryIdentifier", FieldValue(i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "c"));
+        record->setValue("tier", FieldValue(i % 2 ? "4K" : "HD"));
+        record->setValue("author", FieldValue(Reference(RecordID("u", i % 4 ? ZoneID() : otherZone))));
+        batch.push_back(record);
+        if (batch.size() == 30) {
+            database().modifyRecords(batch, {});
+            batch.clear();
+        }
+    }
+    struct Case {
+        const char* format;
+        std::vector<FieldValue> arguments;
+        bool ascending;
+        std::function<bool(int)> matches; // by the record's number
+    };
+    const auto category = [](int i) -> std::string {
+        if (i % 11 == 3 || i % 7 == 2)
+            return "";
+        return i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "c";
+    };
+    const Case cases[] = {
+        {"categoryIdentifier == %@", {FieldValue("a")}, false, [&](int i) { return category(i) == "a"; }},
+        {"categoryIdentifier IN %@",
+         {FieldValue(std::vector<std::string>{"c", "a", "c"})},
+         false,
+         [&](int i) { return category(i) == "a" || category(i) == "c"; }},
+        {"categoryIdentifier IN %@ AND tier == %@",
+         {FieldValue(std::vector<std::string>{"a", "b"}), FieldValue("4K")},
+         true,
+         [&](int i) { return (category(i) == "a" || category(i) == "b") && i % 2; }},
+        {"author == %@ AND NOT (categoryIdentifier == %@)",
+         {FieldValue(Reference(RecordID("u", otherZone))), FieldValue("b")},
+         false,
+         [&](int i) { return i % 4 == 0 && category(i) != "b"; }},
+        {"TRUEPREDICATE", {}, false, [](int) { return true; }},
+        {"TRUEPREDICATE", {}, true, [](int) { return true; }},
+    };
+    int added = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        // The full sort: creation date, then save order (which the names' numbers follow).
+        std::vector<std::pair<Date, int>> expected;
+        for (int i = 0; i < 90; ++i) {
+            auto record = database().record(RecordID("w" + std::to_string(i)));
+            if (c.matches(i))
+                expected.emplace_back(*record->creationDate(), i);
+        }
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            return c.ascending ? a.first < b.first : a.first > b.first;
+        });
+        Query query("Marivolt", Predicate::fromFormat(c.format, c.arguments),
+                    {{"creationDate", c.ascending}});
+        auto response = database().records(query, std::nullopt, std::nullopt, 6);
+        std::vector<std::string> seen = names(response);
+        ASSERT_TRUE(response.cursor);
+        // Between pages a record that every case matches arrives (after the cursor only when
+        // ascending) and the last one not yet handed out goes; it comes back for the next case.
+        auto late = Record::make("Marivolt", RecordID("late" + std::to_string(added++)));
+        late->setValue("categoryIdentifier", FieldValue("a"));
+        late->setValue("tier", FieldValue("4K"));
+        late->setValue("author", FieldValue(Reference(RecordID("u", otherZone))));
+        database().save(*late);
+        auto gone = database().record(RecordID("w" + std::to_string(expected.back().second)));
+        database().deleteRecord(gone->recordID());
+        while (response.cursor) {
+            response = database().records(*response.cursor, std::nullopt, 6);
+            auto page = names(response);
+            seen.insert(seen.end(), page.begin(), page.end());
+        }
+        std::vector<std::string> want;
+        for (std::size_t i = 0; i + 1 < expected.size(); ++i)
+            want.push_back("w" + std::to_string(expected[i].second));
+        if (c.ascending)
+            want.push_back(late->recordID().recordName);
+        EXPECT_EQ(seen, want);
+        database().deleteRecord(late->recordID());
+        auto back = Record::make("Marivolt", gone->recordID());
+        for (const auto& key : gone->allKeys())
+            back->setValue(key, *gone->valueForKey(key));
+        database().save(*back);
+    }
+}
+
 TEST_P(QueryEngineTests, UserTextWithQuotesAndWildcardsMatchesLiterally) {
     saved("SearchIndex", "percent",
           {{"keyword", "100% pure"}, {"tokens", std::vector<std::string>{"100%", "pure"}}});

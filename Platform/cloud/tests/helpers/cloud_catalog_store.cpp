@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
             std::ofstream(argv[3]) << answers(database);
             return 0;
         }
-        auto all = database.records(Query("Marivolt", Predicate()), std::nullopt, std::vector<std::string>{}, 400);
+        auto all =
+            database.records(Query("Marivolt", Predicate()), std::nullopt, std::vector<std::string>{}, 400);
         std::printf("opened %zu\n", all.matchResults.size());
         return 0;
     } catch (const std::exception& failure) {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Platform/cloud/Predicate.hpp"
+#include "Platform/cloud/QueryCursor.hpp"
+#include "Platform/cloud/SqlPredicate.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::cloud {
+
+// How a query sorted by creation date pages at index speed, in both stores. Each "fields" row of
+// a scalar value also carries its record's type, zone and creation date, and the index
+// "fields_by_match" orders the rows of one key and value by (type, zone, creation date, row): a
+// query that requires `key == value` (or `key IN {values}`) walks that index from the cursor's
+// position and checks the rest of its predicate per record it passes, so a page reads about the
+// rows it hands out. With several values each one is a walk of its own, merged in sort order. A
+// query without such a comparison walks the records' own creation index ("records_by_created")
+// when it has no filter at all; any other query is not a walk (`plan` gives nothing).
+struct CreationOrderWalk {
+    // The required comparison, its key and its values (each a text or a reference), or none for
+    // the walk of the records themselves.
+    const Predicate::Node* driver = nullptr;
+    std::string key;
+    std::vector<FieldValue> values;
+    bool ascending = false;
+
+    // Values per walk at most: beyond, the walks cost more than selecting the matches.
+    static constexpr std::size_t kMaximumValues = 16;
+
+    static std::optional<CreationOrderWalk> plan(const Query& query);
+
+    // Where the statement runs: the store's dialect, and PostgreSQL's container column.
+    struct Scope {
+        SqlDialect dialect = SqlDialect::sqlite;
+        std::string zoneKey;
+        std::optional<std::string> container;
+    };
+    // The statement of one walk (the value `values[value]`, or the records' walk when there are no
+    // values): rows (row, creation date) in sort order after `after`, at most `want`, the
+    // archive as the third column when `withArchive`.
+    SqlFragment statement(const Query& query, const Scope& scope, std::size_t value,
+                          const QueryCursor::State* after, int want, bool withArchive) const;
+    // Whether the row (created, row) comes before (otherCreated, otherRow) in this walk's order.
+    bool precedes(double created, std::int64_t row, double otherCreated, std::int64_t otherRow) const;
+};
+
+} // namespace platform::cloud
