@@ -104,6 +104,25 @@ private:
     bool committed_ = false;
 };
 
+// Reads of one call under one snapshot: a page's statements (the sorted pass, then each record's
+// archive) share one read transaction instead of taking and dropping the file's read lock per
+// statement, and see the same state of the file.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(SqliteConnection& connection) : connection_(connection) {
+        connection_.execute("BEGIN");
+    }
+    ~ReadTransaction() {
+        try {
+            connection_.execute("COMMIT");
+        } catch (...) {
+        }
+    }
+
+private:
+    SqliteConnection& connection_;
+};
+
 template <class Visit> void forEachAsset(const Record& record, Visit visit) {
     for (const auto& [key, value] : record.fields()) {
         if (const auto* asset = value.asset())
@@ -392,6 +411,7 @@ std::vector<RecordResult> LocalEngine::fetch(const std::vector<RecordID>& ids, c
     results.reserve(ids.size());
     {
         std::lock_guard lock(mutex_);
+        ReadTransaction snapshot(*connection_);
         for (const auto& id : ids) {
             auto row = loadLocked(id);
             results.push_back({row ? applyDesiredKeys(row->record, desiredKeys) : nullptr, nullptr});
@@ -869,6 +889,7 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     const auto& sorts = query->sortDescriptors;
     QueryPage page;
     std::lock_guard lock(mutex_);
+    ReadTransaction snapshot(*connection_);
     // The sorted pass reads row numbers and sort values only; the page's archives come after.
     std::vector<std::int64_t> rows;
     std::vector<SqlValue> lastValues;
