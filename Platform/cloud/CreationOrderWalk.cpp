@@ -60,9 +60,27 @@ std::optional<CreationOrderWalk> CreationOrderWalk::plan(const Query& query) {
             walk.values = std::move(*values);
         }
     }
-    if (!walk.driver)
+    if (walk.driver)
+        return walk;
+    for (const Node* candidate : candidates) {
+        const bool ranged = candidate->comparison != C::notEqual && candidate->comparison != C::contains;
+        if (candidate->kind == Predicate::Kind::comparison && candidate->value && ranged &&
+            Record::isValidFieldKey(candidate->key))
+            walk.bounds.push_back(candidate);
+    }
+    if (walk.bounds.empty())
         return std::nullopt;
     return walk;
+}
+
+SqlFragment CreationOrderWalk::countStatement(std::size_t bound, SqlDialect dialect) const {
+    SqlFragment sql;
+    sql.append("SELECT COUNT(*) FROM (");
+    sql.append(matchingRows(*bounds.at(bound), dialect));
+    sql.append(" LIMIT ");
+    sql.bind(kBroadMatches);
+    sql.append(") AS c");
+    return sql;
 }
 
 SqlFragment CreationOrderWalk::statement(const Query& query, const Scope& scope, std::size_t value,

@@ -16,8 +16,12 @@ namespace platform::cloud {
 // query that requires `key == value` (or `key IN {values}`) walks that index from the cursor's
 // position and checks the rest of its predicate per record it passes, so a page reads about the
 // rows it hands out. With several values each one is a walk of its own, merged in sort order. A
-// query without such a comparison walks the records' own creation index ("records_by_created")
-// when it has no filter at all; any other query is not a walk (`plan` gives nothing).
+// query without such a comparison walks the records' own creation index ("records_by_created"),
+// checking its predicate per record: at once when it has no filter, and otherwise when each of
+// its bounding terms (the comparisons of its top-level AND that an index range finds, such as a
+// keyword prefix or a numeric range) matches at least `kBroadMatches` rows, so that a page passes
+// a bounded number of records per record it hands out; with fewer, selecting the matches and
+// sorting them is the cheaper plan. Any other query is not a walk (`plan` gives nothing).
 struct CreationOrderWalk {
     // The required comparison, its key and its values (each a text or a reference), or none for
     // the walk of the records themselves.
@@ -28,6 +32,11 @@ struct CreationOrderWalk {
 
     // Values per walk at most: beyond, the walks cost more than selecting the matches.
     static constexpr std::size_t kMaximumValues = 16;
+    // The terms to count before a filtered walk of the records' own index (none otherwise).
+    std::vector<const Predicate::Node*> bounds;
+    static constexpr std::int64_t kBroadMatches = 2000;
+    // Counts the rows term `bounds[bound]` matches, up to kBroadMatches.
+    SqlFragment countStatement(std::size_t bound, SqlDialect dialect) const;
 
     static std::optional<CreationOrderWalk> plan(const Query& query);
 

@@ -906,7 +906,15 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     // Sorting everything by one field walks that field's index page by page; a filtered query
     // selects its (usually few) matches first and sorts them.
     bool unfiltered = query->predicate.root().kind == Predicate::Kind::alwaysTrue;
-    if (auto walk = CreationOrderWalk::plan(*query))
+    auto walk = CreationOrderWalk::plan(*query);
+    for (std::size_t bound = 0; walk && bound < walk->bounds.size(); ++bound) {
+        SqlFragment count = walk->countStatement(bound, SqlDialect::sqlite);
+        SqliteStatement statement(*connection_, count.sql);
+        statement.bindAll(count.bindings);
+        if (!statement.step() || statement.columnInt(0) < CreationOrderWalk::kBroadMatches)
+            walk.reset(); // few matches: selecting and sorting them is cheaper
+    }
+    if (walk)
         selectByCreation(*walk, *query, zone, limit + 1, after, take);
     else if (unfiltered && sorts.size() == 1 && Record::isValidFieldKey(sorts.front().key))
         selectBySingleField(*query, zone, limit + 1, after, take);

@@ -161,6 +161,8 @@ struct Dialect {
     bool correlated = false;
     // A comparison the caller's statement already ensures: compiled as true.
     const Predicate::Node* ensured = nullptr;
+    // A comparison as the bare statement of its matching rows (for counting them).
+    bool rowsOnly = false;
     const char* value() const { return kind == SqlDialect::sqlite ? "f.v" : "f.k"; }
     const char* yes() const { return kind == SqlDialect::sqlite ? "1" : "TRUE"; }
     const char* no() const { return kind == SqlDialect::sqlite ? "0" : "FALSE"; }
@@ -258,6 +260,16 @@ void membershipCondition(SqlFragment& out, const FieldValue::List& list, const D
 // The records that hold a row of `key` matching `condition` (list elements when `elements`).
 void recordsWithRow(SqlFragment& out, const std::string& key, const char* rowFilter,
                     const SqlFragment& condition, bool negate, const Dialect& dialect) {
+    if (dialect.rowsOnly) {
+        out.append("SELECT f.rec FROM fields f WHERE f.key = ");
+        out.bind(key);
+        out.append(std::string(" AND ") + rowFilter);
+        if (!condition.sql.empty()) {
+            out.append(" AND ");
+            out.append(condition);
+        }
+        return;
+    }
     if (dialect.correlated) {
         out.append(negate ? "NOT EXISTS (" : "EXISTS (");
         out.append("SELECT 1 FROM fields f WHERE f.rec = r.id AND f.key = ");
@@ -440,6 +452,14 @@ void compileNode(SqlFragment& out, const Node& node, int depth, const Dialect& d
 SqlFragment compilePredicate(const Predicate& predicate, SqlDialect dialect) {
     SqlFragment out;
     compileNode(out, predicate.root(), 1, Dialect{dialect});
+    return out;
+}
+
+SqlFragment matchingRows(const Predicate::Node& comparison, SqlDialect dialect) {
+    SqlFragment out;
+    Dialect chosen{dialect};
+    chosen.rowsOnly = true;
+    compileComparison(out, comparison, chosen);
     return out;
 }
 

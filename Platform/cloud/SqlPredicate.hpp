@@ -60,6 +60,10 @@ std::string escapeLikePattern(const std::string& text);
 
 // The condition of a predicate over the records table aliased "r".
 SqlFragment compilePredicate(const Predicate& predicate, SqlDialect dialect = SqlDialect::sqlite);
+// The "fields" rows (column "rec") that a comparison of a field key with a value matches, of
+// every record type: a statement to count them. Not for negated comparisons (!=, == nil), whose
+// matches are the records without such rows.
+SqlFragment matchingRows(const Predicate::Node& comparison, SqlDialect dialect);
 // The same condition for a statement that visits records one by one (an index walk): each field
 // condition is an EXISTS over that record's rows, so a record costs a lookup or two, never the
 // whole set of records matching the condition. `ensured` (a comparison of the predicate, or

@@ -407,7 +407,15 @@ QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const Zon
         if (!storeRules::validSortKey(sort.key))
             throw Error(Error::Code::invalidArguments, "Cannot sort by \"" + sort.key + "\"");
     const auto& sorts = query->sortDescriptors;
-    if (auto walk = CreationOrderWalk::plan(*query))
+    auto walk = CreationOrderWalk::plan(*query);
+    for (std::size_t bound = 0; walk && bound < walk->bounds.size(); ++bound) {
+        SqlFragment count = walk->countStatement(bound, SqlDialect::postgres);
+        auto counted = guarded(
+            [&](PostgresConnection& connection) { return connection.query(count.sql, count.bindings); });
+        if (counted.rows() == 0 || counted.integer(0, 0) < CreationOrderWalk::kBroadMatches)
+            walk.reset(); // few matches: selecting and sorting them is cheaper
+    }
+    if (walk)
         return runWalk(*walk, std::move(query), zone, desiredKeys, limit, after);
 
     SqlFragment sql;

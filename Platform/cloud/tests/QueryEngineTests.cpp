@@ -215,6 +215,71 @@ TEST_P(QueryEngineTests, CreationOrderedPagesOfRequiredValuesMatchAFullSortAcros
     }
 }
 
+TEST_P(QueryEngineTests, BroadAndNarrowFiltersWithoutARequiredValuePageInCreationOrder) {
+    // 2,100 records: the prefix "su" and "aspectRatio < 2" match more rows than a walk needs to be
+    // the cheaper plan, "k1" and "aspectRatio >= 2" fewer.
+    std::vector<RecordPtr> batch;
+    for (int i = 0; i < 2100; ++i) {
+        auto record = Record::make("Marivolt", RecordID("w" + std::to_string(i)));
+        record->setValue("keywords", FieldValue(std::vector<std::string>{i % 2 ? "sunset" : "summer",
+                                                                         "k" + std::to_string(i % 5)}));
+        record->setValue("aspectRatio", FieldValue(i % 7 ? 1.78 : 2.39));
+        batch.push_back(record);
+        if (batch.size() == 350) {
+            database().modifyRecords(batch, {});
+            batch.clear();
+        }
+    }
+    std::vector<Date> created;
+    for (int first = 0; first < 2100; first += 400) {
+        std::vector<RecordID> ids;
+        for (int i = first; i < std::min(first + 400, 2100); ++i)
+            ids.emplace_back("w" + std::to_string(i));
+        for (const auto& [id, result] : database().records(ids))
+            created.push_back(*result.record->creationDate());
+    }
+    struct Case {
+        const char* format;
+        FieldValue argument;
+        bool ascending;
+        std::function<bool(int)> matches;
+    };
+    const Case cases[] = {
+        {"ANY keywords BEGINSWITH %@", FieldValue("su"), false, [](int) { return true; }},
+        {"ANY keywords BEGINSWITH %@", FieldValue("k1"), false, [](int i) { return i % 5 == 1; }},
+        {"aspectRatio < %@ AND ANY keywords BEGINSWITH %@", FieldValue(2.0), true,
+         [](int i) { return i % 7 != 0 && i % 2 == 1; }},
+        {"aspectRatio >= %@", FieldValue(2.0), false, [](int i) { return i % 7 == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<int> expected;
+        for (int i = 0; i < 2100; ++i)
+            if (c.matches(i))
+                expected.push_back(i);
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            return c.ascending ? created[a] < created[b] : created[a] > created[b];
+        });
+        std::vector<FieldValue> arguments{c.argument};
+        if (std::string(c.format).find(" AND ") != std::string::npos)
+            arguments.emplace_back("sunset");
+        Query query("Marivolt", Predicate::fromFormat(c.format, arguments), {{"creationDate", c.ascending}});
+        std::vector<std::string> seen;
+        auto response = database().records(query, std::nullopt, std::vector<std::string>{}, 170);
+        for (;;) {
+            auto page = names(response);
+            seen.insert(seen.end(), page.begin(), page.end());
+            if (!response.cursor)
+                break;
+            response = database().records(*response.cursor, std::vector<std::string>{}, 170);
+        }
+        std::vector<std::string> want;
+        for (int i : expected)
+            want.push_back("w" + std::to_string(i));
+        EXPECT_EQ(seen, want);
+    }
+}
+
 TEST_P(QueryEngineTests, UserTextWithQuotesAndWildcardsMatchesLiterally) {
     saved("SearchIndex", "percent",
           {{"keyword", "100% pure"}, {"tokens", std::vector<std::string>{"100%", "pure"}}});
