@@ -1,11 +1,13 @@
 // Paging one browse query (one category, newest first, pages of 60) over 100,000 wallpaper
 // records to its end through the whole stack (the catalog service, its query operations, the
 // cloud engine): on the local engine, and through the client engine to a record server on
-// loopback; beside the sqlite3 tool running the same keyset-paged SELECTs over a plain table
-// exported from the same records. One run of this executable gives every figure.
+// loopback, on SQLite and on PostgreSQL (a private cluster the benchmark starts); beside the
+// sqlite3 tool and psql running the same keyset-paged SELECTs over a plain table exported from the
+// same records. One run of this executable gives every figure, and prints the ratios at its end.
 #include "MarivoltKit/Catalog/CatalogService.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
 #include "Platform/cloud/Container.hpp"
+#include "Platform/cloud/tests/PrivatePostgres.hpp"
 #include "Platform/cloud/tests/ServerProcess.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
@@ -13,9 +15,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,11 +45,42 @@ struct Row {
     double created;
 };
 
+// Wall time per pass of each case, for the ratios printed at the end of the run.
+std::map<std::string, std::vector<double>>& passTimes() {
+    static std::map<std::string, std::vector<double>> times;
+    return times;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Times each pass of a benchmark's loop under `name`.
+class PassTimer {
+public:
+    explicit PassTimer(std::string name) : name_(std::move(name)), start_(std::chrono::steady_clock::now()) {}
+    ~PassTimer() {
+        passTimes()[name_].push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+private:
+    std::string name_;
+    std::chrono::steady_clock::time_point start_;
+};
+
 struct Fixture {
     platform::foundation::TemporaryDirectory folder{"catalog-browse-bench"};
     std::unique_ptr<cloudtest::ServerProcess> server;
+    std::unique_ptr<cloudtest::ServerProcess> postgresServer;
+    std::string postgres;      // the connection string of the store's database
+    std::string plainPostgres; // the plain table's database
     std::shared_ptr<cloud::Container> local;
     std::shared_ptr<cloud::Container> remote;
+    std::shared_ptr<cloud::Container> remotePostgres;
     std::vector<Row> rows;
     std::size_t expected = 0; // records of the filtered category
     Date now{1000};
@@ -62,6 +97,16 @@ struct Fixture {
         remoteSettings.folder = folder / "client";
         remoteSettings.tokenFile = remoteSettings.folder / "no-token.json";
         remote = cloud::Container::make(kContainer, remoteSettings);
+        postgres = cloudtest::PrivatePostgres::shared().newDatabase();
+        plainPostgres = cloudtest::PrivatePostgres::shared().newDatabase();
+        postgresServer = std::make_unique<cloudtest::ServerProcess>(
+            folder / "postgres-server", "_localUser",
+            std::vector<std::string>{"--container", kContainer, "--postgres", postgres});
+        cloud::ContainerSettings postgresSettings = remoteSettings;
+        postgresSettings.serverURL = postgresServer->url();
+        postgresSettings.folder = folder / "postgres-client";
+        postgresSettings.tokenFile = postgresSettings.folder / "no-token.json";
+        remotePostgres = cloud::Container::make(kContainer, postgresSettings);
 
         std::vector<cloud::RecordPtr> batch;
         for (int i = 0; i < kRecords; ++i) {
@@ -82,6 +127,7 @@ struct Fixture {
                 now = Date(1000.0 + i);
                 local->publicCloudDatabase().modifyRecords(batch, {});
                 remote->publicCloudDatabase().modifyRecords(batch, {});
+                remotePostgres->publicCloudDatabase().modifyRecords(batch, {});
                 batch.clear();
             }
         }
@@ -102,6 +148,9 @@ struct Fixture {
         expected = static_cast<std::size_t>(
             std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.category == "anime"; }));
         writeSqliteInputs();
+        // Statistics for the planner, as after autovacuum's first pass over a loaded table.
+        platform::cloud::server::PostgresConnection(postgres).execute("ANALYZE");
+        platform::cloud::server::PostgresConnection(plainPostgres).execute("ANALYZE");
     }
 
     // The table and the SELECTs a keyset pager sends: each page starts after the previous page's
@@ -118,6 +167,23 @@ struct Fixture {
         std::system(("rm -f '" + (folder / "plain.db").string() + "' && sqlite3 '" +
                      (folder / "plain.db").string() + "' < '" + (folder / "load.sql").string() + "'")
                         .c_str());
+        {
+            // The same table in PostgreSQL, with its text in byte order as the stores keep theirs.
+            platform::cloud::server::PostgresConnection connection(plainPostgres);
+            connection.execute("CREATE TABLE wallpaper(name TEXT COLLATE \"C\" PRIMARY KEY, category TEXT "
+                               "COLLATE \"C\", created DOUBLE PRECISION)");
+            std::string insert;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                insert += insert.empty() ? "INSERT INTO wallpaper VALUES " : ", ";
+                insert += "('" + rows[i].name + "','" + rows[i].category + "'," +
+                          std::to_string(rows[i].created) + ")";
+                if ((i + 1) % 1000 == 0 || i + 1 == rows.size()) {
+                    connection.execute(insert);
+                    insert.clear();
+                }
+            }
+            connection.execute("CREATE INDEX wallpaper_browse ON wallpaper(category, created DESC, name)");
+        }
         std::vector<Row> anime;
         for (const auto& row : rows)
             if (row.category == "anime")
@@ -161,32 +227,55 @@ std::size_t browseToEnd(cloud::Database& database) {
 
 void BM_BrowseLocalEngine(benchmark::State& state) {
     auto& database = fixture().local->publicCloudDatabase();
-    for (auto _ : state)
+    for (auto _ : state) {
+        PassTimer timer("service, local engine");
         if (browseToEnd(database) != fixture().expected)
             state.SkipWithError("paging lost records");
+    }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
 }
 BENCHMARK(BM_BrowseLocalEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BrowseRecordServer(benchmark::State& state) {
     auto& database = fixture().remote->publicCloudDatabase();
-    for (auto _ : state)
+    for (auto _ : state) {
+        PassTimer timer("service, marivolt-cloudd on SQLite");
         if (browseToEnd(database) != fixture().expected)
             state.SkipWithError("paging lost records");
+    }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
 }
 BENCHMARK(BM_BrowseRecordServer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_BrowseRecordServerOnPostgres(benchmark::State& state) {
+    auto& database = fixture().remotePostgres->publicCloudDatabase();
+    for (auto _ : state) {
+        PassTimer timer("service, marivolt-cloudd on PostgreSQL");
+        if (browseToEnd(database) != fixture().expected)
+            state.SkipWithError("paging lost records");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
+}
+BENCHMARK(BM_BrowseRecordServerOnPostgres)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same query paged with the engine's direct calls, without the service and its operations:
 // the difference to the benchmarks above is what the service stack adds.
 void BM_DirectEngineCalls(benchmark::State& state) {
-    auto& database = (state.range(0) ? fixture().remote : fixture().local)->publicCloudDatabase();
+    static const char* const names[] = {"direct calls, local engine",
+                                        "direct calls, marivolt-cloudd on SQLite",
+                                        "direct calls, marivolt-cloudd on PostgreSQL"};
+    const auto which = static_cast<std::size_t>(state.range(0));
+    auto& database = (which == 0   ? fixture().local
+                      : which == 1 ? fixture().remote
+                                   : fixture().remotePostgres)
+                         ->publicCloudDatabase();
     const cloud::Query query("Marivolt",
                              CatalogService::combined(CatalogService::filterPredicates(
                                  std::unordered_set<MarivoltCategory>{MarivoltCategory::anime}, std::nullopt,
                                  std::nullopt, std::nullopt, std::nullopt)),
                              {CatalogService::defaultSort()});
     for (auto _ : state) {
+        PassTimer timer(names[which]);
         auto response = database.records(query, std::nullopt, std::nullopt, kPage);
         std::size_t seen = response.matchResults.size();
         while (response.cursor) {
@@ -198,14 +287,15 @@ void BM_DirectEngineCalls(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
 }
-// 0: local engine, 1: client engine to the record server.
-BENCHMARK(BM_DirectEngineCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 0: local engine, 1: client engine to the record server on SQLite, 2: on PostgreSQL.
+BENCHMARK(BM_DirectEngineCalls)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Sqlite3ToolKeysetPages(benchmark::State& state) {
     auto& f = fixture();
     const std::string command = "sqlite3 '" + (f.folder / "plain.db").string() + "' < '" +
                                 (f.folder / "pages.sql").string() + "' | wc -l";
     for (auto _ : state) {
+        PassTimer timer("sqlite3 tool");
         FILE* pipe = ::popen(command.c_str(), "r");
         char line[64] = {};
         if (!pipe || !std::fgets(line, sizeof line, pipe) ||
@@ -217,5 +307,54 @@ void BM_Sqlite3ToolKeysetPages(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(f.expected));
 }
 BENCHMARK(BM_Sqlite3ToolKeysetPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string psqlTool() {
+    for (const char* path : {"/usr/lib/postgresql/15/bin/psql", "/usr/bin/psql"})
+        if (std::filesystem::exists(path))
+            return path;
+    return "psql";
+}
+
+// psql running the same SELECTs over the plain table in the benchmark's PostgreSQL.
+void BM_PsqlKeysetPages(benchmark::State& state) {
+    auto& f = fixture();
+    const std::string command = psqlTool() + " -X -q -A -t -d '" + f.plainPostgres + "' -f '" +
+                                (f.folder / "pages.sql").string() + "' | wc -l";
+    for (auto _ : state) {
+        PassTimer timer("psql");
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char line[64] = {};
+        if (!pipe || !std::fgets(line, sizeof line, pipe) ||
+            static_cast<std::size_t>(std::atoll(line)) != f.expected)
+            state.SkipWithError("psql gave another row count");
+        if (pipe)
+            ::pclose(pipe);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(f.expected));
+}
+BENCHMARK(BM_PsqlKeysetPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The medians of the run, each beside its outside tool.
+struct RatioReport {
+    RatioReport() { passTimes(); } // made first, so it outlives this report
+    ~RatioReport() {
+        const auto& times = passTimes();
+        auto ratio = [&](const std::string& ours, const std::string& tool) {
+            auto a = times.find(ours), b = times.find(tool);
+            if (a == times.end() || b == times.end())
+                return;
+            const double mine = median(a->second), theirs = median(b->second);
+            std::printf("%-44s %9.1f ms   %-12s %7.1f ms   ratio %.2f\n", ours.c_str(), mine, tool.c_str(),
+                        theirs, theirs > 0 ? mine / theirs : 0.0);
+        };
+        std::printf("\nMedians per pass (8,334 records in pages of 60) beside the outside tools:\n");
+        for (const char* sqlite : {"service, local engine", "service, marivolt-cloudd on SQLite",
+                                   "direct calls, local engine", "direct calls, marivolt-cloudd on SQLite"})
+            ratio(sqlite, "sqlite3 tool");
+        for (const char* postgres :
+             {"service, marivolt-cloudd on PostgreSQL", "direct calls, marivolt-cloudd on PostgreSQL"})
+            ratio(postgres, "psql");
+    }
+} ratioReport;
 
 } // namespace
