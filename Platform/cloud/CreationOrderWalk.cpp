@@ -62,25 +62,42 @@ std::optional<CreationOrderWalk> CreationOrderWalk::plan(const Query& query) {
     }
     if (walk.driver)
         return walk;
-    for (const Node* candidate : candidates) {
-        const bool ranged = candidate->comparison != C::notEqual && candidate->comparison != C::contains;
-        if (candidate->kind == Predicate::Kind::comparison && candidate->value && ranged &&
-            Record::isValidFieldKey(candidate->key))
-            walk.bounds.push_back(candidate);
-    }
+    walk.bounds = boundingTerms(query.predicate);
     if (walk.bounds.empty())
         return std::nullopt;
     return walk;
 }
 
-SqlFragment CreationOrderWalk::countStatement(std::size_t bound, SqlDialect dialect) const {
+std::vector<const Node*> CreationOrderWalk::boundingTerms(const Predicate& predicate) {
+    const Node& root = predicate.root();
+    std::vector<const Node*> candidates;
+    if (root.kind == Predicate::Kind::conjunction)
+        for (const auto& child : root.children)
+            candidates.push_back(child.get());
+    else
+        candidates.push_back(&root);
+    std::vector<const Node*> bounds;
+    for (const Node* candidate : candidates) {
+        const bool ranged = candidate->comparison != C::notEqual && candidate->comparison != C::contains;
+        if (candidate->kind == Predicate::Kind::comparison && candidate->value && ranged &&
+            Record::isValidFieldKey(candidate->key))
+            bounds.push_back(candidate);
+    }
+    return bounds;
+}
+
+SqlFragment CreationOrderWalk::countRows(const Node& term, SqlDialect dialect) {
     SqlFragment sql;
     sql.append("SELECT COUNT(*) FROM (");
-    sql.append(matchingRows(*bounds.at(bound), dialect));
+    sql.append(matchingRows(term, dialect));
     sql.append(" LIMIT ");
     sql.bind(kBroadMatches);
     sql.append(") AS c");
     return sql;
+}
+
+SqlFragment CreationOrderWalk::countStatement(std::size_t bound, SqlDialect dialect) const {
+    return countRows(*bounds.at(bound), dialect);
 }
 
 SqlFragment CreationOrderWalk::statement(const Query& query, const Scope& scope, std::size_t value,

@@ -37,6 +37,11 @@ struct CreationOrderWalk {
     static constexpr std::int64_t kBroadMatches = 2000;
     // Counts the rows term `bounds[bound]` matches, up to kBroadMatches.
     SqlFragment countStatement(std::size_t bound, SqlDialect dialect) const;
+    // The bounding terms of a predicate (none for TRUEPREDICATE or an OR or NOT at the top), and
+    // the count of one term's rows up to kBroadMatches. A sort walk of another index (a field's
+    // values) uses the same test.
+    static std::vector<const Predicate::Node*> boundingTerms(const Predicate& predicate);
+    static SqlFragment countRows(const Predicate::Node& term, SqlDialect dialect);
 
     static std::optional<CreationOrderWalk> plan(const Query& query);
 

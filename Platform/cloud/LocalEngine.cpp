@@ -762,7 +762,7 @@ void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, in
     // Records holding the sort field come in index order of (value, row); records without it
     // (a missing value sorts first) in row order. Each page reads only what it hands out.
     const SortDescriptor& sort = query.sortDescriptors.front();
-    SqlFragment predicate = compilePredicate(query.predicate);
+    SqlFragment predicate = compilePerRecord(query.predicate, SqlDialect::sqlite);
     int taken = 0;
     auto withValue = [&](const SqlValue* lastValue, std::int64_t lastRow) {
         SqlFragment sql;
@@ -903,20 +903,29 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
         lastValues = std::move(values);
         return true;
     };
-    // Sorting everything by one field walks that field's index page by page; a filtered query
-    // selects its (usually few) matches first and sorts them.
+    // A query sorted by creation date walks a creation-order index (CreationOrderWalk); one sorted
+    // by a field without a filter, or with a broad one, walks that field's index page by page;
+    // any other selects its matches first and sorts them.
     bool unfiltered = query->predicate.root().kind == Predicate::Kind::alwaysTrue;
+    // A filter is broad when each of its bounding terms matches many rows: walking the sort order
+    // and checking each record then passes few records per record handed out.
+    auto broad = [&](const std::vector<const Predicate::Node*>& bounds) {
+        for (const auto* bound : bounds) {
+            SqlFragment count = CreationOrderWalk::countRows(*bound, SqlDialect::sqlite);
+            SqliteStatement statement(*connection_, count.sql);
+            statement.bindAll(count.bindings);
+            if (!statement.step() || statement.columnInt(0) < CreationOrderWalk::kBroadMatches)
+                return false; // few matches: selecting and sorting them is cheaper
+        }
+        return !bounds.empty();
+    };
     auto walk = CreationOrderWalk::plan(*query);
-    for (std::size_t bound = 0; walk && bound < walk->bounds.size(); ++bound) {
-        SqlFragment count = walk->countStatement(bound, SqlDialect::sqlite);
-        SqliteStatement statement(*connection_, count.sql);
-        statement.bindAll(count.bindings);
-        if (!statement.step() || statement.columnInt(0) < CreationOrderWalk::kBroadMatches)
-            walk.reset(); // few matches: selecting and sorting them is cheaper
-    }
+    if (walk && !walk->bounds.empty() && !broad(walk->bounds))
+        walk.reset();
     if (walk)
         selectByCreation(*walk, *query, zone, limit + 1, after, take);
-    else if (unfiltered && sorts.size() == 1 && Record::isValidFieldKey(sorts.front().key))
+    else if (sorts.size() == 1 && Record::isValidFieldKey(sorts.front().key) &&
+             (unfiltered || broad(CreationOrderWalk::boundingTerms(query->predicate))))
         selectBySingleField(*query, zone, limit + 1, after, take);
     else
         selectGeneral(*query, zone, limit + 1, after, take);

@@ -215,15 +215,20 @@ TEST_P(QueryEngineTests, CreationOrderedPagesOfRequiredValuesMatchAFullSortAcros
     }
 }
 
-TEST_P(QueryEngineTests, BroadAndNarrowFiltersWithoutARequiredValuePageInCreationOrder) {
-    // 2,100 records: the prefix "su" and "aspectRatio < 2" match more rows than a walk needs to be
-    // the cheaper plan, "k1" and "aspectRatio >= 2" fewer.
+TEST_P(QueryEngineTests, BroadAndNarrowFiltersPageInCreationAndPopularityOrder) {
+    // 2,100 records: the prefix "su", "aspectRatio < 2" (2,016) and the category "a" (2,030)
+    // match more rows than a walk of the sort order needs to be the cheaper plan, "k1" (420) and
+    // "aspectRatio >= 2" (84) fewer.
+    // Every seventeenth record has no popularity (a missing value sorts first).
     std::vector<RecordPtr> batch;
     for (int i = 0; i < 2100; ++i) {
         auto record = Record::make("Marivolt", RecordID("w" + std::to_string(i)));
         record->setValue("keywords", FieldValue(std::vector<std::string>{i % 2 ? "sunset" : "summer",
                                                                          "k" + std::to_string(i % 5)}));
-        record->setValue("aspectRatio", FieldValue(i % 7 ? 1.78 : 2.39));
+        record->setValue("aspectRatio", FieldValue(i % 25 ? 1.78 : 2.39));
+        record->setValue("categoryIdentifier", FieldValue(i % 30 ? "a" : "b"));
+        if (i % 17)
+            record->setValue("popularityScore", FieldValue(static_cast<long long>((i * 7) % 13)));
         batch.push_back(record);
         if (batch.size() == 350) {
             database().modifyRecords(batch, {});
@@ -238,32 +243,54 @@ TEST_P(QueryEngineTests, BroadAndNarrowFiltersWithoutARequiredValuePageInCreatio
         for (const auto& [id, result] : database().records(ids))
             created.push_back(*result.record->creationDate());
     }
+    const auto popularity = [](int i) { return i % 17 ? (i * 7) % 13 : -1; };
     struct Case {
         const char* format;
-        FieldValue argument;
-        bool ascending;
+        std::vector<FieldValue> arguments;
+        SortDescriptor sort;
         std::function<bool(int)> matches;
     };
     const Case cases[] = {
-        {"ANY keywords BEGINSWITH %@", FieldValue("su"), false, [](int) { return true; }},
-        {"ANY keywords BEGINSWITH %@", FieldValue("k1"), false, [](int i) { return i % 5 == 1; }},
-        {"aspectRatio < %@ AND ANY keywords BEGINSWITH %@", FieldValue(2.0), true,
-         [](int i) { return i % 7 != 0 && i % 2 == 1; }},
-        {"aspectRatio >= %@", FieldValue(2.0), false, [](int i) { return i % 7 == 0; }},
+        {"ANY keywords BEGINSWITH %@", {FieldValue("su")}, {"creationDate", false}, [](int) { return true; }},
+        {"ANY keywords BEGINSWITH %@",
+         {FieldValue("k1")},
+         {"creationDate", false},
+         [](int i) { return i % 5 == 1; }},
+        {"aspectRatio < %@ AND ANY keywords BEGINSWITH %@",
+         {FieldValue(2.0), FieldValue("su")},
+         {"creationDate", true},
+         [](int i) { return i % 25 != 0; }},
+        {"aspectRatio < %@ AND ANY keywords BEGINSWITH %@",
+         {FieldValue(2.0), FieldValue("sunset")},
+         {"creationDate", true},
+         [](int i) { return i % 25 != 0 && i % 2 == 1; }},
+        {"aspectRatio >= %@", {FieldValue(2.0)}, {"creationDate", false}, [](int i) { return i % 25 == 0; }},
+        {"categoryIdentifier IN %@",
+         {FieldValue(std::vector<std::string>{"a"})},
+         {"popularityScore", false},
+         [](int i) { return i % 30 != 0; }},
+        {"ANY keywords BEGINSWITH %@ AND aspectRatio < %@",
+         {FieldValue("su"), FieldValue(2.0)},
+         {"popularityScore", true},
+         [](int i) { return i % 25 != 0; }},
+        {"ANY keywords BEGINSWITH %@",
+         {FieldValue("k1")},
+         {"popularityScore", false},
+         [](int i) { return i % 5 == 1; }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
+        SCOPED_TRACE(std::string(c.format) + " by " + c.sort.key);
+        const bool byDate = c.sort.key == "creationDate";
         std::vector<int> expected;
         for (int i = 0; i < 2100; ++i)
             if (c.matches(i))
                 expected.push_back(i);
         std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
-            return c.ascending ? created[a] < created[b] : created[a] > created[b];
+            if (byDate)
+                return c.sort.ascending ? created[a] < created[b] : created[a] > created[b];
+            return c.sort.ascending ? popularity(a) < popularity(b) : popularity(a) > popularity(b);
         });
-        std::vector<FieldValue> arguments{c.argument};
-        if (std::string(c.format).find(" AND ") != std::string::npos)
-            arguments.emplace_back("sunset");
-        Query query("Marivolt", Predicate::fromFormat(c.format, arguments), {{"creationDate", c.ascending}});
+        Query query("Marivolt", Predicate::fromFormat(c.format, c.arguments), {c.sort});
         std::vector<std::string> seen;
         auto response = database().records(query, std::nullopt, std::vector<std::string>{}, 170);
         for (;;) {
