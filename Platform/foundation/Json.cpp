@@ -281,8 +281,11 @@ namespace json {
 const Json* find(const Json& object, std::string_view key) noexcept {
     if (!object.is_object())
         return nullptr;
-    const auto it = object.find(std::string(key));
-    return it == object.end() ? nullptr : &*it;
+    // The members in order, lengths compared first (no key is built for the search).
+    for (const auto& [name, value] : object.get_ref<const Json::object_t&>())
+        if (std::string_view(name) == key)
+            return &value;
+    return nullptr;
 }
 
 const Json& requireObject(const Json& value) {

@@ -14,6 +14,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 
@@ -182,10 +184,6 @@ void number(od::value& v, Json& out) {
     }
 }
 
-Json& memberAt(Json::object_t& members, std::size_t index) {
-    return (members.begin() + static_cast<std::ptrdiff_t>(index))->second;
-}
-
 class Builder {
 public:
     void value(od::value v, Json& out, int depth) {
@@ -254,61 +252,97 @@ public:
         enter(depth);
         od::array elements;
         check(v.get_array().get(elements));
-        out = Json::array();
-        auto& list = out.get_ref<Json::array_t&>();
+        // Elements gather in this depth's scratch list, then move into a list of their number.
+        auto& scratch = level(depth).elements;
+        scratch.clear();
         for (auto element : elements) {
             od::value child;
             check(element.get(child));
-            list.emplace_back();
-            value(child, list.back(), depth);
+            scratch.emplace_back();
+            value(child, scratch.back(), depth);
         }
+        out = Json::array();
+        out.get_ref<Json::array_t&>().assign(std::make_move_iterator(scratch.begin()),
+                                             std::make_move_iterator(scratch.end()));
+        release(scratch);
     }
 
     template <class Source> [[gnu::noinline]] void object(Source& v, Json& out, int depth) {
         enter(depth);
         od::object fields;
         check(v.get_object().get(fields));
-        out = Json::object();
-        auto& members = out.get_ref<Json::object_t&>();
+        Level& at = level(depth);
+        auto& scratch = at.members;
+        auto& keys = at.keys;
+        scratch.clear();
+        keys.clear();
         // Keys seen, by their unescaped text in the parser's buffer (which lives as long as the
-        // document); only for objects large enough that a linear search would cost.
+        // document); indexed only for objects large enough that a linear search would cost.
         std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;
-        std::vector<std::string_view> keys;
         for (auto field : fields) {
             od::field member;
             check(std::move(field).get(member));
             std::string_view key;
             check(member.unescaped_key().get(key));
-            Json* slot = nullptr;
+            std::size_t place = keys.size();
             if (index) {
-                const auto [at, added] = index->try_emplace(key, members.size());
-                if (!added)
-                    slot = &memberAt(members, at->second);
+                place = index->try_emplace(key, keys.size()).first->second;
             } else {
-                for (std::size_t i = 0; i < keys.size(); ++i)
-                    if (keys[i] == key) {
-                        slot = &memberAt(members, i);
-                        break;
-                    }
-                if (!slot) {
-                    keys.push_back(key);
-                    if (keys.size() > 16) {
-                        index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-                        for (std::size_t i = 0; i < keys.size(); ++i)
-                            index->emplace(keys[i], i);
-                    }
+                place = static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+                if (place == keys.size() && keys.size() == kLinearKeys) {
+                    index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+                    for (std::size_t i = 0; i < keys.size(); ++i)
+                        index->emplace(keys[i], i);
+                    index->emplace(key, keys.size());
                 }
             }
-            if (slot) {
+            Json* slot;
+            if (place < keys.size()) {
                 // A key given again: its last value, at the place of its first.
+                slot = &scratch[place].second;
                 *slot = nullptr;
             } else {
-                members.emplace_back(std::string(key), nullptr);
-                slot = &members.back().second;
+                keys.push_back(key);
+                scratch.emplace_back(std::string(key), nullptr);
+                slot = &scratch.back().second;
             }
             value(member.value(), *slot, depth);
         }
+        out = Json::object();
+        auto& members = out.get_ref<Json::object_t&>();
+        members.reserve(scratch.size());
+        for (auto& [key, element] : scratch)
+            members.emplace_back(std::move(key), std::move(element));
+        release(scratch);
+        release(keys);
     }
+
+private:
+    // Objects with more keys than this find repeated keys through a hash index.
+    static constexpr std::size_t kLinearKeys = 64;
+
+    // The scratch lists of one depth, kept from document to document.
+    struct Level {
+        std::vector<Json> elements;
+        std::vector<std::pair<std::string, Json>> members;
+        std::vector<std::string_view> keys;
+    };
+
+    // A deque, so that a level stays where it is while deeper ones are added.
+    Level& level(int depth) {
+        while (levels_.size() <= static_cast<std::size_t>(depth))
+            levels_.emplace_back();
+        return levels_[static_cast<std::size_t>(depth)];
+    }
+
+    // A scratch list that grew large gives its memory back rather than keep it for the thread.
+    template <class List> static void release(List& list) {
+        list.clear();
+        if (list.capacity() > 4096)
+            List().swap(list);
+    }
+
+    std::deque<Level> levels_;
 };
 
 struct ThreadReader {
@@ -343,7 +377,7 @@ Json read(std::string_view text) {
     od::document document;
     check(reader.parser.iterate(buffer.data(), length, buffer.size()).get(document));
     Json out;
-    Builder builder;
+    thread_local Builder builder;
     if (wrapped) {
         od::array elements;
         check(document.get_array().get(elements));
