@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <unordered_map>
@@ -317,6 +318,15 @@ public:
         release(keys);
     }
 
+    // Empties every scratch list (after a refused document).
+    void clear() {
+        for (Level& at : levels_) {
+            release(at.elements);
+            release(at.members);
+            release(at.keys);
+        }
+    }
+
 private:
     // Objects with more keys than this find repeated keys through a hash index.
     static constexpr std::size_t kLinearKeys = 64;
@@ -378,6 +388,14 @@ Json read(std::string_view text) {
     check(reader.parser.iterate(buffer.data(), length, buffer.size()).get(document));
     Json out;
     thread_local Builder builder;
+    // A refused document leaves nothing of its values in the scratch lists.
+    struct Cleanup {
+        Builder& builder;
+        ~Cleanup() {
+            if (std::uncaught_exceptions() > 0)
+                builder.clear();
+        }
+    } cleanup{builder};
     if (wrapped) {
         od::array elements;
         check(document.get_array().get(elements));
