@@ -10,8 +10,12 @@ using namespace platform::foundation;
 namespace {
 
 // nlohmann-json's parser, which read every document before, behind the nesting limit (brackets
-// inside strings do not count).
+// inside strings do not count). That parser stops at a NUL byte as at the end of the text, so it
+// took "{}" followed by a NUL and anything at all; JSON has no raw NUL anywhere, and the reader
+// refuses such text, so the reference refuses it too.
 std::optional<Json> referenceParse(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     int depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -291,6 +291,9 @@ TEST(Json, ReaderStrictness) {
         {"1 2", nullptr, "there is text after the value"},
         {"\"x\":[1]", nullptr, "there is text after the value"},
         {"[1]]", nullptr, "there is text after the value"},
+        // A NUL byte does not end the text (nlohmann's parser stopped there and took the rest).
+        {std::string("{}\0{\"x\":1}", 10), nullptr, "there is text after the value"},
+        {std::string("-1\n\0", 4), nullptr, "there is text after the value"},
         {"[[1]", nullptr, "the text is not well formed (a missing or extra comma, colon, bracket or value)"},
         {" \r\n\t[1] \n", "[1]", nullptr},
         {"", nullptr, "there is no value"},
