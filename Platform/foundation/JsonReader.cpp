@@ -4,7 +4,8 @@
 // characters or lone surrogate escapes; nesting of at most 512 arrays or objects; integers of 64
 // bits as integers (a negative one signed, others unsigned) and longer ones as reals; a real
 // beyond the double range is refused; a key given twice keeps its first place and its last value;
-// a byte-order mark before the text is passed over.
+// a byte-order mark before the text is passed over. One rule is stricter: a NUL byte does not end
+// the text (the reader before stopped there and ignored whatever followed).
 #include "Platform/foundation/Json.hpp"
 
 #include <simdjson.h>
