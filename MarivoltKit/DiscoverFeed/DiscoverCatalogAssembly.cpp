@@ -20,9 +20,11 @@ Catalog Catalog::make(const platform::foundation::Data& manifestData, const Sect
             throw ValidationError(ValidationError::Code::sectionHash, "missing section " + entry.id);
         const platform::foundation::Data& body = document->second;
         verifySectionBody(body, entry);
-        // The rules read the raw object; the typed decode then parses the same bytes afresh.
-        validateSectionObject(jsonObject(body), entry);
-        sections.emplace(entry.id, decodeCheckedSection(body, entry.id));
+        // The rules read the raw object, then the typed decode reads the same object (a second
+        // parse of the same bytes would give the same value).
+        platform::foundation::Json object = jsonObject(body);
+        validateSectionObject(object, entry);
+        sections.emplace(entry.id, decodeCheckedSectionValue(std::move(object), entry.id));
     }
     return Catalog{sha256Hex(manifestData), std::move(manifest), std::move(sections)};
 }

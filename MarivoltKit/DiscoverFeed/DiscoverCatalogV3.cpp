@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace marivolt::DiscoverCatalogV3 {
@@ -39,25 +40,37 @@ std::vector<SectionEntry> Manifest::supportedSectionEntries() const {
 
 namespace {
 
-using Path = std::vector<std::string>;
+// Where the reader is: keys (the literals of the field lists) and array positions, spelled out
+// only when a failure names them, so that reading a field costs no allocation.
+struct Step {
+    Step(const char* key) : key(key) {}
+    Step(std::size_t index) : index(index) {}
+    const char* key = nullptr;
+    std::size_t index = 0;
+};
+using Path = std::vector<Step>;
 
 [[noreturn]] void fail(const Path& path, const std::string& message) {
-    throw DecodingError(path, message);
+    std::vector<std::string> spelled;
+    spelled.reserve(path.size());
+    for (const Step& step : path)
+        spelled.push_back(step.key ? std::string(step.key) : std::to_string(step.index));
+    throw DecodingError(std::move(spelled), message);
 }
 
-class Object;
-void fields(Object& o, Hero& v);
-void fields(Object& o, Page& v);
-void fields(Object& o, SectionEntry& v);
-void fields(Object& o, Manifest& v);
-void fields(Object& o, Detail& v);
-void fields(Object& o, Link& v);
-void fields(Object& o, MediaRef& v);
-void fields(Object& o, ItemMedia& v);
-void fields(Object& o, Item& v);
-void fields(Object& o, CollectionMedia& v);
-void fields(Object& o, Collection& v);
-void fields(Object& o, Section& v);
+template <class J> class Object;
+template <class O> void fields(O& o, Hero& v);
+template <class O> void fields(O& o, Page& v);
+template <class O> void fields(O& o, SectionEntry& v);
+template <class O> void fields(O& o, Manifest& v);
+template <class O> void fields(O& o, Detail& v);
+template <class O> void fields(O& o, Link& v);
+template <class O> void fields(O& o, MediaRef& v);
+template <class O> void fields(O& o, ItemMedia& v);
+template <class O> void fields(O& o, Item& v);
+template <class O> void fields(O& o, CollectionMedia& v);
+template <class O> void fields(O& o, Collection& v);
+template <class O> void fields(O& o, Section& v);
 
 std::string mismatch(std::string_view expected, const Json& found) {
     return "expected " + std::string(expected) + ", found " + platform::foundation::jsonTypeName(found);
@@ -65,11 +78,15 @@ std::string mismatch(std::string_view expected, const Json& found) {
 
 template <class T> struct Reader;
 
+// A value read from a document the caller gives up (J not const) hands its strings over.
 template <> struct Reader<std::string> {
-    static std::string read(const Json& v, Path& path) {
+    template <class J> static std::string read(J& v, Path& path) {
         if (!v.is_string())
             fail(path, mismatch("a string", v));
-        return v.get<std::string>();
+        if constexpr (std::is_const_v<J>)
+            return v.template get<std::string>();
+        else
+            return std::move(v.template get_ref<std::string&>());
     }
 };
 
@@ -105,14 +122,14 @@ template <> struct Reader<double> {
 };
 
 template <class T> struct Reader<std::vector<T>> {
-    static std::vector<T> read(const Json& v, Path& path) {
+    template <class J> static std::vector<T> read(J& v, Path& path) {
         if (!v.is_array())
             fail(path, mismatch("an array", v));
         std::vector<T> out;
         out.reserve(v.size());
         std::size_t index = 0;
-        for (const auto& element : v) {
-            path.push_back(std::to_string(index++));
+        for (auto& element : v) {
+            path.push_back(index++);
             out.push_back(Reader<T>::read(element, path));
             path.pop_back();
         }
@@ -122,55 +139,73 @@ template <class T> struct Reader<std::vector<T>> {
 
 // One object level: its fields are read in the order the type lists them; keys it does not
 // ask for are ignored.
-class Object {
+template <class J> class Object {
 public:
-    Object(const Json& value, Path& path) : value_(value), path_(path) {
+    Object(J& value, Path& path) : value_(value), path_(path) {
         if (!value.is_object())
             fail(path, mismatch("an object", value));
     }
 
     template <class T> void required(const char* key, T& out) {
-        const auto it = value_.find(key);
+        J* found = find(key);
         path_.push_back(key);
-        if (it == value_.end())
+        if (!found)
             fail(path_, "missing key");
-        if (it->is_null())
+        if (found->is_null())
             fail(path_, "missing value");
-        out = Reader<T>::read(*it, path_);
+        out = Reader<T>::read(*found, path_);
         path_.pop_back();
     }
 
     template <class T> void optional(const char* key, std::optional<T>& out) {
-        const auto it = value_.find(key);
-        if (it == value_.end() || it->is_null()) {
+        J* found = find(key);
+        if (!found || found->is_null()) {
             out.reset();
             return;
         }
         path_.push_back(key);
-        out = Reader<T>::read(*it, path_);
+        out = Reader<T>::read(*found, path_);
         path_.pop_back();
     }
 
 private:
-    const Json& value_;
+    // Documents usually list the members in the order the fields are read, so the search starts
+    // after the member found last and goes round once.
+    J* find(std::string_view key) {
+        using Members = std::conditional_t<std::is_const_v<J>, const Json::object_t, Json::object_t>;
+        auto& members = value_.template get_ref<Members&>();
+        const std::size_t count = members.size();
+        for (std::size_t step = 0; step < count; ++step) {
+            const std::size_t at = next_ + step < count ? next_ + step : next_ + step - count;
+            auto& member = *(members.begin() + static_cast<std::ptrdiff_t>(at));
+            if (std::string_view(member.first) == key) {
+                next_ = at + 1 == count ? 0 : at + 1;
+                return &member.second;
+            }
+        }
+        return nullptr;
+    }
+
+    J& value_;
     Path& path_;
+    std::size_t next_ = 0;
 };
 
 template <class T> struct Reader {
-    static T read(const Json& v, Path& path) {
-        Object object(v, path);
+    template <class J> static T read(J& v, Path& path) {
+        Object<J> object(v, path);
         T out;
         fields(object, out);
         return out;
     }
 };
 
-void fields(Object& o, Hero& v) {
+template <class O> void fields(O& o, Hero& v) {
     o.required("section", v.section);
     o.required("limit", v.limit);
 }
 
-void fields(Object& o, Page& v) {
+template <class O> void fields(O& o, Page& v) {
     o.required("id", v.id);
     o.required("title", v.title);
     o.required("symbol", v.symbol);
@@ -179,14 +214,14 @@ void fields(Object& o, Page& v) {
     o.required("sections", v.sections);
 }
 
-void fields(Object& o, SectionEntry& v) {
+template <class O> void fields(O& o, SectionEntry& v) {
     o.required("id", v.id);
     o.required("sha256", v.sha256);
     o.required("bytes", v.bytes);
     o.required("kind", v.kind);
 }
 
-void fields(Object& o, Manifest& v) {
+template <class O> void fields(O& o, Manifest& v) {
     o.required("schema", v.schema);
     o.required("version", v.version);
     o.optional("hero", v.hero);
@@ -194,23 +229,23 @@ void fields(Object& o, Manifest& v) {
     o.required("sections", v.sections);
 }
 
-void fields(Object& o, Detail& v) {
+template <class O> void fields(O& o, Detail& v) {
     o.required("route", v.route);
     o.required("title", v.title);
 }
 
-void fields(Object& o, Link& v) {
+template <class O> void fields(O& o, Link& v) {
     o.required("url", v.url);
     o.optional("title", v.title);
 }
 
-void fields(Object& o, MediaRef& v) {
+template <class O> void fields(O& o, MediaRef& v) {
     o.required("id", v.id);
     o.required("checksum", v.checksum);
     o.required("size", v.size);
 }
 
-void fields(Object& o, ItemMedia& v) {
+template <class O> void fields(O& o, ItemMedia& v) {
     o.required("thumbnail", v.thumbnail);
     o.optional("largeThumbnail", v.largeThumbnail);
     o.optional("preview", v.preview);
@@ -218,7 +253,7 @@ void fields(Object& o, ItemMedia& v) {
     o.required("video", v.video);
 }
 
-void fields(Object& o, Item& v) {
+template <class O> void fields(O& o, Item& v) {
     o.required("id", v.id);
     o.required("version", v.version);
     o.required("title", v.title);
@@ -248,13 +283,13 @@ void fields(Object& o, Item& v) {
     o.required("media", v.media);
 }
 
-void fields(Object& o, CollectionMedia& v) {
+template <class O> void fields(O& o, CollectionMedia& v) {
     o.required("thumbnail", v.thumbnail);
     o.required("largeThumbnail", v.largeThumbnail);
     o.optional("preview", v.preview);
 }
 
-void fields(Object& o, Collection& v) {
+template <class O> void fields(O& o, Collection& v) {
     o.required("identifier", v.identifier);
     o.required("recordName", v.recordName);
     o.required("title", v.title);
@@ -264,7 +299,7 @@ void fields(Object& o, Collection& v) {
     o.required("media", v.media);
 }
 
-void fields(Object& o, Section& v) {
+template <class O> void fields(O& o, Section& v) {
     o.required("schema", v.schema);
     o.required("version", v.version);
     o.required("id", v.id);
@@ -293,6 +328,11 @@ Manifest decodeManifestValue(const Json& value) {
 }
 
 Section decodeSectionValue(const Json& value) {
+    Path path;
+    return Reader<Section>::read(value, path);
+}
+
+Section decodeSectionValue(Json&& value) {
     Path path;
     return Reader<Section>::read(value, path);
 }

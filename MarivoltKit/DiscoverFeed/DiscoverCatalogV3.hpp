@@ -207,6 +207,8 @@ Section decodeSectionDocument(const platform::foundation::Data& bytes);
 // The same from an already parsed value.
 Manifest decodeManifestValue(const platform::foundation::Json& value);
 Section decodeSectionValue(const platform::foundation::Json& value);
+// The same, taking the strings out of a value the caller gives up rather than copying them.
+Section decodeSectionValue(platform::foundation::Json&& value);
 
 } // namespace marivolt::DiscoverCatalogV3
 

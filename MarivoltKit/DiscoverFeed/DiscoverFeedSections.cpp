@@ -18,10 +18,7 @@ using namespace json_rules;
 namespace {
 
 const Json* member(const Json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+    return platform::foundation::json::find(object, key);
 }
 
 bool isNull(const Json* value) {
@@ -50,7 +47,14 @@ bool isStringEqual(const Json* value, std::string_view expected) {
 bool isHttpLinkOrNotAURL(const std::string& url) {
     // The strict reader: RFC 3986 characters and well-formed escapes only, nothing repaired. A
     // relative reference reads without a scheme and passes, as does text that is no reference.
-    const auto components = platform::foundation::URLComponents::parse(marivolt::text::trimmed(url));
+    // (Text that begins and ends with ASCII other than white space has nothing to trim.)
+    const auto asciiEdge = [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 &&
+               !marivolt::text::isWhitespaceOrNewline(static_cast<char32_t>(c));
+    };
+    const bool untrimmed = url.empty() || !asciiEdge(url.front()) || !asciiEdge(url.back());
+    const auto components =
+        platform::foundation::URLComponents::parse(untrimmed ? marivolt::text::trimmed(url) : url);
     if (!components || !components->scheme())
         return true;
     const std::string scheme = marivolt::text::lowercased(*components->scheme());

@@ -108,7 +108,15 @@ bool isString(const Json* value) noexcept {
 }
 
 bool isNonBlankString(const Json* value) {
-    return isString(value) && !marivolt::text::trimmed(value->get_ref<const std::string&>()).empty();
+    if (!isString(value))
+        return false;
+    const std::string& text = value->get_ref<const std::string&>();
+    // Text that starts with a printable ASCII character is not blank, whatever follows: the
+    // Unicode trim is only needed for the rest.
+    if (!text.empty() && static_cast<unsigned char>(text.front()) < 0x80 &&
+        !marivolt::text::isWhitespaceOrNewline(static_cast<char32_t>(text.front())))
+        return true;
+    return !marivolt::text::trimmed(text).empty();
 }
 
 std::optional<std::int64_t> strictInteger(const Json* value) noexcept {
@@ -163,8 +171,7 @@ namespace {
 using namespace json_rules;
 
 const Json* member(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+    return platform::foundation::json::find(object, key);
 }
 
 [[noreturn]] void fail(Code code, std::optional<std::string> context = std::nullopt) {
@@ -356,6 +363,16 @@ Manifest decodeCheckedManifest(const Data& bytes) {
 Section decodeCheckedSection(const Data& bytes, const std::string& sectionID) {
     try {
         return decodeSectionDocument(bytes);
+    } catch (const DecodingError& e) {
+        throw sectionDecodingFailure(e.path(), sectionID);
+    } catch (const std::exception&) {
+        throw sectionDecodingFailure({}, sectionID);
+    }
+}
+
+Section decodeCheckedSectionValue(Json&& object, const std::string& sectionID) {
+    try {
+        return decodeSectionValue(std::move(object));
     } catch (const DecodingError& e) {
         throw sectionDecodingFailure(e.path(), sectionID);
     } catch (const std::exception&) {

@@ -88,6 +88,9 @@ void verifySectionBody(const platform::foundation::Data& body, const SectionEntr
 // the path joined by "." as context (after "<sectionID>: " for a section).
 Manifest decodeCheckedManifest(const platform::foundation::Data& bytes);
 Section decodeCheckedSection(const platform::foundation::Data& bytes, const std::string& sectionID);
+// The typed decode of a section object already parsed (and checked by the rules), with the same
+// failures as decodeCheckedSection; its strings are moved out of the object.
+Section decodeCheckedSectionValue(platform::foundation::Json&& object, const std::string& sectionID);
 
 // The codes a typed-decode failure with this path maps to (exposed for the section rules).
 ValidationError manifestDecodingFailure(const std::vector<std::string>& path);

@@ -29,9 +29,9 @@ PeriodStatsRecord::Stats PeriodStatsRecord::decodeStats() const {
 
 namespace {
 
-// A tree-keyed JSON value: parsing a large object costs n log n, not the quadratic cost of the
-// insertion-ordered object, and member lookups are logarithmic.
-using PlainJson = nlohmann::json;
+// The foundation's reader finds repeated keys of a large object through a hash index, so a
+// table of many wallpapers parses in linear time; each wallpaper's counts are two members.
+using PlainJson = fd::Json;
 
 std::string typeName(const PlainJson& value) {
     switch (value.type()) {
@@ -78,14 +78,8 @@ PeriodStatsRecord::StatsTable PeriodStatsRecord::decodeStatsTable() const {
     if (!bytes)
         return {};
     const auto text = decompressPayload(*bytes);
-    // The reader builds nested values without recursion; anything nested below a wallpaper's
-    // counts is refused by the checks below.
-    PlainJson json;
-    try {
-        json = PlainJson::parse(text.view().begin(), text.view().end(), nullptr, true, false);
-    } catch (const PlainJson::exception& e) {
-        throw fd::JsonError(std::string("the data is not valid JSON: ") + e.what());
-    }
+    // Anything nested below a wallpaper's counts is refused by the checks below.
+    const PlainJson json = fd::parseJson(text.view());
     if (!json.is_object())
         throw fd::JsonError("expected an object, found " + typeName(json));
     StatsTable table;

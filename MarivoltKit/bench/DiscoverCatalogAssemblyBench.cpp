@@ -4,6 +4,7 @@
 // The assembly hashes each document once and parses it twice (the rules, then the typed decode).
 // Beside it, in the same run, Python does the least of that work over the same files: hashlib's
 // SHA-256 of each document and two json.loads of it.
+#include "MarivoltKit/DiscoverFeed/DiscoverFeedSections.hpp"
 #include "MarivoltKit/DiscoverFeed/DiscoverFeedValidation.hpp"
 
 #include "Platform/foundation/Json.hpp"
@@ -240,5 +241,47 @@ void BM_AssembleFeedBesidePython(benchmark::State& state) {
     state.counters["time_vs_python"] = ours / python;
 }
 BENCHMARK(BM_AssembleFeedBesidePython)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Where the assembly's time goes, stage by stage over every section of the feed (best of three
+// each): the digest, the parse into values, the rules, the typed decode and freeing the values.
+void BM_AssemblyStages(benchmark::State& state) {
+    const Feed& f = feed();
+    const Manifest manifest = decodeManifest(f.manifest);
+    const auto entries = manifest.supportedSectionEntries();
+    const auto seconds = [](auto&& work) {
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best * 1000;
+    };
+    for (auto _ : state) {
+        std::vector<fd::Json> objects(entries.size());
+        state.counters["hash_ms"] = seconds([&] {
+            for (const auto& entry : entries)
+                verifySectionBody(f.documents.at(entry.sha256), entry);
+        });
+        state.counters["parse_ms"] = seconds([&] {
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                objects[i] = jsonObject(f.documents.at(entries[i].sha256));
+        });
+        state.counters["rules_ms"] = seconds([&] {
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                validateSectionObject(objects[i], entries[i]);
+        });
+        state.counters["decode_ms"] = seconds([&] {
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                benchmark::DoNotOptimize(decodeCheckedSectionValue(fd::Json(objects[i]), entries[i].id));
+        });
+        const auto start = std::chrono::steady_clock::now();
+        objects.clear();
+        state.counters["free_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+}
+BENCHMARK(BM_AssemblyStages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

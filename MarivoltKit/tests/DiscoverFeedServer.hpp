@@ -52,6 +52,10 @@ public:
         server_ = std::make_unique<httplib::SSLServer>(certificate_.c_str(), key_.c_str());
         if (!server_->is_valid())
             throw std::runtime_error("the test certificate is not usable");
+        // Without delaying small segments, as production web servers send (with Nagle's rule on,
+        // an answer's last segment waited up to 40 ms for the client's delayed ACK, a stall on
+        // about a third of the section reads that has nothing to do with the client).
+        server_->set_tcp_nodelay(true);
         server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             serve(request, response);
         });

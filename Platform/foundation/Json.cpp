@@ -220,32 +220,6 @@ private:
     std::string& out_;
 };
 
-// Nesting deeper than this is refused when parsing: values are walked recursively by the writer
-// and the coders, and no document of ours comes near it.
-constexpr int kMaxParseDepth = 512;
-
-bool nestingWithinLimit(std::string_view text) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxParseDepth)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 std::string writeJson(const Json& value, const JsonWriteOptions& options) {
@@ -256,29 +230,6 @@ std::string writeJson(const Json& value, const JsonWriteOptions& options) {
 
 Data writeJsonData(const Json& value, const JsonWriteOptions& options) {
     return Data::fromString(writeJson(value, options));
-}
-
-Json parseJson(std::string_view text) {
-    if (!nestingWithinLimit(text))
-        throw JsonError("the data is not valid JSON: it is nested too deeply");
-    try {
-        return Json::parse(text.begin(), text.end(), nullptr, true, false);
-    } catch (const Json::exception& e) {
-        throw JsonError(std::string("the data is not valid JSON: ") + e.what());
-    }
-}
-
-std::optional<Json> tryParseJson(std::string_view text) noexcept {
-    if (!nestingWithinLimit(text))
-        return std::nullopt;
-    try {
-        Json value = Json::parse(text.begin(), text.end(), nullptr, false, false);
-        if (value.is_discarded())
-            return std::nullopt;
-        return value;
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 std::string jsonTypeName(const Json& value) {
@@ -330,8 +281,11 @@ namespace json {
 const Json* find(const Json& object, std::string_view key) noexcept {
     if (!object.is_object())
         return nullptr;
-    const auto it = object.find(std::string(key));
-    return it == object.end() ? nullptr : &*it;
+    // The members in order, lengths compared first (no key is built for the search).
+    for (const auto& [name, value] : object.get_ref<const Json::object_t&>())
+        if (std::string_view(name) == key)
+            return &value;
+    return nullptr;
 }
 
 const Json& requireObject(const Json& value) {

@@ -298,10 +298,12 @@ TEST_F(RecordServerConnectionTests, ErrorDescriptionsLeaveTheInternalsToTheLog) 
         ASSERT_TRUE(answer) << body;
         EXPECT_EQ(answer->status, 400) << body;
         EXPECT_EQ(answer->body.find("json.exception"), std::string::npos) << answer->body;
+        EXPECT_EQ(answer->body.find("the data is not valid JSON"), std::string::npos) << answer->body;
     }
     std::ifstream log(folder / "server/server.log");
     std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(logged.find("json.exception"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("a request body is not JSON: the data is not valid JSON: "), std::string::npos)
+        << logged;
 }
 
 } // namespace

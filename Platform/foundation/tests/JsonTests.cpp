@@ -231,3 +231,112 @@ TEST(Json, Parsing) {
     // Member order is the document's, so a rewrite keeps it.
     EXPECT_EQ(writeJson(parseJson(R"({"b":1,"a":2})")), R"({"b":1,"a":2})");
 }
+
+// What the reader takes and refuses at the edges of the format, and the text of each refusal.
+// A case with `written` is read and written back compactly; one with `error` is refused with
+// "the data is not valid JSON: <error>".
+TEST(Json, ReaderStrictness) {
+    const auto nested = [](int depth, const char* open, const char* close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        text += "1";
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    struct Case {
+        std::string text;
+        const char* written;
+        const char* error;
+    };
+    const Case cases[] = {
+        // A key given twice keeps its first place and its last value (also when escaped).
+        {R"({"a":1,"b":2,"a":[3]})", R"({"a":[3],"b":2})", nullptr},
+        {R"({"a":{"x":1},"\u0061":2})", R"({"a":2})", nullptr},
+        // Surrogate escapes must pair up.
+        {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\"", nullptr},
+        {R"("\ud800")", nullptr, "a string holds an invalid escape or a lone surrogate"},
+        {R"(["\udc00x"])", nullptr, "a string holds an invalid escape or a lone surrogate"},
+        {R"({"\ud800\u0041":1})", nullptr, "a string holds an invalid escape or a lone surrogate"},
+        {R"("\u00")", nullptr, "a string holds an invalid escape or a lone surrogate"},
+        // UTF-8: overlong forms, encoded surrogates, cut sequences, stray bytes.
+        {"\"\xC0\xAF\"", nullptr, "the text is not valid UTF-8"},
+        {"[\"\xE0\x80\xAF\"]", nullptr, "the text is not valid UTF-8"},
+        {"\"\xED\xA0\x80\"", nullptr, "the text is not valid UTF-8"},
+        {"{\"a\xC3\":1}", nullptr, "the text is not valid UTF-8"},
+        {"\"\xFF\"", nullptr, "the text is not valid UTF-8"},
+        {"\"a\tb\"", nullptr, "a string holds a control character that is not escaped"},
+        // Nesting: 512 arrays or objects, not 513.
+        {nested(512, "[", "]"), nullptr, nullptr},
+        {nested(513, "[", "]"), nullptr, "it is nested too deeply"},
+        {nested(513, "{\"a\":", "}"), nullptr, "it is nested too deeply"},
+        // Numbers: 64-bit integers stay integers, longer ones become reals, reals beyond the
+        // double range are refused, underflow reads as zero, long mantissas round to nearest.
+        {"[18446744073709551615,-9223372036854775808]", "[18446744073709551615,-9223372036854775808]",
+         nullptr},
+        {"18446744073709551616", "18446744073709551616.0", nullptr},
+        {"-9223372036854775809", "-9223372036854775808.0", nullptr},
+        {"[0.16518446744073709551616]", "[0.1651844674407371]", nullptr},
+        {"[1e-400,-0,4.9e-324]", "[0.0,0,5e-324]", nullptr},
+        {"[1e-99999999999999999999,2]", "[0.0,2]", nullptr},
+        {"1e400", nullptr, "the number \"1e400\" is out of range"},
+        {"[-1.5e309]", nullptr, "the number \"-1.5e309\" is out of range"},
+        {"[01]", nullptr, "the number \"01\" is malformed"},
+        {"[1.]", nullptr, "the number \"1.\" is malformed"},
+        {"[1.5e]", nullptr, "the number \"1.5e\" is malformed"},
+        // Trailing bytes and broken structure.
+        {"{\"a\":1} x", nullptr, "a bracket or brace is not closed, or text follows the value"},
+        {"[1,2", nullptr, "a bracket or brace is not closed, or text follows the value"},
+        {"1 2", nullptr, "there is text after the value"},
+        {"\"x\":[1]", nullptr, "there is text after the value"},
+        {"[1]]", nullptr, "there is text after the value"},
+        // A NUL byte does not end the text (nlohmann's parser stopped there and took the rest).
+        {std::string("{}\0{\"x\":1}", 10), nullptr, "there is text after the value"},
+        {std::string("-1\n\0", 4), nullptr, "there is text after the value"},
+        {"[[1]", nullptr, "the text is not well formed (a missing or extra comma, colon, bracket or value)"},
+        {" \r\n\t[1] \n", "[1]", nullptr},
+        {"", nullptr, "there is no value"},
+        {" ", nullptr, "there is no value"},
+        {"[\"a\":1]", nullptr,
+         "the text is not well formed (a missing or extra comma, colon, bracket or value)"},
+        {"{\"a\":1,}", nullptr,
+         "the text is not well formed (a missing or extra comma, colon, bracket or value)"},
+        {"[nul]", nullptr, "the text is not well formed (a missing or extra comma, colon, bracket or value)"},
+        {"truex", nullptr, "the text is not well formed (a missing or extra comma, colon, bracket or value)"},
+        // A byte-order mark before the text is passed over.
+        {"\xEF\xBB\xBF{}", "{}", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.text.substr(0, 60);
+        if (c.error) {
+            try {
+                parseJson(c.text);
+                ADD_FAILURE() << "read: " << shown;
+            } catch (const JsonError& e) {
+                EXPECT_EQ(std::string(e.what()), std::string("the data is not valid JSON: ") + c.error)
+                    << shown;
+            }
+            EXPECT_FALSE(tryParseJson(c.text)) << shown;
+        } else {
+            ASSERT_TRUE(tryParseJson(c.text)) << shown;
+            if (c.written) {
+                EXPECT_EQ(writeJson(parseJson(c.text)), c.written) << shown;
+            }
+        }
+    }
+}
+
+// Objects large enough to be indexed by key find duplicates the same way, and keep their order.
+TEST(Json, ReaderLargeObjects) {
+    std::string text = "{";
+    for (int i = 0; i < 100; ++i)
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k3\":\"again\",\"k99\":null}";
+    const Json value = parseJson(text);
+    ASSERT_EQ(value.size(), 100u);
+    EXPECT_EQ(value.begin().key(), "k0");
+    EXPECT_EQ(value["k3"], "again");
+    EXPECT_TRUE(value["k99"].is_null());
+    EXPECT_EQ(std::prev(value.end()).key(), "k99");
+}
