@@ -638,6 +638,7 @@ private:
         const int defaultThreads = threads;
         VideoDecoder::Skipping skipping = VideoDecoder::Skipping::none;
         MediaTime previousPts = MediaTime::invalid(); // of the last picture out of the decoder
+        MediaTime lastFrameStep = MediaTime::zero();  // and its duration
 
         // Moves to a span: the decoder stays when the span is in the same file and track.
         auto openSegment = [&](std::size_t index, MediaTime sourceTime) {
@@ -692,6 +693,17 @@ private:
             }
             skipping = wantedSkipping;
             threads = wantedThreads > 0 ? wantedThreads : defaultThreads;
+            // The last pictures of the item are all decoded, so a loop that skips still ends on
+            // the clip's last picture. The packets in flight (a picture per thread and a few for
+            // reordering) were decided already: the margin covers them.
+            if (skipping != VideoDecoder::Skipping::none && previousPts.isNumeric() &&
+                segmentIndex + 1 == source.segments.size()) {
+                const PlaybackSegment& last = source.segments[segmentIndex];
+                double step = lastFrameStep.seconds() > 0 ? lastFrameStep.seconds() : 1.0 / 30;
+                if (previousPts.seconds() + step * (threads + 8) >= last.sourceRange.end().seconds()) {
+                    skipping = VideoDecoder::Skipping::none;
+                }
+            }
             if (decoder->skipping() != skipping) {
                 decoder->setSkipping(skipping);
             }
@@ -758,7 +770,7 @@ private:
             std::shared_ptr<const PlayerItem> item;
             // Pictures the decoder left out show as gaps between the times of those it gave.
             long dropped = 0;
-            if (skipping != VideoDecoder::Skipping::none && previousPts.isNumeric() &&
+            if (wantedSkipping != VideoDecoder::Skipping::none && previousPts.isNumeric() &&
                 duration.seconds() > 0) {
                 double steps = (pts - previousPts).seconds() / duration.seconds();
                 if (steps > 1.5) {
@@ -766,6 +778,7 @@ private:
                 }
             }
             previousPts = pts;
+            lastFrameStep = duration;
             {
                 std::lock_guard lock(mutex_);
                 ++framesDecoded_;

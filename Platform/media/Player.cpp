@@ -544,6 +544,11 @@ void Player::present(double seconds) {
     }
     ++picturesShown_;
     lastShown_ = frame->time;
+    // The shortest picture seen is the clip's frame step (a clip's last sample often lasts longer).
+    if (frame->duration.isNumeric() && frame->duration > MediaTime::zero() &&
+        (!lastShownDuration_.isNumeric() || frame->duration < lastShownDuration_)) {
+        lastShownDuration_ = frame->duration;
+    }
     for (const auto& weak : layers_) {
         auto layer = weak.lock();
         if (!layer) {
@@ -754,6 +759,7 @@ Player::Statistics Player::statistics() const {
         out.decoderThreads = a->pipeline->decoderThreads();
     }
     out.lastFramesOfLoops.assign(loopEnds_.begin(), loopEnds_.end());
+    out.frameDuration = lastShownDuration_;
     Sample now = sampleNow();
     // The oldest sample within the window, else the oldest there is.
     const Sample* from = nullptr;

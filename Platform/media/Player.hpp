@@ -66,6 +66,7 @@ public:
         int decoderThreads = 0;          // of the current item's decoder
         // The time of the last picture shown of each item that ended, oldest first (the last 16).
         std::vector<MediaTime> lastFramesOfLoops;
+        MediaTime frameDuration = MediaTime::invalid(); // the shortest of the pictures shown
     };
 
     static std::shared_ptr<Player> make(std::shared_ptr<PlayerItem> item, Configuration configuration);
@@ -213,9 +214,10 @@ private:
     Sample sampleNow() const;
     std::deque<Sample> samples_;
     long picturesShown_ = 0;
-    long droppedBefore_ = 0;                     // by the decoders of items that ended
-    double secondsBefore_ = 0;                   // the durations of items that ended
-    MediaTime lastShown_ = MediaTime::invalid(); // of the current item
+    long droppedBefore_ = 0;                             // by the decoders of items that ended
+    double secondsBefore_ = 0;                           // the durations of items that ended
+    MediaTime lastShown_ = MediaTime::invalid();         // of the current item
+    MediaTime lastShownDuration_ = MediaTime::invalid(); // the shortest picture shown
     std::deque<MediaTime> loopEnds_;
 
     ObserverList<std::shared_ptr<PlayerItem>> currentItemObservers_;
