@@ -31,7 +31,9 @@ std::filesystem::path PlaybackStatusFile::defaultPath() {
     return platform::foundation::Paths::runtime() / "MarivoltWallpaper" / "playback-status.json";
 }
 
-std::string PlaybackStatusFile::describe(const PlayerCoordinator& coordinator) {
+namespace {
+
+nlohmann::json displaysOf(const PlayerCoordinator& coordinator) {
     nlohmann::json displays = nlohmann::json::array();
     for (const auto& [id, coordinated] : coordinator.players.get()) {
         auto* adapter = dynamic_cast<DesktopPlayerAdapter*>(coordinated.get());
@@ -66,9 +68,22 @@ std::string PlaybackStatusFile::describe(const PlayerCoordinator& coordinator) {
             {"frameRate", rounded(fps, 3)},
             {"lastFramesOfLoops", lastFrames},
             {"picturesShown", s.picturesShown},
+            {"secondsPlayed", rounded(s.secondsPlayed, 3)},
         });
     }
-    return nlohmann::json{{"displays", displays}}.dump() + "\n";
+    return displays;
+}
+
+std::string statusText(const nlohmann::json& displays) {
+    // The monotonic clock's seconds when this was taken, so readers can measure rates between two.
+    double at = std::chrono::duration<double>(core::defaultClock().now().time_since_epoch()).count();
+    return nlohmann::json{{"at", rounded(at, 3)}, {"displays", displays}}.dump() + "\n";
+}
+
+} // namespace
+
+std::string PlaybackStatusFile::describe(const PlayerCoordinator& coordinator) {
+    return statusText(displaysOf(coordinator));
 }
 
 PlaybackStatusFile::PlaybackStatusFile(std::weak_ptr<PlayerCoordinator> coordinator,
@@ -114,10 +129,12 @@ bool PlaybackStatusFile::write(bool force) {
     if (!coordinator) {
         return false;
     }
-    std::string text = describe(*coordinator);
-    if (!force && text == written_) {
+    nlohmann::json displays = displaysOf(*coordinator);
+    std::string said = displays.dump();
+    if (!force && said == written_) {
         return true;
     }
+    std::string text = statusText(displays);
     try {
         std::filesystem::create_directories(path_.parent_path());
         platform::foundation::writeFileAtomically(path_, platform::foundation::Data::fromString(text));
@@ -129,7 +146,7 @@ bool PlaybackStatusFile::write(bool force) {
         written_ = "\x01"; // said once; retried at the next change
         return false;
     }
-    written_ = std::move(text);
+    written_ = std::move(said);
     return true;
 }
 

@@ -14,10 +14,12 @@ namespace marivolt::wallpaper {
 
 class PlayerCoordinator;
 
-// {"displays": [{"display": UUID, "name", "behind", "picturesPerSecond", "playbackPace",
+// {"at": seconds of the monotonic clock, "displays": [{"display": UUID, "name", "behind",
+// "picturesPerSecond", "playbackPace",
 //   "decoderPace", "framesDroppedAtDecoder", "decoderThreads", "frameRate" (of the pictures shown),
 //   "lastFramesOfLoops": [frame index, ...] (the last picture shown of each loop, oldest first, the
-//   last 16), "picturesShown"}, ...]}. Displays that show no video are left out.
+//   last 16), "picturesShown", "secondsPlayed" (item seconds, all loops)}, ...]}. Displays that show
+//   no video are left out.
 class PlaybackStatusFile : public std::enable_shared_from_this<PlaybackStatusFile> {
 public:
     // The file in the process's runtime folder.
@@ -26,7 +28,7 @@ public:
     static std::string describe(const PlayerCoordinator& coordinator);
 
     // Starts writing every `interval` on the main executor while the coordinator lives. The file
-    // is rewritten only when what it says changes (a paused video writes nothing).
+    // is rewritten only when what its displays say changes (a paused video writes nothing).
     static std::shared_ptr<PlaybackStatusFile>
     start(std::weak_ptr<PlayerCoordinator> coordinator, std::filesystem::path path,
           platform::core::Clock& clock = platform::core::defaultClock(),
@@ -46,7 +48,7 @@ private:
     platform::core::Clock& clock_;
     platform::core::Clock::Duration interval_;
     platform::core::WorkHandle timer_;
-    std::string written_;
+    std::string written_; // what the displays said in the file last written
 };
 
 } // namespace marivolt::wallpaper

@@ -761,6 +761,7 @@ Player::Statistics Player::statistics() const {
     out.lastFramesOfLoops.assign(loopEnds_.begin(), loopEnds_.end());
     out.frameDuration = lastShownDuration_;
     Sample now = sampleNow();
+    out.secondsPlayed = now.played;
     // The oldest sample within the window, else the oldest there is.
     const Sample* from = nullptr;
     for (const Sample& s : samples_) {

@@ -57,7 +57,8 @@ public:
 
     // How playback goes, for status reports. Rates are over the last two seconds of the clock.
     struct Statistics {
-        long picturesShown = 0; // since the player was made
+        long picturesShown = 0;   // since the player was made
+        double secondsPlayed = 0; // item seconds played since the player was made
         double picturesPerSecond = 0;
         double playbackPace = 0;         // item seconds played per second of the clock
         double decoderPace = 0;          // item seconds decoded per second of the clock
