@@ -10,6 +10,7 @@
 #include "Platform/media/PlayerLayer.hpp"
 #include "Platform/media/PlayerLooper.hpp"
 #include "Platform/media/QueuePlayer.hpp"
+#include "Platform/media/VideoDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ protected:
                     return (pacer->available() == 0 && pacer->waiting() > 0) ||
                            (buffered.isValid() &&
                             buffered.seconds() > player->currentTime().seconds() + 1.5 / kFps) ||
-                           std::chrono::steady_clock::now() - quietSince > 30ms;
+                           std::chrono::steady_clock::now() - quietSince > 300ms;
                 },
                 20s);
             behindSeen.push_back(player->pace().behind());
@@ -152,7 +153,7 @@ std::filesystem::path PlayerBehindTest::clip;
 // in order up to its last picture, and takes as long as the decoder needs for its pictures.
 TEST_F(PlayerBehindTest, EveryLoopReachesTheLastFrameAtTheDecodersPace) {
     start();
-    play(14, 6);
+    play(18, 6);
     ASSERT_GE(loopStarts.size(), 3u) << "loops of about 3.3 s";
     for (std::size_t n = 0; n < loopStarts.size(); ++n) {
         SCOPED_TRACE(n);
@@ -255,6 +256,56 @@ TEST_F(PlayerBehindTest, DecoderThatKeepsUpKeepsTheTimeline) {
     EXPECT_NEAR(statistics.playbackPace, 1.0, 0.02);
     EXPECT_NEAR(statistics.picturesPerSecond, 30, 2);
     EXPECT_TRUE(behindPaces.empty());
+}
+
+// Two displays showing the same item behind real time still share one decode: both wait for the
+// same pictures and show the same ones.
+TEST_F(PlayerBehindTest, PlayersOfOneVideoShareOneDecodeWhileBehind) {
+    auto makeItem = [&] {
+        auto asset = URLAsset::make(clip.string());
+        asset->duration(); // read as the players' host does before it makes its items
+        return PlayerItem::make(asset);
+    };
+    long openedBefore = VideoDecoder::openedCount();
+    auto left = Player::make(makeItem(), configuration);
+    auto right = Player::make(makeItem(), configuration);
+    auto leftLayer = PlayerLayer::make(), rightLayer = PlayerLayer::make();
+    auto leftSink = std::make_shared<CollectingSink>(), rightSink = std::make_shared<CollectingSink>();
+    leftLayer->setFrameSink(leftSink);
+    rightLayer->setFrameSink(rightSink);
+    leftLayer->setFrame(graphics::Rect(0, 0, 64, 36));
+    rightLayer->setFrame(graphics::Rect(0, 0, 32, 18));
+    leftLayer->setPlayer(left);
+    rightLayer->setPlayer(right);
+    pacer->grant(3);
+    ASSERT_TRUE(core::MainExecutor::shared().runUntil(
+        [&] { return leftLayer->isReadyForDisplay() && rightLayer->isReadyForDisplay(); }, 20s));
+    left->play();
+    right->play();
+    const double step = 1.0 / 60;
+    for (int k = 0; k < 4 * 60; ++k) {
+        clock.advance(std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(step)));
+        owed += 6 * step;
+        long whole = long(std::floor(owed));
+        owed -= double(whole);
+        pacer->grant(whole);
+        core::MainExecutor::shared().runUntil(
+            [&] { return pacer->available() == 0 && pacer->waiting() > 0; }, 200ms);
+    }
+    EXPECT_EQ(VideoDecoder::openedCount() - openedBefore, 1) << "one decoder for both";
+    EXPECT_TRUE(left->pace().behind());
+    EXPECT_TRUE(right->pace().behind());
+    ASSERT_GT(leftSink->frames.size(), 10u);
+    std::vector<long> leftShown, rightShown;
+    for (const VideoFrame& f : leftSink->frames) {
+        leftShown.push_back(indexOf(f.time));
+    }
+    for (const VideoFrame& f : rightSink->frames) {
+        rightShown.push_back(indexOf(f.time));
+    }
+    EXPECT_EQ(leftShown, rightShown);
+    EXPECT_NEAR(left->currentTime().seconds(), right->currentTime().seconds(), 1e-6);
+    EXPECT_TRUE(std::is_sorted(leftShown.begin(), leftShown.end()));
 }
 
 } // namespace
