@@ -637,8 +637,28 @@ private:
 
         const int defaultThreads = threads;
         VideoDecoder::Skipping skipping = VideoDecoder::Skipping::none;
-        MediaTime previousPts = MediaTime::invalid(); // of the last picture out of the decoder
-        MediaTime lastFrameStep = MediaTime::zero();  // and its duration
+        MediaTime previousPts = MediaTime::invalid();  // of the last picture out of the decoder
+        MediaTime lastFrameStep = MediaTime::zero();   // and its duration
+        MediaTime gridInterval = MediaTime::invalid(); // the composition's frame duration, as last seen
+
+        // Under a composition's cap, a picture whose predecessor falls in the same interval is
+        // dropped once decoded: the decoder leaves it out if nothing refers to it. That rests on
+        // a constant frame rate and on the first picture of each interval being decoded, which
+        // this never leaves out; so the pictures kept are the same.
+        auto unwanted = [&](const MediaTime& sourcePts) {
+            if (!gridInterval.isValid() || !nextGridTime.isNumeric() || skipBefore.isNumeric() || !decoder) {
+                return false;
+            }
+            double fps = decoder->track().nominalFrameRate;
+            double interval = gridInterval.seconds();
+            if (!(fps > 0) || interval < 1.5 / fps) {
+                return false;
+            }
+            const PlaybackSegment& s = source.segments[segmentIndex];
+            double t = (sourcePts - s.sourceRange.start + s.targetStart).seconds();
+            double cell = std::floor(t / interval + 1e-9) * interval;
+            return t - 1.0 / fps >= cell - 1e-6;
+        };
 
         // Moves to a span: the decoder stays when the span is in the same file and track.
         auto openSegment = [&](std::size_t index, MediaTime sourceTime) {
@@ -649,6 +669,7 @@ private:
                 decoder = std::make_unique<VideoDecoder>(
                     s.file, VideoDecoder::Options{.threadCount = threads, .trackID = s.sourceTrackID});
                 decoder->setSkipping(skipping);
+                decoder->setUnwantedPicture(unwanted);
             }
             previousPts = MediaTime::invalid();
             segmentIndex = index;
@@ -799,6 +820,7 @@ private:
 
             // The composition's frame duration caps how many pictures are composed.
             MediaTime interval = intervalOf(item);
+            gridInterval = interval;
             if (interval.isValid()) {
                 if (nextGridTime.isNumeric() && time < nextGridTime) {
                     continue;

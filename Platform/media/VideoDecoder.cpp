@@ -235,7 +235,17 @@ std::optional<DecodedFrame> VideoDecoder::next() {
                 avcodec_send_packet(s.codec.get(), nullptr);
                 break;
             }
+            // A picture nobody wants is left out where the stream allows it (nothing refers to it):
+            // the codec reads its discard level when the packet is sent.
+            bool leaveOut = unwanted_ && skipping_ == Skipping::none && s.packet->pts != AV_NOPTS_VALUE &&
+                            unwanted_(detail::toMediaTime(s.packet->pts - s.startTime, s.stream->time_base));
+            if (leaveOut) {
+                s.codec->skip_frame = AVDISCARD_NONREF;
+            }
             rc = avcodec_send_packet(s.codec.get(), s.packet.get());
+            if (leaveOut) {
+                applySkipping(s.codec.get(), skipping_);
+            }
             av_packet_unref(s.packet.get());
             if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
                 throw MediaError(MediaError::Code::decoderFailure,

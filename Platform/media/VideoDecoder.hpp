@@ -4,6 +4,7 @@
 #include "Platform/media/MediaTime.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -75,6 +76,13 @@ public:
     void setSkipping(Skipping skipping);
     Skipping skipping() const { return skipping_; }
 
+    // Asked with the presentation time of each packet before it is decoded: true when its picture
+    // is not wanted (a frame-rate cap would drop it). Such a picture is not decoded when no other
+    // picture refers to it; one that others need is decoded and handed out as ever.
+    void setUnwantedPicture(std::function<bool(const MediaTime&)> unwanted) {
+        unwanted_ = std::move(unwanted);
+    }
+
     // FFmpeg threads for the pictures from the next key frame on: a codec's thread count is fixed
     // once it is open, so the decoder hands out what the old one still holds, then opens a new one
     // at that key frame. A seek applies it at once.
@@ -96,6 +104,7 @@ private:
     Skipping skipping_ = Skipping::none;
     int threads_ = 0;
     int wantedThreads_ = 0;
+    std::function<bool(const MediaTime&)> unwanted_;
 };
 
 } // namespace platform::media

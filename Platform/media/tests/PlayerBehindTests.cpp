@@ -10,6 +10,7 @@
 #include "Platform/media/PlayerLayer.hpp"
 #include "Platform/media/PlayerLooper.hpp"
 #include "Platform/media/QueuePlayer.hpp"
+#include "Platform/media/VideoComposition.hpp"
 #include "Platform/media/VideoDecoder.hpp"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,35 @@ TEST_F(PlayerBehindTest, DecoderThatKeepsUpKeepsTheTimeline) {
     EXPECT_TRUE(behindPaces.empty());
 }
 
+// A composition that caps the clip at half its rate shows every other picture, as it always has;
+// the ones it drops are not decoded where nothing refers to them (the B frames of this clip).
+TEST_F(PlayerBehindTest, PicturesTheCapDropsAreNotDecoded) {
+    auto item = PlayerItem::make(URLAsset::make(clip.string()));
+    auto composition = MutableVideoComposition::make();
+    composition->setFrameDuration(MediaTime(4000, 60000));
+    item->setVideoComposition(composition->immutableCopy());
+    pacer->release();
+    player = QueuePlayer::make({item}, configuration);
+    layer = PlayerLayer::make();
+    layer->setFrameSink(sink);
+    layer->setFrame(graphics::Rect(0, 0, 64, 36));
+    layer->setPlayer(player);
+    ASSERT_TRUE(core::MainExecutor::shared().runUntil([&] { return layer->isReadyForDisplay(); }, 20s));
+    player->play();
+    play(1.9, 0);
+    std::vector<long> shown, even;
+    for (const VideoFrame& f : sink->frames) {
+        shown.push_back(indexOf(f.time));
+    }
+    for (long i = 0; i < 57; i += 2) {
+        even.push_back(i);
+    }
+    EXPECT_EQ(shown, even);
+    // Of the 57 pictures up to 1.9 s, the odd B frames (about a third) were never decoded.
+    EXPECT_LE(player->framesDecoded(), 46);
+    EXPECT_EQ(player->statistics().framesDroppedAtDecoder, 0) << "not counted as dropped: the cap drops them";
+}
+
 // Two displays showing the same item behind real time still share one decode: both wait for the
 // same pictures and show the same ones.
 TEST_F(PlayerBehindTest, PlayersOfOneVideoShareOneDecodeWhileBehind) {
@@ -289,8 +319,8 @@ TEST_F(PlayerBehindTest, PlayersOfOneVideoShareOneDecodeWhileBehind) {
         long whole = long(std::floor(owed));
         owed -= double(whole);
         pacer->grant(whole);
-        core::MainExecutor::shared().runUntil(
-            [&] { return pacer->available() == 0 && pacer->waiting() > 0; }, 200ms);
+        core::MainExecutor::shared().runUntil([&] { return pacer->available() == 0 && pacer->waiting() > 0; },
+                                              200ms);
     }
     EXPECT_EQ(VideoDecoder::openedCount() - openedBefore, 1) << "one decoder for both";
     EXPECT_TRUE(left->pace().behind());

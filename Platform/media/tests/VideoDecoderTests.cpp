@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace platform::media {
 namespace {
@@ -140,6 +141,31 @@ TEST_F(VideoDecoderTest, SkipsNonReferenceFramesAndChangesThreadsAtAKeyFrame) {
     auto first = decoder.next();
     ASSERT_TRUE(first);
     EXPECT_NEAR(first->presentationTime().seconds(), 1.0, 1e-6);
+}
+
+// Pictures a cap does not want are left out only where nothing refers to them: of a clip whose B
+// frames are not references, every wanted picture and every reference still comes out.
+TEST_F(VideoDecoderTest, LeavesOutUnwantedPicturesNothingRefersTo) {
+    auto clip = testing::makeClip(folder, "bframes", nonReferenceBFrames());
+    auto types =
+        testing::runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "frame=pict_type", "-of", "default=noprint_wrappers=1:nokey=1", clip.string()});
+    ASSERT_TRUE(types);
+    std::vector<long> expected;
+    std::istringstream lines(*types);
+    std::string type;
+    for (long i = 0; std::getline(lines, type); ++i) {
+        if (i % 2 == 0 || type != "B") {
+            expected.push_back(i);
+        }
+    }
+    ASSERT_LT(expected.size(), 50u);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        VideoDecoder decoder(clip, VideoDecoder::Options{.threadCount = threads});
+        decoder.setUnwantedPicture([](const MediaTime& t) { return std::lround(t.seconds() * 30) % 2 == 1; });
+        EXPECT_EQ(frameIndexes(decoder, 30), expected);
+    }
 }
 
 TEST_F(VideoDecoderTest, SeekLandsOnTheKeyFrameBeforeTheTarget) {
