@@ -120,8 +120,8 @@ public:
     // Other pipelines read from the same decode (for tests and statistics).
     bool sharesDecode() const;
 
-    // The FFmpeg threads a player's decoder gets for pictures of this size: enough to decode in
-    // real time, never FFmpeg's one per core.
+    // The FFmpeg threads a player's decoder starts with for pictures of this size: enough to decode
+    // in real time on most computers, never FFmpeg's one per core (more only while it falls behind).
     static int threadsForFrameSize(int width, int height);
 
     // Where pipelines started from now on make their converted pictures (none: images of their own
