@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace marivolt {
@@ -189,6 +190,19 @@ void VideoView::install(std::optional<float> sourceFrameRate,
     };
     currentItemObserver_ =
         player->observeCurrentItem([reapply](std::shared_ptr<media::PlayerItem>) { reapply(); });
+    // The player says this once per item; a computer too slow for the clip shows it in the log.
+    std::weak_ptr<media::QueuePlayer> weakPlayer = player;
+    behindObserver_ = player->observePlayingBehind([weakPlayer](double pace) {
+        auto p = weakPlayer.lock();
+        auto statistics = p ? p->statistics() : media::Player::Statistics{};
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "[VideoView] playing behind real time at %.2f of its speed (decoder %.2f, %d threads, "
+                      "%ld pictures skipped)",
+                      pace, statistics.decoderPace, statistics.decoderThreads,
+                      statistics.framesDroppedAtDecoder);
+        pelwarn::AppLogger::info(text);
+    });
     loopingItemsObserver_ = looper->observeLoopingPlayerItems(reapply);
     applyPlaybackComposition();
 
@@ -343,6 +357,7 @@ void VideoView::dispose() {
     wantsPlayback_ = false;
     currentItemObserver_.invalidate();
     loopingItemsObserver_.invalidate();
+    behindObserver_.invalidate();
     loopCountObserver_.invalidate();
     onLoopCompleted_ = nullptr;
     onPlaybackError = nullptr;

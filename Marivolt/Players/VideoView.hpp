@@ -171,6 +171,7 @@ private:
     std::shared_ptr<platform::media::PlayerItem> templateItem_;
     platform::media::Observation currentItemObserver_;
     platform::media::Observation loopingItemsObserver_;
+    platform::media::Observation behindObserver_;
     bool wantsPlayback_ = false;
     std::shared_ptr<platform::media::QueuePlayer> player_;
     std::shared_ptr<platform::media::PlayerLooper> looper_;

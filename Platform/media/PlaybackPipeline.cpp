@@ -1,5 +1,6 @@
 #include "Platform/media/PlaybackPipeline.hpp"
 
+#include "Platform/media/DecodePacer.hpp"
 #include "Platform/media/PlayerItem.hpp"
 #include "Platform/media/VideoDecoder.hpp"
 
@@ -234,6 +235,7 @@ public:
             tap->generation = generation;
             tap->target = target;
             tap->taken = MediaTime::invalid();
+            tap->takenEnd = MediaTime::invalid();
             tap->announce = true;
             queue_.clear();
             ended_ = false;
@@ -287,6 +289,7 @@ public:
                     }
                 }
                 tap->taken = last->time;
+                tap->takenEnd = last->time + last->duration;
                 takenSinceSeek_ = true;
                 taken = std::move(out);
                 trimLocked();
@@ -346,18 +349,66 @@ public:
         return framesDecoded_;
     }
 
+    void setLoad(std::uint64_t id, VideoDecoder::Skipping skipping, int threads) {
+        {
+            std::lock_guard lock(mutex_);
+            if (Tap* tap = findLocked(id)) {
+                tap->skipping = skipping;
+                tap->threads = threads;
+            }
+        }
+        wake_.notify_all();
+    }
+
+    bool takeWaitedForRoom(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        Tap* tap = findLocked(id);
+        return tap && std::exchange(tap->waitedForRoom, false);
+    }
+
+    MediaTime availableUntil(std::uint64_t id) const {
+        std::lock_guard lock(mutex_);
+        const Tap* tap = findLocked(id);
+        if (!tap || tap->evicted) {
+            return MediaTime::invalid();
+        }
+        if (!queue_.empty() && (!tap->taken.isValid() || queue_.back().time > tap->taken)) {
+            return queue_.back().time + queue_.back().duration;
+        }
+        return tap->takenEnd;
+    }
+
+    long framesDroppedAtDecoder() const {
+        std::lock_guard lock(mutex_);
+        return droppedAtDecoder_;
+    }
+
+    int decoderThreads() const {
+        std::lock_guard lock(mutex_);
+        return threadsInUse_;
+    }
+
+    VideoDecoder::Skipping skipping() const {
+        std::lock_guard lock(mutex_);
+        return skippingInUse_;
+    }
+
 private:
     struct Tap {
         std::uint64_t id = 0;
         std::shared_ptr<const PlayerItem> item;
         PlaybackPipeline::Events events;
         std::vector<OutputTarget> outputs;
-        MediaTime target = MediaTime::zero();   // of the last seek (or the start)
-        MediaTime taken = MediaTime::invalid(); // start of the last frame taken since then
+        MediaTime target = MediaTime::zero();      // of the last seek (or the start)
+        MediaTime taken = MediaTime::invalid();    // start of the last frame taken since then
+        MediaTime takenEnd = MediaTime::invalid(); // end of that frame
         std::uint64_t generation = 0;
         bool announce = true; // owes a seekSettled at the next queued frame
         bool wantsNotify = false;
         bool evicted = false;
+        VideoDecoder::Skipping skipping = VideoDecoder::Skipping::none;
+        int threads = 0;
+        bool waitedForRoom = false;
     };
     struct Image {
         OutputKey key;
@@ -584,6 +635,31 @@ private:
                           : PlaybackPipeline::threadsForFrameSize(int(source.naturalSize.width),
                                                                   int(source.naturalSize.height));
 
+        const int defaultThreads = threads;
+        VideoDecoder::Skipping skipping = VideoDecoder::Skipping::none;
+        MediaTime previousPts = MediaTime::invalid();  // of the last picture out of the decoder
+        MediaTime lastFrameStep = MediaTime::zero();   // and its duration
+        MediaTime gridInterval = MediaTime::invalid(); // the composition's frame duration, as last seen
+
+        // Under a composition's cap, a picture whose predecessor falls in the same interval is
+        // dropped once decoded: the decoder leaves it out if nothing refers to it. That rests on
+        // a constant frame rate and on the first picture of each interval being decoded, which
+        // this never leaves out; so the pictures kept are the same.
+        auto unwanted = [&](const MediaTime& sourcePts) {
+            if (!gridInterval.isValid() || !nextGridTime.isNumeric() || skipBefore.isNumeric() || !decoder) {
+                return false;
+            }
+            double fps = decoder->track().nominalFrameRate;
+            double interval = gridInterval.seconds();
+            if (!(fps > 0) || interval < 1.5 / fps) {
+                return false;
+            }
+            const PlaybackSegment& s = source.segments[segmentIndex];
+            double t = (sourcePts - s.sourceRange.start + s.targetStart).seconds();
+            double cell = std::floor(t / interval + 1e-9) * interval;
+            return t - 1.0 / fps >= cell - 1e-6;
+        };
+
         // Moves to a span: the decoder stays when the span is in the same file and track.
         auto openSegment = [&](std::size_t index, MediaTime sourceTime) {
             const PlaybackSegment& s = source.segments[index];
@@ -592,28 +668,67 @@ private:
             if (!reusable) {
                 decoder = std::make_unique<VideoDecoder>(
                     s.file, VideoDecoder::Options{.threadCount = threads, .trackID = s.sourceTrackID});
+                decoder->setSkipping(skipping);
+                decoder->setUnwantedPicture(unwanted);
             }
+            previousPts = MediaTime::invalid();
             segmentIndex = index;
             if (reusable || sourceTime > MediaTime::zero()) {
                 decoder->seek(sourceTime);
             }
         };
         openSegment(0, source.segments[0].sourceRange.start);
+        {
+            std::lock_guard lock(mutex_);
+            threadsInUse_ = decoder->threadCount();
+        }
 
         for (;;) {
             std::optional<SeekRequest> seek;
+            VideoDecoder::Skipping wantedSkipping = VideoDecoder::Skipping::none;
+            int wantedThreads = 0;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] {
+                auto mayWork = [&] {
                     return stopping_ || pendingSeek_ ||
                            (!ended_ && liveTapCountLocked() > 0 &&
                             aheadOfFastestLocked() < options_.queueCapacity);
-                });
+                };
+                if (!mayWork() && !ended_ && liveTapCountLocked() > 0) {
+                    // Waiting for room: the decoder is ahead of every reader.
+                    for (Tap& t : taps_) {
+                        t.waitedForRoom = true;
+                    }
+                }
+                wake_.wait(lock, mayWork);
                 if (stopping_) {
                     return;
                 }
                 seek = std::exchange(pendingSeek_, std::nullopt);
+                for (const Tap& t : taps_) {
+                    if (!t.evicted) {
+                        wantedSkipping = std::max(wantedSkipping, t.skipping);
+                        wantedThreads = std::max(wantedThreads, t.threads);
+                    }
+                }
             }
+            skipping = wantedSkipping;
+            threads = wantedThreads > 0 ? wantedThreads : defaultThreads;
+            // The last pictures of the item are all decoded, so a loop that skips still ends on
+            // the clip's last picture. The packets in flight (a picture per thread and a few for
+            // reordering) were decided already: the margin covers them.
+            if (skipping != VideoDecoder::Skipping::none && previousPts.isNumeric() &&
+                segmentIndex + 1 == source.segments.size()) {
+                const PlaybackSegment& last = source.segments[segmentIndex];
+                double step = lastFrameStep.seconds() > 0 ? lastFrameStep.seconds() : 1.0 / 30;
+                if (previousPts.seconds() + step * (threads + 8) >= last.sourceRange.end().seconds()) {
+                    skipping = VideoDecoder::Skipping::none;
+                }
+            }
+            if (decoder->skipping() != skipping) {
+                decoder->setSkipping(skipping);
+            }
+            decoder->setThreadCount(threads);
             if (seek) {
                 MediaTime target = std::max(MediaTime::zero(), seek->target);
                 std::size_t index = source.segments.size() - 1;
@@ -635,6 +750,12 @@ private:
                 generation = seek->generation;
             }
 
+            if (options_.pacer && !options_.pacer->take([this] {
+                    std::lock_guard lock(mutex_);
+                    return stopping_ || pendingSeek_.has_value();
+                })) {
+                continue;
+            }
             const PlaybackSegment& segment = source.segments[segmentIndex];
             std::optional<DecodedFrame> frame = decoder->next();
             MediaTime pts = frame ? frame->presentationTime() : MediaTime::invalid();
@@ -643,9 +764,21 @@ private:
                     openSegment(segmentIndex + 1, source.segments[segmentIndex + 1].sourceRange.start);
                     continue;
                 }
-                std::lock_guard lock(mutex_);
-                if (decodeGeneration_ == generation && !pendingSeek_) {
-                    ended_ = true;
+                std::vector<std::function<void()>> notices;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (decodeGeneration_ == generation && !pendingSeek_ && !ended_) {
+                        ended_ = true;
+                        // A reader waiting for a picture hears that none will come.
+                        for (Tap& t : taps_) {
+                            if (!t.evicted && std::exchange(t.wantsNotify, false) && t.events.frameQueued) {
+                                notices.push_back(t.events.frameQueued);
+                            }
+                        }
+                    }
+                }
+                for (auto& call : notices) {
+                    call();
                 }
                 continue;
             }
@@ -656,9 +789,23 @@ private:
             MediaTime duration = frame->duration().isNumeric() ? frame->duration() : MediaTime::zero();
             std::vector<OutputKey> outputs;
             std::shared_ptr<const PlayerItem> item;
+            // Pictures the decoder left out show as gaps between the times of those it gave.
+            long dropped = 0;
+            if (wantedSkipping != VideoDecoder::Skipping::none && previousPts.isNumeric() &&
+                duration.seconds() > 0) {
+                double steps = (pts - previousPts).seconds() / duration.seconds();
+                if (steps > 1.5) {
+                    dropped = std::lround(steps) - 1;
+                }
+            }
+            previousPts = pts;
+            lastFrameStep = duration;
             {
                 std::lock_guard lock(mutex_);
                 ++framesDecoded_;
+                droppedAtDecoder_ += dropped;
+                threadsInUse_ = decoder->threadCount();
+                skippingInUse_ = skipping;
                 outputs = outputKeysLocked();
                 item = firstItemLocked();
             }
@@ -673,6 +820,7 @@ private:
 
             // The composition's frame duration caps how many pictures are composed.
             MediaTime interval = intervalOf(item);
+            gridInterval = interval;
             if (interval.isValid()) {
                 if (nextGridTime.isNumeric() && time < nextGridTime) {
                     continue;
@@ -740,6 +888,9 @@ private:
     std::optional<PlaybackSource> readySource_;
     std::optional<MediaError> failed_;
     long framesDecoded_ = 0;
+    long droppedAtDecoder_ = 0;
+    int threadsInUse_ = 0;
+    VideoDecoder::Skipping skippingInUse_ = VideoDecoder::Skipping::none;
 
     // Worker-only state.
     std::vector<std::pair<OutputKey, std::vector<std::shared_ptr<graphics::Image>>>> pool_;
@@ -833,12 +984,14 @@ void PlaybackPipeline::moveToDecode(MediaTime target, MediaTime toleranceBefore,
         for (auto& candidate : candidates) {
             if (candidate->addTap(tap_, item_, events_, outputs_, target, exact, generation, false)) {
                 decode_ = std::move(candidate);
+                decode_->setLoad(tap_, skipping_, threads_);
                 return;
             }
         }
     }
     auto decode = std::make_shared<detail::SharedDecode>(asset_, options_, key_);
     decode->addTap(tap_, item_, events_, outputs_, MediaTime::zero(), false, generation, true);
+    decode->setLoad(tap_, skipping_, threads_);
     if (target > MediaTime::zero() || exact) {
         decode->seekTap(tap_, target, toleranceBefore, generation);
     }
@@ -899,6 +1052,32 @@ std::size_t PlaybackPipeline::queuedFrameCount() const {
 
 long PlaybackPipeline::framesDecoded() const {
     return decode_->framesDecoded();
+}
+
+void PlaybackPipeline::setLoad(VideoDecoder::Skipping skipping, int threads) {
+    skipping_ = skipping;
+    threads_ = threads;
+    decode_->setLoad(tap_, skipping, threads);
+}
+
+bool PlaybackPipeline::takeWaitedForRoom() {
+    return decode_->takeWaitedForRoom(tap_);
+}
+
+MediaTime PlaybackPipeline::availableUntil() const {
+    return decode_->availableUntil(tap_);
+}
+
+long PlaybackPipeline::framesDroppedAtDecoder() const {
+    return decode_->framesDroppedAtDecoder();
+}
+
+int PlaybackPipeline::decoderThreads() const {
+    return decode_->decoderThreads();
+}
+
+VideoDecoder::Skipping PlaybackPipeline::skipping() const {
+    return decode_->skipping();
 }
 
 bool PlaybackPipeline::sharesDecode() const {

@@ -4,6 +4,7 @@
 #include "Platform/media/Asset.hpp"
 #include "Platform/media/FrameScaler.hpp"
 #include "Platform/media/MediaError.hpp"
+#include "Platform/media/VideoDecoder.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 namespace platform::media {
 
+class DecodePacer;
 class PlayerItem;
 
 // Where and how converted pictures are wanted: one entry per player layer.
@@ -72,6 +74,8 @@ public:
         int decoderThreads = 0; // FFmpeg threads per decoder; 0: a few, chosen by the frame size
         std::size_t queueCapacity = 3;
         bool sharesDecoding = true; // may share a decode with pipelines of the same video
+        // A budget the decoder's pictures are taken from (a stand-in for a slower computer).
+        std::shared_ptr<DecodePacer> pacer;
     };
 
     PlaybackPipeline(std::shared_ptr<const Asset> asset, std::shared_ptr<const PlayerItem> item,
@@ -98,11 +102,26 @@ public:
     bool reachedEnd() const;
     std::size_t queuedFrameCount() const;
     long framesDecoded() const;
+
+    // What this pipeline's player wants of the decoder to keep up: what it may skip, and its
+    // threads (0: the count it started with). A shared decode does what its most demanding
+    // reader wants.
+    void setLoad(VideoDecoder::Skipping skipping, int threads);
+    // Whether the decoder found its queue full (it was ahead of this reader) since the last call.
+    bool takeWaitedForRoom();
+    // The end of the newest picture this reader has queued, else of the last it took; invalid
+    // before the first.
+    MediaTime availableUntil() const;
+    // Pictures the decoder left out (skipped while behind, or not needed by the composition).
+    long framesDroppedAtDecoder() const;
+    // The decoder's threads now, and what it skips now.
+    int decoderThreads() const;
+    VideoDecoder::Skipping skipping() const;
     // Other pipelines read from the same decode (for tests and statistics).
     bool sharesDecode() const;
 
-    // The FFmpeg threads a player's decoder gets for pictures of this size: enough to decode in
-    // real time, never FFmpeg's one per core.
+    // The FFmpeg threads a player's decoder starts with for pictures of this size: enough to decode
+    // in real time on most computers, never FFmpeg's one per core (more only while it falls behind).
     static int threadsForFrameSize(int width, int height);
 
     // Where pipelines started from now on make their converted pictures (none: images of their own
@@ -122,6 +141,8 @@ private:
     std::string key_; // what decodes it may share; empty: shares none
     std::shared_ptr<detail::SharedDecode> decode_;
     std::uint64_t tap_ = 0; // this pipeline's reader in decode_
+    VideoDecoder::Skipping skipping_ = VideoDecoder::Skipping::none;
+    int threads_ = 0;
 };
 
 } // namespace platform::media

@@ -4,8 +4,11 @@
 #include "Platform/media/PlaybackPipeline.hpp"
 #include "Platform/media/PlayerLayer.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace platform::media {
 
@@ -14,6 +17,26 @@ namespace {
 // A picture or an end this close to the present counts as due (the clock's instants and the
 // item's times are converted into each other with rounding).
 constexpr double kDueSlack = 1e-6;
+
+// A wake-up that finds the item's time this far past the newest decoded picture is late.
+constexpr double kLateSlack = 1e-3;
+
+// The window of the rates in the statistics.
+constexpr auto kStatisticsWindow = std::chrono::seconds(2);
+
+// How long an item plays behind before the player says so.
+constexpr auto kBehindBeforeSaying = std::chrono::seconds(2);
+
+constexpr std::size_t kLoopEndsKept = 16;
+
+int processorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    return std::max(1, CPU_COUNT(&set));
+}
 
 double toSeconds(core::Clock::Duration d) {
     return std::chrono::duration<double>(d).count();
@@ -39,7 +62,11 @@ Player::Player(Configuration configuration)
       executor_(configuration_.executor
                     ? configuration_.executor
                     : static_cast<core::Executor&>(core::MainExecutor::shared()).shared()),
-      anchorInstant_(clock_.now()) {}
+      anchorInstant_(clock_.now()),
+      pace_(configuration_.paceRules,
+            configuration_.maxDecoderThreads > 0 ? configuration_.maxDecoderThreads : processorsAvailable()),
+      maxThreads_(configuration_.maxDecoderThreads > 0 ? configuration_.maxDecoderThreads
+                                                       : processorsAvailable()) {}
 
 Player::~Player() {
     wake_.cancel();
@@ -109,7 +136,7 @@ bool Player::timelineRuns() const {
 }
 
 double Player::elapsedSeconds() const {
-    if (!running_) {
+    if (!running_ || stalled_) {
         return 0;
     }
     return toSeconds(clock_.now() - anchorInstant_) * rate_;
@@ -158,6 +185,8 @@ void Player::seek(MediaTime time, MediaTime toleranceBefore, MediaTime /*toleran
     anchorSeconds_ = seconds;
     anchorInstant_ = clock_.now();
     running_ = timelineRuns();
+    stalled_ = false;
+    samples_.clear();
     Active* a = activeFor(item);
     if (!a) {
         // A failed item has nothing to seek in.
@@ -227,6 +256,7 @@ void Player::queueChanged(bool currentChanged) {
         }
         anchorSeconds_ = 0;
         anchorInstant_ = clock_.now();
+        itemBegins();
         for (auto& weak : layers_) {
             if (auto layer = weak.lock()) {
                 layer->clear();
@@ -251,6 +281,15 @@ Player::Active* Player::activeFor(const std::shared_ptr<PlayerItem>& item) {
     return nullptr;
 }
 
+const Player::Active* Player::activeFor(const std::shared_ptr<PlayerItem>& item) const {
+    for (const Active& a : active_) {
+        if (a.item == item) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
 bool Player::nextItemDue() const {
     if (queue_.size() < 2) {
         return false;
@@ -260,6 +299,20 @@ bool Player::nextItemDue() const {
         return false;
     }
     double lead = toSeconds(configuration_.nextItemLead);
+    if (pace_.behind()) {
+        // Near the end in decoded pictures: what is left to decode takes about the lead at the
+        // decoder's pace, so two decoders share the processors no longer than they do in time.
+        const Active* a = activeFor(currentItem());
+        if (!a) {
+            return false;
+        }
+        if (a->pipeline->reachedEnd()) {
+            return true;
+        }
+        MediaTime until = a->pipeline->availableUntil();
+        double pace = std::clamp(statistics().decoderPace, 0.05, 1.0);
+        return until.isNumeric() && d.seconds() - until.seconds() <= lead * pace + kDueSlack;
+    }
     return d.seconds() - currentTime().seconds() <= lead + kDueSlack;
 }
 
@@ -282,6 +335,7 @@ void Player::ensurePipelines() {
     for (const auto& item : wanted) {
         if (!activeFor(item) && item->status() != PlayerItem::Status::failed) {
             active_.push_back(Active{item, makePipeline(item)});
+            applyLoad();
         }
     }
 }
@@ -326,8 +380,9 @@ std::unique_ptr<PlaybackPipeline> Player::makePipeline(const std::shared_ptr<Pla
         });
     };
     PlaybackPipeline::Options options;
-    options.decoderThreads = configuration_.decoderThreads;
+    options.decoderThreads = pace_.threads() > 0 ? pace_.threads() : configuration_.decoderThreads;
     options.sharesDecoding = configuration_.sharesDecoding;
+    options.pacer = configuration_.decodePacer;
     return std::make_unique<PlaybackPipeline>(item->asset(), item, options, std::move(events),
                                               outputTargets());
 }
@@ -433,11 +488,26 @@ void Player::scheduleWake() {
     double end = knownDuration().seconds();
     double due = end;
     if (Active* a = activeFor(currentItem())) {
-        if (auto next = a->pipeline->nextFrameTimeOrNotify()) {
+        auto next = a->pipeline->nextFrameTimeOrNotify();
+        if (stalled_) {
+            // The time stands until a picture comes (or the decoder says none will).
+            if (!next && !a->pipeline->reachedEnd()) {
+                wake_.cancel();
+                wake_ = core::WorkHandle();
+                return;
+            }
+            due = now;
+        } else if (next) {
             due = std::min(due, std::max(now, next->seconds()));
+        } else if (pace_.behind()) {
+            // Behind, the time must not run past the newest picture unnoticed.
+            MediaTime until = a->pipeline->availableUntil();
+            if (until.isNumeric() && !a->pipeline->reachedEnd()) {
+                due = std::min(due, std::max(now, until.seconds()));
+            }
         }
     }
-    if (queue_.size() > 1 && !activeFor(queue_[1])) {
+    if (queue_.size() > 1 && !activeFor(queue_[1]) && !pace_.behind()) {
         double open = end - toSeconds(configuration_.nextItemLead);
         if (open > now) {
             due = std::min(due, open);
@@ -472,6 +542,13 @@ void Player::present(double seconds) {
     if (!frame) {
         return;
     }
+    ++picturesShown_;
+    lastShown_ = frame->time;
+    // The shortest picture seen is the clip's frame step (a clip's last sample often lasts longer).
+    if (frame->duration.isNumeric() && frame->duration > MediaTime::zero() &&
+        (!lastShownDuration_.isNumeric() || frame->duration < lastShownDuration_)) {
+        lastShownDuration_ = frame->duration;
+    }
     for (const auto& weak : layers_) {
         auto layer = weak.lock();
         if (!layer) {
@@ -502,6 +579,10 @@ void Player::tick() {
         }
         MediaTime d = knownDuration();
         double durationSeconds = d.seconds();
+        if (!followDecoder(durationSeconds)) {
+            scheduleWake();
+            return; // the time waits for the decoder
+        }
         double now = anchorSeconds_ + elapsedSeconds();
         if (now + kDueSlack < durationSeconds) {
             present(now);
@@ -512,9 +593,11 @@ void Player::tick() {
         present(durationSeconds);
         core::Clock::TimePoint endInstant =
             anchorInstant_ + fromSeconds((durationSeconds - anchorSeconds_) / static_cast<double>(rate_));
+        itemFinished(item);
         switch (actionAtItemEnd_) {
         case ActionAtItemEnd::advance: {
             queue_.erase(queue_.begin());
+            itemBegins();
             if (auto completion = std::exchange(seekCompletion_, {})) {
                 completion(false);
             }
@@ -548,6 +631,155 @@ void Player::tick() {
             return;
         }
     }
+}
+
+// ---- Following the decoder -----------------------------------------------------------------
+
+// One wake-up's look at the decoder: is it late, and must the time wait for it? False while the
+// time stands at the newest picture.
+bool Player::followDecoder(double durationSeconds) {
+    Active* a = activeFor(currentItem());
+    if (!a) {
+        return true;
+    }
+    PlaybackPipeline& pipeline = *a->pipeline;
+    MediaTime until = pipeline.availableUntil();
+    bool ended = pipeline.reachedEnd();
+    bool waited = pipeline.takeWaitedForRoom();
+    core::Clock::TimePoint instant = clock_.now();
+    std::optional<bool> late;
+    if (stalled_) {
+        if (!ended && !pipeline.nextFrameTime() &&
+            !(until.isNumeric() && until.seconds() > anchorSeconds_ + kDueSlack)) {
+            return false;
+        }
+        // The next picture is there: the time runs on from where it stood. Standing at all was
+        // being late.
+        stalled_ = false;
+        anchorInstant_ = instant;
+        late = instant - stallSince_ >= std::chrono::milliseconds(1);
+    }
+    double now = anchorSeconds_ + elapsedSeconds();
+    if (!until.isNumeric() || !lastShown_.isValid()) {
+        return true; // nothing shown yet: the item is starting, or a seek waits for its picture
+    }
+    // Everything decoded is due: behind, the time waits here for the next picture.
+    bool exhausted = !ended && now + kDueSlack >= until.seconds();
+    if (!late.has_value() && !(pace_.behind() && exhausted)) {
+        late = !ended && !waited && now > until.seconds() + kLateSlack;
+    }
+    if (late.has_value()) {
+        bool wasBehind = pace_.behind();
+        int threadsBefore = pace_.threads();
+        pace_.observe(instant, *late, pipeline.decoderThreads());
+        if (pace_.behind() != wasBehind || pace_.threads() != threadsBefore) {
+            applyLoad();
+        }
+    }
+    if (pace_.behind() && !behindSeen_) {
+        behindSeen_ = true;
+        behindSince_ = instant;
+    }
+    samples_.push_back(sampleNow());
+    while (samples_.size() > 2 && instant - samples_[1].at >= kStatisticsWindow) {
+        samples_.pop_front();
+    }
+    if (behindSeen_ && !behindLogged_ && pace_.behind() && instant - behindSince_ >= kBehindBeforeSaying) {
+        behindLogged_ = true;
+        behindObservers_.notify(statistics().playbackPace);
+    }
+    if (pace_.behind() && exhausted) {
+        // Stand at the end of the newest picture (at the item's end at the latest) until the next.
+        anchorSeconds_ = std::min(until.seconds(), durationSeconds);
+        anchorInstant_ = instant;
+        stalled_ = true;
+        stallSince_ = instant;
+        present(anchorSeconds_);
+        return false;
+    }
+    return true;
+}
+
+void Player::applyLoad() {
+    VideoDecoder::Skipping skipping = VideoDecoder::Skipping::none;
+    if (pace_.behind()) {
+        // The loop filter goes too once there are no more threads to give.
+        skipping = pace_.threads() >= maxThreads_ ? VideoDecoder::Skipping::nonReferenceFramesAndLoopFilter
+                                                  : VideoDecoder::Skipping::nonReferenceFrames;
+    }
+    for (Active& a : active_) {
+        a.pipeline->setLoad(skipping, pace_.threads());
+    }
+}
+
+void Player::itemFinished(const std::shared_ptr<PlayerItem>& item) {
+    if (const Active* a = activeFor(item)) {
+        droppedBefore_ += a->pipeline->framesDroppedAtDecoder();
+    }
+    if (lastShown_.isValid()) {
+        loopEnds_.push_back(lastShown_);
+        while (loopEnds_.size() > kLoopEndsKept) {
+            loopEnds_.pop_front();
+        }
+    }
+    MediaTime d = knownDuration();
+    secondsBefore_ += d.isNumeric() ? d.seconds() : 0;
+}
+
+void Player::itemBegins() {
+    stalled_ = false;
+    lastShown_ = MediaTime::invalid();
+    behindSeen_ = pace_.behind();
+    behindSince_ = clock_.now();
+    behindLogged_ = false;
+    pace_.itemStarted(clock_.now());
+    applyLoad();
+}
+
+Player::Sample Player::sampleNow() const {
+    Sample sample{clock_.now(), secondsBefore_, secondsBefore_, picturesShown_};
+    auto item = currentItem();
+    if (const Active* a = activeFor(item)) {
+        MediaTime until = a->pipeline->availableUntil();
+        sample.decoded += until.isNumeric() ? std::max(0.0, until.seconds()) : 0;
+    }
+    if (item) {
+        sample.played += currentTime().seconds();
+    }
+    return sample;
+}
+
+Player::Statistics Player::statistics() const {
+    Statistics out;
+    out.picturesShown = picturesShown_;
+    out.behind = pace_.behind();
+    out.framesDroppedAtDecoder = droppedBefore_;
+    if (const Active* a = activeFor(currentItem())) {
+        out.framesDroppedAtDecoder += a->pipeline->framesDroppedAtDecoder();
+        out.decoderThreads = a->pipeline->decoderThreads();
+    }
+    out.lastFramesOfLoops.assign(loopEnds_.begin(), loopEnds_.end());
+    out.frameDuration = lastShownDuration_;
+    Sample now = sampleNow();
+    out.secondsPlayed = now.played;
+    // The oldest sample within the window, else the oldest there is.
+    const Sample* from = nullptr;
+    for (const Sample& s : samples_) {
+        if (now.at - s.at <= kStatisticsWindow) {
+            from = &s;
+            break;
+        }
+    }
+    if (!from && !samples_.empty()) {
+        from = &samples_.back();
+    }
+    double span = from ? toSeconds(now.at - from->at) : 0;
+    if (span > 0.2) {
+        out.picturesPerSecond = double(now.shown - from->shown) / span;
+        out.playbackPace = (now.played - from->played) / span;
+        out.decoderPace = (now.decoded - from->decoded) / span;
+    }
+    return out;
 }
 
 } // namespace platform::media

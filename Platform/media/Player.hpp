@@ -5,14 +5,17 @@
 #include "Platform/core/WorkHandle.hpp"
 #include "Platform/media/MediaTime.hpp"
 #include "Platform/media/Observation.hpp"
+#include "Platform/media/PlaybackPace.hpp"
 #include "Platform/media/PlayerItem.hpp"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace platform::media {
 
+class DecodePacer;
 class PlaybackPipeline;
 class PlayerLayer;
 struct PlaybackSource;
@@ -26,7 +29,13 @@ struct PlaybackSource;
 // runs at `rate` seconds per second of the clock. The player wakes on its executor when the next
 // decoded picture is due (and at the item's end), presents the latest picture that is due and
 // handles the item's end; pictures that come late are skipped, never waited for, so the clock
-// alone decides where playback is.
+// alone decides where playback is, as long as the decoder keeps up.
+//
+// A decoder that falls behind real time (see PlaybackPace) is helped first: it skips the pictures
+// no other picture needs and gets more threads. Behind, the item's clock never runs past the
+// newest decoded picture: it waits there until the next one comes, so the item plays at the pace
+// the decoder delivers, every loop shows the clip to its last picture, and the next item's
+// pipeline opens when the current one is near its end in decoded pictures.
 class Player : public std::enable_shared_from_this<Player> {
 public:
     enum class TimeControlStatus { paused, waitingToPlayAtSpecifiedRate, playing };
@@ -39,6 +48,26 @@ public:
         // How long before the current item's end the next item's pipeline opens.
         core::Clock::Duration nextItemLead = std::chrono::milliseconds(1000);
         bool sharesDecoding = true; // pipelines may share decodes with other players' (same video)
+        // Most FFmpeg threads per decoder when it falls behind; 0: the processors this process
+        // may run on.
+        int maxDecoderThreads = 0;
+        PlaybackPace::Rules paceRules;
+        std::shared_ptr<DecodePacer> decodePacer; // a budget for the decoders (tests)
+    };
+
+    // How playback goes, for status reports. Rates are over the last two seconds of the clock.
+    struct Statistics {
+        long picturesShown = 0;   // since the player was made
+        double secondsPlayed = 0; // item seconds played since the player was made
+        double picturesPerSecond = 0;
+        double playbackPace = 0;         // item seconds played per second of the clock
+        double decoderPace = 0;          // item seconds decoded per second of the clock
+        long framesDroppedAtDecoder = 0; // pictures the decoders left out, all items
+        bool behind = false;             // decoding does not keep up with real time
+        int decoderThreads = 0;          // of the current item's decoder
+        // The time of the last picture shown of each item that ended, oldest first (the last 16).
+        std::vector<MediaTime> lastFramesOfLoops;
+        MediaTime frameDuration = MediaTime::invalid(); // the shortest of the pictures shown
     };
 
     static std::shared_ptr<Player> make(std::shared_ptr<PlayerItem> item, Configuration configuration);
@@ -84,6 +113,14 @@ public:
     Observation observeTimeControlStatus(std::function<void(TimeControlStatus)> callback) {
         return timeControlObservers_.add(std::move(callback));
     }
+    // Once per item that plays behind real time (after two seconds of it): the pace it plays at,
+    // in item seconds per second.
+    Observation observePlayingBehind(std::function<void(double pace)> callback) {
+        return behindObservers_.add(std::move(callback));
+    }
+
+    Statistics statistics() const;
+    const PlaybackPace& pace() const { return pace_; }
 
     // Pictures decoded for the current item so far (for tests and statistics).
     long framesDecoded() const;
@@ -132,6 +169,11 @@ private:
     void reanchor();
     void scheduleWake();
     void tick();
+    bool followDecoder(double durationSeconds);
+    void applyLoad();
+    void itemFinished(const std::shared_ptr<PlayerItem>& item);
+    void itemBegins();
+    const Active* activeFor(const std::shared_ptr<PlayerItem>& item) const;
     void present(double seconds);
     void notifyTimeControl();
 
@@ -155,8 +197,33 @@ private:
     std::function<void(bool)> seekCompletion_;
     TimeControlStatus lastTimeControl_ = TimeControlStatus::paused;
 
+    // Following the decoder.
+    PlaybackPace pace_;
+    int maxThreads_ = 1;
+    bool stalled_ = false; // the item's time stands, waiting for the next picture
+    core::Clock::TimePoint stallSince_{};
+    core::Clock::TimePoint behindSince_{};
+    bool behindSeen_ = false;   // this item has played behind
+    bool behindLogged_ = false; // and said so
+    // Statistics.
+    struct Sample {
+        core::Clock::TimePoint at;
+        double decoded; // item seconds decoded, all items
+        double played;  // item seconds played, all items
+        long shown;
+    };
+    Sample sampleNow() const;
+    std::deque<Sample> samples_;
+    long picturesShown_ = 0;
+    long droppedBefore_ = 0;                             // by the decoders of items that ended
+    double secondsBefore_ = 0;                           // the durations of items that ended
+    MediaTime lastShown_ = MediaTime::invalid();         // of the current item
+    MediaTime lastShownDuration_ = MediaTime::invalid(); // the shortest picture shown
+    std::deque<MediaTime> loopEnds_;
+
     ObserverList<std::shared_ptr<PlayerItem>> currentItemObservers_;
     ObserverList<TimeControlStatus> timeControlObservers_;
+    ObserverList<double> behindObservers_;
 };
 
 } // namespace platform::media

@@ -4,6 +4,7 @@
 #include "Platform/media/MediaError.hpp"
 #include "Platform/media/MediaProbeDetail.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -48,6 +49,11 @@ struct VideoDecoder::State {
     MediaTime frameDuration;    // a fallback duration for frames without one
     int refusedInARow = 0;      // pictures the decoder could not make, one after the other
     bool cutShort = false;      // the sample index points past the end of the file
+    const AVCodec* decoder = nullptr;
+    // A change of thread count waits for a key frame: the old codec is drained meanwhile and
+    // the key frame's packet is kept for the new one.
+    detail::PacketPtr held{av_packet_alloc()};
+    bool switching = false;
 };
 
 namespace {
@@ -91,18 +97,8 @@ VideoDecoder::VideoDecoder(const std::filesystem::path& path, Options options)
         throw MediaError(MediaError::Code::decoderFailure,
                          "No decoder for " + track_.codecName + " in " + path.string());
     }
-    s.codec.reset(avcodec_alloc_context3(decoder));
-    if (!s.codec || avcodec_parameters_to_context(s.codec.get(), s.stream->codecpar) < 0) {
-        throw MediaError(MediaError::Code::decoderFailure, "Cannot set up the decoder for " + path.string());
-    }
-    s.codec->thread_count = options.threadCount;
-    s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    s.codec->pkt_timebase = s.stream->time_base;
-    int rc = avcodec_open2(s.codec.get(), decoder, nullptr);
-    if (rc < 0) {
-        throw MediaError(MediaError::Code::decoderFailure,
-                         "Cannot open the " + track_.codecName + " decoder: " + detail::errorString(rc));
-    }
+    s.decoder = decoder;
+    openCodec(options.threadCount);
     // A movie whose index was written before its samples (or a download cut off) can name samples
     // the file does not hold; reading stops there with a plain end of file.
     std::int64_t fileSize = s.format->pb ? avio_size(s.format->pb) : -1;
@@ -121,6 +117,49 @@ VideoDecoder::VideoDecoder(const std::filesystem::path& path, Options options)
 }
 
 VideoDecoder::~VideoDecoder() = default;
+
+namespace {
+
+void applySkipping(AVCodecContext* codec, VideoDecoder::Skipping skipping) {
+    using S = VideoDecoder::Skipping;
+    codec->skip_frame = skipping == S::none ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
+    codec->skip_loop_filter = skipping == S::nonReferenceFramesAndLoopFilter ? AVDISCARD_BIDIR
+                              : skipping == S::nonReferenceFrames            ? AVDISCARD_NONREF
+                                                                             : AVDISCARD_DEFAULT;
+}
+
+} // namespace
+
+void VideoDecoder::openCodec(int threads) {
+    State& s = *state_;
+    detail::CodecContextPtr codec(avcodec_alloc_context3(s.decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), s.stream->codecpar) < 0) {
+        throw MediaError(MediaError::Code::decoderFailure,
+                         "Cannot set up the " + track_.codecName + " decoder");
+    }
+    codec->thread_count = threads;
+    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    codec->pkt_timebase = s.stream->time_base;
+    applySkipping(codec.get(), skipping_);
+    int rc = avcodec_open2(codec.get(), s.decoder, nullptr);
+    if (rc < 0) {
+        throw MediaError(MediaError::Code::decoderFailure,
+                         "Cannot open the " + track_.codecName + " decoder: " + detail::errorString(rc));
+    }
+    s.codec = std::move(codec);
+    threads_ = threads;
+    wantedThreads_ = threads;
+    s.switching = false;
+}
+
+void VideoDecoder::setSkipping(Skipping skipping) {
+    skipping_ = skipping;
+    applySkipping(state_->codec.get(), skipping);
+}
+
+void VideoDecoder::setThreadCount(int threads) {
+    wantedThreads_ = std::max(threads, 0);
+}
 
 std::optional<DecodedFrame> VideoDecoder::next() {
     State& s = *state_;
@@ -141,6 +180,17 @@ std::optional<DecodedFrame> VideoDecoder::next() {
                                      : s.frameDuration;
             ++framesDecoded_;
             return DecodedFrame(frame.release(), time, duration);
+        }
+        if (rc == AVERROR_EOF && s.switching) {
+            // The old codec has given its last picture: the new one starts at the key frame.
+            openCodec(wantedThreads_);
+            rc = avcodec_send_packet(s.codec.get(), s.held.get());
+            av_packet_unref(s.held.get());
+            if (rc < 0 && rc != AVERROR_INVALIDDATA) {
+                throw MediaError(MediaError::Code::decoderFailure,
+                                 "Decoding failed: " + detail::errorString(rc));
+            }
+            continue;
         }
         if (rc == AVERROR_EOF) {
             s.drained = true;
@@ -179,7 +229,23 @@ std::optional<DecodedFrame> VideoDecoder::next() {
                 av_packet_unref(s.packet.get());
                 continue;
             }
+            if (wantedThreads_ != threads_ && (s.packet->flags & AV_PKT_FLAG_KEY)) {
+                av_packet_move_ref(s.held.get(), s.packet.get());
+                s.switching = true;
+                avcodec_send_packet(s.codec.get(), nullptr);
+                break;
+            }
+            // A picture nobody wants is left out where the stream allows it (nothing refers to it):
+            // the codec reads its discard level when the packet is sent.
+            bool leaveOut = unwanted_ && skipping_ == Skipping::none && s.packet->pts != AV_NOPTS_VALUE &&
+                            unwanted_(detail::toMediaTime(s.packet->pts - s.startTime, s.stream->time_base));
+            if (leaveOut) {
+                s.codec->skip_frame = AVDISCARD_NONREF;
+            }
             rc = avcodec_send_packet(s.codec.get(), s.packet.get());
+            if (leaveOut) {
+                applySkipping(s.codec.get(), skipping_);
+            }
             av_packet_unref(s.packet.get());
             if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
                 throw MediaError(MediaError::Code::decoderFailure,
@@ -202,7 +268,12 @@ void VideoDecoder::seek(const MediaTime& time) {
         // Before the first key frame or past the end: start from the beginning.
         av_seek_frame(s.format.get(), s.stream->index, s.startTime, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     }
-    avcodec_flush_buffers(s.codec.get());
+    av_packet_unref(s.held.get());
+    if (wantedThreads_ != threads_ || s.switching) {
+        openCodec(wantedThreads_);
+    } else {
+        avcodec_flush_buffers(s.codec.get());
+    }
     s.inputEnded = false;
     s.drained = false;
     framesDecoded_ = 0;

@@ -4,6 +4,7 @@
 #include "Platform/media/MediaTime.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,15 +68,43 @@ public:
     // Frames handed out since construction or the last seek (for tests and statistics).
     long framesDecoded() const { return framesDecoded_; }
 
+    // What the decoder may leave out to keep up: nothing; pictures no other picture refers to
+    // (they are not decoded at all, so they never come out of next()); those and the in-loop
+    // filters of bidirectionally predicted pictures that others do refer to (a slight blur that
+    // lasts until the next key frame). Takes effect with the next packet.
+    enum class Skipping { none, nonReferenceFrames, nonReferenceFramesAndLoopFilter };
+    void setSkipping(Skipping skipping);
+    Skipping skipping() const { return skipping_; }
+
+    // Asked with the presentation time of each packet before it is decoded: true when its picture
+    // is not wanted (a frame-rate cap would drop it). Such a picture is not decoded when no other
+    // picture refers to it; one that others need is decoded and handed out as ever.
+    void setUnwantedPicture(std::function<bool(const MediaTime&)> unwanted) {
+        unwanted_ = std::move(unwanted);
+    }
+
+    // FFmpeg threads for the pictures from the next key frame on: a codec's thread count is fixed
+    // once it is open, so the decoder hands out what the old one still holds, then opens a new one
+    // at that key frame. A seek applies it at once.
+    void setThreadCount(int threads);
+    // The threads of the decoder open now.
+    int threadCount() const { return threads_; }
+
     // Decoders opened in this process so far (for tests and statistics).
     static long openedCount();
 
 private:
     struct State;
     std::unique_ptr<State> state_;
+    void openCodec(int threads);
+
     TrackInfo track_;
     MediaFileInfo file_;
     long framesDecoded_ = 0;
+    Skipping skipping_ = Skipping::none;
+    int threads_ = 0;
+    int wantedThreads_ = 0;
+    std::function<bool(const MediaTime&)> unwanted_;
 };
 
 } // namespace platform::media

@@ -96,6 +96,7 @@ std::filesystem::path makeClip(const TemporaryFolder& folder, const std::string&
     if (spec.codec == "libx265") {
         argv.insert(argv.end(), {"-x265-params", "log-level=error", "-tag:v", "hvc1"});
     }
+    argv.insert(argv.end(), spec.encoderArguments.begin(), spec.encoderArguments.end());
     argv.push_back(encoded.string());
     if (!runTool(argv)) {
         throw std::runtime_error("ffmpeg could not make " + name);

@@ -41,6 +41,7 @@ struct ClipSpec {
     std::string container = "mp4";
     int gop = 0; // key frame interval; 0 keeps the encoder's default
     std::string pixelFormat = "yuv420p";
+    std::vector<std::string> encoderArguments; // passed to ffmpeg before the output file
 };
 
 // Encodes a clip as described; throws std::runtime_error when ffmpeg fails.

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace platform::media {
 namespace {
@@ -63,6 +66,105 @@ TEST_F(VideoDecoderTest, TracksMatchFfprobeAcrossFrameRates) {
         ASSERT_TRUE(counted);
         EXPECT_EQ(frames, std::stol(*counted));
         EXPECT_FALSE(decoder.next()) << "the end stays the end";
+    }
+}
+
+// Frames of a clip whose B frames no other frame refers to: I B B P B B P ..., a key frame every
+// half second.
+ClipSpec nonReferenceBFrames() {
+    ClipSpec spec;
+    spec.frameRate = 30;
+    spec.seconds = 2;
+    spec.gop = 15;
+    spec.encoderArguments = {"-bf", "2", "-x264-params", "b-pyramid=none:b-adapt=0:scenecut=0"};
+    return spec;
+}
+
+std::vector<long> frameIndexes(VideoDecoder& decoder, int fps, const std::function<void(long)>& each = {}) {
+    std::vector<long> indexes;
+    while (auto f = decoder.next()) {
+        indexes.push_back(std::lround(f->presentationTime().seconds() * fps));
+        if (each) {
+            each(long(indexes.size()));
+        }
+    }
+    return indexes;
+}
+
+// Skipping leaves out the pictures nothing refers to and nothing else; what comes out is still in
+// order. A change of threads in the middle of the clip loses no picture.
+TEST_F(VideoDecoderTest, SkipsNonReferenceFramesAndChangesThreadsAtAKeyFrame) {
+    auto clip = testing::makeClip(folder, "bframes", nonReferenceBFrames());
+    std::vector<long> all;
+    for (long i = 0; i < 60; ++i) {
+        all.push_back(i);
+    }
+    {
+        VideoDecoder decoder(clip, VideoDecoder::Options{.threadCount = 1});
+        EXPECT_EQ(frameIndexes(decoder, 30), all);
+    }
+    for (auto skipping : {VideoDecoder::Skipping::nonReferenceFrames,
+                          VideoDecoder::Skipping::nonReferenceFramesAndLoopFilter}) {
+        SCOPED_TRACE(int(skipping));
+        VideoDecoder decoder(clip, VideoDecoder::Options{.threadCount = 2});
+        decoder.setSkipping(skipping);
+        std::vector<long> kept = frameIndexes(decoder, 30);
+        EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+        EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end()) << "no picture twice";
+        // The I and P frames: every third one, and the key frames among them.
+        EXPECT_LE(kept.size(), 24u);
+        EXPECT_GE(kept.size(), 18u);
+        for (long key : {0L, 15L, 30L, 45L}) {
+            EXPECT_NE(std::find(kept.begin(), kept.end(), key), kept.end()) << key;
+        }
+        EXPECT_EQ(kept.back(), 59) << "the clip's last picture is a reference (P) frame";
+    }
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        VideoDecoder decoder(clip, VideoDecoder::Options{.threadCount = 2});
+        std::vector<int> threadsSeen;
+        auto indexes = frameIndexes(decoder, 30, [&](long n) {
+            if (n == 20) {
+                decoder.setThreadCount(threads);
+            }
+            threadsSeen.push_back(decoder.threadCount());
+        });
+        EXPECT_EQ(indexes, all) << "every picture, in order, across the change";
+        EXPECT_EQ(threadsSeen.front(), 2);
+        EXPECT_EQ(threadsSeen.back(), threads) << "the new count from the next key frame on";
+    }
+    // A seek applies a new count at once.
+    VideoDecoder decoder(clip, VideoDecoder::Options{.threadCount = 2});
+    decoder.setThreadCount(4);
+    decoder.seek(MediaTime::fromSeconds(1.0, 600));
+    EXPECT_EQ(decoder.threadCount(), 4);
+    auto first = decoder.next();
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first->presentationTime().seconds(), 1.0, 1e-6);
+}
+
+// Pictures a cap does not want are left out only where nothing refers to them: of a clip whose B
+// frames are not references, every wanted picture and every reference still comes out.
+TEST_F(VideoDecoderTest, LeavesOutUnwantedPicturesNothingRefersTo) {
+    auto clip = testing::makeClip(folder, "bframes", nonReferenceBFrames());
+    auto types =
+        testing::runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "frame=pict_type", "-of", "default=noprint_wrappers=1:nokey=1", clip.string()});
+    ASSERT_TRUE(types);
+    std::vector<long> expected;
+    std::istringstream lines(*types);
+    std::string type;
+    for (long i = 0; std::getline(lines, type); ++i) {
+        if (i % 2 == 0 || type != "B") {
+            expected.push_back(i);
+        }
+    }
+    ASSERT_LT(expected.size(), 50u);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        VideoDecoder decoder(clip, VideoDecoder::Options{.threadCount = threads});
+        decoder.setUnwantedPicture([](const MediaTime& t) { return std::lround(t.seconds() * 30) % 2 == 1; });
+        EXPECT_EQ(frameIndexes(decoder, 30), expected);
     }
 }
 
