@@ -205,6 +205,9 @@ bool AppDelegate::finishRecoveryLaunchIfNeeded() {
         recoveryQuit_.cancel();
         recoveryQuit_ = {};
     }
+    pelwarn::AppLogger::info("Started by the user while recovering the wallpaper path in the background; "
+                             "showing the main window",
+                             logFile, "finishRecoveryLaunchIfNeeded()", __LINE__);
     environment_.setActivationPolicy(ActivationPolicy::regular);
     finishNormalLaunch();
     environment_.activate();

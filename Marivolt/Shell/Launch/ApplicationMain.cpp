@@ -94,8 +94,12 @@ int applicationMain(int argc, char** argv) {
     if (identifier) {
         try {
             if (Application::becomeSingleInstance(*identifier, bundle.bundlePath(), links) ==
-                Application::InstanceRole::handedOver)
+                Application::InstanceRole::handedOver) {
+                pelwarn::AppLogger::info(links.empty() ? "Marivolt runs already; it shows its window"
+                                                       : "Marivolt runs already; it opens the links",
+                                         "main", "main()", __LINE__);
                 return 0;
+            }
         } catch (const std::exception& error) {
             pelwarn::AppLogger::warning(std::string("Runs without handing links over: ") + error.what(),
                                         "main", "main()", __LINE__);
