@@ -239,6 +239,11 @@ void AppDelegate::finishNormalLaunch() {
         pendingDisplaySettingsLink_.reset();
         showDisplaySettings(link);
     }
+    if (pendingCatalogWallpaper_) {
+        auto recordName = *pendingCatalogWallpaper_;
+        pendingCatalogWallpaper_.reset();
+        chooseCatalogWallpaper(recordName);
+    }
     if (environment_.seams.configureFeatureRequestBoard)
         environment_.seams.configureFeatureRequestBoard(featureRequestBoardAPIKey());
     environment_.track(pelwarn::analyticsName(pelwarn::AnalyticsEvent::appLaunched));
