@@ -1,20 +1,26 @@
 #include "MarivoltKit/Records/SceneCapabilities.hpp"
 
+#include <ostream>
+
 namespace marivolt {
 
 SceneCapabilities SceneCapabilities::fromInteractions(const std::vector<std::string>& names) {
     SceneCapabilities set;
     for (const auto& name : names) {
         if (name == "cursor" || name == "click")
-            set.rawValue |= interactive;
+            set.insert(interactive);
         else if (name == "sound")
-            set.rawValue |= sound;
+            set.insert(sound);
         else if (name == "time")
-            set.rawValue |= daylight;
+            set.insert(daylight);
         else if (name == "liveInfo")
-            set.rawValue |= liveInfo;
+            set.insert(liveInfo);
     }
     return set;
+}
+
+std::ostream& operator<<(std::ostream& out, const SceneCapabilities& set) {
+    return out << "SceneCapabilities(rawValue: " << set.rawValue << ")";
 }
 
 } // namespace marivolt

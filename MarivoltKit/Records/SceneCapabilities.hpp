@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -8,23 +12,84 @@ namespace marivolt {
 
 // What a scene wallpaper reacts to, as an option set over a 64-bit raw value: interactive 1,
 // sound 2, daylight 4, live information 8. Made from the interaction names a scene declares.
-// (The symbols, titles and badge that show a set belong to the interface library.)
+// Bits other than those four stay in the set but name nothing. (The symbols, titles and badge
+// that show a set belong to the interface library.)
 struct SceneCapabilities {
-    static constexpr std::int64_t interactive = 1;
-    static constexpr std::int64_t sound = 2;
-    static constexpr std::int64_t daylight = 4;
-    static constexpr std::int64_t liveInfo = 8;
+    static const SceneCapabilities interactive;
+    static const SceneCapabilities sound;
+    static const SceneCapabilities daylight;
+    static const SceneCapabilities liveInfo;
 
     std::int64_t rawValue = 0;
 
-    // "cursor" and "click" give interactive, "sound" sound, "time" daylight, "liveInfo" live
-    // information; other names are skipped.
+    constexpr SceneCapabilities() = default;
+    constexpr explicit SceneCapabilities(std::int64_t raw) : rawValue(raw) {}
+    // The union of the members listed: {SceneCapabilities::interactive, SceneCapabilities::sound}.
+    constexpr SceneCapabilities(std::initializer_list<SceneCapabilities> members) {
+        for (auto member : members)
+            rawValue |= member.rawValue;
+    }
+
+    // The union of what the names give, whatever their order or repetition: "cursor" and
+    // "click" give interactive, "sound" sound, "time" daylight, "liveInfo" live information
+    // (exact, case-sensitive); other names add nothing.
     static SceneCapabilities fromInteractions(const std::vector<std::string>& names);
 
-    bool isEmpty() const { return rawValue == 0; }
-    bool contains(std::int64_t member) const { return (rawValue & member) == member; }
+    constexpr bool isEmpty() const { return rawValue == 0; }
+    // Every bit of `other` is in the set (the empty set is in every set).
+    constexpr bool contains(SceneCapabilities other) const {
+        return (rawValue & other.rawValue) == other.rawValue;
+    }
 
-    bool operator==(const SceneCapabilities&) const = default;
+    constexpr SceneCapabilities unionWith(SceneCapabilities other) const {
+        return SceneCapabilities(rawValue | other.rawValue);
+    }
+    constexpr SceneCapabilities intersection(SceneCapabilities other) const {
+        return SceneCapabilities(rawValue & other.rawValue);
+    }
+    constexpr SceneCapabilities subtracting(SceneCapabilities other) const {
+        return SceneCapabilities(rawValue & ~other.rawValue);
+    }
+    constexpr SceneCapabilities symmetricDifference(SceneCapabilities other) const {
+        return SceneCapabilities(rawValue ^ other.rawValue);
+    }
+    constexpr bool isDisjoint(SceneCapabilities other) const { return (rawValue & other.rawValue) == 0; }
+    // In place; insert answers whether `member` was not wholly there before, remove what of it
+    // was there.
+    constexpr bool insert(SceneCapabilities member) {
+        const bool added = !contains(member);
+        rawValue |= member.rawValue;
+        return added;
+    }
+    constexpr SceneCapabilities remove(SceneCapabilities member) {
+        const SceneCapabilities removed = intersection(member);
+        rawValue &= ~member.rawValue;
+        return removed;
+    }
+
+    constexpr bool operator==(const SceneCapabilities&) const = default;
 };
 
+inline constexpr SceneCapabilities SceneCapabilities::interactive(std::int64_t{1});
+inline constexpr SceneCapabilities SceneCapabilities::sound(std::int64_t{2});
+inline constexpr SceneCapabilities SceneCapabilities::daylight(std::int64_t{4});
+inline constexpr SceneCapabilities SceneCapabilities::liveInfo(std::int64_t{8});
+
+constexpr SceneCapabilities operator|(SceneCapabilities a, SceneCapabilities b) {
+    return a.unionWith(b);
+}
+constexpr SceneCapabilities operator&(SceneCapabilities a, SceneCapabilities b) {
+    return a.intersection(b);
+}
+
+// "SceneCapabilities(rawValue: 9)", for test failures and logs.
+std::ostream& operator<<(std::ostream& out, const SceneCapabilities& set);
+
 } // namespace marivolt
+
+// Hashing by the raw value.
+template <> struct std::hash<marivolt::SceneCapabilities> {
+    std::size_t operator()(const marivolt::SceneCapabilities& set) const noexcept {
+        return std::hash<std::int64_t>{}(set.rawValue);
+    }
+};

@@ -199,7 +199,7 @@ TEST(RecordWrapperTests, WallpaperMakersTestTheRecordTypeExactly) {
     auto sceneWrapper = MarivoltRecord::makeIncludingScenes(scene);
     ASSERT_TRUE(sceneWrapper);
     EXPECT_TRUE(sceneWrapper->isScene());
-    EXPECT_EQ(sceneWrapper->sceneCapabilities().rawValue,
+    EXPECT_EQ(sceneWrapper->sceneCapabilities(),
               SceneCapabilities::interactive | SceneCapabilities::daylight);
     EXPECT_FALSE(MarivoltRecord::makeIncludingScenes(other));
 

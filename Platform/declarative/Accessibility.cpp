@@ -100,6 +100,8 @@ void publish(const ui::View& view) {
             e.label = label;
         }
         e.combines = true;
+    } else if (children == AccessibilityChildBehavior::ignore) {
+        e.combines = true; // one element: what lies inside is not exposed, nor read into the label
     }
     ui::setAccessibilityElement(view, std::move(e));
 }

@@ -26,7 +26,8 @@ void SplitView::adjustSubviews() {
         open[i] = !(items[i]->canCollapse && items[i]->isCollapsed);
         shown += open[i] ? 1 : 0;
     }
-    double free = bounds().width() - dividerThickness * double(shown > 0 ? shown - 1 : 0);
+    const double divider = dividerThickness();
+    double free = bounds().width() - divider * double(shown > 0 ? shown - 1 : 0);
     for (std::size_t i = 0; i < n; ++i) {
         if (open[i]) {
             widths[i] = items[i]->minimumThickness;
@@ -65,7 +66,7 @@ void SplitView::adjustSubviews() {
         }
         panes[i]->setHidden(!open[i]);
         if (open[i]) {
-            x += widths[i] + dividerThickness;
+            x += widths[i] + divider;
         }
     }
     setNeedsDisplay();
@@ -75,6 +76,10 @@ void SplitView::adjustSubviews() {
 }
 
 void SplitView::draw(GraphicsContext& context) {
+    const double divider = dividerThickness();
+    if (divider <= 0) {
+        return;
+    }
     const auto& panes = subviews();
     const std::size_t n = std::min(panes.size(), items.size());
     bool first = true;
@@ -83,9 +88,8 @@ void SplitView::draw(GraphicsContext& context) {
             continue;
         }
         if (!first) {
-            context.fillRect(
-                {panes[i]->frame().minX() - dividerThickness, 0, dividerThickness, bounds().height()},
-                graphics::Color{0, 0, 0, 0.1});
+            context.fillRect({panes[i]->frame().minX() - divider, 0, divider, bounds().height()},
+                             graphics::Color{0, 0, 0, 0.1});
         }
         first = false;
     }

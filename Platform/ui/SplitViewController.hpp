@@ -31,14 +31,16 @@ private:
     std::shared_ptr<ViewController> controller_;
 };
 
-/// A split view with its panes side by side (vertical dividers of `dividerThickness` points,
-/// drawn by the view). Its layout pass gives every pane its minimum, the rest in equal shares to
-/// the panes below their maximum, and fills the height; a collapsed pane gets no width. It
-/// reports every pass that moved or resized a pane to `didResizeSubviews`, and brackets its
-/// layout pass with `willLayout` and `didLayout`.
+/// A split view with its panes side by side (vertical dividers of `dividerThickness()` points,
+/// drawn by the view; a subclass may make them thinner, or leave them out with 0). Its layout
+/// pass gives every pane its minimum, the rest in equal shares to the panes below their maximum,
+/// and fills the height; a collapsed pane gets no width. It reports every pass that moved or
+/// resized a pane to `didResizeSubviews`, and brackets its layout pass with `willLayout` and
+/// `didLayout`.
 class SplitView : public View {
 public:
-    static constexpr double dividerThickness = 1;
+    /// The width of each divider between two shown panes, in points: 1 here.
+    virtual double dividerThickness() const { return 1; }
 
     std::function<void()> willLayout;
     std::function<void()> didLayout;

@@ -230,7 +230,7 @@ TEST_F(SceneInstallTest, ImportsArchivesAndFoldersWithTheirTitlesPostersAndInter
     auto waves = import(folder, "");
     EXPECT_EQ(waves->title(), "");
     EXPECT_EQ(interactions(waves->id()), (Names{"cursor", "sound"}));
-    EXPECT_EQ(Library::sceneCapabilitiesByID(&defaults_).at(waves->id()).rawValue,
+    EXPECT_EQ(Library::sceneCapabilitiesByID(&defaults_).at(waves->id()),
               SceneCapabilities::interactive | SceneCapabilities::sound);
     auto large = platform::graphics::decodeImage(
         platform::graphics::ImageSource::fromFile(thumbnails() / (waves->id() + "-large.heic")));

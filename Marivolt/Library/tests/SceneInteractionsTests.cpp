@@ -84,8 +84,8 @@ TEST_F(SceneInteractionsTest, CapabilitiesOfSceneIdentifiersWithSomething) {
     Library::setSceneInteractions(Names{"liveInfo"}, "scene-d", &defaults_);
     const auto byID = Library::sceneCapabilitiesByID(&defaults_);
     EXPECT_EQ(byID.size(), 2u);
-    EXPECT_EQ(byID.at("scene-a").rawValue, SceneCapabilities::interactive | SceneCapabilities::daylight);
-    EXPECT_EQ(byID.at("scene-d").rawValue, SceneCapabilities::liveInfo);
+    EXPECT_EQ(byID.at("scene-a"), SceneCapabilities::interactive | SceneCapabilities::daylight);
+    EXPECT_EQ(byID.at("scene-d"), SceneCapabilities::liveInfo);
     drained();
 }
 

@@ -244,6 +244,11 @@ void AppDelegate::finishNormalLaunch() {
         pendingCatalogWallpaper_.reset();
         chooseCatalogWallpaper(recordName);
     }
+    if (pendingComponentGalleryLink_) {
+        auto link = *pendingComponentGalleryLink_;
+        pendingComponentGalleryLink_.reset();
+        showComponentGallery(link);
+    }
     if (environment_.seams.configureFeatureRequestBoard)
         environment_.seams.configureFeatureRequestBoard(featureRequestBoardAPIKey());
     environment_.track(pelwarn::analyticsName(pelwarn::AnalyticsEvent::appLaunched));

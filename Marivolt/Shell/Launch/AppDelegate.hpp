@@ -3,9 +3,10 @@
 // The main application's delegate: the two launch modes (the normal launch with its main window,
 // and the background wallpaper-path recovery that quits by itself after 90 seconds unless the
 // application is opened meanwhile), the reopen, and the links of the application's URL schemes
-// (library links, display-settings links, wallpaper links) with the operations that carry them
-// out. Main executor only.
+// (library links, display-settings links, wallpaper links, the developer's component gallery) with
+// the operations that carry them out. Main executor only.
 
+#include "Marivolt/ComponentGallery/ComponentGalleryLink.hpp"
 #include "Marivolt/DisplaySettings/DisplaySettingsLink.hpp"
 #include "Marivolt/Shell/LibraryItemLink.hpp"
 #include "MarivoltKit/Profile/UserProfileIdentity.hpp"
@@ -30,6 +31,7 @@ class Alert;
 namespace marivolt {
 
 class AppServices;
+class ComponentGalleryWindow;
 class Marivolt;
 class MarivoltWindowController;
 class SharedSettings;
@@ -93,6 +95,9 @@ public:
         // What a catalog wallpaper's link chooses: the catalog download into the library (unless
         // the wallpaper is there already), then the library's playback on every display.
         std::function<platform::core::Task<void>(std::string recordName)> chooseCatalogWallpaper;
+        // Opens the component gallery at a page. Empty: the delegate's "Components" window over
+        // the container's catalog manager.
+        std::function<void(const ComponentGalleryLink&)> showComponentGallery;
         Seams seams;
     };
 
@@ -132,6 +137,8 @@ public:
     // Chooses the catalog wallpaper as the one playing, through the library, so that it stays
     // chosen across restarts; a failure shows the wallpaper link's "Wallpaper Unavailable".
     void chooseCatalogWallpaper(const std::string& recordName);
+    // The developer's "Components" window at the link's page (made again once it was closed).
+    void showComponentGallery(const ComponentGalleryLink& link);
 
     // ---- State ----
     const std::shared_ptr<MarivoltWindowController>& windowController() const { return windowController_; }
@@ -143,6 +150,10 @@ public:
     const std::optional<DisplaySettingsLink>& pendingDisplaySettingsLink() const {
         return pendingDisplaySettingsLink_;
     }
+    const std::optional<ComponentGalleryLink>& pendingComponentGalleryLink() const {
+        return pendingComponentGalleryLink_;
+    }
+    const std::shared_ptr<ComponentGalleryWindow>& componentGallery() const { return componentGallery_; }
     bool hasRecoveryQuit() const { return recoveryQuit_.isValid() && !recoveryQuit_.isDone(); }
     bool isRecoveryLaunch() const;
 
@@ -167,6 +178,8 @@ private:
     std::optional<GalleryWallpaperLink> pendingGalleryWallpaperLink_;
     std::optional<LibraryItemLink> pendingLibraryItemLink_;
     std::optional<DisplaySettingsLink> pendingDisplaySettingsLink_;
+    std::optional<ComponentGalleryLink> pendingComponentGalleryLink_;
+    std::shared_ptr<ComponentGalleryWindow> componentGallery_;
     platform::core::TaskHandle<void> galleryWallpaperTask_;
     std::optional<std::string> pendingCatalogWallpaper_;
     platform::core::TaskHandle<void> catalogChoiceTask_;

@@ -1,8 +1,10 @@
 // The delegate's links: which of the opened URLs is handled, links that wait for the normal
-// launch, and the operations that carry out library, display-settings and wallpaper links.
+// launch, and the operations that carry out library, display-settings, wallpaper and component
+// gallery links.
 #include "Marivolt/Shell/Launch/AppDelegate.hpp"
 
 #include "Marivolt/Catalog/CatalogManager.hpp"
+#include "Marivolt/ComponentGallery/ComponentGallery.hpp"
 #include "Marivolt/Library/Library.hpp"
 #include "Marivolt/Library/Marivolt.hpp"
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
@@ -79,6 +81,11 @@ void AppDelegate::applicationOpenURLs(const std::vector<std::string>& urls) {
             pendingCatalogWallpaper_ = *chosen;
         else
             chooseCatalogWallpaper(*chosen);
+    } else if (auto gallery = firstLink<ComponentGalleryLink>(urls, &ComponentGalleryLink::fromURL)) {
+        if (!windowController_)
+            pendingComponentGalleryLink_ = *gallery;
+        else
+            showComponentGallery(*gallery);
     }
     finishRecoveryLaunchIfNeeded();
 }
@@ -182,6 +189,20 @@ void AppDelegate::confirmLibraryRemoval(const std::shared_ptr<Marivolt>& marivol
             }
         });
     });
+}
+
+void AppDelegate::showComponentGallery(const ComponentGalleryLink& link) {
+    environment_.activate();
+    pelwarn::AppLogger::info("Opening the component gallery at " + (link.page.empty()
+                                                                        ? std::string("its first page")
+                                                                        : "\"" + link.page + "\""),
+                             "AppDelegate", "showComponentGallery(_:)", __LINE__);
+    if (environment_.showComponentGallery) {
+        environment_.showComponentGallery(link);
+        return;
+    }
+    componentGallery_ =
+        marivolt::showComponentGallery(componentGallery_, services().catalogManager(), link.page);
 }
 
 void AppDelegate::openGalleryWallpaper(const GalleryWallpaperLink& link) {

@@ -142,6 +142,33 @@ TEST(DeclarativeAccessibility, ElementsReadBackThroughQAccessible) {
     core::MainExecutor::shared().runUntilIdle();
 }
 
+TEST(DeclarativeAccessibility, AnElementIgnoringItsChildrenExposesNoneOfThem) {
+    struct Case {
+        AccessibilityChildBehavior children;
+        int exposed;
+        const char* name;
+    };
+    const Case cases[] = {{AccessibilityChildBehavior::ignore, 0, "Badge"},
+                          {AccessibilityChildBehavior::contain, 2, "Badge"},
+                          {AccessibilityChildBehavior::combine, 0, "Badge"}};
+    for (const auto& c : cases) {
+        auto window = ui::Window::make(Rect(0, 0, 200, 100));
+        auto hosting = std::make_shared<HostingView>(accessibilityLabel(
+            accessibilityElement(AnyView(HStack({AnyView(Text("first")), AnyView(Text("second"))})),
+                                 c.children),
+            "Badge"));
+        window->setContentView(hosting);
+        hosting->setFrame(Rect(0, 0, 200, 100));
+        hosting->updateNow();
+        ui::exposeAccessibility(*window);
+        auto* root = ui::accessibleInterface(*window);
+        ASSERT_EQ(root->childCount(), 1);
+        EXPECT_EQ(root->child(0)->text(QAccessible::Name), c.name);
+        EXPECT_EQ(root->child(0)->childCount(), c.exposed) << int(c.children);
+        window->close();
+    }
+}
+
 TEST(DeclarativeHelp, AHeldPointerShowsTheHelpTextAsATooltip) {
     using namespace std::chrono_literals;
     core::ManualClock clock;

@@ -148,6 +148,9 @@ public:
                 throw std::runtime_error("The wallpaper could not be played.");
             co_return;
         };
+        e.showComponentGallery = [this](const ComponentGalleryLink& link) {
+            galleryPages.push_back(link.page);
+        };
         e.seams.startUpdater = [this] { ++updaterStarts; };
         e.seams.configureFeatureRequestBoard = [this](const std::string& key) { boardKeys.push_back(key); };
         e.seams.installMainMenu = [this] { ++menusInstalled; };
@@ -241,6 +244,7 @@ public:
     std::vector<std::string> removedFromQueues;
     std::vector<std::string> chosenWallpapers; // what a catalog wallpaper's link chose
     bool failChoice = false;
+    std::vector<std::string> galleryPages; // the component gallery pages shown, in order
     int updaterStarts = 0;
     std::vector<std::string> boardKeys;
     int menusInstalled = 0;

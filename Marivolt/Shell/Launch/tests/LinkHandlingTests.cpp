@@ -251,5 +251,29 @@ TEST(LinkHandling, LinksBeforeTheMainWindowWaitForTheNormalLaunch) {
     EXPECT_EQ(h.detailRecordName(), std::optional<std::string>(kFirst));
 }
 
+TEST(LinkHandling, TheComponentGalleryLinkWaitsForTheLaunchThenOpensAtItsPage) {
+    DelegateHarness h;
+    h.delegate->applicationOpenURLs({"marivolt-debug://components/capabilities"});
+    ASSERT_TRUE(h.delegate->pendingComponentGalleryLink());
+    EXPECT_EQ(h.delegate->pendingComponentGalleryLink()->page, "capabilities");
+    EXPECT_TRUE(h.galleryPages.empty());
+    h.launch();
+    EXPECT_FALSE(h.delegate->pendingComponentGalleryLink());
+    EXPECT_EQ(h.galleryPages, (std::vector<std::string>{"capabilities"}));
+
+    // While it runs: at once, the page as the link names it (the window picks the first for an
+    // unknown one); only the debug scheme opens it.
+    const int activations = h.activations;
+    h.open({"marivolt-debug://components"});
+    h.open({"marivolt-debug://components/no-such-page"});
+    h.open({"marivolt://components/capabilities"});
+    EXPECT_EQ(h.galleryPages, (std::vector<std::string>{"capabilities", "", "no-such-page"}));
+    EXPECT_EQ(h.activations, activations + 2);
+    // Another kind of link in the same request is handled first, the gallery's not at all.
+    h.open({"marivolt-debug://components/capabilities", "marivolt://settings/displays"});
+    EXPECT_EQ(h.galleryPages.size(), 3u);
+    EXPECT_EQ(h.router().currentBaseRoute.get(), BrowserRoute::settings());
+}
+
 } // namespace
 } // namespace marivolt::testing
