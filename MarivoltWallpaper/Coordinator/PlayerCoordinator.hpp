@@ -106,9 +106,12 @@ public:
     static constexpr auto wallpaperUpdateDelay = std::chrono::seconds(1);
     static constexpr auto validationDelay = std::chrono::milliseconds(250);
     static constexpr double wallpaperMonitorDebounce = 1.0;
-    // How often the hand-over to the extension is checked, and how long the stood-down players'
-    // windows wait for it at most.
+    // How often the hand-over to the extension is checked, how long the extension's frames must
+    // have shown without a gap before the stood-down players' windows close (the application
+    // restarts the system's wallpaper service right after it selects the extension, which the
+    // service may show before it restarts), and how long the windows wait at most.
     static constexpr auto handOverPoll = std::chrono::milliseconds(250);
+    static constexpr auto handOverSteady = std::chrono::seconds(2);
     static constexpr auto handOverLimit = std::chrono::seconds(30);
 
     // Makes the coordinator, wires its observers, schedules the first reconcile and, when it
@@ -218,6 +221,7 @@ private:
     platform::core::TaskHandle<void> handOverTask_;
     Players handingOver_;
     std::optional<platform::core::Clock::TimePoint> handOverSince_;
+    std::optional<platform::core::Clock::TimePoint> handOverShownSince_; // every display, no gap
     bool isReconcilingWallpaper_ = false;
     bool hasStoodDown_ = false;
     bool acknowledgesStandDown_ = false;

@@ -1,7 +1,8 @@
 // The hand-over to the extension path: players that stood down keep their desktop windows (and
-// keep playing) until the system's wallpaper service shows the extension's frames on every one of
-// their displays, so the desktop never shows nothing in between; after handOverLimit they go
-// anyway.
+// keep playing) until the system's wallpaper service has shown the extension's frames on every one
+// of their displays for handOverSteady without a gap, so the desktop never shows nothing in
+// between, not even when the service restarts just after it first showed them; after
+// handOverLimit they go anyway.
 
 #include "MarivoltWallpaper/Coordinator/PlayerCoordinator.hpp"
 
@@ -41,12 +42,20 @@ Task<void> PlayerCoordinator::checkHandOver() {
     for (const auto& [id, player] : handingOver_) {
         displays.push_back(id);
     }
+    const auto now = clock().now();
     if (env_.extensionShowsOn(displays)) {
-        info("The wallpaper extension shows on every display; the helper's windows close");
-        finishHandOver();
-        co_return;
+        if (!handOverShownSince_) {
+            handOverShownSince_ = now;
+        }
+        if (now - *handOverShownSince_ >= handOverSteady) {
+            info("The wallpaper extension shows on every display; the helper's windows close");
+            finishHandOver();
+            co_return;
+        }
+    } else {
+        handOverShownSince_.reset();
     }
-    if (handOverSince_ && clock().now() - *handOverSince_ >= handOverLimit) {
+    if (handOverSince_ && now - *handOverSince_ >= handOverLimit) {
         log(LogLevel::warning,
             "The wallpaper extension does not show on every display after " +
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(handOverLimit).count()) +
@@ -60,6 +69,7 @@ Task<void> PlayerCoordinator::checkHandOver() {
 void PlayerCoordinator::finishHandOver() {
     handOverTask_.cancel();
     handOverSince_.reset();
+    handOverShownSince_.reset();
     auto players = std::move(handingOver_);
     handingOver_.clear();
     for (const auto& [id, player] : players) {

@@ -6,6 +6,7 @@
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/Animation.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -290,26 +291,33 @@ void PlayerView::reveal(const std::shared_ptr<PlayableView>& view) {
 
     auto weak = weakSelf();
     std::weak_ptr<PlayableView> weakParked = parkedAtReveal;
+    auto finished = [weak, retiring, weakParked] {
+        auto self = weak.lock();
+        for (const auto& old : retiring) {
+            // A view that came back (revived from the parked slot) is not retired.
+            if (self && (old == self->contentView_ || (self->parked_ && self->parked_->view == old))) {
+                continue;
+            }
+            old->dispose();
+            old->removeFromSuperview();
+        }
+        auto parked = weakParked.lock();
+        if (self && parked && self->parked_ && self->parked_->view == parked) {
+            parked->setAlphaValue(0);
+        }
+    };
+    // In a window that is not on screen yet there is nothing to fade from: it shows up with the
+    // picture. (A view hosted elsewhere has no window and keeps its fade.)
+    if (const auto* shownIn = window(); shownIn && !shownIn->isVisible()) {
+        view->setAlphaValue(1);
+        finished();
+        return;
+    }
     platform::ui::AnimationContext::Settings settings;
     settings.duration = fadeSeconds;
     settings.curve = platform::ui::TimingFunction::easeInEaseOut();
     platform::ui::AnimationContext::runAnimationGroup(
-        settings, [&] { view->setAlphaValue(1); },
-        [weak, retiring, weakParked] {
-            auto self = weak.lock();
-            for (const auto& old : retiring) {
-                // A view that came back (revived from the parked slot) is not retired.
-                if (self && (old == self->contentView_ || (self->parked_ && self->parked_->view == old))) {
-                    continue;
-                }
-                old->dispose();
-                old->removeFromSuperview();
-            }
-            auto parked = weakParked.lock();
-            if (self && parked && self->parked_ && self->parked_->view == parked) {
-                parked->setAlphaValue(0);
-            }
-        });
+        settings, [&] { view->setAlphaValue(1); }, finished);
 }
 
 void PlayerView::scheduleParkedPause(const std::shared_ptr<PlayableView>& view, double after) {

@@ -47,6 +47,14 @@ void PlayerWindow::fadeOut(double seconds) {
 
 void PlayerWindow::animateAlpha(double target, double seconds, std::function<void()> done) {
     fade_.cancel();
+    if (!fadesOverTheDesktop()) {
+        fade_ = {};
+        setAlphaValue(target);
+        if (done) {
+            done();
+        }
+        return;
+    }
     auto& clock = fadeClock();
     const double from = alphaValue();
     const auto start = clock.now();
@@ -111,6 +119,9 @@ double DesktopPlayerWindow::alphaValue() const {
 }
 void DesktopPlayerWindow::setAlphaValue(double alpha) {
     window_->setAlphaValue(alpha);
+}
+bool DesktopPlayerWindow::fadesOverTheDesktop() const {
+    return platform::ui::Window::compositorAppliesOpacity();
 }
 bool DesktopPlayerWindow::isOnScreen() const {
     return window_->isVisible();

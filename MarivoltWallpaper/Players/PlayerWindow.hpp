@@ -42,6 +42,11 @@ public:
     // Whether the player needs occlusion changes now (false while something else pauses it).
     virtual void setOcclusionWatching(bool) {}
 
+    // Whether a window partly transparent shows the desktop through it (a compositor blends it).
+    // Where nothing blends, a fade passes through black, so the fades below change the alpha at
+    // once instead.
+    virtual bool fadesOverTheDesktop() const { return true; }
+
     // Orders the window front when it is not on screen and animates its alpha to 1 over
     // `seconds` with an ease-in-ease-out curve; nothing when it is on screen at alpha 1.
     void fadeIn(double seconds);
@@ -83,6 +88,7 @@ public:
     void assign(const DisplayScreen& screen) override;
     bool isOcclusionVisible() const override;
     void setOcclusionWatching(bool watching) override;
+    bool fadesOverTheDesktop() const override;
 
     const std::shared_ptr<WallpaperWindow>& window() const { return window_; }
 

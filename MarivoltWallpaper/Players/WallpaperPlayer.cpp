@@ -291,6 +291,16 @@ void MarivoltPlayer::setupBindings() {
         })
         .store(cancellables_);
 
+    playerView_->visibleContent.publisher()
+        .map([](const std::shared_ptr<WallpaperContent>& content) { return content != nullptr; })
+        .removeDuplicates()
+        .sink(guarded([](MarivoltPlayer& self) {
+            if (self.playerView_->visibleContent.get() && !self.window_->isOnScreen()) {
+                self.later([](MarivoltPlayer& player) { player.updateWindowVisibility(); });
+            }
+        }))
+        .store(cancellables_);
+
     later([](MarivoltPlayer& self) {
         self.updateResolvedContent(false);
         self.setPlaybackState(self.model_->globalPlaybackState.get());
@@ -382,6 +392,12 @@ void MarivoltPlayer::updateWindowVisibility() {
     logInfo(std::string("\U0001F441\uFE0F Updating window visibility: shouldBeVisible=") +
             (visible ? "true" : "false") + ", current alpha=" + alpha.str());
     if (visible) {
+        // Where no compositor blends the fade, the window goes on screen with its first picture:
+        // until then the desktop beneath stays visible, never the window's black.
+        if (!window_->fadesOverTheDesktop() && !window_->isOnScreen() && !playerView_->visibleContent.get()) {
+            logInfo("\U0001F441\uFE0F Showing the window with its first picture");
+            return;
+        }
         logInfo("\U0001F441\uFE0F Fading in window");
         window_->fadeIn(0.4);
     } else {

@@ -425,7 +425,7 @@ TEST_F(CoordinatorTest, StandsDownOnceOnTheExtensionPath) {
     EXPECT_EQ(h.made.size(), 2u);
 }
 
-TEST_F(CoordinatorTest, StoodDownWindowsStayUntilTheExtensionShowsOnEveryDisplay) {
+TEST_F(CoordinatorTest, StoodDownWindowsStayUntilTheExtensionShowsSteadilyOnEveryDisplay) {
     useScreens({1, 2});
     std::set<UUID> shown;
     h.extensionShowsOn = [&](const std::vector<UUID>& displays) {
@@ -449,8 +449,19 @@ TEST_F(CoordinatorTest, StoodDownWindowsStayUntilTheExtensionShowsOnEveryDisplay
     h.settle();
     EXPECT_EQ(h.made[0]->destroys + h.made[1]->destroys, 0) << "one display still shows no extension";
 
+    // Shown on both, then gone for a moment (the service restarting right after it first showed
+    // the extension): the windows stay until the frames have shown for two seconds without a gap.
     shown.insert(displayUUID(2));
+    h.settle(1500ms);
+    h.settle();
+    EXPECT_EQ(h.made[0]->destroys + h.made[1]->destroys, 0) << "shown, but not for long yet";
+    shown.clear();
     h.settle(300ms);
+    shown = {displayUUID(1), displayUUID(2)};
+    h.settle(1500ms);
+    h.settle();
+    EXPECT_EQ(h.made[0]->destroys + h.made[1]->destroys, 0) << "the gap started the wait over";
+    h.settle(800ms);
     h.settle();
     EXPECT_EQ(h.made[0]->destroys, 1);
     EXPECT_EQ(h.made[1]->destroys, 1);

@@ -28,6 +28,7 @@ public:
     platform::graphics::Rect windowFrame;
     std::shared_ptr<platform::ui::View> content;
     int orderOuts = 0;
+    bool blends = true; // whether a compositor blends the window's alpha
 
     void setContentView(std::shared_ptr<platform::ui::View> view) override { content = std::move(view); }
     double alphaValue() const override { return alpha; }
@@ -44,6 +45,7 @@ public:
     bool isOcclusionVisible() const override { return visible; }
     bool occlusionWatching = true;
     void setOcclusionWatching(bool watching) override { occlusionWatching = watching; }
+    bool fadesOverTheDesktop() const override { return blends; }
 
     void setVisible(bool now) {
         visible = now;
@@ -68,6 +70,7 @@ struct PlayerFixture : ::testing::Test {
     std::unique_ptr<PowerPlaybackMonitor> power;
     FakeFactory factory;
     FakeWindow* window = nullptr;
+    bool windowsBlend = true; // what the windows made next say of a compositor
     std::optional<bool> displayAsleep = false;
     UUID display;
     DisplayScreen screen;
@@ -137,6 +140,7 @@ struct PlayerFixture : ::testing::Test {
         env.windowFrame = [](const platform::graphics::Rect& frame) { return frame; };
         env.makeWindow = [this](const DisplayScreen&) {
             auto made = std::make_unique<FakeWindow>();
+            made->blends = windowsBlend;
             window = made.get();
             return made;
         };

@@ -61,6 +61,35 @@ TEST_F(WallpaperPlayerTest, WindowFadesInAfterTheFirstTurnAndOutWhenPaused) {
     EXPECT_FALSE(window->onScreen);
 }
 
+// Without a compositor a window's alpha is drawn over black: the window goes on screen only with
+// its first picture, at once, and leaves at once, so the desktop beneath never turns black.
+TEST_F(WallpaperPlayerTest, WithoutACompositorTheWindowShowsWithItsFirstPictureAndNeverFades) {
+    windowsBlend = false;
+    factory.newContentIsReady = false;
+    auto item = makeItem("A");
+    model = std::make_shared<PlayerModel>(display, "Display", screen.frame, item, item.url, item.thumbnailUrl,
+                                          PlaybackState::playing, false);
+    player = MarivoltPlayer::make(screen, model, true, true, environment());
+    drain();
+    advance(500ms);
+    EXPECT_FALSE(window->onScreen) << "playing, but nothing to show yet";
+
+    ASSERT_FALSE(factory.made.empty());
+    factory.made.back()->ready = true;
+    advance(20ms);
+    drain();
+    EXPECT_TRUE(window->onScreen) << "the first picture brings the window on screen";
+    EXPECT_EQ(window->alpha, 1) << "with no fade from black";
+    EXPECT_FALSE(window->isFading());
+
+    setGlobalState(PlaybackState::paused);
+    EXPECT_FALSE(window->onScreen) << "off screen at once, with no fade to black";
+    EXPECT_EQ(window->alpha, 0);
+    setGlobalState(PlaybackState::playing);
+    EXPECT_TRUE(window->onScreen) << "the picture is there already";
+    EXPECT_EQ(window->alpha, 1);
+}
+
 TEST_F(WallpaperPlayerTest, RendererModePlayerNeverShowsItsWindow) {
     start(true, false);
     EXPECT_FALSE(window->onScreen);

@@ -12,7 +12,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 
@@ -123,6 +122,7 @@ UserDefaults& UserDefaults::standard() {
 }
 
 UserDefaults& UserDefaults::appGroup() {
+    // A throwing initialiser leaves the object unmade: the next call tries again.
     static UserDefaults& defaults = *new UserDefaults([] {
         try {
             UserDefaults suite{std::string(appGroupIdentifier)};
@@ -132,7 +132,7 @@ UserDefaults& UserDefaults::appGroup() {
             SystemLog("platform.foundation", "UserDefaults")
                 .log(LogType::fault,
                      std::string("the application group's suite cannot be made: ") + error.what());
-            std::abort();
+            throw;
         }
     }());
     return defaults;

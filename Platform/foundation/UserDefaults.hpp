@@ -55,7 +55,7 @@ public:
     static void setStandardSuiteName(std::string suiteName);
 
     // The application group's suite: one object per process, made on first use with its folder.
-    // When it cannot be made the process stops.
+    // A folder it cannot make throws UserDefaultsFolderError; the next call tries again.
     static UserDefaults& appGroup();
 
     // Where the suite of that name lives.

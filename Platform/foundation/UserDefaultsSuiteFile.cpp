@@ -1,5 +1,7 @@
 #include "Platform/foundation/UserDefaultsSuiteFile.hpp"
 
+#include "Platform/foundation/UserDefaultsFolderError.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -190,7 +192,7 @@ void UserDefaultsSuiteFile::prepareFolder() {
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-            throw UserDefaultsError(describe("cannot create the folder", *it, errno));
+            throw UserDefaultsFolderError(*it, std::strerror(errno));
         }
     }
 }

@@ -205,6 +205,9 @@ bool AppDelegate::finishRecoveryLaunchIfNeeded() {
         recoveryQuit_.cancel();
         recoveryQuit_ = {};
     }
+    pelwarn::AppLogger::info("Started by the user while recovering the wallpaper path in the background; "
+                             "showing the main window",
+                             logFile, "finishRecoveryLaunchIfNeeded()", __LINE__);
     environment_.setActivationPolicy(ActivationPolicy::regular);
     finishNormalLaunch();
     environment_.activate();
@@ -235,6 +238,11 @@ void AppDelegate::finishNormalLaunch() {
         auto link = *pendingDisplaySettingsLink_;
         pendingDisplaySettingsLink_.reset();
         showDisplaySettings(link);
+    }
+    if (pendingCatalogWallpaper_) {
+        auto recordName = *pendingCatalogWallpaper_;
+        pendingCatalogWallpaper_.reset();
+        chooseCatalogWallpaper(recordName);
     }
     if (pendingComponentGalleryLink_) {
         auto link = *pendingComponentGalleryLink_;

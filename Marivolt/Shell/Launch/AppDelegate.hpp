@@ -92,6 +92,9 @@ public:
                                                  std::optional<UserProfileAccountSession> session)>
             deleteFromLibrary;
         std::function<void(const std::string& identifier)> removeFromPlaybackQueues;
+        // What a catalog wallpaper's link chooses: the catalog download into the library (unless
+        // the wallpaper is there already), then the library's playback on every display.
+        std::function<platform::core::Task<void>(std::string recordName)> chooseCatalogWallpaper;
         // Opens the component gallery at a page. Empty: the delegate's "Components" window over
         // the container's catalog manager.
         std::function<void(const ComponentGalleryLink&)> showComponentGallery;
@@ -127,6 +130,13 @@ public:
     void openLibraryItem(const LibraryItemLink& link);
     void confirmLibraryRemoval(const std::shared_ptr<Marivolt>& marivolt);
     void openGalleryWallpaper(const GalleryWallpaperLink& link);
+    // "marivolt://wallpaper/<record name>" with a name of the catalog that is no gallery record
+    // name (the default catalog's are words, not UUIDs): the record name, else nothing. The name
+    // must be a safe identifier of at most 64 characters.
+    static std::optional<std::string> catalogWallpaperOfLink(const platform::foundation::URL& url);
+    // Chooses the catalog wallpaper as the one playing, through the library, so that it stays
+    // chosen across restarts; a failure shows the wallpaper link's "Wallpaper Unavailable".
+    void chooseCatalogWallpaper(const std::string& recordName);
     // The developer's "Components" window at the link's page (made again once it was closed).
     void showComponentGallery(const ComponentGalleryLink& link);
 
@@ -136,6 +146,7 @@ public:
         return pendingGalleryWallpaperLink_;
     }
     const std::optional<LibraryItemLink>& pendingLibraryItemLink() const { return pendingLibraryItemLink_; }
+    const std::optional<std::string>& pendingCatalogWallpaper() const { return pendingCatalogWallpaper_; }
     const std::optional<DisplaySettingsLink>& pendingDisplaySettingsLink() const {
         return pendingDisplaySettingsLink_;
     }
@@ -170,6 +181,8 @@ private:
     std::optional<ComponentGalleryLink> pendingComponentGalleryLink_;
     std::shared_ptr<ComponentGalleryWindow> componentGallery_;
     platform::core::TaskHandle<void> galleryWallpaperTask_;
+    std::optional<std::string> pendingCatalogWallpaper_;
+    platform::core::TaskHandle<void> catalogChoiceTask_;
     platform::core::TaskHandle<void> iCloudNoticeTask_;
 };
 

@@ -3,6 +3,7 @@
 // gallery links.
 #include "Marivolt/Shell/Launch/AppDelegate.hpp"
 
+#include "Marivolt/Catalog/CatalogManager.hpp"
 #include "Marivolt/ComponentGallery/ComponentGallery.hpp"
 #include "Marivolt/Library/Library.hpp"
 #include "Marivolt/Library/Marivolt.hpp"
@@ -18,6 +19,7 @@
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/SafeIdentifier.hpp"
 #include "Platform/foundation/UUID.hpp"
 #include "Platform/ui/Alert.hpp"
 
@@ -74,6 +76,11 @@ void AppDelegate::applicationOpenURLs(const std::vector<std::string>& urls) {
             pendingGalleryWallpaperLink_ = *wallpaper;
         else
             openGalleryWallpaper(*wallpaper);
+    } else if (auto chosen = firstLink<std::string>(urls, &AppDelegate::catalogWallpaperOfLink)) {
+        if (!windowController_)
+            pendingCatalogWallpaper_ = *chosen;
+        else
+            chooseCatalogWallpaper(*chosen);
     } else if (auto gallery = firstLink<ComponentGalleryLink>(urls, &ComponentGalleryLink::fromURL)) {
         if (!windowController_)
             pendingComponentGalleryLink_ = *gallery;
@@ -243,6 +250,114 @@ void AppDelegate::openGalleryWallpaper(const GalleryWallpaperLink& link) {
             alert->addButton(localized("OK"));
             self->showAlert(std::move(alert));
         }
+    });
+}
+
+// ---- Catalog wallpapers chosen by their link ----
+
+std::optional<std::string> AppDelegate::catalogWallpaperOfLink(const URL& url) {
+    if (GalleryWallpaperLink::fromURL(url))
+        return std::nullopt; // a gallery link opens the wallpaper's detail screen
+    const auto& components = url.components();
+    const auto& scheme = components.scheme();
+    if (!scheme || *scheme != "marivolt" ||
+        components.percentEncodedHost() != std::optional<std::string>("wallpaper"))
+        return std::nullopt;
+    if (components.percentEncodedUser() || components.percentEncodedPassword() || components.port() ||
+        components.percentEncodedQuery() || components.percentEncodedFragment())
+        return std::nullopt;
+    const auto& path = components.percentEncodedPath();
+    if (path.size() < 2 || path.front() != '/')
+        return std::nullopt;
+    std::string name = path.substr(1);
+    if (name.size() > 64 || !platform::foundation::isSafeIdentifier(name))
+        return std::nullopt;
+    return name;
+}
+
+namespace {
+
+// Plays a library wallpaper mirrored on every display, as the default wallpaper's first start
+// does: the mirrored queue holds it alone. (The library's play picks a display's player, and
+// this process has none: its player manager sees no displays, the agent's does.)
+void playMirrored(const Library& library, Marivolt& marivolt) {
+    if (library.hasLocalAsset(marivolt) != LocalAssetStatus::available)
+        throw LibraryError::unavailableAsset(marivolt.title().value_or(""), false);
+    const auto player = PlayerManager::shared();
+    PlayerConfiguration configuration = player->configuration.get();
+    configuration.playbackState = PlaybackState::playing;
+    configuration.mode = DisplayMode::mirrored;
+    PlayerQueue queue;
+    queue.items = {library.playlistItem(marivolt)};
+    queue.playbackMode = configuration.mirrored.playbackMode;
+    configuration.mirrored = std::move(queue);
+    configuration.playbackRequestID = platform::foundation::UUID();
+    player->commit(configuration);
+}
+
+// The download into the library (whose failures the catalog manager shows itself), then the
+// playback; what the playback throws is thrown.
+core::Task<void> playFromLibrary(std::shared_ptr<AppServices> services, std::string recordName) {
+    auto library = services->library();
+    auto catalog = services->catalogManager();
+    if (!library || !catalog)
+        throw GalleryWallpaperOpenError();
+    auto marivolt = library->fetchMarivolt(recordName);
+    if (!marivolt) {
+        pelwarn::AppLogger::info("Downloading " + recordName + " into the library", "AppDelegate",
+                                 "chooseCatalogWallpaper(_:)", __LINE__);
+        auto download = catalog->startDownload(recordName);
+        auto downloaded = download.value();
+        co_await std::move(downloaded);
+        marivolt = library->fetchMarivolt(recordName);
+        if (!marivolt) {
+            pelwarn::AppLogger::warning(recordName + " did not reach the library", "AppDelegate",
+                                        "chooseCatalogWallpaper(_:)", __LINE__);
+            co_return; // the download's failure was shown
+        }
+    }
+    playMirrored(*library, *marivolt);
+    pelwarn::AppLogger::info("Playing " + recordName + " from the library on every display", "AppDelegate",
+                             "chooseCatalogWallpaper(_:)", __LINE__);
+}
+
+} // namespace
+
+void AppDelegate::chooseCatalogWallpaper(const std::string& recordName) {
+    environment_.activate();
+    showMainWindow();
+    if (catalogChoiceTask_.isValid())
+        catalogChoiceTask_.cancel();
+    auto choose = environment_.chooseCatalogWallpaper;
+    if (!choose) {
+        services();
+        choose = [container = services_](std::string name) {
+            return playFromLibrary(container, std::move(name));
+        };
+    }
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    catalogChoiceTask_ = core::spawnOnMain([weak, choose, recordName]() -> core::Task<void> {
+        bool failed = false;
+        try {
+            auto chosen = choose(recordName);
+            co_await std::move(chosen);
+        } catch (const core::CancellationError&) {
+            co_return;
+        } catch (const std::exception& error) {
+            pelwarn::AppLogger::warning("Could not choose " + recordName + ": " + error.what(), "AppDelegate",
+                                        "chooseCatalogWallpaper(_:)", __LINE__);
+            failed = true;
+        }
+        auto self = weak.lock();
+        if (!failed || !self)
+            co_return;
+        auto alert = std::make_shared<Alert>();
+        alert->alertStyle = Alert::Style::warning;
+        alert->messageText = localized("Wallpaper Unavailable");
+        alert->informativeText =
+            localized("This wallpaper couldn’t be opened. Check your internet connection and try again.");
+        alert->addButton(localized("OK"));
+        self->showAlert(std::move(alert));
     });
 }
 

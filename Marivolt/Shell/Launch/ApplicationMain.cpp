@@ -66,6 +66,13 @@ bool canShowWindows() {
     return !(platform && std::string_view(platform).starts_with("offscreen"));
 }
 
+// Tells the user of a store or folder the start cannot make (an alert where a display shows it,
+// and standard error) and ends the application with the failure's status once it is answered.
+void reportAndEnd(const StartupFailure& failure) {
+    reportStartupFailure(failure, canShowWindows(),
+                         [](int status) { Application::shared().terminate(status); });
+}
+
 } // namespace
 
 int applicationMain(int argc, char** argv) {
@@ -87,8 +94,12 @@ int applicationMain(int argc, char** argv) {
     if (identifier) {
         try {
             if (Application::becomeSingleInstance(*identifier, bundle.bundlePath(), links) ==
-                Application::InstanceRole::handedOver)
+                Application::InstanceRole::handedOver) {
+                pelwarn::AppLogger::info(links.empty() ? "Marivolt runs already; it shows its window"
+                                                       : "Marivolt runs already; it opens the links",
+                                         "main", "main()", __LINE__);
                 return 0;
+            }
         } catch (const std::exception& error) {
             pelwarn::AppLogger::warning(std::string("Runs without handing links over: ") + error.what(),
                                         "main", "main()", __LINE__);
@@ -114,7 +125,19 @@ int applicationMain(int argc, char** argv) {
     auto& application = Application::make(argc, argv);
     AppDelegate::Environment environment;
     environment.arguments = arguments;
-    auto delegate = AppDelegate::make(std::move(environment));
+    std::shared_ptr<AppDelegate> delegate;
+    try {
+        // The delegate opens the application-group suite, whose folder may be one it cannot make.
+        delegate = AppDelegate::make(std::move(environment));
+    } catch (const std::exception& error) {
+        auto failure = StartupFailure::from(error);
+        if (!failure)
+            throw;
+        platform::core::MainExecutor::shared().post([failure = *failure] { reportAndEnd(failure); });
+        const int status = application.run();
+        Application::resignSingleInstance();
+        return status;
+    }
     processDelegate() = delegate;
 
     Application::setOpenURLsHandler([](const std::vector<std::string>& urls) {
@@ -152,8 +175,7 @@ int applicationMain(int argc, char** argv) {
             auto failure = StartupFailure::from(error);
             if (!failure)
                 throw;
-            reportStartupFailure(*failure, canShowWindows(),
-                                 [](int status) { Application::shared().terminate(status); });
+            reportAndEnd(*failure);
             return;
         }
         // The links the application was started with arrive as an open request.

@@ -6,6 +6,7 @@
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/UserDefaultsFolderError.hpp"
 #include "Platform/ui/Alert.hpp"
 
 #include <unistd.h>
@@ -43,6 +44,9 @@ std::optional<StartupFailure> StartupFailure::from(const std::exception& error) 
     }
     if (const auto* support = dynamic_cast<const pelwarn::AppSupportError*>(&error)) {
         return StartupFailure{platform::foundation::Paths::applicationSupport(), support->reason()};
+    }
+    if (const auto* suite = dynamic_cast<const platform::foundation::UserDefaultsFolderError*>(&error)) {
+        return StartupFailure{suite->folder(), suite->reason()};
     }
     if (const auto* files = dynamic_cast<const fs::filesystem_error*>(&error)) {
         return StartupFailure{files->path1(), files->code().message()};

@@ -26,7 +26,8 @@ struct StartupFailure {
     std::string reason;
 
     // The failure an error of the start stands for: the data store's, the application support
-    // folder's, or a file system error; nothing for any other error (which stays a crash).
+    // folder's, a defaults suite's folder, or a file system error; nothing for any other error
+    // (which stays a crash).
     static std::optional<StartupFailure> from(const std::exception& error);
 
     // "Marivolt can't use its data folder" and "The folder “<folder>” couldn't be created or

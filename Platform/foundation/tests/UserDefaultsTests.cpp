@@ -12,7 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -501,6 +503,24 @@ TEST(UserDefaultsPlacesTest, SuitesLiveInTheirContainers) {
         dataHome / "Marivolt" / "GroupContainers" / group / "Library" / "Preferences" / (group + ".plist");
     EXPECT_EQ(modeOf(childFile.parent_path()), 0700u);
     EXPECT_EQ(UserDefaults(group, childFile).integer("activeWallpaperPath"), 7);
+}
+
+TEST(UserDefaultsPlacesTest, AnApplicationGroupFolderThatCannotBeMadeIsReportedToTheCaller) {
+    // A data home below a plain file: no one, root included, can make a folder there. The suite's
+    // caller gets the folder and the reason; the process is not ended.
+    TemporaryDirectory temporary{"defaults-unmakeable"};
+    { std::ofstream(temporary / "a-file") << "not a folder\n"; }
+    const fs::path dataHome = temporary / "a-file" / "data";
+    const fs::path report = temporary / "report.txt";
+    ASSERT_EQ(testing::runHelper("defaults_writer", {report.string(), "appgroup", "activeWallpaperPath", "7"},
+                                 {"XDG_DATA_HOME=" + dataHome.string()}),
+              3);
+    std::ifstream reported(report);
+    std::string folder, reason;
+    std::getline(reported, folder);
+    std::getline(reported, reason);
+    EXPECT_EQ(folder, dataHome.string()) << "the first folder that could not be made";
+    EXPECT_EQ(reason, std::strerror(ENOTDIR));
 }
 
 // --- between processes --------------------------------------------------------------------------

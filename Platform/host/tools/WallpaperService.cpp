@@ -115,7 +115,8 @@ struct Shown {
     std::string choiceName;
     std::string source;
     std::shared_ptr<ui::PlayerLayerView> video;
-    std::shared_ptr<ui::LayerHost> extensionLayer; // an extension's context
+    std::shared_ptr<ui::LayerHost> extensionLayer;  // an extension's context
+    std::shared_ptr<ui::ImageView> startingPicture; // holds it; the picture while it starts
     std::shared_ptr<media::QueuePlayer> player;
     std::shared_ptr<media::PlayerLooper> looper;
 };
@@ -300,6 +301,7 @@ private:
         shown.player.reset();
         shown.video.reset();
         shown.extensionLayer.reset();
+        shown.startingPicture.reset();
         shown.applied = false;
         shown.choice.reset();
         shown.window->setContentView(nullptr);
@@ -316,16 +318,21 @@ private:
         const graphics::Rect bounds(0, 0, frame.width(), frame.height());
         std::shared_ptr<ui::View> view;
         if (choice && extensions_->isExtensionProvider(choice->provider)) {
-            // What the extension's context shows; nothing (black) while it has none.
+            // What the extension's context shows, over the default picture while the extension
+            // starts (its context has nothing yet); nothing (black) once it ended.
             shown.provider = choice->provider;
             shown.choiceName = "";
-            view = std::make_shared<ui::View>(bounds);
-            view->layer()->setBackgroundColor(graphics::Color::black());
+            shown.startingPicture = std::make_shared<ui::ImageView>(defaultPicture());
+            shown.startingPicture->setFrame(bounds);
+            shown.startingPicture->setImageScaling(ui::ImageView::Scaling::axesIndependently);
+            shown.startingPicture->layer()->setBackgroundColor(graphics::Color::black());
+            view = shown.startingPicture;
             shown.extensionLayer = ui::LayerHost::make();
             shown.extensionLayer->setFrame(bounds);
             shown.extensionLayer->setContextId(extensions_->context(display.uuid));
             view->layer()->addSublayer(shown.extensionLayer);
             shown.source = extensionSource(display.uuid);
+            updateStartingPicture(display.uuid, shown);
         } else if (choice && choice->provider == WallpaperStoreChoice::aerialsProvider) {
             shown.provider = choice->provider;
             shown.choiceName = choice->aerialID;
@@ -423,6 +430,16 @@ private:
         }
     }
 
+    // The default picture stands in while the display's extension starts; an extension that
+    // ended leaves the display empty.
+    void updateStartingPicture(const std::string& uuid, Shown& shown) const {
+        if (!shown.startingPicture)
+            return;
+        const auto status = extensions_->status(uuid);
+        const bool ended = status && status->state == "ended";
+        shown.startingPicture->setImage(ended ? nullptr : defaultPicture());
+    }
+
     std::string extensionSource(const std::string& uuid) const {
         const auto status = extensions_->status(uuid);
         return "extension " + (status ? status->state : std::string("none"));
@@ -438,6 +455,7 @@ private:
                 if (shown->extensionLayer) {
                     shown->extensionLayer->setContextId(extensions_->context(uuid));
                     shown->source = extensionSource(uuid);
+                    updateStartingPicture(uuid, *shown);
                 }
             }
         }

@@ -142,6 +142,12 @@ public:
             co_return;
         };
         e.removeFromPlaybackQueues = [this](const std::string& id) { removedFromQueues.push_back(id); };
+        e.chooseCatalogWallpaper = [this](std::string recordName) -> core::Task<void> {
+            chosenWallpapers.push_back(recordName);
+            if (failChoice)
+                throw std::runtime_error("The wallpaper could not be played.");
+            co_return;
+        };
         e.showComponentGallery = [this](const ComponentGalleryLink& link) {
             galleryPages.push_back(link.page);
         };
@@ -236,6 +242,8 @@ public:
     std::vector<std::string> deleted;
     bool failDeletion = false;
     std::vector<std::string> removedFromQueues;
+    std::vector<std::string> chosenWallpapers; // what a catalog wallpaper's link chose
+    bool failChoice = false;
     std::vector<std::string> galleryPages; // the component gallery pages shown, in order
     int updaterStarts = 0;
     std::vector<std::string> boardKeys;

@@ -2,7 +2,11 @@
 // manual clock.
 #include "Marivolt/Shell/Launch/tests/AppDelegateFixture.hpp"
 
+#include "Platform/foundation/SystemLog.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace marivolt::testing {
 namespace {
@@ -63,7 +67,15 @@ TEST(AppDelegateLaunch, AReopenDuringRecoveryTurnsItIntoANormalLaunchThatKeepsRu
     h.launch();
     h.clock_.advance(10s);
     h.runUntilIdle();
+    auto log = std::make_shared<platform::foundation::MemoryLogSink>();
+    auto previousSink = platform::foundation::SystemLog::setSink(log);
     EXPECT_FALSE(h.delegate->applicationShouldHandleReopen(false)) << "the reopen started the normal launch";
+    platform::foundation::SystemLog::setSink(previousSink);
+    const auto entries = log->entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const platform::foundation::LogEntry& entry) {
+        return entry.message.find("Started by the user while recovering the wallpaper path in the "
+                                  "background; showing the main window") != std::string::npos;
+    })) << "the log tells why a background instance shows its window";
     EXPECT_EQ(h.policies, (std::vector<Policy>{Policy::regular}));
     EXPECT_GE(h.activations, 1);
     ASSERT_TRUE(h.delegate->windowController());

@@ -180,13 +180,60 @@ TEST(LinkHandling, AWallpaperThatCannotBeOpenedIsUnavailable) {
     }
 }
 
+// The way to choose a wallpaper until the library screen exists: "marivolt://wallpaper/<name>" with a
+// catalog record name that is no gallery link's (the default catalog's names are words).
+TEST(LinkHandling, ACatalogWallpapersLinkChoosesItAndOnlySafeNamesCount) {
+    struct Case {
+        std::string url;
+        std::optional<std::string> chosen;
+    };
+    const std::vector<Case> cases{
+        {"marivolt://wallpaper/seed-aurora-drift", "seed-aurora-drift"},
+        {"marivolt://wallpaper/" + std::string(64, 'a'), std::string(64, 'a')},
+        {"marivolt://wallpaper/" + std::string(65, 'a'), std::nullopt},
+        {std::string("marivolt://wallpaper/") + kFirst, std::nullopt}, // a gallery link: its detail screen
+        {"marivolt://wallpaper/..", std::nullopt},
+        {"marivolt://wallpaper/seed%2Faurora", std::nullopt},
+        {"marivolt://wallpaper/a/b", std::nullopt},
+        {"marivolt://wallpaper/", std::nullopt},
+        {"marivolt://wallpaper/seed-aurora-drift?x=1", std::nullopt},
+        {"marivolt://wallpaper/seed-aurora-drift#top", std::nullopt},
+        {"marivolt://user@wallpaper/seed-aurora-drift", std::nullopt},
+        {"marivolt-debug://wallpaper/seed-aurora-drift", std::nullopt},
+        {"marivolt://library/seed-aurora-drift", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto url = platform::foundation::URL::parse(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(AppDelegate::catalogWallpaperOfLink(*url), c.chosen) << c.url;
+    }
+
+    DelegateHarness h;
+    h.launch();
+    h.open({"marivolt://wallpaper/seed-aurora-drift"});
+    h.runUntilIdle();
+    EXPECT_EQ(h.chosenWallpapers, std::vector<std::string>{"seed-aurora-drift"});
+    EXPECT_FALSE(h.detailRecordName()) << "no detail screen for a catalog choice";
+    EXPECT_TRUE(h.alerts.empty());
+
+    // A choice that fails says the wallpaper is unavailable.
+    h.failChoice = true;
+    h.open({"marivolt://wallpaper/seed-mandel-deep"});
+    ASSERT_TRUE(h.runUntil([&] { return h.shownAlert() != nullptr; }));
+    EXPECT_EQ(h.shownAlert()->messageText, "Wallpaper Unavailable");
+    EXPECT_EQ(h.chosenWallpapers, (std::vector<std::string>{"seed-aurora-drift", "seed-mandel-deep"}));
+}
+
 TEST(LinkHandling, LinksBeforeTheMainWindowWaitForTheNormalLaunch) {
     DelegateHarness h;
     h.plantWallpaper(kFirst, "Dunes");
     h.delegate->applicationOpenURLs({std::string("marivolt://wallpaper/") + kFirst});
     h.delegate->applicationOpenURLs({"marivolt://library-show/lib-9"});
     h.delegate->applicationOpenURLs({"marivolt://settings/displays"});
+    h.delegate->applicationOpenURLs({"marivolt://wallpaper/seed-aurora-drift"});
     EXPECT_TRUE(h.delegate->pendingGalleryWallpaperLink());
+    EXPECT_EQ(h.delegate->pendingCatalogWallpaper(), std::optional<std::string>("seed-aurora-drift"));
+    EXPECT_TRUE(h.chosenWallpapers.empty());
     EXPECT_TRUE(h.delegate->pendingLibraryItemLink());
     EXPECT_TRUE(h.delegate->pendingDisplaySettingsLink());
     EXPECT_FALSE(h.delegate->windowController()) << "a normal start waits for its launch";
@@ -194,6 +241,8 @@ TEST(LinkHandling, LinksBeforeTheMainWindowWaitForTheNormalLaunch) {
     EXPECT_FALSE(h.delegate->pendingGalleryWallpaperLink());
     EXPECT_FALSE(h.delegate->pendingLibraryItemLink());
     EXPECT_FALSE(h.delegate->pendingDisplaySettingsLink());
+    EXPECT_FALSE(h.delegate->pendingCatalogWallpaper());
+    EXPECT_EQ(h.chosenWallpapers, std::vector<std::string>{"seed-aurora-drift"});
     // In order: the wallpaper's fetch starts, the library link finds nothing, the settings open;
     // the fetch ends last and shows the detail page.
     ASSERT_TRUE(h.shownAlert());

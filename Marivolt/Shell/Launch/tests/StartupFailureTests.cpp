@@ -7,6 +7,7 @@
 #include "PelwarnFoundation/Bundle/AppSupport.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/foundation/UserDefaultsFolderError.hpp"
 #include "Platform/ui/Application.hpp"
 
 #include <QAbstractButton>
@@ -36,6 +37,8 @@ TEST(StartupFailure, StorageErrorsCountAndOthersDoNot) {
     const auto support = pelwarn::AppSupportError::unableToCreateAppSupportDir("Read-only file system");
     const fs::filesystem_error files("cannot create directories", fs::path("/data/x"),
                                      std::make_error_code(std::errc::not_a_directory));
+    const platform::foundation::UserDefaultsFolderError suite("/data/Marivolt/GroupContainers",
+                                                              "Permission denied");
     const std::runtime_error other("something else");
 
     auto fromStore = StartupFailure::from(store);
@@ -50,6 +53,10 @@ TEST(StartupFailure, StorageErrorsCountAndOthersDoNot) {
     ASSERT_TRUE(fromFiles);
     EXPECT_EQ(fromFiles->folder, fs::path("/data/x"));
     EXPECT_EQ(fromFiles->reason, std::make_error_code(std::errc::not_a_directory).message());
+    auto fromSuite = StartupFailure::from(suite);
+    ASSERT_TRUE(fromSuite);
+    EXPECT_EQ(fromSuite->folder, fs::path("/data/Marivolt/GroupContainers"));
+    EXPECT_EQ(fromSuite->reason, "Permission denied");
     EXPECT_FALSE(StartupFailure::from(other)) << "any other error stays a crash";
 
     EXPECT_EQ(fromStore->informativeText(),
@@ -132,11 +139,6 @@ Outcome runApplication(const fs::path& home, const fs::path& dataHome) {
 TEST(StartupFailure, AnUnwritableDataFolderEndsTheExecutableWithTheAlertsText) {
     ASSERT_TRUE(fs::exists(fs::path(MARIVOLT_BINARY_DIR) / "Marivolt.app/Contents/MacOS/Marivolt"))
         << "build the Marivolt target";
-    // Known gap: the application-group suite is made before the launch's store and folders, and
-    // UserDefaults ends the process when its folder cannot be made, so the executable still aborts
-    // there before the alert can show. The launch's own handling is covered by the unit tests
-    // above; this end-to-end check runs again once the suite reports that failure to its caller.
-    GTEST_SKIP() << "the application-group suite still aborts on a folder it cannot make";
     platform::foundation::TemporaryDirectory home{"unwritable-data"};
     // A data home no one can make: below a file (even root cannot make a folder there), and one
     // without write permission (for everyone but root).

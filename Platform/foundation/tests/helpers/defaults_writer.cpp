@@ -5,10 +5,14 @@
 //   defaults_writer <file> append <key> <prefix> <count>  appends "<prefix><i>" to the array under
 //                                                  <key> for i in 0..count-1, one atomic update each
 //   defaults_writer <file> await <key> <integer>    waits until the key holds the value (at most 30 s)
-//   defaults_writer - appgroup <key> <integer>     sets the key in the application group's suite
+//   defaults_writer - appgroup <key> <integer>     sets the key in the application group's suite;
+//                                                  with a file in place of "-", a folder the suite
+//                                                  cannot make is written there (folder, reason)
+//                                                  and the helper ends with status 3
 //   defaults_writer <file> echo                    answers each change of "ping" by writing its value to
 //                                                  "pong"; ends when "ping" becomes -1
 #include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/foundation/UserDefaultsFolderError.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -29,7 +33,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (command == "appgroup" && argc == 5) {
-        UserDefaults::appGroup().set(PropertyList(std::stoll(argv[4])), argv[3]);
+        try {
+            UserDefaults::appGroup().set(PropertyList(std::stoll(argv[4])), argv[3]);
+        } catch (const UserDefaultsFolderError& error) {
+            if (std::string(argv[1]) != "-") {
+                if (FILE* report = std::fopen(argv[1], "w")) {
+                    std::fprintf(report, "%s\n%s\n", error.folder().c_str(), error.reason().c_str());
+                    std::fclose(report);
+                }
+            }
+            return 3;
+        }
         return 0;
     }
     UserDefaults defaults("test", argv[1]);
