@@ -171,6 +171,11 @@ struct LazyStackView : View<LazyStackView> {
 };
 /// How far past the visible rectangle lazy rows are built, in points.
 inline constexpr double lazyMargin = 200;
+/// How far past the visible rectangle a scroll view has its content's rasters made before it
+/// shows (Platform/ui's prefetch margin), a little on each frame. Well inside `lazyMargin`: a
+/// row at the lazy edge comes and goes as the offset moves back and forth, and is only made
+/// once it is nearer.
+inline constexpr double prefetchMargin = 160;
 
 LazyStackView LazyVStack(std::vector<AnyView> children);
 LazyStackView LazyVStack(HorizontalAlignment alignment, std::optional<double> spacing,
