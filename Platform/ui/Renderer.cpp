@@ -1039,6 +1039,10 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             image = &scratch;
         }
     }
+    if (preparingTop) {
+        p.restore(); // made ahead of need: nothing of the stand-in surface is kept
+        return;
+    }
     if (recording()) {
         // What this raster puts on the surface, for the backdrops drawn above it.
         bool kept = keep && image == &cache.image;
@@ -1518,33 +1522,39 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
 
 namespace {
 
-/// Walks the views under `view` (drawn through `toWindow`, from its superview's coordinates)
-/// for the ones with a prefetch margin and draws what lies in that margin with `p`.
-void prepareUnder(QPainter& p, View& view, const QTransform& toWindow, const QRectF& window,
-                  const Renderer::Options& options) {
-    if (!shown(*view.layer(), &view) || preparing->stopped) {
+/// Draws what lies in `view`'s prefetch margin with `p`, when `view` shows under `root`
+/// (within `window`, in `root`'s superview's coordinates).
+void prepareMargin(QPainter& p, View& view, View& root, const QRectF& window,
+                   const Renderer::Options& options) {
+    // From the view's coordinates up to the root's superview's, through every ancestor shown.
+    QTransform local;
+    for (View* v = &view;; v = v->superview()) {
+        if (!v || !shown(*v->layer(), v)) {
+            return; // not under the root, or hidden
+        }
+        local = local * localTransform(*v->layer(), v, v->layer()->presentation(options.now));
+        if (v == &root) {
+            break;
+        }
+        auto origin = v->superview()->bounds().origin;
+        local = local * QTransform::fromTranslate(-origin.x, -origin.y);
+    }
+    auto b = view.bounds();
+    // The margin around what shows of the view (in the window's points), without what shows.
+    QRectF visible = local.mapRect(QRectF(0, 0, b.width(), b.height())).intersected(window);
+    if (visible.isEmpty()) {
         return;
     }
-    auto state = view.layer()->presentation(options.now);
-    const QTransform local = localTransform(*view.layer(), &view, state) * toWindow;
-    auto b = view.bounds();
+    double margin = view.prefetchMargin();
+    QRegion ahead(visible.adjusted(-margin, -margin, margin, margin).toAlignedRect());
+    ahead -= QRegion(visible.toAlignedRect());
+    Renderer::Options inner = options;
+    inner.damage = &ahead;
     const QTransform content = QTransform::fromTranslate(-b.origin.x, -b.origin.y) * local;
-    if (double margin = view.prefetchMargin(); margin > 0 && view.layer()->masksToBounds()) {
-        // The margin around what shows of the view (in the window's points), without what shows.
-        QRectF visible = local.mapRect(QRectF(0, 0, b.width(), b.height())).intersected(window);
-        if (!visible.isEmpty()) {
-            QRegion ahead(visible.adjusted(-margin, -margin, margin, margin).toAlignedRect());
-            ahead -= QRegion(visible.toAlignedRect());
-            Renderer::Options inner = options;
-            inner.damage = &ahead;
-            for (auto& child : view.subviews()) {
-                p.setWorldTransform(content);
-                Renderer::renderView(p, *child, inner);
-            }
-        }
-    }
-    for (auto& child : view.subviews()) {
-        prepareUnder(p, *child, content, window, options);
+    const auto children = view.subviews();
+    for (auto& child : children) {
+        p.setWorldTransform(content);
+        Renderer::renderView(p, *child, inner);
     }
 }
 
@@ -1570,7 +1580,18 @@ std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::u
         drawn.drawsHostedWidgets = false;
         auto f = root.frame();
         imageBase = ++nextSerial;
-        prepareUnder(p, root, QTransform(), QRectF(f.origin.x, f.origin.y, f.width(), f.height()), drawn);
+        const QRectF window(f.origin.x, f.origin.y, f.width(), f.height());
+        // A copy: drawing runs no code that adds views, but a view going mid-pass must not
+        // shift the list under the loop.
+        const auto views = View::viewsWithPrefetchMargins();
+        for (View* view : views) {
+            if (preparation.stopped) {
+                break;
+            }
+            if (view->layer()->masksToBounds() && view->window() == root.window()) {
+                prepareMargin(p, *view, root, window, drawn);
+            }
+        }
         imageBase.reset();
     }
     preparing = nullptr;

@@ -111,7 +111,9 @@ public:
     /// made before they show, a little on each frame of its window (a scroll view's clip: the
     /// rows about to come in); 0, the default, prepares nothing.
     double prefetchMargin() const { return prefetchMargin_; }
-    void setPrefetchMargin(double points) { prefetchMargin_ = points > 0 ? points : 0; }
+    void setPrefetchMargin(double points);
+    /// The views whose prefetch margin is above 0 (main thread).
+    static const std::vector<View*>& viewsWithPrefetchMargins();
 
     // Layout.
     void setNeedsLayout() { needsLayout_ = true; }
