@@ -15,8 +15,9 @@
 //   scrolled to.
 // `ratio_plain` and `ratio_floor` are the real card's median over theirs; `p99_frames` its p99
 // in 60 Hz frames. The table also gives the event and update share of the frames (building the
-// lines that come in, layout); the rest is the paint. `backdrops_per_frame` counts the material backdrops the
-// renderer made.
+// lines that come in, layout); the rest is the paint and the rasters made ahead of need.
+// `backdrops_per_frame` counts the material backdrops the renderer made; a line tells what the
+// slowest 2 % of the real card's frames did and how many frames took longer than 16.7 ms.
 //
 // BM_MountCardLine builds the line of 9 such cards that comes in while scrolling (mounted and
 // laid out, then drawn), against the 16.7 ms of one frame.
