@@ -211,6 +211,7 @@ public:
     const ui::View* indicator(Axis axis) const;
 
 protected:
+    bool placementFollowsHost() const override { return false; }
     void updated(bool first) override;
     Size computeSize(ProposedSize p) override;
     void doPlace(const Rect& frame, const PlaceContext& c) override;
@@ -317,6 +318,7 @@ public:
     Rect rowRect(std::size_t index) const override;
 
 protected:
+    bool placementFollowsHost() const override { return false; }
     void updated(bool first) override;
     Size computeSize(ProposedSize p) override;
     void doPlace(const Rect& frame, const PlaceContext& c) override;
