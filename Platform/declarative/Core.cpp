@@ -72,9 +72,14 @@ Size Node::sizeThatFits(ProposedSize proposal) {
 
 void Node::place(const Rect& frame, const PlaceContext& context, std::optional<ProposedSize> proposal) {
     ProposedSize p = proposal.value_or(ProposedSize(frame.size));
-    if (!placeDirty_ && placedOnce_ && frame == frame_ && context.hostOrigin == hostOrigin_ &&
-        p == proposal_) {
-        return;
+    if (!placeDirty_ && placedOnce_ && frame == frame_ && p == proposal_) {
+        if (context.hostOrigin == hostOrigin_) {
+            return;
+        }
+        if (placementFollowsHost()) {
+            followHost({context.hostOrigin.x - hostOrigin_.x, context.hostOrigin.y - hostOrigin_.y});
+            return;
+        }
     }
     proposal_ = p;
     frame_ = frame;
@@ -84,6 +89,23 @@ void Node::place(const Rect& frame, const PlaceContext& context, std::optional<P
     placing_ = false;
     placeDirty_ = false;
     placedOnce_ = true;
+}
+
+void Node::followHost(Point delta) {
+    hostOrigin_ = {hostOrigin_.x + delta.x, hostOrigin_.y + delta.y};
+    // Every descendant's host lies where it was relative to this node's: it moved as much.
+    forEachChild([delta](Node& child) {
+        if (!child.placedOnce_) {
+            return;
+        }
+        if (!child.placeDirty_ && child.placementFollowsHost()) {
+            child.followHost(delta);
+        } else {
+            child.place(child.frame_,
+                        PlaceContext{{child.hostOrigin_.x + delta.x, child.hostOrigin_.y + delta.y}},
+                        child.proposal_);
+        }
+    });
 }
 
 void Node::invalidateLayoutAfterPlacement() {

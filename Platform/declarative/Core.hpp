@@ -483,6 +483,13 @@ public:
 protected:
     virtual Size computeSize(ProposedSize proposal) = 0;
     virtual void doPlace(const Rect& frame, const PlaceContext& context) = 0;
+    /// Whether placing the node depends on where its host lies in the root only through the
+    /// host origins it hands its descendants (true for most nodes): when only the host moved (a
+    /// scroll view's content, its layout unchanged), the subtree's global frames then follow
+    /// without placing it again. Nodes that read the root position while placing (geometry
+    /// readers, anchors, lazy containers that choose their rows, scroll views, transitions)
+    /// answer false and are placed again.
+    virtual bool placementFollowsHost() const { return true; }
     /// Adds (or replaces) the child in `slot` for `view`: updated when the type matches, made
     /// anew otherwise.
     void reconcile(std::unique_ptr<Node>& slot, const AnyView& view, const EnvironmentValues& environment);
@@ -493,6 +500,8 @@ protected:
 
 private:
     friend class ViewGraph;
+    /// Moves the node's (and its placed descendants') host origin by `delta`.
+    void followHost(Point delta);
     ViewGraph& graph_;
     Node* parent_ = nullptr;
     int depth_ = 0;

@@ -89,6 +89,7 @@ public:
     Rect rowRect(std::size_t index) const override;
 
 protected:
+    bool placementFollowsHost() const override { return false; }
     void updated(bool first) override;
     Size computeSize(ProposedSize p) override;
     void doPlace(const Rect& frame, const PlaceContext& c) override;

@@ -314,6 +314,7 @@ public:
     }
 
 protected:
+    bool placementFollowsHost() const override { return false; }
     void updated(bool) override {}
     Size computeSize(ProposedSize p) override { return p.replacingUnspecified(); }
     void doPlace(const Rect& frame, const PlaceContext& c) override;
@@ -372,6 +373,7 @@ public:
     }
 
 protected:
+    bool placementFollowsHost() const override { return false; }
     void updated(bool first) override {
         SingleChildNode<PreferenceView<K>>::updated(first);
         if (!this->value().fromAnchor) {

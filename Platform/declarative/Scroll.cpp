@@ -72,7 +72,11 @@ double seconds(core::Clock::TimePoint t) {
 class ScrollClipView final : public ui::View {
 public:
     std::function<bool(const ui::Event&)> onWheel;
-    ScrollClipView() { layer()->setMasksToBounds(true); }
+    ScrollClipView() {
+        layer()->setMasksToBounds(true);
+        // The lazy rows built ahead of the visible part get their rasters before they show.
+        setPrefetchMargin(declarative::prefetchMargin);
+    }
     void scrollWheel(const ui::Event& event) override {
         if (!onWheel || !onWheel(event)) {
             ui::View::scrollWheel(event);

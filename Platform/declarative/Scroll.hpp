@@ -171,6 +171,11 @@ struct LazyStackView : View<LazyStackView> {
 };
 /// How far past the visible rectangle lazy rows are built, in points.
 inline constexpr double lazyMargin = 200;
+/// How far past the visible rectangle a scroll view has its content's rasters made before it
+/// shows (Platform/ui's prefetch margin), a little on each frame. Well inside `lazyMargin`: a
+/// row at the lazy edge comes and goes as the offset moves back and forth, and is only made
+/// once it is nearer.
+inline constexpr double prefetchMargin = 160;
 
 LazyStackView LazyVStack(std::vector<AnyView> children);
 LazyStackView LazyVStack(HorizontalAlignment alignment, std::optional<double> spacing,
@@ -206,6 +211,7 @@ public:
     const ui::View* indicator(Axis axis) const;
 
 protected:
+    bool placementFollowsHost() const override { return false; }
     void updated(bool first) override;
     Size computeSize(ProposedSize p) override;
     void doPlace(const Rect& frame, const PlaceContext& c) override;
@@ -312,6 +318,7 @@ public:
     Rect rowRect(std::size_t index) const override;
 
 protected:
+    bool placementFollowsHost() const override { return false; }
     void updated(bool first) override;
     Size computeSize(ProposedSize p) override;
     void doPlace(const Rect& frame, const PlaceContext& c) override;

@@ -75,6 +75,7 @@ public:
     void startRemoval(const Transaction& transaction, std::function<void()> finished) override;
 
 protected:
+    bool placementFollowsHost() const override { return false; }
     void updated(bool first) override;
     void doPlace(const Rect& frame, const PlaceContext& c) override;
 

@@ -165,6 +165,9 @@ struct LayerRenderCache {
     QImage extended;
     std::uint64_t extendedSerial = 0;
     double extendedEdge = 0;
+    // The drawing version whose raster, made ahead of need, could not be kept (it depends on
+    // what lies outside it): not made ahead again until the drawing changes.
+    std::optional<std::uint64_t> preparedInVain;
 };
 
 } // namespace detail
@@ -179,6 +182,14 @@ detail::LayerRenderCache& Layer::renderCache() {
 namespace {
 
 std::uint64_t nextSerial = 0;
+
+/// While Renderer::prepareAhead draws: the raster pixels it may still make.
+struct Preparation {
+    std::uint64_t budget = 0;
+    std::uint64_t spent = 0;
+    bool stopped = false; // the budget is spent: the rest waits for the next pass
+};
+Preparation* preparing = nullptr;
 
 /// While a raster is drawn: notes whether anything in it moves on its own (layer animations,
 /// live content), so it is not kept.
@@ -393,7 +404,8 @@ QImage pixelView(const QImage& image) {
 /// what it drew, in the surface's pixels.
 struct Drawn {
     QRectF rect;          // what it may touch
-    QRectF cover;         // what it paints opaquely (empty when that is not known)
+    QRectF cover;         // the whole pixels it paints opaquely (empty when that is not known)
+    QRectF coverArea;     // the same before rounding inwards to whole pixels
     QTransform transform; // from its coordinates to the surface's pixels
     std::uint64_t key;    // what it drew there: the same key, the same pixels
 };
@@ -407,7 +419,7 @@ struct Surface {
     QTransform toOuter;
     RasterScope* scope = nullptr; // of the raster this surface is (none for the outermost)
     std::vector<Drawn> drawn;
-    std::uint64_t base = 0; // what the outermost surface held before the tree was drawn
+    std::uint64_t base = 0; // what the surface held before anything was drawn onto it
     int roundedClips = 0;   // rounded clips (masks to rounded bounds) the painter draws inside
 };
 std::vector<Surface>& surfaces() {
@@ -454,7 +466,7 @@ void noteDrawn(QPainter& p, const QRectF& extent, std::uint64_t key, const QRect
         return;
     }
     const QTransform t = p.deviceTransform();
-    Drawn drawn{t.mapRect(extent), {}, t, key};
+    Drawn drawn{t.mapRect(extent), {}, {}, t, key};
     if (!cover.isEmpty() && p.opacity() >= 1 && t.type() <= QTransform::TxScale &&
         p.compositionMode() == QPainter::CompositionMode_SourceOver) {
         QRectF c = t.mapRect(cover);
@@ -463,6 +475,7 @@ void noteDrawn(QPainter& p, const QRectF& extent, std::uint64_t key, const QRect
         } else if (p.hasClipping()) {
             c = c.intersected(t.mapRect(p.clipBoundingRect())); // a rectangle
         }
+        drawn.coverArea = c;
         // Only the whole pixels inside count: an edge between pixels covers its pixel partly.
         constexpr double slack = 1e-3;
         drawn.cover = QRectF(QPointF(std::ceil(c.left() - slack), std::ceil(c.top() - slack)),
@@ -478,17 +491,26 @@ void noteDrawn(QPainter& p, const QRectF& extent, std::uint64_t key, const QRect
 /// caption) keeps it. The rasters between that surface and the node depend on what lies
 /// outside them and are not kept. `settled` is the surface where the search ended: the ones below
 /// it are hidden there.
+///
+/// A surface on which something opaque covers the node's exact area, though not every whole
+/// pixel of its footprint (a card of a fractional width: its last column is only partly inside
+/// the thumbnail), ends the search too: those edge pixels are read from that surface alone (its
+/// start included, `base`), not through to the surfaces below, so what scrolls past underneath
+/// does not make the backdrop again. Surfaces count from the node outwards, so the key is the
+/// same wherever the tree around them is drawn.
 std::uint64_t backdropKey(const QTransform& nodeToOuter, QSizeF size, std::size_t& settled) {
     auto& stack = surfaces();
     std::uint64_t h = 0x5bd1e995;
     int level = int(stack.size()) - 1;
+    constexpr double slack = 1e-3;
     for (; level >= 0; --level) {
         const Surface& surface = stack[std::size_t(level)];
         const QTransform nodeToSurface = nodeToOuter * surface.toOuter.inverted();
+        const QRectF area = nodeToSurface.mapRect(QRectF(QPointF(0, 0), size));
         // The whole pixels the capture reads.
-        const QRectF footprint = nodeToSurface.mapRect(QRectF(QPointF(0, 0), size)).toAlignedRect();
+        const QRectF footprint = area.toAlignedRect();
         const QTransform back = nodeToSurface.inverted();
-        bool covered = false;
+        bool covered = false, coveredArea = false;
         for (auto it = surface.drawn.rbegin(); it != surface.drawn.rend(); ++it) {
             if (!it->rect.intersects(footprint)) {
                 continue;
@@ -498,13 +520,15 @@ std::uint64_t backdropKey(const QTransform& nodeToOuter, QSizeF size, std::size_
                 covered = true;
                 break;
             }
+            coveredArea = coveredArea || it->coverArea.adjusted(-slack, -slack, slack, slack).contains(area);
         }
-        h = mix(h, std::uint64_t(level));
+        h = mix(h, std::uint64_t(stack.size()) - std::uint64_t(level));
         if (covered) {
             break;
         }
-        if (level == 0) {
+        if (coveredArea || level == 0) {
             h = mix(h, surface.base);
+            break;
         }
     }
     settled = std::size_t(std::max(level, 0));
@@ -694,8 +718,10 @@ QRectF fullExtent(Layer& layer, View* view, const Layer::State& state, core::Clo
 }
 
 /// The group or raster of one node drawn into an image of its bounds at `scale`.
+/// `base` is the key of what the image holds before the node is drawn onto it (its backdrop's).
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
-                  const Renderer::Options& options, const QImage* backdrop, const QTransform& imageToOuter);
+                  const Renderer::Options& options, const QImage* backdrop, const QTransform& imageToOuter,
+                  std::uint64_t base);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options);
@@ -881,6 +907,11 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     if (state.opacity <= 0) {
         return;
     }
+    // Made ahead of need: whole nodes outside every raster, until the budget is spent.
+    const bool preparingTop = preparing && !RasterScope::current;
+    if (preparingTop && preparing->stopped) {
+        return;
+    }
     bool live = isLive(layer, view);
     if (RasterScope::current && (layer.hasAnimations() || live)) {
         RasterScope::current->moving = true;
@@ -925,6 +956,10 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     if (double(pixels.width()) * pixels.height() > 64.0 * 1024 * 1024) {
         keep = false; // too large to keep
     }
+    if (preparingTop && (!keep || layer.renderCache().preparedInVain == layer.drawingVersion())) {
+        p.restore(); // drawn afresh whenever it shows, or it cannot be kept: nothing to prepare
+        return;
+    }
 
     // A backdrop is made again only when what was drawn beneath it, or where it lies over that,
     // changed; the node's raster is kept over the same backdrop.
@@ -933,6 +968,13 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     std::size_t captureFrom = 0;
     if (backdrop && !surfaces().empty()) {
         beneathKey = maskDepth > 0 ? ++nextSerial : backdropKey(nodeToOuter, size, captureFrom);
+        if (preparing && captureFrom == 0) {
+            // Made ahead of need, it would read the stand-in surface outermost: never kept.
+            beneathKey = mix(beneathKey, ++nextSerial);
+            if (RasterScope::current) {
+                RasterScope::current->dependsOutside = true;
+            }
+        }
     }
 
     auto& cache = layer.renderCache();
@@ -946,6 +988,15 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
         image = &cache.image;
     } else {
+        if (preparingTop) {
+            auto cost = std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+            if (preparing->spent > 0 && preparing->spent + cost > preparing->budget) {
+                preparing->stopped = true;
+                p.restore();
+                return;
+            }
+            preparing->spent += cost;
+        }
         bool moving = false;
         const QImage* backdropImage = nullptr;
         QImage tintOnly;
@@ -961,11 +1012,21 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         {
             RasterScope scope;
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
-                                 QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter);
+                                 QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
+                                 backdropImage ? mix(std::uint64_t(6), beneathKey) : 0);
             moving = scope.moving || scope.dependsOutside || contentAnimates(layer, state);
+        }
+        if (preparingTop) {
+            if (moving) {
+                cache.preparedInVain = layer.drawingVersion();
+            } else {
+                ++Renderer::statistics().rastersPrepared;
+            }
         }
         if (keep) {
             ++Renderer::statistics().rastersMade;
+            Renderer::statistics().rasterPixels +=
+                std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
             cache.image = std::move(scratch);
             cache.version = layer.drawingVersion();
             cache.scale = scale;
@@ -977,6 +1038,10 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         } else {
             image = &scratch;
         }
+    }
+    if (preparingTop) {
+        p.restore(); // made ahead of need: nothing of the stand-in surface is kept
+        return;
     }
     if (recording()) {
         // What this raster puts on the surface, for the backdrops drawn above it.
@@ -1161,12 +1226,13 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
 }
 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
-                  const Renderer::Options& options, const QImage* backdrop, const QTransform& imageToOuter) {
+                  const Renderer::Options& options, const QImage* backdrop, const QTransform& imageToOuter,
+                  std::uint64_t base) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     bool surface = !surfaces().empty();
     if (surface) {
-        surfaces().push_back({&image, imageToOuter, RasterScope::current, {}, 0, 0});
+        surfaces().push_back({&image, imageToOuter, RasterScope::current, {}, base, 0});
     }
     struct PopSurface {
         bool active;
@@ -1452,6 +1518,84 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
         imageBase.reset();
     }
     return qt::toImage(image);
+}
+
+namespace {
+
+/// Draws what lies in `view`'s prefetch margin with `p`, when `view` shows under `root`
+/// (within `window`, in `root`'s superview's coordinates).
+void prepareMargin(QPainter& p, View& view, View& root, const QRectF& window,
+                   const Renderer::Options& options) {
+    // From the view's coordinates up to the root's superview's, through every ancestor shown.
+    QTransform local;
+    for (View* v = &view;; v = v->superview()) {
+        if (!v || !shown(*v->layer(), v)) {
+            return; // not under the root, or hidden
+        }
+        local = local * localTransform(*v->layer(), v, v->layer()->presentation(options.now));
+        if (v == &root) {
+            break;
+        }
+        auto origin = v->superview()->bounds().origin;
+        local = local * QTransform::fromTranslate(-origin.x, -origin.y);
+    }
+    auto b = view.bounds();
+    // The margin around what shows of the view (in the window's points), without what shows.
+    QRectF visible = local.mapRect(QRectF(0, 0, b.width(), b.height())).intersected(window);
+    if (visible.isEmpty()) {
+        return;
+    }
+    double margin = view.prefetchMargin();
+    QRegion ahead(visible.adjusted(-margin, -margin, margin, margin).toAlignedRect());
+    ahead -= QRegion(visible.toAlignedRect());
+    Renderer::Options inner = options;
+    inner.damage = &ahead;
+    const QTransform content = QTransform::fromTranslate(-b.origin.x, -b.origin.y) * local;
+    const auto children = view.subviews();
+    for (auto& child : children) {
+        p.setWorldTransform(content);
+        Renderer::renderView(p, *child, inner);
+    }
+}
+
+} // namespace
+
+std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::uint64_t pixelBudget,
+                                     const Options& options) {
+    if (!options.usesCaches || pixelBudget == 0 || preparing || !surfaces().empty()) {
+        return 0;
+    }
+    // The stand-in surface the nodes are drawn onto: none of its pixels is kept (a backdrop that
+    // would read them gets a key of its own and its raster is not kept).
+    QImage nothing(1, 1, QImage::Format_ARGB32_Premultiplied);
+    nothing.fill(Qt::transparent);
+    nothing.setDevicePixelRatio(devicePixelRatio);
+    Preparation preparation{pixelBudget};
+    preparing = &preparation;
+    {
+        QPainter p(&nothing);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                         QPainter::TextAntialiasing);
+        Renderer::Options drawn = options;
+        drawn.drawsHostedWidgets = false;
+        auto f = root.frame();
+        imageBase = ++nextSerial;
+        const QRectF window(f.origin.x, f.origin.y, f.width(), f.height());
+        // A copy: drawing runs no code that adds views, but a view going mid-pass must not
+        // shift the list under the loop.
+        const auto views = View::viewsWithPrefetchMargins();
+        for (View* view : views) {
+            if (preparation.stopped) {
+                break;
+            }
+            if (view->layer()->masksToBounds() && view->window() == root.window()) {
+                prepareMargin(p, *view, root, window, drawn);
+            }
+        }
+        imageBase.reset();
+    }
+    preparing = nullptr;
+    return preparation.spent;
 }
 
 Renderer::Statistics& Renderer::statistics() {

@@ -44,7 +44,9 @@ public:
         std::uint64_t nodesCulled = 0; // skipped: outside the damage
         std::uint64_t rastersMade = 0; // a layer's raster drawn anew
         std::uint64_t rastersReused = 0;
-        std::uint64_t shadowsMade = 0; // a blurred alpha made anew
+        std::uint64_t rasterPixels = 0;    // the pixels of the rasters made
+        std::uint64_t rastersPrepared = 0; // made by prepareAhead, before they showed
+        std::uint64_t shadowsMade = 0;     // a blurred alpha made anew
         std::uint64_t shadowsReused = 0;
         std::uint64_t backdropsMade = 0; // a backdrop blurred anew (what lies beneath changed)
         std::uint64_t backdropsReused = 0;
@@ -61,6 +63,16 @@ public:
     static void renderView(QPainter& painter, View& view, const Options& options);
     /// Draws `layer` with the painter in its superlayer's coordinates.
     static void renderLayer(QPainter& painter, Layer& layer, const Options& options);
+
+    /// Makes the rasters that are about to show before they do: for each view under `root`
+    /// with a prefetch margin (and masks to bounds), the subviews within that margin outside
+    /// its visible part (inside `root`'s frame) are drawn into nothing, so their kept rasters,
+    /// and the backdrops inside them that depend on nothing outside them, are ready when they
+    /// come in. Whole nodes are made, in tree order, until `pixelBudget` raster pixels are spent
+    /// (the first one always); what is left waits for the next call. `root` is drawn in
+    /// coordinates of `devicePixelRatio` pixels per point. Returns the raster pixels made.
+    static std::uint64_t prepareAhead(View& root, double devicePixelRatio, std::uint64_t pixelBudget,
+                                      const Options& options);
 
     /// True when `view` paints every pixel of its bounds opaquely at `now` (an opaque view or
     /// background, or a subview that does so over all of it), so nothing under it shows.

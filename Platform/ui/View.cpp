@@ -15,7 +15,33 @@ View::View(graphics::Rect frame) : layer_(Layer::make()) {
     layer_->setFrame(bounds_);
 }
 
+namespace {
+std::vector<View*>& prefetchRegistry() {
+    static std::vector<View*> views;
+    return views;
+}
+} // namespace
+
+const std::vector<View*>& View::viewsWithPrefetchMargins() {
+    return prefetchRegistry();
+}
+
+void View::setPrefetchMargin(double points) {
+    points = points > 0 ? points : 0;
+    if ((points > 0) != (prefetchMargin_ > 0)) {
+        if (points > 0) {
+            prefetchRegistry().push_back(this);
+        } else {
+            std::erase(prefetchRegistry(), this);
+        }
+    }
+    prefetchMargin_ = points;
+}
+
 View::~View() {
+    if (prefetchMargin_ > 0) {
+        std::erase(prefetchRegistry(), this);
+    }
     layer_->hostView_ = nullptr;
     for (auto& child : subviews_) {
         child->superview_ = nullptr;

@@ -107,6 +107,13 @@ public:
         (void)scale;
         return nullptr;
     }
+    /// How far past its bounds (in points) a view that masks to them has its subviews' rasters
+    /// made before they show, a little on each frame of its window (a scroll view's clip: the
+    /// rows about to come in); 0, the default, prepares nothing.
+    double prefetchMargin() const { return prefetchMargin_; }
+    void setPrefetchMargin(double points);
+    /// The views whose prefetch margin is above 0 (main thread).
+    static const std::vector<View*>& viewsWithPrefetchMargins();
 
     // Layout.
     void setNeedsLayout() { needsLayout_ = true; }
@@ -223,6 +230,7 @@ private:
     float hugging_[2] = {LayoutPriority::defaultLow, LayoutPriority::defaultLow};
     float resistance_[2] = {LayoutPriority::defaultHigh, LayoutPriority::defaultHigh};
     bool wantsLayer_ = true;
+    double prefetchMargin_ = 0;
     void setWindow(Window* window);
     void resizeSubviews(graphics::Size oldSize);
     void passOn(void (View::*handler)(const Event&), const Event& event);

@@ -367,6 +367,10 @@ private:
     void setNeedsRedraw(); // of what the damage holds
     void addDamage(const graphics::Rect& rect);
     void redraw();
+    /// After a paint: makes the rasters about to come into the clip views with a prefetch
+    /// margin, within the budget of one frame (posted, so the paint is shown first).
+    void prepareAheadSoon();
+    bool preparationPosted_ = false;
     void applyNativeHints();
     void layoutContent();
     bool presentPicture();

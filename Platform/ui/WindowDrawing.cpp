@@ -1,5 +1,6 @@
 #include "Platform/ui/Window.hpp"
 
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/HostedWidgetView.hpp"
 #include "Platform/ui/Layer.hpp"
@@ -114,6 +115,36 @@ void Window::redraw() {
     } else {
         surface_->update(region);
     }
+}
+
+namespace {
+/// The raster pixels made ahead of need after each paint: about six rasters of a catalog card
+/// at one pixel per point, so a line of nine cards (and their borders) is ready over three or
+/// four frames without one frame carrying it all.
+constexpr std::uint64_t kPreparedPixelsPerFrame = 256 * 1024;
+} // namespace
+
+void Window::prepareAheadSoon() {
+    if (!incremental_ || preparationPosted_) {
+        return;
+    }
+    preparationPosted_ = true;
+    core::MainExecutor::shared().post([weak = weak_from_this()] {
+        auto window = weak.lock();
+        if (!window) {
+            return;
+        }
+        window->preparationPosted_ = false;
+        View* root = window->rootView();
+        if (!window->incremental_ || !root || !window->surface_->isVisible()) {
+            return;
+        }
+        root->layoutSubtreeIfNeeded();
+        Renderer::Options options;
+        options.now = core::defaultClock().now();
+        Renderer::prepareAhead(*root, window->surface_->devicePixelRatioF(), kPreparedPixelsPerFrame,
+                               options);
+    });
 }
 
 void Window::setDrawsIncrementally(bool incremental) {

@@ -95,6 +95,7 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         return;
     }
     paintContent(p, now, &region);
+    owner_.prepareAheadSoon();
 }
 
 void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, const QRegion* region) {

@@ -15,7 +15,9 @@
 //   scrolled to.
 // `ratio_plain` and `ratio_floor` are the real card's median over theirs; `p99_frames` its p99
 // in 60 Hz frames. The table also gives the event and update share of the frames (building the
-// lines that come in, layout); the rest is the paint. `backdrops_per_frame` counts the material backdrops the renderer made.
+// lines that come in, layout); the rest is the paint and the rasters made ahead of need.
+// `backdrops_per_frame` counts the material backdrops the renderer made; a line tells what the
+// slowest 2 % of the real card's frames did and how many frames took longer than 16.7 ms.
 //
 // BM_MountCardLine builds the line of 9 such cards that comes in while scrolling (mounted and
 // laid out, then drawn), against the 16.7 ms of one frame.
@@ -157,6 +159,8 @@ struct Run {
     std::vector<double> wheel, flick; // frame times, ms
     std::vector<double> updates;      // the event and the update of each frame (the rest paints)
     std::vector<double> offsets;      // the offset each frame showed
+    std::vector<double> made;         // the backdrops made in each frame (its paint and ahead)
+    std::vector<double> prepared;     // the rasters made ahead of need in each frame
     std::uint64_t backdrops = 0;
     double paintedArea = 0; // points, all frames
 };
@@ -182,6 +186,7 @@ Run scrollGrid(bool material) {
     ui::Renderer::resetStatistics();
     window->resetRepaintStatistics();
     auto frame = [&](std::vector<double>& into, auto&& action) {
+        auto before = ui::Renderer::statistics();
         auto start = Clock::now();
         clock.advance(kFrame);
         action();
@@ -190,6 +195,9 @@ Run scrollGrid(bool material) {
         present(*window);
         into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         run.offsets.push_back(*offset);
+        const auto& after = ui::Renderer::statistics();
+        run.made.push_back(double(after.backdropsMade - before.backdropsMade));
+        run.prepared.push_back(double(after.rastersPrepared - before.rastersPrepared));
     };
     auto& clip = *hosting->subviews().at(0);
     auto wheel = [&](double notches) {
@@ -310,6 +318,34 @@ void BM_CardGridScrollFrames(benchmark::State& state) {
     row("floor (QPainter, prepared images)", f);
     row("real card, event and update only", distributionOf(real.updates));
     row("plain band, event and update only", distributionOf(plain.updates));
+    // What the slowest frames of the real card did (the wheel's frames first, then the flick's,
+    // as the per-frame records run).
+    {
+        auto times = all(real);
+        std::vector<std::size_t> order(times.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return times[a] > times[b]; });
+        std::size_t worst = std::max<std::size_t>(1, order.size() / 50), over = 0;
+        double ms = 0, update = 0, made = 0, prepared = 0;
+        for (std::size_t k = 0; k < worst; ++k) {
+            std::size_t i = order[k];
+            ms += times[i];
+            update += real.updates[i];
+            made += real.made[i];
+            prepared += real.prepared[i];
+        }
+        for (double t : times) {
+            over += t > kFrameMs;
+        }
+        double n = double(worst);
+        std::printf("slowest %zu frames of the real card: %.2f ms, %.2f of it event and update, %.1f "
+                    "backdrops made, %.1f rasters made ahead; %zu of %zu frames over 16.7 ms\n",
+                    worst, ms / n, update / n, made / n, prepared / n, over, times.size());
+        state.counters["frames_over_16ms"] = double(over);
+    }
     std::printf("real / plain %.2f, real / floor %.2f (medians); real p99 %.2f frames of 60 Hz; "
                 "%zu frames, %.2f backdrops and %.0f painted points a frame\n\n",
                 r.median / b.median, r.median / f.median, r.p99 / kFrameMs, real.offsets.size(),

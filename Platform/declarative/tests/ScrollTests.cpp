@@ -7,6 +7,7 @@
 #include "Platform/core/Timeout.hpp"
 
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace platform::declarative::test {
@@ -437,6 +438,47 @@ TEST_F(GridFixture, ColumnsFollowTheWidth) {
     auto& document = *view->subviews().at(0)->subviews().at(0);
     EXPECT_EQ(frames(document).at(3), Rect(155, 60, 145, 50));
     EXPECT_EQ(scroll().geometry().contentSize.height, 2500 * 60 - 10);
+}
+
+TEST(LazyVGrid, ScrolledCellsFollowTheContentAndTheirGeometryReadersSeeWhereTheyAreNow) {
+    // One column of cells 40 points tall, each a colour under a geometry reader that notes its
+    // global top; a scroll moves the cells' host only, so they follow it without being placed
+    // again, while the readers (which read the root position) are placed again.
+    auto seen = std::make_shared<std::map<int, double>>();
+    auto cell = [seen](int i) {
+        return ZStack({Color::white(), AnyView(GeometryReader([seen, i](const GeometryProxy& g) {
+                           (*seen)[i] = g.frame(CoordinateSpace::global()).origin.y;
+                           return AnyView(Color::clear());
+                       }))})
+            .frame(std::nullopt, 40);
+    };
+    auto view =
+        host(ScrollView(LazyVGrid({GridItem{GridItemSize::flexible(), 0, {}}}, HorizontalAlignment::center, 0,
+                                  {ForEach(
+                                      range(50), [](int i) { return i; }, cell)})),
+             {200, 300});
+    auto& scroll = *findNode<ScrollNode>(*view->graph().root());
+    auto& grid = *findNode<LazyGridNode>(*view->graph().root());
+    auto globalTop = [&](int index) {
+        double top = std::nan("");
+        grid.forEachChild([&](Node& child) { // the built cells
+            if (child.frame().origin.y == 40.0 * index) {
+                top = child.globalFrame().origin.y;
+            }
+        });
+        return top;
+    };
+    EXPECT_DOUBLE_EQ((*seen)[3], 120);
+    EXPECT_DOUBLE_EQ(globalTop(3), 120);
+    for (double offset : {130.0, 10.5, 250.0}) {
+        SCOPED_TRACE(offset);
+        scroll.setContentOffset({0, offset});
+        view->updateNow();
+        for (int i : {6, 8, 11}) {
+            EXPECT_DOUBLE_EQ((*seen)[i], 40 * i - offset) << i;
+            EXPECT_DOUBLE_EQ(globalTop(i), 40 * i - offset) << i;
+        }
+    }
 }
 
 TEST(LazyHGrid, FixedRowsFillLinesTowardsTheTrailingSide) {

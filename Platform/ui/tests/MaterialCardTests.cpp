@@ -100,7 +100,7 @@ protected:
     std::vector<std::shared_ptr<View>> faces, pictures;
     std::shared_ptr<PlayingLayer> playing;
 
-    void build(std::uint8_t thumbnailAlpha) {
+    void build(std::uint8_t thumbnailAlpha, double cardWidth = 100) {
         scopedClock = std::make_unique<core::ScopedDefaultClock>(clock);
         window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
         auto background = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
@@ -113,9 +113,9 @@ protected:
         clip->addSubview(document);
         for (int i = 0; i < 24; ++i) {
             // Four columns of 100 x 62 cards, six rows: the lower ones lie below the window.
-            Rect frame(16 + (i % 4) * 116, 16 + (i / 4) * 150, 100, 62);
+            Rect frame(16 + (i % 4) * 116, 16 + (i / 4) * 150, cardWidth, 62);
             auto face = std::make_shared<View>(frame);
-            auto rounded = std::make_shared<View>(Rect(0, 0, 100, 62));
+            auto rounded = std::make_shared<View>(Rect(0, 0, cardWidth, 62));
             Path outline;
             outline.addRoundedRect(rounded->bounds(), CornerRadii::all(14), CornerStyle::continuous);
             rounded->layer()->setClipPath(outline);
@@ -125,7 +125,7 @@ protected:
             thumb->layer()->setContents(picture(i, thumbnailAlpha));
             thumb->layer()->setContentsGravity(ContentsGravity::resizeAspectFill);
             rounded->addSubview(thumb);
-            auto band = std::make_shared<View>(Rect(0, 36, 100, 26));
+            auto band = std::make_shared<View>(Rect(0, 36, cardWidth, 26));
             band->layer()->setBackdrop(materialBackdrop(MaterialKind::ultraThin, false));
             auto title = std::make_shared<Label>("Card " + std::to_string(i));
             title->setTextColor(Color::black());
@@ -185,41 +185,54 @@ protected:
         fresh.usesCaches = false;
         return Renderer::renderToImage(*window->contentView(), 1, window->backgroundColor(), fresh);
     }
+
+    /// Down past two rows and back up: a caption is blurred when its card first shows, never
+    /// again; the title bar (content moves under it) and the player's bar (a new picture under
+    /// it) on every frame.
+    void scrollDownAndBack() {
+        std::set<std::size_t> drawn = showing();
+        std::vector<double> offsets;
+        for (int k = 1; k <= 11; ++k) {
+            offsets.push_back(37.0 * k);
+        }
+        for (int k = 10; k >= 0; --k) {
+            offsets.push_back(37.0 * k);
+        }
+        std::size_t cameIn = 0;
+        for (double offset : offsets) {
+            SCOPED_TRACE(offset);
+            Renderer::resetStatistics();
+            window->resetRepaintStatistics();
+            frame(offset);
+            ASSERT_EQ(window->repaintStatistics().paints, 1u);
+            std::size_t incoming = 0;
+            for (std::size_t i : showing()) {
+                incoming += drawn.insert(i).second;
+            }
+            cameIn += incoming;
+            EXPECT_EQ(Renderer::statistics().backdropsMade, 2 + incoming);
+            if (incoming == 0) {
+                // Only the two bars are drawn anew: every card that shows is copied from its raster,
+                // its caption inside it.
+                EXPECT_EQ(Renderer::statistics().rastersMade, 2u);
+            }
+        }
+        EXPECT_GE(cameIn, 8u) << "the scroll brought rows in";
+    }
 };
+
+TEST_F(MaterialGrid, CaptionsOfCardsOfAFractionalWidthAreMadeOncePerCardToo) {
+    // The last column of each card's pixels lies partly outside its thumbnail: the caption
+    // still blurs the card's own pixels there, not what scrolls past beneath the card.
+    build(255, 100.6);
+    scrollDownAndBack();
+    frame(150);
+    EXPECT_LE(differingPixels(window->grabScreenImage(), afresh(), 6), int(kWidth * kHeight * 0.002));
+}
 
 TEST_F(MaterialGrid, CaptionsAreMadeOncePerCardWhileTheBarsBlurAnewEachFrame) {
     build(255);
-    std::set<std::size_t> drawn = showing();
-    // Down past two rows and back up: a caption is blurred when its card first shows, never
-    // again; the title bar (content moves under it) and the player's bar (a new picture under
-    // it) on every frame.
-    std::vector<double> offsets;
-    for (int k = 1; k <= 11; ++k) {
-        offsets.push_back(37.0 * k);
-    }
-    for (int k = 10; k >= 0; --k) {
-        offsets.push_back(37.0 * k);
-    }
-    std::size_t cameIn = 0;
-    for (double offset : offsets) {
-        SCOPED_TRACE(offset);
-        Renderer::resetStatistics();
-        window->resetRepaintStatistics();
-        frame(offset);
-        ASSERT_EQ(window->repaintStatistics().paints, 1u);
-        std::size_t incoming = 0;
-        for (std::size_t i : showing()) {
-            incoming += drawn.insert(i).second;
-        }
-        cameIn += incoming;
-        EXPECT_EQ(Renderer::statistics().backdropsMade, 2 + incoming);
-        if (incoming == 0) {
-            // Only the two bars are drawn anew: every card that shows is copied from its raster,
-            // its caption inside it.
-            EXPECT_EQ(Renderer::statistics().rastersMade, 2u);
-        }
-    }
-    EXPECT_GE(cameIn, 8u) << "the scroll brought rows in";
+    scrollDownAndBack();
 
     // What the kept backdrops show is what blurring everything afresh shows.
     frame(150);

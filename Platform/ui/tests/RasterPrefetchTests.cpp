@@ -1,0 +1,213 @@
+// Rasters made before they show: the cards within a clip view's prefetch margin get their kept
+// rasters and caption blurs ahead of time, a budget of pixels at a time, so scrolling them in
+// draws nothing anew; nothing beyond the margin is made, what could not be kept is not made
+// again and again, and the picture is the one drawn from scratch.
+
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Label.hpp"
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Materials.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/View.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+namespace {
+
+using graphics::Color;
+using graphics::Rect;
+
+std::shared_ptr<graphics::Image> picture(int seed, std::uint8_t alpha) {
+    auto image = std::make_shared<graphics::Image>(160, 100, graphics::PixelFormat::RGBA8);
+    for (int y = 0; y < image->height(); ++y) {
+        for (int x = 0; x < image->width(); ++x) {
+            bool stripe = (x / 9 + seed) % 3 == 0;
+            image->setPixel(x, y,
+                            {std::uint8_t(stripe ? 240 : x), std::uint8_t((y * 2 + seed * 40) % 256),
+                             std::uint8_t(70 + seed * 19 % 150), alpha});
+        }
+    }
+    return image;
+}
+
+int differingPixels(const graphics::Image& a, const graphics::Image& b, int tolerance) {
+    if (a.width() != b.width() || a.height() != b.height()) {
+        return a.width() * a.height() + 1;
+    }
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            auto p = a.pixel(x, y), q = b.pixel(x, y);
+            differing += std::abs(p.r - q.r) > tolerance || std::abs(p.g - q.g) > tolerance ||
+                         std::abs(p.b - q.b) > tolerance || std::abs(p.a - q.a) > tolerance;
+        }
+    }
+    return differing;
+}
+
+/// A 400 x 240 view over a background picture with a clip view of the same size that prepares
+/// 100 points around it, scrolling rows of three cards (rounded thumbnail, a caption of the
+/// ultra-thin material with a title) 120 points apart: rows 0 and 1 show, row 2 (at 256) lies
+/// in the margin, rows 3 and on beyond it.
+class Prefetch : public ::testing::Test {
+protected:
+    static constexpr double kWidth = 400, kHeight = 240, kRowPitch = 120;
+    std::shared_ptr<View> root, clip, document;
+    std::vector<std::shared_ptr<View>> cards;
+
+    void build(std::uint8_t thumbnailAlpha = 255, double cardWidth = 110.5) {
+        root = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+        auto background = std::make_shared<View>(root->bounds());
+        background->layer()->setContents(picture(11, 255));
+        root->addSubview(background);
+        clip = std::make_shared<View>(root->bounds());
+        clip->layer()->setMasksToBounds(true);
+        clip->setPrefetchMargin(100);
+        root->addSubview(clip);
+        document = std::make_shared<View>(Rect(0, 0, kWidth, 6 * kRowPitch));
+        clip->addSubview(document);
+        for (int i = 0; i < 18; ++i) {
+            Rect frame(16 + (i % 3) * 126.25, 16 + (i / 3) * kRowPitch, cardWidth, 70);
+            auto card = std::make_shared<View>(frame);
+            Path outline;
+            outline.addRoundedRect(Rect(0, 0, cardWidth, 70), CornerRadii::all(12), CornerStyle::continuous);
+            card->layer()->setClipPath(outline);
+            auto thumb = std::make_shared<View>(Rect(0, 0, cardWidth, 70));
+            thumb->layer()->setContents(picture(i, thumbnailAlpha));
+            thumb->layer()->setContentsGravity(ContentsGravity::resizeAspectFill);
+            card->addSubview(thumb);
+            auto band = std::make_shared<View>(Rect(0, 44, cardWidth, 26));
+            band->layer()->setBackdrop(materialBackdrop(MaterialKind::ultraThin, false));
+            auto title = std::make_shared<Label>("Card " + std::to_string(i));
+            title->setTextColor(Color::black());
+            title->setFrame(Rect(8, 4, 90, 18));
+            band->addSubview(title);
+            card->addSubview(band);
+            document->addSubview(card);
+            cards.push_back(card);
+        }
+    }
+
+    graphics::Image draw() { return Renderer::renderToImage(*root, 1, Color::white()); }
+    std::uint64_t prepare(std::uint64_t budget) {
+        return Renderer::prepareAhead(*root, 1, budget, Renderer::Options{});
+    }
+    graphics::Image afresh() {
+        Renderer::Options fresh;
+        fresh.usesCaches = false;
+        return Renderer::renderToImage(*root, 1, Color::white(), fresh);
+    }
+};
+
+TEST_F(Prefetch, TheRowInTheMarginIsMadeAheadAndScrollsInWithNothingMadeAnew) {
+    build();
+    draw();
+    Renderer::resetStatistics();
+    EXPECT_GT(prepare(1 << 30), 0u);
+    // Row 2 only, one caption per card; rows 3 and on lie beyond the margin.
+    EXPECT_EQ(Renderer::statistics().rastersPrepared, 3u);
+    EXPECT_EQ(Renderer::statistics().backdropsMade, 3u);
+    Renderer::resetStatistics();
+    EXPECT_EQ(prepare(1 << 30), 0u) << "made already";
+    EXPECT_EQ(Renderer::statistics().rastersMade, 0u);
+
+    // Row 2 scrolls in (and row 0 half out): drawn from what was made ahead.
+    document->setFrameOrigin({0, -100});
+    Renderer::resetStatistics();
+    auto shown = draw();
+    EXPECT_EQ(Renderer::statistics().backdropsMade, 0u);
+    EXPECT_EQ(Renderer::statistics().rastersMade, 0u);
+    EXPECT_GT(Renderer::statistics().rastersReused, 0u);
+    EXPECT_LE(differingPixels(shown, afresh(), 2), int(kWidth * kHeight * 0.001));
+
+    // The margin moved on: row 3 (at 376, 276 in the clip) is made now, row 4 not yet.
+    Renderer::resetStatistics();
+    prepare(1 << 30);
+    EXPECT_EQ(Renderer::statistics().rastersPrepared, 3u);
+}
+
+TEST_F(Prefetch, EachPassSpendsItsBudgetAndTheFirstNodeAlways) {
+    build();
+    draw();
+    // A budget of one card's pixels at a time: one card per pass, whatever its size.
+    for (std::uint64_t budget : {std::uint64_t(1), std::uint64_t(111 * 70)}) {
+        SCOPED_TRACE(budget);
+        for (auto& card : cards) {
+            card->layer()->discardRenderCache();
+        }
+        for (int pass = 0; pass < 3; ++pass) {
+            Renderer::resetStatistics();
+            EXPECT_EQ(prepare(budget), std::uint64_t(111 * 70));
+            EXPECT_EQ(Renderer::statistics().rastersPrepared, 1u);
+        }
+        Renderer::resetStatistics();
+        EXPECT_EQ(prepare(budget), 0u) << "the row is made";
+    }
+}
+
+TEST_F(Prefetch, ACardThatReadsWhatLiesOutsideItIsNotMadeAheadOverAndOver) {
+    // See-through thumbnails: the captions blur the background through them, which only the
+    // real drawing has, so nothing of those cards is kept from a pass ahead of need.
+    build(150);
+    draw();
+    Renderer::resetStatistics();
+    prepare(1 << 30);
+    EXPECT_EQ(Renderer::statistics().rastersPrepared, 0u);
+    Renderer::resetStatistics();
+    EXPECT_EQ(prepare(1 << 30), 0u) << "tried once while nothing changes";
+    EXPECT_EQ(Renderer::statistics().backdropsMade, 0u);
+
+    document->setFrameOrigin({0, -100});
+    Renderer::resetStatistics();
+    auto shown = draw();
+    EXPECT_EQ(Renderer::statistics().backdropsMade, 6u) << "rows 1 and 2, blurred over what is there now";
+    EXPECT_LE(differingPixels(shown, afresh(), 2), int(kWidth * kHeight * 0.001));
+}
+
+void settle() {
+    for (int i = 0; i < 4; ++i) {
+        core::MainExecutor::shared().runUntilIdle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+TEST_F(Prefetch, AWindowMakesTheRowsAboutToComeInAfterEachPaint) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    build();
+    auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
+    window->contentView()->addSubview(root);
+    window->orderFront();
+    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    settle();
+    // Down a row in steps of 30 points: every card that comes in was made a frame or more
+    // before, so the frames blur only the captions of cards entering the margin.
+    for (int step = 1; step <= 8; ++step) {
+        SCOPED_TRACE(step);
+        Renderer::resetStatistics();
+        window->resetRepaintStatistics();
+        document->setFrameOrigin({0, -30.0 * step});
+        clock.advance(std::chrono::microseconds(16667));
+        settle();
+        ASSERT_EQ(window->repaintStatistics().paints, 1u);
+        EXPECT_EQ(Renderer::statistics().backdropsMade, Renderer::statistics().rastersPrepared);
+    }
+    EXPECT_LE(differingPixels(window->grabScreenImage(), afresh(), 2), int(kWidth * kHeight * 0.001));
+    window->close();
+}
+
+} // namespace
+} // namespace platform::ui
