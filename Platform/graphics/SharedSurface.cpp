@@ -341,7 +341,8 @@ std::uint64_t SharedSurfaceReader::sequence() const {
         .load(std::memory_order_acquire);
 }
 
-SharedSurfaceReader::Outcome SharedSurfaceReader::read(Frame& out, std::uint64_t after, bool withPixels) {
+SharedSurfaceReader::Outcome SharedSurfaceReader::read(Frame& out, std::uint64_t after, bool withPixels,
+                                                       const Allocator& allocate) {
     const std::uint64_t published = sequence();
     if (published == 0 || published <= after) {
         return Outcome::noFrame;
@@ -379,10 +380,16 @@ SharedSurfaceReader::Outcome SharedSurfaceReader::read(Frame& out, std::uint64_t
         // The caller's image is reused when it has the frame's size, so steady playback allocates
         // (and faults in) no new pixels; on anything but `frame` its contents are unspecified.
         Image& image = out.image;
-        if (image.width() != int(slot.width) || image.height() != int(slot.height) ||
-            image.format() != PixelFormat::BGRA8Premultiplied ||
-            image.bytesPerRow() != std::size_t(slot.width) * 4) {
-            image = Image(int(slot.width), int(slot.height), PixelFormat::BGRA8Premultiplied);
+        auto fits = [&](const Image& candidate) {
+            return candidate.width() == int(slot.width) && candidate.height() == int(slot.height) &&
+                   candidate.format() == PixelFormat::BGRA8Premultiplied &&
+                   candidate.bytesPerRow() == std::size_t(slot.width) * 4;
+        };
+        if (!fits(image)) {
+            image = allocate ? allocate(int(slot.width), int(slot.height)) : Image();
+            if (!fits(image)) {
+                image = Image(int(slot.width), int(slot.height), PixelFormat::BGRA8Premultiplied);
+            }
         }
         const std::size_t row = std::size_t(slot.width) * 4;
         if (slot.stride == row) {

@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -139,13 +140,18 @@ public:
     };
     enum class Outcome { frame, noFrame, torn, corrupt };
 
-    /// Copies the front buffer into `out` (reusing its image when the size matches). `frame` when
-    /// a whole frame newer than `after` was copied; `noFrame` when nothing newer was published;
-    /// `torn` when the producer overwrote it while it was read (try again); `corrupt` when the
-    /// header describes memory outside the file. After `torn` or `corrupt` out.image holds no
-    /// usable picture. Without `withPixels` only the sequence and the note are read (the image
-    /// is left as it was).
-    Outcome read(Frame& out, std::uint64_t after = 0, bool withPixels = true);
+    /// Makes the image a frame of (width, height) is copied into when out.image does not fit:
+    /// premultiplied BGRA with packed rows, else it is not used. Lets frames land in memory that
+    /// another party (a display server) reads.
+    using Allocator = std::function<Image(int width, int height)>;
+
+    /// Copies the front buffer into `out` (reusing its image when the size matches, else making
+    /// one with `allocate` when given). `frame` when a whole frame newer than `after` was copied;
+    /// `noFrame` when nothing newer was published; `torn` when the producer overwrote it while it
+    /// was read (try again); `corrupt` when the header describes memory outside the file. After
+    /// `torn` or `corrupt` out.image holds no usable picture. Without `withPixels` only the
+    /// sequence and the note are read (the image is left as it was).
+    Outcome read(Frame& out, std::uint64_t after = 0, bool withPixels = true, const Allocator& allocate = {});
     /// The last published sequence (0 before the first frame).
     std::uint64_t sequence() const;
     /// True once the producer ended the surface.

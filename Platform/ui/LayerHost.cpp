@@ -3,6 +3,7 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/RemoteLayerContext.hpp"
 #include "Platform/ui/RemoteLayerContexts.hpp"
+#include "Platform/ui/Renderer.hpp"
 
 #include <set>
 
@@ -15,7 +16,23 @@ std::set<LayerHost*>& liveHosts() {
     static std::set<LayerHost*> hosts;
     return hosts;
 }
+
+graphics::SharedSurfaceReader::Allocator& frameAllocator() {
+    static graphics::SharedSurfaceReader::Allocator allocator;
+    return allocator;
+}
+
+// Counts the allocators set, so images made before the newest one are made again by it.
+std::uint64_t& allocatorGeneration() {
+    static std::uint64_t generation = 0;
+    return generation;
+}
 } // namespace
+
+void LayerHost::setFrameAllocator(graphics::SharedSurfaceReader::Allocator allocator) {
+    frameAllocator() = std::move(allocator);
+    ++allocatorGeneration();
+}
 
 std::shared_ptr<LayerHost> LayerHost::make() {
     return std::shared_ptr<LayerHost>(new LayerHost());
@@ -53,6 +70,7 @@ void LayerHost::dropFrame() {
     surface_.reset();
     frame_.reset();
     sequence_ = 0;
+    opaque_ = false;
     if (!note_.empty() || !hosted_.empty()) {
         note_.clear();
         // Not while the renderer may be walking the sublayers.
@@ -108,19 +126,23 @@ std::shared_ptr<const graphics::Image> LayerHost::contentsToDraw() {
     // A torn copy means the producer overtook this read twice; the next try gets a newer frame.
     // Until one is whole the last whole frame stays on screen. Frames are read into a second
     // image, reused from one frame to the next unless the renderer still holds it.
-    if (!scratch_ || scratch_.use_count() > 1) {
+    if (!scratch_ || scratch_.use_count() > 1 || scratchGeneration_ != allocatorGeneration()) {
         scratch_ = std::make_shared<graphics::Image>();
+        scratchGeneration_ = allocatorGeneration();
     }
     graphics::SharedSurfaceReader::Frame frame;
     frame.image = std::move(*scratch_);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto outcome = surface->read(frame, sequence_);
+        const auto outcome = surface->read(frame, sequence_, true, frameAllocator());
         if (outcome == graphics::SharedSurfaceReader::Outcome::frame) {
             sequence_ = frame.sequence;
             *scratch_ = std::move(frame.image);
             std::swap(scratch_, frame_);
+            std::swap(scratchGeneration_, frameGeneration_);
             if (frame.note != note_) {
                 note_ = std::move(frame.note);
+                const auto note = PublishedFrameNote::decode(note_);
+                opaque_ = note && note->opaque;
                 core::MainExecutor::shared().post([weak = std::weak_ptr<Layer>(shared_from_this())] {
                     if (auto self = std::static_pointer_cast<LayerHost>(weak.lock())) {
                         self->syncHosted(self->note_);
@@ -135,6 +157,23 @@ std::shared_ptr<const graphics::Image> LayerHost::contentsToDraw() {
     }
     *scratch_ = std::move(frame.image);
     return frame_;
+}
+
+std::shared_ptr<const graphics::Image> LayerHost::coveringPicture(int width, int height) {
+    const auto now = core::defaultClock().now();
+    auto own = contentsToDraw();
+    if (auto* top = Renderer::topSublayer(*this, now)) {
+        // Hosted contexts are drawn above this frame: only one over all of it can stand for it.
+        auto* hosted = dynamic_cast<LayerHost*>(top);
+        if (!hosted || !Renderer::coversPlainly(*hosted, bounds(), now)) {
+            return nullptr;
+        }
+        return hosted->coveringPicture(width, height);
+    }
+    if (!own || !opaque_ || own->width() != width || own->height() != height) {
+        return nullptr;
+    }
+    return own;
 }
 
 } // namespace platform::ui

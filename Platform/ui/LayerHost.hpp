@@ -38,6 +38,16 @@ public:
     std::shared_ptr<const graphics::Image> contentsToDraw() override;
     bool hasLiveContent() const override { return true; }
 
+    /// The newest frame when it alone makes up what this host shows at `width` x `height`
+    /// pixels: a frame its producer marked opaque, of exactly that size, with no hosted context
+    /// over it; or, when the top hosted context covers this host plainly, that one's covering
+    /// picture. Null otherwise (draw the layer as usual). Reads the surfaces as drawing does.
+    std::shared_ptr<const graphics::Image> coveringPicture(int width, int height);
+
+    /// Where the frames of every host are copied to: images a display server can read, so a
+    /// covering picture goes to the screen without another copy (X11Pictures sets it up).
+    static void setFrameAllocator(graphics::SharedSurfaceReader::Allocator allocator);
+
     /// Every host of `context` outside a published tree redraws (the context has a new frame,
     /// came or went).
     static void contextDidChange(std::uint32_t context);
@@ -53,11 +63,13 @@ private:
     static bool publishing_; // a RemoteLayerContext is drawing its tree
     std::uint32_t contextId_ = 0;
     bool inPublishedTree_ = false; // seen by a RemoteLayerContext's last publication
-    std::shared_ptr<graphics::SharedSurfaceReader> surface_; // the one the frame below came from
-    std::shared_ptr<graphics::Image> frame_;                 // the last whole frame, drawn
-    std::shared_ptr<graphics::Image> scratch_;               // where the next one is read
+    std::shared_ptr<graphics::SharedSurfaceReader> surface_;    // the one the frame below came from
+    std::shared_ptr<graphics::Image> frame_;                    // the last whole frame, drawn
+    std::shared_ptr<graphics::Image> scratch_;                  // where the next one is read
+    std::uint64_t frameGeneration_ = 0, scratchGeneration_ = 0; // the allocators they were made under
     std::uint64_t sequence_ = 0;
     std::vector<std::uint8_t> note_; // of the frame drawn
+    bool opaque_ = false;            // its note marks the frame drawn opaque
     std::vector<std::shared_ptr<LayerHost>> hosted_;
 };
 

@@ -4,6 +4,7 @@
 #include "Platform/ui/LayerHost.hpp"
 #include "Platform/ui/RemoteLayerContexts.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/VideoLayer.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -21,8 +22,10 @@ namespace platform::ui {
 namespace {
 
 constexpr char noteMagic[4] = {'M', 'V', 'L', 'T'};
-constexpr std::uint32_t noteVersion = 1;
-constexpr std::size_t noteHeader = 4 + 4 + 8 + 8 + 4;
+constexpr std::uint32_t noteVersion = 2;
+constexpr std::uint32_t opaqueFlag = 1;
+constexpr std::size_t noteHeader = 4 + 4 + 8 + 8 + 4 + 4;
+constexpr std::size_t noteHeaderVersion1 = 4 + 4 + 8 + 8 + 4;
 constexpr std::size_t noteEntry = 4 + 4 + 8 * 5;
 
 template <class T> void put(std::vector<std::uint8_t>& out, T value) {
@@ -46,6 +49,7 @@ std::vector<std::uint8_t> PublishedFrameNote::encoded() const {
     put(out, noteVersion);
     put(out, rootSize.width);
     put(out, rootSize.height);
+    put(out, opaque ? opaqueFlag : std::uint32_t(0));
     put(out, std::uint32_t(hosted.size()));
     for (const auto& entry : hosted) {
         put(out, entry.context);
@@ -60,18 +64,26 @@ std::vector<std::uint8_t> PublishedFrameNote::encoded() const {
 }
 
 std::optional<PublishedFrameNote> PublishedFrameNote::decode(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < noteHeader || std::memcmp(bytes.data(), noteMagic, 4) != 0) {
+    if (bytes.size() < noteHeaderVersion1 || std::memcmp(bytes.data(), noteMagic, 4) != 0) {
         return std::nullopt;
     }
     const std::uint8_t* at = bytes.data() + 4;
-    if (take<std::uint32_t>(at) != noteVersion) {
+    const auto version = take<std::uint32_t>(at);
+    if (version != 1 && version != noteVersion) {
+        return std::nullopt;
+    }
+    const std::size_t header = version == 1 ? noteHeaderVersion1 : noteHeader;
+    if (bytes.size() < header) {
         return std::nullopt;
     }
     PublishedFrameNote note;
     note.rootSize.width = take<double>(at);
     note.rootSize.height = take<double>(at);
+    if (version != 1) {
+        note.opaque = (take<std::uint32_t>(at) & opaqueFlag) != 0;
+    }
     const auto count = take<std::uint32_t>(at);
-    if ((bytes.size() - noteHeader) / noteEntry < count) {
+    if ((bytes.size() - header) / noteEntry < count) {
         return std::nullopt;
     }
     auto finite = [](double v) { return std::isfinite(v); };
@@ -226,6 +238,24 @@ bool RemoteLayerContext::publishIfChanged() {
     return true;
 }
 
+// The one opaque video picture that makes up the whole tree at `width` x `height` pixels, when
+// drawing the tree would only copy it: the root drawn plainly, its top sublayer a VideoLayer over
+// all of it, plainly, with a picture of exactly the frame's size and nothing of its own above it.
+// Whatever lies beneath is hidden by it (a host beneath would still be listed: none may be).
+std::shared_ptr<const graphics::Image> RemoteLayerContext::solePicture(int width, int height) const {
+    const auto now = core::defaultClock().now();
+    const auto& root = *root_;
+    if (!Renderer::coversPlainly(root, root.frame(), now) || root.masksToBounds() || animates(root)) {
+        return nullptr;
+    }
+    auto* video = dynamic_cast<VideoLayer*>(Renderer::topSublayer(root, now));
+    if (!video || !video->sublayers().empty() || !Renderer::coversPlainly(*video, root.bounds(), now)) {
+        return nullptr;
+    }
+    auto picture = video->pictureCovering(width, height);
+    return picture && picture->bytesPerRow() >= std::size_t(width) * 4 ? picture : nullptr;
+}
+
 void RemoteLayerContext::publish() {
     const double scale = options_.contentsScale;
     const auto rootFrame = root_->frame();
@@ -237,11 +267,25 @@ void RemoteLayerContext::publish() {
     PublishedFrameNote note;
     note.rootSize = rootFrame.size;
     collectHosts(*root_, *root_, false, 1, note.hosted);
+    auto picture = note.hosted.empty() ? solePicture(width, height) : nullptr;
+    note.opaque = picture != nullptr;
     const auto bytes = note.encoded();
 
     std::uint8_t* pixels = surface_->beginFrame(width, height, bytes.size());
     std::memcpy(surface_->note(), bytes.data(), bytes.size());
-    {
+    if (picture) {
+        // A video picture (BGRA, opaque: the same bytes premultiplied) is the whole frame: copied
+        // as it is, with no painter, no clearing and no scaling.
+        const std::size_t row = std::size_t(width) * 4;
+        if (picture->bytesPerRow() == row) {
+            std::memcpy(pixels, picture->data(), row * std::size_t(height));
+        } else {
+            for (int y = 0; y < height; ++y) {
+                std::memcpy(pixels + row * std::size_t(y), picture->row(y), row);
+            }
+        }
+        ++picturesCopied_;
+    } else {
         QImage image(pixels, width, height, width * 4, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);

@@ -26,12 +26,14 @@ struct HostedContext {
     bool operator==(const HostedContext&) const = default;
 };
 
-/// What a published frame says beside its pixels: the root's size in points and the contexts it
-/// hosts. Stored as the frame's note in the surface (little-endian: "MVLT", version 1, root width
-/// and height as doubles, a count, then per context its id, hidden flag, opacity, x, y, width and
-/// height).
+/// What a published frame says beside its pixels: the root's size in points, whether every pixel
+/// of it is opaque, and the contexts it hosts. Stored as the frame's note in the surface
+/// (little-endian: "MVLT", version 2, root width and height as doubles, flags (bit 0: opaque), a
+/// count, then per context its id, hidden flag, opacity, x, y, width and height). Version 1, the
+/// same without the flags, still reads (as not opaque).
 struct PublishedFrameNote {
     graphics::Size rootSize;
+    bool opaque = false; // a host may show the frame without drawing anything beneath it
     std::vector<HostedContext> hosted;
 
     std::vector<std::uint8_t> encoded() const;
@@ -77,6 +79,8 @@ public:
     /// The display link calls it; tests may too.
     bool publishIfChanged();
     std::uint64_t framesPublished() const { return surface_ ? surface_->sequence() : 0; }
+    /// Frames published as a copy of one video picture that made up the whole tree (no drawing).
+    std::uint64_t picturesCopied() const { return picturesCopied_; }
     /// The hosted contexts listed in the last frame.
     const std::vector<HostedContext>& hostedContexts() const { return lastNote_.hosted; }
 
@@ -93,6 +97,7 @@ private:
                              std::vector<HostedContext>& out);
     bool changedSinceLastFrame() const;
     void publish();
+    std::shared_ptr<const graphics::Image> solePicture(int width, int height) const;
 
     Options options_;
     std::uint32_t contextId_ = 0;
@@ -102,6 +107,7 @@ private:
     bool dirty_ = true;             // something outside the tree's versions changed (root, scale)
     std::uint64_t lastVersion_ = 0; // the root's drawingVersion() at the last frame
     PublishedFrameNote lastNote_;
+    std::uint64_t picturesCopied_ = 0;
 };
 
 } // namespace platform::ui

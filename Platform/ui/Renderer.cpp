@@ -2,6 +2,7 @@
 
 #include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/LayerHost.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
@@ -1439,16 +1440,21 @@ std::shared_ptr<const graphics::Image> Renderer::solePicture(View& root, core::C
             }
         }
         if (!top) {
-            // The view's own picture is all there is: its sublayers would be drawn over it.
+            auto b = view->bounds();
+            int w = int(std::lround(b.width() * scale)), h = int(std::lround(b.height() * scale));
             if (!layer.sublayers().empty()) {
-                return nullptr;
+                // Sublayers are drawn over the view's own picture: only one that hosts another
+                // process's opaque frame over all of it makes the picture.
+                auto* host = dynamic_cast<LayerHost*>(topSublayer(layer, now));
+                if (!host || b.origin.x != 0 || b.origin.y != 0 || !coversPlainly(*host, b, now)) {
+                    return nullptr;
+                }
+                return host->coveringPicture(w, h);
             }
             auto picture = view->pictureCoveringBounds(scale);
             if (!picture) {
                 return nullptr;
             }
-            auto b = view->bounds();
-            int w = int(std::lround(b.width() * scale)), h = int(std::lround(b.height() * scale));
             if (picture->width() != w || picture->height() != h) {
                 return nullptr;
             }
@@ -1461,6 +1467,28 @@ std::shared_ptr<const graphics::Image> Renderer::solePicture(View& root, core::C
         }
         view = top;
     }
+}
+
+bool Renderer::coversPlainly(const Layer& layer, const graphics::Rect& area, core::Clock::TimePoint now) {
+    if (layer.isHidden() || layer.mask() || layer.clipPath() || layer.blendMode() != BlendMode::normal ||
+        !layer.filters().isIdentity() || layer.backdrop() || layer.edgeExtension() > 0 ||
+        !layer.transform3D().isIdentity() || layer.frame() != area) {
+        return false;
+    }
+    auto state = layer.presentation(now);
+    bool shadow = state.shadowOpacity > 0 && layer.shadowColor().alpha > 0;
+    return state.opacity >= 1 && state.transform.isIdentity() && state.cornerRadius <= 0 && !shadow &&
+           !(state.borderWidth > 0 && state.borderColor.alpha > 0);
+}
+
+Layer* Renderer::topSublayer(const Layer& layer, core::Clock::TimePoint now) {
+    const auto& sublayers = layer.sublayers();
+    for (auto it = sublayers.rbegin(); it != sublayers.rend(); ++it) {
+        if (!(*it)->isHidden() && (*it)->presentation(now).opacity > 0) {
+            return it->get();
+        }
+    }
+    return nullptr;
 }
 
 void Renderer::renderView(QPainter& painter, View& view, const Options& options) {

@@ -104,4 +104,17 @@ std::shared_ptr<const graphics::Image> VideoLayer::contentsToDraw() {
     return frame_->image;
 }
 
+std::shared_ptr<const graphics::Image> VideoLayer::pictureCovering(int width, int height) {
+    auto picture = contentsToDraw();
+    if (!picture || picture->format() != graphics::PixelFormat::BGRA8) {
+        return nullptr;
+    }
+    const graphics::Size pixels{double(width), double(height)};
+    if (frame_->targetSize != pixels || frame_->destination != graphics::Rect(0, 0, width, height) ||
+        picture->size() != pixels) {
+        return nullptr;
+    }
+    return picture;
+}
+
 } // namespace platform::ui

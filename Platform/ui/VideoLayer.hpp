@@ -30,6 +30,9 @@ public:
 
     std::shared_ptr<const graphics::Image> contentsToDraw() override;
     bool hasLiveContent() const override { return true; }
+    /// The picture to draw when it is an opaque BGRA picture made for a target of exactly
+    /// `width` x `height` pixels and covering all of it (no bars); null otherwise.
+    std::shared_ptr<const graphics::Image> pictureCovering(int width, int height);
 
 protected:
     VideoLayer();

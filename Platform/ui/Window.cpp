@@ -322,6 +322,7 @@ void Window::orderFront() {
     } else {
         surface_->lower();
     }
+    flushNativeRequests();
 }
 
 void Window::orderBack() {
@@ -333,6 +334,7 @@ void Window::orderBack() {
     surface_->show();
     if (platformStacks()) {
         surface_->lower();
+        flushNativeRequests();
     }
 }
 

@@ -372,6 +372,9 @@ private:
     void prepareAheadSoon();
     bool preparationPosted_ = false;
     void applyNativeHints();
+    // Sends what Qt has queued for the server (a restacking, say) now: Qt writes its requests
+    // out only when something else flushes them, which may be long after.
+    static void flushNativeRequests();
     void layoutContent();
     bool presentPicture();
     void deliverMouse(const Event& event);
@@ -402,6 +405,10 @@ private:
     bool hasShadow_ = true;
     int level_ = WindowLevel::normal;
     std::uint32_t collectionBehavior_ = 0;
+    // The X11 hints last set on the native window (its id, then the type, states and workspace
+    // atoms and values): set again only when they change, since every change wakes every client
+    // that follows the window list.
+    std::vector<std::uint32_t> appliedNativeHints_;
     bool ignoresMouse_ = false;
     bool snapshotRestorationDisabled_ = false;
     View* firstResponder_ = nullptr;

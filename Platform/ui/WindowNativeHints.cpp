@@ -42,6 +42,7 @@ void Window::applyFlags() {
     if (!canBecomeKey()) {
         flags |= Qt::WindowDoesNotAcceptFocus;
     }
+    appliedNativeHints_.clear(); // Qt writes the window's hints anew with its flags
     surface_->setWindowFlags(flags);
     surface_->setAttribute(Qt::WA_ShowWithoutActivating,
                            !canBecomeKey() || (styleMask_ & StyleMask::nonactivatingPanel));
@@ -71,9 +72,6 @@ void Window::applyNativeHints() {
                        : (styleMask_ & StyleMask::utilityWindow) ? "_NET_WM_WINDOW_TYPE_UTILITY"
                                                                  : "_NET_WM_WINDOW_TYPE_NORMAL";
     xcb_atom_t typeAtom = atom(c, type);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
-                        &typeAtom);
-
     std::vector<xcb_atom_t> states;
     if (desktopLevel)
         states.push_back(atom(c, "_NET_WM_STATE_BELOW"));
@@ -86,14 +84,35 @@ void Window::applyNativeHints() {
         states.push_back(atom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
         states.push_back(atom(c, "_NET_WM_STATE_SKIP_PAGER"));
     }
+    const bool allDesktops = collectionBehavior_ & CollectionBehavior::canJoinAllSpaces || desktopLevel;
+    std::vector<std::uint32_t> hints{id, typeAtom, allDesktops ? 1u : 0u};
+    hints.insert(hints.end(), states.begin(), states.end());
+    // Qt sets its own idea of the states as it maps a window or changes its flags: only a window
+    // shown since the last call still says what it was told.
+    if (surface_->isVisible() && hints == appliedNativeHints_) {
+        return;
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &typeAtom);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                         std::uint32_t(states.size()), states.data());
-    if (collectionBehavior_ & CollectionBehavior::canJoinAllSpaces || desktopLevel) {
+    if (allDesktops) {
         std::uint32_t all = 0xFFFFFFFF;
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
                             1, &all);
     }
     xcb_flush(c);
+    appliedNativeHints_ = std::move(hints);
+}
+
+void Window::flushNativeRequests() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return;
+    }
+    auto* x11 = qApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (auto* c = x11 ? x11->connection() : nullptr) {
+        xcb_flush(c);
+    }
 }
 
 bool Window::compositorAppliesOpacity() {

@@ -8,6 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
 
 namespace platform::ui::windowsupport {
 
@@ -38,10 +42,25 @@ std::vector<Window*>& liveWindows() {
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    // An atom stays what it is for the server's life: each name costs one round trip per
+    // connection, not one per use (windows set their hints on every lowering).
+    static std::mutex mutex;
+    static std::map<std::pair<xcb_connection_t*, std::string>, xcb_atom_t> known;
+    std::pair<xcb_connection_t*, std::string> key(c, name);
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = known.find(key); found != known.end()) {
+            return found->second;
+        }
+    }
     auto cookie = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name);
     auto* reply = xcb_intern_atom_reply(c, cookie, nullptr);
     xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
+    if (a != XCB_ATOM_NONE) {
+        std::lock_guard lock(mutex);
+        known.emplace(std::move(key), a);
+    }
     return a;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/media/FrameScaler.hpp"
 #include "Platform/media/PlaybackPipeline.hpp"
+#include "Platform/ui/LayerHost.hpp"
 
 #include <QGuiApplication>
 
@@ -68,6 +69,11 @@ X11Pictures* X11Pictures::shared() {
         }
         media::PlaybackPipeline::setPictureAllocator(
             [made](int width, int height) { return made->makeImage(width, height); });
+        // Frames of other processes' contexts land in segments too, so one that makes up a whole
+        // window is presented as it was read.
+        LayerHost::setFrameAllocator([made](int width, int height) {
+            return made->makeImage(width, height, graphics::PixelFormat::BGRA8Premultiplied);
+        });
         return made;
     }();
     return pictures;
@@ -118,8 +124,8 @@ bool X11Pictures::setUp() {
     return !trueColorVisuals_.empty();
 }
 
-graphics::Image X11Pictures::makeImage(int width, int height) {
-    if (width < 1 || height < 1 || width > 1 << 15 || height > 1 << 15) {
+graphics::Image X11Pictures::makeImage(int width, int height, graphics::PixelFormat format) {
+    if (width < 1 || height < 1 || width > 1 << 15 || height > 1 << 15 || !graphics::isBGR(format)) {
         return {};
     }
     // The converter may write a little past the last row.
@@ -146,8 +152,7 @@ graphics::Image X11Pictures::makeImage(int width, int height) {
         return {};
     }
     auto segment = std::make_shared<Segment>(this, connection_, id, static_cast<std::uint8_t*>(mapped), size);
-    return graphics::Image(width, height, graphics::PixelFormat::BGRA8, std::size_t(width) * 4,
-                           std::move(segment));
+    return graphics::Image(width, height, format, std::size_t(width) * 4, std::move(segment));
 }
 
 const X11Pictures::WindowState& X11Pictures::stateOf(std::uint32_t window) {

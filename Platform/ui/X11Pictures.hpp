@@ -24,8 +24,10 @@ public:
     /// memory with file descriptors; null otherwise. Main thread on first use.
     static X11Pictures* shared();
 
-    /// A BGRA image in a new segment the server knows; empty when one cannot be made. Any thread.
-    graphics::Image makeImage(int width, int height);
+    /// A BGRA image (of `format`, BGRA8 or BGRA8Premultiplied) in a new segment the server
+    /// knows; empty when one cannot be made. Any thread.
+    graphics::Image makeImage(int width, int height,
+                              graphics::PixelFormat format = graphics::PixelFormat::BGRA8);
 
     /// Copies `picture` (made by makeImage, exactly the window's size) into `window` at its
     /// origin. False when it cannot (another kind of image, a window of another depth or visual):

@@ -55,6 +55,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -235,13 +236,22 @@ private:
     // store written later is seen.
     void watchFolders() {
         watchers_.clear();
-        for (const auto& folder : {host::WallpaperAgentStoreRewrite::storePath().parent_path(),
-                                   host::WallpaperServiceState::lockPath().parent_path()}) {
+        // The lock's folder also holds this service's status, written as the frames go by, and
+        // the service manager's files: only the lock itself is a reason to look again.
+        const auto lock = host::WallpaperServiceState::lockPath();
+        const std::pair<fs::path, std::string> watched[] = {
+            {host::WallpaperAgentStoreRewrite::storePath().parent_path(), std::string()},
+            {lock.parent_path(), lock.filename().string()}};
+        for (const auto& [folder, only] : watched) {
             std::error_code ignored;
             fs::create_directories(folder, ignored);
             try {
                 watchers_.emplace_back(folder.string(), core::FileEvents::all, core::MainExecutor::shared(),
-                                       [this](const core::FileChange&) { scheduleReload(); });
+                                       [this, only](const core::FileChange& change) {
+                                           if (only.empty() || change.name.empty() || change.name == only) {
+                                               scheduleReload();
+                                           }
+                                       });
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "WallpaperAgent: cannot watch %s: %s\n", folder.c_str(), error.what());
             }

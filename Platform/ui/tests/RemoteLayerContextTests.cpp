@@ -3,10 +3,15 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ipc/Wire.hpp"
+#include "Platform/media/Asset.hpp"
+#include "Platform/media/PlayerItem.hpp"
+#include "Platform/media/PlayerLooper.hpp"
+#include "Platform/media/QueuePlayer.hpp"
 #include "Platform/ui/LayerHost.hpp"
 #include "Platform/ui/RemoteLayerContext.hpp"
 #include "Platform/ui/RemoteLayerContexts.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/VideoLayer.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/tests/UiTestSupport.hpp"
 
@@ -20,6 +25,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -261,21 +267,133 @@ TEST(PublishedLayerTree, ImportRefusesMalformedMessagesAndNonEventDescriptors) {
 }
 
 TEST(PublishedFrameNote, RoundTripsAndRefusesTruncatedOrForeignBytes) {
-    PublishedFrameNote note{{160, 90}, {{5, Rect(1, 2, 3, 4), true, 0.5}, {9, Rect(0, 0, 10, 10), false, 1}}};
+    PublishedFrameNote note{
+        {160, 90}, true, {{5, Rect(1, 2, 3, 4), true, 0.5}, {9, Rect(0, 0, 10, 10), false, 1}}};
     const auto bytes = note.encoded();
     auto back = PublishedFrameNote::decode(bytes);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->rootSize, note.rootSize);
+    EXPECT_TRUE(back->opaque);
     EXPECT_EQ(back->hosted, note.hosted);
-    std::vector<std::vector<std::uint8_t>> bad(4, bytes);
+    // A note of the first version (no flags after the root's size) still reads, as not opaque.
+    auto first = bytes;
+    first[4] = 1;
+    first.erase(first.begin() + 24, first.begin() + 28);
+    auto old = PublishedFrameNote::decode(first);
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->opaque);
+    EXPECT_EQ(old->hosted, note.hosted);
+    std::vector<std::vector<std::uint8_t>> bad(5, bytes);
     bad[0].resize(bytes.size() - 1); // truncated
     bad[1][0] = 'X';                 // foreign
-    bad[2][26] = 0xFF;               // a count the bytes cannot hold
-    bad[2][27] = 0xFF;
+    bad[2][30] = 0xFF;               // a count the bytes cannot hold
+    bad[2][31] = 0xFF;
     bad[3].clear();
+    bad[4][4] = 3; // a version this reader does not know
     for (const auto& bytesOfCase : bad) {
         EXPECT_FALSE(PublishedFrameNote::decode(bytesOfCase));
     }
+}
+
+// A video over the whole tree is the frame: copied as the picture it is and marked opaque, so a
+// host shows it without drawing what lies beneath. Anything drawn over it is painted as before.
+TEST(PublishedLayerTree, AVideoCoveringTheTreeIsPublishedAsItsPictureAndShownAsTheWindowsPicture) {
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0) {
+        GTEST_SKIP() << "the ffmpeg tool is not installed";
+    }
+    const auto clip = makeClip();
+    ASSERT_FALSE(clip.empty());
+    auto context = RemoteLayerContext::make({});
+    auto root = Layer::make();
+    root->setFrame(Rect(0, 0, 160, 90));
+    root->setBackgroundColor(graphics::Color::sRGB(1, 0, 0));
+    auto video = VideoLayer::make();
+    video->setFrame(root->bounds());
+    video->setVideoGravity(media::VideoGravity::resize);
+    root->addSublayer(video);
+    auto player = media::QueuePlayer::make();
+    auto looper = media::PlayerLooper::make(
+        player, media::PlayerItem::make(media::URLAsset::make("file://" + fs::absolute(clip).string())));
+    video->setPlayer(player);
+    player->play();
+    context->setLayer(root);
+    pump(5, [&] { return context->picturesCopied() > 0; });
+    player->pause();
+    ASSERT_GT(context->picturesCopied(), 0u);
+
+    // The consumer's side, in this process: a window's content view hosting the context.
+    auto view = std::make_shared<View>(Rect(0, 0, 160, 90));
+    auto host = LayerHost::make();
+    host->setFrame(view->bounds());
+    host->setContextId(context->contextId());
+    view->layer()->addSublayer(host);
+    auto surface = RemoteLayerContexts::shared().surface(context->contextId());
+    ASSERT_TRUE(surface);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool sole; // the frame is the video's picture, opaque, and the window's whole picture
+        std::function<bool(const graphics::Image& frame, const graphics::Image& picture)> painted = {};
+    };
+    auto overlay = Layer::make();
+    overlay->setFrame(Rect(10, 10, 20, 20));
+    overlay->setBackgroundColor(graphics::Color::sRGB(0, 0, 1));
+    const Case cases[] = {
+        {"the video alone", [] {}, true},
+        {"a square over the video", [&] { root->addSublayer(overlay); }, false,
+         [](const graphics::Image& frame, const graphics::Image&) {
+             return isColour(frame.pixel(20, 20), 0, 0, 255);
+         }},
+        {"the square gone, the video faded over the red",
+         [&] { overlay->removeFromSuperlayer(), video->setOpacity(0.5); }, false,
+         [](const graphics::Image& frame, const graphics::Image& picture) {
+             const auto video = picture.pixel(80, 45);
+             return std::abs(frame.pixel(80, 45).r - (video.r + 255) / 2) < 8;
+         }},
+        {"the video at full opacity again", [&] { video->setOpacity(1); }, true},
+        {"the video short of the tree's right edge", [&] { video->setFrame(Rect(0, 0, 150, 90)); }, false,
+         [](const graphics::Image& frame, const graphics::Image&) {
+             return isColour(frame.pixel(155, 45), 255, 0, 0);
+         }},
+    };
+    const auto picture = video->pictureCovering(160, 90);
+    ASSERT_TRUE(picture);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        context->setContentsScale(2),
+            context->setContentsScale(1); // publish even when the tree looks the same
+        const auto copied = context->picturesCopied();
+        ASSERT_TRUE(context->publishIfChanged());
+        EXPECT_EQ(context->picturesCopied(), copied + (c.sole ? 1 : 0));
+        graphics::SharedSurfaceReader::Frame frame;
+        ASSERT_EQ(surface->read(frame), graphics::SharedSurfaceReader::Outcome::frame);
+        auto note = PublishedFrameNote::decode(frame.note);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->opaque, c.sole);
+        if (c.sole) {
+            for (int y = 0; y < 90; y += 7) {
+                EXPECT_EQ(std::memcmp(frame.image.row(y), picture->row(y), 160 * 4), 0) << "row " << y;
+            }
+        } else {
+            EXPECT_TRUE(c.painted(frame.image, *picture));
+        }
+        host->setNeedsDisplay();
+        auto shown = Renderer::solePicture(*view, core::defaultClock().now(), 1);
+        EXPECT_EQ(shown != nullptr, c.sole);
+        if (shown) {
+            EXPECT_EQ(std::memcmp(shown->row(45), frame.image.row(45), 160 * 4), 0);
+        }
+    }
+    // A host that does not cover its view plainly is no picture of it.
+    video->setFrame(root->bounds());
+    context->setContentsScale(2), context->setContentsScale(1);
+    ASSERT_TRUE(context->publishIfChanged());
+    EXPECT_TRUE(Renderer::solePicture(*view, core::defaultClock().now(), 1));
+    host->setFrame(Rect(0, 0, 160, 80));
+    EXPECT_FALSE(Renderer::solePicture(*view, core::defaultClock().now(), 1));
+    context->invalidate();
 }
 
 } // namespace
