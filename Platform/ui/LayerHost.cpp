@@ -3,7 +3,7 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/RemoteLayerContext.hpp"
 #include "Platform/ui/RemoteLayerContexts.hpp"
-#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/LayerCoverage.hpp"
 
 #include <set>
 
@@ -162,10 +162,10 @@ std::shared_ptr<const graphics::Image> LayerHost::contentsToDraw() {
 std::shared_ptr<const graphics::Image> LayerHost::coveringPicture(int width, int height) {
     const auto now = core::defaultClock().now();
     auto own = contentsToDraw();
-    if (auto* top = Renderer::topSublayer(*this, now)) {
+    if (auto* top = topSublayer(*this, now)) {
         // Hosted contexts are drawn above this frame: only one over all of it can stand for it.
         auto* hosted = dynamic_cast<LayerHost*>(top);
-        if (!hosted || !Renderer::coversPlainly(*hosted, bounds(), now)) {
+        if (!hosted || !coversPlainly(*hosted, bounds(), now)) {
             return nullptr;
         }
         return hosted->coveringPicture(width, height);

@@ -3,6 +3,7 @@
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/LayerHost.hpp"
 #include "Platform/ui/RemoteLayerContexts.hpp"
+#include "Platform/ui/LayerCoverage.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/VideoLayer.hpp"
 
@@ -245,11 +246,11 @@ bool RemoteLayerContext::publishIfChanged() {
 std::shared_ptr<const graphics::Image> RemoteLayerContext::solePicture(int width, int height) const {
     const auto now = core::defaultClock().now();
     const auto& root = *root_;
-    if (!Renderer::coversPlainly(root, root.frame(), now) || root.masksToBounds() || animates(root)) {
+    if (!coversPlainly(root, root.frame(), now) || root.masksToBounds() || animates(root)) {
         return nullptr;
     }
-    auto* video = dynamic_cast<VideoLayer*>(Renderer::topSublayer(root, now));
-    if (!video || !video->sublayers().empty() || !Renderer::coversPlainly(*video, root.bounds(), now)) {
+    auto* video = dynamic_cast<VideoLayer*>(topSublayer(root, now));
+    if (!video || !video->sublayers().empty() || !coversPlainly(*video, root.bounds(), now)) {
         return nullptr;
     }
     auto picture = video->pictureCovering(width, height);

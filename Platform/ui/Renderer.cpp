@@ -2,6 +2,7 @@
 
 #include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/LayerCoverage.hpp"
 #include "Platform/ui/LayerHost.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/View.hpp"
@@ -1467,28 +1468,6 @@ std::shared_ptr<const graphics::Image> Renderer::solePicture(View& root, core::C
         }
         view = top;
     }
-}
-
-bool Renderer::coversPlainly(const Layer& layer, const graphics::Rect& area, core::Clock::TimePoint now) {
-    if (layer.isHidden() || layer.mask() || layer.clipPath() || layer.blendMode() != BlendMode::normal ||
-        !layer.filters().isIdentity() || layer.backdrop() || layer.edgeExtension() > 0 ||
-        !layer.transform3D().isIdentity() || layer.frame() != area) {
-        return false;
-    }
-    auto state = layer.presentation(now);
-    bool shadow = state.shadowOpacity > 0 && layer.shadowColor().alpha > 0;
-    return state.opacity >= 1 && state.transform.isIdentity() && state.cornerRadius <= 0 && !shadow &&
-           !(state.borderWidth > 0 && state.borderColor.alpha > 0);
-}
-
-Layer* Renderer::topSublayer(const Layer& layer, core::Clock::TimePoint now) {
-    const auto& sublayers = layer.sublayers();
-    for (auto it = sublayers.rbegin(); it != sublayers.rend(); ++it) {
-        if (!(*it)->isHidden() && (*it)->presentation(now).opacity > 0) {
-            return it->get();
-        }
-    }
-    return nullptr;
 }
 
 void Renderer::renderView(QPainter& painter, View& view, const Options& options) {

@@ -87,13 +87,6 @@ public:
     static std::shared_ptr<const graphics::Image> solePicture(View& view, core::Clock::TimePoint now,
                                                               double scale);
 
-    /// True when `layer` is drawn as a plain copy over exactly `area` (in its superlayer's
-    /// coordinates) at `now`: shown, at full opacity, with its frame equal to `area`, untransformed,
-    /// unclipped, unmasked, unfiltered, with no corners, border, shadow, backdrop or blend mode.
-    static bool coversPlainly(const Layer& layer, const graphics::Rect& area, core::Clock::TimePoint now);
-    /// The last sublayer of `layer` that shows anything at `now` (not hidden, opacity above 0).
-    static Layer* topSublayer(const Layer& layer, core::Clock::TimePoint now);
-
     /// `view` and its subtree at `scale` pixels per point, over `background` (transparent when
     /// none), as premultiplied BGRA. Layout runs first where it is needed.
     static graphics::Image renderToImage(View& view, double scale = 1,
