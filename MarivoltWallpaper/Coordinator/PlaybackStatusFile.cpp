@@ -6,16 +6,18 @@
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Paths.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <cmath>
 
 namespace marivolt::wallpaper {
 
 namespace core = platform::core;
 namespace media = platform::media;
+using platform::foundation::Json;
+using platform::foundation::writeJson;
 
 namespace {
 
@@ -33,8 +35,10 @@ std::filesystem::path PlaybackStatusFile::defaultPath() {
 
 namespace {
 
-nlohmann::json displaysOf(const PlayerCoordinator& coordinator) {
-    nlohmann::json displays = nlohmann::json::array();
+// The status of every display showing a video; `shown` gets the players of those videos.
+Json displaysOf(const PlayerCoordinator& coordinator,
+                std::vector<std::shared_ptr<media::Player>>* shown = nullptr) {
+    Json displays = Json::array();
     for (const auto& [id, coordinated] : coordinator.players.get()) {
         auto* adapter = dynamic_cast<DesktopPlayerAdapter*>(coordinated.get());
         if (!adapter || !adapter->player() || !adapter->player()->playerView()) {
@@ -45,15 +49,18 @@ nlohmann::json displaysOf(const PlayerCoordinator& coordinator) {
         if (!video || !video->player()) {
             continue;
         }
+        if (shown) {
+            shown->push_back(video->player());
+        }
         media::Player::Statistics s = video->player()->statistics();
         // The pictures' own rate: a frame's index is its time over its duration.
         double frame = s.frameDuration.isNumeric() ? s.frameDuration.seconds() : 0.0;
         double fps = frame > 0 ? 1.0 / frame : 0.0;
-        nlohmann::json lastFrames = nlohmann::json::array();
+        Json lastFrames = Json::array();
         for (const media::MediaTime& t : s.lastFramesOfLoops) {
             // Frame indexes when the rate is known, else item seconds.
-            lastFrames.push_back(fps > 0 ? nlohmann::json(std::lround(t.seconds() * fps))
-                                         : nlohmann::json(rounded(t.seconds(), 3)));
+            lastFrames.push_back(fps > 0 ? Json(std::lround(t.seconds() * fps))
+                                         : Json(rounded(t.seconds(), 3)));
         }
         const DisplayScreen& screen = adapter->player()->currentScreen();
         displays.push_back({
@@ -74,10 +81,10 @@ nlohmann::json displaysOf(const PlayerCoordinator& coordinator) {
     return displays;
 }
 
-std::string statusText(const nlohmann::json& displays) {
+std::string statusText(const Json& displays) {
     // The monotonic clock's seconds when this was taken, so readers can measure rates between two.
     double at = std::chrono::duration<double>(core::defaultClock().now().time_since_epoch()).count();
-    return nlohmann::json{{"at", rounded(at, 3)}, {"displays", displays}}.dump() + "\n";
+    return writeJson(Json{{"at", rounded(at, 3)}, {"displays", displays}}, {.escapeSlashes = false}) + "\n";
 }
 
 } // namespace
@@ -100,37 +107,68 @@ std::shared_ptr<PlaybackStatusFile> PlaybackStatusFile::start(std::weak_ptr<Play
                                                               core::Clock::Duration interval) {
     std::shared_ptr<PlaybackStatusFile> file(
         new PlaybackStatusFile(std::move(coordinator), std::move(path), clock, interval));
-    file->schedule();
+    file->schedule(interval);
     return file;
 }
 
-void PlaybackStatusFile::schedule() {
+void PlaybackStatusFile::schedule(core::Clock::Duration after) {
     std::weak_ptr<PlaybackStatusFile> weak = weak_from_this();
     timer_ = core::postAt(
-        core::MainExecutor::shared(), clock_.now() + interval_,
+        core::MainExecutor::shared(), clock_.now() + after,
         [weak] {
             if (auto self = weak.lock()) {
-                if (self->coordinator_.expired()) {
-                    return;
-                }
-                self->write(false);
-                self->schedule();
+                self->tick();
             }
         },
         clock_);
 }
 
-bool PlaybackStatusFile::writeNow() {
-    return write(true);
+void PlaybackStatusFile::tick() {
+    auto coordinator = coordinator_.lock();
+    if (!coordinator) {
+        return;
+    }
+    // Dropped here, on the main executor, never inside one of their own callbacks.
+    playerWatches_.clear();
+    coordinatorWatch_ = {};
+    std::vector<std::shared_ptr<media::Player>> shown;
+    write(false, &shown);
+    bool playing =
+        std::any_of(shown.begin(), shown.end(), [](const auto& player) { return player->rate() > 0; });
+    if (playing) {
+        schedule(interval_);
+        return;
+    }
+    // Nothing plays: the file already says all there is, and a timer a second would keep a paused
+    // agent awake. A player that starts or the coordinator's players changing wake it at once; a
+    // slow timer catches a start that neither reports.
+    std::weak_ptr<PlaybackStatusFile> weak = weak_from_this();
+    auto wake = [weak] {
+        core::MainExecutor::shared().post([weak] {
+            if (auto self = weak.lock()) {
+                self->schedule(core::Clock::Duration::zero());
+            }
+        });
+    };
+    for (const auto& player : shown) {
+        playerWatches_.push_back(
+            player->observeTimeControlStatus([wake](media::Player::TimeControlStatus) { wake(); }));
+    }
+    coordinatorWatch_ = coordinator->objectWillChange.sink([wake](const auto&) { wake(); });
+    schedule(idleInterval);
 }
 
-bool PlaybackStatusFile::write(bool force) {
+bool PlaybackStatusFile::writeNow() {
+    return write(true, nullptr);
+}
+
+bool PlaybackStatusFile::write(bool force, std::vector<std::shared_ptr<media::Player>>* shown) {
     auto coordinator = coordinator_.lock();
     if (!coordinator) {
         return false;
     }
-    nlohmann::json displays = displaysOf(*coordinator);
-    std::string said = displays.dump();
+    Json displays = displaysOf(*coordinator, shown);
+    std::string said = writeJson(displays);
     if (!force && said == written_) {
         return true;
     }

@@ -5,10 +5,17 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/WorkHandle.hpp"
+#include "Platform/media/Observation.hpp"
+#include "Platform/reactive/Cancellable.hpp"
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace platform::media {
+class Player;
+}
 
 namespace marivolt::wallpaper {
 
@@ -27,8 +34,10 @@ public:
     // The status of the coordinator's players now, as the file holds it.
     static std::string describe(const PlayerCoordinator& coordinator);
 
-    // Starts writing every `interval` on the main executor while the coordinator lives. The file
-    // is rewritten only when what its displays say changes (a paused video writes nothing).
+    // Starts writing every `interval` on the main executor while the coordinator lives and a video
+    // plays. The file is rewritten only when what its displays say changes; while nothing plays
+    // the timer sleeps (one look every `idleInterval`) until a player starts or the coordinator's
+    // players change.
     static std::shared_ptr<PlaybackStatusFile>
     start(std::weak_ptr<PlayerCoordinator> coordinator, std::filesystem::path path,
           platform::core::Clock& clock = platform::core::defaultClock(),
@@ -40,14 +49,19 @@ public:
 private:
     PlaybackStatusFile(std::weak_ptr<PlayerCoordinator> coordinator, std::filesystem::path path,
                        platform::core::Clock& clock, platform::core::Clock::Duration interval);
-    void schedule();
-    bool write(bool force);
+    static constexpr platform::core::Clock::Duration idleInterval = std::chrono::seconds(30);
+
+    void schedule(platform::core::Clock::Duration after);
+    void tick();
+    bool write(bool force, std::vector<std::shared_ptr<platform::media::Player>>* shown);
 
     std::weak_ptr<PlayerCoordinator> coordinator_;
     std::filesystem::path path_;
     platform::core::Clock& clock_;
     platform::core::Clock::Duration interval_;
     platform::core::WorkHandle timer_;
+    std::vector<platform::media::Observation> playerWatches_;
+    platform::reactive::AnyCancellable coordinatorWatch_;
     std::string written_; // what the displays said in the file last written
 };
 
