@@ -113,19 +113,24 @@ TEST_F(StoreMigrationTests, MigrationKilledMidWayLeavesAFileThatOpensAndMigrates
     child.standardOutput = platform::foundation::ProcessStream::null();
     child.standardError = platform::foundation::ProcessStream::null();
     int killedMidWay = 0;
-    // The migration writes its log from about half-way on an idle machine; later kills land there
-    // on a loaded one.
-    for (int delay : {400, 800, 1000, 1200, 1400, 1700, 2000, 2500, 3000}) {
-        if (killedMidWay == 2)
-            break;
+    const fs::path log = file.string() + "-wal";
+    // Each child is killed the moment the migration's first pages reach the log (a fixed delay
+    // missed that moment on a loaded machine): that is a kill in the middle of the transaction.
+    for (int attempt = 0; attempt < 5 && killedMidWay < 2; ++attempt) {
         auto process = platform::foundation::Process::start(child);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code error;
+        while (std::chrono::steady_clock::now() < deadline && ::kill(process.pid(), 0) == 0) {
+            auto size = fs::file_size(log, error);
+            if (!error && size > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         ::kill(process.pid(), SIGKILL);
         auto ended = process.wait();
         // What the killed process left in the log, read before any connection opens the file
         // (the next one rolls the log back and removes it).
-        std::error_code error;
-        const auto logged = fs::file_size(fs::path(file.string() + "-wal"), error);
+        const auto logged = fs::file_size(log, error);
         if (scalar(file, "PRAGMA user_version") == 2)
             break; // it finished before the kill: nothing more to interrupt
         EXPECT_EQ(ended.reason, platform::foundation::ProcessTermination::Reason::UncaughtSignal);
