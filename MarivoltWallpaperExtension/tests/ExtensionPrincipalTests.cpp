@@ -38,6 +38,9 @@ protected:
         }
         core::MainExecutor::shared().runUntilIdle();
         principalState().hostConnections.clear();
+        // The handlers outlive their connections in a real extension process; a test's go with it,
+        // before the executor and the environment they reach are torn down at exit.
+        principalState().handlers.clear();
         principalState().lastSnapshotInvalidation.reset();
         principalState().pendingSnapshotInvalidation.cancel();
         principalState().pendingSnapshotInvalidation = core::WorkHandle();
