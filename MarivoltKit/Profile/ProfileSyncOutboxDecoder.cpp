@@ -297,6 +297,13 @@ ProfileSyncOutbox::Contents ProfileSyncOutbox::decode(const platform::foundation
     Contents contents;
     OutboxReader reader;
     const std::string_view text = bytes.view();
+    if (text.find('\0') != std::string_view::npos) {
+        // JSON has no place for a NUL byte, and the SAX parser would stop reading at one, taking
+        // "{}" followed by anything for an empty outbox, as the platform's reader refuses it.
+        contents.readWhole = false;
+        contents.discarded.push_back("the data is not valid JSON: it holds a NUL byte");
+        return contents;
+    }
     bool parsed = false;
     try {
         parsed = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json,

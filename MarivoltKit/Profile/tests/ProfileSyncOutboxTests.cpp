@@ -315,6 +315,8 @@ TEST(ProfileSyncOutboxDecoding, AgreesWithReadingTheDocumentEntryByEntry) {
         R"({"s":{})",
         "{\"s\xff\":{}}",
         "",
+        // A NUL byte ends no document: what follows it is not skipped.
+        std::string("{}\0{\"s\":{}}", 11),
         std::string(600, '[') + std::string(600, ']'),
         "{\"s\":" + std::string(400, '[') + std::string(400, ']') + "}",
     };
