@@ -112,6 +112,9 @@ std::shared_ptr<PlaybackStatusFile> PlaybackStatusFile::start(std::weak_ptr<Play
 }
 
 void PlaybackStatusFile::schedule(core::Clock::Duration after) {
+    // One look pending at a time: a wake-up replaces the slow look it comes before (dropping a
+    // handle does not cancel its work).
+    timer_.cancel();
     std::weak_ptr<PlaybackStatusFile> weak = weak_from_this();
     timer_ = core::postAt(
         core::MainExecutor::shared(), clock_.now() + after,
