@@ -25,12 +25,13 @@ struct NextMainTurn {
 
 } // namespace
 
-std::shared_ptr<DiscoverAtmosphereStore> DiscoverAtmosphereStore::make(int capacity,
-                                                                       std::shared_ptr<DiscoverAtmosphereWorker> worker) {
+std::shared_ptr<DiscoverAtmosphereStore>
+DiscoverAtmosphereStore::make(int capacity, std::shared_ptr<DiscoverAtmosphereWorker> worker) {
     return std::shared_ptr<DiscoverAtmosphereStore>(new DiscoverAtmosphereStore(capacity, std::move(worker)));
 }
 
-DiscoverAtmosphereStore::DiscoverAtmosphereStore(int capacity, std::shared_ptr<DiscoverAtmosphereWorker> worker)
+DiscoverAtmosphereStore::DiscoverAtmosphereStore(int capacity,
+                                                 std::shared_ptr<DiscoverAtmosphereWorker> worker)
     : capacity_(capacity),
       worker_(worker ? std::move(worker) : std::make_shared<DiscoverAtmosphereWorker>()) {}
 
@@ -164,8 +165,8 @@ void DiscoverAtmosphereStore::trim() {
     }
 }
 
-std::optional<DiscoverAtmosphereStore::AtmosphereImage>
-DiscoverAtmosphereStore::image(const std::string& id, bool light) const {
+std::optional<DiscoverAtmosphereStore::AtmosphereImage> DiscoverAtmosphereStore::image(const std::string& id,
+                                                                                       bool light) const {
     const auto current = entries.get();
     const auto found = current.find(id);
     if (found == current.end()) {

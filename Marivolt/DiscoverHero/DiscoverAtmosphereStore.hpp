@@ -60,8 +60,8 @@ public:
     static constexpr int defaultCapacity = 32;
 
     // `worker` replaces the store's own (tests hand in one whose results they release).
-    static std::shared_ptr<DiscoverAtmosphereStore> make(int capacity = defaultCapacity,
-                                                         std::shared_ptr<DiscoverAtmosphereWorker> worker = nullptr);
+    static std::shared_ptr<DiscoverAtmosphereStore>
+    make(int capacity = defaultCapacity, std::shared_ptr<DiscoverAtmosphereWorker> worker = nullptr);
     // Cancels the preparation pass and every pending computation.
     ~DiscoverAtmosphereStore();
     DiscoverAtmosphereStore(const DiscoverAtmosphereStore&) = delete;

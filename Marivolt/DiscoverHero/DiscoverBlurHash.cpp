@@ -93,8 +93,8 @@ int DiscoverBlurHash::srgbByte(double linear) {
     return int(linearToSrgb(v) * 255 + 0.5);
 }
 
-std::optional<std::string> DiscoverBlurHash::encode(std::span<const std::uint8_t> pixels, int width, int height,
-                                                    int componentsX, int componentsY,
+std::optional<std::string> DiscoverBlurHash::encode(std::span<const std::uint8_t> pixels, int width,
+                                                    int height, int componentsX, int componentsY,
                                                     const CancellationCheck& isCancelled) {
     if (width < 1 || height < 1 || componentsX < 1 || componentsX > 9 || componentsY < 1 || componentsY > 9) {
         return std::nullopt;
@@ -192,9 +192,10 @@ DiscoverBlurHash::Components DiscoverBlurHash::components(std::string_view hash)
     out.componentsY = flag / 9 + 1;
     const std::size_t expected = 4 + 2 * std::size_t(out.componentsX * out.componentsY);
     if (hash.size() != expected) {
-        throw DiscoverBlurHashError("the hash has " + std::to_string(hash.size()) + " characters; its size flag (" +
-                                    std::to_string(out.componentsX) + " x " + std::to_string(out.componentsY) +
-                                    " components) needs " + std::to_string(expected));
+        throw DiscoverBlurHashError("the hash has " + std::to_string(hash.size()) +
+                                    " characters; its size flag (" + std::to_string(out.componentsX) + " x " +
+                                    std::to_string(out.componentsY) + " components) needs " +
+                                    std::to_string(expected));
     }
     const double scale = double(digit(hash[1]) + 1) / 166;
     const auto& linear = linearTable();
@@ -216,8 +217,8 @@ DiscoverBlurHash::Components DiscoverBlurHash::components(std::string_view hash)
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> DiscoverBlurHash::decode(std::string_view hash, int width, int height,
-                                                                  const CancellationCheck& isCancelled) {
+std::optional<std::vector<std::uint8_t>>
+DiscoverBlurHash::decode(std::string_view hash, int width, int height, const CancellationCheck& isCancelled) {
     if (width < 1 || height < 1 || width > maximumDecodeSide || height > maximumDecodeSide) {
         return std::nullopt;
     }

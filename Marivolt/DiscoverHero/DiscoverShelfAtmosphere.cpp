@@ -20,7 +20,8 @@ AnyView DiscoverShelfAtmosphere::backgroundExtension(AnyView view) {
 AnyView DiscoverShelfAtmosphere::layers(const declarative::GeometryProxy& proxy) const {
     const platform::graphics::Rect frame = viewport->frame.get();
     const double offset = frame.minY() - proxy.frame(declarative::CoordinateSpace::global()).minY();
-    AnyView canvas = AnyView(DiscoverAtmosphereCanvas{{}, atmosphere, ids, page, enabled, colorScheme, frame.size});
+    AnyView canvas =
+        AnyView(DiscoverAtmosphereCanvas{{}, atmosphere, ids, page, enabled, colorScheme, frame.size});
     AnyView masked = canvas.modifier(DiscoverShelfAtmosphereMask{fadeHeight, offset, frame.height()});
     if (usesBackgroundExtension()) {
         masked = backgroundExtension(std::move(masked));
@@ -30,9 +31,8 @@ AnyView DiscoverShelfAtmosphere::layers(const declarative::GeometryProxy& proxy)
 
 AnyView DiscoverShelfAtmosphere::body() const {
     const DiscoverShelfAtmosphere self = *this;
-    return AnyView(declarative::GeometryReader([self](const declarative::GeometryProxy& proxy) {
-        return self.layers(proxy);
-    }));
+    return AnyView(declarative::GeometryReader(
+        [self](const declarative::GeometryProxy& proxy) { return self.layers(proxy); }));
 }
 
 } // namespace marivolt

@@ -29,10 +29,11 @@ AnyView DiscoverShelfAtmosphereMask::maskShape() const {
     const double c = bandEnd();
     std::vector<AnyView> layers;
     if (showsFade()) {
-        layers.push_back(declarative::styleView(declarative::LinearGradient{
-                             fadeGradient(), declarative::UnitPoint::top(), declarative::UnitPoint::bottom()})
-                             .frame(std::nullopt, fadeHeight)
-                             .offset(0, -canvasOffset));
+        layers.push_back(
+            declarative::styleView(declarative::LinearGradient{fadeGradient(), declarative::UnitPoint::top(),
+                                                               declarative::UnitPoint::bottom()})
+                .frame(std::nullopt, fadeHeight)
+                .offset(0, -canvasOffset));
     }
     layers.push_back(AnyView(declarative::Rectangle{}.fill(declarative::Color::black()))
                          .frame(std::nullopt, std::max(viewportHeight - c, 0.0))

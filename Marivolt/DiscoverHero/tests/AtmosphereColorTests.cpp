@@ -23,8 +23,9 @@ struct Triple {
 TEST(AtmosphereColor, ConversionsAgreeWithTheReference) {
     REQUIRE_REFERENCE();
     // In gamut, on the transfer function's knee, and outside 0...1 (no clamping on the way in).
-    const Triple colours[] = {{1, 1, 1}, {0, 0, 0}, {1, 0, 0}, {0.2, 0.6, 0.9}, {0.04045, 0.5, 0.001},
-                              {0.12, 0.17, 0.23}, {1.2, -0.1, 0.5}};
+    const Triple colours[] = {
+        {1, 1, 1},          {0, 0, 0},       {1, 0, 0}, {0.2, 0.6, 0.9}, {0.04045, 0.5, 0.001},
+        {0.12, 0.17, 0.23}, {1.2, -0.1, 0.5}};
     for (const Triple& c : colours) {
         const OKLabColor lab = oklab(c.x, c.y, c.z);
         const auto expected = referenceNumbers({"oklab", number(c.x), number(c.y), number(c.z)});
@@ -39,7 +40,8 @@ TEST(AtmosphereColor, ConversionsAgreeWithTheReference) {
         EXPECT_EQ(kit.b, lab.b);
     }
     // Inside and outside the gamut; outside colours come back clipped channel by channel.
-    const Triple labs[] = {{0.5, 0, 0}, {0.7, 0.1, -0.1}, {0.3, 0.4, 0.2}, {0.9, -0.3, 0.3}, {1.2, 0, 0}, {0, 0.2, 0}};
+    const Triple labs[] = {{0.5, 0, 0},      {0.7, 0.1, -0.1}, {0.3, 0.4, 0.2},
+                           {0.9, -0.3, 0.3}, {1.2, 0, 0},      {0, 0.2, 0}};
     for (const Triple& c : labs) {
         const RgbComponents rgb = srgb(c.x, c.y, c.z);
         const auto expected = referenceNumbers({"srgb", number(c.x), number(c.y), number(c.z)});
@@ -77,8 +79,8 @@ Image filled(int width, int height, Rgba8 colour) {
     return image;
 }
 
-void expectColour(const DiscoverAtmosphereColor& actual, const std::vector<double>& expected, double tolerance,
-                  const std::string& label) {
+void expectColour(const DiscoverAtmosphereColor& actual, const std::vector<double>& expected,
+                  double tolerance, const std::string& label) {
     ASSERT_EQ(expected.size(), 3u) << label;
     EXPECT_NEAR(actual.red, expected[0], tolerance) << label;
     EXPECT_NEAR(actual.green, expected[1], tolerance) << label;
@@ -95,17 +97,18 @@ TEST(AtmosphereColor, CanvasColours) {
     // clipped to 0.
     expectColour(DiscoverAtmosphereColor::sampled(filled(30, 20, {255, 255, 255, 255})),
                  referenceNumbers({"limit", "1", "1", "1"}), 1e-9, "white");
-    expectColour(DiscoverAtmosphereColor::sampled(filled(30, 20, {255, 255, 255, 255})), {0.179, 0.179, 0.179},
-                 1e-3, "white");
-    expectColour(DiscoverAtmosphereColor::sampled(filled(30, 20, {255, 0, 0, 255})), {0.366, 0, 0}, 1e-3, "red");
+    expectColour(DiscoverAtmosphereColor::sampled(filled(30, 20, {255, 255, 255, 255})),
+                 {0.179, 0.179, 0.179}, 1e-3, "white");
+    expectColour(DiscoverAtmosphereColor::sampled(filled(30, 20, {255, 0, 0, 255})), {0.366, 0, 0}, 1e-3,
+                 "red");
 
     // Transparent: the fallback. Premultiplied and straight storage read alike.
     expectColour(DiscoverAtmosphereColor::sampled(filled(16, 16, {200, 10, 10, 0})), fallback, 1e-12,
                  "transparent");
     Image premultiplied(16, 16, PixelFormat::BGRA8Premultiplied);
     premultiplied.fill({0, 0, 255, 128});
-    expectColour(DiscoverAtmosphereColor::sampled(premultiplied), referenceNumbers({"limit", "0", "0", "1"}), 1e-2,
-                 "half-transparent blue keeps its colour");
+    expectColour(DiscoverAtmosphereColor::sampled(premultiplied), referenceNumbers({"limit", "0", "0", "1"}),
+                 1e-2, "half-transparent blue keeps its colour");
     // No pixels at all: the fallback.
     expectColour(DiscoverAtmosphereColor::sampled(Image()), fallback, 1e-12, "empty");
 }
@@ -121,7 +124,8 @@ TEST(AtmosphereColor, OnlyTheLowerHalfAsSeenCounts) {
         }
     }
     expectColour(DiscoverAtmosphereColor::sampled(brightTop), {0, 0, 0}, 1e-12, "bright top");
-    expectColour(DiscoverAtmosphereColor::sampled(brightBottom), {0.179, 0.179, 0.179}, 1e-3, "bright bottom");
+    expectColour(DiscoverAtmosphereColor::sampled(brightBottom), {0.179, 0.179, 0.179}, 1e-3,
+                 "bright bottom");
 
     // An odd height: the half begins at row height / 2 (3 of 7) and is that many rows tall, so the
     // last row is left out.
@@ -141,13 +145,14 @@ TEST(AtmosphereColor, FlatImagesGiveTheirColourLimited) {
     REQUIRE_REFERENCE();
     // Saturated and bright colours are held to lightness 0.3 and chroma 0.125 before the clipping
     // back into sRGB; a dark grey passes unchanged.
-    const Rgba8 colours[] = {{255, 255, 0, 255}, {0, 255, 255, 255}, {30, 200, 90, 255}, {255, 0, 255, 255},
-                             {12, 12, 12, 255}};
+    const Rgba8 colours[] = {
+        {255, 255, 0, 255}, {0, 255, 255, 255}, {30, 200, 90, 255}, {255, 0, 255, 255}, {12, 12, 12, 255}};
     for (Rgba8 c : colours) {
         const std::string label = std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
-        expectColour(DiscoverAtmosphereColor::sampled(filled(10, 10, c)),
-                     referenceNumbers({"limit", number(c.r / 255.0), number(c.g / 255.0), number(c.b / 255.0)}),
-                     1e-9, label);
+        expectColour(
+            DiscoverAtmosphereColor::sampled(filled(10, 10, c)),
+            referenceNumbers({"limit", number(c.r / 255.0), number(c.g / 255.0), number(c.b / 255.0)}), 1e-9,
+            label);
     }
 }
 

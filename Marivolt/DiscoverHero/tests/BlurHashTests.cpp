@@ -36,7 +36,8 @@ std::vector<Picture> pictures() {
         out.push_back(std::move(p));
     };
     make("gradient", 8, 6, [](int x, int y) {
-        return Rgba8{std::uint8_t(255 * x / 7), std::uint8_t(40 + 30 * y), std::uint8_t(255 - 255 * x / 7), 255};
+        return Rgba8{std::uint8_t(255 * x / 7), std::uint8_t(40 + 30 * y), std::uint8_t(255 - 255 * x / 7),
+                     255};
     });
     make("stripes", 16, 12, [](int x, int y) {
         return (x / 4 + y / 3) % 2 ? Rgba8{230, 120, 20, 255} : Rgba8{20, 60, 160, 255};
@@ -53,8 +54,8 @@ std::vector<Picture> pictures() {
     make("scene", 64, 36, [](int x, int y) {
         const double dx = x - 40.0, dy = y - 12.0;
         const double glow = std::exp(-(dx * dx + dy * dy) / 200);
-        return Rgba8{std::uint8_t(20 + 220 * glow), std::uint8_t(30 + 150 * glow), std::uint8_t(90 + 60 * (y / 36.0)),
-                     255};
+        return Rgba8{std::uint8_t(20 + 220 * glow), std::uint8_t(30 + 150 * glow),
+                     std::uint8_t(90 + 60 * (y / 36.0)), 255};
     });
     return out;
 }
@@ -67,8 +68,8 @@ TEST(BlurHash, EncodingMatchesThePublishedEncoder) {
             const auto hash = DiscoverBlurHash::encode(p.rgba, p.width, p.height, cx, cy);
             ASSERT_TRUE(hash) << p.name;
             EXPECT_EQ(hash->size(), std::size_t(4 + 2 * cx * cy));
-            EXPECT_EQ(*hash, runReference({"encode", file.path(), std::to_string(p.width), std::to_string(p.height),
-                                           std::to_string(cx), std::to_string(cy)}))
+            EXPECT_EQ(*hash, runReference({"encode", file.path(), std::to_string(p.width),
+                                           std::to_string(p.height), std::to_string(cx), std::to_string(cy)}))
                 << p.name << " " << cx << " x " << cy;
         }
     }
@@ -106,10 +107,14 @@ TEST(BlurHash, EncodingRefusals) {
         int width, height, cx, cy;
     };
     const Case cases[] = {
-        {"no components across", 48, 4, 3, 0, 3},   {"ten components across", 48, 4, 3, 10, 3},
-        {"no components down", 48, 4, 3, 4, 0},     {"ten components down", 48, 4, 3, 4, 10},
-        {"a byte too few", 47, 4, 3, 4, 3},         {"a byte too many", 49, 4, 3, 4, 3},
-        {"zero width", 0, 0, 3, 4, 3},              {"zero height", 0, 4, 0, 4, 3},
+        {"no components across", 48, 4, 3, 0, 3},
+        {"ten components across", 48, 4, 3, 10, 3},
+        {"no components down", 48, 4, 3, 4, 0},
+        {"ten components down", 48, 4, 3, 4, 10},
+        {"a byte too few", 47, 4, 3, 4, 3},
+        {"a byte too many", 49, 4, 3, 4, 3},
+        {"zero width", 0, 0, 3, 4, 3},
+        {"zero height", 0, 4, 0, 4, 3},
         {"negative sides", 48, -4, -3, 4, 3},
     };
     std::vector<std::uint8_t> longer(49, 128);
@@ -192,8 +197,8 @@ TEST(BlurHash, OutputOfPictures) {
     ASSERT_EQ(transparent->original.size(), 4096u);
     ASSERT_EQ(transparent->light.size(), 4096u);
     for (std::size_t k = 0; k < 4096; k += 4) {
-        EXPECT_EQ((std::array{transparent->original[k], transparent->original[k + 1], transparent->original[k + 2],
-                              transparent->original[k + 3]}),
+        EXPECT_EQ((std::array{transparent->original[k], transparent->original[k + 1],
+                              transparent->original[k + 2], transparent->original[k + 3]}),
                   (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
         for (int c = 0; c < 3; ++c) {
             EXPECT_NEAR(transparent->light[k + std::size_t(c)], 182, 1);
@@ -226,7 +231,8 @@ TEST(BlurHash, OutputIsOpaqueAndItsLightVariantPale) {
     Image picture(3, 500, PixelFormat::RGBA8);
     for (int y = 0; y < 500; ++y) {
         for (int x = 0; x < 3; ++x) {
-            picture.setPixel(x, y, {std::uint8_t(y % 256), std::uint8_t(255 - y % 256), std::uint8_t(80 * x), 255});
+            picture.setPixel(x, y,
+                             {std::uint8_t(y % 256), std::uint8_t(255 - y % 256), std::uint8_t(80 * x), 255});
         }
     }
     const auto out = DiscoverBlurHash::output(picture);
@@ -234,7 +240,8 @@ TEST(BlurHash, OutputIsOpaqueAndItsLightVariantPale) {
     for (std::size_t k = 0; k < 4096; k += 4) {
         EXPECT_EQ(out->original[k + 3], 255);
         EXPECT_EQ(out->light[k + 3], 255);
-        const OKLabColor lab = oklab(out->light[k] / 255.0, out->light[k + 1] / 255.0, out->light[k + 2] / 255.0);
+        const OKLabColor lab =
+            oklab(out->light[k] / 255.0, out->light[k + 1] / 255.0, out->light[k + 2] / 255.0);
         const OKLabColor source =
             oklab(out->original[k] / 255.0, out->original[k + 1] / 255.0, out->original[k + 2] / 255.0);
         EXPECT_GE(lab.L, 0.775 - 0.01);

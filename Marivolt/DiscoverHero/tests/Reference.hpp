@@ -88,9 +88,9 @@ inline std::string number(double v) {
 
 } // namespace marivolt::test
 
-#define REQUIRE_REFERENCE()                                                                         \
-    do {                                                                                            \
-        if (!::marivolt::test::referenceAvailable()) {                                             \
-            GTEST_SKIP() << "Debian's /usr/bin/python3 with NumPy and PIL is missing (scripts/setup)"; \
-        }                                                                                           \
+#define REQUIRE_REFERENCE()                                                                                  \
+    do {                                                                                                     \
+        if (!::marivolt::test::referenceAvailable()) {                                                       \
+            GTEST_SKIP() << "Debian's /usr/bin/python3 with NumPy and PIL is missing (scripts/setup)";       \
+        }                                                                                                    \
     } while (0)
