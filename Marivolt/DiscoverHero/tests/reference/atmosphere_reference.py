@@ -10,6 +10,11 @@ Commands (numbers on the command line, pixels as raw RGBA bytes in a file):
   decode HASH W H        -> the decoded RGBA bytes as hex
   time-encode FILE W H CX CY REPEATS / time-decode HASH W H REPEATS
                          -> seconds per run of the same work
+  time-output FILE W H REPEATS
+                         -> seconds per atmosphere material of premultiplied RGBA bytes: the
+                            reduction to 64 pixels on the longer side (block means; W and H are
+                            multiples of the block), the 4 x 3 cosine sums, the 32 x 32 decode and
+                            the pale variant
   time-canvas FILE W H REPEATS
                          -> seconds per canvas colour with Pillow (lower half, 40 x 40 box resize, mean)
 """
@@ -145,6 +150,30 @@ def decode(text, width, height):
     return out.tobytes()
 
 
+def light_variant(pixels):
+    rgb = pixels[:, :, :3].reshape(-1, 3).T / 255.0
+    lab = M2 @ np.cbrt(M1 @ to_linear(rgb))
+    L = np.where(lab[0] <= 0, 0.775, 0.775 + 0.18 * np.minimum(lab[0], 1))
+    k = np.minimum(0.6 * (1 - L), 0.085)
+    c = np.hypot(lab[1], lab[2])
+    f = np.where(c > 0, np.minimum(k / np.where(c > 0, c, 1), 0.8), 1)
+    lms = (M2_INV @ np.stack([L, lab[1] * f, lab[2] * f])) ** 3
+    out = np.rint(to_gamma(np.clip(M1_INV @ lms, 0, 1)) * 255).astype(np.uint8)
+    result = pixels.copy()
+    result[:, :, :3] = out.T.reshape(pixels.shape[0], pixels.shape[1], 3)
+    return result
+
+
+def material(pixels, width, height):
+    block = max(width, height) // 64
+    w, h = width // block, height // block
+    image = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 4).astype(np.float64)
+    reduced = image.reshape(h, block, w, block, 4).mean(axis=(1, 3)).round().astype(np.uint8)
+    text = encode(reduced.tobytes(), w, h, 4, 3)
+    original = np.frombuffer(decode(text, 32, 32), dtype=np.uint8).reshape(32, 32, 4)
+    return original, light_variant(original)
+
+
 def canvas_with_pillow(pixels, width, height):
     from PIL import Image
     image = Image.frombytes("RGBa", (width, height), pixels)
@@ -182,6 +211,13 @@ def main(argv):
         start = time.perf_counter()
         for _ in range(repeats):
             decode(argv[2], int(argv[3]), int(argv[4]))
+        print((time.perf_counter() - start) / repeats)
+    elif command == "time-output":
+        pixels = open(argv[2], "rb").read()
+        width, height, repeats = [int(x) for x in argv[3:6]]
+        start = time.perf_counter()
+        for _ in range(repeats):
+            material(pixels, width, height)
         print((time.perf_counter() - start) / repeats)
     elif command == "time-canvas":
         pixels = open(argv[2], "rb").read()
