@@ -10,8 +10,8 @@
 // fenced off by tokens: the preparation pass compares `preparationToken`, each computation the
 // identity recorded under its id in `pending`. Tasks hold the store weakly.
 
-#include "Marivolt/DiscoverHero/DiscoverAtmosphereColor.hpp"
 #include "Marivolt/DiscoverHero/DiscoverAtmosphereWorker.hpp"
+#include "Marivolt/DiscoverHero/Material/DiscoverAtmosphereColor.hpp"
 #include "Platform/core/Task.hpp"
 #include "Platform/foundation/UUID.hpp"
 #include "Platform/graphics/Color.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Marivolt/DiscoverHero/DiscoverBlurHash.hpp"
+#include "Marivolt/DiscoverHero/Material/DiscoverBlurHash.hpp"
 #include "Platform/core/SerialExecutor.hpp"
 #include "Platform/core/Task.hpp"
 #include "Platform/graphics/Image.hpp"

@@ -5,7 +5,7 @@
 // store's worker, with the longest main-thread turn it took meanwhile.
 
 #include "Marivolt/DiscoverHero/DiscoverAtmosphereStore.hpp"
-#include "Marivolt/DiscoverHero/DiscoverBlurHash.hpp"
+#include "Marivolt/DiscoverHero/Material/DiscoverBlurHash.hpp"
 #include "Platform/core/MainExecutor.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,4 @@
-#include "Marivolt/DiscoverHero/DiscoverAtmosphereColor.hpp"
+#include "Marivolt/DiscoverHero/Material/DiscoverAtmosphereColor.hpp"
 #include "MarivoltKit/Colors/DominantColorExtractor.hpp"
 
 #include "Reference.hpp"

@@ -1,4 +1,4 @@
-#include "Marivolt/DiscoverHero/DiscoverAtmosphereColor.hpp"
+#include "Marivolt/DiscoverHero/Material/DiscoverAtmosphereColor.hpp"
 
 #include "Platform/graphics/GraphicsError.hpp"
 #include "Platform/graphics/drawing/BitmapContext.hpp"

@@ -9,7 +9,7 @@
 // start of output(), before each vertical component index while encoding, before each output row
 // while decoding and once after decoding; when it says so the operation gives nothing.
 
-#include "Marivolt/DiscoverHero/DiscoverAtmosphereColor.hpp"
+#include "Marivolt/DiscoverHero/Material/DiscoverAtmosphereColor.hpp"
 #include "Platform/graphics/Image.hpp"
 
 #include <array>

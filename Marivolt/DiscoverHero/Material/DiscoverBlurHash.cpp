@@ -1,4 +1,4 @@
-#include "Marivolt/DiscoverHero/DiscoverBlurHash.hpp"
+#include "Marivolt/DiscoverHero/Material/DiscoverBlurHash.hpp"
 
 #include "Platform/graphics/drawing/BitmapContext.hpp"
 
