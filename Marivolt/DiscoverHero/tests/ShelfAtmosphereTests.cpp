@@ -1,5 +1,6 @@
 #include "Marivolt/DiscoverHero/DiscoverShelfAtmosphere.hpp"
 
+#include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 
@@ -9,6 +10,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 namespace marivolt {
 namespace {
@@ -153,6 +157,26 @@ TEST_F(AtmosphereCanvas, WithoutMaterialTheWindowBackgroundShows) {
     EXPECT_EQ(canvas(ids, 0, ColorScheme::light, false), emptyLight);
 }
 
+TEST_F(AtmosphereCanvas, RedrawsWhenMaterialArrives) {
+    // A hosted canvas observes the store: material that arrives later shows without a new view.
+    auto late = DiscoverAtmosphereStore::make();
+    AnyView view =
+        AnyView(DiscoverAtmosphereCanvas{{}, late, {"late"}, 0, true, ColorScheme::light, {30, 20}});
+    auto hosted = test::host(view, Size{30, 20}, ColorScheme::light);
+    const Image before = platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    auto image = std::make_shared<Image>(16, 16, PixelFormat::RGBA8);
+    image->fill({230, 40, 40, 255});
+    late->prepare("late", image);
+    ASSERT_TRUE(MainExecutor::shared().runUntil([&] { return late->image("late", true).has_value(); },
+                                                std::chrono::milliseconds(10000)));
+    hosted->updateNow();
+    const Image after = platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    EXPECT_EQ(before, canvas({}, 0, ColorScheme::light));
+    const auto pale = late->image("late", true)->bitmap->pixel(16, 16);
+    EXPECT_NEAR(after.pixel(30, 20).r, pale.r, 3);
+    EXPECT_NEAR(after.pixel(30, 20).g, pale.g, 3);
+}
+
 // --- The shelf atmosphere ------------------------------------------------------------------
 
 Image shelf(const std::shared_ptr<DiscoverAtmosphereStore>& store, const std::vector<std::string>& ids) {
@@ -185,6 +209,25 @@ TEST_F(AtmosphereCanvas, ShelfAtmosphereBeforeAndFromVersion26) {
     // Beside the canvas, only the background extension paints.
     EXPECT_EQ(before.pixel(4, 40).a, 0);
     EXPECT_GT(from.pixel(4, 40).a, 0);
+}
+
+// The performance mode is read once per process, so the switch is tested in a child: this test
+// executable again, with the mode set, running only the check below.
+TEST(ShelfAtmosphereSwitch, NoBackgroundExtensionTurnsTheEffectOff) {
+    const char* mode = std::getenv(MarivoltPerformanceIsolation::modeEnvironmentKey);
+    if (mode &&
+        std::string(mode).find(DiscoverShelfAtmosphere::noBackgroundExtensionToken) != std::string::npos) {
+        OperatingSystemVersion::ScopedOverride version({26, 0, 0});
+        EXPECT_FALSE(DiscoverShelfAtmosphere::usesBackgroundExtension());
+        return;
+    }
+    const std::string command = std::string(MarivoltPerformanceIsolation::modeEnvironmentKey) +
+                                "='flatCards,noBackgroundExtension' /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_filter=ShelfAtmosphereSwitch.* >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    // Here, without the token, version 26 has the effect.
+    OperatingSystemVersion::ScopedOverride version({26, 0, 0});
+    EXPECT_TRUE(DiscoverShelfAtmosphere::usesBackgroundExtension());
 }
 
 } // namespace
