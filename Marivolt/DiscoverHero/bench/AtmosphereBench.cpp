@@ -4,18 +4,24 @@
 // the same run (start-up excluded); and the material of eight hero artworks made through the
 // store's worker, with the longest main-thread turn it took meanwhile.
 
+#include "Marivolt/DiscoverHero/DiscoverAtmosphereCanvas.hpp"
 #include "Marivolt/DiscoverHero/DiscoverAtmosphereStore.hpp"
 #include "Marivolt/DiscoverHero/Material/DiscoverBlurHash.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Renderer.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -131,5 +137,89 @@ void BM_EightHeroMaterials(benchmark::State& state) {
     state.counters["longest_main_turn_ms"] = longestTurn;
 }
 BENCHMARK(BM_EightHeroMaterials)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double threadCpuMilliseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
+// One 2560 x 1440 frame of the atmosphere canvas (1280 x 720 points at 2 pixels per point, page
+// 2.3: two stretched layers and the dark veil), with nothing else running and while a thread
+// makes BlurHash material as the worker does (each iteration draws one of each). The frames are measured in
+// the main thread's own CPU time (`idle_frame_cpu_ms`, `busy_frame_cpu_ms`), which the shared machine's load
+// does not stretch: their ratio says whether the background work adds to the main thread's work per frame.
+// The benchmark's own time is wall time, contention included.
+void BM_CanvasFrameWhileMaking(benchmark::State& state) {
+    if (!platform::ui::Application::exists()) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "MarivoltDiscoverHeroBench";
+        static char* argv[] = {name, nullptr};
+        platform::ui::Application::make(argc, argv);
+    }
+    auto store = DiscoverAtmosphereStore::make();
+    const std::vector<std::string> ids = {"a", "b", "c", "d"};
+    for (int k = 0; k < 4; ++k) {
+        store->prepare(ids[std::size_t(k)], std::make_shared<Image>(thumbnail(k)));
+    }
+    MainExecutor::shared().runUntil([&] { return store->entries.get().size() == ids.size(); },
+                                    std::chrono::milliseconds(10000));
+    namespace declarative = platform::declarative;
+    auto hosting =
+        std::make_shared<declarative::HostingView>(declarative::AnyView(marivolt::DiscoverAtmosphereCanvas{
+            {}, store, ids, 2.3, true, declarative::ColorScheme::dark, {1280, 720}}));
+    hosting->setFrame({0, 0, 1280, 720});
+    hosting->updateNow();
+    auto frame = [&] {
+        auto image = platform::ui::Renderer::renderToImage(*hosting, 2);
+        benchmark::DoNotOptimize(image);
+    };
+    for (int k = 0; k < 10; ++k) {
+        frame(); // the renderer's caches settle
+    }
+    // Frames alternate between the thread paused and the thread making material, so both kinds
+    // see the same state of the process and the machine.
+    std::atomic<bool> stop{false}, making{false}, inside{false};
+    std::atomic<int> made{0};
+    std::thread worker([&] {
+        const Image image = thumbnail(5);
+        while (!stop.load()) {
+            if (!making.load()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                continue;
+            }
+            inside = true;
+            benchmark::DoNotOptimize(DiscoverBlurHash::output(image));
+            inside = false;
+            made.fetch_add(1);
+        }
+    });
+    double idle = 0, busy = 0;
+    for (auto _ : state) {
+        making = false;
+        while (inside.load()) {
+            std::this_thread::yield();
+        }
+        double t = threadCpuMilliseconds();
+        frame();
+        idle += threadCpuMilliseconds() - t;
+        making = true;
+        while (!inside.load()) {
+            std::this_thread::yield();
+        }
+        t = threadCpuMilliseconds();
+        frame();
+        busy += threadCpuMilliseconds() - t;
+    }
+    stop = true;
+    worker.join();
+    const double n = double(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["idle_frame_cpu_ms"] = idle / n;
+    state.counters["busy_frame_cpu_ms"] = busy / n;
+    state.counters["ratio"] = idle > 0 ? busy / idle : 0;
+    state.counters["materials_made"] = made.load();
+}
+BENCHMARK(BM_CanvasFrameWhileMaking)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
