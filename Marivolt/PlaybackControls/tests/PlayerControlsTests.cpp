@@ -5,6 +5,7 @@
 #include "PlaybackFixtures.hpp"
 
 #include "Marivolt/PlaybackControls/PlayerControls.hpp"
+#include "Platform/ui/Renderer.hpp"
 
 namespace marivolt::testing {
 namespace {
@@ -296,6 +297,34 @@ TEST_F(PlayerControlsTest, AnUnchangedPublicationCausesNoEvaluation) {
     manager->selectedPlayerID = manager->selectedPlayerID.get();
     refresh();
     EXPECT_EQ(hosting->graph().statistics().bodyEvaluations, before);
+}
+
+TEST_F(PlayerControlsTest, HoveringTheActionsMenuShowsTheBarsHoverLook) {
+    connect(1);
+    start(individual({{1, 3}}));
+    hosting = show(ZStack({AnyView(Color::white()), AnyView(PlayerControls())})
+                       .environment<ColorSchemeKey>(ColorScheme::light),
+                   {300, 40});
+    const auto menu = withHelp("More playback actions");
+    ASSERT_NE(menu.view, nullptr);
+    const auto frame = menu.view->superview()->convertRectToWindow(menu.view->frame());
+    // The grey at the pixel above the icon: 0.88 at the hover opacity of 0.75 over white.
+    auto level = [&] {
+        const auto image = platform::ui::Renderer::renderToImage(*hosting, 2);
+        return image.pixel(int(frame.midX() * 2), int((frame.minY() + 3) * 2)).g;
+    };
+    auto move = [&](platform::graphics::Point at) {
+        platform::ui::Event e;
+        e.type = platform::ui::Event::Type::mouseMoved;
+        e.locationInWindow = at;
+        windows.back()->sendEvent(e);
+        refresh();
+    };
+    EXPECT_EQ(level(), 255);
+    move({frame.midX(), frame.midY()});
+    EXPECT_NEAR(level(), 255 * (1 - 0.12 * 0.75), 4);
+    move({2, 2});
+    EXPECT_EQ(level(), 255);
 }
 
 } // namespace
