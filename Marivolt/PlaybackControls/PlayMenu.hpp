@@ -5,9 +5,8 @@
 // several. It keeps copies of the shared manager's configuration and connected displays, and of
 // the stored wallpaper path, as view state, each replaced only when a new value differs.
 
-#include "Marivolt/AgentControl/ActiveWallpaperPath.hpp"
 #include "Marivolt/PlaybackControls/PlaybackMirror.hpp"
-#include "Marivolt/PlayerManager/PlayerManager.hpp"
+#include "Marivolt/PlaybackControls/PlaybackModel.hpp"
 #include "Platform/declarative/Declarative.hpp"
 
 #include <functional>

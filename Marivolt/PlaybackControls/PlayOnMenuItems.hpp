@@ -6,8 +6,7 @@
 // row runs the caller's `play` with its surface, or `useOnLockScreen` with a display (none: every
 // display).
 
-#include "Marivolt/AgentControl/ActiveWallpaperPath.hpp"
-#include "Marivolt/PlayerManager/PlayerManager.hpp"
+#include "Marivolt/PlaybackControls/PlaybackModel.hpp"
 #include "Platform/declarative/Declarative.hpp"
 
 #include <functional>

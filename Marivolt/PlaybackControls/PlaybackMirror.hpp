@@ -5,9 +5,7 @@
 // an unchanged publication leaves the view alone. The subscriptions live in a `Subscriptions`
 // object of the view's storage, made while the view is shown and dropped when it goes.
 
-// The model first: the framework's text headers bring Qt, whose keyword macros (`slots`) would
-// break the model's declarations.
-#include "Marivolt/PlayerManager/PlayerManager.hpp"
+#include "Marivolt/PlaybackControls/PlaybackModel.hpp"
 #include "Platform/declarative/Declarative.hpp"
 #include "Platform/reactive/Reactive.hpp"
 

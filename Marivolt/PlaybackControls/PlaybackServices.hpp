@@ -5,8 +5,7 @@
 // the rule that decides from these whether Lock Screen surfaces may be offered. The process's own
 // by default; a test puts a manager and a settings suite of its own in their place.
 
-#include "Marivolt/AgentControl/SharedSettings.hpp"
-#include "Marivolt/PlayerManager/PlayerManager.hpp"
+#include "Marivolt/PlaybackControls/PlaybackModel.hpp"
 
 #include <memory>
 #include <vector>

@@ -6,9 +6,8 @@
 // manager's published configuration, selection and the stored wallpaper path as view state, each
 // replaced only when a new value differs, so it redraws when playback changes and only then.
 
-#include "Marivolt/AgentControl/ActiveWallpaperPath.hpp"
 #include "Marivolt/PlaybackControls/PlaybackMirror.hpp"
-#include "Marivolt/PlayerManager/PlayerManager.hpp"
+#include "Marivolt/PlaybackControls/PlaybackModel.hpp"
 #include "Platform/declarative/Declarative.hpp"
 
 #include <optional>
