@@ -5,6 +5,7 @@
 #include "PlaybackFixtures.hpp"
 
 #include "Marivolt/PlaybackControls/PlayerControls.hpp"
+#include "Platform/core/Clock.hpp"
 #include "Platform/ui/Renderer.hpp"
 
 namespace marivolt::testing {
@@ -297,6 +298,27 @@ TEST_F(PlayerControlsTest, AnUnchangedPublicationCausesNoEvaluation) {
     manager->selectedPlayerID = manager->selectedPlayerID.get();
     refresh();
     EXPECT_EQ(hosting->graph().statistics().bodyEvaluations, before);
+}
+
+TEST_F(PlayerControlsTest, ThePlayIconSwapsWithTheReplaceTransitionAtOneAndAHalf) {
+    using namespace std::chrono_literals;
+    platform::core::ManualClock clock;
+    platform::core::ScopedDefaultClock scoped{clock};
+    connect(1);
+    start(individual({{1, 3}}));
+    showRow();
+    ASSERT_EQ(runningAnimationCount(), 0u);
+    manager->setPlaybackState(PlaybackState::playing);
+    refresh();
+    EXPECT_EQ(playSymbol(), "pause.fill");
+    // The 0.3 s replace runs 1.5 times as fast: still running at 0.15 s, done at 0.21 s.
+    EXPECT_GT(runningAnimationCount(), 0u);
+    clock.advance(150ms);
+    stepAnimations();
+    EXPECT_GT(runningAnimationCount(), 0u);
+    clock.advance(60ms);
+    stepAnimations();
+    EXPECT_EQ(runningAnimationCount(), 0u);
 }
 
 TEST_F(PlayerControlsTest, HoveringTheActionsMenuShowsTheBarsHoverLook) {
