@@ -187,6 +187,10 @@ TEST_F(PlayerControlsTest, SkipItemsByTargetsAndQueues) {
             EXPECT_DOUBLE_EQ(alpha(item.view), c.enabled ? 1.0 : 0.4) << help;
             EXPECT_EQ(reachable(item.view), c.enabled) << help;
         }
+        // Without a queue to skip the actions menu holds only "Stop playback".
+        if (!c.enabled) {
+            EXPECT_EQ(actionsMenu(), std::vector<std::string>{"Stop playback !"});
+        }
     }
 }
 
