@@ -408,6 +408,9 @@ void read(std::string_view text, TextReader& reader, Builder<Sink>& builder, typ
     } else {
         text.copy(buffer.data(), text.size());
     }
+    // The padding is zeroed: the library reads into it, and what an earlier, longer document
+    // left there must not change how this one reads (it changed which refusal a text got).
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(length), buffer.end(), '\0');
 
     od::document document;
     check(reader.parser.iterate(buffer.data(), length, buffer.size()).get(document));

@@ -411,3 +411,27 @@ TEST(Json, DocumentNodes) {
     EXPECT_EQ(document.tryRead("[1,"), nullptr);
     EXPECT_EQ(document.read("[[[]]]").front().front().size(), 0u);
 }
+
+// A reader keeps its buffer from document to document; what a longer document left in it past the
+// end of the next must not change how that one reads (it once changed which refusal it got).
+TEST(Json, AnEarlierDocumentDoesNotChangeTheNextRead) {
+    const std::string earlier = R"([{"id": 0, "name": "item 0", "score": 0.0}, {"id": 1, "name": "item 1", )"
+                                R"("score": 0.14285714285714285}, {"id": )";
+    const std::string text = R"({"a!: 1, "b": [true, false, null],nu\/"}})";
+    const std::string expected =
+        "the data is not valid JSON: the text is not well formed (a missing or extra "
+        "comma, colon, bracket or value)";
+    const auto refusal = [](auto&& read) -> std::string {
+        try {
+            read();
+        } catch (const JsonError& e) {
+            return e.what();
+        }
+        return "read";
+    };
+    JsonDocument document;
+    EXPECT_NE(refusal([&] { document.read(earlier); }), "read");
+    EXPECT_EQ(refusal([&] { document.read(text); }), expected);
+    EXPECT_NE(refusal([&] { parseJson(earlier); }), "read");
+    EXPECT_EQ(refusal([&] { parseJson(text); }), expected);
+}
