@@ -24,8 +24,11 @@ struct Entry {
 
 // The light and dark values follow the reference pictures the screens were drawn against; the
 // contrast values are the ones those pictures show with the accessibility option on.
-constexpr std::array<Entry, 32> table{{
+constexpr std::array<Entry, 33> table{{
     {SystemColor::label, "labelColor", rgb(0, 0, 0, 0.85), rgb(255, 255, 255, 0.85), rgb(0, 0, 0),
+     rgb(255, 255, 255)},
+    // Section and page headers: the label's ink without its translucency.
+    {SystemColor::headerText, "headerTextColor", rgb(0, 0, 0), rgb(255, 255, 255), rgb(0, 0, 0),
      rgb(255, 255, 255)},
     {SystemColor::secondaryLabel, "secondaryLabelColor", rgb(0, 0, 0, 0.5), rgb(255, 255, 255, 0.55),
      rgb(0, 0, 0, 0.7), rgb(255, 255, 255, 0.75)},

@@ -13,6 +13,7 @@ namespace platform::ui {
 
 enum class SystemColor {
     label,
+    headerText,
     secondaryLabel,
     tertiaryLabel,
     quaternaryLabel,
