@@ -2,9 +2,7 @@
 
 #include "MarivoltUI/Cards/CardCaptionMaterial.hpp"
 #include "MarivoltUI/Resources/ResourceBundle.hpp"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "Platform/foundation/TextTrimming.hpp"
 
 #include <algorithm>
 
@@ -18,36 +16,11 @@ using declarative::Font;
 using declarative::FontWeight;
 using Layout = DiscoverCollectionPosterLayout;
 
-std::string trimmingWhitespaceAndNewlines(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = std::int32_t(text.size());
-    auto isSpace = [](UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); };
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (!isSpace(c))
-            break;
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (!isSpace(c))
-            break;
-        end = previous;
-    }
-    return text.substr(std::size_t(begin), std::size_t(end - begin));
-}
-
 DiscoverCollectionPoster::DiscoverCollectionPoster(std::string posterTitle, std::int64_t wallpaperCount,
                                                    const std::string& text, CardImage band,
                                                    const std::function<AnyView()>& makeArtwork)
-    : title(std::move(posterTitle)), count(wallpaperCount), description(trimmingWhitespaceAndNewlines(text)),
-      captionImage(std::move(band)),
+    : title(std::move(posterTitle)), count(wallpaperCount),
+      description(platform::foundation::trimmingWhitespaceAndNewlines(text)), captionImage(std::move(band)),
       artwork(makeArtwork ? makeArtwork() : AnyView(declarative::EmptyView())) {}
 
 std::string DiscoverCollectionPoster::accessibilityLabel(const std::string& title, std::int64_t count,

@@ -50,8 +50,4 @@ struct DiscoverCollectionPoster : platform::declarative::View<DiscoverCollection
     platform::declarative::AnyView body() const;
 };
 
-// The text without the Unicode white space (spaces, tabs and line breaks of every kind) at its
-// two ends.
-std::string trimmingWhitespaceAndNewlines(const std::string& text);
-
 } // namespace marivolt

@@ -8,6 +8,8 @@
 #include "MarivoltUI/Cards/GridSectionHeader.hpp"
 #include "MarivoltUI/tests/Pictures.hpp"
 
+#include "Platform/foundation/TextTrimming.hpp"
+
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -271,7 +273,7 @@ TEST(DiscoverCollectionPosterText, DescriptionIsTrimmedOfUnicodeWhiteSpace) {
         {"\xff not text \xfe", "\xff not text \xfe"},
     };
     for (const auto& [input, trimmed] : cases)
-        EXPECT_EQ(trimmingWhitespaceAndNewlines(input), trimmed) << input;
+        EXPECT_EQ(platform::foundation::trimmingWhitespaceAndNewlines(input), trimmed) << input;
     int built = 0;
     DiscoverCollectionPoster poster("T", 2, "  \n Description \n", CardImage(), [&built] {
         ++built;
