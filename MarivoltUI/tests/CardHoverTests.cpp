@@ -1,7 +1,7 @@
 // The hover state and parallax values, the pointer's normalised place, what the hover treatment
 // applies for each case, and the treatment as pictures: resting, hovered without a parallax,
-// hovered with the standard parallax at the top-left corner and at the centre, and the flat
-// card's 0.2 s ease-in-out as frames on the manual clock.
+// hovered with the standard parallax at the top-left corner and at the centre, and its
+// animations (the flat card's 0.2 s ease-in-out, the two springs) as frames on the manual clock.
 
 #include "MarivoltUI/Cards/CardHoverEffects.hpp"
 #include "MarivoltUI/tests/Pictures.hpp"
@@ -232,6 +232,55 @@ TEST(CardHoverAnimation, WithoutParallaxTheLiftEasesInAndOutOverATenthOfASecondE
     EXPECT_LT(early, 1 + 0.05 * 0.3);
     EXPECT_NEAR(half, 1.025, 0.01);
     EXPECT_NEAR(done, 1.05, 0.01);
+}
+
+// The lift's path on the manual clock, frame by frame (16 ms), after `to` is shown.
+std::vector<double> liftPath(const CardHoverState& from, const CardHoverState& to, int frames) {
+    Animated card(CardParallax::standard());
+    card.hover(from);
+    card.advance(500ms);
+    card.hover(to);
+    std::vector<double> path;
+    for (int frame = 0; frame < frames; ++frame) {
+        card.advance(16ms);
+        path.push_back(card.scale());
+    }
+    return path;
+}
+
+// Whether a drawn path follows the spring, started within three frames of the change (the engine
+// starts at a display-link tick), to within one and a half pixels of the drawn width.
+bool followsSpring(const std::vector<double>& path, double response, double damping) {
+    for (int lag = 0; lag <= 3; ++lag) {
+        bool fits = true;
+        for (std::size_t frame = 0; frame < path.size() && fits; ++frame) {
+            const double t = std::max(0.0, 0.016 * (double(frame) + 1 - lag));
+            const double expected =
+                1.05 - 0.05 * declarative::springDisplacement(response, damping, 1, 0, t).displacement;
+            fits = std::abs(path[frame] - expected) <= 1.5 / kScale / kCard;
+        }
+        if (fits)
+            return true;
+    }
+    return false;
+}
+
+TEST(CardHoverAnimation, WithParallaxTheLiftFollowsTheHoverSpringOrTheQuickerLocationSpring) {
+    // The pointer's place known first, then only the hover changes: the hover spring (0.35 s,
+    // damping 0.75) moves the lift.
+    const auto hoverOnly = liftPath({false, Point{30, 30}}, {true, Point{30, 30}}, 30);
+    EXPECT_TRUE(followsSpring(hoverOnly, 0.35, 0.75));
+    EXPECT_LT(hoverOnly.front(), 1.02) << "not at once";
+    // Hover and place changing together: the location's critically damped 0.18 s spring, inside,
+    // takes the change, never beyond 1.05. (At two pixels a point the two springs' paths differ
+    // by less than a pixel of this card's width, so the paths are not told apart here.)
+    const auto both = liftPath({false, std::nullopt}, {true, Point{30, 30}}, 30);
+    EXPECT_TRUE(followsSpring(both, 0.18, 1.0));
+    EXPECT_LT(both.front(), 1.02) << "not at once";
+    for (double scale : both)
+        EXPECT_LE(scale, 1.05 + 1e-9);
+    EXPECT_NEAR(hoverOnly.back(), 1.05, 0.005);
+    EXPECT_NEAR(both.back(), 1.05, 0.005);
 }
 
 } // namespace
