@@ -154,22 +154,33 @@ AnyView CardView::body() const {
     if (tracksHover && !hoverState) {
         // Own tracking: the pointer over the card while it is enabled and its container rests.
         const bool paused = disabled || *containerIsScrolling;
-        card = declarative::onContinuousHover(std::move(card),
-                                              [states, told, paused](const declarative::HoverPhase& p) {
-                                                  if (paused)
-                                                      return;
-                                                  if (p.active) {
-                                                      if (!states.first.get())
-                                                          setOwnHover(states, told, true);
-                                                      setOwnHoverLocation(states, told, p.location);
-                                                  } else if (states.first.get()) {
-                                                      setOwnHover(states, told, false);
-                                                  }
-                                              });
-        card = card.onChange<bool>(*containerIsScrolling, [states, told](const bool&, const bool& scrolling) {
-            if (scrolling && states.first.get())
-                setOwnHover(states, told, false);
-        });
+        const auto inside = pointerInside;
+        card = declarative::onContinuousHover(
+            std::move(card), [states, told, paused, inside](const declarative::HoverPhase& p) {
+                const CardView::Location at = p.active ? CardView::Location(p.location) : std::nullopt;
+                if (!(inside.get() == at))
+                    inside.set(at);
+                if (paused)
+                    return;
+                if (p.active) {
+                    if (!states.first.get())
+                        setOwnHover(states, told, true);
+                    setOwnHoverLocation(states, told, p.location);
+                } else if (states.first.get()) {
+                    setOwnHover(states, told, false);
+                }
+            });
+        const bool isDisabled = disabled;
+        card = card.onChange<bool>(*containerIsScrolling,
+                                   [states, told, inside, isDisabled](const bool&, const bool& scrolling) {
+                                       if (scrolling) {
+                                           if (states.first.get())
+                                               setOwnHover(states, told, false);
+                                       } else if (inside.get() && !isDisabled && !states.first.get()) {
+                                           setOwnHover(states, told, true);
+                                           setOwnHoverLocation(states, told, inside.get());
+                                       }
+                                   });
     }
     if (!hoverState) {
         card = card.onChange<bool>(disabled, [states, told](const bool&, const bool& nowDisabled) {

@@ -180,4 +180,65 @@ TEST(CardViewHover, WithoutParallaxTheBadgeNeverMoves) {
     EXPECT_LT(picture.pixel(int(40 * kScale), int(34 * kScale)).b, 150);
 }
 
+TEST(CardViewHover, ScrollingEndsTheOwnHoverAndTheCardUnderTheRestingPointerHoversAfter) {
+    // Two cards one above the other in a scroll view inside the hover pause; the pointer rests
+    // over the first.
+    auto first = std::make_shared<std::vector<CardView::Location>>();
+    auto second = std::make_shared<std::vector<CardView::Location>>();
+    auto cardOf = [](std::shared_ptr<std::vector<CardView::Location>> log) {
+        return AnyView(CardView(
+                           "Card", CardImage(solidPicture({255, 255, 255, 255})), false, 14, false,
+                           CardParallax::standard(), std::nullopt, true, false,
+                           [log](CardView::Location at) { log->push_back(at); }, {}, {}, {},
+                           SceneCapabilities{}))
+            .frame(kWidth, kHeight);
+    };
+    AnyView root = cardScrollHoverPause(AnyView(declarative::ScrollView(AnyView(
+        declarative::VStack(declarative::HorizontalAlignment::center, 0,
+                            {cardOf(first), cardOf(second), AnyView(Color::white()).frame(kWidth, 400)})))));
+    platform::core::ManualClock clock;
+    platform::core::ScopedDefaultClock scoped{clock};
+    auto window = platform::ui::Window::make(platform::graphics::Rect(0, 0, kWidth, kHeight));
+    auto hosting = std::make_shared<declarative::HostingView>(root);
+    hosting->setFrame(platform::graphics::Rect(0, 0, kWidth, kHeight));
+    window->setContentView(hosting);
+    hosting->updateNow();
+    auto settle = [&] {
+        MainExecutor::shared().runUntilIdle();
+        hosting->updateNow();
+    };
+    platform::ui::Event enter;
+    enter.type = platform::ui::Event::Type::mouseEntered;
+    enter.locationInWindow = {80, 50};
+    hosting->mouseEntered(enter);
+    settle();
+    ASSERT_FALSE(first->empty());
+    EXPECT_EQ(first->back(), (Point{80, 50}));
+
+    // A wheel notch scrolls the second card under the resting pointer: scrolling ends the first
+    // card's hover at once; the second does not hover while the container scrolls.
+    platform::ui::Event wheel;
+    wheel.type = platform::ui::Event::Type::scrollWheel;
+    wheel.locationInWindow = {80, 50};
+    wheel.hasPreciseScrollingDeltas = true;
+    wheel.scrollingDeltaY = -100;
+    wheel.phase = platform::ui::Event::Phase::began;
+    window->sendEvent(wheel);
+    settle();
+    EXPECT_EQ(first->back(), std::nullopt) << "the scrolled card's hover ended";
+    EXPECT_TRUE(second->empty()) << "no hover while scrolling";
+
+    // The scroll comes to rest: the card now under the pointer hovers, with no pointer event.
+    wheel.phase = platform::ui::Event::Phase::ended;
+    wheel.scrollingDeltaY = 0;
+    window->sendEvent(wheel);
+    for (int i = 0; i < 120; ++i) {
+        clock.advance(std::chrono::milliseconds(16));
+        settle();
+    }
+    ASSERT_FALSE(second->empty()) << "the card under the resting pointer hovers once scrolling stops";
+    EXPECT_NE(second->back(), std::nullopt);
+    window->close();
+}
+
 } // namespace
