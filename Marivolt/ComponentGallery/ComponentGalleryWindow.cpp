@@ -4,6 +4,8 @@
 
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
+#include "Marivolt/ComponentGallery/CardsPage.hpp"
+#include "Marivolt/ComponentGallery/HoverPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -19,6 +21,10 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CapabilitiesPage(catalog)); }},
         {"playback", "Playback controls",
          [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(PlaybackControlsPage()); }},
+        {"cards", "Cards",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CardsPage(catalog)); }},
+        {"hover", "Hover",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HoverPage(catalog)); }},
     };
     return all;
 }
