@@ -22,12 +22,33 @@ constexpr double audioBitsPerSecond = 256'000.0;
 
 } // namespace
 
-MarivoltVideoEncoder::MarivoltVideoEncoder(platform::core::Clock& clock) : clock_(clock) {}
+MarivoltVideoEncoder::MarivoltVideoEncoder(platform::core::Clock& clock, EncoderSettings settings)
+    : clock_(clock), settings_(std::move(settings)), encodedFrames_(settings_.memoryBudgetBytes) {}
 
-MarivoltVideoEncoder::~MarivoltVideoEncoder() = default;
+MarivoltVideoEncoder::~MarivoltVideoEncoder() {
+    if (compressionSession_) {
+        compressionSession_->invalidate();
+    }
+}
 
-std::shared_ptr<MarivoltVideoEncoder> MarivoltVideoEncoder::make(platform::core::Clock& clock) {
-    std::shared_ptr<MarivoltVideoEncoder> encoder(new MarivoltVideoEncoder(clock));
+std::int64_t MarivoltVideoEncoder::expectedFrameCount() const {
+    std::lock_guard lock(countsMutex_);
+    return expectedFrameCount_;
+}
+
+std::int64_t MarivoltVideoEncoder::encodedFrameCount() const {
+    std::lock_guard lock(countsMutex_);
+    return encodedFrameCount_;
+}
+
+void MarivoltVideoEncoder::setExpectedFrameCount(std::int64_t count) {
+    std::lock_guard lock(countsMutex_);
+    expectedFrameCount_ = count;
+}
+
+std::shared_ptr<MarivoltVideoEncoder> MarivoltVideoEncoder::make(platform::core::Clock& clock,
+                                                                 EncoderSettings settings) {
+    std::shared_ptr<MarivoltVideoEncoder> encoder(new MarivoltVideoEncoder(clock, std::move(settings)));
     encoder->observeParameterChanges();
     return encoder;
 }
@@ -110,6 +131,14 @@ std::int64_t MarivoltVideoEncoder::fileSize(const std::string& url) {
         return 0;
     }
     return static_cast<std::int64_t>(attributes.st_size);
+}
+
+std::exception_ptr MarivoltVideoEncoder::writerError(const std::string& message,
+                                                     const platform::media::AssetWriter& writer) {
+    if (auto own = writer.error()) {
+        return own;
+    }
+    return std::make_exception_ptr(MarivoltEncoderError::writerFailed(message));
 }
 
 std::exception_ptr MarivoltVideoEncoder::writerError(const std::string& message,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MarivoltEditor/VideoEncoder/EncodedFrameList.hpp"
 #include "MarivoltEditor/VideoEncoder/EncodingParameters.hpp"
 #include "MarivoltEditor/VideoEncoder/EncodingState.hpp"
 #include "MarivoltEditor/VideoEncoder/MarivoltEncoderError.hpp"
@@ -10,14 +11,18 @@
 #include "Platform/core/Task.hpp"
 #include "Platform/media/Asset.hpp"
 #include "Platform/media/AssetReader.hpp"
+#include "Platform/media/AssetWriter.hpp"
+#include "Platform/media/CompressionSession.hpp"
 #include "Platform/media/FormatDescription.hpp"
 #include "Platform/reactive/Cancellable.hpp"
 #include "Platform/reactive/Published.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -29,6 +34,18 @@ namespace marivolt {
 // output plan from it. The editor calls it on the main thread; the asynchronous operations work
 // on the shared pool and post every write to a published field to the main executor, waiting for
 // each.
+// How an encode runs: x265's preset and threads, how many bytes of compressed samples stay in
+// memory before they go to a temporary file, how long the completion wait waits for samples
+// still missing, and (for tests) a wrapper around the compression session's output callback.
+struct EncoderSettings {
+    platform::media::CompressionSettings compression;
+    std::size_t memoryBudgetBytes = std::size_t(512) << 20;
+    std::chrono::milliseconds completionWaitBound{10'000};
+    std::function<platform::media::CompressionSession::OutputCallback(
+        platform::media::CompressionSession::OutputCallback)>
+        wrapCompressionOutput;
+};
+
 class MarivoltVideoEncoder : public platform::reactive::ObservableObject,
                              public std::enable_shared_from_this<MarivoltVideoEncoder> {
 public:
@@ -38,7 +55,8 @@ public:
 
     // The analysis's time limit runs on `clock` (a manual clock in tests).
     static std::shared_ptr<MarivoltVideoEncoder>
-    make(platform::core::Clock& clock = platform::core::defaultClock());
+    make(platform::core::Clock& clock = platform::core::defaultClock(),
+         EncoderSettings settings = EncoderSettings{});
     ~MarivoltVideoEncoder();
     MarivoltVideoEncoder(const MarivoltVideoEncoder&) = delete;
     MarivoltVideoEncoder& operator=(const MarivoltVideoEncoder&) = delete;
@@ -52,9 +70,15 @@ public:
     platform::reactive::Published<double> progress{*this, 0.0};
     platform::reactive::Published<bool> isPassthrough{*this, false};
 
-    // Frames the current encode will deliver and has delivered (main thread).
-    std::int64_t expectedFrameCount() const { return expectedFrameCount_; }
-    std::int64_t encodedFrameCount() const { return encodedFrameCount_; }
+    // Frames the current encode will deliver and has delivered.
+    std::int64_t expectedFrameCount() const;
+    std::int64_t encodedFrameCount() const;
+    void setExpectedFrameCount(std::int64_t count);
+    // The compressed samples kept so far, and the list itself.
+    EncodedFrameList& encodedFrames() { return encodedFrames_; }
+    const std::shared_ptr<platform::media::CompressionSession>& compressionSession() const {
+        return compressionSession_;
+    }
 
     // ---- model, quality and size estimate ----
 
@@ -103,8 +127,43 @@ public:
     Task<std::int64_t> calculateAdaptiveBitrateSync(std::shared_ptr<const AssetTrack> videoTrack,
                                                     std::shared_ptr<const Asset> asset);
 
+    // ---- compression stage ----
+
+    // Creates and configures the compression session; a failure is logged and leaves none.
+    void setupAdaptiveVideoToolbox();
+    // The pictures the session takes and the reader delivers: 'xf20' at the output size.
+    platform::media::VideoOutputSettings sourcePixelBufferAttributes() const;
+    void applyColorProperties(platform::media::CompressionSession& session);
+    // Decodes and submits every frame of the track; blocks the calling thread.
+    void processInputVideo(std::shared_ptr<const Asset> asset, std::shared_ptr<const AssetTrack> videoTrack);
+    void encodeFrame(std::shared_ptr<const platform::media::PixelBuffer> image,
+                     platform::media::MediaTime presentationTime, platform::media::MediaTime duration,
+                     bool forceKeyFrame, std::int64_t frameIndex, bool isBaseLayer);
+    // The session's output callback (on the session's thread).
+    void compressionOutputCallback(int status, std::optional<platform::media::SampleBuffer> sample);
+    void handleEncodedFrame(platform::media::SampleBuffer sample);
+    void attachTemporalLayerInfo(platform::media::SampleBuffer& sample) const;
+    std::int64_t levelIndicator() const;
+    // Flushes the session and waits (bounded) for the samples still missing; blocks the calling thread.
+    void waitForEncodingCompletion();
+    // The two blocking steps on the shared pool, awaited.
+    Task<void> processInputVideoAsync(std::shared_ptr<const Asset> asset,
+                                      std::shared_ptr<const AssetTrack> videoTrack);
+    Task<void> waitForEncodingCompletionAsync();
+
+    // ---- movie writer ----
+
+    // Writes the kept samples (and the source's audio when wanted) into a QuickTime movie.
+    Task<void> writeToFile(std::string outputURL);
+    // Copies the first audio track of a file as 16-bit 48 kHz stereo PCM into the input; never fails.
+    Task<void> copyAudioTrack(std::string sourceURL,
+                              std::shared_ptr<platform::media::AssetWriterInput> audioInput,
+                              std::shared_ptr<platform::media::AssetWriter> outputWriter);
+    static std::exception_ptr writerError(const std::string& message,
+                                          const platform::media::AssetWriter& writer);
+
 private:
-    explicit MarivoltVideoEncoder(platform::core::Clock& clock);
+    explicit MarivoltVideoEncoder(platform::core::Clock& clock, EncoderSettings settings);
 
     // Whose writes still count: an analysis's writes are dropped once a newer analysis started
     // or its time ran out. An empty guard (the export's analysis) always writes.
@@ -124,11 +183,18 @@ private:
                                                        std::shared_ptr<const Asset> asset, WriteGuard guard);
 
     platform::core::Clock& clock_;
+    EncoderSettings settings_;
     std::shared_ptr<SourceAssetInfo> sourceAsset_ = std::make_shared<SourceAssetInfo>();
     std::shared_ptr<VideoOutputInfo> outputInfo_ = std::make_shared<VideoOutputInfo>();
     std::shared_ptr<EncodingParameters> parameters_ = std::make_shared<EncodingParameters>();
+    mutable std::mutex countsMutex_; // guards the two counts
     std::int64_t expectedFrameCount_ = 0;
     std::int64_t encodedFrameCount_ = 0;
+    std::atomic<std::int64_t> framesRead_{0}; // the frame loop's counter, read by its progress updates
+    EncodedFrameList encodedFrames_;
+    std::shared_ptr<platform::media::CompressionSession> compressionSession_;
+    std::shared_ptr<platform::media::AssetWriter> outputWriter_;
+    std::shared_ptr<platform::media::AssetWriterInput> outputInput_;
     platform::reactive::Cancellables cancellables_;
     std::uint64_t analysisGeneration_ = 0; // main thread only
 };

@@ -132,7 +132,7 @@ MarivoltVideoEncoder::analyzeInputVideoGuarded(std::shared_ptr<const AssetTrack>
         out.colorPrimaries = std::string("rec709");
         out.transferFunction = std::string("rec709");
         out.colorMatrix = std::string("rec709");
-        self->expectedFrameCount_ = expected;
+        self->setExpectedFrameCount(expected);
         auto& source = *self->sourceAsset_;
         source.width = width;
         source.height = height;

@@ -67,6 +67,9 @@ public:
     }
     // The average data rate in bits per second, from the sample sizes of the index (no decoding).
     virtual core::Task<float> loadEstimatedDataRate() const { co_return info_.estimatedDataRate; }
+    // The track header's enabled flag and volume (1.0 full).
+    virtual core::Task<bool> loadIsEnabled() const { co_return info_.isEnabled; }
+    virtual core::Task<float> loadPreferredVolume() const { co_return info_.preferredVolume; }
 
 private:
     std::shared_ptr<const Asset> asset_;

@@ -1,6 +1,8 @@
 #include "Platform/media/AssetReader.hpp"
 
 #include "Platform/media/FFmpegSupport.hpp"
+#include "Platform/media/PixelBufferConverter.hpp"
+#include "Platform/media/VideoDecoder.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +106,39 @@ struct TrackReading {
     bool positionKnown = false;
     bool decoderDrained = false;
     std::deque<SampleBuffer> ready;
+    std::shared_ptr<const SampleFormat> pcmFormat;
+
+    // Decoded pictures (a decoder of their own, reading the file on its own).
+    std::optional<VideoOutputSettings> video;
+    std::unique_ptr<VideoDecoder> pictures;
+    PixelBufferConverter pictureConverter;
+    FrameOrientation orientation;
+
+    std::optional<SampleBuffer> nextPicture() {
+        while (!finished) {
+            auto frame = pictures->next();
+            if (!frame) {
+                finished = true;
+                break;
+            }
+            MediaTime pts = frame->presentationTime();
+            if (range && pts.isNumeric()) {
+                if (pts >= range->end()) {
+                    finished = true;
+                    break;
+                }
+                if (pts < range->start) {
+                    continue;
+                }
+            }
+            auto image = std::make_shared<PixelBuffer>(
+                pictureConverter.convert(*frame, video->width, video->height, orientation));
+            SampleBuffer buffer(nullptr, pts, pts, frame->duration(), true);
+            buffer.setImageBuffer(std::move(image));
+            return buffer;
+        }
+        return std::nullopt;
+    }
 
     MediaTime packetTime(std::int64_t ts) const {
         return ts == AV_NOPTS_VALUE ? MediaTime::invalid() : toMediaTime(ts - startTime, stream->time_base);
@@ -317,7 +352,16 @@ AssetReaderTrackOutput::make(std::shared_ptr<const AssetTrack> track,
     if (!track) {
         throw MediaError(MediaError::Code::invalidArgument, "A reader output needs a track");
     }
-    if (settings) {
+    if (settings && std::holds_alternative<VideoOutputSettings>(*settings)) {
+        const auto& video = std::get<VideoOutputSettings>(*settings);
+        if (track->mediaType() != MediaType::video) {
+            throw MediaError(MediaError::Code::invalidArgument, "Pictures are read from video tracks only");
+        }
+        if (video.pixelFormat != fourCharCode("xf20") || video.width <= 0 || video.height <= 0 ||
+            video.width > 16384 || video.height > 16384) {
+            throw MediaError(MediaError::Code::invalidArgument, "Unsupported picture format or size");
+        }
+    } else if (settings) {
         const auto& pcm = std::get<LinearPCMSettings>(*settings);
         if (track->mediaType() != MediaType::audio) {
             throw MediaError(MediaError::Code::invalidArgument, "Linear PCM is read from audio tracks only");
@@ -440,6 +484,18 @@ bool AssetReader::startReading() {
             if (!whole) {
                 reading->range = timeRange_;
             }
+            if (output->settings_ && std::holds_alternative<VideoOutputSettings>(*output->settings_)) {
+                reading->video = std::get<VideoOutputSettings>(*output->settings_);
+                VideoDecoder::Options options;
+                options.trackID = output->track_->trackID();
+                reading->pictures = std::make_unique<VideoDecoder>(path_, options);
+                reading->orientation = FrameOrientation::from(output->track_->info().preferredTransform);
+                if (reading->range && reading->range->start > MediaTime::zero()) {
+                    reading->pictures->seek(reading->range->start);
+                }
+                output->reading_ = std::move(reading);
+                continue;
+            }
             if (output->settings_) {
                 reading->pcm = std::get<LinearPCMSettings>(*output->settings_);
                 reading->openDecoder();
@@ -492,7 +548,7 @@ std::optional<SampleBuffer> AssetReader::next(AssetReaderTrackOutput& output) {
     }
     try {
         TrackReading& r = *output.reading_;
-        auto buffer = r.pcm ? r.nextDecoded(*source_) : r.nextStored(*source_);
+        auto buffer = r.video ? r.nextPicture() : r.pcm ? r.nextDecoded(*source_) : r.nextStored(*source_);
         if (!buffer) {
             bool allDone = std::all_of(outputs_.begin(), outputs_.end(),
                                        [](const auto& o) { return !o->reading_ || o->reading_->finished; });

@@ -26,8 +26,18 @@ struct LinearPCMSettings {
     bool operator==(const LinearPCMSettings&) const = default;
 };
 
+// Decoded pictures: 10-bit 4:2:0 full range ('xf20') at the given size, turned by the track's
+// preferred transform before they are scaled.
+struct VideoOutputSettings {
+    FourCharCode pixelFormat = fourCharCode("xf20");
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const VideoOutputSettings&) const = default;
+};
+
 // The settings of a track output; none: the stored compressed samples as they are.
-using ReaderOutputSettings = std::variant<LinearPCMSettings>;
+using ReaderOutputSettings = std::variant<LinearPCMSettings, VideoOutputSettings>;
 
 class AssetReader;
 namespace detail {
@@ -39,7 +49,8 @@ struct TrackReading;
 class AssetReaderTrackOutput {
 public:
     // Throws MediaError (invalidArgument) for settings this output cannot produce (PCM for a video
-    // track, an unsupported bit depth, a rate or channel count of 0 or below).
+    // track or pictures for an audio track, an unsupported bit depth or pixel format, a rate,
+    // channel count or size of 0 or below).
     static std::shared_ptr<AssetReaderTrackOutput> make(std::shared_ptr<const AssetTrack> track,
                                                         std::optional<ReaderOutputSettings> settings);
     ~AssetReaderTrackOutput();

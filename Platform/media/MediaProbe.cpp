@@ -2,6 +2,7 @@
 
 #include "Platform/media/FFmpegSupport.hpp"
 #include "Platform/media/MediaProbeDetail.hpp"
+#include "Platform/media/TrackHeaders.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -201,7 +202,19 @@ MediaFileInfo describeFile(AVFormatContext* ctx) {
 
 MediaFileInfo probeMediaFile(const std::filesystem::path& path) {
     auto ctx = detail::openLocalInput(path);
-    return detail::describeFile(ctx.get());
+    MediaFileInfo info = detail::describeFile(ctx.get());
+    // FFmpeg reports neither a track's enabled flag nor its volume: the track headers say them.
+    if (std::string(ctx->iformat->name).find("mov") != std::string::npos) {
+        auto headers = detail::readTrackHeaders(path);
+        for (TrackInfo& track : info.tracks) {
+            auto found = headers.find(std::uint32_t(ctx->streams[track.streamIndex]->id));
+            if (found != headers.end()) {
+                track.isEnabled = found->second.enabled;
+                track.preferredVolume = found->second.volume;
+            }
+        }
+    }
+    return info;
 }
 
 } // namespace platform::media

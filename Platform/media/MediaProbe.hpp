@@ -31,6 +31,9 @@ struct TrackInfo {
     // Bits per second: the sizes of the samples in the container's index over the track's
     // duration; 0 when the index has no sizes.
     float estimatedDataRate = 0;
+    // From the track header of a QuickTime or MP4 file; other containers give enabled and 1.0.
+    bool isEnabled = true;
+    float preferredVolume = 1.0f;
 };
 
 struct MediaFileInfo {
