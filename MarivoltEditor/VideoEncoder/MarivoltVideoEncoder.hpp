@@ -161,6 +161,8 @@ public:
                               std::shared_ptr<platform::media::AssetWriter> outputWriter);
     static std::exception_ptr writerError(const std::string& message,
                                           const platform::media::AssetWriter& writer);
+    // The copy's rule: an enabled track with a volume, at 1000 bits per second or more.
+    static bool shouldCopyAudioTrack(bool enabled, float volume, float dataRate);
 
 private:
     explicit MarivoltVideoEncoder(platform::core::Clock& clock, EncoderSettings settings);

@@ -148,6 +148,10 @@ platform::core::Task<void> MarivoltVideoEncoder::writeToFile(std::string outputU
     }
 }
 
+bool MarivoltVideoEncoder::shouldCopyAudioTrack(bool enabled, float volume, float dataRate) {
+    return enabled && volume != 0.0f && !(dataRate < 1000.0f);
+}
+
 platform::core::Task<void> MarivoltVideoEncoder::copyAudioTrack(std::string sourceURL,
                                                                 std::shared_ptr<AssetWriterInput> audioInput,
                                                                 std::shared_ptr<AssetWriter> outputWriter) {
@@ -177,7 +181,7 @@ platform::core::Task<void> MarivoltVideoEncoder::copyAudioTrack(std::string sour
             float dataRate = co_await track->loadEstimatedDataRate();
             encoder_log::debug(std::string("Audio track info: enabled=") + (enabled ? "true" : "false") +
                                ", volume=" + shortestText(volume) + ", dataRate=" + shortestText(dataRate));
-            if (!enabled || volume == 0.0f || dataRate < 1000.0f) {
+            if (!shouldCopyAudioTrack(enabled, volume, dataRate)) {
                 encoder_log::warning(
                     "Skipping silent/disabled audio track (dataRate: " + shortestText(dataRate) + " bps)");
             } else {

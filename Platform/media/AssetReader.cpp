@@ -282,8 +282,18 @@ struct TrackReading {
                              out->begin() + std::ptrdiff_t(i + std::size_t(bytesPerSample)));
             }
         }
+        if (!pcmFormat) {
+            auto format = std::make_shared<SampleFormat>();
+            format->mediaType = MediaType::audio;
+            format->codec = fourCharCode("lpcm");
+            format->sampleRate = outRate;
+            format->channels = outChannels;
+            format->bitsPerSample = pcm->bitDepth;
+            pcmFormat = std::move(format);
+        }
         ready.emplace_back(std::move(out), MediaTime(at, outRate), MediaTime(at, outRate),
                            MediaTime(count, outRate), true, count);
+        ready.back().setFormat(pcmFormat);
     }
 
     void receiveFrames() {
