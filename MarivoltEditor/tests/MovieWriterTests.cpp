@@ -242,3 +242,16 @@ TEST_F(ReencodeTest, TheCompletionWaitIsBoundedWhenASampleNeverComes) {
     EXPECT_TRUE(log.has("All 9 frames encoded with TSCL"));
     EXPECT_TRUE(log.has("The encoder delivered 9 of 10 frames"));
 }
+
+TEST_F(ReencodeTest, AWriterThatFailsMidWayReportsItsOwnErrorAndIsCancelled) {
+    auto source = clip("source.mp4", "320x180", "30", "2", {"-vf", "noise=alls=60:allf=t"});
+    auto movie = folder / "limited.mov";
+    auto out = runTool(
+        {std::string(MARIVOLT_TEST_HELPER_DIR) + "/write_limited", source.string(), movie.string(), "60000"});
+    ASSERT_TRUE(out) << "the helper did not run";
+    // The writer's own error, not one of the loop's messages; the unfinished movie is gone.
+    EXPECT_NE(out->find("error=Cannot write the movie: File too large"), std::string::npos) << *out;
+    EXPECT_NE(out->find("encoderCode=none"), std::string::npos) << *out;
+    EXPECT_NE(out->find("movieExists=0"), std::string::npos) << *out;
+    EXPECT_TRUE(spillFiles().empty());
+}

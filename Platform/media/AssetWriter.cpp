@@ -151,7 +151,10 @@ void AssetWriter::startSession(MediaTime sourceTime) {
 void AssetWriter::fail(const std::string& message) {
     status_ = Status::failed;
     error_ = std::make_exception_ptr(MediaError(MediaError::Code::writeFailure, message));
+    // A movie that cannot be finished has no index and plays nowhere: it is not left behind.
     muxer_.reset();
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
 }
 
 bool AssetWriter::readyFor(const AssetWriterInput& input) const {

@@ -49,7 +49,9 @@ private:
 };
 
 // Writes a QuickTime movie with libavformat: inputs added before writing starts, samples
-// appended from any thread (one lock interleaves the inputs), then finished or cancelled.
+// appended from any thread (one lock interleaves the inputs), then finished or cancelled. A write
+// that fails (the file system refuses) fails the writer with its reason; a cancelled or failed
+// movie's unfinished file is removed.
 // Status values: unknown 0, writing 1, completed 2, failed 3, cancelled 4.
 class AssetWriter : public std::enable_shared_from_this<AssetWriter> {
 public:
