@@ -51,6 +51,18 @@ PixelBuffer PixelBufferConverter::convert(const DecodedFrame& frame, int width, 
     if (!f || width <= 0 || height <= 0) {
         throw MediaError(MediaError::Code::invalidArgument, "Nothing to convert");
     }
+    detail::FramePtr mapped;
+    if (ToneMapper::isHighDynamicRange(f)) {
+        mapped.reset(toneMapper_.map(f));
+        if (!mapped) {
+            throw MediaError(MediaError::Code::decoderFailure, "Cannot map the HDR picture to SDR");
+        }
+        mapped->color_primaries = AVCOL_PRI_BT709;
+        mapped->color_trc = AVCOL_TRC_BT709;
+        mapped->colorspace = AVCOL_SPC_BT709;
+        mapped->color_range = AVCOL_RANGE_JPEG;
+        f = mapped.get();
+    }
     // Scale to the size that, once turned, is the target.
     int scaledW = orientation.swapsAxes() ? height : width;
     int scaledH = orientation.swapsAxes() ? width : height;
