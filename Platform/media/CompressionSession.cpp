@@ -110,6 +110,14 @@ std::shared_ptr<CompressionSession> CompressionSession::create(int width, int he
 
 CompressionSession::~CompressionSession() {
     invalidate();
+    if (worker_.joinable()) {
+        // The last owner was the session's own thread, on its way out.
+        if (worker_.get_id() == std::this_thread::get_id()) {
+            worker_.detach();
+        } else {
+            worker_.join();
+        }
+    }
 }
 
 int CompressionSession::setProperty(const std::string& key, SessionValue value) {
@@ -226,7 +234,9 @@ int CompressionSession::prepareToEncodeFrames() {
     if (openStatus_ == 1) {
         openStatus_ = openEncoder();
         if (openStatus_ == session_status::ok) {
-            worker_ = std::thread([this] { run(); });
+            // The thread keeps the session alive: an owner that goes away inside the callback
+            // cannot free it under the thread's feet.
+            worker_ = std::thread([self = shared_from_this()] { self->run(); });
         }
     }
     return openStatus_;

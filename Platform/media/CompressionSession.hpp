@@ -75,7 +75,7 @@ struct CompressionSettings {
 // compressed samples out, handed to the output callback on the session's own thread, in decode
 // order. Properties are set before the first frame (prepareToEncodeFrames opens the encoder with
 // them); every property is kept in the session's table, also those x265 has no use for.
-class CompressionSession {
+class CompressionSession : public std::enable_shared_from_this<CompressionSession> {
 public:
     // status 0 and a sample, or a non-zero status and none.
     using OutputCallback = std::function<void(int status, std::optional<SampleBuffer> sample)>;
