@@ -16,9 +16,10 @@ namespace platform::media {
 
 namespace {
 
-// Before the header is written, an input holds at most this many samples: the other inputs'
-// first samples are expected well before.
-constexpr std::size_t kPendingLimit = 1024;
+// Before the header is written, an input holds at most this many samples and bytes: the other
+// inputs' first samples are expected well before.
+constexpr std::size_t kPendingLimit = 8192;
+constexpr std::size_t kPendingBytes = std::size_t(64) << 20;
 
 } // namespace
 
@@ -160,7 +161,7 @@ void AssetWriter::fail(const std::string& message) {
 bool AssetWriter::readyFor(const AssetWriterInput& input) const {
     std::lock_guard lock(mutex_);
     return status_ == Status::writing && !input.finished_ &&
-           (headerWritten_ || input.pending_.size() < kPendingLimit);
+           (headerWritten_ || (input.pending_.size() < kPendingLimit && input.pendingBytes_ < kPendingBytes));
 }
 
 bool AssetWriter::headerReady() const {
@@ -298,6 +299,7 @@ bool AssetWriter::append(AssetWriterInput& input, const SampleBuffer& sample) {
     }
     if (!headerWritten_) {
         input.pending_.push_back(sample);
+        input.pendingBytes_ += sample.dataLength();
         if (headerReady()) {
             return writeHeader();
         }

@@ -27,8 +27,8 @@ public:
     MediaType mediaType() const { return mediaType_; }
     bool expectsMediaDataInRealTime = false;
 
-    // False once the writer stops writing, or while many samples wait for the other inputs'
-    // first samples (the movie's header needs every track's format).
+    // False once the writer stops writing, or while many samples (8192, or 64 MB) wait for the
+    // other inputs' first samples (the movie's header needs every track's format).
     bool isReadyForMoreMediaData() const;
     // False when the writer is not writing, the input is finished, or the sample cannot be stored
     // (no format, a format other than the input's first, a write that failed the writer).
@@ -46,6 +46,7 @@ private:
     int stream_ = -1;
     std::shared_ptr<const SampleFormat> format_;
     std::deque<SampleBuffer> pending_; // before the header is written
+    std::size_t pendingBytes_ = 0;
 };
 
 // Writes a QuickTime movie with libavformat: inputs added before writing starts, samples
