@@ -44,6 +44,48 @@ std::shared_ptr<AssetWriterInput> AssetWriterInput::make(MediaType mediaType) {
     return std::shared_ptr<AssetWriterInput>(new AssetWriterInput(mediaType));
 }
 
+std::shared_ptr<AssetWriterInput> AssetWriterInput::make(MediaType mediaType,
+                                                         const VideoEncodingSettings& settings) {
+    if (mediaType != MediaType::video) {
+        throw MediaError(MediaError::Code::invalidArgument, "Only video inputs compress what they are given");
+    }
+    auto input = std::shared_ptr<AssetWriterInput>(new AssetWriterInput(mediaType));
+    std::weak_ptr<AssetWriterInput> weak = input;
+    int status = 0;
+    // The session's samples go to the writer as stored samples of this input.
+    auto session = CompressionSession::create(
+        settings.width, settings.height, settings.codec, {},
+        [weak](int code, std::optional<SampleBuffer> sample) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            auto writer = self->writer_.lock();
+            if (code != 0 || !sample || !writer || !writer->append(*self, *sample)) {
+                self->sessionFailed_ = true;
+            }
+        },
+        status, settings.compression);
+    if (!session) {
+        throw MediaError(MediaError::Code::invalidArgument,
+                         "The encoder refuses these output settings (" + std::to_string(status) + ")");
+    }
+    for (const auto& [key, value] : settings.compressionProperties) {
+        session->setProperty(key, value);
+    }
+    if (session->prepareToEncodeFrames() != 0) {
+        throw MediaError(MediaError::Code::invalidArgument, "The encoder refuses these output settings");
+    }
+    input->session_ = std::move(session);
+    return input;
+}
+
+AssetWriterInput::~AssetWriterInput() {
+    if (session_) {
+        session_->invalidate();
+    }
+}
+
 bool AssetWriterInput::isReadyForMoreMediaData() const {
     auto writer = writer_.lock();
     return writer && writer->readyFor(*this);
@@ -51,10 +93,25 @@ bool AssetWriterInput::isReadyForMoreMediaData() const {
 
 bool AssetWriterInput::append(const SampleBuffer& sample) {
     auto writer = writer_.lock();
-    return writer && writer->append(*this, sample);
+    if (!writer) {
+        return false;
+    }
+    if (!session_) {
+        return writer->append(*this, sample);
+    }
+    // A picture to compress: the session's thread appends what comes out (the writer's lock is
+    // not held here, so the session can hand its samples over meanwhile).
+    if (!sample.imageBuffer() || writer->status() != AssetWriter::Status::writing || sessionFailed_) {
+        return false;
+    }
+    return session_->encodeFrame(sample.imageBuffer(), sample.presentationTimeStamp(), sample.duration(),
+                                 {}) == 0;
 }
 
 void AssetWriterInput::markAsFinished() {
+    if (session_) {
+        session_->completeFrames(); // every compressed sample is appended before the input finishes
+    }
     if (auto writer = writer_.lock()) {
         writer->finishInput(*this);
     }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Platform/media/CompressionSession.hpp"
 #include "Platform/media/MediaError.hpp"
 #include "Platform/media/MediaType.hpp"
 #include "Platform/media/SampleBuffer.hpp"
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -18,11 +20,25 @@ namespace platform::media {
 
 class AssetWriter;
 
+// Output settings of a video input: the pictures appended are compressed to HEVC Main 10 at
+// this size by a compression session of the input's own, with these properties.
+struct VideoEncodingSettings {
+    FourCharCode codec = fourCharCode("hvc1");
+    int width = 0;
+    int height = 0;
+    SessionDictionary compressionProperties;
+    CompressionSettings compression;
+};
+
 // One track of a movie being written. Inputs without output settings store the samples appended
-// as they are; their format comes from the samples (SampleBuffer::format()).
+// as they are; their format comes from the samples (SampleBuffer::format()). A video input with
+// output settings takes decoded pictures (SampleBuffer::imageBuffer()) and compresses them.
 class AssetWriterInput {
 public:
     static std::shared_ptr<AssetWriterInput> make(MediaType mediaType);
+    // Throws MediaError (invalidArgument) for an audio input or settings the encoder refuses.
+    static std::shared_ptr<AssetWriterInput> make(MediaType mediaType, const VideoEncodingSettings& settings);
+    ~AssetWriterInput();
 
     MediaType mediaType() const { return mediaType_; }
     bool expectsMediaDataInRealTime = false;
@@ -46,6 +62,10 @@ private:
     int stream_ = -1;
     std::shared_ptr<const SampleFormat> format_;
     std::deque<SampleBuffer> pending_; // before the header is written
+    // With output settings: the session that compresses the pictures (its samples are appended
+    // from its thread), and whether it refused a picture.
+    std::shared_ptr<CompressionSession> session_;
+    std::atomic<bool> sessionFailed_{false};
     std::size_t pendingBytes_ = 0;
 };
 
