@@ -53,13 +53,23 @@ public:
     const std::filesystem::path& file() const { return file_; }
     std::shared_ptr<const Asset> asset() const { return asset_; }
 
-    core::Task<float> loadNominalFrameRate() const { co_return info_.nominalFrameRate; }
-    core::Task<MediaTime> loadMinFrameDuration() const { co_return info_.minFrameDuration; }
-    core::Task<graphics::Size> loadNaturalSize() const { co_return info_.naturalSize; }
-    core::Task<graphics::AffineTransform> loadPreferredTransform() const {
+    // Virtual, so a stand-in track can fail or stall a load.
+    virtual core::Task<float> loadNominalFrameRate() const { co_return info_.nominalFrameRate; }
+    virtual core::Task<MediaTime> loadMinFrameDuration() const { co_return info_.minFrameDuration; }
+    virtual core::Task<graphics::Size> loadNaturalSize() const { co_return info_.naturalSize; }
+    virtual core::Task<graphics::AffineTransform> loadPreferredTransform() const {
         co_return info_.preferredTransform;
     }
-    core::Task<MediaTimeRange> loadTimeRange() const { co_return info_.timeRange; }
+    virtual core::Task<MediaTimeRange> loadTimeRange() const { co_return info_.timeRange; }
+    // One description per sample entry (the codec's code and its configuration atoms).
+    virtual core::Task<std::vector<FormatDescription>> loadFormatDescriptions() const {
+        co_return info_.formatDescriptions;
+    }
+    // The average data rate in bits per second, from the sample sizes of the index (no decoding).
+    virtual core::Task<float> loadEstimatedDataRate() const { co_return info_.estimatedDataRate; }
+    // The track header's enabled flag and volume (1.0 full).
+    virtual core::Task<bool> loadIsEnabled() const { co_return info_.isEnabled; }
+    virtual core::Task<float> loadPreferredVolume() const { co_return info_.preferredVolume; }
 
 private:
     std::shared_ptr<const Asset> asset_;

@@ -41,6 +41,8 @@ void MutableCompositionTrack::insertTimeRange(const MediaTimeRange& range, const
         naturalSize_ = info.naturalSize;
         nominalFrameRate_ = info.nominalFrameRate;
         minFrameDuration_ = info.minFrameDuration;
+        formatDescriptions_ = info.formatDescriptions;
+        estimatedDataRate_ = info.estimatedDataRate;
     }
     segments_.push_back(segment);
     std::sort(segments_.begin(), segments_.end(), [](const PlaybackSegment& a, const PlaybackSegment& b) {
@@ -124,6 +126,8 @@ AssetTrackList MutableComposition::tracks(MediaType type) const {
             info.nominalFrameRate = t->nominalFrameRate_;
             info.minFrameDuration = t->minFrameDuration_;
             info.preferredTransform = t->transform_;
+            info.formatDescriptions = t->formatDescriptions_;
+            info.estimatedDataRate = t->estimatedDataRate_;
         }
         // A composition track's samples live in the file of its first span.
         std::filesystem::path file = segments.empty() ? std::filesystem::path() : segments.front().file;

@@ -38,6 +38,8 @@ private:
     graphics::Size naturalSize_;
     float nominalFrameRate_ = 0;
     MediaTime minFrameDuration_;
+    std::vector<FormatDescription> formatDescriptions_;
+    float estimatedDataRate_ = 0;
 };
 
 // An asset assembled from spans of other assets' tracks, without copying media data. Only video

@@ -18,6 +18,7 @@ public:
         invalidArgument, // a bad time, size or track
         cancelled,       // the operation was cancelled
         noFrame,         // no frame within the requested tolerance
+        writeFailure,    // a movie could not be written (the file system refused, a muxer error)
     };
 
     MediaError(Code code, const std::string& message) : std::runtime_error(message), code_(code) {}

@@ -2,6 +2,7 @@
 
 #include "Platform/media/FFmpegSupport.hpp"
 #include "Platform/media/MediaProbeDetail.hpp"
+#include "Platform/media/TrackHeaders.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,76 @@ MediaTime minimumFrameDistance(AVStream* st) {
     return MediaTime::invalid();
 }
 
+// The sample entry's code: the container's codec tag (FFmpeg keeps it with the first character in
+// the lowest byte), else the code a QuickTime movie gives the codec (a WebM track's VP9 is 'vp09').
+FourCharCode sampleEntryCode(const AVCodecParameters* par) {
+    std::uint32_t tag = par->codec_tag;
+    if (tag == 0) {
+        const AVCodecTag* tables[2] = {nullptr, nullptr};
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            tables[0] = avformat_get_mov_video_tags();
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            tables[0] = avformat_get_mov_audio_tags();
+        }
+        if (tables[0]) {
+            tag = av_codec_get_tag(tables, par->codec_id);
+        }
+    }
+    return (FourCharCode(tag & 0xff) << 24) | (FourCharCode((tag >> 8) & 0xff) << 16) |
+           (FourCharCode((tag >> 16) & 0xff) << 8) | FourCharCode((tag >> 24) & 0xff);
+}
+
+// The configuration atom FFmpeg's extradata stands for, when it is one: the decoder configuration
+// records of HEVC and H.264 start with version 1, AV1's with its marker and version (0x81).
+// Extradata of another shape (Annex B parameter sets from a raw stream) is no atom.
+std::optional<ExtensionAtoms> configurationAtoms(const AVCodecParameters* par) {
+    if (!par->extradata || par->extradata_size <= 0) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(par->extradata, par->extradata + par->extradata_size);
+    const char* name = nullptr;
+    if (par->codec_id == AV_CODEC_ID_HEVC && bytes.size() >= 23 && bytes[0] == 1) {
+        name = "hvcC";
+    } else if (par->codec_id == AV_CODEC_ID_H264 && bytes.size() >= 7 && bytes[0] == 1) {
+        name = "avcC";
+    } else if (par->codec_id == AV_CODEC_ID_AV1 && bytes.size() >= 4 && bytes[0] == 0x81) {
+        name = "av1C";
+    }
+    if (!name) {
+        return std::nullopt;
+    }
+    return ExtensionAtoms{{name, std::move(bytes)}};
+}
+
+std::vector<FormatDescription> formatDescriptionsOf(const AVStream* st, MediaType type) {
+    FourCharCode code = sampleEntryCode(st->codecpar);
+    if (code == 0) {
+        return {};
+    }
+    FormatDescription description;
+    description.mediaType = type;
+    description.mediaSubType = code;
+    if (auto atoms = configurationAtoms(st->codecpar)) {
+        description.extensions = FormatDescriptionExtensions{std::move(atoms)};
+    }
+    return {std::move(description)};
+}
+
+float indexDataRate(AVStream* st, const MediaTime& duration) {
+    double seconds = duration.isNumeric() ? duration.seconds() : 0;
+    if (!(seconds > 0)) {
+        return 0;
+    }
+    int count = avformat_index_get_entries_count(st);
+    std::int64_t bytes = 0;
+    for (int i = 0; i < count; ++i) {
+        if (const AVIndexEntry* e = avformat_index_get_entry(st, i)) {
+            bytes += e->size;
+        }
+    }
+    return static_cast<float>(double(bytes) * 8.0 / seconds);
+}
+
 } // namespace
 
 TrackInfo describeStream(AVFormatContext* ctx, int index) {
@@ -105,6 +176,8 @@ TrackInfo describeStream(AVFormatContext* ctx, int index) {
         }
         info.minFrameDuration = minimumFrameDistance(st);
     }
+    info.formatDescriptions = formatDescriptionsOf(st, info.mediaType);
+    info.estimatedDataRate = indexDataRate(st, duration);
     return info;
 }
 
@@ -129,7 +202,19 @@ MediaFileInfo describeFile(AVFormatContext* ctx) {
 
 MediaFileInfo probeMediaFile(const std::filesystem::path& path) {
     auto ctx = detail::openLocalInput(path);
-    return detail::describeFile(ctx.get());
+    MediaFileInfo info = detail::describeFile(ctx.get());
+    // FFmpeg reports neither a track's enabled flag nor its volume: the track headers say them.
+    if (std::string(ctx->iformat->name).find("mov") != std::string::npos) {
+        auto headers = detail::readTrackHeaders(path);
+        for (TrackInfo& track : info.tracks) {
+            auto found = headers.find(std::uint32_t(ctx->streams[track.streamIndex]->id));
+            if (found != headers.end()) {
+                track.isEnabled = found->second.enabled;
+                track.preferredVolume = found->second.volume;
+            }
+        }
+    }
+    return info;
 }
 
 } // namespace platform::media

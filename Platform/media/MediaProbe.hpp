@@ -2,6 +2,7 @@
 
 #include "Platform/graphics/AffineTransform.hpp"
 #include "Platform/graphics/Geometry.hpp"
+#include "Platform/media/FormatDescription.hpp"
 #include "Platform/media/MediaTime.hpp"
 #include "Platform/media/MediaType.hpp"
 
@@ -25,6 +26,14 @@ struct TrackInfo {
     graphics::Size naturalSize; // coded picture size in pixels (video only)
     // The display matrix of the track (rotation, flips), identity when the file has none.
     graphics::AffineTransform preferredTransform;
+    // One description per sample entry; empty when the container names no sample entry.
+    std::vector<FormatDescription> formatDescriptions;
+    // Bits per second: the sizes of the samples in the container's index over the track's
+    // duration; 0 when the index has no sizes.
+    float estimatedDataRate = 0;
+    // From the track header of a QuickTime or MP4 file; other containers give enabled and 1.0.
+    bool isEnabled = true;
+    float preferredVolume = 1.0f;
 };
 
 struct MediaFileInfo {
