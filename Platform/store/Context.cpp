@@ -453,9 +453,10 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::deletedObjects() const {
 }
 
 void ManagedObjectContext::save() {
-    processPendingChanges();
-    if (!hasChanges())
+    if (!hasChanges()) {
+        processPendingChanges();
         return;
+    }
     if (store_->description().isReadOnly)
         throw Error::cocoa(errors::persistentStoreSave, "The store is read-only.");
     auto inserted = insertedObjects();
@@ -482,6 +483,9 @@ void ManagedObjectContext::save() {
     if (failures.size() > 1)
         throw Error::cocoa(errors::validationMultipleErrors, "Multiple validation errors occurred.",
                            {{errors::kDetailedErrorsKey, failures}});
+    // Reported after the validation hooks, so that what they set travels with the change it
+    // completes (an insert stays one insert).
+    processPendingChanges();
 
     SaveChanges changes;
     connection_->execute("BEGIN IMMEDIATE");

@@ -101,8 +101,8 @@ public:
     // objects refreshed (by refresh(), a merge or a rollback). Posts the objects-did-change
     // notification on the default centre, synchronously on the context's queue, when there is
     // anything to report. Runs by itself after the work item that made the first change ends (a
-    // later turn of the context's queue), at the start of save(), at the end of a merge and in
-    // rollback(); reset() forgets what was not reported.
+    // later turn of the context's queue), in save() (after its validation hooks), at the end of a merge and
+    // in rollback(); reset() forgets what was not reported.
     void processPendingChanges();
 
     // Whether the object is one the request's fetch would give (its entity, its predicate decided

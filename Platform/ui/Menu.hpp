@@ -27,6 +27,8 @@ struct MenuItem {
     bool checked = false;
     std::function<void()> action;
     std::shared_ptr<Menu> submenu;
+    /// Whatever the item's owner keeps with it; it lives as long as the item (copies share it).
+    std::shared_ptr<void> representedObject{};
 
     static MenuItem separator() { return MenuItem{Kind::separator, {}, {}, 0, false, false, {}, {}}; }
     static MenuItem sectionHeader(std::string title) {
