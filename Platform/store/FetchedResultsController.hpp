@@ -44,6 +44,8 @@ public:
     FetchedResultsControllerBase& operator=(const FetchedResultsControllerBase&) = delete;
 
     const FetchRequest& fetchRequest() const { return request_; }
+    // A changed request takes effect at the next performFetch().
+    FetchRequest& fetchRequest() { return request_; }
     const std::shared_ptr<ManagedObjectContext>& managedObjectContext() const { return context_; }
     const std::optional<std::string>& cacheName() const { return cacheName_; }
 
