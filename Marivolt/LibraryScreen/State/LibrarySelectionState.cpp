@@ -1,6 +1,7 @@
 #include "Marivolt/LibraryScreen/State/LibrarySelectionState.hpp"
 
 #include "Marivolt/LibraryScreen/State/LibraryInspectorState.hpp"
+#include "Platform/ui/Beep.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -98,6 +99,8 @@ void LibraryKeyboardNavigation::moveSelection(std::int64_t step, bool extending)
     auto refuse = [&] {
         if (beep)
             beep();
+        else
+            platform::ui::beep();
     };
     if (!current) {
         choose(0, false);

@@ -47,8 +47,8 @@ private:
 };
 
 // The arrow-key move of the library grid over a snapshot of the shown list: steps -1 (left),
-// +1 (right), INT64_MAX (down one row) and INT64_MIN (up one row). Beeps through `beep` at the
-// edges; `scrollTo` hears the id the grid should scroll to.
+// +1 (right), INT64_MAX (down one row) and INT64_MIN (up one row). Beeps at the edges (through
+// `beep`, else platform::ui::beep()); `scrollTo` hears the id the grid should scroll to.
 struct LibraryKeyboardNavigation {
     std::vector<LibraryItem> items;
     LibrarySection section = LibrarySection::all;
