@@ -16,7 +16,7 @@ LibraryItem LibraryItem::local(std::shared_ptr<Marivolt> marivolt) {
 
 LibraryItem LibraryItem::remote(MarivoltRecord record) {
     LibraryItem item;
-    item.record_ = std::move(record);
+    item.record_ = std::make_shared<const MarivoltRecord>(std::move(record));
     return item;
 }
 

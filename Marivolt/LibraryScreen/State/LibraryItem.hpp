@@ -21,8 +21,8 @@ public:
     bool isLocal() const { return marivolt_ != nullptr; }
     // The entity of a local item (null for a remote one).
     const std::shared_ptr<Marivolt>& marivolt() const { return marivolt_; }
-    // The record of a remote item.
-    const std::optional<MarivoltRecord>& record() const { return record_; }
+    // The record of a remote item (null for a local one).
+    const MarivoltRecord* record() const { return record_.get(); }
 
     // The identity: a remote item's record name, a local entity's identifier. An entity without
     // one is given a new upper-case UUID, saved through its context at once so that it keeps that
@@ -44,7 +44,7 @@ public:
 
 private:
     std::shared_ptr<Marivolt> marivolt_;
-    std::optional<MarivoltRecord> record_;
+    std::shared_ptr<const MarivoltRecord> record_;
 };
 
 } // namespace marivolt

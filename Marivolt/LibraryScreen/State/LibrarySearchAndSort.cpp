@@ -9,6 +9,7 @@
 #include <unicode/stsearch.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -47,18 +48,29 @@ std::unique_ptr<icu::Collator> collator(icu::Collator::ECollationStrength streng
     return made;
 }
 
-// Whether `text` contains `pattern` by the collator's equality.
-bool contains(icu::RuleBasedCollator& collator, const std::string& text, const icu::UnicodeString& pattern) {
-    if (text.empty())
-        return false;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString target = icu::UnicodeString::fromUTF8(text);
-    icu::StringSearch search(pattern, target, &collator, nullptr, status);
-    if (U_FAILURE(status))
-        return false;
-    int32_t found = search.first(status);
-    return U_SUCCESS(status) && found != USEARCH_DONE;
-}
+// Whether texts contain one pattern by a collator's equality: one search, its text replaced for
+// each text (making a search prepares the pattern, which costs far more than a match).
+class Containment {
+public:
+    Containment(const icu::UnicodeString& pattern, icu::RuleBasedCollator& collator)
+        : search_(pattern, icu::UnicodeString(" "), &collator, nullptr, status_) {}
+    bool operator()(const std::string& text) {
+        if (text.empty() || U_FAILURE(status_))
+            return false;
+        UErrorCode status = U_ZERO_ERROR;
+        target_ = icu::UnicodeString::fromUTF8(text);
+        search_.setText(target_, status);
+        if (U_FAILURE(status))
+            return false;
+        int32_t found = search_.first(status);
+        return U_SUCCESS(status) && found != USEARCH_DONE;
+    }
+
+private:
+    UErrorCode status_ = U_ZERO_ERROR;
+    icu::StringSearch search_;
+    icu::UnicodeString target_;
+};
 
 std::string localized(std::string_view english) {
     return pelwarn::Bundle::main().localizedString(english);
@@ -80,10 +92,10 @@ std::vector<LibraryItem> LibraryViewModel::items(const std::string& matching) co
     auto* rules = dynamic_cast<icu::RuleBasedCollator*>(made.get());
     if (!rules)
         return {};
-    const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(query);
+    Containment contains(icu::UnicodeString::fromUTF8(query), *rules);
     std::vector<LibraryItem> found;
     for (const auto& item : all)
-        if (contains(*rules, item.title(), pattern) || contains(*rules, item.details(), pattern))
+        if (contains(item.title()) || contains(item.details()))
             found.push_back(item);
     return found;
 }
@@ -103,6 +115,17 @@ std::vector<LibrarySortOption> LibraryViewModel::librarySortOptions() {
          [titles](const LibraryItem& a, const LibraryItem& b) {
              UErrorCode status = U_ZERO_ERROR;
              return titles && titles->compareUTF8(a.title(), b.title(), status) == UCOL_LESS;
+         },
+         [titles](const LibraryItem& item) {
+             std::string key;
+             if (!titles)
+                 return key;
+             icu::UnicodeString text = icu::UnicodeString::fromUTF8(item.title());
+             int32_t length = titles->getSortKey(text, nullptr, 0);
+             key.resize(static_cast<std::size_t>(std::max(length, 0)));
+             if (length > 0)
+                 titles->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
+             return key;
          }},
         {localized("Type"),
          [](const LibraryItem& a, const LibraryItem& b) {
@@ -117,6 +140,26 @@ std::vector<LibrarySortOption> LibraryViewModel::librarySortOptions() {
              return pb < pa;
          }},
     };
+}
+
+std::vector<LibraryItem> LibraryViewModel::sorted(std::vector<LibraryItem> items,
+                                                  const LibrarySortOption& option) {
+    if (!option.sortKey) {
+        std::stable_sort(items.begin(), items.end(), option.comparator);
+        return items;
+    }
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        keys.emplace_back(option.sortKey(items[i]), i);
+    // Byte order of collation keys is the collator's order; equal keys keep their places.
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<LibraryItem> out;
+    out.reserve(items.size());
+    for (const auto& [key, index] : keys)
+        out.push_back(std::move(items[index]));
+    return out;
 }
 
 } // namespace marivolt

@@ -26,6 +26,9 @@ class ProfileManager;
 struct LibrarySortOption {
     std::string title;
     std::function<bool(const LibraryItem&, const LibraryItem&)> comparator;
+    // Where the order is that of a key (the title's collation key), the key: sorting by keys made
+    // once per item gives the comparator's order at a fraction of its cost.
+    std::function<std::string(const LibraryItem&)> sortKey{};
     bool operator==(const LibrarySortOption& other) const { return title == other.title; }
 };
 
@@ -91,6 +94,8 @@ public:
     // blanks returns every item.
     std::vector<LibraryItem> items(const std::string& matching) const;
     static std::vector<LibrarySortOption> librarySortOptions();
+    // A stable sort by the option (by its keys when it has them).
+    static std::vector<LibraryItem> sorted(std::vector<LibraryItem> items, const LibrarySortOption& option);
     void updateCapabilities(const std::vector<LibraryItem>& items);
 
 private:

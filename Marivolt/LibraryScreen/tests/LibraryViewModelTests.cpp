@@ -119,6 +119,8 @@ TEST_F(LibraryStateTest, SortOptionsAsATable) {
         std::stable_sort(sorted.begin(), sorted.end(), options[c.option].comparator);
         EXPECT_EQ(options[c.option].title, c.title);
         EXPECT_EQ(idsOf(sorted), c.order) << c.title;
+        EXPECT_EQ(idsOf(LibraryViewModel::sorted(items, options[c.option])), c.order)
+            << c.title << " by keys";
     }
 }
 
