@@ -6,6 +6,7 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/stsearch.h>
 #include <unicode/unistr.h>
 
@@ -48,15 +49,63 @@ std::unique_ptr<icu::Collator> collator(icu::Collator::ECollationStrength streng
     return made;
 }
 
+// Folds a text whose canonical decomposition is printable ASCII and combining diacritics
+// (U+0300-U+036F) to lower-case ASCII; false for any other text.
+bool foldToAscii(const std::string& text, std::string& folded) {
+    folded.clear();
+    bool ascii = true;
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c < 0x20 || c == 0x7F)
+            return false;
+        folded.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+    }
+    if (ascii)
+        return true;
+    folded.clear();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status))
+        return false;
+    icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString::fromUTF8(text), status);
+    if (U_FAILURE(status))
+        return false;
+    for (int32_t i = 0; i < decomposed.length(); ++i) {
+        char16_t c = decomposed.charAt(i);
+        if (c >= 0x0300 && c <= 0x036F)
+            continue;
+        if (c < 0x20 || c >= 0x7F)
+            return false;
+        folded.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+    }
+    return true;
+}
+
 // Whether texts contain one pattern by a collator's equality: one search, its text replaced for
 // each text (making a search prepares the pattern, which costs far more than a match).
+//
+// Under the root collation's rules (the locales without a tailoring) at primary strength,
+// letters differing only in case, and letters differing only in combining diacritics, are equal,
+// and every other printable ASCII character is itself; no contraction involves them. So a text
+// and a pattern that both fold to ASCII (foldToAscii) contain each other exactly when their
+// folded forms do, which is checked as bytes. Every other text goes through the string search.
 class Containment {
 public:
-    Containment(const icu::UnicodeString& pattern, icu::RuleBasedCollator& collator)
-        : search_(pattern, icu::UnicodeString(" "), &collator, nullptr, status_) {}
+    Containment(const std::string& pattern, icu::RuleBasedCollator& collator, bool allowFolding = true)
+        : search_(icu::UnicodeString::fromUTF8(pattern), icu::UnicodeString(" "), &collator, nullptr,
+                  status_) {
+        folds_ = allowFolding && collator.getRules().isEmpty() &&
+                 collator.getAttribute(UCOL_ALTERNATE_HANDLING, status_) == UCOL_NON_IGNORABLE &&
+                 foldToAscii(pattern, foldedPattern_) && !foldedPattern_.empty();
+    }
     bool operator()(const std::string& text) {
         if (text.empty() || U_FAILURE(status_))
             return false;
+        if (folds_ && foldToAscii(text, foldedText_))
+            return foldedText_.find(foldedPattern_) != std::string::npos;
         UErrorCode status = U_ZERO_ERROR;
         target_ = icu::UnicodeString::fromUTF8(text);
         search_.setText(target_, status);
@@ -70,6 +119,9 @@ private:
     UErrorCode status_ = U_ZERO_ERROR;
     icu::StringSearch search_;
     icu::UnicodeString target_;
+    bool folds_ = false;
+    std::string foldedPattern_;
+    std::string foldedText_;
 };
 
 std::string localized(std::string_view english) {
@@ -92,7 +144,7 @@ std::vector<LibraryItem> LibraryViewModel::items(const std::string& matching) co
     auto* rules = dynamic_cast<icu::RuleBasedCollator*>(made.get());
     if (!rules)
         return {};
-    Containment contains(icu::UnicodeString::fromUTF8(query), *rules);
+    Containment contains(query, *rules);
     std::vector<LibraryItem> found;
     for (const auto& item : all)
         if (contains(item.title()) || contains(item.details()))
@@ -121,10 +173,13 @@ std::vector<LibrarySortOption> LibraryViewModel::librarySortOptions() {
              if (!titles)
                  return key;
              icu::UnicodeString text = icu::UnicodeString::fromUTF8(item.title());
-             int32_t length = titles->getSortKey(text, nullptr, 0);
-             key.resize(static_cast<std::size_t>(std::max(length, 0)));
-             if (length > 0)
+             key.resize(64);
+             int32_t length = titles->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), 64);
+             if (length > 64) { // too small: the length it needs
+                 key.resize(static_cast<std::size_t>(length));
                  titles->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
+             }
+             key.resize(static_cast<std::size_t>(std::max(length, 0)));
              return key;
          }},
         {localized("Type"),
@@ -140,6 +195,15 @@ std::vector<LibrarySortOption> LibraryViewModel::librarySortOptions() {
              return pb < pa;
          }},
     };
+}
+
+bool LibraryViewModel::textContains(const std::string& text, const std::string& query, bool allowFolding) {
+    auto made = collator(icu::Collator::PRIMARY);
+    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(made.get());
+    if (!rules)
+        return false;
+    Containment contains(query, *rules, allowFolding);
+    return contains(text);
 }
 
 std::vector<LibraryItem> LibraryViewModel::sorted(std::vector<LibraryItem> items,

@@ -93,6 +93,9 @@ public:
     // primary-strength collator of the current locale: case and accents ignored). A query of
     // blanks returns every item.
     std::vector<LibraryItem> items(const std::string& matching) const;
+    // The containment test of the search for one text (`allowFolding` false: ICU's string search
+    // alone, without the folded comparison that stands in for it where it is exact).
+    static bool textContains(const std::string& text, const std::string& query, bool allowFolding = true);
     static std::vector<LibrarySortOption> librarySortOptions();
     // A stable sort by the option (by its keys when it has them).
     static std::vector<LibraryItem> sorted(std::vector<LibraryItem> items, const LibrarySortOption& option);

@@ -2,6 +2,8 @@
 
 #include "Platform/foundation/NotificationCenter.hpp"
 
+#include <unicode/locid.h>
+
 namespace marivolt::testing {
 namespace {
 
@@ -122,6 +124,15 @@ TEST_F(LibraryStateTest, SortOptionsAsATable) {
         EXPECT_EQ(idsOf(LibraryViewModel::sorted(items, options[c.option])), c.order)
             << c.title << " by keys";
     }
+    // Titles whose collation keys are long still sort by their whole text.
+    std::vector<LibraryItem> longTitles;
+    for (const char* last : {"b", "a"}) {
+        auto m = Marivolt::make(*store_->context());
+        m->setIdentifier(std::string("long-") + last);
+        m->setTitle(std::string(200, 'x') + last);
+        longTitles.push_back(LibraryItem::local(m));
+    }
+    EXPECT_EQ(idsOf(LibraryViewModel::sorted(longTitles, options[2])), (Ids{"long-a", "long-b"}));
 }
 
 TEST_F(LibraryStateTest, SearchIgnoresCaseAndAccentsAndLooksAtTitlesAndDescriptionsOnly) {
@@ -146,6 +157,38 @@ TEST_F(LibraryStateTest, SearchIgnoresCaseAndAccentsAndLooksAtTitlesAndDescripti
     };
     for (const auto& [query, expected] : cases)
         EXPECT_EQ(idsOf(model->items(query)), expected) << "\"" << query << "\"";
+}
+
+// The folded comparison stands in for the string search only where both agree: the same answer
+// with and without it, in locales with and without a tailoring.
+TEST(LibrarySearchTest, FoldedComparisonAgreesWithTheStringSearch) {
+    struct Case {
+        const char* text;
+        const char* query;
+        std::optional<bool> expected; // where the answer does not depend on the locale
+    };
+    const std::vector<Case> cases = {
+        {"Café Nights", "cafe", true}, {"CAFE", "café", true},        {"Cafe\u0301", "CAFÉ", true},
+        {"Forest", "fôrest", true},    {"Harbour", "BOUR", true},     {"Harbour", "bor", false},
+        {"a-b", "ab", false},          {"a b", "a  b", false},        {"Straße", "strasse", std::nullopt},
+        {"Haag", "a", std::nullopt},   {"Ærø", "aero", std::nullopt}, {"naïve", "naive", true},
+    };
+    const icu::Locale previous = icu::Locale::getDefault();
+    for (const char* locale : {"en_US", "de_DE", "da_DK", "es_ES"}) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(locale), status);
+        for (const auto& c : cases) {
+            std::string text = c.text;
+            const bool searched = LibraryViewModel::textContains(text, c.query, false);
+            EXPECT_EQ(LibraryViewModel::textContains(text, c.query), searched)
+                << locale << ": " << c.text << " / " << c.query;
+            if (c.expected) {
+                EXPECT_EQ(searched, *c.expected) << locale << ": " << c.text << " / " << c.query;
+            }
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(previous, status);
 }
 
 TEST_F(LibraryStateTest, AnEntityWithoutIdentifierKeepsTheOneItIsGiven) {
