@@ -13,6 +13,7 @@ namespace platform::store {
 
 namespace {
 using Storage = RelationshipDescription::Storage;
+std::atomic<std::uint64_t> contextCount{0};
 } // namespace
 
 ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStore> store, ConcurrencyType type)
@@ -22,6 +23,7 @@ ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStore> stor
     else
         executor_ = core::SerialExecutor::make("platform.store.context");
     connection_ = store_->connect();
+    identifier_ = "x-coredata-context://" + store_->identifier() + "/" + std::to_string(++contextCount);
 }
 
 ManagedObjectContext::~ManagedObjectContext() {
@@ -109,6 +111,7 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(const std::string& entity
     object->fault_ = false;
     object->inserted_ = true;
     inserted_.push_back(object);
+    noteInserted(*object);
     object->awakeFromInsert();
     return object;
 }
@@ -224,10 +227,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::pendingMatches(const FetchRe
 std::vector<ManagedObjectPtr> ManagedObjectContext::fetch(const FetchRequest& request) {
     const auto& entity = entityOrThrow(request.entityName);
     const auto& root = *entity.root;
-    for (const auto& sort : request.sortDescriptors)
-        if (entity.indexOfAttribute(sort.key) < 0)
-            throw Error::cocoa(errors::persistentStoreOperation, "Unsupported sort key: keypath " + sort.key +
-                                                                     " not found in entity " + entity.name);
+    checkSortKeys(request, entity);
 
     auto pending = pendingMatches(request, entity);
     bool pendingDeletes = std::any_of(registered_.begin(), registered_.end(), [&](const auto& entry) {
@@ -251,8 +251,11 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetch(const FetchRequest& re
         sql.append(compileStorePredicate(*request.predicate, entity));
     }
     sql.append(" ORDER BY ");
-    for (const auto& sort : request.sortDescriptors)
-        sql.append("t." + quoteIdentifier(sort.key) + (sort.ascending ? " ASC, " : " DESC, "));
+    for (const auto& sort : request.sortDescriptors) {
+        std::string column =
+            entity.indexOfAttribute(sort.key) < 0 ? "t.Z_PK" : "t." + quoteIdentifier(sort.key);
+        sql.append(column + (sort.ascending ? " ASC, " : " DESC, "));
+    }
     sql.append("t.Z_PK");
     if (!inMemory && request.fetchLimit > 0) {
         sql.append(" LIMIT ");
@@ -292,18 +295,14 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetch(const FetchRequest& re
 
     results.insert(results.end(), pending.begin(), pending.end());
     if (!request.sortDescriptors.empty()) {
+        // Saved rows come in their order and inserted objects after them in theirs, so a stable
+        // sort by the descriptors leaves ties in "objectID" order, as the SQL does.
         std::vector<int> indexes;
         for (const auto& sort : request.sortDescriptors)
             indexes.push_back(entity.indexOfAttribute(sort.key));
         std::stable_sort(results.begin(), results.end(),
                          [&](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
-                             for (std::size_t i = 0; i < indexes.size(); ++i) {
-                                 auto index = static_cast<std::size_t>(indexes[i]);
-                                 int r = compareAttributeValues(a->values_[index], b->values_[index]);
-                                 if (r != 0)
-                                     return request.sortDescriptors[i].ascending ? r < 0 : r > 0;
-                             }
-                             return false;
+                             return compareForSort(request, indexes, *a, *b) < 0;
                          });
     }
     if (request.fetchOffset > 0)
@@ -402,6 +401,7 @@ void ManagedObjectContext::deleteRecursively(const ManagedObjectPtr& object,
         return;
     object->prepareForDeletion();
     object->deleted_ = true;
+    noteDeleted(*object);
     const auto& relationships = object->entity_->relationships;
     for (std::size_t i = 0; i < relationships.size(); ++i) {
         const auto& r = relationships[i];
@@ -453,8 +453,10 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::deletedObjects() const {
 }
 
 void ManagedObjectContext::save() {
-    if (!hasChanges())
+    if (!hasChanges()) {
+        processPendingChanges();
         return;
+    }
     if (store_->description().isReadOnly)
         throw Error::cocoa(errors::persistentStoreSave, "The store is read-only.");
     auto inserted = insertedObjects();
@@ -481,6 +483,9 @@ void ManagedObjectContext::save() {
     if (failures.size() > 1)
         throw Error::cocoa(errors::validationMultipleErrors, "Multiple validation errors occurred.",
                            {{errors::kDetailedErrorsKey, failures}});
+    // Reported after the validation hooks, so that what they set travels with the change it
+    // completes (an insert stays one insert).
+    processPendingChanges();
 
     SaveChanges changes;
     connection_->execute("BEGIN IMMEDIATE");
@@ -543,6 +548,7 @@ void ManagedObjectContext::writeChanges(SaveChanges& changes) {
         connection_->execute(sql);
         o->id_.primaryKey_ = connection_->lastInsertRowID();
         changes.inserted.insert({&root, o->id_.primaryKey_});
+        changes.insertedEntities[{&root, o->id_.primaryKey_}] = o->entity_;
     }
 
     auto writeRelations = [&](ManagedObject& o, bool attributesToo) {
@@ -632,6 +638,16 @@ void ManagedObjectContext::forget(ManagedObject& object) {
 }
 
 void ManagedObjectContext::rollback() {
+    // What was reported goes back: inserted objects leave, the changed and deleted ones read their
+    // saved values again. What was not reported yet is forgotten with the changes.
+    ObjectsDidChange reverted;
+    for (auto& o : inserted_)
+        if (!unprocessed_.inserted.count(o))
+            reverted.deleted.insert(o);
+    for (auto& [key, o] : registered_)
+        if (o->hasChanges())
+            reverted.refreshed.insert(o);
+    unprocessed_ = std::move(reverted);
     for (auto& o : inserted_) {
         o->inserted_ = false;
         o->context_ = nullptr;
@@ -650,9 +666,11 @@ void ManagedObjectContext::rollback() {
             r.loaded = false;
         }
     }
+    processPendingChanges();
 }
 
 void ManagedObjectContext::reset() {
+    unprocessed_ = ObjectsDidChange{};
     for (auto& o : inserted_) {
         o->context_ = nullptr;
         for (auto& r : o->relations_)
@@ -672,6 +690,7 @@ void ManagedObjectContext::reset() {
 void ManagedObjectContext::refresh(const ManagedObjectPtr& object, bool mergeChanges) {
     if (!object || object->context_ != this || object->inserted_)
         return;
+    noteRefreshed(*object);
     if (!mergeChanges) {
         object->changedAttributes_.clear();
         object->changedRelations_.clear();
@@ -707,6 +726,7 @@ void ManagedObjectContext::mergeChanges(const SaveChanges& changes) {
             return;
         auto object = it->second;
         object->deleted_ = true;
+        noteDeleted(*object);
         forget(*object);
         gone.push_back(object);
     };
@@ -734,6 +754,11 @@ void ManagedObjectContext::mergeChanges(const SaveChanges& changes) {
             remove(key);
         }
     }
+    // Rows inserted elsewhere join as faults, so that this context's observers learn of them.
+    for (const auto& [key, entity] : changes.insertedEntities)
+        if (!registered_.count(key))
+            noteInserted(*objectForRow(*entity, key.second));
+    processPendingChanges();
     if (didMergeChanges)
         didMergeChanges(changes);
 }

@@ -3,6 +3,7 @@
 #include "Platform/core/Executor.hpp"
 #include "Platform/store/FetchRequest.hpp"
 #include "Platform/store/ManagedObject.hpp"
+#include "Platform/store/ObjectsDidChange.hpp"
 #include "Platform/store/SqlConnection.hpp"
 #include "Platform/store/Store.hpp"
 
@@ -30,6 +31,8 @@ public:
     ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
 
     ConcurrencyType concurrencyType() const { return type_; }
+    // Unique in the process: the object of the context's objects-did-change notifications.
+    const std::string& identifier() const { return identifier_; }
     core::Executor& executor() const { return *executor_; }
     const PersistentStore& store() const { return *store_; }
     const ManagedObjectModel& model() const { return store_->model(); }
@@ -57,7 +60,9 @@ public:
     void deleteObject(const ManagedObjectPtr& object);
 
     // Objects matching the request: saved rows (less the objects deleted here) and the matching
-    // objects inserted here, sorted. A bad key in the predicate or sort throws Error.
+    // objects inserted here, sorted. A bad key in the predicate or sort throws Error. The sort key
+    // "objectID" orders by row, objects not saved yet after every saved one in the order they were
+    // inserted (the order their rows will have); every sort ends with that order.
     std::vector<ManagedObjectPtr> fetch(const FetchRequest& request);
     template <class T> std::vector<std::shared_ptr<T>> fetch(const TypedFetchRequest<T>& request) {
         std::vector<std::shared_ptr<T>> out;
@@ -92,6 +97,21 @@ public:
     // Called by the store after another context's save.
     void storeDidSave(const SaveChanges& changes);
 
+    // Reports the changes made since the last processing: inserted, deleted and changed objects,
+    // objects refreshed (by refresh(), a merge or a rollback). Posts the objects-did-change
+    // notification on the default centre, synchronously on the context's queue, when there is
+    // anything to report. Runs by itself after the work item that made the first change ends (a
+    // later turn of the context's queue), in save() (after its validation hooks), at the end of a merge and
+    // in rollback(); reset() forgets what was not reported.
+    void processPendingChanges();
+
+    // Whether the object is one the request's fetch would give (its entity, its predicate decided
+    // in memory, without limit and offset); loads a fault. Context's queue.
+    bool matches(const FetchRequest& request, ManagedObject& object);
+    // Whether `a` comes before `b` in the request's order (the sort descriptors, then "objectID");
+    // loads faults. A bad sort key throws Error.
+    bool sortsBefore(const FetchRequest& request, ManagedObject& a, ManagedObject& b);
+
 private:
     friend class ManagedObject;
     using RowKey = std::pair<const EntityDescription*, std::int64_t>;
@@ -109,6 +129,15 @@ private:
     void writeChanges(SaveChanges& changes);
     void mergeChanges(const SaveChanges& changes);
     void forget(ManagedObject& object);
+    // Change bookkeeping for processPendingChanges (ContextChanges.cpp).
+    void noteInserted(ManagedObject& object);
+    void noteUpdated(ManagedObject& object);
+    void noteDeleted(ManagedObject& object);
+    void noteRefreshed(ManagedObject& object);
+    void scheduleProcessing();
+    void checkSortKeys(const FetchRequest& request, const EntityDescription& entity) const;
+    int compareForSort(const FetchRequest& request, const std::vector<int>& indexes, ManagedObject& a,
+                       ManagedObject& b);
     // A prepared statement kept for reuse, reset when the lease ends: a statement left stepping
     // would hold its read transaction open, and the connection would go on seeing an old snapshot.
     class Lease {
@@ -133,6 +162,10 @@ private:
     std::map<RowKey, ManagedObjectPtr> registered_;
     std::vector<ManagedObjectPtr> inserted_;
     std::uint64_t nextTemporary_ = 1;
+    std::string identifier_;
+    // Changes not reported yet; an object is in one set at most.
+    ObjectsDidChange unprocessed_;
+    bool processingScheduled_ = false;
 };
 
 } // namespace platform::store

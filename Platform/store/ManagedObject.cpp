@@ -177,6 +177,8 @@ ManagedObject::Relation& ManagedObject::relation(int index) {
 void ManagedObject::markChanged() {
     if (!inserted_)
         updated_ = true;
+    if (context_)
+        context_->noteUpdated(*this);
 }
 
 ManagedObjectPtr ManagedObject::object(const std::string& key) {

@@ -47,6 +47,8 @@ struct SaveChanges {
     std::set<std::pair<const EntityDescription*, std::int64_t>> inserted; // root entity, row
     std::set<std::pair<const EntityDescription*, std::int64_t>> updated;
     std::set<std::pair<const EntityDescription*, std::int64_t>> deleted;
+    // The entity of each inserted row (a sub-entity of its root, or the root).
+    std::map<std::pair<const EntityDescription*, std::int64_t>, const EntityDescription*> insertedEntities;
 };
 
 // One loaded store: its model, description and the SQLite database every context of the

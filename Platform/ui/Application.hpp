@@ -16,6 +16,8 @@ class QApplication;
 
 namespace platform::ui {
 
+class Window;
+
 /// A change in the set of displays or in one display's geometry.
 struct ScreenChange {
     enum class Kind { connected, disconnected, changed };
@@ -88,6 +90,8 @@ public:
     bool canMonitorGlobalEvents();
     /// Removes a local or a global monitor.
     void removeMonitor(std::uint64_t id);
+    /// The window with the keyboard focus, or null (KeyWindow.cpp).
+    Window* keyWindow() const;
     /// Runs the local monitors, in the order they were added, over an event about to be
     /// dispatched: the event to dispatch, or nothing when a monitor swallowed it.
     std::optional<Event> runLocalMonitors(const Event& event);
