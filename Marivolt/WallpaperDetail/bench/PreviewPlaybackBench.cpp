@@ -10,15 +10,17 @@
 #include "Marivolt/WallpaperDetail/PreviewManager.hpp"
 #include "Marivolt/WallpaperDetail/PreviewPlayerView.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/RunLoop.hpp"
 #include "Platform/media/PlayerLayer.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
-#include <QCoreApplication>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -77,19 +79,23 @@ std::filesystem::path seedAsset(const std::string& recordName) {
     std::ifstream in(seed / "records.json");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto at = text.find("\"" + recordName + "\"");
-    at = at == std::string::npos ? at : text.find("\"sha256\": \"", at);
+    at = at == std::string::npos ? at : text.find("\"sha256\"", at);
+    at = at == std::string::npos ? at : text.find(':', at);
+    at = at == std::string::npos ? at : text.find('"', at);
     if (at == std::string::npos) {
         return {};
     }
-    at += 11;
+    ++at;
     return seed / "assets" / text.substr(at, text.find('"', at) - at);
 }
 
+// Runs the main run loop (Qt's event loop, which drains the main executor) until `until`,
+// sleeping while idle.
 void pump(std::chrono::steady_clock::time_point until) {
-    while (std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        core::MainExecutor::shared().runUntilIdle();
-    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    QTimer::singleShot(std::max<long>(0, long(left.count())), [] { core::RunLoop::main().stop(0); });
+    core::RunLoop::main().run();
 }
 
 void BM_PreviewPlayback320x200At2x(benchmark::State& state) {
@@ -115,8 +121,9 @@ void BM_PreviewPlayback320x200At2x(benchmark::State& state) {
 
         const double before = cpuSeconds(RUSAGE_SELF);
         view->setRecordID(platform::cloud::RecordID("seed-mandel-spiral-preview"));
-        pump(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                    std::chrono::duration<double>(playSeconds)));
+        pump(std::chrono::steady_clock::now() +
+             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                 std::chrono::duration<double>(playSeconds)));
         frames = view->framesShown();
         pixels = view->playerLayer()->pixelSize();
         view->tearDown();
@@ -129,8 +136,8 @@ void BM_PreviewPlayback320x200At2x(benchmark::State& state) {
 
         const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
         if (!run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-t",
-                  std::to_string(playSeconds), "-i", clip.string(), "-vf", "scale=640:400", "-pix_fmt", "bgra",
-                  "-f", "null", "-"})) {
+                  std::to_string(playSeconds), "-i", clip.string(), "-vf", "scale=640:400", "-pix_fmt",
+                  "bgra", "-f", "null", "-"})) {
             state.SkipWithError("the ffmpeg tool failed");
             return;
         }
