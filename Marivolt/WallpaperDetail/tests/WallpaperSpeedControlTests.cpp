@@ -166,7 +166,21 @@ const ui::AccessibilityElement* elementLabelled(const ui::View& view, const std:
     return nullptr;
 }
 
+// Whether some view of the tree carries `help` as its tooltip.
+bool hasHelp(const ui::View& view, const std::string& help) {
+    if (auto* element = ui::accessibilityElement(view); element && element->help == help) {
+        return true;
+    }
+    for (const auto& child : view.subviews()) {
+        if (hasHelp(*child, help)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(WallpaperSpeedControlTest, AChangeMadeElsewhereMovesTheSlidersValue) {
+    EXPECT_TRUE(hasHelp(*hosting, WallpaperSpeedControl::tooltip));
     auto value = [&] {
         auto* element = elementLabelled(*hosting, "Desktop speed");
         return element ? element->value : std::string("(no slider)");
