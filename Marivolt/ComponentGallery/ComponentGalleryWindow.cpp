@@ -3,6 +3,7 @@
 #include "Marivolt/ComponentGallery/ComponentGallery.hpp"
 
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
+#include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
 #include "Marivolt/ComponentGallery/PreviewsPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
@@ -17,6 +18,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
     static const std::vector<Page> all{
         {"capabilities", "Capabilities",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CapabilitiesPage(catalog)); }},
+        {"playback", "Playback controls",
+         [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(PlaybackControlsPage()); }},
         {"previews", "Previews",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return PreviewsPage::make(catalog); }},
     };
