@@ -21,7 +21,7 @@ std::string PlaybackSpeed::label(double speed, const icu::Locale& locale) {
 }
 
 PlaybackSpeedPreferences::PlaybackSpeedPreferences(platform::foundation::UserDefaults defaults)
-    : values(Map{}), key_(keyName, Map{}, std::move(defaults)) {
+    : values(*this, Map{}), key_(keyName, Map{}, std::move(defaults)) {
     values = cleaned(key_.get());
 }
 

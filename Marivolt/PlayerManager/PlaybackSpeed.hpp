@@ -25,7 +25,10 @@ struct PlaybackSpeed {
     static std::string label(double speed, const icu::Locale& locale = icu::Locale::getDefault());
 };
 
-class PlaybackSpeedPreferences : public std::enable_shared_from_this<PlaybackSpeedPreferences> {
+// Observable: every change of `values` first sends objectWillChange, so views that observe the
+// store redraw from it.
+class PlaybackSpeedPreferences : public platform::reactive::ObservableObject,
+                                 public std::enable_shared_from_this<PlaybackSpeedPreferences> {
 public:
     using Map = std::map<std::string, double>;
     static constexpr const char* keyName = "playbackSpeeds";

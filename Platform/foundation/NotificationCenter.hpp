@@ -41,6 +41,9 @@ public:
     void post(const Notification& notification);
     void post(std::string name, std::optional<std::string> object = std::nullopt);
 
+    // How many observers are registered (tests check that nothing is left behind).
+    std::size_t observerCount() const { return observers_->count(); }
+
 private:
     std::shared_ptr<NotificationObserverList> observers_ = std::make_shared<NotificationObserverList>();
 };

@@ -57,6 +57,11 @@ void NotificationObserverList::deliver(const Notification& notification) const {
     }
 }
 
+std::size_t NotificationObserverList::count() const {
+    std::lock_guard lock(mutex_);
+    return observers_.size();
+}
+
 bool NotificationObserverList::empty() const {
     std::lock_guard lock(mutex_);
     return observers_.empty();

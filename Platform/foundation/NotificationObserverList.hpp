@@ -34,6 +34,7 @@ public:
     void deliver(const Notification& notification) const;
 
     bool empty() const;
+    std::size_t count() const;
 
 private:
     struct Observer {

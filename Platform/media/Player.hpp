@@ -106,6 +106,10 @@ public:
 
     // Kept for callers that set it; this stand-in never holds the display awake.
     bool preventsDisplaySleepDuringVideoPlayback = true;
+    // Kept for callers: the players here decode no sound (volume), and they read local files
+    // only, so they never wait for data to arrive before playing.
+    float volume = 1.0f;
+    bool automaticallyWaitsToMinimizeStalling = true;
 
     Observation observeCurrentItem(std::function<void(std::shared_ptr<PlayerItem>)> callback) {
         return currentItemObservers_.add(std::move(callback));

@@ -24,6 +24,9 @@ void PlayerLooper::start() {
         cancelled_ = true;
         return;
     }
+    // The looper drives the queue: each copy hands over to the next at its end, whatever the
+    // player was told to do at an item's end before.
+    player->setActionAtItemEnd(Player::ActionAtItemEnd::advance);
     player->removeAllItems();
     for (int i = 0; i < kCopies; ++i) {
         appendCopy();

@@ -15,7 +15,8 @@ class PlayerLooper : public std::enable_shared_from_this<PlayerLooper> {
 public:
     enum class Status { unknown, ready, failed, cancelled };
 
-    // Replaces whatever the player had queued.
+    // Replaces whatever the player had queued, and sets the player to advance at each item's end
+    // (a player told to do nothing there loops all the same).
     static std::shared_ptr<PlayerLooper> make(std::shared_ptr<QueuePlayer> player,
                                               std::shared_ptr<PlayerItem> templateItem);
     ~PlayerLooper();

@@ -96,6 +96,17 @@ public:
     /// dispatched: the event to dispatch, or nothing when a monitor swallowed it.
     std::optional<Event> runLocalMonitors(const Event& event);
 
+    // ---- Hiding ----
+    /// Posted on the default notification centre, on the main thread, after hide() and unhide().
+    static constexpr const char* didHideNotification = "NSApplicationDidHideNotification";
+    static constexpr const char* didUnhideNotification = "NSApplicationDidUnhideNotification";
+    /// X11 has no hiding of a whole application: hide() miniaturizes every shown window of this
+    /// process that is not miniaturized already and unhide() brings exactly those back (windows
+    /// the user miniaturized themselves stay so). Nothing when already hidden (or not hidden).
+    void hide();
+    void unhide();
+    bool isHidden() const { return hidden_; }
+
     /// Makes this the active application: every visible window is raised and gets the focus
     /// (`ignoringOtherApps` is the original platform's flag; here the window system decides).
     void activate(bool ignoringOtherApps = true);
@@ -135,6 +146,8 @@ private:
     void removeRecord();
 
     std::unique_ptr<QApplication> app_;
+    bool hidden_ = false;
+    std::vector<std::weak_ptr<Window>> windowsHidden_; // miniaturized by hide()
     reactive::PassthroughSubject<ScreenChange> screenChanges_;
     ActivationPolicy policy_ = ActivationPolicy::regular;
     bool active_ = false;

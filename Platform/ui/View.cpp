@@ -216,11 +216,36 @@ void View::removeWindowObserver(std::uint64_t id) {
     std::erase_if(windowObservers_, [id](auto& entry) { return entry.first == id; });
 }
 
+namespace {
+
+// Tells `view` and its descendants that are not hidden themselves that their effective
+// visibility changed.
+void tellHiddenChange(View& view, bool hidden) {
+    if (hidden) {
+        view.viewDidHide();
+    } else {
+        view.viewDidUnhide();
+    }
+    auto subviews = view.subviews(); // a callback may change the tree
+    for (auto& subview : subviews) {
+        if (!subview->isHidden()) {
+            tellHiddenChange(*subview, hidden);
+        }
+    }
+}
+
+} // namespace
+
 void View::setHidden(bool hidden) {
     if (hidden_ != hidden) {
         layer_->willChange();
         hidden_ = hidden;
         layer_->didChange(Layer::Change::placement);
+        // Under a hidden ancestor nothing changes for the views of this subtree.
+        if (!superview_ || !superview_->isHiddenOrHasHiddenAncestor()) {
+            auto self = weak_from_this().lock();
+            tellHiddenChange(*this, hidden);
+        }
     }
 }
 

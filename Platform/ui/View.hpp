@@ -202,6 +202,10 @@ public:
     // Notifications to subclasses.
     virtual void viewWillMoveToWindow(Window* window) { (void)window; }
     virtual void viewDidMoveToWindow() {}
+    /// After the view or an ancestor was hidden, or shown again, so that the view's effective
+    /// visibility changed: the view and every descendant not hidden itself hear it.
+    virtual void viewDidHide() {}
+    virtual void viewDidUnhide() {}
     /// Calls `observer` with the view's new window (null when it left one) after each change,
     /// once viewDidMoveToWindow() has run. The id removes it.
     std::uint64_t addWindowObserver(std::function<void(Window*)> observer);

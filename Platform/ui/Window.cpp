@@ -1,6 +1,7 @@
 #include "Platform/ui/Window.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Screen.hpp"
@@ -358,6 +359,9 @@ void Window::close() {
     }
     while (!sheets_.empty()) {
         endSheet(*sheets_.back().window);
+    }
+    if (wasVisible) {
+        foundation::NotificationCenter::defaultCenter().post(willCloseNotification, notificationObject_);
     }
     if (wasVisible && delegate_) {
         delegate_->windowWillClose(*this);

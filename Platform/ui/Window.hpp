@@ -123,6 +123,12 @@ constexpr std::uint32_t ignoresCycle = 1u << 6;
 constexpr std::uint32_t fullScreenNone = 1u << 9;
 } // namespace CollectionBehavior
 
+/// Bits of a window's occlusion state.
+namespace WindowOcclusionState {
+/// Some part of the window can be seen.
+constexpr std::uint32_t visible = 1u << 1;
+} // namespace WindowOcclusionState
+
 /// A top-level window on Qt: an ordinary, borderless or panel window, or a desktop-level window
 /// that stays behind every other window on every workspace. Its content is a View tree drawn with
 /// the Renderer; Qt widgets of hosted controls are children of its surface. Frames are in the
@@ -277,6 +283,22 @@ public:
     bool isZoomed() const;
     void miniaturize();
     bool isMiniaturized() const;
+    /// Brings a miniaturized window back.
+    void deminiaturize();
+
+    // Visibility as the window system reports it, posted on the default notification centre
+    // (object: notificationObject()) on the main thread.
+    static constexpr const char* willCloseNotification = "NSWindowWillCloseNotification";
+    static constexpr const char* didMiniaturizeNotification = "NSWindowDidMiniaturizeNotification";
+    static constexpr const char* didDeminiaturizeNotification = "NSWindowDidDeminiaturizeNotification";
+    static constexpr const char* didChangeOcclusionStateNotification =
+        "NSWindowDidChangeOcclusionStateNotification";
+    /// WindowOcclusionState bits. Visible while the window is shown, not miniaturized and not
+    /// covered by the fully opaque windows above it (Platform/system's isWindowCovered; a
+    /// translucent window above it leaves it visible). The first call starts following the
+    /// window server's changes (on X11), so the state and its notification are kept up to date
+    /// from then on without polling; before it, the window stack is not read.
+    std::uint32_t occlusionState() const;
     /// True while the user resizes the window through the window system (or its own edges):
     /// from a resize the program did not make until 0.3 s pass without another.
     bool inLiveResize() const { return liveResize_; }
@@ -394,6 +416,14 @@ private:
     bool blockedBySheet(const Event& event) const;
 
     std::unique_ptr<Surface> surface_;
+    // Occlusion (WindowOcclusion.cpp): the last state, whether it follows the window server.
+    void windowStateChanged();
+    void updateOcclusionState();
+    std::uint32_t computeOcclusionState() const;
+    std::uint32_t occlusionState_ = 0;
+    bool wasMiniaturized_ = false;
+    bool followsWindowServer_ = false;
+    std::shared_ptr<void> windowServerChanges_; // the subscription, while followed
     std::uint32_t styleMask_;
     std::string title_;
     std::shared_ptr<View> contentView_;

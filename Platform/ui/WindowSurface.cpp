@@ -1,5 +1,6 @@
 #include "Platform/ui/WindowSurface.hpp"
 
+#include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/Renderer.hpp"
@@ -139,6 +140,11 @@ bool Window::Surface::event(QEvent* e) {
     if (e->type() == QEvent::WindowDeactivate) {
         owner_.resignedKey();
     }
+    if (e->type() == QEvent::WindowStateChange || e->type() == QEvent::Show || e->type() == QEvent::Hide) {
+        const bool handled = QWidget::event(e);
+        owner_.windowStateChanged();
+        return handled;
+    }
     if (e->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(e);
         auto type = gesture->gestureType();
@@ -271,6 +277,8 @@ void Window::Surface::closeEvent(QCloseEvent* e) {
     if (auto parent = owner_.sheetParent()) {
         parent->endSheet(owner_);
     }
+    foundation::NotificationCenter::defaultCenter().post(Window::willCloseNotification,
+                                                         owner_.notificationObject_);
     if (owner_.delegate_) {
         owner_.delegate_->windowWillClose(owner_);
     }
