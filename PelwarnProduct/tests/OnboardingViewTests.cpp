@@ -7,6 +7,7 @@
 
 #include "PelwarnProduct/Onboarding/OnboardingOverlay.hpp"
 #include "PelwarnProduct/Onboarding/VideoPlayerView.hpp"
+#include "PelwarnProduct/Resources/ResourceBundle.hpp"
 
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "Platform/foundation/Process.hpp"
@@ -212,6 +213,7 @@ protected:
                           "yuv420p", "-c:v", "libx264", (app / "Contents/Resources/intro.mp4").string()};
         auto result = platform::foundation::Process::run(make);
         ASSERT_TRUE(result.termination.succeeded()) << result.error;
+        (void)resourceBundle(); // the library's bundle is found beside the tests, before the main bundle moves
         Bundle::setMainBundlePathForTesting(app);
     }
     void TearDown() override { Bundle::setMainBundlePathForTesting(std::nullopt); }
