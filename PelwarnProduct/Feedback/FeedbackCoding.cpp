@@ -1,5 +1,7 @@
 #include "PelwarnProduct/Feedback/FeedbackCoding.hpp"
 
+#include <cmath>
+
 namespace pelwarn::feedback_json {
 
 namespace {
@@ -64,6 +66,10 @@ platform::foundation::Date decodeFeedbackDate(const Json& value, const char* key
     throw DecodingError(DecodingError::Kind::dataCorrupted, {key}, "Cannot decode date: " + text);
 }
 
-Json encodeFeedbackDate(platform::foundation::Date date) { return date.iso8601String(true); }
+Json encodeFeedbackDate(platform::foundation::Date date) {
+    // To the nearest millisecond: the writer truncates, and 0.123 s is stored a hair below.
+    const double seconds = std::round(date.timeIntervalSinceReferenceDate() * 1000) / 1000 + 1e-7;
+    return platform::foundation::Date(seconds).iso8601String(true);
+}
 
 } // namespace pelwarn::feedback_json
