@@ -54,6 +54,15 @@ std::optional<std::string> errorReason(const foundation::Data& body) {
 
 } // namespace
 
+foundation::URL FeedbackBackend::url(std::string_view function) const {
+    if (!baseURL_)
+        return functionURL(function);
+    auto parsed = foundation::URL::parse(*baseURL_ + std::string(function));
+    if (!parsed)
+        throw std::invalid_argument("not a feedback function URL: " + *baseURL_ + std::string(function));
+    return *parsed;
+}
+
 Task<foundation::Data> FeedbackBackend::call(net::URLRequest request, bool createFeedback) const {
     auto [data, response] = co_await session_->data(std::move(request));
     if (createFeedback && response.isHTTP && (response.statusCode < 200 || response.statusCode > 299)) {
@@ -67,38 +76,38 @@ Task<ListFeedbackTopicsResponse> FeedbackBackend::listFeedbackTopics(std::string
                                                                     std::optional<FeedbackStatus> status,
                                                                     std::optional<std::string> userId) const {
     ListFeedbackTopicsRequest request{std::move(productId), status, 200, "voteCount", std::move(userId)};
-    auto body = co_await call(makeAPIRequest(functionURL("listFeedbackTopics"), request.toJSON()), false);
+    auto body = co_await call(makeAPIRequest(url("listFeedbackTopics"), request.toJSON()), false);
     co_return ListFeedbackTopicsResponse::fromJSON(foundation::parseJson(body));
 }
 
 Task<ListFeedbackItemsResponse> FeedbackBackend::listFeedbackItems(std::string productId, std::string topicId,
                                                                   std::optional<std::string> userId) const {
     ListFeedbackItemsRequest request{std::move(productId), std::move(topicId), 200, "votes", std::move(userId)};
-    auto body = co_await call(makeAPIRequest(functionURL("listFeedbackItems"), request.toJSON()), false);
+    auto body = co_await call(makeAPIRequest(url("listFeedbackItems"), request.toJSON()), false);
     co_return ListFeedbackItemsResponse::fromJSON(foundation::parseJson(body));
 }
 
 Task<VoteFeedbackTopicResponse> FeedbackBackend::voteFeedbackTopic(std::string topicId, std::string userId) const {
     VoteFeedbackTopicRequest request{std::move(topicId), std::move(userId)};
-    auto body = co_await call(makeAPIRequest(functionURL("voteFeedbackTopic"), request.toJSON()), false);
+    auto body = co_await call(makeAPIRequest(url("voteFeedbackTopic"), request.toJSON()), false);
     co_return VoteFeedbackTopicResponse::fromJSON(foundation::parseJson(body));
 }
 
 Task<VoteFeedbackItemResponse> FeedbackBackend::voteFeedbackItem(std::string itemId, std::string userId) const {
     VoteFeedbackItemRequest request{std::move(itemId), std::move(userId)};
-    auto body = co_await call(makeAPIRequest(functionURL("voteFeedbackItem"), request.toJSON()), false);
+    auto body = co_await call(makeAPIRequest(url("voteFeedbackItem"), request.toJSON()), false);
     co_return VoteFeedbackItemResponse::fromJSON(foundation::parseJson(body));
 }
 
 net::URLRequest FeedbackBackend::makeCreateFeedbackRequest(const CreateFeedbackRequest& request,
                                                            const std::vector<FeedbackUploadAttachment>& attachments,
-                                                           const std::string& boundary) {
+                                                           const std::string& boundary) const {
     CreateFeedbackRequest sent = request;
     sent.attachments.reset(); // files never travel as Base64 JSON
-    auto url = functionURL("createFeedback");
+    auto target = url("createFeedback");
     if (attachments.empty())
-        return makeAPIRequest(url, sent.toJSON());
-    net::URLRequest http(url);
+        return makeAPIRequest(target, sent.toJSON());
+    net::URLRequest http(target);
     http.timeoutInterval = 60;
     http.httpMethod = "POST";
     http.setValue("multipart/form-data; boundary=" + boundary, "Content-Type");

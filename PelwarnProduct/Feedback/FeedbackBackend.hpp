@@ -20,7 +20,10 @@ namespace pelwarn {
 
 class FeedbackBackend {
 public:
-    explicit FeedbackBackend(std::shared_ptr<platform::net::URLSession> session) : session_(std::move(session)) {}
+    /// `baseURL` (ending in "/") in place of the setting's, for a backend of one's own.
+    explicit FeedbackBackend(std::shared_ptr<platform::net::URLSession> session,
+                             std::optional<std::string> baseURL = std::nullopt)
+        : session_(std::move(session)), baseURL_(std::move(baseURL)) {}
 
     /// Over a session with the process's network settings, the reply limit above and the CA bundle
     /// of MARIVOLT_PRODUCT_CA_BUNDLE trusted besides the system's.
@@ -38,13 +41,15 @@ public:
                                                                std::vector<FeedbackUploadAttachment> attachments) const;
 
     /// The request createFeedback sends (its boundary given, for tests).
-    static platform::net::URLRequest makeCreateFeedbackRequest(const CreateFeedbackRequest& request,
-                                                               const std::vector<FeedbackUploadAttachment>& attachments,
-                                                               const std::string& boundary);
+    platform::net::URLRequest makeCreateFeedbackRequest(const CreateFeedbackRequest& request,
+                                                        const std::vector<FeedbackUploadAttachment>& attachments,
+                                                        const std::string& boundary) const;
 
 private:
     platform::core::Task<platform::foundation::Data> call(platform::net::URLRequest request, bool createFeedback) const;
+    platform::foundation::URL url(std::string_view function) const;
     std::shared_ptr<platform::net::URLSession> session_;
+    std::optional<std::string> baseURL_;
 };
 
 } // namespace pelwarn

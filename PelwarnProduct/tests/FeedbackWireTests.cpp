@@ -209,7 +209,7 @@ TEST(FeedbackMultipart, PythonsEmailParserReadsThePartsInOrder) {
         EXPECT_TRUE(c == '-' || std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << boundary;
     EXPECT_NE(boundary, FeedbackMultipartForm::makeBoundary()) << "a new one each call";
 
-    auto request = FeedbackBackend::makeCreateFeedbackRequest(formRequest(), kFiles, boundary);
+    auto request = FeedbackBackend(platform::net::URLSession::shared(), "https://backend.test/").makeCreateFeedbackRequest(formRequest(), kFiles, boundary);
     EXPECT_EQ(request.value("Content-Type"), "multipart/form-data; boundary=" + boundary);
     platform::foundation::TemporaryDirectory folder;
     {
@@ -270,7 +270,7 @@ TEST(FeedbackMultipart, CppHttplibsFormParserReadsTheSameForm) {
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
     const std::vector<FeedbackUploadAttachment> plain = {kFiles[1], {"log.txt", std::nullopt, Data::fromString("a\r\nb")}};
-    auto request = FeedbackBackend::makeCreateFeedbackRequest(formRequest(), plain, FeedbackMultipartForm::makeBoundary());
+    auto request = FeedbackBackend(platform::net::URLSession::shared(), "https://backend.test/").makeCreateFeedbackRequest(formRequest(), plain, FeedbackMultipartForm::makeBoundary());
     request.url = *URL::parse("http://127.0.0.1:" + std::to_string(port) + "/createFeedback");
     auto handle = platform::core::spawn(platform::core::ThreadPool::shared(),
                                         platform::net::URLSession::shared()->data(request));
@@ -297,11 +297,96 @@ TEST(FeedbackMultipart, CppHttplibsFormParserReadsTheSameForm) {
 }
 
 TEST(FeedbackMultipart, WithoutAttachmentsTheCallIsJSON) {
-    auto request = FeedbackBackend::makeCreateFeedbackRequest(formRequest(), {}, "unused");
+    auto request = FeedbackBackend(platform::net::URLSession::shared(), "https://backend.test/").makeCreateFeedbackRequest(formRequest(), {}, "unused");
     EXPECT_EQ(request.value("Content-Type"), "application/json");
     auto json = platform::foundation::parseJson(*request.httpBody);
     EXPECT_FALSE(json.contains("attachments"));
     EXPECT_EQ(json["description"], "");
+}
+
+// The calls against a local HTTPS server.
+class FeedbackBackendCalls : public ::testing::Test {
+protected:
+    FeedbackBackendCalls() : server(folder.path(), platform::net::testing::TlsTestServer::Mode::tls, {"backend.test"}) {
+        platform::net::URLSessionConfiguration configuration;
+        configuration.resolveOverrides = {"backend.test:" + std::to_string(server.port()) + ":127.0.0.1"};
+        configuration.additionalTrustedCertificatesFile = server.certificateFile();
+        configuration.timeoutIntervalForRequest = 5;
+        backend = std::make_unique<FeedbackBackend>(std::make_shared<platform::net::URLSession>(configuration),
+                                                    "https://backend.test:" + std::to_string(server.port()) + "/fn/");
+    }
+    template <class T> static std::string outcome(platform::core::Task<T> task) {
+        auto handle = platform::core::spawn(platform::core::ThreadPool::shared(), std::move(task));
+        EXPECT_TRUE(handle.wait(10s));
+        try {
+            handle.result();
+            return "ok";
+        } catch (const APIError& e) {
+            return "APIError: " + e.message();
+        } catch (const DecodingError& e) {
+            return "DecodingError";
+        } catch (const std::exception& e) {
+            return std::string("other: ") + e.what();
+        }
+    }
+    void answer(int status, std::string body) {
+        platform::net::testing::TlsTestServer::Answer a;
+        a.status = status;
+        a.body = std::move(body);
+        server.setAnswer(a);
+    }
+
+    platform::foundation::TemporaryDirectory folder;
+    platform::net::testing::TlsTestServer server;
+    std::unique_ptr<FeedbackBackend> backend;
+};
+
+TEST_F(FeedbackBackendCalls, CreateFeedbacksErrorIsTheBodysErrorWhenItIsAnObjectOfStrings) {
+    auto create = [&] {
+        return backend->createFeedback(formRequest(), {});
+    };
+    struct Case {
+        int status;
+        std::string body;
+        std::string expected;
+    };
+    const Json item = Json{{"item", itemJSON()}};
+    const Case cases[] = {
+        {201, platform::foundation::writeJson(item), "ok"},
+        {400, R"({"error":"Title too long"})", "APIError: Title too long"},
+        {400, R"({"error":42})", R"(APIError: Server error: 400 - {"error":42})"},
+        {400, R"({"error":"x","code":7})", R"(APIError: Server error: 400 - {"error":"x","code":7})"},
+        {500, "oops", "APIError: Server error: 500 - oops"},
+        {204, "", "other: "},
+    };
+    for (const auto& c : cases) {
+        answer(c.status, c.body);
+        auto got = outcome(create());
+        if (c.expected == "other: ")
+            EXPECT_EQ(got.rfind("other: ", 0), 0u) << got; // the JSON reader's own error, not APIError
+        else
+            EXPECT_EQ(got, c.expected) << c.status << " " << c.body;
+    }
+    auto head = server.requests().front();
+    EXPECT_NE(head.find("POST /fn/createFeedback "), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Type: application/json"), std::string::npos) << head;
+}
+
+TEST_F(FeedbackBackendCalls, TheOtherFunctionsReportAnErrorBodyAsAServerError) {
+    answer(400, R"({"error":"Title too long"})");
+    EXPECT_EQ(outcome(backend->voteFeedbackTopic("t1", "u1")), R"(APIError: Server error: 400 - {"error":"Title too long"})");
+    answer(200, R"({"voted":true,"voteCount":13,"extra":1})");
+    EXPECT_EQ(outcome(backend->voteFeedbackTopic("t1", "u1")), "ok");
+    answer(200, R"({"voted":true})");
+    EXPECT_EQ(outcome(backend->voteFeedbackItem("i1", "u1")), "DecodingError");
+    Json reply{{"items", Json::array({itemJSON()})}};
+    reply["items"][0]["status"] = "archived";
+    answer(200, platform::foundation::writeJson(reply));
+    EXPECT_EQ(outcome(backend->listFeedbackItems("marivolt", "t1", std::nullopt)), "DecodingError");
+    answer(200, platform::foundation::writeJson(Json{{"topics", Json::array({topicJSON()})}}));
+    EXPECT_EQ(outcome(backend->listFeedbackTopics("marivolt", std::nullopt, std::nullopt)), "ok");
+    const auto heads = server.requests();
+    EXPECT_NE(heads.back().find("POST /fn/listFeedbackTopics "), std::string::npos);
 }
 
 } // namespace
