@@ -248,5 +248,42 @@ TEST_F(ProductAPIServer, AReplyLongerThanTheLimitFailsBeforeItIsRead) {
     EXPECT_EQ(ProductAPITransport::sessionConfiguration().timeoutIntervalForResource, 30);
 }
 
+TEST_F(ProductAPIServer, HostileRepliesFailInTheTransportWithoutBeingRead) {
+    auto s = session(2, 16u << 20);
+    auto send = [&] { return failure(s->data(URLRequest(*URL::parse(url("primary.test", "/v1/x"))))); };
+    struct Case {
+        const char* name;
+        TlsTestServer::Answer answer;
+    };
+    TlsTestServer::Answer dropped;
+    dropped.body = std::string(4096, 'a');
+    dropped.truncateAfter = 100; // the connection goes mid-body
+    TlsTestServer::Answer huge;
+    huge.body = std::string(17u << 20, 'x'); // 17 MB sent of 1 GB announced: stopped at the 16 MB limit
+    huge.advertisedLength = 1ull << 30;
+    for (const auto& [name, answer] : {std::pair<const char*, TlsTestServer::Answer>{"dropped mid-body", dropped},
+                                       {"1 GB announced", huge}}) {
+        server.setAnswer(answer);
+        const auto started = std::chrono::steady_clock::now();
+        auto error = send();
+        ASSERT_TRUE(error) << name;
+        EXPECT_TRUE(RegionalFallbackTransport::urlErrorCode(error)) << name << ": " << message(error);
+        if (answer.advertisedLength) { // refused at the limit, not read on to the end
+            EXPECT_EQ(RegionalFallbackTransport::urlErrorCode(error), URLErrorCode::dataLengthExceedsMaximum);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << name;
+    }
+    // An answer that is not TLS at all.
+    std::filesystem::create_directories(folder.path() / "plain");
+    TlsTestServer plain(folder.path() / "plain", TlsTestServer::Mode::notTls);
+    platform::net::URLSessionConfiguration configuration;
+    configuration.resolveOverrides = {"primary.test:" + std::to_string(plain.port()) + ":127.0.0.1"};
+    configuration.timeoutIntervalForRequest = 2;
+    auto error = failure(std::make_shared<platform::net::URLSession>(configuration)
+                             ->data(URLRequest(*URL::parse("https://primary.test:" + std::to_string(plain.port()) + "/v1/x"))));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(RegionalFallbackTransport::urlErrorCode(error)) << message(error);
+}
+
 } // namespace
 } // namespace pelwarn
