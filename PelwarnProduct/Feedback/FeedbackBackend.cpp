@@ -72,36 +72,40 @@ Task<foundation::Data> FeedbackBackend::call(net::URLRequest request, bool creat
     co_return acceptedBody(data, response);
 }
 
-Task<ListFeedbackTopicsResponse> FeedbackBackend::listFeedbackTopics(std::string productId,
-                                                                    std::optional<FeedbackStatus> status,
-                                                                    std::optional<std::string> userId) const {
+Task<ListFeedbackTopicsResponse>
+FeedbackBackend::listFeedbackTopics(std::string productId, std::optional<FeedbackStatus> status,
+                                    std::optional<std::string> userId) const {
     ListFeedbackTopicsRequest request{std::move(productId), status, 200, "voteCount", std::move(userId)};
     auto body = co_await call(makeAPIRequest(url("listFeedbackTopics"), request.toJSON()), false);
     co_return ListFeedbackTopicsResponse::fromJSON(foundation::parseJson(body));
 }
 
 Task<ListFeedbackItemsResponse> FeedbackBackend::listFeedbackItems(std::string productId, std::string topicId,
-                                                                  std::optional<std::string> userId) const {
-    ListFeedbackItemsRequest request{std::move(productId), std::move(topicId), 200, "votes", std::move(userId)};
+                                                                   std::optional<std::string> userId) const {
+    ListFeedbackItemsRequest request{std::move(productId), std::move(topicId), 200, "votes",
+                                     std::move(userId)};
     auto body = co_await call(makeAPIRequest(url("listFeedbackItems"), request.toJSON()), false);
     co_return ListFeedbackItemsResponse::fromJSON(foundation::parseJson(body));
 }
 
-Task<VoteFeedbackTopicResponse> FeedbackBackend::voteFeedbackTopic(std::string topicId, std::string userId) const {
+Task<VoteFeedbackTopicResponse> FeedbackBackend::voteFeedbackTopic(std::string topicId,
+                                                                   std::string userId) const {
     VoteFeedbackTopicRequest request{std::move(topicId), std::move(userId)};
     auto body = co_await call(makeAPIRequest(url("voteFeedbackTopic"), request.toJSON()), false);
     co_return VoteFeedbackTopicResponse::fromJSON(foundation::parseJson(body));
 }
 
-Task<VoteFeedbackItemResponse> FeedbackBackend::voteFeedbackItem(std::string itemId, std::string userId) const {
+Task<VoteFeedbackItemResponse> FeedbackBackend::voteFeedbackItem(std::string itemId,
+                                                                 std::string userId) const {
     VoteFeedbackItemRequest request{std::move(itemId), std::move(userId)};
     auto body = co_await call(makeAPIRequest(url("voteFeedbackItem"), request.toJSON()), false);
     co_return VoteFeedbackItemResponse::fromJSON(foundation::parseJson(body));
 }
 
-net::URLRequest FeedbackBackend::makeCreateFeedbackRequest(const CreateFeedbackRequest& request,
-                                                           const std::vector<FeedbackUploadAttachment>& attachments,
-                                                           const std::string& boundary) const {
+net::URLRequest
+FeedbackBackend::makeCreateFeedbackRequest(const CreateFeedbackRequest& request,
+                                           const std::vector<FeedbackUploadAttachment>& attachments,
+                                           const std::string& boundary) const {
     CreateFeedbackRequest sent = request;
     sent.attachments.reset(); // files never travel as Base64 JSON
     auto target = url("createFeedback");
@@ -116,8 +120,9 @@ net::URLRequest FeedbackBackend::makeCreateFeedbackRequest(const CreateFeedbackR
     return http;
 }
 
-Task<CreateFeedbackResponse> FeedbackBackend::createFeedback(CreateFeedbackRequest request,
-                                                            std::vector<FeedbackUploadAttachment> attachments) const {
+Task<CreateFeedbackResponse>
+FeedbackBackend::createFeedback(CreateFeedbackRequest request,
+                                std::vector<FeedbackUploadAttachment> attachments) const {
     auto http = makeCreateFeedbackRequest(request, attachments, FeedbackMultipartForm::makeBoundary());
     auto body = co_await call(std::move(http), true);
     co_return CreateFeedbackResponse::fromJSON(foundation::parseJson(body));

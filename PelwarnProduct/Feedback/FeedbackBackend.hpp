@@ -29,24 +29,28 @@ public:
     /// of MARIVOLT_PRODUCT_CA_BUNDLE trusted besides the system's.
     static FeedbackBackend& shared();
 
-    platform::core::Task<ListFeedbackTopicsResponse> listFeedbackTopics(std::string productId,
-                                                                       std::optional<FeedbackStatus> status,
-                                                                       std::optional<std::string> userId) const;
-    platform::core::Task<ListFeedbackItemsResponse> listFeedbackItems(std::string productId, std::string topicId,
-                                                                     std::optional<std::string> userId) const;
-    platform::core::Task<VoteFeedbackTopicResponse> voteFeedbackTopic(std::string topicId, std::string userId) const;
-    platform::core::Task<VoteFeedbackItemResponse> voteFeedbackItem(std::string itemId, std::string userId) const;
+    platform::core::Task<ListFeedbackTopicsResponse>
+    listFeedbackTopics(std::string productId, std::optional<FeedbackStatus> status,
+                       std::optional<std::string> userId) const;
+    platform::core::Task<ListFeedbackItemsResponse>
+    listFeedbackItems(std::string productId, std::string topicId, std::optional<std::string> userId) const;
+    platform::core::Task<VoteFeedbackTopicResponse> voteFeedbackTopic(std::string topicId,
+                                                                      std::string userId) const;
+    platform::core::Task<VoteFeedbackItemResponse> voteFeedbackItem(std::string itemId,
+                                                                    std::string userId) const;
     /// JSON without attachments; the multipart form with one or more.
-    platform::core::Task<CreateFeedbackResponse> createFeedback(CreateFeedbackRequest request,
-                                                               std::vector<FeedbackUploadAttachment> attachments) const;
+    platform::core::Task<CreateFeedbackResponse>
+    createFeedback(CreateFeedbackRequest request, std::vector<FeedbackUploadAttachment> attachments) const;
 
     /// The request createFeedback sends (its boundary given, for tests).
-    platform::net::URLRequest makeCreateFeedbackRequest(const CreateFeedbackRequest& request,
-                                                        const std::vector<FeedbackUploadAttachment>& attachments,
-                                                        const std::string& boundary) const;
+    platform::net::URLRequest
+    makeCreateFeedbackRequest(const CreateFeedbackRequest& request,
+                              const std::vector<FeedbackUploadAttachment>& attachments,
+                              const std::string& boundary) const;
 
 private:
-    platform::core::Task<platform::foundation::Data> call(platform::net::URLRequest request, bool createFeedback) const;
+    platform::core::Task<platform::foundation::Data> call(platform::net::URLRequest request,
+                                                          bool createFeedback) const;
     platform::foundation::URL url(std::string_view function) const;
     std::shared_ptr<platform::net::URLSession> session_;
     std::optional<std::string> baseURL_;

@@ -6,7 +6,8 @@ namespace pelwarn::feedback_json {
 
 namespace {
 [[noreturn]] void mismatch(const char* key, const char* expected) {
-    throw DecodingError(DecodingError::Kind::typeMismatch, {key}, std::string("Expected ") + expected + " for " + key);
+    throw DecodingError(DecodingError::Kind::typeMismatch, {key},
+                        std::string("Expected ") + expected + " for " + key);
 }
 } // namespace
 

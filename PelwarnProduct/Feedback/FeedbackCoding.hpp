@@ -29,12 +29,16 @@ std::int64_t integer(const Json& value, const char* key);
 bool boolean(const Json& value, const char* key);
 std::vector<std::string> strings(const Json& value, const char* key);
 
-inline std::string requiredString(const Json& o, const char* key) { return string(required(o, key), key); }
+inline std::string requiredString(const Json& o, const char* key) {
+    return string(required(o, key), key);
+}
 inline std::optional<std::string> optionalString(const Json& o, const char* key) {
     auto* v = optional(o, key);
     return v ? std::optional(string(*v, key)) : std::nullopt;
 }
-inline std::int64_t requiredInteger(const Json& o, const char* key) { return integer(required(o, key), key); }
+inline std::int64_t requiredInteger(const Json& o, const char* key) {
+    return integer(required(o, key), key);
+}
 inline std::optional<std::int64_t> optionalInteger(const Json& o, const char* key) {
     auto* v = optional(o, key);
     return v ? std::optional(integer(*v, key)) : std::nullopt;
@@ -45,9 +49,11 @@ inline std::optional<std::vector<std::string>> optionalStrings(const Json& o, co
 }
 
 /// A list of records read by `read`; the list itself must be an array.
-template <class T> std::vector<T> list(const Json& value, const char* key, const std::function<T(const Json&)>& read) {
+template <class T>
+std::vector<T> list(const Json& value, const char* key, const std::function<T(const Json&)>& read) {
     if (!value.is_array())
-        throw DecodingError(DecodingError::Kind::typeMismatch, {key}, std::string("Expected an array for ") + key);
+        throw DecodingError(DecodingError::Kind::typeMismatch, {key},
+                            std::string("Expected an array for ") + key);
     std::vector<T> out;
     out.reserve(value.size());
     for (const auto& element : value)

@@ -28,7 +28,8 @@ std::optional<FeedbackStatus> optionalStatus(const Json& o) {
         return std::nullopt;
     if (auto status = feedbackStatusFromRawValue(*text))
         return status;
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {"status"}, "Cannot initialize FeedbackStatus from invalid String value " + *text);
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {"status"},
+                        "Cannot initialize FeedbackStatus from invalid String value " + *text);
 }
 
 } // namespace
@@ -46,8 +47,8 @@ Json ListFeedbackTopicsRequest::toJSON() const {
 
 ListFeedbackTopicsRequest ListFeedbackTopicsRequest::fromJSON(const Json& json) {
     const Json& o = object(json, "ListFeedbackTopicsRequest");
-    return {requiredString(o, "productId"), optionalStatus(o), requiredInteger(o, "limit"), requiredString(o, "sort"),
-            optionalString(o, "userId")};
+    return {requiredString(o, "productId"), optionalStatus(o), requiredInteger(o, "limit"),
+            requiredString(o, "sort"), optionalString(o, "userId")};
 }
 
 Json ListFeedbackTopicsResponse::toJSON() const {
@@ -98,28 +99,37 @@ Json ListFeedbackItemsResponse::toJSON() const {
 
 ListFeedbackItemsResponse ListFeedbackItemsResponse::fromJSON(const Json& json) {
     const Json& o = object(json, "ListFeedbackItemsResponse");
-    return {list<FeedbackItem>(required(o, "items"), "items", &FeedbackItem::fromJSON), optionalStrings(o, "votedItemIds")};
+    return {list<FeedbackItem>(required(o, "items"), "items", &FeedbackItem::fromJSON),
+            optionalStrings(o, "votedItemIds")};
 }
 
-Json VoteFeedbackTopicRequest::toJSON() const { return Json{{"topicId", topicId}, {"userId", userId}}; }
+Json VoteFeedbackTopicRequest::toJSON() const {
+    return Json{{"topicId", topicId}, {"userId", userId}};
+}
 VoteFeedbackTopicRequest VoteFeedbackTopicRequest::fromJSON(const Json& json) {
     const Json& o = object(json, "VoteFeedbackTopicRequest");
     return {requiredString(o, "topicId"), requiredString(o, "userId")};
 }
 
-Json VoteFeedbackTopicResponse::toJSON() const { return Json{{"voted", voted}, {"voteCount", voteCount}}; }
+Json VoteFeedbackTopicResponse::toJSON() const {
+    return Json{{"voted", voted}, {"voteCount", voteCount}};
+}
 VoteFeedbackTopicResponse VoteFeedbackTopicResponse::fromJSON(const Json& json) {
     const Json& o = object(json, "VoteFeedbackTopicResponse");
     return {boolean(required(o, "voted"), "voted"), requiredInteger(o, "voteCount")};
 }
 
-Json VoteFeedbackItemRequest::toJSON() const { return Json{{"itemId", itemId}, {"userId", userId}}; }
+Json VoteFeedbackItemRequest::toJSON() const {
+    return Json{{"itemId", itemId}, {"userId", userId}};
+}
 VoteFeedbackItemRequest VoteFeedbackItemRequest::fromJSON(const Json& json) {
     const Json& o = object(json, "VoteFeedbackItemRequest");
     return {requiredString(o, "itemId"), requiredString(o, "userId")};
 }
 
-Json VoteFeedbackItemResponse::toJSON() const { return Json{{"voted", voted}, {"votes", votes}}; }
+Json VoteFeedbackItemResponse::toJSON() const {
+    return Json{{"voted", voted}, {"votes", votes}};
+}
 VoteFeedbackItemResponse VoteFeedbackItemResponse::fromJSON(const Json& json) {
     const Json& o = object(json, "VoteFeedbackItemResponse");
     return {boolean(required(o, "voted"), "voted"), requiredInteger(o, "votes")};
@@ -165,7 +175,9 @@ CreateFeedbackRequest CreateFeedbackRequest::fromJSON(const Json& json) {
     return r;
 }
 
-Json CreateFeedbackResponse::toJSON() const { return Json{{"item", item.toJSON()}}; }
+Json CreateFeedbackResponse::toJSON() const {
+    return Json{{"item", item.toJSON()}};
+}
 CreateFeedbackResponse CreateFeedbackResponse::fromJSON(const Json& json) {
     const Json& o = object(json, "CreateFeedbackResponse");
     return {FeedbackItem::fromJSON(required(o, "item"))};

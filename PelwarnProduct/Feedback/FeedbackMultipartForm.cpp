@@ -5,7 +5,9 @@
 namespace pelwarn {
 
 namespace {
-void append(std::vector<std::uint8_t>& body, std::string_view text) { body.insert(body.end(), text.begin(), text.end()); }
+void append(std::vector<std::uint8_t>& body, std::string_view text) {
+    body.insert(body.end(), text.begin(), text.end());
+}
 } // namespace
 
 std::string FeedbackMultipartForm::makeBoundary() {
@@ -17,11 +19,18 @@ std::string FeedbackMultipartForm::escapedFilename(const std::string& filename) 
     out.reserve(filename.size());
     for (char c : filename) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
         case '\r':
-        case '\n': out += ' '; break;
-        default: out += c;
+        case '\n':
+            out += ' ';
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -37,8 +46,8 @@ void FeedbackMultipartForm::appendField(const std::string& name, const std::opti
     append(body, "\r\n");
 }
 
-void FeedbackMultipartForm::appendFile(const FeedbackUploadAttachment& attachment, const std::string& boundary,
-                                       std::vector<std::uint8_t>& body) {
+void FeedbackMultipartForm::appendFile(const FeedbackUploadAttachment& attachment,
+                                       const std::string& boundary, std::vector<std::uint8_t>& body) {
     append(body, "--" + boundary + "\r\n");
     append(body, "Content-Disposition: form-data; name=\"attachments\"; filename=\"" +
                      escapedFilename(attachment.filename) + "\"\r\n");
@@ -48,9 +57,10 @@ void FeedbackMultipartForm::appendFile(const FeedbackUploadAttachment& attachmen
     append(body, "\r\n");
 }
 
-std::vector<std::uint8_t> FeedbackMultipartForm::makeBody(const CreateFeedbackRequest& request,
-                                                          const std::vector<FeedbackUploadAttachment>& attachments,
-                                                          const std::string& boundary) {
+std::vector<std::uint8_t>
+FeedbackMultipartForm::makeBody(const CreateFeedbackRequest& request,
+                                const std::vector<FeedbackUploadAttachment>& attachments,
+                                const std::string& boundary) {
     std::vector<std::uint8_t> body;
     appendField("productId", request.productId, boundary, body);
     appendField("title", request.title, boundary, body);
@@ -58,8 +68,8 @@ std::vector<std::uint8_t> FeedbackMultipartForm::makeBody(const CreateFeedbackRe
     appendField("creatorEmail", request.creatorEmail, boundary, body);
     appendField("userId", request.userId, boundary, body);
     appendField("topicId", request.topicId, boundary, body);
-    appendField("category", request.category ? std::optional(rawValue(*request.category)) : std::nullopt, boundary,
-                body);
+    appendField("category", request.category ? std::optional(rawValue(*request.category)) : std::nullopt,
+                boundary, body);
     appendField("appVersion", request.appVersion, boundary, body);
     appendField("appBuild", request.appBuild, boundary, body);
     appendField("macOSVersion", request.macOSVersion, boundary, body);

@@ -14,7 +14,8 @@ FeedbackStatus readStatus(const Json& o) {
     const auto text = requiredString(o, "status");
     if (auto status = feedbackStatusFromRawValue(text))
         return *status;
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {"status"}, "Cannot initialize FeedbackStatus from invalid String value " + text);
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {"status"},
+                        "Cannot initialize FeedbackStatus from invalid String value " + text);
 }
 
 std::optional<FeedbackCategory> readCategory(const Json& o) {

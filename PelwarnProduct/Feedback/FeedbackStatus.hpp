@@ -12,8 +12,8 @@ namespace pelwarn {
 /// The state of a topic or an item; its raw value is its JSON text.
 enum class FeedbackStatus { pending, open, completed, rejected };
 
-inline constexpr std::array<FeedbackStatus, 4> allFeedbackStatuses{FeedbackStatus::pending, FeedbackStatus::open,
-                                                                   FeedbackStatus::completed, FeedbackStatus::rejected};
+inline constexpr std::array<FeedbackStatus, 4> allFeedbackStatuses{
+    FeedbackStatus::pending, FeedbackStatus::open, FeedbackStatus::completed, FeedbackStatus::rejected};
 
 std::string rawValue(FeedbackStatus status);
 /// Exact raw values only ("Completed" is none).

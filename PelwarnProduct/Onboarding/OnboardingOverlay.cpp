@@ -9,7 +9,9 @@ std::shared_ptr<OverlayView> OnboardingOverlayCard::makeView(Context&) const {
     auto build = content;
     return std::make_shared<OverlayView>(
         false, [binding] { binding.set(false); },
-        [build] { return std::static_pointer_cast<platform::ui::View>(std::make_shared<HostingView>(build())); });
+        [build] {
+            return std::static_pointer_cast<platform::ui::View>(std::make_shared<HostingView>(build()));
+        });
 }
 
 void OnboardingOverlayCard::updateView(OverlayView& view, Context&) const {

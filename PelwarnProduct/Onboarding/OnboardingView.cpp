@@ -29,7 +29,8 @@ std::string upperCased(const std::string& text) {
 
 // Centred lines wrapping to their full height, at most `maxWidth` wide.
 AnyView wrapping(AnyView text, std::optional<double> maxWidth = std::nullopt) {
-    AnyView out = text.multilineTextAlignment(TextAlignment::center).lineLimit(std::nullopt).fixedSize(false, true);
+    AnyView out =
+        text.multilineTextAlignment(TextAlignment::center).lineLimit(std::nullopt).fixedSize(false, true);
     return maxWidth ? out.frame(FlexibleFrame{.maxWidth = *maxWidth}) : out;
 }
 
@@ -54,7 +55,9 @@ OnboardingView::OnboardingView(std::string appName, std::shared_ptr<const platfo
                                               : productLocalizedString("Get Started")),
       configuration(std::move(configuration)) {}
 
-void OnboardingView::advance(bool isLast) const { advancePage(currentPage, onComplete, isLast); }
+void OnboardingView::advance(bool isLast) const {
+    advancePage(currentPage, onComplete, isLast);
+}
 
 AnyView OnboardingView::body() const {
     const int current = currentPage.get();
@@ -65,14 +68,15 @@ AnyView OnboardingView::body() const {
         std::vector<std::size_t> indices(self.steps.size());
         for (std::size_t i = 0; i < indices.size(); ++i)
             indices[i] = i;
-        AnyView pages = HStack(VerticalAlignment::center, 0,
-                               {AnyView(ForEach(indices, [](std::size_t i) { return std::int64_t(i); },
-                                                [&](std::size_t i) {
-                                                    return self.page(i)
-                                                        .environment<OnboardingPageIsCurrentKey>(
-                                                            std::int64_t(i) == current)
-                                                        .frame(width, std::nullopt);
-                                                }))});
+        AnyView pages =
+            HStack(VerticalAlignment::center, 0,
+                   {AnyView(ForEach(
+                       indices, [](std::size_t i) { return std::int64_t(i); },
+                       [&](std::size_t i) {
+                           return self.page(i)
+                               .environment<OnboardingPageIsCurrentKey>(std::int64_t(i) == current)
+                               .frame(width, std::nullopt);
+                       }))});
         return pages.offset(-double(current) * width, 0).animation(animation, current);
     });
     return strip.overlay(pageIndicator(), Alignment::bottom())
@@ -98,14 +102,14 @@ AnyView OnboardingView::page(std::size_t index) const {
 
 AnyView OnboardingView::actionButton(const std::optional<std::string>& primaryTitle, bool isEnabled,
                                      bool isLast) const {
-    const std::string title =
-        isLast ? completeButtonTitle : primaryTitle ? *primaryTitle : productLocalizedString("Next");
+    const std::string title = isLast         ? completeButtonTitle
+                              : primaryTitle ? *primaryTitle
+                                             : productLocalizedString("Next");
     State<int> page = currentPage;
     std::function<void()> done = onComplete;
-    AnyView button = buttonStyle(AnyView(Button(AnyView(Text(title)), [page, done, isLast] {
-                                     advancePage(page, done, isLast);
-                                 })),
-                                 PrimaryButtonStyle{});
+    AnyView button = buttonStyle(
+        AnyView(Button(AnyView(Text(title)), [page, done, isLast] { advancePage(page, done, isLast); })),
+        PrimaryButtonStyle{});
     return disabled(button, !isEnabled)
         .frame(FlexibleFrame{.maxWidth = configuration.actionMaxWidth.value_or(infinity)});
 }
@@ -116,24 +120,28 @@ AnyView OnboardingView::introPage(const std::vector<OnboardingFeature>& features
     if (appIcon) {
         AnyView icon = AnyView(Image(appIcon).resizable())
                            .frame(c.introIconSize, c.introIconSize)
-                           .clipShape(AnyShape(RoundedRectangle(c.introIconCornerRadius, RoundedCornerStyle::continuous)));
-        hero.push_back(shadow(icon, Color::black().opacity(0.1), 8, 0, 4).padding(edgeTop, c.introTopPadding));
+                           .clipShape(AnyShape(
+                               RoundedRectangle(c.introIconCornerRadius, RoundedCornerStyle::continuous)));
+        hero.push_back(
+            shadow(icon, Color::black().opacity(0.1), 8, 0, 4).padding(edgeTop, c.introTopPadding));
     }
     hero.push_back(VStack(
         HorizontalAlignment::center, c.introTitleSpacing,
         {wrapping(AnyView(Text(productText("Welcome to %@", {appName})).font(Font::largeTitle().bold()))
                       .foregroundColor(Color::label())),
-         wrapping(AnyView(Text(productText("Let's start enhancing your Mac experience!")).font(Font::title3()))
-                      .foregroundColor(Color::label())
-                      .opacity(0.7))}));
+         wrapping(
+             AnyView(Text(productText("Let's start enhancing your Mac experience!")).font(Font::title3()))
+                 .foregroundColor(Color::label())
+                 .opacity(0.7))}));
     AnyView featureList =
         AnyView(VStack(HorizontalAlignment::center, c.introFeatureSpacing,
-                       {AnyView(ForEach(features, [](const OnboardingFeature& f) { return f.id.uuidString(); },
-                                        [](const OnboardingFeature& f) { return OnboardingFeatureRow(f); }))}))
+                       {AnyView(ForEach(
+                           features, [](const OnboardingFeature& f) { return f.id.uuidString(); },
+                           [](const OnboardingFeature& f) { return OnboardingFeatureRow(f); }))}))
             .frame(FlexibleFrame{.maxWidth = c.introFeatureMaxWidth});
     return AnyView(VStack(HorizontalAlignment::center, c.introSectionSpacing,
-                          {AnyView(VStack(HorizontalAlignment::center, c.introHeroSpacing, hero)), featureList,
-                           actionButton(std::nullopt, true, isLast)}))
+                          {AnyView(VStack(HorizontalAlignment::center, c.introHeroSpacing, hero)),
+                           featureList, actionButton(std::nullopt, true, isLast)}))
         .padding(c.pagePadding);
 }
 
@@ -147,7 +155,9 @@ AnyView OnboardingView::artwork(const OnboardingHighlight& highlight) const {
     if (video || highlight.artworkView) {
         AnyView picture = video ? AnyView(VideoPlayerView(platform::foundation::URL::fileURL(*video)))
                                 : *highlight.artworkView;
-        art = picture.frame(FlexibleFrame{.maxWidth = infinity}).frame(std::nullopt, height).clipShape(AnyShape(corners));
+        art = picture.frame(FlexibleFrame{.maxWidth = infinity})
+                  .frame(std::nullopt, height)
+                  .clipShape(AnyShape(corners));
     } else {
         std::vector<AnyView> label;
         if (highlight.artworkSystemName) {
@@ -155,11 +165,12 @@ AnyView OnboardingView::artwork(const OnboardingHighlight& highlight) const {
                                 .font(Font::system(48, FontWeight::thin))
                                 .foregroundColor(Color::white()));
         }
-        label.push_back(AnyView(Text(highlight.subtitle).font(Font::title2().withWeight(FontWeight::semibold)))
-                            .foregroundColor(Color::white()));
+        label.push_back(
+            AnyView(Text(highlight.subtitle).font(Font::title2().withWeight(FontWeight::semibold)))
+                .foregroundColor(Color::white()));
         art = corners
-                  .fill(ShapeStyle(LinearGradient{Gradient::evenly(highlight.artworkGradient), UnitPoint::topLeading(),
-                                                  UnitPoint::bottomTrailing()}))
+                  .fill(ShapeStyle(LinearGradient{Gradient::evenly(highlight.artworkGradient),
+                                                  UnitPoint::topLeading(), UnitPoint::bottomTrailing()}))
                   .overlay(AnyView(VStack(HorizontalAlignment::center, 12, label)))
                   .frame(std::nullopt, height);
     }
@@ -170,22 +181,23 @@ AnyView OnboardingView::highlightPage(const OnboardingHighlight& highlight, bool
     const auto& c = configuration;
     std::vector<AnyView> heading;
     if (highlight.badge) {
-        heading.push_back(
-            AnyView(Text(*highlight.badge).font(Font::caption().bold()))
-                .foregroundColor(Color::white())
-                .padding(edgesHorizontal, 8)
-                .padding(edgesVertical, 4)
-                .background(AnyView(Rectangle{}.fill(ShapeStyle(
-                    LinearGradient{Gradient::evenly({Color::blue(), Color::blue().opacity(0.8)}),
-                                   UnitPoint::topLeading(), UnitPoint::bottomTrailing()}))))
-                .clipShape(AnyShape(RoundedRectangle(6, RoundedCornerStyle::continuous))));
+        heading.push_back(AnyView(Text(*highlight.badge).font(Font::caption().bold()))
+                              .foregroundColor(Color::white())
+                              .padding(edgesHorizontal, 8)
+                              .padding(edgesVertical, 4)
+                              .background(AnyView(Rectangle{}.fill(ShapeStyle(LinearGradient{
+                                  Gradient::evenly({Color::blue(), Color::blue().opacity(0.8)}),
+                                  UnitPoint::topLeading(), UnitPoint::bottomTrailing()}))))
+                              .clipShape(AnyShape(RoundedRectangle(6, RoundedCornerStyle::continuous))));
     }
-    heading.push_back(wrapping(AnyView(Text(highlight.title).font(Font::title().bold())).foregroundColor(Color::label())));
-    AnyView texts = VStack(
-        HorizontalAlignment::center, 16,
-        {AnyView(VStack(HorizontalAlignment::center, 10, heading)),
-         wrapping(AnyView(Text(highlight.description).font(Font::title3())).foregroundColor(Color::label()).opacity(0.8),
-                  kHighlightDescriptionMaxWidth)});
+    heading.push_back(
+        wrapping(AnyView(Text(highlight.title).font(Font::title().bold())).foregroundColor(Color::label())));
+    AnyView texts = VStack(HorizontalAlignment::center, 16,
+                           {AnyView(VStack(HorizontalAlignment::center, 10, heading)),
+                            wrapping(AnyView(Text(highlight.description).font(Font::title3()))
+                                         .foregroundColor(Color::label())
+                                         .opacity(0.8),
+                                     kHighlightDescriptionMaxWidth)});
     AnyView button = actionButton(std::nullopt, true, isLast)
                          .padding(edgeTop, 16)
                          .frame(FlexibleFrame{.maxHeight = infinity, .alignment = Alignment::bottom()});
@@ -207,10 +219,11 @@ AnyView OnboardingView::customPage(const OnboardingCustomStep& step, bool isLast
                                          .tracking(0.6))
                                  .foregroundColor(Color::secondaryLabel()));
         } else {
-            header.push_back(wrapping(AnyView(Text(*step.subtitle).font(Font::system(24, FontWeight::semibold)))
-                                          .foregroundColor(Color::primary()),
-                                      kCustomTextMaxWidth)
-                                 .padding(edgeBottom, 4));
+            header.push_back(
+                wrapping(AnyView(Text(*step.subtitle).font(Font::system(24, FontWeight::semibold)))
+                             .foregroundColor(Color::primary()),
+                         kCustomTextMaxWidth)
+                    .padding(edgeBottom, 4));
         }
     }
     if (hasTitle) {
@@ -218,11 +231,13 @@ AnyView OnboardingView::customPage(const OnboardingCustomStep& step, bool isLast
                                       .foregroundColor(Color::label()),
                                   kCustomTextMaxWidth));
     }
-    header.push_back(wrapping(AnyView(Text(step.description).font(Font::title3())).foregroundColor(Color::label()).opacity(0.8),
-                              kCustomTextMaxWidth));
-    AnyView top = VStack(HorizontalAlignment::center, hasTitle ? c.customHeaderSpacing : 28,
-                         {AnyView(VStack(HorizontalAlignment::center, 10, header)),
-                          step.contentView.frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::top()})});
+    header.push_back(wrapping(
+        AnyView(Text(step.description).font(Font::title3())).foregroundColor(Color::label()).opacity(0.8),
+        kCustomTextMaxWidth));
+    AnyView top =
+        VStack(HorizontalAlignment::center, hasTitle ? c.customHeaderSpacing : 28,
+               {AnyView(VStack(HorizontalAlignment::center, 10, header)),
+                step.contentView.frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::top()})});
     std::vector<AnyView> action;
     if (step.validationMessage && !step.isPrimaryButtonEnabled) {
         action.push_back(AnyView(Text(*step.validationMessage).font(Font::system(12)))
@@ -232,7 +247,8 @@ AnyView OnboardingView::customPage(const OnboardingCustomStep& step, bool isLast
     action.push_back(actionButton(step.primaryButtonTitle, step.isPrimaryButtonEnabled, isLast));
     AnyView block = AnyView(VStack(HorizontalAlignment::center, c.validationSpacing, action))
                         .frame(FlexibleFrame{.maxWidth = infinity, .alignment = c.actionAlignment});
-    return AnyView(VStack(HorizontalAlignment::center, 0, {top, AnyView(Spacer(24)), block})).padding(c.pagePadding);
+    return AnyView(VStack(HorizontalAlignment::center, 0, {top, AnyView(Spacer(24)), block}))
+        .padding(c.pagePadding);
 }
 
 AnyView OnboardingView::contentPage(const OnboardingCustomContentStep& step, bool isLast) const {
@@ -242,19 +258,21 @@ AnyView OnboardingView::contentPage(const OnboardingCustomContentStep& step, boo
     if ((hasMessage && (step.reservesValidationMessageSpace || !step.isPrimaryButtonEnabled)) ||
         (!hasMessage && step.reservesValidationMessageSpace)) {
         const bool visible = hasMessage && !step.isPrimaryButtonEnabled;
-        AnyView line = AnyView(Text(hasMessage ? *step.validationMessage : std::string(" ")).font(Font::system(12)))
-                           .foregroundColor(Color::secondaryLabel())
-                           .multilineTextAlignment(TextAlignment::center)
-                           .lineLimit(1)
-                           .frame(std::nullopt, 16)
-                           .opacity(visible ? 1 : 0);
+        AnyView line =
+            AnyView(Text(hasMessage ? *step.validationMessage : std::string(" ")).font(Font::system(12)))
+                .foregroundColor(Color::secondaryLabel())
+                .multilineTextAlignment(TextAlignment::center)
+                .lineLimit(1)
+                .frame(std::nullopt, 16)
+                .opacity(visible ? 1 : 0);
         action.push_back(accessibilityHidden(line, !visible));
     }
     action.push_back(actionButton(step.primaryButtonTitle, step.isPrimaryButtonEnabled, isLast));
     AnyView block = AnyView(VStack(HorizontalAlignment::center, c.validationSpacing, action))
                         .frame(FlexibleFrame{.maxWidth = infinity, .alignment = c.actionAlignment});
     return AnyView(VStack(HorizontalAlignment::center, c.actionSpacing,
-                          {step.contentView.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}), block}))
+                          {step.contentView.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}),
+                           block}))
         .padding(c.pagePadding);
 }
 
@@ -267,13 +285,15 @@ AnyView OnboardingView::pageIndicator() const {
     for (std::size_t i = 0; i < indices.size(); ++i)
         indices[i] = std::int64_t(i);
     AnyView dots = HStack(VerticalAlignment::center, 7,
-                          {AnyView(ForEach(indices, [](std::int64_t i) { return i; }, [&](std::int64_t i) {
-                              const bool isCurrent = i == current;
-                              return Capsule{{}, RoundedCornerStyle::continuous}
-                                  .fill(ShapeStyle(Color::label().opacity(isCurrent ? 0.75 : 0.22)))
-                                  .frame(isCurrent ? 16 : 6, 6)
-                                  .animation(animation, current);
-                          }))});
+                          {AnyView(ForEach(
+                              indices, [](std::int64_t i) { return i; },
+                              [&](std::int64_t i) {
+                                  const bool isCurrent = i == current;
+                                  return Capsule{{}, RoundedCornerStyle::continuous}
+                                      .fill(ShapeStyle(Color::label().opacity(isCurrent ? 0.75 : 0.22)))
+                                      .frame(isCurrent ? 16 : 6, 6)
+                                      .animation(animation, current);
+                              }))});
     return dots.padding(edgeBottom, configuration.pageIndicatorBottomPadding).allowsHitTesting(false);
 }
 

@@ -36,7 +36,8 @@ struct OnboardingView : platform::declarative::View<OnboardingView> {
 
     platform::declarative::AnyView body() const;
 
-    platform::declarative::AnyView introPage(const std::vector<OnboardingFeature>& features, bool isLast) const;
+    platform::declarative::AnyView introPage(const std::vector<OnboardingFeature>& features,
+                                             bool isLast) const;
     platform::declarative::AnyView highlightPage(const OnboardingHighlight& highlight, bool isLast) const;
     platform::declarative::AnyView customPage(const OnboardingCustomStep& step, bool isLast) const;
     platform::declarative::AnyView contentPage(const OnboardingCustomContentStep& step, bool isLast) const;
@@ -48,8 +49,8 @@ struct OnboardingView : platform::declarative::View<OnboardingView> {
 
 private:
     platform::declarative::AnyView page(std::size_t index) const;
-    platform::declarative::AnyView actionButton(const std::optional<std::string>& primaryTitle, bool isEnabled,
-                                                bool isLast) const;
+    platform::declarative::AnyView actionButton(const std::optional<std::string>& primaryTitle,
+                                                bool isEnabled, bool isLast) const;
     platform::declarative::AnyView artwork(const OnboardingHighlight& highlight) const;
 };
 

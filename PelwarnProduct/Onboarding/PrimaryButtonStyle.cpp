@@ -27,7 +27,8 @@ struct PrimaryButtonBody : View<PrimaryButtonBody> {
                            .background(AnyView(Rectangle{}.fill(
                                ShapeStyle(LinearGradient{fill, UnitPoint::top(), UnitPoint::bottom()}))))
                            .clipShape(AnyShape(shape))
-                           .overlay(AnyView(shape.strokeBorder(ShapeStyle(Color::white().opacity(on ? 0.08 : 0.04)), 1)));
+                           .overlay(AnyView(
+                               shape.strokeBorder(ShapeStyle(Color::white().opacity(on ? 0.08 : 0.04)), 1)));
         const bool pressed = on && isPressed;
         // The pressed darkening: a black veil of 0.2 over the face (the view layer has no
         // brightness filter; over the blue gradient the two differ by a few levels).

@@ -9,7 +9,8 @@ namespace pelwarn {
 /// continuous corners of radius 10, a hairline inside its edge and a blue shadow. An enabled
 /// button pressed shrinks to 0.95 and darkens, easing in and out over 0.1 s.
 struct PrimaryButtonStyle {
-    platform::declarative::AnyView makeBody(const platform::declarative::ButtonStyleConfiguration& configuration) const;
+    platform::declarative::AnyView
+    makeBody(const platform::declarative::ButtonStyleConfiguration& configuration) const;
 };
 
 } // namespace pelwarn

@@ -25,7 +25,9 @@ LoopingVideoLayerView::LoopingVideoLayerView(const platform::foundation::URL& ur
     player->play();
 }
 
-LoopingVideoLayerView::~LoopingVideoLayerView() { stop(); }
+LoopingVideoLayerView::~LoopingVideoLayerView() {
+    stop();
+}
 
 void LoopingVideoLayerView::stop() {
     endObservation_.invalidate();
@@ -41,6 +43,8 @@ void VideoPlayerView::updateView(LoopingVideoLayerView&, Context&) const {
     // The layer follows the view's bounds by itself; a new URL does not change the video.
 }
 
-void VideoPlayerView::dismantleView(LoopingVideoLayerView& view, std::monostate&) { view.stop(); }
+void VideoPlayerView::dismantleView(LoopingVideoLayerView& view, std::monostate&) {
+    view.stop();
+}
 
 } // namespace pelwarn

@@ -11,7 +11,9 @@ namespace pelwarn {
 
 namespace foundation = platform::foundation;
 
-std::string rawValue(API) { return "prod"; }
+std::string rawValue(API) {
+    return "prod";
+}
 
 std::optional<API> apiFromRawValue(std::string_view raw) {
     if (raw == "prod")
@@ -19,7 +21,9 @@ std::optional<API> apiFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string rawValue(APIEndpoint) { return "getAnnouncements"; }
+std::string rawValue(APIEndpoint) {
+    return "getAnnouncements";
+}
 
 std::optional<APIEndpoint> apiEndpointFromRawValue(std::string_view raw) {
     if (raw == "getAnnouncements")
@@ -58,9 +62,11 @@ ProductHosts ProductHosts::read(const std::function<std::optional<std::string>(c
         return std::string(builtIn);
     };
     ProductHosts hosts;
-    hosts.productAPIHost = setting("MARIVOLT_PRODUCT_API_HOST", "PelwarnKit.productAPIHost", "api.pelwarn.invalid");
-    hosts.productAPIFallbackHost = setting("MARIVOLT_PRODUCT_API_FALLBACK_HOST", "PelwarnKit.productAPIFallbackHost",
-                                           "api-fallback.pelwarn.invalid");
+    hosts.productAPIHost =
+        setting("MARIVOLT_PRODUCT_API_HOST", "PelwarnKit.productAPIHost", "api.pelwarn.invalid");
+    hosts.productAPIFallbackHost =
+        setting("MARIVOLT_PRODUCT_API_FALLBACK_HOST", "PelwarnKit.productAPIFallbackHost",
+                "api-fallback.pelwarn.invalid");
     hosts.feedbackBackendURL = setting("MARIVOLT_FEEDBACK_BACKEND_URL", "PelwarnKit.feedbackBackendURL",
                                        "https://feedback.pelwarn.invalid/");
     // A setting that would not form the URLs falls back to the built-in name.

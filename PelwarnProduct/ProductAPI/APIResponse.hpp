@@ -17,7 +17,8 @@ namespace pelwarn {
 /// The most characters of an error body carried into the server-error message.
 inline constexpr std::size_t kServerErrorBodyLimit = 1000;
 
-platform::net::URLRequest makeAPIRequest(const platform::foundation::URL& url, const platform::foundation::Json& body);
+platform::net::URLRequest makeAPIRequest(const platform::foundation::URL& url,
+                                         const platform::foundation::Json& body);
 
 /// The body of a 2xx reply; else throws APIError as above.
 const platform::foundation::Data& acceptedBody(const platform::foundation::Data& data,

@@ -40,20 +40,22 @@ ProductAPITransport& ProductAPITransport::shared() {
         };
         return ProductAPITransport(std::make_shared<RegionalFallbackTransport>(
             configuration, std::make_shared<net::URLSession>(sessionConfiguration()),
-            platform::foundation::UserDefaults::standard(), [] { return platform::foundation::Date::now(); }));
+            platform::foundation::UserDefaults::standard(),
+            [] { return platform::foundation::Date::now(); }));
     }();
     return instance;
 }
 
 std::exception_ptr ProductAPITransport::mapError(const std::exception_ptr& error) {
     if (RegionalFallbackTransport::urlErrorCode(error) == net::URLErrorCode::timedOut) {
-        return std::make_exception_ptr(
-            APIError("The request timed out. Check any network, antivirus, or content filter and try again."));
+        return std::make_exception_ptr(APIError(
+            "The request timed out. Check any network, antivirus, or content filter and try again."));
     }
     return error;
 }
 
-platform::core::Task<RegionalFallbackTransport::Result> ProductAPITransport::data(net::URLRequest request) const {
+platform::core::Task<RegionalFallbackTransport::Result>
+ProductAPITransport::data(net::URLRequest request) const {
     const bool handled = transport_->handles(request);
     std::exception_ptr failure;
     try {

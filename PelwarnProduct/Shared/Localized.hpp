@@ -13,8 +13,8 @@
 namespace pelwarn {
 
 // A key of the library's table for the declarative views (Text, control titles).
-platform::declarative::LocalizedStringKey productText(std::string key,
-                                                      std::vector<platform::declarative::FormatArgument> arguments = {});
+platform::declarative::LocalizedStringKey
+productText(std::string key, std::vector<platform::declarative::FormatArgument> arguments = {});
 
 // The text now, in the process's language or the one given ("de").
 std::string productLocalizedString(const std::string& key,

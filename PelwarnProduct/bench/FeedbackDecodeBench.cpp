@@ -20,21 +20,36 @@ using platform::foundation::Json;
 std::string topicsReply() {
     Json topics = Json::array(), items = Json::array();
     for (int t = 0; t < 200; ++t) {
-        topics.push_back(Json{{"id", "topic-" + std::to_string(t)}, {"productId", "marivolt"},
-                              {"title", "Topic number " + std::to_string(t)}, {"summary", "A summary of some length, " + std::to_string(t)},
-                              {"status", t % 3 ? "open" : "completed"}, {"category", "feature"}, {"itemCount", 10},
-                              {"voteCount", 1000 - t}, {"lastActivityAt", "2024-05-01T12:30:45.123Z"},
-                              {"createdAt", "2024-04-01T08:00:00Z"}, {"updatedAt", "2024-05-01T14:30:45+02:00"}});
+        topics.push_back(Json{{"id", "topic-" + std::to_string(t)},
+                              {"productId", "marivolt"},
+                              {"title", "Topic number " + std::to_string(t)},
+                              {"summary", "A summary of some length, " + std::to_string(t)},
+                              {"status", t % 3 ? "open" : "completed"},
+                              {"category", "feature"},
+                              {"itemCount", 10},
+                              {"voteCount", 1000 - t},
+                              {"lastActivityAt", "2024-05-01T12:30:45.123Z"},
+                              {"createdAt", "2024-04-01T08:00:00Z"},
+                              {"updatedAt", "2024-05-01T14:30:45+02:00"}});
         for (int i = 0; i < 10; ++i) {
-            items.push_back(Json{{"id", "item-" + std::to_string(t * 10 + i)}, {"productId", "marivolt"},
-                                 {"topicId", "topic-" + std::to_string(t)}, {"title", "An item"},
-                                 {"description", "It happened when the display woke from sleep, twice in a row."},
-                                 {"status", "pending"}, {"votes", i}, {"category", "bug"}, {"appVersion", "2.1"},
-                                 {"appBuild", "210"}, {"macOSVersion", "14.5.0"},
-                                 {"createdAt", "2024-04-01T08:00:00.5Z"}, {"updatedAt", "2024-04-02T08:00:00Z"}});
+            items.push_back(
+                Json{{"id", "item-" + std::to_string(t * 10 + i)},
+                     {"productId", "marivolt"},
+                     {"topicId", "topic-" + std::to_string(t)},
+                     {"title", "An item"},
+                     {"description", "It happened when the display woke from sleep, twice in a row."},
+                     {"status", "pending"},
+                     {"votes", i},
+                     {"category", "bug"},
+                     {"appVersion", "2.1"},
+                     {"appBuild", "210"},
+                     {"macOSVersion", "14.5.0"},
+                     {"createdAt", "2024-04-01T08:00:00.5Z"},
+                     {"updatedAt", "2024-04-02T08:00:00Z"}});
         }
     }
-    return platform::foundation::writeJson(Json{{"topics", topics}, {"items", items}, {"votedTopicIds", {"topic-1"}}});
+    return platform::foundation::writeJson(
+        Json{{"topics", topics}, {"items", items}, {"votedTopicIds", {"topic-1"}}});
 }
 
 void BM_DecodeTopicsReply(benchmark::State& state) {
@@ -74,7 +89,9 @@ print(best * 1000)
         const auto start = std::chrono::steady_clock::now();
         auto reply = pelwarn::ListFeedbackTopicsResponse::fromJSON(platform::foundation::parseJson(text));
         benchmark::DoNotOptimize(reply);
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(
+            best,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     const double python = std::stod(result.output);
     state.counters["ours_ms"] = best;

@@ -60,7 +60,8 @@ std::vector<pelwarn::OnboardingStep> fivePages() {
     steps.push_back(pelwarn::OnboardingStep::content(pelwarn::OnboardingCustomContentStep(
         std::nullopt, true, std::nullopt, true, [] { return AnyView(Text("Hello").font(Font::title2())); })));
     steps.push_back(pelwarn::OnboardingStep::intro(
-        {pelwarn::OnboardingFeature("star.fill", "Living scenes", "Animated scenes on every display.", Color::purple()),
+        {pelwarn::OnboardingFeature("star.fill", "Living scenes", "Animated scenes on every display.",
+                                    Color::purple()),
          pelwarn::OnboardingFeature("leaf.fill", "Light on power", "Pauses when unseen.", Color::green())}));
     steps.push_back(pelwarn::OnboardingStep::highlight(pelwarn::OnboardingHighlight(
         "Every screen", "Retina ready", "Scales to each display.", std::string("star.fill"),
@@ -70,8 +71,9 @@ std::vector<pelwarn::OnboardingStep> fivePages() {
             "Pick a style", std::string("Appearance"), "Choose one.", std::nullopt, true, std::nullopt,
             [] { return AnyView(Color::gray().frame(240, 120)); })));
     }
-    steps.push_back(pelwarn::OnboardingStep::content(pelwarn::OnboardingCustomContentStep(
-        std::nullopt, true, std::nullopt, true, [] { return AnyView(Text("All set").font(Font::title2())); })));
+    steps.push_back(pelwarn::OnboardingStep::content(
+        pelwarn::OnboardingCustomContentStep(std::nullopt, true, std::nullopt, true,
+                                             [] { return AnyView(Text("All set").font(Font::title2())); })));
     return steps;
 }
 
@@ -83,8 +85,19 @@ void BM_OnboardingPageChange(benchmark::State& state) {
     std::filesystem::create_directories(app / "Contents/Resources");
     platform::foundation::Process::Configuration make;
     make.executable = "/usr/bin/ffmpeg";
-    make.arguments = {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-t", "2", "-pix_fmt",
-                      "yuv420p", "-c:v", "libx264", (app / "Contents/Resources/slide.mp4").string()};
+    make.arguments = {"-v",
+                      "error",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=640x360:rate=30",
+                      "-t",
+                      "2",
+                      "-pix_fmt",
+                      "yuv420p",
+                      "-c:v",
+                      "libx264",
+                      (app / "Contents/Resources/slide.mp4").string()};
     if (!platform::foundation::Process::run(make).termination.succeeded()) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
@@ -100,8 +113,8 @@ void BM_OnboardingPageChange(benchmark::State& state) {
         // The kit: a new onboarding each round, the first page's button clicked.
         platform::core::ManualClock clock;
         platform::core::ScopedDefaultClock scoped(clock);
-        auto hosting = std::make_shared<HostingView>(
-            AnyView(pelwarn::OnboardingView("Marivolt", nullptr, fivePages(), {}, std::nullopt, configuration)));
+        auto hosting = std::make_shared<HostingView>(AnyView(
+            pelwarn::OnboardingView("Marivolt", nullptr, fivePages(), {}, std::nullopt, configuration)));
         auto window = ui::Window::make({0, 0, kWidth, kHeight}, ui::StyleMask::borderless);
         window->setContentView(hosting);
         hosting->setFrame({0, 0, kWidth, kHeight});
@@ -182,7 +195,8 @@ void BM_OnboardingPageChange(benchmark::State& state) {
     state.counters["qt_frame_median_ms"] = median(qt);
     state.counters["ratio_median"] = median(kit) / median(qt);
     state.counters["ratio_max"] = worst(kit) / worst(qt);
-    state.counters["kit_frames_over_8ms"] = double(std::count_if(kit.begin(), kit.end(), [](double ms) { return ms > 8; }));
+    state.counters["kit_frames_over_8ms"] =
+        double(std::count_if(kit.begin(), kit.end(), [](double ms) { return ms > 8; }));
     state.counters["frames"] = double(kit.size());
 }
 BENCHMARK(BM_OnboardingPageChange)->Iterations(3)->Unit(benchmark::kMillisecond);

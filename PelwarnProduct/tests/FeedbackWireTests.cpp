@@ -44,24 +44,39 @@ TEST(FeedbackWire, EachRequestSendsExactlyItsKeys) {
         Json json;
         std::set<std::string> keys;
     };
-    CreateFeedbackRequest bare{"marivolt", "Crash", std::nullopt, std::nullopt, "u1", std::nullopt, std::nullopt,
-                               std::vector<FeedbackUploadAttachment>{}, std::nullopt, std::nullopt, std::nullopt};
-    CreateFeedbackRequest full{"marivolt", "Crash", "It fell over", "a@b.test", "u1", "t1", FeedbackCategory::bug,
-                               std::vector<FeedbackUploadAttachment>{{"log.txt", std::nullopt, Data::fromString("hi")}},
-                               "2.1", "210", "14.5.0"};
+    CreateFeedbackRequest bare{
+        "marivolt",   "Crash",      std::nullopt, std::nullopt,
+        "u1",         std::nullopt, std::nullopt, std::vector<FeedbackUploadAttachment>{},
+        std::nullopt, std::nullopt, std::nullopt};
+    CreateFeedbackRequest full{
+        "marivolt",
+        "Crash",
+        "It fell over",
+        "a@b.test",
+        "u1",
+        "t1",
+        FeedbackCategory::bug,
+        std::vector<FeedbackUploadAttachment>{{"log.txt", std::nullopt, Data::fromString("hi")}},
+        "2.1",
+        "210",
+        "14.5.0"};
     const Case cases[] = {
-        {"topics, no status or user", ListFeedbackTopicsRequest{"marivolt", std::nullopt, 200, "voteCount", std::nullopt}.toJSON(),
+        {"topics, no status or user",
+         ListFeedbackTopicsRequest{"marivolt", std::nullopt, 200, "voteCount", std::nullopt}.toJSON(),
          {"productId", "limit", "sort"}},
-        {"topics, all", ListFeedbackTopicsRequest{"marivolt", FeedbackStatus::open, 200, "voteCount", "u1"}.toJSON(),
+        {"topics, all",
+         ListFeedbackTopicsRequest{"marivolt", FeedbackStatus::open, 200, "voteCount", "u1"}.toJSON(),
          {"productId", "status", "limit", "sort", "userId"}},
-        {"items", ListFeedbackItemsRequest{"marivolt", "t1", 200, "votes", std::nullopt}.toJSON(),
+        {"items",
+         ListFeedbackItemsRequest{"marivolt", "t1", 200, "votes", std::nullopt}.toJSON(),
          {"productId", "topicId", "limit", "sort"}},
         {"vote topic", VoteFeedbackTopicRequest{"t1", "u1"}.toJSON(), {"topicId", "userId"}},
         {"vote item", VoteFeedbackItemRequest{"i1", "u1"}.toJSON(), {"itemId", "userId"}},
         {"create, empty attachment list", bare.toJSON(), {"productId", "title", "userId"}},
-        {"create, all", full.toJSON(),
-         {"productId", "title", "description", "creatorEmail", "userId", "topicId", "category", "attachments", "appVersion",
-          "appBuild", "macOSVersion"}},
+        {"create, all",
+         full.toJSON(),
+         {"productId", "title", "description", "creatorEmail", "userId", "topicId", "category", "attachments",
+          "appVersion", "appBuild", "macOSVersion"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(keys(c.json), c.keys) << c.name;
@@ -74,26 +89,42 @@ TEST(FeedbackWire, EachRequestSendsExactlyItsKeys) {
 
 // A topic and an item as the backend sends them, to be spoilt one member at a time.
 Json topicJSON() {
-    return Json{{"id", "t1"}, {"productId", "marivolt"}, {"title", "Dark mode"}, {"summary", "Please"},
-                {"status", "open"}, {"category", "feature"}, {"itemCount", 3}, {"voteCount", 12},
-                {"lastActivityAt", "2024-05-01T12:30:45Z"}, {"createdAt", "2024-05-01T12:30:45.123Z"},
-                {"updatedAt", "2024-05-01T14:30:45+02:00"}, {"mergedInto", nullptr}, {"somethingNew", [] { return Json::array(); }()}};
+    return Json{{"id", "t1"},
+                {"productId", "marivolt"},
+                {"title", "Dark mode"},
+                {"summary", "Please"},
+                {"status", "open"},
+                {"category", "feature"},
+                {"itemCount", 3},
+                {"voteCount", 12},
+                {"lastActivityAt", "2024-05-01T12:30:45Z"},
+                {"createdAt", "2024-05-01T12:30:45.123Z"},
+                {"updatedAt", "2024-05-01T14:30:45+02:00"},
+                {"mergedInto", nullptr},
+                {"somethingNew", [] { return Json::array(); }()}};
 }
 Json itemJSON() {
-    return Json{{"id", "i1"}, {"productId", "marivolt"}, {"title", "Crash"}, {"description", "On wake"},
-                {"status", "pending"}, {"votes", 1}, {"createdAt", "2024-05-01T12:30:45Z"},
+    return Json{{"id", "i1"},
+                {"productId", "marivolt"},
+                {"title", "Crash"},
+                {"description", "On wake"},
+                {"status", "pending"},
+                {"votes", 1},
+                {"createdAt", "2024-05-01T12:30:45Z"},
                 {"updatedAt", "2024-05-01T12:30:45Z"}};
 }
 
 TEST(FeedbackWire, RepliesReadOptionalsAndRefuseAWholeListForOneBadMember) {
-    auto ok = ListFeedbackTopicsResponse::fromJSON(Json{{"topics", Json::array({topicJSON()})}, {"items", Json::array({itemJSON()})},
-                                                        {"votedTopicIds", {"t1"}}, {"votedItemIds", nullptr}});
+    auto ok = ListFeedbackTopicsResponse::fromJSON(Json{{"topics", Json::array({topicJSON()})},
+                                                        {"items", Json::array({itemJSON()})},
+                                                        {"votedTopicIds", {"t1"}},
+                                                        {"votedItemIds", nullptr}});
     ASSERT_EQ(ok.topics.size(), 1u);
     const auto& t = ok.topics[0];
     EXPECT_EQ(t.category, FeedbackCategory::feature);
     EXPECT_EQ(t.mergedInto, std::nullopt);
     EXPECT_NEAR(t.createdAt.timeIntervalSince(t.lastActivityAt), 0.123, 1e-6); // the fraction is kept
-    EXPECT_NEAR(t.updatedAt.timeIntervalSince(t.lastActivityAt), 0, 1e-9);  // +02:00 is two hours ahead
+    EXPECT_NEAR(t.updatedAt.timeIntervalSince(t.lastActivityAt), 0, 1e-9);     // +02:00 is two hours ahead
     EXPECT_EQ(ok.items->at(0).topicId, std::nullopt);
     EXPECT_EQ(ok.votedTopicIds, std::vector<std::string>{"t1"});
     EXPECT_EQ(ok.votedItemIds, std::nullopt);
@@ -181,8 +212,8 @@ TEST(FeedbackWire, EqualityAndHashingTakeEveryField) {
 
 TEST(FeedbackWire, StatusesAndCategoriesByTheirExactRawValues) {
     EXPECT_EQ(std::vector<FeedbackStatus>(allFeedbackStatuses.begin(), allFeedbackStatuses.end()),
-              (std::vector<FeedbackStatus>{FeedbackStatus::pending, FeedbackStatus::open, FeedbackStatus::completed,
-                                           FeedbackStatus::rejected}));
+              (std::vector<FeedbackStatus>{FeedbackStatus::pending, FeedbackStatus::open,
+                                           FeedbackStatus::completed, FeedbackStatus::rejected}));
     EXPECT_EQ(displayName(FeedbackStatus::open), "Active");
     EXPECT_EQ(feedbackStatusFromRawValue("Open"), std::nullopt);
     EXPECT_EQ(feedbackCategoryFromRawValue("spam"), FeedbackCategory::spam);
@@ -191,8 +222,8 @@ TEST(FeedbackWire, StatusesAndCategoriesByTheirExactRawValues) {
 
 // The multipart form.
 CreateFeedbackRequest formRequest() {
-    return {"marivolt", "Crash", "", std::nullopt, "u1", std::nullopt, FeedbackCategory::bug, std::nullopt, "2.1",
-            std::nullopt, "14.5.0"};
+    return {"marivolt",   "Crash", "",           std::nullopt, "u1", std::nullopt, FeedbackCategory::bug,
+            std::nullopt, "2.1",   std::nullopt, "14.5.0"};
 }
 const std::vector<FeedbackUploadAttachment> kFiles = {
     {"odd \"name\\\r\n.txt", std::nullopt, Data::fromString("line one\r\n--not a boundary\r\n")},
@@ -206,10 +237,12 @@ TEST(FeedbackMultipart, PythonsEmailParserReadsThePartsInOrder) {
     ASSERT_EQ(boundary.size(), 16u + 36u);
     EXPECT_EQ(boundary.rfind("PelwarnFeedback-", 0), 0u);
     for (char c : boundary.substr(16))
-        EXPECT_TRUE(c == '-' || std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << boundary;
+        EXPECT_TRUE(c == '-' || std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'))
+            << boundary;
     EXPECT_NE(boundary, FeedbackMultipartForm::makeBoundary()) << "a new one each call";
 
-    auto request = FeedbackBackend(platform::net::URLSession::shared(), "https://backend.test/").makeCreateFeedbackRequest(formRequest(), kFiles, boundary);
+    auto request = FeedbackBackend(platform::net::URLSession::shared(), "https://backend.test/")
+                       .makeCreateFeedbackRequest(formRequest(), kFiles, boundary);
     EXPECT_EQ(request.value("Content-Type"), "multipart/form-data; boundary=" + boundary);
     platform::foundation::TemporaryDirectory folder;
     {
@@ -251,7 +284,8 @@ print(json.dumps(parts))
         {"macOSVersion", nullptr, "text/plain", hex("14.5.0")},
         // The quote and the backslash come back as sent, the line break as spaces.
         // The parser gives line ends as "\n" (cpp-httplib's parser below checks the exact bytes).
-        {"attachments", "odd \"name\\  .txt", "application/octet-stream", hex("line one\n--not a boundary\n")},
+        {"attachments", "odd \"name\\  .txt", "application/octet-stream",
+         hex("line one\n--not a boundary\n")},
         {"attachments", "shot.png", "image/png", hex(kFiles[1].data.view())},
     });
     EXPECT_EQ(parts, expected) << result.output;
@@ -269,8 +303,11 @@ TEST(FeedbackMultipart, CppHttplibsFormParserReadsTheSameForm) {
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
-    const std::vector<FeedbackUploadAttachment> plain = {kFiles[1], {"log.txt", std::nullopt, Data::fromString("a\r\nb")}};
-    auto request = FeedbackBackend(platform::net::URLSession::shared(), "https://backend.test/").makeCreateFeedbackRequest(formRequest(), plain, FeedbackMultipartForm::makeBoundary());
+    const std::vector<FeedbackUploadAttachment> plain = {
+        kFiles[1], {"log.txt", std::nullopt, Data::fromString("a\r\nb")}};
+    auto request =
+        FeedbackBackend(platform::net::URLSession::shared(), "https://backend.test/")
+            .makeCreateFeedbackRequest(formRequest(), plain, FeedbackMultipartForm::makeBoundary());
     request.url = *URL::parse("http://127.0.0.1:" + std::to_string(port) + "/createFeedback");
     auto handle = platform::core::spawn(platform::core::ThreadPool::shared(),
                                         platform::net::URLSession::shared()->data(request));
@@ -297,7 +334,8 @@ TEST(FeedbackMultipart, CppHttplibsFormParserReadsTheSameForm) {
 }
 
 TEST(FeedbackMultipart, WithoutAttachmentsTheCallIsJSON) {
-    auto request = FeedbackBackend(platform::net::URLSession::shared(), "https://backend.test/").makeCreateFeedbackRequest(formRequest(), {}, "unused");
+    auto request = FeedbackBackend(platform::net::URLSession::shared(), "https://backend.test/")
+                       .makeCreateFeedbackRequest(formRequest(), {}, "unused");
     EXPECT_EQ(request.value("Content-Type"), "application/json");
     auto json = platform::foundation::parseJson(*request.httpBody);
     EXPECT_FALSE(json.contains("attachments"));
@@ -307,13 +345,15 @@ TEST(FeedbackMultipart, WithoutAttachmentsTheCallIsJSON) {
 // The calls against a local HTTPS server.
 class FeedbackBackendCalls : public ::testing::Test {
 protected:
-    FeedbackBackendCalls() : server(folder.path(), platform::net::testing::TlsTestServer::Mode::tls, {"backend.test"}) {
+    FeedbackBackendCalls()
+        : server(folder.path(), platform::net::testing::TlsTestServer::Mode::tls, {"backend.test"}) {
         platform::net::URLSessionConfiguration configuration;
         configuration.resolveOverrides = {"backend.test:" + std::to_string(server.port()) + ":127.0.0.1"};
         configuration.additionalTrustedCertificatesFile = server.certificateFile();
         configuration.timeoutIntervalForRequest = 5;
-        backend = std::make_unique<FeedbackBackend>(std::make_shared<platform::net::URLSession>(configuration),
-                                                    "https://backend.test:" + std::to_string(server.port()) + "/fn/");
+        backend = std::make_unique<FeedbackBackend>(
+            std::make_shared<platform::net::URLSession>(configuration),
+            "https://backend.test:" + std::to_string(server.port()) + "/fn/");
     }
     template <class T> static std::string outcome(platform::core::Task<T> task) {
         auto handle = platform::core::spawn(platform::core::ThreadPool::shared(), std::move(task));
@@ -342,9 +382,7 @@ protected:
 };
 
 TEST_F(FeedbackBackendCalls, CreateFeedbacksErrorIsTheBodysErrorWhenItIsAnObjectOfStrings) {
-    auto create = [&] {
-        return backend->createFeedback(formRequest(), {});
-    };
+    auto create = [&] { return backend->createFeedback(formRequest(), {}); };
     struct Case {
         int status;
         std::string body;
@@ -374,7 +412,8 @@ TEST_F(FeedbackBackendCalls, CreateFeedbacksErrorIsTheBodysErrorWhenItIsAnObject
 
 TEST_F(FeedbackBackendCalls, TheOtherFunctionsReportAnErrorBodyAsAServerError) {
     answer(400, R"({"error":"Title too long"})");
-    EXPECT_EQ(outcome(backend->voteFeedbackTopic("t1", "u1")), R"(APIError: Server error: 400 - {"error":"Title too long"})");
+    EXPECT_EQ(outcome(backend->voteFeedbackTopic("t1", "u1")),
+              R"(APIError: Server error: 400 - {"error":"Title too long"})");
     answer(200, R"({"voted":true,"voteCount":13,"extra":1})");
     EXPECT_EQ(outcome(backend->voteFeedbackTopic("t1", "u1")), "ok");
     answer(200, R"({"voted":true})");

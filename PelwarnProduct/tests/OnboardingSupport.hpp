@@ -39,7 +39,9 @@ struct Probe : declarative::ViewRepresentable<Probe> {
         (*seen)[name] = isOnboardingPageCurrent(context.environment);
         return view;
     }
-    void updateView(ui::View&, Context& context) const { (*seen)[name] = isOnboardingPageCurrent(context.environment); }
+    void updateView(ui::View&, Context& context) const {
+        (*seen)[name] = isOnboardingPageCurrent(context.environment);
+    }
     std::optional<declarative::Size> sizeThatFits(declarative::ProposedSize, ui::View&, Context&) const {
         return declarative::Size{40, 30};
     }
@@ -83,9 +85,7 @@ struct MountedOnboarding {
         hosting->setFrame({0, 0, size.width, size.height});
         hosting->updateNow();
     }
-    ~MountedOnboarding() {
-        window->close();
-    }
+    ~MountedOnboarding() { window->close(); }
 
     void rebuild(AnyView root) {
         hosting->setRootView(std::move(root));
@@ -114,9 +114,10 @@ struct MountedOnboarding {
     platform::graphics::Image picture() { return ui::Renderer::renderToImage(*hosting, 2); }
 };
 
-inline void expectMatchesGolden(const platform::graphics::Image& image, const std::string& name, int tolerance = 6,
-                                double maxDifferingFraction = 0.004) {
-    const auto path = std::filesystem::path(MARIVOLT_SOURCE_DIR) / "PelwarnProduct/tests/golden" / (name + ".png");
+inline void expectMatchesGolden(const platform::graphics::Image& image, const std::string& name,
+                                int tolerance = 6, double maxDifferingFraction = 0.004) {
+    const auto path =
+        std::filesystem::path(MARIVOLT_SOURCE_DIR) / "PelwarnProduct/tests/golden" / (name + ".png");
     if (std::getenv("MARIVOLT_UPDATE_GOLDEN")) {
         auto bytes = platform::graphics::encodePNG(image);
         std::ofstream(path, std::ios::binary)
@@ -132,7 +133,9 @@ inline void expectMatchesGolden(const platform::graphics::Image& image, const st
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             auto a = image.pixel(x, y), b = golden.pixel(x, y);
-            auto pm = [](platform::graphics::Rgba8 p, int c) { return (c == 3 ? 255 : (&p.r)[c]) * p.a / 255; };
+            auto pm = [](platform::graphics::Rgba8 p, int c) {
+                return (c == 3 ? 255 : (&p.r)[c]) * p.a / 255;
+            };
             for (int c = 0; c < 4; ++c) {
                 if (std::abs(pm(a, c) - pm(b, c)) > tolerance) {
                     ++differing;

@@ -50,25 +50,31 @@ struct Counter {
 OnboardingStep contentStep(const std::string& probe, const std::shared_ptr<std::map<std::string, bool>>& seen,
                            std::optional<std::string> title = std::nullopt, bool enabled = true,
                            std::optional<std::string> message = std::nullopt, bool reserves = false) {
-    return OnboardingStep::content(OnboardingCustomContentStep(std::move(title), enabled, std::move(message), reserves,
-                                                               [=] { return AnyView(Probe{{}, probe, seen}); }));
+    return OnboardingStep::content(
+        OnboardingCustomContentStep(std::move(title), enabled, std::move(message), reserves, [=] {
+            return AnyView(Probe{{}, probe, seen});
+        }));
 }
 
 OnboardingStep customStep(const std::string& probe, const std::shared_ptr<std::map<std::string, bool>>& seen,
                           bool enabled, std::optional<std::string> message) {
-    return OnboardingStep::custom(OnboardingCustomStep("Pick a style", std::string("Appearance"), "Choose one.",
-                                                       std::string("Use it"), enabled, std::move(message),
-                                                       [=] { return AnyView(Probe{{}, probe, seen}); }));
+    return OnboardingStep::custom(OnboardingCustomStep("Pick a style", std::string("Appearance"),
+                                                       "Choose one.", std::string("Use it"), enabled,
+                                                       std::move(message), [=] {
+                                                           return AnyView(Probe{{}, probe, seen});
+                                                       }));
 }
 
 AnyView onboarding(std::vector<OnboardingStep> steps, std::function<void()> done = {},
                    OnboardingViewConfiguration configuration = OnboardingViewConfiguration::standard()) {
-    return OnboardingView("Marivolt", nullptr, std::move(steps), std::move(done), std::nullopt, configuration);
+    return OnboardingView("Marivolt", nullptr, std::move(steps), std::move(done), std::nullopt,
+                          configuration);
 }
 
 TEST(OnboardingView, NextSlidesTheStripByThePageWidthOverThePageDuration) {
     auto seen = std::make_shared<std::map<std::string, bool>>();
-    MountedOnboarding m(onboarding({contentStep("p0", seen), contentStep("p1", seen), contentStep("p2", seen)}));
+    MountedOnboarding m(
+        onboarding({contentStep("p0", seen), contentStep("p1", seen), contentStep("p2", seen)}));
     // Each probe is centred on its page: page 1's starts one page width to the right.
     ASSERT_EQ(m.originOf("p0")->x, 220);
     ASSERT_EQ(m.originOf("p1")->x, 700);
@@ -127,7 +133,8 @@ TEST(OnboardingView, OneStepIsTheLastPageAndHasNoIndicator) {
 TEST(OnboardingView, ADisabledButtonIgnoresPressesUntilTheCallerEnablesIt) {
     auto seen = std::make_shared<std::map<std::string, bool>>();
     auto steps = [&](bool enabled) {
-        return onboarding({contentStep("p0", seen), customStep("p1", seen, enabled, std::string("Choose one to go on")),
+        return onboarding({contentStep("p0", seen),
+                           customStep("p1", seen, enabled, std::string("Choose one to go on")),
                            contentStep("p2", seen)});
     };
     MountedOnboarding m(steps(false));
@@ -150,9 +157,9 @@ TEST(OnboardingView, ADisabledButtonIgnoresPressesUntilTheCallerEnablesIt) {
 
 TEST(OnboardingView, EveryPageButTheLastShowsItsPrimaryTitleOrNext) {
     auto seen = std::make_shared<std::map<std::string, bool>>();
-    MountedOnboarding m(onboarding(
-        {contentStep("p0", seen, "Continue"), contentStep("p1", seen), customStep("p2", seen, true, std::nullopt),
-         contentStep("p3", seen, "Finish here")}));
+    MountedOnboarding m(
+        onboarding({contentStep("p0", seen, "Continue"), contentStep("p1", seen),
+                    customStep("p2", seen, true, std::nullopt), contentStep("p3", seen, "Finish here")}));
     auto all = texts(*m.hosting);
     for (const char* title : {"Continue", "Next", "Use it", "Get Started"})
         EXPECT_NE(std::find(all.begin(), all.end(), title), all.end()) << title;
@@ -161,7 +168,8 @@ TEST(OnboardingView, EveryPageButTheLastShowsItsPrimaryTitleOrNext) {
 
 TEST(OnboardingView, ARebuildWithFewerStepsThanTheCurrentPageShowsNoPage) {
     auto seen = std::make_shared<std::map<std::string, bool>>();
-    MountedOnboarding m(onboarding({contentStep("p0", seen), contentStep("p1", seen), contentStep("p2", seen)}));
+    MountedOnboarding m(
+        onboarding({contentStep("p0", seen), contentStep("p1", seen), contentStep("p2", seen)}));
     m.click(kButton);
     m.clock.advance(400ms);
     m.click(kButton);
@@ -182,8 +190,8 @@ TEST(OnboardingView, ARebuildWithFewerStepsThanTheCurrentPageShowsNoPage) {
 
 TEST(OnboardingView, ExactlyTheCurrentPageSeesItselfCurrent) {
     auto seen = std::make_shared<std::map<std::string, bool>>();
-    MountedOnboarding m(onboarding({contentStep("p0", seen), customStep("p1", seen, true, std::nullopt),
-                                    contentStep("p2", seen)}));
+    MountedOnboarding m(onboarding(
+        {contentStep("p0", seen), customStep("p1", seen, true, std::nullopt), contentStep("p2", seen)}));
     using Seen = std::map<std::string, bool>;
     EXPECT_EQ(*seen, (Seen{{"p0", true}, {"p1", false}, {"p2", false}}));
     m.click(kButton);
@@ -209,11 +217,23 @@ protected:
         app = folder.path() / "Gallery.app";
         std::filesystem::create_directories(app / "Contents/MacOS");
         std::filesystem::create_directories(app / "Contents/Resources");
-        make.arguments = {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=10", "-t", "1", "-pix_fmt",
-                          "yuv420p", "-c:v", "libx264", (app / "Contents/Resources/intro.mp4").string()};
+        make.arguments = {"-v",
+                          "error",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "testsrc=size=160x90:rate=10",
+                          "-t",
+                          "1",
+                          "-pix_fmt",
+                          "yuv420p",
+                          "-c:v",
+                          "libx264",
+                          (app / "Contents/Resources/intro.mp4").string()};
         auto result = platform::foundation::Process::run(make);
         ASSERT_TRUE(result.termination.succeeded()) << result.error;
-        (void)resourceBundle(); // the library's bundle is found beside the tests, before the main bundle moves
+        (void)
+            resourceBundle(); // the library's bundle is found beside the tests, before the main bundle moves
         Bundle::setMainBundlePathForTesting(app);
     }
     void TearDown() override { Bundle::setMainBundlePathForTesting(std::nullopt); }
@@ -222,12 +242,15 @@ protected:
                                     const std::shared_ptr<std::map<std::string, bool>>& seen) {
         if (withArtwork) {
             OnboardingHighlight h("Title", "Subtitle", "Body", {Color::blue(), Color::purple()}, std::nullopt,
-                                  [=] { return AnyView(Probe{{}, "artwork", seen}); });
+                                  [=] {
+                                      return AnyView(Probe{{}, "artwork", seen});
+                                  });
             h.videoPath = std::move(video);
             return OnboardingStep::highlight(std::move(h));
         }
-        return OnboardingStep::highlight(OnboardingHighlight("Title", "Subtitle", "Body", std::string("star.fill"),
-                                                             {Color::blue(), Color::purple()}, std::move(video)));
+        return OnboardingStep::highlight(
+            OnboardingHighlight("Title", "Subtitle", "Body", std::string("star.fill"),
+                                {Color::blue(), Color::purple()}, std::move(video)));
     }
 
     platform::foundation::TemporaryDirectory folder;
@@ -275,8 +298,11 @@ TEST(OnboardingOverlay, TheBindingShowsAndDismissesTheContent) {
     auto presented = std::make_shared<bool>(false);
     auto seen = std::make_shared<std::map<std::string, bool>>();
     auto root = [&] {
-        auto binding = Binding<bool>::make([presented] { return *presented; }, [presented](const bool& v) { *presented = v; });
-        return onboardingOverlay(AnyView(Color::white()), binding, [seen] { return AnyView(Probe{{}, "inside", seen}); });
+        auto binding = Binding<bool>::make([presented] { return *presented; },
+                                           [presented](const bool& v) { *presented = v; });
+        return onboardingOverlay(AnyView(Color::white()), binding, [seen] {
+            return AnyView(Probe{{}, "inside", seen});
+        });
     };
     MountedOnboarding m(root(), {800, 600});
     EXPECT_EQ(findViewOfType<OverlayView>(*m.hosting), nullptr);
@@ -312,33 +338,41 @@ TEST(OnboardingPictures, TheFourPageKindsAndTheIndicator) {
         std::shared_ptr<const platform::graphics::Image> icon;
     };
     std::vector<Case> cases;
-    cases.push_back({"welcome",
-                     OnboardingStep::intro({OnboardingFeature("star.fill", "Living scenes", "Animated.", Color::purple()),
-                                            OnboardingFeature("leaf.fill", "Light on power", "Pauses.", Color::green()),
-                                            OnboardingFeature("heart.fill", "Your library", "Kept.", Color::pink())}),
-                     {60, 20, 360, 260}, icon});
+    cases.push_back(
+        {"welcome",
+         OnboardingStep::intro({OnboardingFeature("star.fill", "Living scenes", "Animated.", Color::purple()),
+                                OnboardingFeature("leaf.fill", "Light on power", "Pauses.", Color::green()),
+                                OnboardingFeature("heart.fill", "Your library", "Kept.", Color::pink())}),
+         {60, 20, 360, 260},
+         icon});
     cases.push_back({"artwork",
-                     OnboardingStep::highlight(OnboardingHighlight("Every screen", "Retina ready", "Scales to each display.",
-                                                                   std::string("star.fill"),
-                                                                   {Color::blue(), Color::purple()}, std::nullopt,
-                                                                   std::string("NEW"))),
-                     {150, 180, 180, 200}, nullptr});
-    cases.push_back({"custom-eyebrow",
-                     OnboardingStep::custom(OnboardingCustomStep("Pick a style", std::string("Appearance"), "Choose one.",
-                                                                 std::nullopt, true, std::nullopt, grey)),
-                     {20, 20, 440, 240}, nullptr});
-    cases.push_back({"custom-headline",
-                     OnboardingStep::custom(OnboardingCustomStep("", std::string("What brings you here?"),
-                                                                 "Choose one.", std::nullopt, true, std::nullopt, grey)),
-                     {20, 20, 440, 240}, nullptr});
+                     OnboardingStep::highlight(OnboardingHighlight(
+                         "Every screen", "Retina ready", "Scales to each display.", std::string("star.fill"),
+                         {Color::blue(), Color::purple()}, std::nullopt, std::string("NEW"))),
+                     {150, 180, 180, 200},
+                     nullptr});
+    cases.push_back(
+        {"custom-eyebrow",
+         OnboardingStep::custom(OnboardingCustomStep("Pick a style", std::string("Appearance"), "Choose one.",
+                                                     std::nullopt, true, std::nullopt, grey)),
+         {20, 20, 440, 240},
+         nullptr});
+    cases.push_back(
+        {"custom-headline",
+         OnboardingStep::custom(OnboardingCustomStep("", std::string("What brings you here?"), "Choose one.",
+                                                     std::nullopt, true, std::nullopt, grey)),
+         {20, 20, 440, 240},
+         nullptr});
     cases.push_back({"content-reserved",
-                     OnboardingStep::content(OnboardingCustomContentStep(std::nullopt, true, std::string("Hidden"), true, grey)),
-                     {20, 380, 440, 140}, nullptr});
+                     OnboardingStep::content(
+                         OnboardingCustomContentStep(std::nullopt, true, std::string("Hidden"), true, grey)),
+                     {20, 380, 440, 140},
+                     nullptr});
     for (auto& c : cases) {
         MountedOnboarding m(AnyView(OnboardingView("Marivolt", c.icon, {c.step}, {}, std::nullopt,
                                                    OnboardingViewConfiguration::standard())));
-        auto picture = m.picture().cropped({c.crop.origin.x * 2, c.crop.origin.y * 2, c.crop.size.width * 2,
-                                            c.crop.size.height * 2});
+        auto picture = m.picture().cropped(
+            {c.crop.origin.x * 2, c.crop.origin.y * 2, c.crop.size.width * 2, c.crop.size.height * 2});
         expectMatchesGolden(picture, std::string("onboarding-") + c.name);
     }
 

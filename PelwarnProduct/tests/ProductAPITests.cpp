@@ -39,7 +39,8 @@ TEST(ProductAPI, EndpointsFunctionsAndRawValues) {
     const auto& hosts = ProductHosts::current();
     EXPECT_EQ(apiBaseURL().absoluteString(), "https://" + hosts.productAPIHost + "/v1");
     EXPECT_EQ(endpointURL(APIEndpoint::getAnnouncements).path(), "/v1/announcements");
-    EXPECT_EQ(functionURL("listFeedbackTopics").absoluteString(), hosts.feedbackBackendURL + "listFeedbackTopics");
+    EXPECT_EQ(functionURL("listFeedbackTopics").absoluteString(),
+              hosts.feedbackBackendURL + "listFeedbackTopics");
 }
 
 TEST(ProductAPI, HostsComeFromTheEnvironmentThenTheDefaultsThenInvalidNames) {
@@ -58,7 +59,8 @@ TEST(ProductAPI, HostsComeFromTheEnvironmentThenTheDefaultsThenInvalidNames) {
     EXPECT_EQ(builtIn.productAPIFallbackHost, "api-fallback.pelwarn.invalid");
     EXPECT_EQ(builtIn.feedbackBackendURL, "https://feedback.pelwarn.invalid/");
 
-    auto both = read({{"MARIVOLT_PRODUCT_API_HOST", "api.env.test"}, {"MARIVOLT_FEEDBACK_BACKEND_URL", "https://fb.test:8443/fn"}},
+    auto both = read({{"MARIVOLT_PRODUCT_API_HOST", "api.env.test"},
+                      {"MARIVOLT_FEEDBACK_BACKEND_URL", "https://fb.test:8443/fn"}},
                      {{"PelwarnKit.productAPIHost", "api.defaults.test"},
                       {"PelwarnKit.productAPIFallbackHost", "fallback.defaults.test"}});
     EXPECT_EQ(both.productAPIHost, "api.env.test");
@@ -67,7 +69,8 @@ TEST(ProductAPI, HostsComeFromTheEnvironmentThenTheDefaultsThenInvalidNames) {
 
     // Settings that would not form the URLs are not used: an empty one, a host with a path or a
     // user part, a backend over plain HTTP.
-    auto bad = read({{"MARIVOLT_PRODUCT_API_HOST", ""}, {"MARIVOLT_PRODUCT_API_FALLBACK_HOST", "evil.test/x"},
+    auto bad = read({{"MARIVOLT_PRODUCT_API_HOST", ""},
+                     {"MARIVOLT_PRODUCT_API_FALLBACK_HOST", "evil.test/x"},
                      {"MARIVOLT_FEEDBACK_BACKEND_URL", "http://fb.test/"}},
                     {{"PelwarnKit.productAPIHost", "user@api.test"}});
     EXPECT_EQ(bad.productAPIHost, "api.pelwarn.invalid");
@@ -100,7 +103,8 @@ class ProductAPIServer : public ::testing::Test {
 protected:
     ProductAPIServer() : server(folder.path()) {}
 
-    std::shared_ptr<platform::net::URLSession> session(double timeout = 5, std::uint64_t maximumBytes = 16u << 20,
+    std::shared_ptr<platform::net::URLSession> session(double timeout = 5,
+                                                       std::uint64_t maximumBytes = 16u << 20,
                                                        std::string primaryAddress = "127.0.0.1") {
         platform::net::URLSessionConfiguration configuration;
         const auto port = std::to_string(server.port());
@@ -198,19 +202,21 @@ TEST_F(ProductAPIServer, TheErrorTextIsCutAtACharacterBoundary) {
         body += "ü"; // two bytes each
     const auto text = serverErrorText(Data::fromString(body));
     EXPECT_EQ(text, std::string(body.substr(0, 2000)) + "…");
-    EXPECT_EQ(serverErrorText(Data::fromString(std::string(1000, 'y'))), std::string(1000, 'y')) << "nothing cut";
+    EXPECT_EQ(serverErrorText(Data::fromString(std::string(1000, 'y'))), std::string(1000, 'y'))
+        << "nothing cut";
 }
 
 TEST_F(ProductAPIServer, ATimeOutOfAProductAPIRequestBecomesTheUsersMessageAndNoOtherHostIsTried) {
     platform::foundation::UserDefaults defaults("com.pelwarn.product-tests", folder.path() / "d.plist");
     server.setStallAfter(0);
     ProductAPITransport transport(std::make_shared<RegionalFallbackTransport>(
-        RegionalFallbackTransport::Configuration{"primary.test", "fallback.test", "/v1/", ProductAPITransport::kPreferenceKey,
-                                                 86400},
+        RegionalFallbackTransport::Configuration{"primary.test", "fallback.test", "/v1/",
+                                                 ProductAPITransport::kPreferenceKey, 86400},
         session(1), defaults, [] { return Date::now(); }));
     auto error = failure(transport.data(URLRequest(*URL::parse(url("primary.test", "/v1/announcements")))));
-    EXPECT_EQ(message(error),
-              "APIError: The request timed out. Check any network, antivirus, or content filter and try again.");
+    EXPECT_EQ(
+        message(error),
+        "APIError: The request timed out. Check any network, antivirus, or content filter and try again.");
     EXPECT_EQ(server.requests().size(), 1u);
 
     // Another host, or plain http, is sent unchanged and its failure is the system's own.
@@ -227,10 +233,11 @@ TEST_F(ProductAPIServer, ARefusedPrimaryIsRetriedOnceOnTheFallbackWhichIsRemembe
     server.setAnswer(200, R"({"notices":[]})");
     const Date now = Date::now();
     ProductAPITransport transport(std::make_shared<RegionalFallbackTransport>(
-        RegionalFallbackTransport::Configuration{"primary.test", "fallback.test", "/v1/", ProductAPITransport::kPreferenceKey,
-                                                 86400},
+        RegionalFallbackTransport::Configuration{"primary.test", "fallback.test", "/v1/",
+                                                 ProductAPITransport::kPreferenceKey, 86400},
         session(5, 16u << 20, "127.0.0.2"), defaults, [now] { return now; }));
-    auto [data, response] = await(transport.data(URLRequest(*URL::parse(url("primary.test", "/v1/announcements")))));
+    auto [data, response] =
+        await(transport.data(URLRequest(*URL::parse(url("primary.test", "/v1/announcements")))));
     EXPECT_EQ(response.statusCode, 200);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(server.requests()[0].find("Host: fallback.test:"), std::string::npos);
@@ -261,8 +268,9 @@ TEST_F(ProductAPIServer, HostileRepliesFailInTheTransportWithoutBeingRead) {
     TlsTestServer::Answer huge;
     huge.body = std::string(17u << 20, 'x'); // 17 MB sent of 1 GB announced: stopped at the 16 MB limit
     huge.advertisedLength = 1ull << 30;
-    for (const auto& [name, answer] : {std::pair<const char*, TlsTestServer::Answer>{"dropped mid-body", dropped},
-                                       {"1 GB announced", huge}}) {
+    for (const auto& [name, answer] :
+         {std::pair<const char*, TlsTestServer::Answer>{"dropped mid-body", dropped},
+          {"1 GB announced", huge}}) {
         server.setAnswer(answer);
         const auto started = std::chrono::steady_clock::now();
         auto error = send();
@@ -280,7 +288,8 @@ TEST_F(ProductAPIServer, HostileRepliesFailInTheTransportWithoutBeingRead) {
     configuration.resolveOverrides = {"primary.test:" + std::to_string(plain.port()) + ":127.0.0.1"};
     configuration.timeoutIntervalForRequest = 2;
     auto error = failure(std::make_shared<platform::net::URLSession>(configuration)
-                             ->data(URLRequest(*URL::parse("https://primary.test:" + std::to_string(plain.port()) + "/v1/x"))));
+                             ->data(URLRequest(*URL::parse(
+                                 "https://primary.test:" + std::to_string(plain.port()) + "/v1/x"))));
     ASSERT_TRUE(error);
     EXPECT_TRUE(RegionalFallbackTransport::urlErrorCode(error)) << message(error);
 }

@@ -16,8 +16,8 @@ namespace {
 class ProductEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("pelwarn-product-tests-" + std::to_string(::getpid()));
+        folder_ =
+            std::filesystem::temp_directory_path() / ("pelwarn-product-tests-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
         const auto config = folder_ / "screens.json";
         std::ofstream(config) << R"({"windowFrameMargins": false, "screens": [

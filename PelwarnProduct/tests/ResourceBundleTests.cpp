@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kBundleSource = fs::path(MARIVOLT_SOURCE_DIR) / "PelwarnProduct/Resources/PelwarnKit_PelwarnProduct.bundle";
+const fs::path kBundleSource =
+    fs::path(MARIVOLT_SOURCE_DIR) / "PelwarnProduct/Resources/PelwarnKit_PelwarnProduct.bundle";
 
 class ProductResourceBundle : public ::testing::Test {
 protected:
@@ -36,7 +37,8 @@ protected:
         fs::create_directories(inFolder);
         const auto copy = inFolder / productResourceBundleName;
         fs::copy(kBundleSource, copy, fs::copy_options::recursive);
-        std::ofstream(copy / "Contents/Resources/de.lproj/Localizable.strings") << "\"Next\" = \"" << marker << "\";\n";
+        std::ofstream(copy / "Contents/Resources/de.lproj/Localizable.strings")
+            << "\"Next\" = \"" << marker << "\";\n";
     }
     std::string germanNext(const std::vector<fs::path>& folders) {
         auto found = findProductResources(folders);
@@ -69,7 +71,8 @@ TEST_F(ProductResourceBundle, AMainBundleWithoutAResourceFolderOffersNoFirstCand
     const fs::path app = makeApp("Bare", false);
     const fs::path code = folder.path() / "Code.bundle";
     fs::create_directories(code);
-    EXPECT_EQ(productResourceFolders(*Bundle::open(app), *Bundle::open(code)), (std::vector<fs::path>{code, app}));
+    EXPECT_EQ(productResourceFolders(*Bundle::open(app), *Bundle::open(code)),
+              (std::vector<fs::path>{code, app}));
 }
 
 TEST_F(ProductResourceBundle, TheKitsTextsInEnglishGermanAndALanguageWithoutATable) {
@@ -84,7 +87,9 @@ TEST_F(ProductResourceBundle, TheKitsTextsInEnglishGermanAndALanguageWithoutATab
     };
     const Case cases[] = {
         {"Welcome to %@", {std::string("Marivolt")}, "Welcome to Marivolt", "Willkommen bei Marivolt"},
-        {"Let's start enhancing your Mac experience!", {}, "Let's start enhancing your Mac experience!",
+        {"Let's start enhancing your Mac experience!",
+         {},
+         "Let's start enhancing your Mac experience!",
          "Machen wir deinen Mac noch besser!"},
         {"Next", {}, "Next", "Weiter"},
         {"Get Started", {}, "Get Started", "Los geht's"},
@@ -102,9 +107,11 @@ TEST_F(ProductResourceBundle, TheKitsTextsInEnglishGermanAndALanguageWithoutATab
 }
 
 TEST_F(ProductResourceBundle, TheBuildLaysItOutInTheApplicationAndBesideTheTests) {
-    for (const fs::path& place : {fs::path(MARIVOLT_BINARY_DIR) / "Marivolt.app/Contents/Resources",
-                                  fs::path(MARIVOLT_BINARY_DIR) / "PelwarnProduct", fs::path(MARIVOLT_TEST_HELPER_DIR)}) {
-        EXPECT_TRUE(fs::exists(place / productResourceBundleName / "Contents/Resources/de.lproj/Localizable.strings"))
+    for (const fs::path& place :
+         {fs::path(MARIVOLT_BINARY_DIR) / "Marivolt.app/Contents/Resources",
+          fs::path(MARIVOLT_BINARY_DIR) / "PelwarnProduct", fs::path(MARIVOLT_TEST_HELPER_DIR)}) {
+        EXPECT_TRUE(
+            fs::exists(place / productResourceBundleName / "Contents/Resources/de.lproj/Localizable.strings"))
             << place;
     }
 }

@@ -27,8 +27,8 @@ namespace {
 std::vector<OnboardingStep> sampleSteps(const std::optional<std::string>& video) {
     std::vector<OnboardingStep> steps;
     steps.push_back(OnboardingStep::intro({
-        pelwarn::OnboardingFeature("photo.on.rectangle", "Living wallpapers", "Animated scenes on every display.",
-                                   Color::purple()),
+        pelwarn::OnboardingFeature("photo.on.rectangle", "Living wallpapers",
+                                   "Animated scenes on every display.", Color::purple()),
         pelwarn::OnboardingFeature("leaf.fill", "Light on power", "Playback pauses when no one can see it.",
                                    Color::orange()),
         pelwarn::OnboardingFeature("heart.fill", "Your library", "Keep the scenes you love close at hand.",
@@ -40,14 +40,14 @@ std::vector<OnboardingStep> sampleSteps(const std::optional<std::string>& video)
     steps.push_back(OnboardingStep::custom(pelwarn::OnboardingCustomStep(
         "Pick a style", std::string("Appearance"), "Choose how the menu bar icon looks.", std::nullopt, true,
         std::nullopt, [] {
-            return AnyView(HStack(VerticalAlignment::center, 12,
-                                  {AnyView(RoundedRectangle(8).fill(ShapeStyle(Color::blue())).frame(80, 60)),
-                                   AnyView(RoundedRectangle(8).fill(ShapeStyle(Color::gray())).frame(80, 60))}));
+            return AnyView(
+                HStack(VerticalAlignment::center, 12,
+                       {AnyView(RoundedRectangle(8).fill(ShapeStyle(Color::blue())).frame(80, 60)),
+                        AnyView(RoundedRectangle(8).fill(ShapeStyle(Color::gray())).frame(80, 60))}));
         })));
     steps.push_back(OnboardingStep::content(pelwarn::OnboardingCustomContentStep(
-        std::string("Continue"), true, std::string("Choose one to go on"), true, [] {
-            return AnyView(Text("All set: your scenes are waiting.").font(Font::title2()));
-        })));
+        std::string("Continue"), true, std::string("Choose one to go on"), true,
+        [] { return AnyView(Text("All set: your scenes are waiting.").font(Font::title2())); })));
     return steps;
 }
 
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
         } else if (argument == "--screenshot" && i + 1 < argc) {
             screenshot = argv[++i];
         } else {
-            std::cerr << "usage: marivolt-onboarding-gallery [--indicator] [--video NAME] [--screenshot FILE.png]\n";
+            std::cerr << "usage: marivolt-onboarding-gallery [--indicator] [--video NAME] [--screenshot "
+                         "FILE.png]\n";
             return 64;
         }
     }
@@ -75,10 +76,11 @@ int main(int argc, char** argv) {
     auto configuration = pelwarn::OnboardingViewConfiguration::standard();
     configuration.showsPageIndicator = indicator;
     auto hosting = std::make_shared<HostingView>(AnyView(pelwarn::OnboardingView(
-        "Marivolt", nullptr, sampleSteps(video), [&application] { application.terminate(0); },
-        std::nullopt, configuration)));
-    auto window = platform::ui::Window::make({0, 0, configuration.size.width, configuration.size.height},
-                                             platform::ui::StyleMask::titled | platform::ui::StyleMask::closable);
+        "Marivolt", nullptr, sampleSteps(video), [&application] { application.terminate(0); }, std::nullopt,
+        configuration)));
+    auto window =
+        platform::ui::Window::make({0, 0, configuration.size.width, configuration.size.height},
+                                   platform::ui::StyleMask::titled | platform::ui::StyleMask::closable);
     window->setTitle("Onboarding kit");
     window->setContentView(hosting);
     window->center();
