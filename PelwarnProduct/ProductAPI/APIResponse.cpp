@@ -20,9 +20,15 @@ net::URLRequest makeAPIRequest(const foundation::URL& url, const foundation::Jso
 }
 
 std::string serverErrorText(const foundation::Data& body) {
+    if (auto text = serverErrorBodyText(body))
+        return *text;
+    return productLocalizedString("Unknown error");
+}
+
+std::optional<std::string> serverErrorBodyText(const foundation::Data& body) {
     const std::string_view text = body.view();
     if (!foundation::isValidUtf8(text))
-        return productLocalizedString("Unknown error");
+        return std::nullopt;
     std::size_t characters = 0, cut = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) { // the first byte of a character

@@ -11,6 +11,8 @@
 #include "Platform/net/URLRequest.hpp"
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace pelwarn {
 
@@ -27,5 +29,7 @@ const platform::foundation::Data& acceptedBody(const platform::foundation::Data&
 /// The server-error text of a body: at most kServerErrorBodyLimit characters, cut at a character
 /// boundary and ended with "…"; "Unknown error" when the bytes are not UTF-8.
 std::string serverErrorText(const platform::foundation::Data& body);
+/// The same without the localised stand-in: nothing when the bytes are not UTF-8.
+std::optional<std::string> serverErrorBodyText(const platform::foundation::Data& body);
 
 } // namespace pelwarn

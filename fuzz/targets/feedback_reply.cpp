@@ -38,9 +38,13 @@ std::size_t characters(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const auto input = fuzz::data(bytes, size);
 
-    const auto text = serverErrorText(input);
-    fuzz::check(platform::foundation::isValidUtf8(text), "the error text is UTF-8");
-    fuzz::check(characters(text) <= kServerErrorBodyLimit + 1, "the error text keeps to its limit");
+    if (const auto text = serverErrorBodyText(input)) {
+        fuzz::check(platform::foundation::isValidUtf8(*text), "the error text is UTF-8");
+        fuzz::check(characters(*text) <= kServerErrorBodyLimit + 1, "the error text keeps to its limit");
+    } else {
+        fuzz::check(!platform::foundation::isValidUtf8(fuzz::text(bytes, size)),
+                    "only bytes that are not UTF-8 give none");
+    }
 
     const std::string name(fuzz::text(bytes, size));
     const auto escaped = FeedbackMultipartForm::escapedFilename(name);
