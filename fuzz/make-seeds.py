@@ -623,6 +623,30 @@ def blurhash():
     return [bytes([31, 31]) + t for t in texts] + [bytes([0, 63]) + texts[0], bytes([200, 7]) + texts[1]]
 
 
+# ---- Feedback backend replies ----------------------------------------------------------------
+
+def feedback_reply():
+    topic = {"id": "t1", "productId": "marivolt", "title": "Dark mode", "summary": "Please", "status": "open",
+             "category": "feature", "itemCount": 3, "voteCount": 12, "lastActivityAt": "2024-05-01T12:30:45Z",
+             "createdAt": "2024-05-01T12:30:45.123Z", "updatedAt": "2024-05-01T14:30:45+02:00"}
+    item = {"id": "i1", "productId": "marivolt", "topicId": "t1", "title": "Crash", "description": "On wake",
+            "status": "pending", "votes": 1, "createdAt": "2024-05-01T12:30:45Z", "updatedAt": "2024-05-01T12:30:45Z"}
+    values = [
+        {"topics": [topic], "items": [item], "votedTopicIds": ["t1"], "votedItemIds": None},
+        {"topics": []},
+        {"items": [item], "votedItemIds": ["i1"]},
+        {"voted": True, "voteCount": 13},
+        {"voted": False, "votes": 0},
+        {"item": item},
+        {"productId": "marivolt", "title": "x", "userId": "u",
+         "attachments": [{"filename": "a\"b", "dataBase64": "aGk="}]},
+        {"error": "Title too long"},
+    ]
+    seeds = [json.dumps(v).encode() for v in values]
+    seeds += ["ü".encode() * 1200, b"\xff\xfe oops", b"name\r\n\"\\"]
+    return seeds
+
+
 SEEDS = {
     "plist_binary": plist_binary,
     "plist_xml": plist_xml,
@@ -649,6 +673,7 @@ SEEDS = {
     "discover_pointer": discover_pointer,
     "profile_outbox": profile_outbox,
     "blurhash": blurhash,
+    "feedback_reply": feedback_reply,
 }
 
 
