@@ -1,6 +1,7 @@
 #include "Marivolt/Shell/MarivoltWindow.hpp"
 
 #include "Marivolt/Shell/AppPreferences.hpp"
+#include "Marivolt/Shell/MainWindowPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -148,8 +149,11 @@ MarivoltWindowController::MarivoltWindowController(std::shared_ptr<Router> route
                                    router_, clock);
     window_->titleVisibility = platform::ui::TitleVisibility::visible;
     window_->toolbarStyle = platform::ui::ToolbarStyle::unified;
-    // The host of the window's root view; the screens come later.
-    window_->setContentView(std::make_shared<platform::ui::View>());
+    // The page over the aurora, with no sidebar yet; the screens fill it later.
+    page_ = std::make_shared<platform::declarative::HostingView>(
+        platform::declarative::AnyView(MainWindowPage(0)));
+    page_->setAutoresizingMask(platform::ui::View::widthSizable | platform::ui::View::heightSizable);
+    window_->setContentView(page_);
     window_->setTitle("Marivolt");
     window_->setMinSize(minSize);
     window_->setContentMinSize(minSize);
@@ -160,6 +164,13 @@ MarivoltWindowController::MarivoltWindowController(std::shared_ptr<Router> route
 MarivoltWindowController::~MarivoltWindowController() {
     if (window_)
         window_->setDelegate(nullptr);
+}
+
+void MarivoltWindowController::setAuroraLeadingInset(double inset) {
+    if (inset == auroraLeadingInset_)
+        return;
+    auroraLeadingInset_ = inset;
+    page_->setRootView(platform::declarative::AnyView(MainWindowPage(inset)));
 }
 
 void MarivoltWindowController::restoreFrame() {

@@ -7,6 +7,7 @@
 #include "Marivolt/Shell/Router.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/WorkHandle.hpp"
+#include "Platform/declarative/Hosting.hpp"
 #include "Platform/reactive/Cancellable.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -68,13 +69,20 @@ public:
 
     // Makes the window (titled, closable, miniaturizable, resizable, full-size content, titled
     // "Marivolt", its title visible, a unified toolbar, minimum frame and content sizes 980 x 612)
-    // with an empty view as content, and becomes its delegate.
+    // with the main page (MainWindowPage: the aurora over the base colour) hosted as its content,
+    // and becomes its delegate.
     MarivoltWindowController(std::shared_ptr<Router> router, AppPreferences& preferences,
                              platform::core::Clock& clock = platform::core::defaultClock());
     ~MarivoltWindowController() override;
 
     const std::shared_ptr<MarivoltWindow>& window() const { return window_; }
     bool savesWindowFrame() const { return savesWindowFrame_; }
+    // The hosting view of the main page (the window's content view).
+    const std::shared_ptr<platform::declarative::HostingView>& pageView() const { return page_; }
+    // The width beside which the aurora's glow is centred (the sidebar's, when one shows); a
+    // change glides the glow there.
+    void setAuroraLeadingInset(double inset);
+    double auroraLeadingInset() const { return auroraLeadingInset_; }
 
     // Restores the frame (the saved one, each dimension raised to its minimum; else 980 x 612
     // centred), then shows the window.
@@ -94,6 +102,8 @@ private:
     AppPreferences& preferences_;
     bool savesWindowFrame_ = true;
     std::shared_ptr<MarivoltWindow> window_;
+    std::shared_ptr<platform::declarative::HostingView> page_;
+    double auroraLeadingInset_ = 0;
 };
 
 } // namespace marivolt

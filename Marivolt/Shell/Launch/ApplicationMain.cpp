@@ -10,6 +10,7 @@
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/analytics/ExceptionHooks.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/Appearance.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/host/HostInstallation.hpp"
 #include "Platform/services/OnDemandLauncher.hpp"
@@ -123,6 +124,8 @@ int applicationMain(int argc, char** argv) {
 
     chooseWindowSystem();
     auto& application = Application::make(argc, argv);
+    // Every hosting view follows the system's appearance (the portal, else the defaults keys).
+    platform::declarative::SystemAppearance::start();
     AppDelegate::Environment environment;
     environment.arguments = arguments;
     std::shared_ptr<AppDelegate> delegate;
