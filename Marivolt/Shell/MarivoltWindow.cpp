@@ -140,8 +140,9 @@ void MarivoltWindow::scheduleTitlebarSectionTrackingRefresh(const BrowserRoute& 
 // ---- MarivoltWindowController ----
 
 MarivoltWindowController::MarivoltWindowController(std::shared_ptr<Router> router,
-                                                   AppPreferences& preferences, platform::core::Clock& clock)
-    : router_(std::move(router)), preferences_(preferences) {
+                                                   AppPreferences& preferences, platform::core::Clock& clock,
+                                                   std::shared_ptr<StatusOverlay> statusOverlay)
+    : router_(std::move(router)), preferences_(preferences), statusOverlay_(std::move(statusOverlay)) {
     namespace Style = platform::ui::StyleMask;
     window_ = MarivoltWindow::make(Rect{0, 0, minSize.width, minSize.height},
                                    Style::titled | Style::closable | Style::miniaturizable |
@@ -151,7 +152,7 @@ MarivoltWindowController::MarivoltWindowController(std::shared_ptr<Router> route
     window_->toolbarStyle = platform::ui::ToolbarStyle::unified;
     // The page over the aurora, with no sidebar yet; the screens fill it later.
     page_ = std::make_shared<platform::declarative::HostingView>(
-        platform::declarative::AnyView(MainWindowPage(0)));
+        platform::declarative::AnyView(MainWindowPage(0, statusOverlay_)));
     page_->setAutoresizingMask(platform::ui::View::widthSizable | platform::ui::View::heightSizable);
     window_->setContentView(page_);
     window_->setTitle("Marivolt");
@@ -170,7 +171,7 @@ void MarivoltWindowController::setAuroraLeadingInset(double inset) {
     if (inset == auroraLeadingInset_)
         return;
     auroraLeadingInset_ = inset;
-    page_->setRootView(platform::declarative::AnyView(MainWindowPage(inset)));
+    page_->setRootView(platform::declarative::AnyView(MainWindowPage(inset, statusOverlay_)));
 }
 
 void MarivoltWindowController::restoreFrame() {

@@ -17,6 +17,7 @@
 namespace marivolt {
 
 class AppPreferences;
+class StatusOverlay;
 
 // The titlebar correction: the system's private titlebar machinery, looked up by name at run time.
 // A missing name is logged and skipped; the window works without the correction. Platform/ui
@@ -71,8 +72,10 @@ public:
     // "Marivolt", its title visible, a unified toolbar, minimum frame and content sizes 980 x 612)
     // with the main page (MainWindowPage: the aurora over the base colour) hosted as its content,
     // and becomes its delegate.
+    // `statusOverlay` (the services container's) is drawn over the whole page when given.
     MarivoltWindowController(std::shared_ptr<Router> router, AppPreferences& preferences,
-                             platform::core::Clock& clock = platform::core::defaultClock());
+                             platform::core::Clock& clock = platform::core::defaultClock(),
+                             std::shared_ptr<StatusOverlay> statusOverlay = nullptr);
     ~MarivoltWindowController() override;
 
     const std::shared_ptr<MarivoltWindow>& window() const { return window_; }
@@ -103,6 +106,7 @@ private:
     bool savesWindowFrame_ = true;
     std::shared_ptr<MarivoltWindow> window_;
     std::shared_ptr<platform::declarative::HostingView> page_;
+    std::shared_ptr<StatusOverlay> statusOverlay_;
     double auroraLeadingInset_ = 0;
 };
 

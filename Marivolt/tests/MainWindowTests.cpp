@@ -2,6 +2,7 @@
 // file of the test's own, a manual clock for the titlebar refresh and the log in memory.
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/MarivoltWindow.hpp"
+#include "MarivoltUI/Chrome/StatusOverlay.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/FileIO.hpp"
@@ -301,6 +302,31 @@ TEST_F(MainWindowTest, TheContentIsTheAuroraOverTheBaseColour) {
     clock_.advance(300ms);
     auto moved = brightestColumn(picture(), 10);
     EXPECT_NEAR(moved.first, 300 + (980 - 300) / 2, 40);
+}
+
+// The status overlay lies over the whole page: the window dimmed while a message shows.
+TEST_F(MainWindowTest, TheStatusOverlayCoversThePage) {
+    platform::core::ScopedDefaultClock animations{clock_};
+    auto overlay = std::make_shared<StatusOverlay>(clock_);
+    auto c = std::make_unique<MarivoltWindowController>(router_, preferences_, clock_, overlay);
+    c->showWindow();
+    auto& page = *c->pageView();
+    auto corner = [&] {
+        page.updateNow();
+        auto image = platform::ui::Renderer::renderToImage(page, 1);
+        return image.pixel(2, image.height() - 2);
+    };
+    EXPECT_EQ(corner(), (platform::graphics::Rgba8{248, 247, 245, 255}));
+    overlay->show("checkmark.circle.fill", std::nullopt, "Saved", StatusStyle::success, true);
+    page.updateNow();
+    clock_.advance(500ms);
+    platform::core::MainExecutor::shared().runUntilIdle();
+    EXPECT_NEAR(corner().r, 124, 3); // black at 0.5 over the base colour
+    clock_.advance(2500ms);
+    platform::core::MainExecutor::shared().runUntilIdle();
+    page.updateNow();
+    clock_.advance(500ms);
+    EXPECT_EQ(corner(), (platform::graphics::Rgba8{248, 247, 245, 255}));
 }
 
 } // namespace
