@@ -4,6 +4,7 @@
 
 #include "Marivolt/ComponentGallery/AtmospherePage.hpp"
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
+#include "Marivolt/ComponentGallery/StatusPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -19,6 +20,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CapabilitiesPage(catalog)); }},
         {"atmosphere", "Atmosphere",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(AtmospherePage(catalog)); }},
+        {"status", "Status",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(StatusPage(catalog)); }},
     };
     return all;
 }
