@@ -613,6 +613,16 @@ def profile_outbox():
     return seeds + [b"", b"[]", b"null", b"{", b"{\"s\":{\"libraryAdditions\":[\"\xff\"]}}"]
 
 
+def blurhash():
+    """Two size bytes, then a hash text: valid ones of several component counts, the flat
+    six-character form, and texts that break one rule each (length, alphabet, size flag)."""
+    texts = [b"LEHV6nWB2yk8pyo0adR*.7kCMdnj", b"00Tz]~", b"0~~~~~", b"LGF5]+Yk^6#M@-5c,1J5@[or[Q6.",
+             b"|rF?hV%2WCj[ayj[a|j[az_NaeWBj@ayfRayfQfQM{M|azj[azf6fQfQfQIpWXofj[ayj[j[fQayWCoeoeaya}j[ayfQa{oLj?j[WVj[ayayj[fQoff7azayj[ayj[j[ayofayayayj[fQj[ayayj[ayfjj[j[ayjuayj[",
+             b"LEHV6", b"LEHV6nWB2yk8pyo0adR*.7kCMdn\"", b"}0000000000000000000000000000",
+             b"LEHV6nWB2yk8pyo0adR*.7kCMdn", "L\u00e9HV6nWB2yk8pyo0adR*.7kCMd".encode(), b""]
+    return [bytes([31, 31]) + t for t in texts] + [bytes([0, 63]) + texts[0], bytes([200, 7]) + texts[1]]
+
+
 SEEDS = {
     "plist_binary": plist_binary,
     "plist_xml": plist_xml,
@@ -638,6 +648,7 @@ SEEDS = {
     "discover_catalog": discover_catalog,
     "discover_pointer": discover_pointer,
     "profile_outbox": profile_outbox,
+    "blurhash": blurhash,
 }
 
 

@@ -5,6 +5,7 @@
 #include "Marivolt/ComponentGallery/AtmospherePage.hpp"
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
 #include "Marivolt/ComponentGallery/StatusPage.hpp"
+#include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -22,6 +23,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(AtmospherePage(catalog)); }},
         {"status", "Status",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(StatusPage(catalog)); }},
+        {"playback", "Playback controls",
+         [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(PlaybackControlsPage()); }},
     };
     return all;
 }

@@ -1,4 +1,5 @@
 #include "MarivoltKit/Colors/DominantColorExtractor.hpp"
+#include "MarivoltKit/Colors/OKLab.hpp"
 
 #include <cmath>
 #include <limits>
@@ -8,10 +9,6 @@ namespace marivolt {
 using DominantColor = DominantColorExtractor::DominantColor;
 
 namespace {
-
-double decode(double c) {
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
 
 struct PrototypeColor {
     const char* identifier;
@@ -72,14 +69,8 @@ constexpr double kHueWeight = 2;
 } // namespace
 
 DominantColor::Lab DominantColor::oklab(double red, double green, double blue) {
-    const double r = decode(red), g = decode(green), b = decode(blue);
-    const double l = 0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b;
-    const double m = 0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b;
-    const double s = 0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b;
-    const double l_ = std::cbrt(l), m_ = std::cbrt(m), s_ = std::cbrt(s); // cbrt keeps the sign
-    return {0.2104542553 * l_ + 0.793617785 * m_ - 0.0040720468 * s_,
-            1.9779984951 * l_ - 2.428592205 * m_ + 0.4505937099 * s_,
-            0.0259040371 * l_ + 0.7827717662 * m_ - 0.808675766 * s_};
+    const OKLabColor lab = marivolt::oklab(red, green, blue);
+    return {lab.L, lab.a, lab.b};
 }
 
 const std::vector<DominantColor::ColorPrototype>& DominantColor::ColorPrototype::all() {

@@ -1,6 +1,8 @@
 #include "Platform/declarative/Menus.hpp"
 
+#include "Platform/declarative/Controls.hpp"
 #include "Platform/declarative/Nodes.hpp"
+#include "Platform/declarative/Symbols.hpp"
 #include "Platform/declarative/Text.hpp"
 #include "Platform/ui/Menu.hpp"
 #include "Platform/ui/View.hpp"
@@ -65,6 +67,7 @@ void append(std::vector<ui::MenuItem>& out, const std::vector<MenuElement>& cont
             break;
         case MenuElement::Kind::submenu: {
             ui::MenuItem item = ui::MenuItem::command(e.title, {});
+            item.identifier = e.identifier;
             item.submenu = makeMenu(e.children, e.title);
             item.enabled = !(disabled || e.isDisabled);
             if (!item.enabled) {
@@ -81,6 +84,7 @@ void append(std::vector<ui::MenuItem>& out, const std::vector<MenuElement>& cont
             item.keyEquivalentModifiers = e.key.empty() ? 0 : e.modifiers;
             item.enabled = !(disabled || e.isDisabled) && e.action != nullptr;
             item.checked = e.isOn ? e.isOn->get() : (e.checked && e.checked());
+            item.identifier = e.identifier;
             out.push_back(std::move(item));
             break;
         }
@@ -162,10 +166,19 @@ Menu::Menu(std::string title, std::vector<MenuElement> content)
 
 AnyView Menu::body() const {
     MenuHostView v;
-    v.content = label.padding(EdgeInsets{3, 8, 3, 8});
     v.items = items;
     v.pullDown = true;
-    return v;
+    const auto face = borderless ? label : label.padding(EdgeInsets{3, 8, 3, 8});
+    if (!primaryAction) {
+        v.content = face;
+        return v;
+    }
+    // The face is a button of its own; only the indicator opens the items.
+    v.content = AnyView(Image::systemName("chevron.down"))
+                    .font(Font::system(9, 600))
+                    .padding(EdgeInsets{3, 2, 3, borderless ? 2.0 : 6.0});
+    return HStack(VerticalAlignment::center, 0,
+                  {buttonStyle(Button(face, primaryAction), PlainButtonStyle()), AnyView(v)});
 }
 
 } // namespace platform::declarative

@@ -32,10 +32,17 @@ struct MenuElement {
     bool isDisabled = false;
     std::string key; // one character; "" for none
     std::uint64_t modifiers = ui::ModifierFlags::command;
+    /// The row's identity (a value's string form), carried to the Platform/ui item.
+    std::string identifier;
 
     MenuElement disabled(bool disabled = true) const {
         auto e = *this;
         e.isDisabled = disabled;
+        return e;
+    }
+    MenuElement id(std::string identity) const {
+        auto e = *this;
+        e.identifier = std::move(identity);
         return e;
     }
     MenuElement keyboardShortcut(std::string character,
@@ -81,12 +88,23 @@ struct MenuHostView : View<MenuHostView> {
 /// is in the key window.
 AnyView contextMenu(AnyView content, std::vector<MenuElement> items);
 
-/// A control showing its label that opens its menu below itself on a click.
+/// A control showing its label that opens its menu below itself on a click. With a primary
+/// action a click on the label runs the action instead, and the items open from an indicator
+/// ("chevron.down") beside it. The borderless style shows the label without padding.
 struct Menu : View<Menu> {
     AnyView label;
     std::vector<MenuElement> items;
+    std::function<void()> primaryAction;
+    bool borderless = false;
     Menu(AnyView l, std::vector<MenuElement> content) : label(std::move(l)), items(std::move(content)) {}
+    Menu(AnyView l, std::vector<MenuElement> content, std::function<void()> primary)
+        : label(std::move(l)), items(std::move(content)), primaryAction(std::move(primary)) {}
     Menu(std::string title, std::vector<MenuElement> content);
+    Menu borderlessButton() const {
+        auto m = *this;
+        m.borderless = true;
+        return m;
+    }
     AnyView body() const;
 };
 

@@ -27,14 +27,16 @@ struct MenuItem {
     bool checked = false;
     std::function<void()> action;
     std::shared_ptr<Menu> submenu;
+    /// What the item stands for, when its content says (a surface's or a display's identifier).
+    std::string identifier;
 
-    static MenuItem separator() { return MenuItem{Kind::separator, {}, {}, 0, false, false, {}, {}}; }
+    static MenuItem separator() { return MenuItem{Kind::separator, {}, {}, 0, false, false, {}, {}, {}}; }
     static MenuItem sectionHeader(std::string title) {
-        return MenuItem{Kind::sectionHeader, std::move(title), {}, 0, false, false, {}, {}};
+        return MenuItem{Kind::sectionHeader, std::move(title), {}, 0, false, false, {}, {}, {}};
     }
     static MenuItem command(std::string title, std::function<void()> action, std::string key = {}) {
         return MenuItem{
-            Kind::command, std::move(title), std::move(key), 0, true, false, std::move(action), {}};
+            Kind::command, std::move(title), std::move(key), 0, true, false, std::move(action), {}, {}};
     }
 };
 

@@ -24,7 +24,7 @@ struct Entry {
 
 // The light and dark values follow the reference pictures the screens were drawn against; the
 // contrast values are the ones those pictures show with the accessibility option on.
-constexpr std::array<Entry, 32> table{{
+constexpr std::array<Entry, 33> table{{
     {SystemColor::label, "labelColor", rgb(0, 0, 0, 0.85), rgb(255, 255, 255, 0.85), rgb(0, 0, 0),
      rgb(255, 255, 255)},
     {SystemColor::secondaryLabel, "secondaryLabelColor", rgb(0, 0, 0, 0.5), rgb(255, 255, 255, 0.55),
@@ -88,6 +88,9 @@ constexpr std::array<Entry, 32> table{{
      rgb(181, 148, 105)},
     {SystemColor::systemGray, "systemGrayColor", rgb(142, 142, 147), rgb(152, 152, 157), rgb(108, 108, 112),
      rgb(174, 174, 178)},
+    // The text of table headers and of pressed bar items.
+    {SystemColor::headerText, "headerTextColor", rgb(0, 0, 0, 0.85), rgb(255, 255, 255), rgb(0, 0, 0),
+     rgb(255, 255, 255)},
 }};
 
 constexpr bool tableInOrder() {
@@ -96,7 +99,7 @@ constexpr bool tableInOrder() {
             return false;
         }
     }
-    return static_cast<std::size_t>(SystemColor::systemGray) + 1 == table.size();
+    return static_cast<std::size_t>(SystemColor::headerText) + 1 == table.size();
 }
 static_assert(tableInOrder(), "the colour table must list every colour in declaration order");
 

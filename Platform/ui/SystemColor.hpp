@@ -44,6 +44,7 @@ enum class SystemColor {
     systemPink,
     systemBrown,
     systemGray,
+    headerText,
 };
 
 struct SystemColorValue {

@@ -278,8 +278,8 @@ std::optional<std::string> AppDelegate::catalogWallpaperOfLink(const URL& url) {
 namespace {
 
 // Plays a library wallpaper mirrored on every display, as the default wallpaper's first start
-// does: the mirrored queue holds it alone. (The library's play picks a display's player, and
-// this process has none: its player manager sees no displays, the agent's does.)
+// does: the mirrored queue holds it alone. (The library's play picks one display's player or the
+// selected surface; a wallpaper chosen by its link is for every display.)
 void playMirrored(const Library& library, Marivolt& marivolt) {
     if (library.hasLocalAsset(marivolt) != LocalAssetStatus::available)
         throw LibraryError::unavailableAsset(marivolt.title().value_or(""), false);

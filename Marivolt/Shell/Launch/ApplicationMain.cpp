@@ -1,5 +1,6 @@
 // The main application's entry point.
 #include "Marivolt/Model/ModelStrings.hpp"
+#include "Marivolt/PlayerManager/Screens/SystemScreens.hpp"
 #include "Marivolt/Shell/Launch/AppDelegate.hpp"
 #include "Marivolt/Shell/Launch/DesktopEntry.hpp"
 #include "Marivolt/Shell/Launch/StartupFailure.hpp"
@@ -126,6 +127,9 @@ int applicationMain(int argc, char** argv) {
     auto& application = Application::make(argc, argv);
     // Every hosting view follows the system's appearance (the portal, else the defaults keys).
     platform::declarative::SystemAppearance::start();
+    // The application plays on the displays it sees, as the agent does: without them its player
+    // manager has no player to play a library wallpaper on.
+    marivolt::installWindowSystemScreens();
     AppDelegate::Environment environment;
     environment.arguments = arguments;
     std::shared_ptr<AppDelegate> delegate;

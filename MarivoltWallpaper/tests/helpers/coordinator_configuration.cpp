@@ -2,7 +2,9 @@
 // would: coordinator_configuration <suite file> <playing|paused|stopped> <video file or scene:<folder>>...
 // The items form the mirrored queue that every display plays. A "scene:" item is a scene package
 // folder, installed as the library installs scenes into "Library/Scenes" beside that folder; the
-// item is "scene-<folder name>" of the kind its manifest names.
+// item is "scene-<folder name>" of the kind its manifest names. An item written
+// "<display UUID>=<video file>" goes into that display's own queue instead, and the configuration
+// is then in the individual mode (every display its own queue).
 
 #include "Marivolt/Model/PlaybackStore.hpp"
 #include "MarivoltKit/Packages/PackageInstaller.hpp"
@@ -12,6 +14,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -49,7 +52,17 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        std::filesystem::path file = std::filesystem::absolute(argument);
+        std::optional<platform::foundation::UUID> display;
+        std::string path = argument;
+        if (const auto equals = argument.find('='); equals != std::string::npos) {
+            display = platform::foundation::UUID::fromString(argument.substr(0, equals));
+            if (!display) {
+                std::fprintf(stderr, "not a display UUID: %s\n", argument.substr(0, equals).c_str());
+                return 64;
+            }
+            path = argument.substr(equals + 1);
+        }
+        std::filesystem::path file = std::filesystem::absolute(path);
         marivolt::PlaylistItem item;
         // The id names the file, so two configurations of different files never share a cached
         // copy (the agent's media cache keys its copies by id).
@@ -61,7 +74,13 @@ int main(int argc, char** argv) {
         item.url = platform::foundation::URL::fileURL(file).absoluteString();
         item.thumbnailUrl = item.url;
         item.type = marivolt::MarivoltType::video();
-        configuration.mirrored.items.push_back(item);
+        if (display) {
+            configuration.mode = marivolt::DisplayMode::individual;
+            configuration.individual[*display].items.push_back(item);
+            configuration.surfaces.seenDisplays.insert(*display);
+        } else {
+            configuration.mirrored.items.push_back(item);
+        }
     }
     std::string id(platform::foundation::UserDefaults::appGroupIdentifier);
     marivolt::PlaybackStore store(platform::foundation::UserDefaults(id, argv[1]));

@@ -1,0 +1,59 @@
+#include "Marivolt/DiscoverHero/DiscoverAtmosphereCanvas.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace marivolt {
+
+namespace declarative = platform::declarative;
+using declarative::AnyView;
+
+double DiscoverAtmosphereCanvas::clampedPage() const {
+    const double p = std::isfinite(page) && page > 0 ? page : 0.0;
+    const double last = ids.empty() ? 0.0 : double(ids.size() - 1);
+    return std::min(p, last);
+}
+
+AnyView DiscoverAtmosphereCanvas::layer(std::size_t index, const std::string& id) const {
+    const double p = clampedPage();
+    const std::size_t current = std::size_t(std::floor(p));
+    const double fraction = p - double(current);
+    const bool isCurrent = index == current;
+    const bool isNext = index == current + 1 && fraction > 0;
+    if (!isCurrent && !isNext) {
+        return AnyView(declarative::EmptyView());
+    }
+    const auto image = atmosphere->image(id, colorScheme == declarative::ColorScheme::light);
+    if (!image || !image->bitmap) {
+        return AnyView(declarative::EmptyView());
+    }
+    // Nominal size is the thumbnail's point size; the picture is stretched to fill anyway.
+    const double scale = image->size.width > 0 ? double(image->bitmap->width()) / image->size.width : 1.0;
+    return AnyView(declarative::Image(image->bitmap, scale)
+                       .resizable()
+                       .interpolation(declarative::Interpolation::high))
+        .aspectRatio(declarative::ContentMode::fill)
+        .frame(size.width, size.height)
+        .clipped()
+        .opacity(isCurrent ? 1.0 : fraction);
+}
+
+AnyView DiscoverAtmosphereCanvas::body() const {
+    std::vector<AnyView> children;
+    children.push_back(AnyView(declarative::Color::system(platform::ui::SystemColor::windowBackground)));
+    if (enabled) {
+        std::vector<AnyView> layers;
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            layers.push_back(layer(k, ids[k]).id(declarative::IdentityValue(std::int64_t(k))));
+        }
+        children.push_back(AnyView(declarative::ZStack(declarative::Alignment::center(), std::move(layers))));
+        if (colorScheme == declarative::ColorScheme::dark) {
+            children.push_back(AnyView(declarative::Color::black().opacity(darkVeilOpacity)));
+        }
+    }
+    return AnyView(declarative::ZStack(declarative::Alignment::center(), std::move(children)))
+        .environment<declarative::ColorSchemeKey>(colorScheme)
+        .frame(size.width, size.height);
+}
+
+} // namespace marivolt
