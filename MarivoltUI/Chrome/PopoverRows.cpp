@@ -31,7 +31,11 @@ AnyView PopoverSection::body() const {
                         .foregroundColor(Color::hierarchical(1))
                         .padding(declarative::edgesHorizontal, 15)
                         .padding(declarative::edgeTop, isFirst ? 12 : 4)
-                        .padding(declarative::edgeBottom, 2));
+                        .padding(declarative::edgeBottom, 2)
+                        // At the leading edge, as in the leading-aligned column of a popover: a
+                        // section's group is stacked centred where it is not flattened.
+                        .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
+                                                          .alignment = declarative::Alignment::leading()}));
     parts.push_back(content);
     // Flattened into the container it is placed in; on its own, stacked without spacing.
     declarative::Group group(std::move(parts));
