@@ -6,6 +6,8 @@
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
 #include "Marivolt/ComponentGallery/StatusPage.hpp"
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
+#include "Marivolt/ComponentGallery/CardsPage.hpp"
+#include "Marivolt/ComponentGallery/HoverPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -25,6 +27,10 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(StatusPage(catalog)); }},
         {"playback", "Playback controls",
          [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(PlaybackControlsPage()); }},
+        {"cards", "Cards",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CardsPage(catalog)); }},
+        {"hover", "Hover",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HoverPage(catalog)); }},
     };
     return all;
 }

@@ -4,6 +4,7 @@
 #include "Marivolt/Catalog/MarivoltThumbnailStore.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace marivolt {
@@ -38,9 +39,53 @@ GalleryCatalog::Source GalleryCatalog::source(std::shared_ptr<CatalogManager> ma
                 [changed](const std::optional<DiscoverCatalogV3::Catalog>&) { changed(); });
         };
     }
-    source.thumbnail = [](std::string identifier) -> core::Task<Picture> {
-        auto file = co_await MarivoltThumbnailStore::shared().thumbnail(std::move(identifier));
-        co_return file ? file->image() : nullptr;
+    source.collections = [manager] {
+        std::vector<GalleryCollection> out;
+        const auto feed = manager ? manager->discoverCatalogV3() : std::nullopt;
+        if (!feed)
+            return out;
+        for (const auto& entry : feed->manifest.supportedSectionEntries()) {
+            if (entry.sectionKind() != DiscoverCatalogV3::Kind::collectionCards)
+                continue;
+            auto section = feed->sections.find(entry.id);
+            if (section == feed->sections.end())
+                continue;
+            for (const auto& collection : section->second.collections)
+                out.push_back({collection.identifier, collection.title, collection.description,
+                               std::int64_t(collection.marivoltIds.size()), collection.media.thumbnail.id,
+                               nullptr});
+        }
+        return out;
+    };
+    source.keywords = [manager] {
+        std::vector<std::string> out;
+        const auto feed = manager ? manager->discoverCatalogV3() : std::nullopt;
+        if (!feed)
+            return out;
+        std::set<std::string> seen;
+        for (const auto& entry : feed->manifest.supportedSectionEntries()) {
+            auto section = feed->sections.find(entry.id);
+            if (section == feed->sections.end())
+                continue;
+            for (const auto& item : section->second.items)
+                for (const auto& keyword : item.keywords)
+                    if (seen.insert(keyword).second)
+                        out.push_back(keyword);
+        }
+        return out;
+    };
+    // The files the thumbnails came from, as the store found them.
+    auto files = std::make_shared<std::map<std::string, std::filesystem::path>>();
+    source.thumbnail = [files](std::string identifier) -> core::Task<Picture> {
+        auto file = co_await MarivoltThumbnailStore::shared().thumbnail(identifier);
+        if (!file)
+            co_return nullptr;
+        (*files)[identifier] = file->file();
+        co_return file->image();
+    };
+    source.thumbnailFile = [files](const std::string& identifier) -> std::optional<std::filesystem::path> {
+        auto found = files->find(identifier);
+        return found == files->end() ? std::nullopt : std::optional(found->second);
     };
     return source;
 }
@@ -72,6 +117,21 @@ void GalleryCatalog::reload() {
                 wallpaper.thumbnail = old.thumbnail;
         }
     }
+    auto collections = source_.collections ? source_.collections() : std::vector<GalleryCollection>{};
+    const auto previousCollections = collections_.get();
+    for (auto& collection : collections) {
+        for (const auto& old : previousCollections) {
+            if (old.identifier == collection.identifier && old.coverIdentifier == collection.coverIdentifier)
+                collection.cover = old.cover;
+        }
+    }
+    if (collections != previousCollections) {
+        collections_.set(collections);
+        for (const auto& collection : collections) {
+            if (!collection.cover)
+                loadCover(collection);
+        }
+    }
     if (listed == previous)
         return;
     wallpapers_.set(listed);
@@ -79,6 +139,40 @@ void GalleryCatalog::reload() {
         if (!wallpaper.thumbnail)
             loadThumbnail(wallpaper);
     }
+}
+
+std::optional<std::filesystem::path> GalleryCatalog::thumbnailFile(const GalleryWallpaper& wallpaper) const {
+    if (!source_.thumbnailFile)
+        return std::nullopt;
+    return source_.thumbnailFile(wallpaper.thumbnailIdentifier.empty() ? wallpaper.identifier
+                                                                       : wallpaper.thumbnailIdentifier);
+}
+
+void GalleryCatalog::loadCover(const GalleryCollection& collection) {
+    if (!source_.thumbnail || collection.coverIdentifier.empty())
+        return;
+    std::weak_ptr<GalleryCatalog> weak = weak_from_this();
+    auto load = source_.thumbnail;
+    const std::string identifier = collection.identifier;
+    const std::string media = collection.coverIdentifier;
+    loads_.push_back(core::spawnOnMain([weak, load, identifier, media]() -> core::Task<void> {
+        Picture picture;
+        try {
+            picture = co_await load(media);
+        } catch (...) {
+            picture = nullptr; // the poster shows its placeholder instead
+        }
+        auto self = weak.lock();
+        if (!self || !picture)
+            co_return;
+        auto collections = self->collections_.get();
+        for (auto& collection : collections) {
+            if (collection.identifier == identifier)
+                collection.cover = picture;
+        }
+        self->collections_.set(collections);
+    }));
+    std::erase_if(loads_, [](const auto& handle) { return handle.isDone(); });
 }
 
 std::size_t GalleryCatalog::pendingLoads() const {

@@ -11,6 +11,8 @@
 #include "Platform/reactive/Cancellable.hpp"
 #include "Platform/reactive/Published.hpp"
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +34,17 @@ struct GalleryWallpaper {
     bool operator==(const GalleryWallpaper&) const = default;
 };
 
+// A curated collection of the catalog, with its cover's thumbnail once loaded.
+struct GalleryCollection {
+    std::string identifier;
+    std::string title;
+    std::string description;
+    std::int64_t count = 0;
+    std::string coverIdentifier; // the catalog media record of its cover's thumbnail
+    std::shared_ptr<const platform::graphics::Image> cover;
+    bool operator==(const GalleryCollection&) const = default;
+};
+
 class GalleryCatalog : public platform::reactive::ObservableObject,
                        public std::enable_shared_from_this<GalleryCatalog> {
 public:
@@ -44,6 +57,11 @@ public:
         // The decoded thumbnail of a thumbnail identifier, null when there is none.
         std::function<platform::core::Task<std::shared_ptr<const platform::graphics::Image>>(std::string)>
             thumbnail;
+        // The collections, in order; the catalog's keywords, each once; the file a thumbnail
+        // identifier's picture was loaded from. Each may be empty (none, no file).
+        std::function<std::vector<GalleryCollection>()> collections;
+        std::function<std::vector<std::string>()> keywords;
+        std::function<std::optional<std::filesystem::path>(const std::string&)> thumbnailFile;
     };
 
     // At most this many wallpapers are shown.
@@ -54,6 +72,12 @@ public:
     static std::shared_ptr<GalleryCatalog> make(Source source);
 
     std::vector<GalleryWallpaper> wallpapers() const { return wallpapers_.get(); }
+    std::vector<GalleryCollection> collections() const { return collections_.get(); }
+    std::vector<std::string> keywords() const {
+        return source_.keywords ? source_.keywords() : std::vector<std::string>{};
+    }
+    // The file of a wallpaper's loaded thumbnail, when its source names one.
+    std::optional<std::filesystem::path> thumbnailFile(const GalleryWallpaper& wallpaper) const;
     // The thumbnail loads in flight (tests wait for them).
     std::size_t pendingLoads() const;
 
@@ -61,9 +85,11 @@ private:
     explicit GalleryCatalog(Source source) : source_(std::move(source)) {}
     void reload();
     void loadThumbnail(const GalleryWallpaper& wallpaper);
+    void loadCover(const GalleryCollection& collection);
 
     Source source_;
     platform::reactive::Published<std::vector<GalleryWallpaper>> wallpapers_{*this, {}};
+    platform::reactive::Published<std::vector<GalleryCollection>> collections_{*this, {}};
     platform::reactive::AnyCancellable changes_;
     std::vector<platform::core::TaskHandle<void>> loads_;
 };

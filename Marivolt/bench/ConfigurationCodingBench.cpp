@@ -2,6 +2,7 @@
 // and its surface settings on every change of the shared suite, so this is the model's hot path.
 // The plain JSON parse of the same text is measured alongside as the floor.
 #include "Marivolt/Model/PlayerConfiguration.hpp"
+#include "Marivolt/Model/RecordJsonText.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Process.hpp"
@@ -150,7 +151,24 @@ void BM_ConfigurationJsonBesideReferences(benchmark::State& state) {
             read.surfaces = marivolt::SurfaceSettings::fromJSON(json["surfaces"]);
             benchmark::DoNotOptimize(read);
         });
-        const double encode = medianMilliseconds(rounds, [&] {
+        // The records' text written straight (the same bytes, which the bench checks), and the
+        // way through `Json` values for comparison.
+        const auto writeBoth = [&] {
+            platform::foundation::JsonTextWriter out;
+            out.beginObject();
+            out.key("configuration");
+            marivolt::writeJSON(out, configuration);
+            out.key("surfaces");
+            marivolt::writeJSON(out, configuration.surfaces);
+            out.endObject();
+            return out.take();
+        };
+        if (writeBoth() != text) {
+            state.SkipWithError("the records' text differs from the text of their JSON values");
+            return;
+        }
+        const double encode = medianMilliseconds(rounds, [&] { benchmark::DoNotOptimize(writeBoth()); });
+        const double encodeThroughJson = medianMilliseconds(rounds, [&] {
             platform::foundation::Json out = platform::foundation::Json::object();
             out["configuration"] = configuration.toJSON();
             out["surfaces"] = configuration.surfaces.toJSON();
@@ -195,6 +213,8 @@ void BM_ConfigurationJsonBesideReferences(benchmark::State& state) {
         state.counters["nlohmann_decode_ms"] = nlohmannDecode;
         state.counters["python_decode_ms"] = pythonDecode;
         state.counters["encode_ms"] = encode;
+        state.counters["encode_through_json_ms"] = encodeThroughJson;
+        state.counters["encode_vs_nlohmann"] = encode / nlohmannEncode;
         state.counters["nlohmann_encode_ms"] = nlohmannEncode;
         state.counters["python_encode_ms"] = pythonEncode;
     }

@@ -14,6 +14,10 @@ std::string sha256Hex(const platform::foundation::Data& bytes) {
 Catalog Catalog::make(const platform::foundation::Data& manifestData, const SectionDocuments& sectionData) {
     Manifest manifest = decodeManifest(manifestData);
     std::unordered_map<std::string, Section> sections;
+    // Each section is read into this one document in turn: a flat table of nodes over the text,
+    // which the rules and the typed decode read (the same values, and so the same failures, as
+    // the `Json` value parseJson would give), with no value built and freed on the way.
+    platform::foundation::JsonDocument reader;
     for (const SectionEntry& entry : manifest.supportedSectionEntries()) {
         const auto document = sectionData.find(entry.sha256);
         if (document == sectionData.end())
@@ -22,9 +26,9 @@ Catalog Catalog::make(const platform::foundation::Data& manifestData, const Sect
         verifySectionBody(body, entry);
         // The rules read the raw object, then the typed decode reads the same object (a second
         // parse of the same bytes would give the same value).
-        platform::foundation::Json object = jsonObject(body);
+        const platform::foundation::JsonNode& object = jsonObject(reader, body);
         validateSectionObject(object, entry);
-        sections.emplace(entry.id, decodeCheckedSectionValue(std::move(object), entry.id));
+        sections.emplace(entry.id, decodeCheckedSectionValue(object, entry.id));
     }
     return Catalog{sha256Hex(manifestData), std::move(manifest), std::move(sections)};
 }

@@ -72,18 +72,24 @@ template <class O> void fields(O& o, CollectionMedia& v);
 template <class O> void fields(O& o, Collection& v);
 template <class O> void fields(O& o, Section& v);
 
-std::string mismatch(std::string_view expected, const Json& found) {
+template <class V> std::string mismatch(std::string_view expected, const V& found) {
     return "expected " + std::string(expected) + ", found " + platform::foundation::jsonTypeName(found);
 }
 
 template <class T> struct Reader;
 
-// A value read from a document the caller gives up (J not const) hands its strings over.
+template <class J>
+constexpr bool isNode = std::is_same_v<std::remove_const_t<J>, platform::foundation::JsonNode>;
+
+// A value read from a document the caller gives up (J not const) hands its strings over; a
+// document's node is copied from.
 template <> struct Reader<std::string> {
     template <class J> static std::string read(J& v, Path& path) {
         if (!v.is_string())
             fail(path, mismatch("a string", v));
-        if constexpr (std::is_const_v<J>)
+        if constexpr (isNode<J>)
+            return std::string(v.text());
+        else if constexpr (std::is_const_v<J>)
             return v.template get<std::string>();
         else
             return std::move(v.template get_ref<std::string&>());
@@ -93,17 +99,17 @@ template <> struct Reader<std::string> {
 // Integers take a whole JSON number that fits 64 bits, also when it is written as a real
 // ("version": 3.0), as the validation rules accept such a number as an integer.
 template <> struct Reader<std::int64_t> {
-    static std::int64_t read(const Json& v, Path& path) {
+    template <class J> static std::int64_t read(const J& v, Path& path) {
         if (v.is_number_unsigned()) {
-            const auto u = v.get<std::uint64_t>();
+            const auto u = v.template get<std::uint64_t>();
             if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 fail(path, "integer out of 64-bit range");
             return static_cast<std::int64_t>(u);
         }
         if (v.is_number_integer())
-            return v.get<std::int64_t>();
+            return v.template get<std::int64_t>();
         if (v.is_number_float()) {
-            const double d = v.get<double>();
+            const double d = v.template get<double>();
             constexpr double limit = 9223372036854775808.0; // 2^63
             if (!std::isfinite(d) || std::trunc(d) != d || d < -limit || d >= limit)
                 fail(path, "number is not a 64-bit integer");
@@ -114,10 +120,10 @@ template <> struct Reader<std::int64_t> {
 };
 
 template <> struct Reader<double> {
-    static double read(const Json& v, Path& path) {
+    template <class J> static double read(const J& v, Path& path) {
         if (!v.is_number())
             fail(path, mismatch("a number", v));
-        return v.get<double>();
+        return v.template get<double>();
     }
 };
 
@@ -172,18 +178,31 @@ private:
     // Documents usually list the members in the order the fields are read, so the search starts
     // after the member found last and goes round once.
     J* find(std::string_view key) {
-        using Members = std::conditional_t<std::is_const_v<J>, const Json::object_t, Json::object_t>;
-        auto& members = value_.template get_ref<Members&>();
-        const std::size_t count = members.size();
-        for (std::size_t step = 0; step < count; ++step) {
-            const std::size_t at = next_ + step < count ? next_ + step : next_ + step - count;
-            auto& member = *(members.begin() + static_cast<std::ptrdiff_t>(at));
-            if (std::string_view(member.first) == key) {
-                next_ = at + 1 == count ? 0 : at + 1;
-                return &member.second;
+        if constexpr (isNode<J>) {
+            const std::size_t count = value_.size();
+            const auto* members = value_.begin();
+            for (std::size_t step = 0; step < count; ++step) {
+                const std::size_t at = next_ + step < count ? next_ + step : next_ + step - count;
+                if (members[at].key() == key) {
+                    next_ = at + 1 == count ? 0 : at + 1;
+                    return &members[at];
+                }
             }
+            return nullptr;
+        } else {
+            using Members = std::conditional_t<std::is_const_v<J>, const Json::object_t, Json::object_t>;
+            auto& members = value_.template get_ref<Members&>();
+            const std::size_t count = members.size();
+            for (std::size_t step = 0; step < count; ++step) {
+                const std::size_t at = next_ + step < count ? next_ + step : next_ + step - count;
+                auto& member = *(members.begin() + static_cast<std::ptrdiff_t>(at));
+                if (std::string_view(member.first) == key) {
+                    next_ = at + 1 == count ? 0 : at + 1;
+                    return &member.second;
+                }
+            }
+            return nullptr;
         }
-        return nullptr;
     }
 
     J& value_;
@@ -333,6 +352,11 @@ Section decodeSectionValue(const Json& value) {
 }
 
 Section decodeSectionValue(Json&& value) {
+    Path path;
+    return Reader<Section>::read(value, path);
+}
+
+Section decodeSectionValue(const platform::foundation::JsonNode& value) {
     Path path;
     return Reader<Section>::read(value, path);
 }

@@ -6,6 +6,7 @@
 
 #include "Platform/foundation/Data.hpp"
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonDocument.hpp"
 
 #include <array>
 #include <cstddef>
@@ -209,6 +210,8 @@ Manifest decodeManifestValue(const platform::foundation::Json& value);
 Section decodeSectionValue(const platform::foundation::Json& value);
 // The same, taking the strings out of a value the caller gives up rather than copying them.
 Section decodeSectionValue(platform::foundation::Json&& value);
+// The same from a document's node (its texts copied into the section).
+Section decodeSectionValue(const platform::foundation::JsonNode& value);
 
 } // namespace marivolt::DiscoverCatalogV3
 

@@ -17,19 +17,27 @@ using namespace json_rules;
 
 namespace {
 
-const Json* member(const Json& object, const char* key) {
+using platform::foundation::JsonNode;
+
+// The rules read either a `Json` value or a document's JsonNode (the feed's own path), by one
+// definition each.
+template <class V> const V* member(const V& object, const char* key) {
     return platform::foundation::json::find(object, key);
 }
 
-bool isNull(const Json* value) {
+template <class V> bool isNull(const V* value) {
     return value && value->is_null();
 }
 
-const std::string& textOf(const Json* value) {
+std::string_view textOf(const Json* value) {
     return value->get_ref<const std::string&>();
 }
 
-bool isStringEqual(const Json* value, std::string_view expected) {
+std::string_view textOf(const JsonNode* value) {
+    return value->text();
+}
+
+template <class V> bool isStringEqual(const V* value, std::string_view expected) {
     return isString(value) && textOf(value) == expected;
 }
 
@@ -44,7 +52,7 @@ bool isStringEqual(const Json* value, std::string_view expected) {
     fail(Code::itemFields, sectionID, key);
 }
 
-bool isHttpLinkOrNotAURL(const std::string& url) {
+bool isHttpLinkOrNotAURL(std::string_view url) {
     // The strict reader: RFC 3986 characters and well-formed escapes only, nothing repaired. A
     // relative reference reads without a scheme and passes, as does text that is no reference.
     // (Text that begins and ends with ASCII other than white space has nothing to trim.)
@@ -53,39 +61,110 @@ bool isHttpLinkOrNotAURL(const std::string& url) {
                !marivolt::text::isWhitespaceOrNewline(static_cast<char32_t>(c));
     };
     const bool untrimmed = url.empty() || !asciiEdge(url.front()) || !asciiEdge(url.back());
-    const auto components =
-        platform::foundation::URLComponents::parse(untrimmed ? marivolt::text::trimmed(url) : url);
+    const auto components = untrimmed
+                                ? platform::foundation::URLComponents::parse(marivolt::text::trimmed(url))
+                                : platform::foundation::URLComponents::parse(url);
     if (!components || !components->scheme())
         return true;
     const std::string scheme = marivolt::text::lowercased(*components->scheme());
     return scheme == "http" || scheme == "https";
 }
 
-bool isNullOrMediaReference(const Json* value) {
-    return isNull(value) || (value && isValidMediaReference(value));
+template <class V> bool isMediaReference(const V* value) {
+    if (!value || !value->is_object() || !isNonBlankString(member(*value, "id")) ||
+        !isString(member(*value, "checksum")))
+        return false;
+    const auto size = strictInteger(member(*value, "size"));
+    return size && *size >= 0;
+}
+
+template <class V> bool isNullOrMediaReference(const V* value) {
+    return isNull(value) || (value && isMediaReference(value));
+}
+
+template <class V> std::string_view itemObject(const V& item, const std::string& sectionID) {
+    const auto fields = [&](std::string_view key) { failItem(sectionID, key); };
+    if (!item.is_object())
+        fields("not an object");
+    if (!isNonBlankString(member(item, "id")))
+        fields("id");
+    const auto version = strictInteger(member(item, "version"));
+    if (!version || *version < 1)
+        fields("version");
+    const V* title = member(item, "title");
+    if (!isString(title) || textOf(title).empty())
+        fields("title");
+    for (const char* key :
+         {"details", "description", "type", "contentRating", "appVersion", "checksum", "sourceChecksum"})
+        if (!isString(member(item, key)))
+            fields(key);
+    for (const char* key : {"tags", "keywords", "colors"})
+        if (!isStringList(member(item, key)))
+            fields(key);
+    for (const char* key : {"width", "height", "fileSize", "bitrate"})
+        if (!strictInteger(member(item, key)))
+            fields(key);
+    for (const char* key : {"duration", "thumbnailTimestamp"})
+        if (!isFiniteNumber(member(item, key)))
+            fields(key);
+    for (const char* key : {"category", "resolutionTier", "motionLevel", "authorId"}) {
+        const V* value = member(item, key);
+        if (!value || !(value->is_null() || value->is_string()))
+            fields(key);
+    }
+    const V* aspectRatio = member(item, "aspectRatio");
+    if (!aspectRatio || !(aspectRatio->is_null() || isFiniteNumber(aspectRatio)))
+        fields("aspectRatio");
+    const V* qualityScore = member(item, "qualityScore");
+    if (!qualityScore || !(qualityScore->is_null() || strictInteger(qualityScore)))
+        fields("qualityScore");
+
+    const V* link = member(item, "link");
+    if (!link)
+        fields("link");
+    if (!link->is_null()) {
+        const V* url = member(*link, "url");
+        if (!link->is_object() || !isString(url) || !isString(member(*link, "title")) ||
+            !isHttpLinkOrNotAURL(textOf(url)))
+            fields("link");
+    }
+
+    const V* media = member(item, "media");
+    if (!media || !media->is_object())
+        fail(Code::itemMedia, sectionID, "media");
+    for (const char* key : {"thumbnail", "video"})
+        if (!isMediaReference(member(*media, key)))
+            fail(Code::itemMedia, sectionID, key);
+    for (const char* key : {"largeThumbnail", "preview", "largePreview"})
+        if (!isNullOrMediaReference(member(*media, key)))
+            fail(Code::itemMedia, sectionID, key);
+
+    return textOf(member(item, "id"));
 }
 
 // ---- collections --------------------------------------------------------------------------------
 
-bool isOrderedMembership(const Json* value) {
+template <class V> bool isOrderedMembership(const V* value) {
     if (!isStringList(value) || value->empty() || value->size() > maxCollectionMembers)
         return false;
     std::unordered_set<std::string_view> seen;
-    for (const Json& id : *value) {
-        const std::string& text = id.get_ref<const std::string&>();
+    for (const V& id : *value) {
+        const std::string_view text = textOf(&id);
         if (text.empty() || !seen.insert(text).second)
             return false;
     }
     return true;
 }
 
+// Texts of the values being checked, which outlive the check.
 struct CollectionState {
-    std::unordered_set<std::string> identifiers;
-    std::unordered_set<std::string> recordNames;
-    std::unordered_set<std::string> mediaIDs;
+    std::unordered_set<std::string_view> identifiers;
+    std::unordered_set<std::string_view> recordNames;
+    std::unordered_set<std::string_view> mediaIDs;
 };
 
-void validateCollection(const Json& collection, const std::string& sectionID, CollectionState& state) {
+template <class V>
+void validateCollection(const V& collection, const std::string& sectionID, CollectionState& state) {
     if (!collection.is_object())
         fail(Code::collectionFields, sectionID, "not an object");
     for (const char* key : {"identifier", "recordName", "title", "artworkSourceId"})
@@ -94,8 +173,8 @@ void validateCollection(const Json& collection, const std::string& sectionID, Co
     if (!isString(member(collection, "description")))
         fail(Code::collectionFields, sectionID, "description");
 
-    const std::string& identifier = textOf(member(collection, "identifier"));
-    const std::string& recordName = textOf(member(collection, "recordName"));
+    const std::string_view identifier = textOf(member(collection, "identifier"));
+    const std::string_view recordName = textOf(member(collection, "recordName"));
     if (!CuratedListRecord::isCanonical(identifier, recordName))
         fail(Code::collectionIdentity, sectionID, "non-canonical record name");
     if (state.identifiers.contains(identifier) || state.recordNames.contains(recordName))
@@ -106,25 +185,31 @@ void validateCollection(const Json& collection, const std::string& sectionID, Co
     if (!isOrderedMembership(member(collection, "marivoltIds")))
         fail(Code::collectionMembers, sectionID, "invalid ordered membership");
 
-    const Json* media = member(collection, "media");
+    const V* media = member(collection, "media");
     if (!media || !media->is_object())
         fail(Code::collectionMedia, sectionID, "media");
-    if (!isValidMediaReference(member(*media, "thumbnail")))
+    if (!isMediaReference(member(*media, "thumbnail")))
         fail(Code::collectionMedia, sectionID, "thumbnail");
-    if (!isValidMediaReference(member(*media, "largeThumbnail")))
+    if (!isMediaReference(member(*media, "largeThumbnail")))
         fail(Code::collectionMedia, sectionID, "largeThumbnail");
     if (!isNullOrMediaReference(member(*media, "preview")))
         fail(Code::collectionMedia, sectionID, "preview");
 
     // Each artwork and preview belongs to one collection and one role.
     for (const char* key : {"thumbnail", "largeThumbnail", "preview"}) {
-        const Json* reference = member(*media, key);
-        const Json* id = reference ? member(*reference, "id") : nullptr;
+        const V* reference = member(*media, key);
+        const V* id = reference ? member(*reference, "id") : nullptr;
         if (!isString(id))
             continue;
         if (!state.mediaIDs.insert(textOf(id)).second)
             fail(Code::collectionMedia, sectionID, "artwork and preview must be owned independently");
     }
+}
+
+template <class V> void collectionObjects(const V& collections, const std::string& sectionID) {
+    CollectionState state;
+    for (const V& collection : collections)
+        validateCollection(collection, sectionID, state);
 }
 
 // ---- sections -----------------------------------------------------------------------------------
@@ -133,28 +218,29 @@ constexpr std::string_view kPlacementForbidden = "placement is only for collecti
 constexpr std::string_view kNoDetailRoute = "collections have no detail route";
 
 // The items of one section, in order, each unique by id; returns their ids in order.
-std::vector<std::string> validateItems(const Json& items, const std::string& sectionID) {
-    std::vector<std::string> ids;
+template <class V> std::vector<std::string_view> validateItems(const V& items, const std::string& sectionID) {
+    std::vector<std::string_view> ids;
     ids.reserve(items.size());
-    std::unordered_set<std::string> seen;
-    for (const Json& item : items) {
-        std::string id = validateItemObject(item, sectionID);
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(items.size());
+    for (const V& item : items) {
+        const std::string_view id = itemObject(item, sectionID);
         if (!seen.insert(id).second)
             fail(Code::itemDuplicate, sectionID, "duplicate item id");
-        ids.push_back(std::move(id));
+        ids.push_back(id);
     }
     return ids;
 }
 
-void validateWallpaperShelf(const Json& object, const std::string& id) {
-    const Json* style = member(object, "style");
+template <class V> void validateWallpaperShelf(const V& object, const std::string& id) {
+    const V* style = member(object, "style");
     if (!isString(style) ||
         (textOf(style) != "hero" && textOf(style) != "regular" && textOf(style) != "medium"))
         fail(Code::sectionStyle, id, "style");
 
-    const Json* detail = member(object, "detail");
+    const V* detail = member(object, "detail");
     if (!isNull(detail)) {
-        const Json* route = detail && detail->is_object() ? member(*detail, "route") : nullptr;
+        const V* route = detail && detail->is_object() ? member(*detail, "route") : nullptr;
         if (!isString(route) || !isValidDetailRoute(textOf(route)))
             fail(Code::sectionDetail, id, "route");
         if (!isNonBlankString(member(*detail, "title")))
@@ -164,17 +250,17 @@ void validateWallpaperShelf(const Json& object, const std::string& id) {
     if (!isNull(member(object, "afterOrdinaryShelfCount")))
         fail(Code::sectionPlacement, id, kPlacementForbidden);
 
-    const Json& items = *member(object, "items");
+    const V& items = *member(object, "items");
     if (items.empty() || items.size() > maxItemsPerSection)
         fail(Code::sectionItems, id, "item count");
-    const Json& collections = *member(object, "collections");
+    const V& collections = *member(object, "collections");
     if (!collections.empty())
         fail(Code::sectionCollections, id, "wallpaper shelves carry no collections");
     validateItems(items, id);
-    validateCollectionObjects(collections, id);
+    collectionObjects(collections, id);
 }
 
-void validateCollectionCards(const Json& object, const std::string& id) {
+template <class V> void validateCollectionCards(const V& object, const std::string& id) {
     if (!isStringEqual(member(object, "style"), rawValue(Kind::collectionCards)))
         fail(Code::sectionStyle, id, "style");
     if (!isNull(member(object, "detail")))
@@ -183,37 +269,69 @@ void validateCollectionCards(const Json& object, const std::string& id) {
         fail(Code::sectionPlacement, id, kPlacementForbidden);
     if (!member(object, "items")->empty())
         fail(Code::sectionItems, id, "card sections carry no items");
-    const Json& collections = *member(object, "collections");
+    const V& collections = *member(object, "collections");
     if (collections.empty() || collections.size() > maxCollectionsPerSection)
         fail(Code::sectionCollections, id, "collection count");
-    validateCollectionObjects(collections, id);
+    collectionObjects(collections, id);
 }
 
-void validateCollectionWallpapers(const Json& object, const std::string& id) {
+template <class V> void validateCollectionWallpapers(const V& object, const std::string& id) {
     if (!isStringEqual(member(object, "style"), rawValue(Kind::collectionWallpapers)))
         fail(Code::sectionStyle, id, "style");
     if (!isNull(member(object, "detail")))
         fail(Code::sectionDetail, id, kNoDetailRoute);
 
-    const Json* placement = member(object, "afterOrdinaryShelfCount");
+    const V* placement = member(object, "afterOrdinaryShelfCount");
     if (!isNull(placement)) {
         const auto count = strictInteger(placement);
         if (!count || *count < 0 || *count > 100)
             fail(Code::sectionPlacement, id, "placement must be 0-100");
     }
 
-    const Json& collections = *member(object, "collections");
+    const V& collections = *member(object, "collections");
     if (collections.size() != 1)
         fail(Code::sectionCollections, id, "exactly one collection");
-    const std::vector<std::string> itemIDs = validateItems(*member(object, "items"), id);
-    validateCollectionObjects(collections, id);
+    const std::vector<std::string_view> itemIDs = validateItems(*member(object, "items"), id);
+    collectionObjects(collections, id);
 
-    const Json& members = *member(collections.front(), "marivoltIds");
+    const V& members = *member(collections.front(), "marivoltIds");
     const bool inOrder = itemIDs.size() == members.size() &&
                          std::equal(itemIDs.begin(), itemIDs.end(), members.begin(),
-                                    [](const std::string& a, const Json& b) { return a == textOf(&b); });
+                                    [](std::string_view a, const V& b) { return a == textOf(&b); });
     if (!inOrder)
         fail(Code::collectionOrder, id, "items must follow collections[0].marivoltIds exactly");
+}
+
+template <class V> void sectionObject(const V& object, const SectionEntry& entry) {
+    const std::string& id = entry.id;
+    if (!isStringEqual(member(object, "schema"), sectionSchema))
+        fail(Code::sectionSchema, id, "unexpected schema");
+    const auto version = strictInteger(member(object, "version"));
+    if (!version || *version != schemaVersion)
+        fail(Code::sectionVersion, id, "unsupported version");
+    if (!isStringEqual(member(object, "id"), entry.id))
+        fail(Code::sectionID, id, "id differs from the manifest entry");
+    const V* kindValue = member(object, "kind");
+    const auto kind = isStringEqual(kindValue, entry.kind) ? kindFromRawValue(entry.kind) : std::nullopt;
+    if (!kind)
+        fail(Code::sectionKind, id, "kind differs from the manifest entry");
+    if (!isString(member(object, "title")))
+        fail(Code::sectionTitle, id, "title");
+    const V* items = member(object, "items");
+    if (!items || !items->is_array())
+        fail(Code::sectionItems, id, "items");
+    const V* collections = member(object, "collections");
+    if (!collections || !collections->is_array())
+        fail(Code::sectionCollections, id, "collections");
+
+    switch (*kind) {
+    case Kind::wallpapers:
+        return validateWallpaperShelf(object, id);
+    case Kind::collectionCards:
+        return validateCollectionCards(object, id);
+    case Kind::collectionWallpapers:
+        return validateCollectionWallpapers(object, id);
+    }
 }
 
 // ---- routes -------------------------------------------------------------------------------------
@@ -318,109 +436,23 @@ bool isValidDetailRoute(std::string_view route) {
 }
 
 bool isValidMediaReference(const Json* value) {
-    if (!value || !value->is_object() || !isNonBlankString(member(*value, "id")) ||
-        !isString(member(*value, "checksum")))
-        return false;
-    const auto size = strictInteger(member(*value, "size"));
-    return size && *size >= 0;
+    return isMediaReference(value);
 }
 
 std::string validateItemObject(const Json& item, const std::string& sectionID) {
-    const auto fields = [&](std::string_view key) { failItem(sectionID, key); };
-    if (!item.is_object())
-        fields("not an object");
-    if (!isNonBlankString(member(item, "id")))
-        fields("id");
-    const auto version = strictInteger(member(item, "version"));
-    if (!version || *version < 1)
-        fields("version");
-    const Json* title = member(item, "title");
-    if (!isString(title) || textOf(title).empty())
-        fields("title");
-    for (const char* key :
-         {"details", "description", "type", "contentRating", "appVersion", "checksum", "sourceChecksum"})
-        if (!isString(member(item, key)))
-            fields(key);
-    for (const char* key : {"tags", "keywords", "colors"})
-        if (!isStringList(member(item, key)))
-            fields(key);
-    for (const char* key : {"width", "height", "fileSize", "bitrate"})
-        if (!strictInteger(member(item, key)))
-            fields(key);
-    for (const char* key : {"duration", "thumbnailTimestamp"})
-        if (!isFiniteNumber(member(item, key)))
-            fields(key);
-    for (const char* key : {"category", "resolutionTier", "motionLevel", "authorId"}) {
-        const Json* value = member(item, key);
-        if (!value || !(value->is_null() || value->is_string()))
-            fields(key);
-    }
-    const Json* aspectRatio = member(item, "aspectRatio");
-    if (!aspectRatio || !(aspectRatio->is_null() || isFiniteNumber(aspectRatio)))
-        fields("aspectRatio");
-    const Json* qualityScore = member(item, "qualityScore");
-    if (!qualityScore || !(qualityScore->is_null() || strictInteger(qualityScore)))
-        fields("qualityScore");
-
-    const Json* link = member(item, "link");
-    if (!link)
-        fields("link");
-    if (!link->is_null()) {
-        const Json* url = member(*link, "url");
-        if (!link->is_object() || !isString(url) || !isString(member(*link, "title")) ||
-            !isHttpLinkOrNotAURL(textOf(url)))
-            fields("link");
-    }
-
-    const Json* media = member(item, "media");
-    if (!media || !media->is_object())
-        fail(Code::itemMedia, sectionID, "media");
-    for (const char* key : {"thumbnail", "video"})
-        if (!isValidMediaReference(member(*media, key)))
-            fail(Code::itemMedia, sectionID, key);
-    for (const char* key : {"largeThumbnail", "preview", "largePreview"})
-        if (!isNullOrMediaReference(member(*media, key)))
-            fail(Code::itemMedia, sectionID, key);
-
-    return textOf(member(item, "id"));
+    return std::string(itemObject(item, sectionID));
 }
 
 void validateCollectionObjects(const Json& collections, const std::string& sectionID) {
-    CollectionState state;
-    for (const Json& collection : collections)
-        validateCollection(collection, sectionID, state);
+    collectionObjects(collections, sectionID);
 }
 
 void validateSectionObject(const Json& object, const SectionEntry& entry) {
-    const std::string& id = entry.id;
-    if (!isStringEqual(member(object, "schema"), sectionSchema))
-        fail(Code::sectionSchema, id, "unexpected schema");
-    const auto version = strictInteger(member(object, "version"));
-    if (!version || *version != schemaVersion)
-        fail(Code::sectionVersion, id, "unsupported version");
-    if (!isStringEqual(member(object, "id"), entry.id))
-        fail(Code::sectionID, id, "id differs from the manifest entry");
-    const Json* kindValue = member(object, "kind");
-    const auto kind = isStringEqual(kindValue, entry.kind) ? kindFromRawValue(entry.kind) : std::nullopt;
-    if (!kind)
-        fail(Code::sectionKind, id, "kind differs from the manifest entry");
-    if (!isString(member(object, "title")))
-        fail(Code::sectionTitle, id, "title");
-    const Json* items = member(object, "items");
-    if (!items || !items->is_array())
-        fail(Code::sectionItems, id, "items");
-    const Json* collections = member(object, "collections");
-    if (!collections || !collections->is_array())
-        fail(Code::sectionCollections, id, "collections");
+    sectionObject(object, entry);
+}
 
-    switch (*kind) {
-    case Kind::wallpapers:
-        return validateWallpaperShelf(object, id);
-    case Kind::collectionCards:
-        return validateCollectionCards(object, id);
-    case Kind::collectionWallpapers:
-        return validateCollectionWallpapers(object, id);
-    }
+void validateSectionObject(const JsonNode& object, const SectionEntry& entry) {
+    sectionObject(object, entry);
 }
 
 } // namespace marivolt::DiscoverCatalogV3

@@ -15,6 +15,8 @@ namespace marivolt::DiscoverCatalogV3 {
 
 // The section rules over a section document's top-level object, against its manifest entry.
 void validateSectionObject(const platform::foundation::Json& object, const SectionEntry& entry);
+// The same rules over a document's node (the assembly's path): the same failures for the same text.
+void validateSectionObject(const platform::foundation::JsonNode& object, const SectionEntry& entry);
 
 // One item's rules; returns the item's id.
 std::string validateItemObject(const platform::foundation::Json& item, const std::string& sectionID);

@@ -13,6 +13,7 @@ namespace marivolt::DiscoverCatalogV3 {
 
 using platform::foundation::Data;
 using platform::foundation::Json;
+using platform::foundation::JsonNode;
 using Code = ValidationError::Code;
 
 // ---- the error ------------------------------------------------------------------------------
@@ -101,16 +102,23 @@ void appendUtf16(std::string_view text, std::u16string& out) {
         i += length;
     }
 }
-} // namespace
 
-bool isString(const Json* value) noexcept {
+template <class V> bool isStringValue(const V* value) noexcept {
     return value && value->is_string();
 }
 
-bool isNonBlankString(const Json* value) {
-    if (!isString(value))
+std::string_view textOf(const Json& value) {
+    return value.get_ref<const std::string&>();
+}
+
+std::string_view textOf(const JsonNode& value) {
+    return value.text();
+}
+
+template <class V> bool isNonBlankStringValue(const V* value) {
+    if (!isStringValue(value))
         return false;
-    const std::string& text = value->get_ref<const std::string&>();
+    const std::string_view text = textOf(*value);
     // Text that starts with a printable ASCII character is not blank, whatever follows: the
     // Unicode trim is only needed for the rest.
     if (!text.empty() && static_cast<unsigned char>(text.front()) < 0x80 &&
@@ -119,24 +127,24 @@ bool isNonBlankString(const Json* value) {
     return !marivolt::text::trimmed(text).empty();
 }
 
-std::optional<std::int64_t> strictInteger(const Json* value) noexcept {
+template <class V> std::optional<std::int64_t> strictIntegerValue(const V* value) noexcept {
     if (!value)
         return std::nullopt;
     constexpr auto limit = static_cast<std::int64_t>(kMaxSafeInteger);
     if (value->is_number_unsigned()) {
-        const auto u = value->get<std::uint64_t>();
+        const auto u = value->template get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(limit))
             return std::nullopt;
         return static_cast<std::int64_t>(u);
     }
     if (value->is_number_integer()) {
-        const auto i = value->get<std::int64_t>();
+        const auto i = value->template get<std::int64_t>();
         if (i > limit || i < -limit)
             return std::nullopt;
         return i;
     }
     if (value->is_number_float()) {
-        const double d = value->get<double>();
+        const double d = value->template get<double>();
         if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > kMaxSafeInteger)
             return std::nullopt;
         return static_cast<std::int64_t>(d);
@@ -144,15 +152,48 @@ std::optional<std::int64_t> strictInteger(const Json* value) noexcept {
     return std::nullopt;
 }
 
-bool isFiniteNumber(const Json* value) noexcept {
+template <class V> bool isFiniteNumberValue(const V* value) noexcept {
     if (!value || !value->is_number())
         return false;
-    return !value->is_number_float() || std::isfinite(value->get<double>());
+    return !value->is_number_float() || std::isfinite(value->template get<double>());
 }
 
-bool isStringList(const Json* value) noexcept {
+template <class V> bool isStringListValue(const V* value) noexcept {
     return value && value->is_array() &&
-           std::all_of(value->begin(), value->end(), [](const Json& e) { return e.is_string(); });
+           std::all_of(value->begin(), value->end(), [](const V& e) { return e.is_string(); });
+}
+
+} // namespace
+
+bool isString(const Json* value) noexcept {
+    return isStringValue(value);
+}
+bool isString(const JsonNode* value) noexcept {
+    return isStringValue(value);
+}
+bool isNonBlankString(const Json* value) {
+    return isNonBlankStringValue(value);
+}
+bool isNonBlankString(const JsonNode* value) {
+    return isNonBlankStringValue(value);
+}
+std::optional<std::int64_t> strictInteger(const Json* value) noexcept {
+    return strictIntegerValue(value);
+}
+std::optional<std::int64_t> strictInteger(const JsonNode* value) noexcept {
+    return strictIntegerValue(value);
+}
+bool isFiniteNumber(const Json* value) noexcept {
+    return isFiniteNumberValue(value);
+}
+bool isFiniteNumber(const JsonNode* value) noexcept {
+    return isFiniteNumberValue(value);
+}
+bool isStringList(const Json* value) noexcept {
+    return isStringListValue(value);
+}
+bool isStringList(const JsonNode* value) noexcept {
+    return isStringListValue(value);
 }
 
 bool utf16Less(std::string_view a, std::string_view b) noexcept {
@@ -213,6 +254,20 @@ Json jsonObject(const Data& bytes) {
     if (!value->is_object())
         fail(Code::jsonEncoding, "not a JSON object");
     return std::move(*value);
+}
+
+const JsonNode& jsonObject(platform::foundation::JsonDocument& document, const Data& bytes) {
+    const std::string_view text = bytes.view();
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        fail(Code::jsonEncoding, "byte order mark");
+    if (!platform::foundation::isValidUtf8(text))
+        fail(Code::jsonEncoding, "not UTF-8");
+    const JsonNode* value = document.tryRead(text);
+    if (!value)
+        fail(Code::jsonEncoding, "not JSON");
+    if (!value->is_object())
+        fail(Code::jsonEncoding, "not a JSON object");
+    return *value;
 }
 
 void validateManifestObject(const Json& object) {
@@ -373,6 +428,16 @@ Section decodeCheckedSection(const Data& bytes, const std::string& sectionID) {
 Section decodeCheckedSectionValue(Json&& object, const std::string& sectionID) {
     try {
         return decodeSectionValue(std::move(object));
+    } catch (const DecodingError& e) {
+        throw sectionDecodingFailure(e.path(), sectionID);
+    } catch (const std::exception&) {
+        throw sectionDecodingFailure({}, sectionID);
+    }
+}
+
+Section decodeCheckedSectionValue(const JsonNode& object, const std::string& sectionID) {
+    try {
+        return decodeSectionValue(object);
     } catch (const DecodingError& e) {
         throw sectionDecodingFailure(e.path(), sectionID);
     } catch (const std::exception&) {

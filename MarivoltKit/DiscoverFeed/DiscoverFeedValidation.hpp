@@ -6,6 +6,7 @@
 // is logged.
 
 #include "MarivoltKit/DiscoverFeed/DiscoverCatalogV3.hpp"
+#include "Platform/foundation/JsonDocument.hpp"
 
 #include <array>
 #include <exception>
@@ -77,6 +78,9 @@ Manifest decodeManifest(const platform::foundation::Data& bytes);
 // Bytes to their top-level JSON object: no byte-order mark, valid UTF-8, JSON (at most 512
 // arrays or objects deep), an object. Every failure is jsonEncoding.
 platform::foundation::Json jsonObject(const platform::foundation::Data& bytes);
+// The same tests, the object read into `document` (valid until it reads again).
+const platform::foundation::JsonNode& jsonObject(platform::foundation::JsonDocument& document,
+                                                 const platform::foundation::Data& bytes);
 
 // The manifest rules over a parsed manifest.
 void validateManifestObject(const platform::foundation::Json& object);
@@ -91,20 +95,27 @@ Section decodeCheckedSection(const platform::foundation::Data& bytes, const std:
 // The typed decode of a section object already parsed (and checked by the rules), with the same
 // failures as decodeCheckedSection; its strings are moved out of the object.
 Section decodeCheckedSectionValue(platform::foundation::Json&& object, const std::string& sectionID);
+Section decodeCheckedSectionValue(const platform::foundation::JsonNode& object, const std::string& sectionID);
 
 // The codes a typed-decode failure with this path maps to (exposed for the section rules).
 ValidationError manifestDecodingFailure(const std::vector<std::string>& path);
 ValidationError sectionDecodingFailure(const std::vector<std::string>& path, const std::string& sectionID);
 
 // The value classes the rules use. Booleans are never numbers.
+// Each reads a `Json` value or a document's node alike.
 namespace json_rules {
 bool isString(const platform::foundation::Json* value) noexcept;
+bool isString(const platform::foundation::JsonNode* value) noexcept;
 // A string that is not empty once trimmed of Unicode white space and line breaks.
 bool isNonBlankString(const platform::foundation::Json* value);
+bool isNonBlankString(const platform::foundation::JsonNode* value);
 // An integer, or an integral finite real, of magnitude at most 2^53 - 1.
 std::optional<std::int64_t> strictInteger(const platform::foundation::Json* value) noexcept;
+std::optional<std::int64_t> strictInteger(const platform::foundation::JsonNode* value) noexcept;
 bool isFiniteNumber(const platform::foundation::Json* value) noexcept;
+bool isFiniteNumber(const platform::foundation::JsonNode* value) noexcept;
 bool isStringList(const platform::foundation::Json* value) noexcept;
+bool isStringList(const platform::foundation::JsonNode* value) noexcept;
 // Whether `a` sorts before `b` by their UTF-16 code units (UTF-8 in).
 bool utf16Less(std::string_view a, std::string_view b) noexcept;
 } // namespace json_rules

@@ -1,13 +1,15 @@
 // Validation throughput of a whole Discover feed at the format's limits: a manifest of 200
 // entries (wallpaper shelves of 200 items, card shelves of 24 collections, collection shelves of
 // 100 members), every section document padded to just under 600,000 bytes, about 120 MB in all.
-// The assembly hashes each document once and parses it twice (the rules, then the typed decode).
+// The assembly hashes each document and reads it once into a document's nodes, which the rules and
+// the typed decode read.
 // Beside it, in the same run, Python does the least of that work over the same files: hashlib's
 // SHA-256 of each document and two json.loads of it.
 #include "MarivoltKit/DiscoverFeed/DiscoverFeedSections.hpp"
 #include "MarivoltKit/DiscoverFeed/DiscoverFeedValidation.hpp"
 
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonDocument.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
@@ -243,43 +245,63 @@ void BM_AssembleFeedBesidePython(benchmark::State& state) {
 BENCHMARK(BM_AssembleFeedBesidePython)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Where the assembly's time goes, stage by stage over every section of the feed (best of three
-// each): the digest, the parse into values, the rules, the typed decode and freeing the values.
+// each): the digest, then for each section in turn its reading into the document's nodes, the
+// rules and the typed decode over them. Beside them, the way through `Json` values the assembly
+// took before: the parse into values and freeing them.
 void BM_AssemblyStages(benchmark::State& state) {
     const Feed& f = feed();
     const Manifest manifest = decodeManifest(f.manifest);
     const auto entries = manifest.supportedSectionEntries();
+    using Clock = std::chrono::steady_clock;
     const auto seconds = [](auto&& work) {
         double best = 1e9;
         for (int round = 0; round < 3; ++round) {
-            const auto start = std::chrono::steady_clock::now();
+            const auto start = Clock::now();
             work();
-            best = std::min(best,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
         }
         return best * 1000;
     };
     for (auto _ : state) {
-        std::vector<fd::Json> objects(entries.size());
         state.counters["hash_ms"] = seconds([&] {
             for (const auto& entry : entries)
                 verifySectionBody(f.documents.at(entry.sha256), entry);
         });
-        state.counters["parse_ms"] = seconds([&] {
+        fd::JsonDocument document;
+        double read = 1e9, rules = 1e9, decode = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            Clock::duration reading{}, checking{}, decoding{};
+            for (const auto& entry : entries) {
+                const auto start = Clock::now();
+                const fd::JsonNode& object = jsonObject(document, f.documents.at(entry.sha256));
+                const auto readDone = Clock::now();
+                validateSectionObject(object, entry);
+                const auto checked = Clock::now();
+                benchmark::DoNotOptimize(decodeCheckedSectionValue(object, entry.id));
+                reading += readDone - start;
+                checking += checked - readDone;
+                decoding += Clock::now() - checked;
+            }
+            const auto ms = [](Clock::duration d) {
+                return std::chrono::duration<double, std::milli>(d).count();
+            };
+            read = std::min(read, ms(reading));
+            rules = std::min(rules, ms(checking));
+            decode = std::min(decode, ms(decoding));
+        }
+        state.counters["read_ms"] = read;
+        state.counters["rules_ms"] = rules;
+        state.counters["decode_ms"] = decode;
+
+        std::vector<fd::Json> objects(entries.size());
+        state.counters["json_parse_ms"] = seconds([&] {
             for (std::size_t i = 0; i < entries.size(); ++i)
                 objects[i] = jsonObject(f.documents.at(entries[i].sha256));
         });
-        state.counters["rules_ms"] = seconds([&] {
-            for (std::size_t i = 0; i < entries.size(); ++i)
-                validateSectionObject(objects[i], entries[i]);
-        });
-        state.counters["decode_ms"] = seconds([&] {
-            for (std::size_t i = 0; i < entries.size(); ++i)
-                benchmark::DoNotOptimize(decodeCheckedSectionValue(fd::Json(objects[i]), entries[i].id));
-        });
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         objects.clear();
-        state.counters["free_ms"] =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.counters["json_free_ms"] =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
 }
 BENCHMARK(BM_AssemblyStages)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -49,6 +49,32 @@ Json members() {
     return collectionWallpapersSection("s", "calm", {"a", "b", "c"}, 3);
 }
 
+std::optional<std::string> tryWriteJson(const Json& value) {
+    try {
+        return platform::foundation::writeJson(value);
+    } catch (const platform::foundation::JsonError&) {
+        return std::nullopt;
+    }
+}
+
+// The assembly's path reads a section's text into a document's nodes: the same rules answer the
+// same, and a section they pass decodes to the same value. (A value with no JSON text, a
+// non-finite number, has no document to compare.)
+void expectSameOnDocument(const Json& section, const SectionEntry& entry) {
+    const auto text = tryWriteJson(section);
+    if (!text)
+        return;
+    const auto failure = failureOf([&] { validateSectionObject(section, entry); });
+    platform::foundation::JsonDocument document;
+    const platform::foundation::JsonNode& node = document.read(*text);
+    const auto nodeFailure = failureOf([&] { validateSectionObject(node, entry); });
+    EXPECT_EQ(nodeFailure, failure) << (nodeFailure ? nodeFailure->description() : "passed");
+    if (!failure) {
+        EXPECT_EQ(decodeCheckedSectionValue(node, entry.id),
+                  decodeCheckedSectionValue(Json(section), entry.id));
+    }
+}
+
 // Runs each case against the entry of its unedited base, so edits of "id" and "kind" differ from it.
 void runSectionCases(const std::vector<SectionCase>& cases) {
     for (const auto& c : cases) {
@@ -64,6 +90,7 @@ void runSectionCases(const std::vector<SectionCase>& cases) {
             EXPECT_EQ(*failure, ValidationError(c.expected->code, "s: " + c.expected->text))
                 << failure->description();
         }
+        expectSameOnDocument(section, entry);
     }
 }
 
@@ -327,6 +354,9 @@ TEST(DiscoverFeedSections, ItemRules) {
         } else {
             EXPECT_EQ(id, "wp");
         }
+        Json section = wallpaperSection("s", {"wp"});
+        section["items"][0] = item;
+        expectSameOnDocument(section, {"s", std::string(64, 'a'), 2, "wallpapers"});
     }
 }
 
@@ -408,6 +438,9 @@ TEST(DiscoverFeedSections, CollectionRules) {
         if (failure) {
             EXPECT_EQ(*failure, ValidationError(c.expected->code, "s: " + c.expected->text));
         }
+        Json section = collectionCardsSection("s", {"calm", "night"});
+        section["collections"] = collections;
+        expectSameOnDocument(section, {"s", std::string(64, 'a'), 2, "collectionCards"});
     }
 }
 

@@ -114,6 +114,16 @@ AnyView BorderedButtonStyle::makeBody(const ButtonStyleConfiguration& configurat
         .overlay(AnyView(RoundedRectangle(5).strokeBorder(Color::system(ui::SystemColor::separator), 1)));
 }
 
+AnyView BorderedProminentButtonStyle::makeBody(const ButtonStyleConfiguration& configuration) const {
+    AnyView fill = RoundedRectangle(5).fill(Color::system(ui::SystemColor::controlAccent));
+    if (configuration.isPressed) {
+        fill = fill.overlay(AnyView(RoundedRectangle(5).fill(Color::black().opacity(0.2))));
+    }
+    return configuration.label.foregroundColor(Color::white())
+        .padding(EdgeInsets{3, 10, 3, 10})
+        .background(std::move(fill));
+}
+
 AnyView PlainButtonStyle::makeBody(const ButtonStyleConfiguration& configuration) const {
     return configuration.label.opacity(configuration.isPressed ? 0.5 : 1);
 }

@@ -74,6 +74,10 @@ struct AnyButtonStyle {
 struct BorderedButtonStyle {
     AnyView makeBody(const ButtonStyleConfiguration& configuration) const;
 };
+/// The filled accent button: the label in white on the accent colour, darker while pressed.
+struct BorderedProminentButtonStyle {
+    AnyView makeBody(const ButtonStyleConfiguration& configuration) const;
+};
 /// Only the label, dimmed while pressed.
 struct PlainButtonStyle {
     AnyView makeBody(const ButtonStyleConfiguration& configuration) const;

@@ -1,5 +1,7 @@
 #include "Platform/declarative/Drawing.hpp"
 
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/ThreadPool.hpp"
 #include "Platform/declarative/Containers.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/View.hpp"
@@ -273,22 +275,66 @@ bool everyPixelOpaque(const graphics::Image& image) {
 class ImageDrawView final : public ui::View {
 public:
     std::shared_ptr<const graphics::Image> bitmap;
+    /// A file's image, drawn once the thread pool has decoded it.
+    std::shared_ptr<graphics::FileImage> file;
     Interpolation interpolation = Interpolation::medium;
     /// Every pixel of the bitmap opaque: the view paints its whole bounds opaquely (a material
     /// over it then knows nothing beneath shows through).
     bool opaque = false;
     bool isOpaque() const override { return opaque; }
+    /// Shows another file: its decode is asked for at the next draw.
+    void setFile(std::shared_ptr<graphics::FileImage> next) {
+        file = std::move(next);
+        decodeAsked_ = false;
+        decoded_ = nullptr;
+    }
     void draw(ui::GraphicsContext& context) override {
-        if (!bitmap || bitmap->isEmpty()) {
+        auto shown = bitmap ? bitmap : decodedFile();
+        if (!shown || shown->isEmpty()) {
             return;
         }
         auto& p = context.painter();
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform, interpolation != Interpolation::none);
         auto b = bounds();
-        p.drawImage(QRectF(0, 0, b.size.width, b.size.height), ui::qt::wrap(*bitmap));
+        p.drawImage(QRectF(0, 0, b.size.width, b.size.height), ui::qt::wrap(*shown));
         p.restore();
     }
+
+private:
+    // The file's pixels when they are there; otherwise asks the thread pool once to decode them
+    // (and to find whether they are opaque), then to redraw this view on the main executor.
+    std::shared_ptr<const graphics::Image> decodedFile() {
+        if (!file) {
+            return nullptr;
+        }
+        if (decoded_) {
+            return decoded_;
+        }
+        if (decodeAsked_) {
+            return nullptr;
+        }
+        decodeAsked_ = true;
+        std::weak_ptr<ui::View> weak = weak_from_this();
+        auto source = file;
+        core::ThreadPool::shared().post([weak, source] {
+            auto pixels = source->image();
+            const bool allOpaque = pixels && everyPixelOpaque(*pixels);
+            core::MainExecutor::shared().post([weak, source, pixels, allOpaque] {
+                auto view = std::static_pointer_cast<ImageDrawView>(weak.lock());
+                if (!view || view->file != source || !pixels) {
+                    return; // gone, showing another file, or nothing to draw
+                }
+                view->decoded_ = pixels;
+                view->opaque = allOpaque;
+                view->setNeedsDisplay();
+            });
+        });
+        return nullptr;
+    }
+
+    bool decodeAsked_ = false;
+    std::shared_ptr<const graphics::Image> decoded_;
 };
 
 } // namespace
@@ -462,6 +508,11 @@ std::shared_ptr<ui::View> ImageNode::makeView() {
 
 void ImageNode::refresh() {
     auto& view = static_cast<ImageDrawView&>(*view_);
+    if (view.file != value().file) {
+        view.setFile(value().file);
+        view.opaque = false;
+        view.setNeedsDisplay();
+    }
     if (view.bitmap != value().bitmap || view.interpolation != value().interpolationValue) {
         if (view.bitmap != value().bitmap) {
             view.opaque = value().bitmap && everyPixelOpaque(*value().bitmap);

@@ -4,6 +4,7 @@
 
 #include "Platform/declarative/Nodes.hpp"
 #include "Platform/graphics/Color.hpp"
+#include "Platform/graphics/FileImage.hpp"
 #include "Platform/graphics/Image.hpp"
 #include "Platform/ui/Path.hpp"
 #include "Platform/ui/SystemColor.hpp"
@@ -419,9 +420,19 @@ struct Image : View<Image> {
     double scale = 1;
     bool isResizable = false;
     Interpolation interpolationValue = Interpolation::medium;
+    /// The image of a file made by reference (`referencing`): measured from the file's header,
+    /// decoded on the shared thread pool when it is first drawn, drawn once its pixels are there.
+    std::shared_ptr<graphics::FileImage> file;
 
     Image() = default;
     Image(std::shared_ptr<const graphics::Image> b, double s = 1) : bitmap(std::move(b)), scale(s) {}
+    /// The file's image: nothing is read until it is measured (its header) or drawn (its pixels,
+    /// off the main thread). A file that cannot be read or decoded draws nothing.
+    static Image referencing(std::shared_ptr<graphics::FileImage> file) {
+        Image out;
+        out.file = std::move(file);
+        return out;
+    }
     /// A system symbol by name ("play.fill"), sized to the font in force (Symbols.hpp).
     static SystemImage systemName(std::string name);
     Image resizable() const {
@@ -435,7 +446,9 @@ struct Image : View<Image> {
         return out;
     }
     Size naturalSize() const {
-        return bitmap ? Size{bitmap->width() / scale, bitmap->height() / scale} : Size{};
+        if (bitmap)
+            return Size{bitmap->width() / scale, bitmap->height() / scale};
+        return file ? file->size() : Size{};
     }
     using NodeType = ImageNode;
     bool operator==(const Image&) const = default;

@@ -156,16 +156,23 @@ void ScrollNode::propagateEnvironment(const EnvironmentValues& environment) {
 
 const EnvironmentValues& ScrollNode::contentEnvironment() {
     const auto& env = environment();
-    if (env.get<SafeAreaInsetsKey>() == EdgeInsets{}) {
+    if (env.get<SafeAreaInsetsKey>() == EdgeInsets{} && !env.get<ScrollPhaseObserverKey>()) {
         return env;
     }
     if (!hasContentEnvironment_ || !contentEnvironmentFrom_.sameStorage(env)) {
         contentEnvironmentFrom_ = env;
         contentEnvironment_ = env;
         contentEnvironment_.set<SafeAreaInsetsKey>(EdgeInsets{});
+        if (env.get<ScrollPhaseObserverKey>()) {
+            contentEnvironment_.set<ScrollPhaseObserverKey>({}); // scroll views inside report to none
+        }
         hasContentEnvironment_ = true;
     }
     return contentEnvironment_;
+}
+
+AnyView onScrollPhaseChange(AnyView view, std::function<void(ScrollPhase, ScrollPhase)> action) {
+    return view.environment<ScrollPhaseObserverKey>(std::move(action));
 }
 
 EdgeInsets ScrollNode::margins() const {
@@ -321,6 +328,9 @@ void ScrollNode::setPhase(ScrollPhase phase) {
     }
     if (value().phaseChange) {
         value().phaseChange(old, phase);
+    }
+    if (auto observer = environment().get<ScrollPhaseObserverKey>()) {
+        observer(old, phase);
     }
 }
 

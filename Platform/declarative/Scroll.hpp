@@ -107,6 +107,16 @@ void rematchBuiltChildren(ViewGraph& graph, std::map<std::size_t, std::unique_pt
                           const EnvironmentValues& environment);
 } // namespace detail
 
+/// The phase changes of the scroll views inside a view, outside any scroll view of their own
+/// (`onScrollPhaseChange(view, action)`): each scroll view tells the observer in its environment
+/// and hides it from its content.
+struct ScrollPhaseObserverKey {
+    using Value = std::function<void(ScrollPhase oldPhase, ScrollPhase newPhase)>;
+    static Value defaultValue() { return {}; }
+};
+AnyView onScrollPhaseChange(AnyView view,
+                            std::function<void(ScrollPhase oldPhase, ScrollPhase newPhase)> action);
+
 class ScrollNode;
 
 /// A view that shows part of its content and moves it along `axes`.

@@ -1,4 +1,5 @@
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonTextWriter.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -42,6 +43,135 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
+} // namespace
+
+namespace json_text {
+
+void appendReal(std::string& out, double d) {
+    if (!std::isfinite(d))
+        throw JsonError("a non-finite number cannot be written as JSON");
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    out += text;
+    // Keep a real recognisable as one when read back: 2.0 is written "2.0", not "2".
+    if (text.find_first_of(".e") == std::string_view::npos)
+        out += ".0";
+}
+
+void appendString(std::string& out, std::string_view s, bool escapeSlashes) {
+    out.push_back('"');
+    for (std::size_t i = 0; i < s.size();) {
+        // Runs of printable ASCII that need no escape go in one piece.
+        std::size_t run = i;
+        while (run < s.size()) {
+            const auto u = static_cast<unsigned char>(s[run]);
+            if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\' || u == '/')
+                break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            continue;
+        }
+        const char c = s[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            const std::size_t n = utf8SequenceLength(s, i);
+            if (n == 0)
+                throw JsonError("a string is not valid UTF-8");
+            out.append(s.substr(i, n));
+            i += n;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += escapeSlashes ? "\\/" : "/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
+                out += buffer;
+            } else {
+                out.push_back(c);
+            }
+        }
+        ++i;
+    }
+    out.push_back('"');
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void appendInteger(std::string& out, std::uint64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+} // namespace json_text
+
+void JsonTextWriter::key(std::string_view key) {
+    separate();
+    json_text::appendString(out_, key, escapeSlashes_);
+    out_.push_back(':');
+    needsComma_ = false;
+}
+
+void JsonTextWriter::string(std::string_view text) {
+    separate();
+    json_text::appendString(out_, text, escapeSlashes_);
+}
+
+void JsonTextWriter::integer(std::int64_t value) {
+    separate();
+    json_text::appendInteger(out_, value);
+}
+
+void JsonTextWriter::real(double value) {
+    separate();
+    json_text::appendReal(out_, value);
+}
+
+void JsonTextWriter::boolean(bool value) {
+    separate();
+    out_ += value ? "true" : "false";
+}
+
+void JsonTextWriter::null() {
+    separate();
+    out_ += "null";
+}
+
+namespace {
+
 class Writer {
 public:
     Writer(const JsonWriteOptions& options, std::string& out) : options_(options), out_(out) {}
@@ -55,10 +185,10 @@ public:
             out_ += v.get<bool>() ? "true" : "false";
             break;
         case Json::value_t::number_integer:
-            out_ += std::to_string(v.get<std::int64_t>());
+            json_text::appendInteger(out_, v.get<std::int64_t>());
             break;
         case Json::value_t::number_unsigned:
-            out_ += std::to_string(v.get<std::uint64_t>());
+            json_text::appendInteger(out_, v.get<std::uint64_t>());
             break;
         case Json::value_t::number_float:
             real(v.get<double>());
@@ -80,82 +210,9 @@ public:
     }
 
 private:
-    void real(double d) {
-        if (!std::isfinite(d))
-            throw JsonError("a non-finite number cannot be written as JSON");
-        char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
-        std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-        out_ += text;
-        // Keep a real recognisable as one when read back: 2.0 is written "2.0", not "2".
-        if (text.find_first_of(".e") == std::string_view::npos)
-            out_ += ".0";
-    }
+    void real(double d) { json_text::appendReal(out_, d); }
 
-    void string(std::string_view s) {
-        out_.push_back('"');
-        for (std::size_t i = 0; i < s.size();) {
-            // Runs of printable ASCII that need no escape go in one piece.
-            std::size_t run = i;
-            while (run < s.size()) {
-                const auto u = static_cast<unsigned char>(s[run]);
-                if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\' || u == '/')
-                    break;
-                ++run;
-            }
-            if (run > i) {
-                out_.append(s.data() + i, run - i);
-                i = run;
-                continue;
-            }
-            const char c = s[i];
-            const auto u = static_cast<unsigned char>(c);
-            if (u >= 0x80) {
-                const std::size_t n = utf8SequenceLength(s, i);
-                if (n == 0)
-                    throw JsonError("a string is not valid UTF-8");
-                out_.append(s.substr(i, n));
-                i += n;
-                continue;
-            }
-            switch (c) {
-            case '"':
-                out_ += "\\\"";
-                break;
-            case '\\':
-                out_ += "\\\\";
-                break;
-            case '/':
-                out_ += options_.escapeSlashes ? "\\/" : "/";
-                break;
-            case '\b':
-                out_ += "\\b";
-                break;
-            case '\f':
-                out_ += "\\f";
-                break;
-            case '\n':
-                out_ += "\\n";
-                break;
-            case '\r':
-                out_ += "\\r";
-                break;
-            case '\t':
-                out_ += "\\t";
-                break;
-            default:
-                if (u < 0x20) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
-                    out_ += buffer;
-                } else {
-                    out_.push_back(c);
-                }
-            }
-            ++i;
-        }
-        out_.push_back('"');
-    }
+    void string(std::string_view s) { json_text::appendString(out_, s, options_.escapeSlashes); }
 
     void newline(int depth) {
         if (!options_.prettyPrinted)

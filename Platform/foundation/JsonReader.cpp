@@ -1,425 +1,64 @@
-// The JSON text reader: simdjson's on-demand parser walks the text and the values are built as it
-// goes. The rules are those of the reader before it: any value at the top level; no comments,
-// trailing text, invalid UTF-8 (overlong forms and encoded surrogates included), unescaped control
-// characters or lone surrogate escapes; nesting of at most 512 arrays or objects; integers of 64
-// bits as integers (a negative one signed, others unsigned) and longer ones as reals; a real
-// beyond the double range is refused; a key given twice keeps its first place and its last value;
-// a byte-order mark before the text is passed over. One rule is stricter: a NUL byte does not end
-// the text (the reader before stopped there and ignored whatever followed).
+// The JSON text reader into `Json` values: simdjson's on-demand parser walks the text (by the
+// rules of JsonReaderCore.hpp) and the values are built as it goes.
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonReaderCore.hpp"
 
-#include <simdjson.h>
-
-#include <algorithm>
-#include <charconv>
-#include <clocale>
-#include <cmath>
-#include <cstdlib>
-#include <deque>
-#include <exception>
 #include <iterator>
-#include <memory>
-#include <unordered_map>
 
 namespace platform::foundation {
 
 namespace {
 
-namespace od = simdjson::ondemand;
-
-// Values are walked recursively by the builder, the writer and the coders; no document of ours
-// comes near this.
-constexpr int kMaxDepth = 512;
+using namespace json_reading;
 
 // Documents up to this size reuse the thread's parser and buffer; a larger one gets its own, so a
 // thread does not keep the memory of the largest document it ever read.
 constexpr std::size_t kReusedCapacity = std::size_t{4} << 20;
 
-class ReadFailure {
-public:
-    explicit ReadFailure(std::string reason) : reason(std::move(reason)) {}
-    std::string reason;
-};
+// Values become `Json`; containers move their gathered members into a container of their size.
+struct JsonSink {
+    using Element = Json;
+    using Key = std::string;
 
-[[noreturn]] void fail(std::string reason) {
-    throw ReadFailure(std::move(reason));
-}
-
-std::string reasonFor(simdjson::error_code error) {
-    switch (error) {
-    case simdjson::UTF8_ERROR:
-        return "the text is not valid UTF-8";
-    case simdjson::UNESCAPED_CHARS:
-        return "a string holds a control character that is not escaped";
-    case simdjson::UNCLOSED_STRING:
-        return "a string is not closed";
-    case simdjson::STRING_ERROR:
-        return "a string holds an invalid escape or a lone surrogate";
-    case simdjson::EMPTY:
-        return "there is no value";
-    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
-        // At the top the library checks first that the text ends with the closing bracket or brace.
-        return "a bracket or brace is not closed, or text follows the value";
-    case simdjson::T_ATOM_ERROR:
-    case simdjson::F_ATOM_ERROR:
-    case simdjson::N_ATOM_ERROR:
-        return "a word is not true, false or null";
-    case simdjson::NUMBER_ERROR:
-        return "a number is malformed";
-    case simdjson::DEPTH_ERROR:
-        return "it is nested too deeply";
-    case simdjson::CAPACITY:
-        return "the text is too large";
-    case simdjson::MEMALLOC:
-        throw std::bad_alloc();
-    default:
-        // TAPE_ERROR, INCORRECT_TYPE and the like: a comma, colon, bracket or value out of place.
-        return "the text is not well formed (a missing or extra comma, colon, bracket or value)";
-    }
-}
-
-void check(simdjson::error_code error) {
-    if (error)
-        fail(reasonFor(error));
-}
-
-bool isJsonSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// A token for a message: at most 40 bytes of it.
-std::string quoted(std::string_view token) {
-    constexpr std::size_t limit = 40;
-    std::string text = "\"";
-    text.append(token.substr(0, limit));
-    if (token.size() > limit)
-        text += "...";
-    return text + "\"";
-}
-
-// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, and whether it has a fraction or exponent.
-bool isNumberToken(std::string_view t, bool& integral) {
-    std::size_t i = 0;
-    const auto digits = [&] {
-        const std::size_t start = i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
-            ++i;
-        return i > start;
-    };
-    if (i < t.size() && t[i] == '-')
-        ++i;
-    if (i < t.size() && t[i] == '0')
-        ++i;
-    else if (!digits())
-        return false;
-    integral = true;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        integral = false;
-        if (!digits())
-            return false;
-    }
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        integral = false;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-            ++i;
-        if (!digits())
-            return false;
-    }
-    return i == t.size();
-}
-
-locale_t cLocale() {
-    static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
-    return locale;
-}
-
-// The value of a number token (already checked against the grammar): correctly rounded, as
-// strtod reads it in the C locale. Beyond the double range it is refused; an underflow reads as
-// zero or a subnormal.
-double realValue(std::string_view token) {
-    double value = 0;
-    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (result.ec == std::errc())
-        return value;
-    value = ::strtod_l(std::string(token).c_str(), nullptr, cLocale());
-    if (!std::isfinite(value))
-        fail("the number " + quoted(token) + " is out of range");
-    return value;
-}
-
-// A number is read from its text here (the library's reading of long mantissas is not always
-// the nearest double) but taken from the parser too: the on-demand parser checks the structure
-// after a value only when the value was taken.
-void number(od::value& v, Json& out) {
-    std::string_view token = v.raw_json_token();
-    while (!token.empty() && isJsonSpace(token.back()))
-        token.remove_suffix(1);
-    bool integral = true;
-    if (!isNumberToken(token, integral))
-        fail("the number " + quoted(token) + " is malformed");
-    out = realValue(token);
-    if (integral) {
-        const char* first = token.data();
-        const char* last = token.data() + token.size();
-        // Beyond 64 bits an integer stays a real.
-        if (token.front() == '-') {
-            std::int64_t value = 0;
-            if (std::from_chars(first, last, value).ec == std::errc())
-                out = value;
-        } else {
-            std::uint64_t value = 0;
-            if (std::from_chars(first, last, value).ec == std::errc())
-                out = value;
-        }
-    }
-    double taken = 0;
-    if (v.get_double().get(taken) != simdjson::SUCCESS) {
-        // The library refuses an exponent beyond 64 bits ("1e-99999999999999999999", zero here).
-        // So that it takes the token and goes on, the token is rewritten in the buffer (our own
-        // copy of the text) as a zero of the same length.
-        auto* at = const_cast<char*>(token.data());
-        at[0] = '0';
-        std::fill(at + 1, at + token.size(), ' ');
-        check(v.get_double().get(taken));
-    }
-}
-
-class Builder {
-public:
-    void value(od::value v, Json& out, int depth) {
-        od::json_type type;
-        check(v.type().get(type));
-        switch (type) {
-        case od::json_type::array:
-            array(v, out, depth + 1);
+    static void string(Json& out, std::string_view text) { out = std::string(text); }
+    static void number(Json& out, const Number& number) {
+        switch (number.kind) {
+        case Number::Kind::integer:
+            out = number.integer;
             break;
-        case od::json_type::object:
-            object(v, out, depth + 1);
+        case Number::Kind::unsignedInteger:
+            out = number.unsignedInteger;
             break;
-        case od::json_type::string:
-            string(v, out);
-            break;
-        case od::json_type::number:
-            number(v, out);
-            break;
-        case od::json_type::boolean: {
-            bool flag = false;
-            check(v.get_bool().get(flag));
-            out = flag;
+        case Number::Kind::real:
+            out = number.real;
             break;
         }
-        case od::json_type::null: {
-            bool isNull = false;
-            check(v.is_null().get(isNull));
-            if (!isNull)
-                fail(reasonFor(simdjson::N_ATOM_ERROR));
-            out = nullptr;
-            break;
-        }
-        }
     }
-
-    // A string without escapes is its bytes between the quotes, which the parser's first pass has
-    // checked already (UTF-8, no control character): they are taken as they stand, with the
-    // library's search for the closing quote skipped. Escapes go through the library.
-    static void string(od::value& v, Json& out) {
-        std::string_view token = v.raw_json_token();
-        while (!token.empty() && isJsonSpace(token.back()))
-            token.remove_suffix(1);
-        if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
-            const std::string_view content = token.substr(1, token.size() - 2);
-            if (content.find('\\') == std::string_view::npos) {
-                // Taken, so that the parser checks what follows it.
-                od::raw_json_string raw;
-                check(v.get_raw_json_string().get(raw));
-                out = std::string(content);
-                return;
-            }
-        }
-        std::string_view text;
-        check(v.get_string().get(text));
-        out = std::string(text);
-    }
-
-    static void enter(int depth) {
-        if (depth > kMaxDepth)
-            fail(reasonFor(simdjson::DEPTH_ERROR));
-    }
-
-    // An array or object from a value, or from the document itself at the top (where the library
-    // first checks that the text ends with the closing bracket or brace).
-    template <class Source> [[gnu::noinline]] void array(Source& v, Json& out, int depth) {
-        enter(depth);
-        od::array elements;
-        check(v.get_array().get(elements));
-        // Elements gather in this depth's scratch list, then move into a list of their number.
-        auto& scratch = level(depth).elements;
-        scratch.clear();
-        for (auto element : elements) {
-            od::value child;
-            check(element.get(child));
-            scratch.emplace_back();
-            value(child, scratch.back(), depth);
-        }
+    static void boolean(Json& out, bool flag) { out = flag; }
+    static void null(Json& out) { out = nullptr; }
+    static void array(Json& out, std::vector<Json>& elements) {
         out = Json::array();
-        out.get_ref<Json::array_t&>().assign(std::make_move_iterator(scratch.begin()),
-                                             std::make_move_iterator(scratch.end()));
-        release(scratch);
+        out.get_ref<Json::array_t&>().assign(std::make_move_iterator(elements.begin()),
+                                             std::make_move_iterator(elements.end()));
     }
-
-    template <class Source> [[gnu::noinline]] void object(Source& v, Json& out, int depth) {
-        enter(depth);
-        od::object fields;
-        check(v.get_object().get(fields));
-        Level& at = level(depth);
-        auto& scratch = at.members;
-        auto& keys = at.keys;
-        scratch.clear();
-        keys.clear();
-        // Keys seen, by their unescaped text in the parser's buffer (which lives as long as the
-        // document); indexed only for objects large enough that a linear search would cost.
-        std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;
-        for (auto field : fields) {
-            od::field member;
-            check(std::move(field).get(member));
-            std::string_view key;
-            check(member.unescaped_key().get(key));
-            std::size_t place = keys.size();
-            if (index) {
-                place = index->try_emplace(key, keys.size()).first->second;
-            } else {
-                place = static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
-                if (place == keys.size() && keys.size() == kLinearKeys) {
-                    index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-                    for (std::size_t i = 0; i < keys.size(); ++i)
-                        index->emplace(keys[i], i);
-                    index->emplace(key, keys.size());
-                }
-            }
-            Json* slot;
-            if (place < keys.size()) {
-                // A key given again: its last value, at the place of its first.
-                slot = &scratch[place].second;
-                *slot = nullptr;
-            } else {
-                keys.push_back(key);
-                scratch.emplace_back(std::string(key), nullptr);
-                slot = &scratch.back().second;
-            }
-            value(member.value(), *slot, depth);
-        }
+    static void object(Json& out, std::vector<std::pair<std::string, Json>>& scratch) {
         out = Json::object();
         auto& members = out.get_ref<Json::object_t&>();
         members.reserve(scratch.size());
         for (auto& [key, element] : scratch)
             members.emplace_back(std::move(key), std::move(element));
-        release(scratch);
-        release(keys);
     }
-
-    // Empties every scratch list (after a refused document).
-    void clear() {
-        for (Level& at : levels_) {
-            release(at.elements);
-            release(at.members);
-            release(at.keys);
-        }
-    }
-
-private:
-    // Objects with more keys than this find repeated keys through a hash index.
-    static constexpr std::size_t kLinearKeys = 64;
-
-    // The scratch lists of one depth, kept from document to document.
-    struct Level {
-        std::vector<Json> elements;
-        std::vector<std::pair<std::string, Json>> members;
-        std::vector<std::string_view> keys;
-    };
-
-    // A deque, so that a level stays where it is while deeper ones are added.
-    Level& level(int depth) {
-        while (levels_.size() <= static_cast<std::size_t>(depth))
-            levels_.emplace_back();
-        return levels_[static_cast<std::size_t>(depth)];
-    }
-
-    // A scratch list that grew large gives its memory back rather than keep it for the thread.
-    template <class List> static void release(List& list) {
-        list.clear();
-        if (list.capacity() > 4096)
-            List().swap(list);
-    }
-
-    std::deque<Level> levels_;
-};
-
-struct ThreadReader {
-    od::parser parser;
-    std::string buffer;
 };
 
 Json read(std::string_view text) {
-    // A byte-order mark before the text is passed over.
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    // The library reads an array or object at the top as it stands. Any other value goes inside
-    // "[" and "]", so that every scalar is an array element, read by one path.
-    std::size_t start = 0;
-    while (start < text.size() && isJsonSpace(text[start]))
-        ++start;
-    const bool wrapped = start == text.size() || (text[start] != '[' && text[start] != '{');
-    const std::size_t length = text.size() + (wrapped ? 2 : 0);
-    thread_local ThreadReader shared;
-    std::unique_ptr<ThreadReader> own;
-    ThreadReader& reader = length <= kReusedCapacity ? shared : *(own = std::make_unique<ThreadReader>());
-    std::string& buffer = reader.buffer;
-    buffer.resize(length + simdjson::SIMDJSON_PADDING);
-    if (wrapped) {
-        buffer[0] = '[';
-        text.copy(buffer.data() + 1, text.size());
-        buffer[length - 1] = ']';
-    } else {
-        text.copy(buffer.data(), text.size());
-    }
-
-    od::document document;
-    check(reader.parser.iterate(buffer.data(), length, buffer.size()).get(document));
+    thread_local TextReader shared;
+    std::unique_ptr<TextReader> own;
+    TextReader& reader =
+        text.size() + 2 <= kReusedCapacity ? shared : *(own = std::make_unique<TextReader>());
+    thread_local JsonSink sink;
+    thread_local Builder<JsonSink> builder(sink);
     Json out;
-    thread_local Builder builder;
-    // A refused document leaves nothing of its values in the scratch lists.
-    struct Cleanup {
-        Builder& builder;
-        ~Cleanup() {
-            if (std::uncaught_exceptions() > 0)
-                builder.clear();
-        }
-    } cleanup{builder};
-    if (wrapped) {
-        od::array elements;
-        check(document.get_array().get(elements));
-        bool found = false;
-        for (auto element : elements) {
-            if (found)
-                fail("there is text after the value");
-            od::value v;
-            check(element.get(v));
-            builder.value(v, out, 0);
-            found = true;
-        }
-        if (!found)
-            fail(reasonFor(simdjson::EMPTY));
-    } else {
-        if (text[start] == '[')
-            builder.array(document, out, 1);
-        else
-            builder.object(document, out, 1);
-    }
-    const char* rest = nullptr;
-    if (document.current_location().get(rest) == simdjson::SUCCESS)
-        fail("there is text after the value");
+    json_reading::read(text, reader, builder, out);
     return out;
 }
 

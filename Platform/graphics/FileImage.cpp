@@ -23,7 +23,7 @@ std::shared_ptr<FileImage> FileImage::byReferencing(std::filesystem::path file) 
 }
 
 std::optional<Size> FileImage::pixelSize() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(headerMutex_);
     if (headerRead_)
         return pixelSize_;
     headerRead_ = true;
@@ -40,7 +40,7 @@ std::optional<Size> FileImage::pixelSize() const {
 }
 
 std::shared_ptr<const Image> FileImage::image() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(imageMutex_);
     if (decoded_)
         return image_;
     decoded_ = true;
@@ -52,17 +52,17 @@ std::shared_ptr<const Image> FileImage::image() const {
     } catch (const std::exception&) {
         image_ = nullptr; // not an image this layer can decode
     }
+    hasDecoded_ = true;
     return image_;
 }
 
 bool FileImage::hasReadHeader() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(headerMutex_);
     return headerRead_;
 }
 
 bool FileImage::hasDecoded() const {
-    std::lock_guard lock(mutex_);
-    return decoded_;
+    return hasDecoded_; // without the lock: true once the decode has finished, never while it runs
 }
 
 } // namespace platform::graphics

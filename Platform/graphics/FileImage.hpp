@@ -7,6 +7,7 @@
 #include "Platform/graphics/Geometry.hpp"
 #include "Platform/graphics/Image.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -29,17 +30,22 @@ public:
     std::shared_ptr<const Image> image() const;
 
     bool hasReadHeader() const;
+    // Whether image() has finished (pixels or none); never waits for a decode in progress.
     bool hasDecoded() const;
 
 private:
     explicit FileImage(std::filesystem::path file) : file_(std::move(file)) {}
 
     std::filesystem::path file_;
-    mutable std::mutex mutex_; // guards the fields below
+    // The header and the pixels have locks of their own, so a thread measuring the image is never
+    // held up by another one decoding it.
+    mutable std::mutex headerMutex_; // guards the two fields below
     mutable bool headerRead_ = false;
     mutable std::optional<Size> pixelSize_;
+    mutable std::mutex imageMutex_; // guards the two fields below
     mutable bool decoded_ = false;
     mutable std::shared_ptr<const Image> image_;
+    mutable std::atomic<bool> hasDecoded_{false};
 };
 
 } // namespace platform::graphics

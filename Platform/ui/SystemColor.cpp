@@ -88,7 +88,7 @@ constexpr std::array<Entry, 33> table{{
      rgb(181, 148, 105)},
     {SystemColor::systemGray, "systemGrayColor", rgb(142, 142, 147), rgb(152, 152, 157), rgb(108, 108, 112),
      rgb(174, 174, 178)},
-    // The text of table headers and of pressed bar items.
+    // The text of section, page and table headers and of pressed bar items.
     {SystemColor::headerText, "headerTextColor", rgb(0, 0, 0, 0.85), rgb(255, 255, 255), rgb(0, 0, 0),
      rgb(255, 255, 255)},
 }};

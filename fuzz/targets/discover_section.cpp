@@ -1,12 +1,14 @@
 // A section document through the feed's section steps: the body test against an entry made from
 // the input itself (its own digest and length, the kind chosen by the first byte), the JSON
 // object, the section rules and the typed decode. Each step answers only with a ValidationError,
-// and a section the rules accept decodes into a value that keeps them.
+// and a section the rules accept decodes into a value that keeps them. The assembly's own path,
+// over a document's nodes, answers the same at every step.
 #include "MarivoltKit/DiscoverFeed/DiscoverFeedSections.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
 #include <array>
+#include <optional>
 #include <unordered_set>
 
 using namespace marivolt::DiscoverCatalogV3;
@@ -69,11 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                     "a body matches its own entry");
         return 0;
     }
+    // The assembly's path (the document's nodes) is held to the `Json` path at every step: the
+    // same failure, or the same section.
+    static platform::foundation::JsonDocument document;
+    std::optional<ValidationError> nodeFailure;
+    std::optional<Section> nodeSection;
+    try {
+        const platform::foundation::JsonNode& node = jsonObject(document, input);
+        validateSectionObject(node, entry);
+        nodeSection = decodeCheckedSectionValue(node, entry.id);
+    } catch (const ValidationError& error) {
+        nodeFailure = error;
+    }
     platform::foundation::Json object;
     try {
         object = jsonObject(input);
     } catch (const ValidationError& error) {
         fuzz::check(error.code() == Code::jsonEncoding, "the object step fails only as json.encoding");
+        fuzz::check(nodeFailure == error, "the document's object step fails alike");
         return 0;
     }
     try {
@@ -82,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         fuzz::check(isSectionRuleCode(error.code()), "the section rules answer with a section code");
         fuzz::check(error.context() && error.context()->rfind("fuzz: ", 0) == 0,
                     "a rule failure names the section");
+        fuzz::check(nodeFailure == error, "the rules over the document's nodes fail alike");
         return 0;
     }
     Section section;
@@ -90,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const ValidationError&) {
         fuzz::broken("a section that keeps the rules decodes");
     }
+    fuzz::check(!nodeFailure && nodeSection == section, "the document's nodes decode to the same section");
     checkDecodedSection(section, entry);
     return 0;
 }

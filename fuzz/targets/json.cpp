@@ -1,8 +1,9 @@
 // JSON (manifests, catalog payloads, scene messages, statistics): any text is parsed or refused
 // with JsonError, what is parsed writes and parses back to the same value, and the reader takes
 // what nlohmann-json's own parser takes (behind the same 512-level nesting limit), with the same
-// value.
+// value. The flat document reader takes and refuses the same texts, with the same message and value.
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonDocument.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
 using namespace platform::foundation;
@@ -50,15 +51,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const Json::exception&) {
         // Numbers beyond the double range throw even without exceptions asked for.
     }
+    static JsonDocument document;
+    std::string documentError;
+    const JsonNode* node = nullptr;
+    try {
+        node = &document.read(text);
+    } catch (const JsonError& error) {
+        documentError = error.what();
+    }
     Json value;
     try {
         value = parseJson(text);
-    } catch (const JsonError&) {
+    } catch (const JsonError& error) {
         fuzz::check(!reference, "the reader refuses only what nlohmann-json refuses");
+        fuzz::check(!node && documentError == error.what(),
+                    "the document refuses what the reader refuses, alike");
         return 0;
     }
     fuzz::check(reference.has_value(), "the reader takes only what nlohmann-json takes");
     const std::string written = writeJson(value);
+    fuzz::check(node && writeJson(toJson(*node)) == written, "the document reads the reader's value");
     fuzz::check(writeJson(*reference) == written, "the reader reads the value nlohmann-json reads");
     fuzz::check(writeJson(parseJson(written)) == written, "written JSON parses back to the same text");
     (void)writeJson(value, {.sortedKeys = true, .escapeSlashes = false, .prettyPrinted = true});

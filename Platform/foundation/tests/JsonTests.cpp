@@ -1,4 +1,5 @@
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonDocument.hpp"
 
 #include <gtest/gtest.h>
 
@@ -307,22 +308,35 @@ TEST(Json, ReaderStrictness) {
         // A byte-order mark before the text is passed over.
         {"\xEF\xBB\xBF{}", "{}", nullptr},
     };
+    // The flat document reads by the same rules: the same refusals, the same values. One
+    // document reads every case, so a refused text leaves nothing behind for the next.
+    JsonDocument document;
     for (const auto& c : cases) {
         const std::string shown = c.text.substr(0, 60);
         if (c.error) {
+            const std::string expected = std::string("the data is not valid JSON: ") + c.error;
             try {
                 parseJson(c.text);
                 ADD_FAILURE() << "read: " << shown;
             } catch (const JsonError& e) {
-                EXPECT_EQ(std::string(e.what()), std::string("the data is not valid JSON: ") + c.error)
-                    << shown;
+                EXPECT_EQ(std::string(e.what()), expected) << shown;
             }
             EXPECT_FALSE(tryParseJson(c.text)) << shown;
+            try {
+                document.read(c.text);
+                ADD_FAILURE() << "document read: " << shown;
+            } catch (const JsonError& e) {
+                EXPECT_EQ(std::string(e.what()), expected) << shown;
+            }
+            EXPECT_EQ(document.tryRead(c.text), nullptr) << shown;
         } else {
             ASSERT_TRUE(tryParseJson(c.text)) << shown;
             if (c.written) {
                 EXPECT_EQ(writeJson(parseJson(c.text)), c.written) << shown;
             }
+            const JsonNode* node = document.tryRead(c.text);
+            ASSERT_NE(node, nullptr) << shown;
+            EXPECT_EQ(writeJson(toJson(*node)), writeJson(parseJson(c.text))) << shown;
         }
     }
 }
@@ -339,4 +353,85 @@ TEST(Json, ReaderLargeObjects) {
     EXPECT_EQ(value["k3"], "again");
     EXPECT_TRUE(value["k99"].is_null());
     EXPECT_EQ(std::prev(value.end()).key(), "k99");
+}
+
+// A document's nodes: kinds and numbers as `Json` has them, members by key (a repeated key, in an
+// object small or large enough to be indexed, is one member with its last value at its first
+// place), keys and texts with escapes, and a second read replacing the first.
+TEST(Json, DocumentNodes) {
+    JsonDocument document;
+    std::string large = "{";
+    for (int i = 0; i < 100; ++i)
+        large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    large += "\"k3\":\"again\"}";
+    const std::string text = R"({"a":[1,-2,3.5,18446744073709551615,true,null,"x\u00e9"],"b":{"c":{}},)"
+                             R"("\u0061":{"d":[],"e":2},"large":)" +
+                             large + "}";
+    const JsonNode& root = document.read(text);
+    EXPECT_EQ(writeJson(toJson(root)), writeJson(parseJson(text)));
+    ASSERT_TRUE(root.is_object());
+    EXPECT_EQ(root.size(), 3u);
+    EXPECT_EQ(root.front().key(), "a");
+
+    const JsonNode* a = json::find(root, "a");
+    ASSERT_TRUE(a && a->is_object()) << "the repeated key holds its last value";
+    EXPECT_EQ(json::find(*a, "e")->get<double>(), 2.0);
+    EXPECT_TRUE(json::find(*a, "d")->is_array() && json::find(*a, "d")->empty());
+    EXPECT_EQ(json::find(*a, "zz"), nullptr);
+    EXPECT_EQ(json::find(*json::find(*a, "e"), "e"), nullptr) << "a number has no members";
+
+    const JsonNode* b = json::find(root, "b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(json::find(*b, "c")->is_object() && json::find(*b, "c")->empty());
+
+    const JsonNode& indexed = *json::find(root, "large");
+    ASSERT_EQ(indexed.size(), 100u);
+    EXPECT_EQ(indexed[3].key(), "k3");
+    EXPECT_EQ(indexed[3].text(), "again");
+    EXPECT_EQ(indexed[99].get<int>(), 99);
+
+    const JsonNode& numbers = document.read("[1,-2,3.5,18446744073709551615,true,null,\"x\\u00e9\"]");
+    ASSERT_EQ(numbers.size(), 7u);
+    EXPECT_TRUE(numbers[0].is_number_unsigned() && numbers[0].is_number_integer());
+    EXPECT_TRUE(numbers[1].is_number_integer() && !numbers[1].is_number_unsigned());
+    EXPECT_EQ(numbers[1].get<std::int64_t>(), -2);
+    EXPECT_TRUE(numbers[2].is_number_float());
+    EXPECT_EQ(numbers[2].get<std::int64_t>(), 3) << "a real converts as Json converts it";
+    EXPECT_EQ(numbers[3].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_TRUE(numbers[4].get<bool>());
+    EXPECT_TRUE(numbers[5].is_null() && numbers[5].empty());
+    EXPECT_EQ(numbers[6].get<std::string>(), "x\xC3\xA9");
+    EXPECT_EQ(numbers[0].size(), 1u) << "a scalar counts as one, as in Json";
+    EXPECT_THROW(numbers[6].get<double>(), JsonError);
+    EXPECT_THROW(numbers[0].get<std::string>(), JsonError);
+    EXPECT_EQ(jsonTypeName(numbers[2]), "real");
+
+    // A scalar at the top, and a refused text after a good one.
+    EXPECT_EQ(document.read(" \"top\" ").text(), "top");
+    EXPECT_EQ(document.tryRead("[1,"), nullptr);
+    EXPECT_EQ(document.read("[[[]]]").front().front().size(), 0u);
+}
+
+// A reader keeps its buffer from document to document; what a longer document left in it past the
+// end of the next must not change how that one reads (it once changed which refusal it got).
+TEST(Json, AnEarlierDocumentDoesNotChangeTheNextRead) {
+    const std::string earlier = R"([{"id": 0, "name": "item 0", "score": 0.0}, {"id": 1, "name": "item 1", )"
+                                R"("score": 0.14285714285714285}, {"id": )";
+    const std::string text = R"({"a!: 1, "b": [true, false, null],nu\/"}})";
+    const std::string expected =
+        "the data is not valid JSON: the text is not well formed (a missing or extra "
+        "comma, colon, bracket or value)";
+    const auto refusal = [](auto&& read) -> std::string {
+        try {
+            read();
+        } catch (const JsonError& e) {
+            return e.what();
+        }
+        return "read";
+    };
+    JsonDocument document;
+    EXPECT_NE(refusal([&] { document.read(earlier); }), "read");
+    EXPECT_EQ(refusal([&] { document.read(text); }), expected);
+    EXPECT_NE(refusal([&] { parseJson(earlier); }), "read");
+    EXPECT_EQ(refusal([&] { parseJson(text); }), expected);
 }

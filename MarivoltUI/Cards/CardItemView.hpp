@@ -1,0 +1,54 @@
+#pragma once
+
+// The simple grid item: a thumbnail tile of aspect 1.6 loaded from a file (by reference, so
+// nothing is read when the URL is set and the pixels are decoded off the main thread when the
+// tile is first drawn), the caller's overlay told whether the pointer is over the item, the scene
+// capabilities' badge, and an 18-point line with the title under it. The whole item (gap and
+// title line included) is its hover area.
+//
+// The load follows the URL: it starts on the first appearance and on a change to another URL (or
+// to none, which clears the picture); a disappearance cancels a load in flight and keeps the
+// picture. A load that was cancelled never sets its picture.
+
+#include "MarivoltKit/Records/SceneCapabilities.hpp"
+#include "MarivoltUI/Cards/CardImage.hpp"
+
+#include "Platform/core/Task.hpp"
+#include "Platform/core/TaskHandle.hpp"
+#include "Platform/declarative/Declarative.hpp"
+#include "Platform/foundation/URL.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace marivolt {
+
+struct CardItemView : platform::declarative::View<CardItemView> {
+    using Url = platform::foundation::URL;
+
+    platform::declarative::State<CardImage> image{CardImage(), "image"};
+    platform::declarative::State<bool> isHovered{false, "isHovered"};
+    platform::declarative::State<std::optional<platform::core::TaskHandle<void>>> thumbnailTask{
+        std::nullopt, "thumbnailTask"};
+    platform::declarative::State<bool> hasAppeared{false, "hasAppeared"};
+    platform::declarative::State<std::optional<Url>> lastUrl{std::nullopt, "lastUrl"};
+
+    std::optional<Url> thumbnailUrl;
+    std::optional<std::string> title;
+    double cornerRadius = 0;
+    SceneCapabilities capabilities;
+    std::function<platform::declarative::AnyView(bool isHovered)> overlay;
+
+    static constexpr double tileAspectRatio = 1.6;
+    static constexpr double titleLineHeight = 18;
+
+    CardItemView(std::optional<Url> url, std::optional<std::string> itemTitle, double radius,
+                 SceneCapabilities set, std::function<platform::declarative::AnyView(bool)> makeOverlay)
+        : thumbnailUrl(std::move(url)), title(std::move(itemTitle)), cornerRadius(radius), capabilities(set),
+          overlay(std::move(makeOverlay)) {}
+
+    platform::declarative::AnyView body() const;
+};
+
+} // namespace marivolt
