@@ -2,7 +2,9 @@
 
 #include "Marivolt/ComponentGallery/ComponentGallery.hpp"
 
+#include "Marivolt/ComponentGallery/AtmospherePage.hpp"
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
+#include "Marivolt/ComponentGallery/StatusPage.hpp"
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
 #include "Marivolt/ComponentGallery/CardsPage.hpp"
 #include "Marivolt/ComponentGallery/HoverPage.hpp"
@@ -20,6 +22,10 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
     static const std::vector<Page> all{
         {"capabilities", "Capabilities",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CapabilitiesPage(catalog)); }},
+        {"atmosphere", "Atmosphere",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(AtmospherePage(catalog)); }},
+        {"status", "Status",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(StatusPage(catalog)); }},
         {"playback", "Playback controls",
          [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(PlaybackControlsPage()); }},
         {"cards", "Cards",
@@ -113,7 +119,9 @@ void ComponentGalleryWindow::show(const std::string& pageName) {
     const auto& chosen = page(pageName);
     if (chosen.name != current_) {
         current_ = chosen.name;
-        pageView_->setRootView(chosen.make(catalog_));
+        // On the window's background colour of the appearance in force (light or dark).
+        pageView_->setRootView(
+            chosen.make(catalog_).background(AnyView(Color::system(ui::SystemColor::windowBackground))));
         pelwarn::AppLogger::info("Showing the component gallery's page " + current_, "ComponentGalleryWindow",
                                  "show(page:)", __LINE__);
     }

@@ -1,6 +1,7 @@
 #include "Marivolt/Shell/MarivoltWindow.hpp"
 
 #include "Marivolt/Shell/AppPreferences.hpp"
+#include "Marivolt/Shell/MainWindowPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -139,8 +140,9 @@ void MarivoltWindow::scheduleTitlebarSectionTrackingRefresh(const BrowserRoute& 
 // ---- MarivoltWindowController ----
 
 MarivoltWindowController::MarivoltWindowController(std::shared_ptr<Router> router,
-                                                   AppPreferences& preferences, platform::core::Clock& clock)
-    : router_(std::move(router)), preferences_(preferences) {
+                                                   AppPreferences& preferences, platform::core::Clock& clock,
+                                                   std::shared_ptr<StatusOverlay> statusOverlay)
+    : router_(std::move(router)), preferences_(preferences), statusOverlay_(std::move(statusOverlay)) {
     namespace Style = platform::ui::StyleMask;
     window_ = MarivoltWindow::make(Rect{0, 0, minSize.width, minSize.height},
                                    Style::titled | Style::closable | Style::miniaturizable |
@@ -148,8 +150,11 @@ MarivoltWindowController::MarivoltWindowController(std::shared_ptr<Router> route
                                    router_, clock);
     window_->titleVisibility = platform::ui::TitleVisibility::visible;
     window_->toolbarStyle = platform::ui::ToolbarStyle::unified;
-    // The host of the window's root view; the screens come later.
-    window_->setContentView(std::make_shared<platform::ui::View>());
+    // The page over the aurora, with no sidebar yet; the screens fill it later.
+    page_ = std::make_shared<platform::declarative::HostingView>(
+        platform::declarative::AnyView(MainWindowPage(0, statusOverlay_)));
+    page_->setAutoresizingMask(platform::ui::View::widthSizable | platform::ui::View::heightSizable);
+    window_->setContentView(page_);
     window_->setTitle("Marivolt");
     window_->setMinSize(minSize);
     window_->setContentMinSize(minSize);
@@ -160,6 +165,13 @@ MarivoltWindowController::MarivoltWindowController(std::shared_ptr<Router> route
 MarivoltWindowController::~MarivoltWindowController() {
     if (window_)
         window_->setDelegate(nullptr);
+}
+
+void MarivoltWindowController::setAuroraLeadingInset(double inset) {
+    if (inset == auroraLeadingInset_)
+        return;
+    auroraLeadingInset_ = inset;
+    page_->setRootView(platform::declarative::AnyView(MainWindowPage(inset, statusOverlay_)));
 }
 
 void MarivoltWindowController::restoreFrame() {

@@ -7,6 +7,7 @@
 #include "Marivolt/Shell/Router.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/WorkHandle.hpp"
+#include "Platform/declarative/Hosting.hpp"
 #include "Platform/reactive/Cancellable.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -16,6 +17,7 @@
 namespace marivolt {
 
 class AppPreferences;
+class StatusOverlay;
 
 // The titlebar correction: the system's private titlebar machinery, looked up by name at run time.
 // A missing name is logged and skipped; the window works without the correction. Platform/ui
@@ -68,13 +70,22 @@ public:
 
     // Makes the window (titled, closable, miniaturizable, resizable, full-size content, titled
     // "Marivolt", its title visible, a unified toolbar, minimum frame and content sizes 980 x 612)
-    // with an empty view as content, and becomes its delegate.
+    // with the main page (MainWindowPage: the aurora over the base colour) hosted as its content,
+    // and becomes its delegate.
+    // `statusOverlay` (the services container's) is drawn over the whole page when given.
     MarivoltWindowController(std::shared_ptr<Router> router, AppPreferences& preferences,
-                             platform::core::Clock& clock = platform::core::defaultClock());
+                             platform::core::Clock& clock = platform::core::defaultClock(),
+                             std::shared_ptr<StatusOverlay> statusOverlay = nullptr);
     ~MarivoltWindowController() override;
 
     const std::shared_ptr<MarivoltWindow>& window() const { return window_; }
     bool savesWindowFrame() const { return savesWindowFrame_; }
+    // The hosting view of the main page (the window's content view).
+    const std::shared_ptr<platform::declarative::HostingView>& pageView() const { return page_; }
+    // The width beside which the aurora's glow is centred (the sidebar's, when one shows); a
+    // change glides the glow there.
+    void setAuroraLeadingInset(double inset);
+    double auroraLeadingInset() const { return auroraLeadingInset_; }
 
     // Restores the frame (the saved one, each dimension raised to its minimum; else 980 x 612
     // centred), then shows the window.
@@ -94,6 +105,9 @@ private:
     AppPreferences& preferences_;
     bool savesWindowFrame_ = true;
     std::shared_ptr<MarivoltWindow> window_;
+    std::shared_ptr<platform::declarative::HostingView> page_;
+    std::shared_ptr<StatusOverlay> statusOverlay_;
+    double auroraLeadingInset_ = 0;
 };
 
 } // namespace marivolt

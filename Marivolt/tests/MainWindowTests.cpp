@@ -2,6 +2,7 @@
 // file of the test's own, a manual clock for the titlebar refresh and the log in memory.
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/MarivoltWindow.hpp"
+#include "MarivoltUI/Chrome/StatusOverlay.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/FileIO.hpp"
@@ -12,6 +13,7 @@
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/View.hpp"
 
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -91,7 +94,7 @@ TEST_F(MainWindowTest, TheWindowItsTitleStyleAndMinimum) {
     EXPECT_EQ(window.contentMinSize(), (Size{980, 612}));
     EXPECT_EQ(window.delegate(), c.get());
     ASSERT_TRUE(window.contentView());
-    EXPECT_TRUE(window.contentView()->subviews().empty()) << "no screen yet";
+    EXPECT_EQ(window.contentView(), c->pageView()) << "the aurora's page, no screen yet";
     // Its title bar is drawn by the window itself, the unified height high, over content that
     // reaches the window's top edge.
     EXPECT_TRUE(window.drawsOwnTitlebar());
@@ -243,6 +246,87 @@ TEST_F(MainWindowTest, BeforeSystem26NoCorrectionButTheSameFrameAndSwipeRules) {
     swipe.deltaX = -1;
     c->window()->sendEvent(swipe);
     EXPECT_TRUE(router_->browserRoute.get().empty());
+}
+
+// The page hosted as the window's content: the base colour everywhere but the glow near the top,
+// in light and dark, the glow gliding to the middle of the area beside a leading inset.
+TEST_F(MainWindowTest, TheContentIsTheAuroraOverTheBaseColour) {
+    platform::core::ScopedDefaultClock animations{clock_};
+    auto c = controller();
+    c->showWindow();
+    ASSERT_EQ(c->window()->contentView(), c->pageView());
+    auto& page = *c->pageView();
+    auto picture = [&] {
+        page.updateNow();
+        return platform::ui::Renderer::renderToImage(page, 1);
+    };
+    const auto size = page.frame().size;
+    ASSERT_EQ(size, (Size{980, 612}));
+    // Along the glow's row (6 % down): the middle of the run of columns furthest from the base
+    // colour, and how far.
+    auto brightestColumn = [&](const platform::graphics::Image& image, int base) {
+        std::vector<int> d;
+        for (int x = 0; x < image.width(); ++x)
+            d.push_back(std::abs(int(image.pixel(x, int(0.06 * size.height)).r) - base));
+        const int strongest = *std::max_element(d.begin(), d.end());
+        int first = -1, last = -1;
+        for (int x = 0; x < int(d.size()); ++x) {
+            if (d[std::size_t(x)] >= strongest - 1) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        }
+        return std::pair{(first + last) / 2, strongest};
+    };
+    struct Case {
+        platform::declarative::ColorScheme scheme;
+        platform::graphics::Rgba8 base;
+    } cases[] = {{platform::declarative::ColorScheme::light, {248, 247, 245, 255}},
+                 {platform::declarative::ColorScheme::dark, {10, 10, 10, 255}}};
+    for (const auto& appearance : cases) {
+        platform::declarative::EnvironmentValues environment;
+        environment.set<platform::declarative::ColorSchemeKey>(appearance.scheme);
+        page.setEnvironment(environment);
+        auto image = picture();
+        // The glow reaches about 530 points down (its radius is half the width): the bottom
+        // corners keep the base colour.
+        EXPECT_EQ(image.pixel(2, image.height() - 2), appearance.base);
+        EXPECT_EQ(image.pixel(image.width() - 2, image.height() - 2), appearance.base);
+        auto [column, strength] = brightestColumn(image, appearance.base.r);
+        EXPECT_GT(strength, 5);
+        EXPECT_NEAR(column, 490, 40);
+    }
+    c->setAuroraLeadingInset(300);
+    EXPECT_EQ(c->auroraLeadingInset(), 300);
+    picture();
+    clock_.advance(300ms);
+    auto moved = brightestColumn(picture(), 10);
+    EXPECT_NEAR(moved.first, 300 + (980 - 300) / 2, 40);
+}
+
+// The status overlay lies over the whole page: the window dimmed while a message shows.
+TEST_F(MainWindowTest, TheStatusOverlayCoversThePage) {
+    platform::core::ScopedDefaultClock animations{clock_};
+    auto overlay = std::make_shared<StatusOverlay>(clock_);
+    auto c = std::make_unique<MarivoltWindowController>(router_, preferences_, clock_, overlay);
+    c->showWindow();
+    auto& page = *c->pageView();
+    auto corner = [&] {
+        page.updateNow();
+        auto image = platform::ui::Renderer::renderToImage(page, 1);
+        return image.pixel(2, image.height() - 2);
+    };
+    EXPECT_EQ(corner(), (platform::graphics::Rgba8{248, 247, 245, 255}));
+    overlay->show("checkmark.circle.fill", std::nullopt, "Saved", StatusStyle::success, true);
+    page.updateNow();
+    clock_.advance(500ms);
+    platform::core::MainExecutor::shared().runUntilIdle();
+    EXPECT_NEAR(corner().r, 124, 3); // black at 0.5 over the base colour
+    clock_.advance(2500ms);
+    platform::core::MainExecutor::shared().runUntilIdle();
+    page.updateNow();
+    clock_.advance(500ms);
+    EXPECT_EQ(corner(), (platform::graphics::Rgba8{248, 247, 245, 255}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // The declarative view framework: include this one header.
 
 #include "Platform/declarative/Accessibility.hpp"
+#include "Platform/declarative/Canvas.hpp"
 #include "Platform/declarative/Appearance.hpp"
 #include "Platform/declarative/Containers.hpp"
 #include "Platform/declarative/Controls.hpp"

@@ -32,6 +32,13 @@ public:
         c.dark_ = dark;
         return c;
     }
+    /// A dynamic colour with values of its own for increased contrast, light and dark.
+    static Color dynamic(graphics::Color light, graphics::Color dark, graphics::Color increasedLight,
+                         graphics::Color increasedDark) {
+        Color c = dynamic(light, dark);
+        c.increased_ = {increasedLight, increasedDark};
+        return c;
+    }
     static Color sRGB(double r, double g, double b, double a = 1) {
         return Color(graphics::Color::sRGB(r, g, b, a));
     }
@@ -72,17 +79,23 @@ public:
             c.alpha *= alphaFactor_;
             return c;
         }
+        if (increased_ && contrast == ColorSchemeContrast::increased)
+            return scheme == ColorScheme::dark ? (*increased_)[1] : (*increased_)[0];
         return resolve(scheme);
     }
     graphics::Color resolve(const EnvironmentValues& environment) const {
         return resolve(environment.get<ColorSchemeKey>(), environment.get<ColorSchemeContrastKey>());
     }
-    bool isDynamic() const { return !(light_ == dark_) || system_.has_value(); }
+    bool isDynamic() const { return !(light_ == dark_) || system_.has_value() || increased_.has_value(); }
     /// The colour with its alpha multiplied by `alpha` (a colour, not a modified view).
     Color opacity(double alpha) const {
         Color c = *this;
         c.light_.alpha *= alpha;
         c.dark_.alpha *= alpha;
+        if (c.increased_) {
+            (*c.increased_)[0].alpha *= alpha;
+            (*c.increased_)[1].alpha *= alpha;
+        }
         c.alphaFactor_ *= alpha;
         return c;
     }
@@ -93,6 +106,7 @@ private:
     graphics::Color light_ = graphics::Color::clear();
     graphics::Color dark_ = graphics::Color::clear();
     std::optional<ui::SystemColor> system_;
+    std::optional<std::array<graphics::Color, 2>> increased_; // light, dark
     double alphaFactor_ = 1;
 };
 

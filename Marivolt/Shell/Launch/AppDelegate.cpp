@@ -1,6 +1,7 @@
 #include "Marivolt/Shell/Launch/AppDelegate.hpp"
 
 #include "Marivolt/AgentControl/SharedSettings.hpp"
+#include "Marivolt/ComponentGallery/GalleryStatusTarget.hpp"
 #include "Marivolt/Library/Library.hpp"
 #include "Marivolt/Library/Marivolt.hpp"
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
@@ -81,7 +82,9 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
         e.services = [] { return AppServices::shared(); };
     if (!e.makeWindowController) {
         e.makeWindowController = [](AppServices& services) {
-            return std::make_shared<MarivoltWindowController>(services.router(), services.preferences());
+            return std::make_shared<MarivoltWindowController>(services.router(), services.preferences(),
+                                                              platform::core::defaultClock(),
+                                                              services.statusOverlay());
         };
     }
     if (!e.setActivationPolicy)
@@ -222,6 +225,12 @@ void AppDelegate::finishNormalLaunch() {
         environment_.seams.startUpdater();
     windowController_.reset();
     windowController_ = environment_.makeWindowController(container);
+    // The gallery's status page drives the container's overlay over this window.
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    setGalleryStatusTarget({container.statusOverlay(), [weakSelf] {
+                                if (auto self = weakSelf.lock(); self && self->windowController_)
+                                    self->windowController_->window()->makeKeyAndOrderFront();
+                            }});
     showMainWindow();
     observeLastWindow();
     if (pendingGalleryWallpaperLink_) {

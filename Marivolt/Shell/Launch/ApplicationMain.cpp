@@ -11,6 +11,7 @@
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/analytics/ExceptionHooks.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/Appearance.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/host/HostInstallation.hpp"
 #include "Platform/services/OnDemandLauncher.hpp"
@@ -124,6 +125,8 @@ int applicationMain(int argc, char** argv) {
 
     chooseWindowSystem();
     auto& application = Application::make(argc, argv);
+    // Every hosting view follows the system's appearance (the portal, else the defaults keys).
+    platform::declarative::SystemAppearance::start();
     // The application plays on the displays it sees, as the agent does: without them its player
     // manager has no player to play a library wallpaper on.
     marivolt::installWindowSystemScreens();

@@ -55,48 +55,4 @@ core::Task<void> NoticeManager::fetchAndShowNotice(API api, std::string productI
     co_return;
 }
 
-// ---- Status overlay ------------------------------------------------------------------------------
-
-namespace {
-
-core::Task<void> dismissAfter(std::shared_ptr<StatusOverlay::Shown> shown, core::Clock* clock,
-                              std::uint64_t number) {
-    co_await core::sleepFor(std::chrono::duration_cast<core::Clock::Duration>(
-                                std::chrono::duration<double>(StatusOverlay::autoDismissSeconds)),
-                            *clock);
-    if (shown->overlay && shown->count == number)
-        shown->overlay->content = std::nullopt;
-}
-
-} // namespace
-
-StatusOverlay::~StatusOverlay() {
-    shown_->overlay = nullptr;
-    if (dismissal_)
-        dismissal_->cancel();
-}
-
-void StatusOverlay::show(std::optional<std::string> symbol, std::optional<float> progress,
-                         std::optional<std::string> message, StatusStyle style, bool autoDismiss) {
-    if (dismissal_) {
-        dismissal_->cancel();
-        dismissal_.reset();
-    }
-    if (progress)
-        progress = std::clamp(*progress, 0.0f, 1.0f);
-    const std::uint64_t number = ++shown_->count;
-    content = StatusContent{std::move(symbol), progress, std::move(message), style};
-    if (autoDismiss)
-        dismissal_ = core::spawnOnMain(
-            [shown = shown_, clock = &clock_, number] { return dismissAfter(shown, clock, number); });
-}
-
-void StatusOverlay::updateProgress(float progress) {
-    auto current = content.get();
-    if (!current)
-        return;
-    current->progress = std::clamp(progress, 0.0f, 1.0f);
-    content = current;
-}
-
 } // namespace marivolt

@@ -508,8 +508,8 @@ TEST(StatusOverlay, AutoDismissRemovesOnlyTheMessageItShowed) {
     pass(1.0);
     ASSERT_TRUE(overlay.content.get());
     EXPECT_EQ(overlay.content.get()->message, std::optional<std::string>("Publishing marivolt..."));
-    overlay.updateProgress(-0.5f);
-    EXPECT_EQ(overlay.content.get()->progress, std::optional<float>(0.0f));
+    overlay.updateProgress(-0.5f); // stored as given; the view draws it clamped
+    EXPECT_EQ(overlay.content.get()->progress, std::optional<float>(-0.5f));
     pass(10);
     EXPECT_TRUE(overlay.content.get());
 
