@@ -8,6 +8,7 @@
 #include "Platform/ui/Event.hpp"
 #include "Platform/ui/Menu.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace marivolt::wallpaper {
@@ -140,7 +141,13 @@ void StatusItem::observePlayingItems() {
         .map([](const std::tuple<PlayerArrangement, PlayerConfiguration>& pair) {
             return wallpapersShown(std::get<0>(pair), std::get<1>(pair));
         })
-        .removeDuplicates()
+        // A list counts as a repeat when it shows the same wallpapers in the same order, even
+        // when an item's other fields (its title, say) changed.
+        .removeDuplicates([](const std::vector<PlaylistItem>& a, const std::vector<PlaylistItem>& b) {
+            return std::equal(
+                a.begin(), a.end(), b.begin(), b.end(),
+                [](const PlaylistItem& x, const PlaylistItem& y) { return x.marivoltId == y.marivoltId; });
+        })
         .sink([weak](const std::vector<PlaylistItem>& shown) {
             auto self = weak.lock();
             if (!self)
