@@ -20,10 +20,62 @@ using platform::foundation::UUID;
 
 namespace {
 
-std::optional<PlaylistItem> currentItem(const std::optional<PlayerQueue>& queue) {
+std::optional<PlaylistItem> currentItem(const PlayerQueue* queue) {
     if (!queue || !queue->hasCurrentItem())
         return std::nullopt;
     return queue->items[std::size_t(queue->index)];
+}
+
+// The queue a surface plays, as PlayerConfiguration::queue gives it, without copying it (a
+// refresh reads every page's queue; queues can hold a thousand items).
+const PlayerQueue* queueOf(const PlayerConfiguration& configuration, const SurfaceID& surface) {
+    switch (surface.kind()) {
+    case SurfaceID::Case::desktops:
+        return &configuration.mirrored;
+    case SurfaceID::Case::lockScreens:
+        return configuration.surfaces.mirroredLockScreens ? &*configuration.surfaces.mirroredLockScreens
+                                                          : nullptr;
+    case SurfaceID::Case::desktop: {
+        auto found = configuration.individual.find(*surface.display());
+        return found == configuration.individual.end() ? nullptr : &found->second;
+    }
+    case SurfaceID::Case::lockScreen: {
+        auto found = configuration.surfaces.lockScreens.find(*surface.display());
+        return found == configuration.surfaces.lockScreens.end() ? nullptr : &found->second;
+    }
+    }
+    return nullptr;
+}
+
+// A queue's shape without its items: only its current item, so that whether it has one is kept.
+PlayerQueue shapeOf(const PlayerQueue& queue) {
+    PlayerQueue shape;
+    if (queue.hasCurrentItem())
+        shape.items.push_back(queue.items[std::size_t(queue.index)]);
+    shape.index = 0;
+    shape.sourcePlaylistId = queue.sourcePlaylistId;
+    shape.playbackMode = queue.playbackMode;
+    shape.isDisabled = queue.isDisabled;
+    shape.isShuffled = queue.isShuffled;
+    return shape;
+}
+
+// The configuration with every desktop queue reduced to its shape: what a Lock Screen assignment
+// reads of the desktops (whether they have something to show) and everything it changes are kept,
+// without copying every item of every queue.
+PlayerConfiguration lockScreenShape(const PlayerConfiguration& configuration) {
+    PlayerConfiguration shape;
+    shape.version = configuration.version;
+    shape.playbackState = configuration.playbackState;
+    shape.mode = configuration.mode;
+    shape.scalingMode = configuration.scalingMode;
+    shape.mirrored = shapeOf(configuration.mirrored);
+    for (const auto& [display, queue] : configuration.individual)
+        shape.individual.emplace(display, shapeOf(queue));
+    shape.isLooping = configuration.isLooping;
+    shape.playbackRequestID = configuration.playbackRequestID;
+    shape.surfaces = configuration.surfaces;
+    return shape;
 }
 
 SlotRole roleOf(const SurfaceID& surface) {
@@ -81,7 +133,7 @@ std::shared_ptr<MenuBarPanelModel> MenuBarPanelModel::make(
     std::optional<PlaylistItem> playing;
     if (display) {
         auto configuration = manager.configuration.get();
-        playing = currentItem(configuration.queue(configuration.surface(*display, false)));
+        playing = currentItem(queueOf(configuration, configuration.surface(*display, false)));
     }
     if (recents) {
         for (const auto& item : recents->items.get())
@@ -247,7 +299,7 @@ void MenuBarPanelModel::refresh(const PlayerArrangement& current, const PlayerCo
         page.shortTitle = name.shortTitle;
         page.coverage = name.coverage;
         page.isShared = slots.size() >= 2;
-        page.playing = currentItem(configuration.queue(candidate));
+        page.playing = currentItem(queueOf(configuration, candidate));
         if (reducesMotion) {
             page.isStill = true;
         } else {
@@ -291,7 +343,7 @@ void MenuBarPanelModel::refresh(const PlayerArrangement& current, const PlayerCo
     }
     surface.set(selected);
 
-    const auto selectedQueue = selected ? configuration.queue(*selected) : std::nullopt;
+    const PlayerQueue* selectedQueue = selected ? queueOf(configuration, *selected) : nullptr;
     const auto selectedSlots = selected ? configuration.slots(*selected, displayIDs) : std::vector<SlotKey>{};
 
     const bool allOff =
@@ -314,7 +366,7 @@ void MenuBarPanelModel::refresh(const PlayerArrangement& current, const PlayerCo
         if (auto target = targetDisplay()) {
             PlayerQueue single;
             single.items = {*item};
-            auto copy = configuration;
+            auto copy = lockScreenShape(configuration);
             copy.assign(single, target, SurfaceTarget::lockScreen, displayIDs, preferred);
             auto source = copy.lockScreenSource(*target);
             auto lockSurface = copy.surface(source, true);
@@ -367,7 +419,7 @@ void MenuBarPanelModel::refresh(const PlayerArrangement& current, const PlayerCo
     updateFavorite();
 }
 
-void MenuBarPanelModel::updateQueue(const std::optional<PlayerQueue>& selected, bool looping) {
+void MenuBarPanelModel::updateQueue(const PlayerQueue* selected, bool looping) {
     isShuffled.set(selected && selected->isShuffled);
     playbackMode.set(selected ? selected->playbackMode : PlaybackMode::loops(1));
     std::vector<QueueEntry> entries;

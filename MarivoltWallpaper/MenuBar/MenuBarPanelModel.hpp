@@ -134,7 +134,8 @@ public:
 
     // ---- Refresh (called by the subscriptions and by select) ----
     void refresh(const PlayerArrangement& current, const PlayerConfiguration& configuration);
-    void updateQueue(const std::optional<PlayerQueue>& queue, bool isLooping);
+    // `queue` is the selected surface's queue, or null.
+    void updateQueue(const PlayerQueue* queue, bool isLooping);
     void updateSpeed(const std::map<std::string, double>& values);
     void updateFavorite();
     void updatePlaylists(const std::vector<Playlist>& playlists);

@@ -206,6 +206,43 @@ TEST_F(MenuBarPanelTest, TeardownOnAnotherThreadCancelsTheTimerOnTheMainThread) 
     EXPECT_EQ(samples, taken) << "the timer went with the model";
 }
 
+TEST_F(MenuBarPanelTest, TheLockScreenActionSaysWhenItChangesSeveralLockScreens) {
+    struct Case {
+        const char* name;
+        bool linked; // display 2's Lock Screen shows display 1's
+        bool shared;
+        const char* title;
+    } cases[] = {
+        {"own Lock Screens", false, false, "Use on Lock Screen"},
+        {"display 2 follows display 1", true, true, "Use on Lock Screens"},
+    };
+    connect(2);
+    settings.activeWallpaperPath().set(ActiveWallpaperPath::extension);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto configuration = individualConfiguration(2);
+        configuration.individual[panelDisplay(1)] = queueOf({"a", "b"});
+        configuration.individual[panelDisplay(2)] = queueOf({"c"});
+        configuration.surfaces.lockScreens[panelDisplay(1)] = queueOf({"l"});
+        if (c.linked)
+            configuration.surfaces.lockSameAs[panelDisplay(2)] = panelDisplay(1);
+        else
+            configuration.surfaces.lockScreens[panelDisplay(2)] = queueOf({"m"});
+        start(configuration, true, panelDisplay(1));
+        ASSERT_EQ(model->surface.get(), SurfaceID::desktop(panelDisplay(1)));
+        EXPECT_EQ(model->lockScreenIsShared.get(), c.shared);
+        EXPECT_EQ(model->lockScreenActionTitle(), c.title);
+        EXPECT_TRUE(model->canUseOnLockScreen());
+        model->useOnLockScreen();
+        drain();
+        auto after = manager->configuration.get();
+        EXPECT_EQ(after.queue(SurfaceID::lockScreen(panelDisplay(1)))->items.at(0).marivoltId, "a");
+        EXPECT_EQ(after.individual.at(panelDisplay(1)).items.size(), 2u) << "the desktop is left alone";
+        model.reset();
+        manager.reset();
+    }
+}
+
 // ---- Actions ----
 
 TEST_F(MenuBarPanelTest, PagingSelectsOnlyListedPagesAndSetsTheEdge) {
