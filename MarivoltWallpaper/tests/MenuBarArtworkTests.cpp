@@ -8,6 +8,9 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +146,30 @@ TEST_F(MenuBarArtworkTest, AHeifAboveFiftyMegapixelsGivesNone) {
     ASSERT_TRUE(properties);
     EXPECT_EQ(std::uint64_t(properties->pixelWidth) * std::uint64_t(properties->pixelHeight), 60'000'000u);
     EXPECT_FALSE(MenuBarArtwork::loadThumbnail(file, 900));
+
+    // In a child, so that the peak is this call's alone: a whole decode would need 240 MB.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rusage before {
+        }, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        auto image = MenuBarArtwork::loadThumbnail(file, 900);
+        ::getrusage(RUSAGE_SELF, &after);
+        long grown = image ? -1 : after.ru_maxrss - before.ru_maxrss; // kilobytes
+        (void)!::write(fds[1], &grown, sizeof grown);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    long grown = -2;
+    ASSERT_EQ(::read(fds[0], &grown, sizeof grown), ssize_t(sizeof grown));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_GE(grown, 0);
+    EXPECT_LT(grown, 20 * 1024) << "peak grew by " << grown << " KB";
 }
 
 } // namespace
