@@ -1,5 +1,5 @@
 #include "AgentUiSupport.hpp"
-#include "MarivoltWallpaper/MenuBar/PageSwipeMonitor.hpp"
+#include "MarivoltWallpaper/MenuBar/PageSwipe.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Window.hpp"
@@ -172,6 +172,43 @@ TEST_F(PageSwipeTest, InstallingTwiceLeavesOneMonitorAndAGoneMonitorPassesEvents
     EXPECT_EQ(content->received, 6);
     EXPECT_EQ(turns.size(), 1u);
     monitor = PageSwipeMonitor::make();
+}
+
+// The modifier in declarative content: shown, it pages over its own window; shown twice, one
+// monitor turns once; gone, the events pass.
+TEST(PageSwipeModifierTest, InstallsOnAppearingAndRemovesOnDisappearing) {
+    agentTestApplication();
+    auto window = platform::ui::Window::make({0, 0, 200, 200});
+    std::vector<bool> turns;
+    auto content = [&] {
+        return pageSwipe(
+            platform::declarative::AnyView(platform::declarative::Color::clear()).frame(200, 200),
+            [] { return true; }, [&](bool forward) { turns.push_back(forward); });
+    };
+    auto hosting = std::make_shared<platform::declarative::HostingView>(content());
+    hosting->setFrame({0, 0, 200, 200});
+    window->setContentView(hosting);
+    window->orderFront();
+    hosting->updateNow();
+    platform::core::MainExecutor::shared().runUntilIdle();
+    auto swipe = [&] {
+        for (const auto& step :
+             std::vector<Step>{{Phase::began, 30, 0}, {Phase::changed, 30, 0}, {Phase::ended, 0, 0}})
+            window->sendEvent(scroll(step));
+    };
+    swipe();
+    EXPECT_EQ(turns, std::vector<bool>{true});
+    hosting->setRootView(content()); // a new value of the same modifier: still one monitor
+    hosting->updateNow();
+    swipe();
+    EXPECT_EQ(turns.size(), 2u);
+    hosting->setRootView(platform::declarative::AnyView(platform::declarative::Color::clear()));
+    hosting->updateNow();
+    platform::core::MainExecutor::shared().runUntilIdle();
+    swipe();
+    EXPECT_EQ(turns.size(), 2u) << "removed with the content";
+    window->close();
+    platform::core::MainExecutor::shared().runUntilIdle();
 }
 
 } // namespace
