@@ -83,9 +83,18 @@ void StatusItem::setUp() {
         if (auto self = weak.lock())
             self->menuDidClose();
     };
-    // The panel's model comes with the panel; the factory is where its change plugs in.
+    // Each opening of the panel makes a new model; its way to the main application goes through
+    // this item, held weakly (nothing happens once the item is gone).
     panel_ = std::make_unique<MenuBarPanelController>(
-        [](const std::optional<platform::foundation::UUID>&) { return std::shared_ptr<void>(); }, clock());
+        [weak, make = env_.makePanelModel](const std::optional<platform::foundation::UUID>& display) {
+            if (!make)
+                return std::shared_ptr<void>();
+            return make(display, [weak] {
+                if (auto self = weak.lock())
+                    self->openMarivolt();
+            });
+        },
+        clock());
     item_->onClick = [weak](platform::ui::StatusItem::Click click, std::uint64_t flags) {
         if (auto self = weak.lock())
             self->statusItemClicked(click, flags);

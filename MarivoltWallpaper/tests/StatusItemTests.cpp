@@ -379,5 +379,41 @@ TEST_F(StatusItemTest, ARetitledWallpaperIsNotRecordedAgain) {
     MainExecutor::shared().runUntilIdle();
 }
 
+// Each opening of the panel asks the factory for a new model; the model's way to the main
+// application is the item's, and ends with the item.
+TEST_F(StatusItemTest, EveryOpeningMakesAPanelModelThatOpensTheApplicationThroughTheItem) {
+    StatusItem::Environment environment;
+    environment.playerManager = manager;
+    environment.isSharedPlayerManager = false;
+    environment.loginItem = login;
+    environment.openURL = [this](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    };
+    int made = 0;
+    std::function<void()> openApp;
+    environment.makePanelModel = [&](const std::optional<UUID>&, std::function<void()> action) {
+        ++made;
+        openApp = std::move(action);
+        return std::make_shared<int>(0);
+    };
+    environment.clock = &clock;
+    auto item = StatusItem::make(environment);
+    item->item().performClick(Click::left);
+    ASSERT_TRUE(item->panel().panel());
+    item->item().performClick(Click::left);
+    clock.advance(std::chrono::seconds(1));
+    item->item().performClick(Click::left);
+    EXPECT_EQ(made, 2) << "a new model for every opening";
+    ASSERT_TRUE(openApp);
+    openApp();
+    EXPECT_EQ(opened, std::vector<std::string>{"marivolt://library"});
+    item->panel().close();
+    item.reset();
+    MainExecutor::shared().runUntilIdle();
+    openApp();
+    EXPECT_EQ(opened.size(), 1u) << "nothing once the item is gone";
+}
+
 } // namespace
 } // namespace marivolt::wallpaper::testing
