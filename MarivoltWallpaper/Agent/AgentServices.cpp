@@ -9,6 +9,8 @@
 #include "MarivoltWallpaper/Agent/AgentSeams.hpp"
 #include "MarivoltWallpaper/Agent/RendererService.hpp"
 #include "MarivoltWallpaper/Agent/StatusItem.hpp"
+#include "MarivoltWallpaper/MenuBar/MenuBarPanelModel.hpp"
+#include "MarivoltWallpaper/MenuBar/RecentWallpapers.hpp"
 #include "MarivoltWallpaper/Players/PowerPlaybackMonitor.hpp"
 #include "MarivoltWallpaper/Snapshots/SnapshotManager.hpp"
 #include "MarivoltWallpaper/Trackers/DailyHeartbeat.hpp"
@@ -106,8 +108,16 @@ std::shared_ptr<StatusItem> StatusItem::shared() {
         environment.pauseReason = [] { return PowerPlaybackMonitor::shared().pauseReason(); };
         environment.loginItem = std::make_shared<AgentLoginItemSwitch>();
         environment.openURL = openURLWithDesktop;
-        // The recent-wallpapers list lives with the menu-bar panel; until it lands the status item
-        // keeps the last list it computed.
+        environment.makePanelModel = [](const std::optional<platform::foundation::UUID>& display,
+                                        std::function<void()> openApp) -> std::shared_ptr<void> {
+            auto& suite = platform::foundation::UserDefaults::appGroup();
+            return MenuBarPanelModel::make(PlayerManager::shared(), RecentWallpapers::shared(),
+                                           FavoriteWallpapers::make(suite), PlaybackStore(suite), display,
+                                           std::move(openApp));
+        };
+        environment.recordRecentWallpapers = [](const std::vector<PlaylistItem>& shown) {
+            RecentWallpapers::shared()->record(shown);
+        };
         environment.showAlert = [](const std::string& message) {
             // Alerts on screen are kept here until answered.
             static std::vector<std::shared_ptr<platform::ui::Alert>> shown;

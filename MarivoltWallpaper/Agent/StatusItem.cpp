@@ -8,6 +8,7 @@
 #include "Platform/ui/Event.hpp"
 #include "Platform/ui/Menu.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace marivolt::wallpaper {
@@ -82,9 +83,18 @@ void StatusItem::setUp() {
         if (auto self = weak.lock())
             self->menuDidClose();
     };
-    // The panel's model comes with the panel; the factory is where its change plugs in.
+    // Each opening of the panel makes a new model; its way to the main application goes through
+    // this item, held weakly (nothing happens once the item is gone).
     panel_ = std::make_unique<MenuBarPanelController>(
-        [](const std::optional<platform::foundation::UUID>&) { return std::shared_ptr<void>(); }, clock());
+        [weak, make = env_.makePanelModel](const std::optional<platform::foundation::UUID>& display) {
+            if (!make)
+                return std::shared_ptr<void>();
+            return make(display, [weak] {
+                if (auto self = weak.lock())
+                    self->openMarivolt();
+            });
+        },
+        clock());
     item_->onClick = [weak](platform::ui::StatusItem::Click click, std::uint64_t flags) {
         if (auto self = weak.lock())
             self->statusItemClicked(click, flags);
@@ -140,7 +150,13 @@ void StatusItem::observePlayingItems() {
         .map([](const std::tuple<PlayerArrangement, PlayerConfiguration>& pair) {
             return wallpapersShown(std::get<0>(pair), std::get<1>(pair));
         })
-        .removeDuplicates()
+        // A list counts as a repeat when it shows the same wallpapers in the same order, even
+        // when an item's other fields (its title, say) changed.
+        .removeDuplicates([](const std::vector<PlaylistItem>& a, const std::vector<PlaylistItem>& b) {
+            return std::equal(
+                a.begin(), a.end(), b.begin(), b.end(),
+                [](const PlaylistItem& x, const PlaylistItem& y) { return x.marivoltId == y.marivoltId; });
+        })
         .sink([weak](const std::vector<PlaylistItem>& shown) {
             auto self = weak.lock();
             if (!self)

@@ -66,6 +66,11 @@ public:
             trackQuit;
         std::function<bool()> isExtensionPathActive;
         std::function<void()> terminate;
+        // Makes the menu-bar panel's model when the panel opens: the display the status button
+        // is on and the action that brings up the main application. None: the panel is empty.
+        std::function<std::shared_ptr<void>(const std::optional<platform::foundation::UUID>& display,
+                                            std::function<void()> openApp)>
+            makePanelModel;
         platform::core::Clock* clock = nullptr;
     };
 

@@ -330,3 +330,90 @@ TEST_F(StatusItemTest, RunAtLoginAndQuit) {
 
 } // namespace
 } // namespace marivolt::wallpaper::testing
+
+namespace marivolt::wallpaper::testing {
+namespace {
+
+// What plays is recorded again only when the wallpapers shown change, not when an item's other
+// fields (its title) do.
+TEST_F(StatusItemTest, ARetitledWallpaperIsNotRecordedAgain) {
+    auto screen = std::make_shared<DisplayScreen>();
+    screen->uuid = UUID::fromString("00000000-0000-0000-0000-0000000000E1").value();
+    screen->localizedName = "Main";
+    screen->width = 100;
+    screen->height = 100;
+    std::vector<ScreenRef> screens{screen};
+    auto shownManager = PlayerManager::make(
+        PlaybackStore(platform::foundation::UserDefaults("test.status.shown", folder.path() / "shown.plist")),
+        false, [screens] { return screens; });
+    StatusItem::Environment environment;
+    environment.playerManager = shownManager;
+    environment.isSharedPlayerManager = true;
+    environment.loginItem = login;
+    environment.recordRecentWallpapers = [this](const std::vector<PlaylistItem>& items) {
+        recorded.push_back(items);
+    };
+    environment.clock = &clock;
+    auto shownStatus = StatusItem::make(environment);
+    MainExecutor::shared().runUntilIdle();
+    recorded.clear();
+
+    PlayerConfiguration configuration;
+    configuration.playbackState = PlaybackState::playing;
+    configuration.mirrored.items = {item("a")};
+    shownManager->commit(configuration);
+    MainExecutor::shared().runUntilIdle();
+    ASSERT_EQ(recorded.size(), 1u);
+
+    configuration.mirrored.items[0].title = "Renamed";
+    shownManager->commit(configuration);
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(recorded.size(), 1u);
+
+    configuration.mirrored.items = {item("b")};
+    shownManager->commit(configuration);
+    MainExecutor::shared().runUntilIdle();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1][0].marivoltId, "b");
+    shownStatus.reset();
+    MainExecutor::shared().runUntilIdle();
+}
+
+// Each opening of the panel asks the factory for a new model; the model's way to the main
+// application is the item's, and ends with the item.
+TEST_F(StatusItemTest, EveryOpeningMakesAPanelModelThatOpensTheApplicationThroughTheItem) {
+    StatusItem::Environment environment;
+    environment.playerManager = manager;
+    environment.isSharedPlayerManager = false;
+    environment.loginItem = login;
+    environment.openURL = [this](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    };
+    int made = 0;
+    std::function<void()> openApp;
+    environment.makePanelModel = [&](const std::optional<UUID>&, std::function<void()> action) {
+        ++made;
+        openApp = std::move(action);
+        return std::make_shared<int>(0);
+    };
+    environment.clock = &clock;
+    auto item = StatusItem::make(environment);
+    item->item().performClick(Click::left);
+    ASSERT_TRUE(item->panel().panel());
+    item->item().performClick(Click::left);
+    clock.advance(std::chrono::seconds(1));
+    item->item().performClick(Click::left);
+    EXPECT_EQ(made, 2) << "a new model for every opening";
+    ASSERT_TRUE(openApp);
+    openApp();
+    EXPECT_EQ(opened, std::vector<std::string>{"marivolt://library"});
+    item->panel().close();
+    item.reset();
+    MainExecutor::shared().runUntilIdle();
+    openApp();
+    EXPECT_EQ(opened.size(), 1u) << "nothing once the item is gone";
+}
+
+} // namespace
+} // namespace marivolt::wallpaper::testing
