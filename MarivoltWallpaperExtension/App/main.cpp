@@ -4,14 +4,13 @@
 #include "MarivoltWallpaperExtension/ExtensionNames.hpp"
 #include "MarivoltWallpaperExtension/ExtensionPrincipal.hpp"
 #include "MarivoltWallpaperExtension/RendererClient.hpp"
+#include "MarivoltWallpaperExtension/StopRequest.hpp"
 #include "Platform/analytics/CrashHandlers.hpp"
 #include "Platform/core/MainExecutor.hpp"
-#include "Platform/core/SignalSource.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/services/OnDemandLauncher.hpp"
 #include "Platform/ui/Application.hpp"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +22,9 @@
 using namespace marivolt::extension;
 
 int main(int argc, char** argv) {
+    // First of all: a stop asked for while the rest starts up is kept for the stop handler below,
+    // never left to end the process by the signal (which the service reports as a crash).
+    StopRequest::catchFromStart();
     const auto crashes = platform::foundation::Paths::applicationSupport() / "crash-reports";
     std::error_code ignored;
     std::filesystem::create_directories(crashes, ignored);
@@ -52,7 +54,8 @@ int main(int argc, char** argv) {
 
     // The wallpaper service ends it with SIGTERM when it stops in order: the renderer hears every
     // display released before the connection closes, so it takes this for a stop, not a crash.
-    platform::core::SignalSource stopping(SIGTERM, platform::core::MainExecutor::shared(), [&app] {
+    // A request that came while it started is handed to it now, and runs once the loop does.
+    auto stopping = StopRequest::listen(platform::core::MainExecutor::shared(), [&app] {
         extensionLog("stopping: releasing the renderer's displays");
         RendererClient::shared().releaseAllNow();
         app.terminate(0);

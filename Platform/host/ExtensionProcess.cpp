@@ -95,7 +95,19 @@ ExtensionProcess::start(const fs::path& executable,
     char* argv[] = {argv0.data(), nullptr};
     const pid_t parent = ::getpid();
 
+    // The request to end (SIGTERM) is held from the fork on: the child starts with it blocked, so
+    // one sent while the extension still loads (its libraries, its start-up) waits until the
+    // extension unblocks it with its stop handler in place, instead of ending it by the signal.
+    // Blocked in this thread across the fork, so not even the child's first instructions take it.
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous);
     const pid_t pid = ::fork();
+    if (pid != 0) {
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
     if (pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);
         ::close(pair[0]);
@@ -107,12 +119,10 @@ ExtensionProcess::start(const fs::path& executable,
         if (::getppid() != parent) {
             ::_exit(127); // the service ended before the death signal was armed
         }
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int s = 1; s < NSIG; ++s) {
             ::signal(s, SIG_DFL);
         }
+        ::sigprocmask(SIG_SETMASK, &held, nullptr);
         if (::dup2(pair[1], 3) < 0) {
             ::_exit(127);
         }

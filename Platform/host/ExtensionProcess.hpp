@@ -5,6 +5,10 @@
 // kept here and the other end as the child's descriptor 3 ("MARIVOLT_EXTENSION_HOST_FD=3"). The
 // child gets PR_SET_PDEATHSIG (SIGKILL), so it never outlives the service, and every descriptor
 // above 3 closed. Its pidfd is opened at once; checks, signals and the reaping go through it.
+// It starts with SIGTERM blocked (and every signal's default action): an extension unblocks it
+// once it can take the request to end as a stop, so a stop sent while it still starts waits for
+// that rather than ending it by the signal (which would read as a crash). One that never unblocks
+// it is killed after the stop's grace.
 //
 // The extension's side (ExtensionHostConnection) takes the inherited socket and checks the
 // service in turn.

@@ -4,6 +4,13 @@
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Paths.hpp"
 
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+
 namespace platform::host {
 
 namespace fs = std::filesystem;
@@ -32,6 +39,21 @@ bool WallpaperServiceState::isLocked() {
     return fs::exists(lockPath(), ignored);
 }
 
+namespace {
+
+// Whether `pid` names a process that runs (a zombie has ended: its windows are gone).
+bool running(pid_t pid) {
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) {
+        return false;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(") ");
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
+}
+
+} // namespace
+
 bool WallpaperServiceState::showsExtensionFrames(const std::vector<std::string>& displays) {
     if (displays.empty()) {
         return true;
@@ -40,6 +62,13 @@ bool WallpaperServiceState::showsExtensionFrames(const std::vector<std::string>&
     try {
         status = foundation::parseJson(foundation::readFile(statusPath(), 1 << 20));
     } catch (const std::exception&) {
+        return false;
+    }
+    // The status outlives the service that wrote it, and a service being stopped (restarted)
+    // takes its windows with it: neither shows anything a moment later.
+    const auto writer = status.find("pid");
+    if (writer == status.end() || !writer->is_number_integer() ||
+        !running(static_cast<pid_t>(writer->get<std::int64_t>())) || status.value("stopping", false)) {
         return false;
     }
     const auto shown = status.find("displays");

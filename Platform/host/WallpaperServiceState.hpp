@@ -22,7 +22,8 @@ public:
     static bool isLocked();
     /// Whether the service's status shows, on the desktop of every display named (UUIDs), a
     /// wallpaper extension with frames drawn (a hosted context whose frames reached the screen).
-    /// False without a readable status; true for no display.
+    /// False without a readable status, and when the service that wrote it has ended or is
+    /// stopping (the file outlives it, its windows do not); true for no display.
     static bool showsExtensionFrames(const std::vector<std::string>& displays);
 };
 

@@ -46,6 +46,7 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <future>
 
@@ -134,6 +135,9 @@ public:
     // An orderly end (the agent stops it): the extensions are asked to end first, so none of
     // them ends as a crash.
     void stop() {
+        // Said first: its windows end with this process, so nothing counts on them any more.
+        stopping_ = true;
+        writeStatus();
         if (extensions_) {
             extensions_->stopAll();
         }
@@ -425,8 +429,12 @@ private:
                 }
             }
         }
-        const auto text = foundation::writeJson(foundation::Json{
-            {"displays", displays}, {"snapshotInvalidations", extensions_->snapshotInvalidations()}});
+        const auto text = foundation::writeJson(
+            foundation::Json{{"pid", ::getpid()},
+                             {"stopping", stopping_},
+                             {"displays", displays},
+                             {"snapshotInvalidations",
+                              extensions_ ? extensions_->snapshotInvalidations() : std::uint64_t{0}}});
         if (text == lastStatus_) {
             return;
         }
@@ -571,6 +579,7 @@ private:
     bool reloadPending_ = false;
     bool locked_ = false;
     std::string lastStatus_;
+    bool stopping_ = false;
 };
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "Platform/ui/RemoteLayerContext.hpp"
 #include "Platform/ui/RemoteLayerContexts.hpp"
 
+#include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -179,6 +180,12 @@ void exportProtocol(host::ExtensionChannel& channel, bool wrongClass, bool crash
 } // namespace
 
 int main(int argc, char** argv) {
+    // The service starts extensions with SIGTERM held; this one takes the signal's default action
+    // as its end, so it has nothing to hold it for.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     const std::string mode =
         std::getenv("MARIVOLT_TEST_EXTENSION_MODE") ? std::getenv("MARIVOLT_TEST_EXTENSION_MODE") : "";
     if (mode == "impostor") {
