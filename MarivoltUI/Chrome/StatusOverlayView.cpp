@@ -2,8 +2,6 @@
 
 #include "PelwarnFoundation/Formatters/SharedFormatters.hpp"
 
-#include <unicode/locid.h>
-
 namespace marivolt {
 
 namespace declarative = platform::declarative;
@@ -29,8 +27,7 @@ declarative::Color statusTint(StatusStyle style) {
 }
 
 std::string statusPercentText(float progress, const std::string& language) {
-    const icu::Locale locale = language.empty() ? icu::Locale::getDefault() : icu::Locale(language.c_str());
-    const pelwarn::NumberFormatter formatter(pelwarn::NumberFormatter::percentWholeSettings(), locale);
+    const pelwarn::NumberFormatter formatter(pelwarn::NumberFormatter::percentWholeSettings(), language);
     return formatter.string(double(clampedStatusProgress(progress))).value_or("0%");
 }
 

@@ -158,6 +158,10 @@ struct NumberFormatter::State {
     std::unique_ptr<icu::NumberFormat> parser;
 };
 
+NumberFormatter::NumberFormatter(Settings settings, const std::string& localeIdentifier)
+    : NumberFormatter(settings, localeIdentifier.empty() ? icu::Locale::getDefault()
+                                                         : icu::Locale(localeIdentifier.c_str())) {}
+
 NumberFormatter::NumberFormatter(Settings settings, const icu::Locale& locale)
     : state_(std::make_unique<State>()) {
     state_->settings = settings;

@@ -75,6 +75,8 @@ public:
     };
 
     NumberFormatter(Settings settings, const icu::Locale& locale);
+    /// The locale by its identifier ("de", "en_US"); an empty identifier is the default locale.
+    NumberFormatter(Settings settings, const std::string& localeIdentifier);
     ~NumberFormatter();
     NumberFormatter(NumberFormatter&&) noexcept;
 

@@ -8,9 +8,7 @@
 #include "PelwarnProduct/Shared/Localized.hpp"
 
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "Platform/foundation/TextCase.hpp"
 
 namespace pelwarn {
 
@@ -22,9 +20,7 @@ constexpr double kCustomTextMaxWidth = 392;
 constexpr double kHighlightDescriptionMaxWidth = 330;
 
 std::string upperCased(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getDefault()).toUTF8String(out);
-    return out;
+    return platform::foundation::uppercased(text);
 }
 
 // Centred lines wrapping to their full height, at most `maxWidth` wide.

@@ -18,4 +18,13 @@ std::string capitalized(std::string_view text) {
     return out;
 }
 
+std::string uppercased(std::string_view text) {
+    auto unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toUpper(icu::Locale::getDefault());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
 } // namespace platform::foundation

@@ -10,4 +10,8 @@ namespace platform::foundation {
 /// gives "Ölbild Am See", "ǆungla" gives "ǅungla"). Bytes that are not UTF-8 become U+FFFD.
 std::string capitalized(std::string_view text);
 
+/// `text` (UTF-8) in upper case by the current locale's rules ("straße" gives "STRASSE"; in a
+/// Turkish locale "i" gives "İ"). Bytes that are not UTF-8 become U+FFFD.
+std::string uppercased(std::string_view text);
+
 } // namespace platform::foundation

@@ -1,14 +1,9 @@
-// The library screen's search (ICU's string search, case and accents ignored) and its five sort
-// options.
+// The library screen's search (the locale's collation, case and accents ignored) and its five
+// sort options.
 
 #include "Marivolt/LibraryScreen/State/LibraryViewModel.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
-
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/stsearch.h>
-#include <unicode/unistr.h>
+#include "Platform/foundation/LocalizedText.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -31,99 +26,6 @@ std::string trimmed(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-// A collator of the current locale at the given strength, made for each search or sort. The C
-// locale ("en_US_POSIX" to ICU) orders by code point, where case and accents are primary
-// differences; the root collation stands in for it.
-std::unique_ptr<icu::Collator> collator(icu::Collator::ECollationStrength strength) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::getDefault();
-    if (std::string_view(locale.getVariant()) == "POSIX" || std::string_view(locale.getLanguage()).empty())
-        locale = icu::Locale::getRoot();
-    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !made) {
-        status = U_ZERO_ERROR;
-        made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    }
-    if (made)
-        made->setStrength(strength);
-    return made;
-}
-
-// Folds a text whose canonical decomposition is printable ASCII and combining diacritics
-// (U+0300-U+036F) to lower-case ASCII; false for any other text.
-bool foldToAscii(const std::string& text, std::string& folded) {
-    folded.clear();
-    bool ascii = true;
-    for (unsigned char c : text) {
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-        if (c < 0x20 || c == 0x7F)
-            return false;
-        folded.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
-    }
-    if (ascii)
-        return true;
-    folded.clear();
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status))
-        return false;
-    icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_FAILURE(status))
-        return false;
-    for (int32_t i = 0; i < decomposed.length(); ++i) {
-        char16_t c = decomposed.charAt(i);
-        if (c >= 0x0300 && c <= 0x036F)
-            continue;
-        if (c < 0x20 || c >= 0x7F)
-            return false;
-        folded.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
-    }
-    return true;
-}
-
-// Whether texts contain one pattern by a collator's equality: one search, its text replaced for
-// each text (making a search prepares the pattern, which costs far more than a match).
-//
-// Under the root collation's rules (the locales without a tailoring) at primary strength,
-// letters differing only in case, and letters differing only in combining diacritics, are equal,
-// and every other printable ASCII character is itself; no contraction involves them. So a text
-// and a pattern that both fold to ASCII (foldToAscii) contain each other exactly when their
-// folded forms do, which is checked as bytes. Every other text goes through the string search.
-class Containment {
-public:
-    Containment(const std::string& pattern, icu::RuleBasedCollator& collator, bool allowFolding = true)
-        : search_(icu::UnicodeString::fromUTF8(pattern), icu::UnicodeString(" "), &collator, nullptr,
-                  status_) {
-        folds_ = allowFolding && collator.getRules().isEmpty() &&
-                 collator.getAttribute(UCOL_ALTERNATE_HANDLING, status_) == UCOL_NON_IGNORABLE &&
-                 foldToAscii(pattern, foldedPattern_) && !foldedPattern_.empty();
-    }
-    bool operator()(const std::string& text) {
-        if (text.empty() || U_FAILURE(status_))
-            return false;
-        if (folds_ && foldToAscii(text, foldedText_))
-            return foldedText_.find(foldedPattern_) != std::string::npos;
-        UErrorCode status = U_ZERO_ERROR;
-        target_ = icu::UnicodeString::fromUTF8(text);
-        search_.setText(target_, status);
-        if (U_FAILURE(status))
-            return false;
-        int32_t found = search_.first(status);
-        return U_SUCCESS(status) && found != USEARCH_DONE;
-    }
-
-private:
-    UErrorCode status_ = U_ZERO_ERROR;
-    icu::StringSearch search_;
-    icu::UnicodeString target_;
-    bool folds_ = false;
-    std::string foldedPattern_;
-    std::string foldedText_;
-};
-
 std::string localized(std::string_view english) {
     return pelwarn::Bundle::main().localizedString(english);
 }
@@ -140,11 +42,7 @@ std::vector<LibraryItem> LibraryViewModel::items(const std::string& matching) co
     const std::string query = trimmed(matching);
     if (query.empty())
         return all;
-    auto made = collator(icu::Collator::PRIMARY);
-    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(made.get());
-    if (!rules)
-        return {};
-    Containment contains(query, *rules);
+    platform::foundation::LocalizedContainment contains(query);
     std::vector<LibraryItem> found;
     for (const auto& item : all)
         if (contains(item.title()) || contains(item.details()))
@@ -153,7 +51,7 @@ std::vector<LibraryItem> LibraryViewModel::items(const std::string& matching) co
 }
 
 std::vector<LibrarySortOption> LibraryViewModel::librarySortOptions() {
-    std::shared_ptr<icu::Collator> titles(collator(icu::Collator::SECONDARY));
+    const platform::foundation::LocalizedTitleOrder titles;
     return {
         {localized("Newest"),
          [](const LibraryItem& a, const LibraryItem& b) {
@@ -164,24 +62,8 @@ std::vector<LibrarySortOption> LibraryViewModel::librarySortOptions() {
              return a.isLocal() && b.isLocal() && insertedSeconds(a) < insertedSeconds(b);
          }},
         {localized("Title"),
-         [titles](const LibraryItem& a, const LibraryItem& b) {
-             UErrorCode status = U_ZERO_ERROR;
-             return titles && titles->compareUTF8(a.title(), b.title(), status) == UCOL_LESS;
-         },
-         [titles](const LibraryItem& item) {
-             std::string key;
-             if (!titles)
-                 return key;
-             icu::UnicodeString text = icu::UnicodeString::fromUTF8(item.title());
-             key.resize(64);
-             int32_t length = titles->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), 64);
-             if (length > 64) { // too small: the length it needs
-                 key.resize(static_cast<std::size_t>(length));
-                 titles->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
-             }
-             key.resize(static_cast<std::size_t>(std::max(length, 0)));
-             return key;
-         }},
+         [titles](const LibraryItem& a, const LibraryItem& b) { return titles.less(a.title(), b.title()); },
+         [titles](const LibraryItem& item) { return titles.sortKey(item.title()); }},
         {localized("Type"),
          [](const LibraryItem& a, const LibraryItem& b) {
              auto ta = a.type(), tb = b.type();
@@ -198,11 +80,7 @@ std::vector<LibrarySortOption> LibraryViewModel::librarySortOptions() {
 }
 
 bool LibraryViewModel::textContains(const std::string& text, const std::string& query, bool allowFolding) {
-    auto made = collator(icu::Collator::PRIMARY);
-    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(made.get());
-    if (!rules)
-        return false;
-    Containment contains(query, *rules, allowFolding);
+    platform::foundation::LocalizedContainment contains(query, allowFolding);
     return contains(text);
 }
 
