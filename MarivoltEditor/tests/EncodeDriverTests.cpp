@@ -325,6 +325,18 @@ TEST_F(EncodeDriverTest, RemuxProgressAudioAndMissingFormat) {
         EXPECT_EQ(probe(movie, "a:0", "stream=codec_name"), "");
     }
     {
+        SCOPED_TRACE("audio wanted, no source URL");
+        auto encoder = analysed(source, fastSettings());
+        encoder->setQualityPercentage(100);
+        ASSERT_TRUE(encoder->sourceAsset()->hasAudio.get());
+        encoder->sourceAsset()->url = std::nullopt;
+        auto movie = folder / "no-url.mov";
+        auto run = encode(*encoder, assetOf(source), movie);
+        EXPECT_EQ(run.lines.back(), "event completed");
+        EXPECT_EQ(packetHashes(movie), packetHashes(source));
+        EXPECT_EQ(probe(movie, "a:0", "stream=codec_name"), "");
+    }
+    {
         SCOPED_TRACE("an expected count of 0");
         auto encoder = analysed(source, fastSettings());
         encoder->setQualityPercentage(100);
