@@ -23,6 +23,45 @@ MarivoltEncoderError MarivoltEncoderError::videoTrackAnalysisFailed(const std::s
     return {4, description};
 }
 
+namespace {
+
+// Puts `text` in place of the first "%@" of `format`.
+std::string substituteText(std::string format, const std::string& text) {
+    auto at = format.find("%@");
+    if (at != std::string::npos) {
+        format.replace(at, 2, text);
+    }
+    return format;
+}
+
+} // namespace
+
+MarivoltEncoderError MarivoltEncoderError::passthroughReaderFailed(const std::string& detail) {
+    return {10,
+            substituteText(editorLocalizedString("Passthrough: AVAssetReader failed to start — %@"), detail)};
+}
+
+MarivoltEncoderError MarivoltEncoderError::passthroughWriterFailed(const std::string& detail) {
+    return {11,
+            substituteText(editorLocalizedString("Passthrough: AVAssetWriter failed to start — %@"), detail)};
+}
+
+MarivoltEncoderError MarivoltEncoderError::passthroughAppendFailed(long long frameIndex) {
+    return {12, editorLocalizedFormat("Passthrough: failed to append frame %lld", frameIndex)};
+}
+
+MarivoltEncoderError MarivoltEncoderError::passthroughIncomplete(int readerStatus, int writerStatus) {
+    return {13, substituteText(editorLocalizedString("Passthrough: incomplete — %@"),
+                               "reader=" + std::to_string(readerStatus) +
+                                   " writer=" + std::to_string(writerStatus))};
+}
+
+MarivoltEncoderError MarivoltEncoderError::framesMissing(long long encoded, long long counted) {
+    return {21,
+            substituteNumber(substituteNumber(editorLocalizedString("Encoded %lld of %lld frames"), encoded),
+                             counted)};
+}
+
 MarivoltEncoderError MarivoltEncoderError::writerFailed(const std::string& message) {
     return {20, message};
 }

@@ -15,6 +15,7 @@ namespace marivolt {
 //   2    track properties unreadable          20     a reader or writer step failed
 //   3    codec information unreadable         999    the analysis ran out of time
 //   4    the video-track analysis failed (its description)
+//   21   the re-encode kept fewer compressed frames than it read (or had no session)
 class MarivoltEncoderError : public pelwarn::LocalizedError {
 public:
     static constexpr const char* errorDomain = "MarivoltEncoder";
@@ -31,7 +32,14 @@ public:
     static MarivoltEncoderError unreadableCodecInformation(); // 3
     // 4, with the description of the error that ended the video-track analysis.
     static MarivoltEncoderError videoTrackAnalysisFailed(const std::string& description);
+    // 10 to 13: the remux's reader or writer did not start, a sample was refused, or it did not
+    // complete (the statuses' integer values).
+    static MarivoltEncoderError passthroughReaderFailed(const std::string& detail);
+    static MarivoltEncoderError passthroughWriterFailed(const std::string& detail);
+    static MarivoltEncoderError passthroughAppendFailed(long long frameIndex);
+    static MarivoltEncoderError passthroughIncomplete(int readerStatus, int writerStatus);
     static MarivoltEncoderError writerFailed(const std::string& message);                 // 20
+    static MarivoltEncoderError framesMissing(long long encoded, long long counted);      // 21
     static MarivoltEncoderError analysisTimedOut(int seconds = analysisTimeLimitSeconds); // 999
 
 private:

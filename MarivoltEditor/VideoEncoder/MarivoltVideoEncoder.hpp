@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MarivoltEditor/VideoEncoder/EncodedFrameList.hpp"
+#include "MarivoltEditor/VideoEncoder/EncodingEvent.hpp"
 #include "MarivoltEditor/VideoEncoder/EncodingParameters.hpp"
 #include "MarivoltEditor/VideoEncoder/EncodingState.hpp"
 #include "MarivoltEditor/VideoEncoder/MarivoltEncoderError.hpp"
@@ -127,6 +128,23 @@ public:
     Task<std::int64_t> calculateAdaptiveBitrateSync(std::shared_ptr<const AssetTrack> videoTrack,
                                                     std::shared_ptr<const Asset> asset);
 
+    // ---- encode driver and passthrough remux ----
+
+    // Starts an encode job of the asset into a new movie at `outputURL` and returns at once (main
+    // thread). The job reports through `callback` on the main executor: progress events, then one
+    // terminal event after `encodingState` is set. One job at a time: nothing guards an overlap.
+    void encodeVideo(std::shared_ptr<const Asset> asset, std::string outputURL, EncodingCallback callback);
+    Task<void> continueEncodingWithAsset(std::shared_ptr<const Asset> asset, std::string outputURL,
+                                         EncodingCallback callback);
+    Task<void> continueEncodingWithTrack(std::shared_ptr<const Asset> asset,
+                                         std::shared_ptr<const AssetTrack> videoTrack, std::string outputURL,
+                                         EncodingCallback callback);
+    // Copies the stored compressed samples into a new movie (with the source's audio as PCM when
+    // wanted). Never throws: the outcome is the state and the callback's terminal event.
+    Task<void> passthroughVideo(std::shared_ptr<const Asset> asset,
+                                std::shared_ptr<const AssetTrack> videoTrack, std::string outputURL,
+                                EncodingCallback callback);
+
     // ---- compression stage ----
 
     // Creates and configures the compression session; a failure is logged and leaves none.
@@ -177,6 +195,11 @@ private:
     // Runs `body` on the main executor and waits for it; throws CancellationError when the guard
     // no longer holds there (the analysis is stale and stops).
     Task<void> publish(const WriteGuard& guard, std::function<void()> body);
+
+    // The driver's hops to the main executor.
+    Task<void> onMain(std::function<void()> body);
+    Task<void> failJob(std::exception_ptr error, EncodingCallback callback);
+    Task<void> sendOnMain(EncodingEvent event, EncodingCallback callback);
 
     Task<void> loadSourcePropertiesGuarded(std::shared_ptr<const Asset> asset, WriteGuard guard);
     Task<void> analyzeInputVideoGuarded(std::shared_ptr<const AssetTrack> videoTrack,
