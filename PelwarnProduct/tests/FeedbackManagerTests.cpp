@@ -7,6 +7,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/net/testing/TlsTestServer.hpp"
 
@@ -76,6 +77,21 @@ protected:
         backend = std::make_shared<FeedbackBackend>(
             std::make_shared<platform::net::URLSession>(configuration),
             "https://backend.test:" + std::to_string(server.port()) + "/fn/");
+        previousThreshold = platform::foundation::SystemLog::threshold();
+        platform::foundation::SystemLog::setThreshold(platform::foundation::LogType::debug);
+        previousSink = platform::foundation::SystemLog::setSink(log);
+    }
+    ~FeedbackManagerTest() override {
+        platform::foundation::SystemLog::setSink(previousSink);
+        platform::foundation::SystemLog::setThreshold(previousThreshold);
+    }
+    // The lines the manager logged (under its emoji) that hold `text`.
+    std::size_t logged(const std::string& text) const {
+        std::size_t n = 0;
+        for (const auto& entry : log->entries())
+            n += entry.message.find(text) != std::string::npos &&
+                 entry.message.find("\U0001F4AC") != std::string::npos;
+        return n;
     }
 
     std::unique_ptr<FeedbackManager> makeManager(std::optional<std::string> device = "device-1") {
@@ -130,6 +146,10 @@ protected:
     platform::foundation::UserDefaults defaults;
     platform::core::ManualClock clock;
     std::shared_ptr<FeedbackBackend> backend;
+    std::shared_ptr<platform::foundation::MemoryLogSink> log =
+        std::make_shared<platform::foundation::MemoryLogSink>();
+    std::shared_ptr<platform::foundation::LogSink> previousSink;
+    platform::foundation::LogType previousThreshold{};
 };
 
 // MARK: The cache
@@ -139,6 +159,7 @@ TEST_F(FeedbackManagerTest, TheStateSurvivesARestartSavedOnceAfterABurst) {
     defaults.set(Data::fromString("old"), "FeedbackManager.votedTopicIds");
     defaults.set(Data::fromString("old"), "FeedbackManager.votedItemIds");
     auto first = makeManager();
+    EXPECT_EQ(logged("Loaded cached"), 0u);
     EXPECT_FALSE(defaults.object("FeedbackManager.topicsCache"));
     EXPECT_FALSE(defaults.object("FeedbackManager.votedTopicIds"));
     EXPECT_FALSE(defaults.object("FeedbackManager.votedItemIds"));
@@ -173,6 +194,7 @@ TEST_F(FeedbackManagerTest, TheStateSurvivesARestartSavedOnceAfterABurst) {
     ASSERT_EQ(writes.load(), 2);
     auto second = makeManager();
     EXPECT_EQ(second->state(), saved);
+    EXPECT_EQ(logged("Loaded cached feedback state (3 topics)"), 1u);
     EXPECT_DOUBLE_EQ(second->state().topics[0].lastActivityAt.timeIntervalSince1970(), 1714566645.125);
     clock.advance(1s);
     EXPECT_EQ(writes.load(), 2) << "the restored value was written back";
@@ -244,6 +266,7 @@ TEST_F(FeedbackManagerTest, ConfigureSettlesTheUserIdentifier) {
     auto anonymous = makeManager(std::nullopt);
     anonymous->configure(config());
     EXPECT_EQ(anonymous->userId(), std::nullopt);
+    EXPECT_EQ(logged("FeedbackManager configured for marivolt, userId: nil"), 1u);
 }
 
 // MARK: Topics
@@ -252,6 +275,7 @@ TEST_F(FeedbackManagerTest, FetchTopicsMergesTheReplyIntoTheState) {
     auto manager = makeManager();
     EXPECT_EQ(run(manager->fetchTopics()), "ok");
     EXPECT_EQ(server.requests().size(), 0u) << "sent before configure";
+    EXPECT_EQ(logged("FeedbackManager not configured"), 1u);
     manager->configure(config());
 
     FeedbackState before;
@@ -270,6 +294,9 @@ TEST_F(FeedbackManagerTest, FetchTopicsMergesTheReplyIntoTheState) {
     auto watch = manager->isLoadingPublisher().sink([&](bool v) { loading.push_back(v); });
     EXPECT_EQ(run(manager->fetchTopics()), "ok");
     EXPECT_EQ(loading, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(logged(R"(Found 3 pending items without topicId: ["p1:Item p1", "p2:Item p2", "p3:Item p3"])"),
+              1u);
+    EXPECT_EQ(logged("Fetched 5 topics, 8 items"), 1u);
 
     const auto s = manager->state();
     EXPECT_EQ(ids(s.topics),
@@ -372,11 +399,13 @@ TEST_F(FeedbackManagerTest, VotesApplyTheBackendsCountAndChangeNothingOnFailure)
     EXPECT_EQ(handle.result(), (std::pair<bool, std::int64_t>{false, 4}));
     EXPECT_EQ(manager->topics()[0].voteCount, 4);
     EXPECT_TRUE(manager->votedTopicIds().empty());
+    EXPECT_EQ(logged("Vote on topic t1: voted=false, count=4"), 1u);
 
     answer("voteFeedbackItem", 200, Json{{"voted", true}, {"votes", 7}});
     EXPECT_EQ(run(manager->voteItem("i2")), "ok");
     EXPECT_EQ(manager->items("t2")[1].votes, 7);
     EXPECT_EQ(manager->votedItemIds(), (std::set<std::string>{"i2"}));
+    EXPECT_EQ(logged("Vote on item i2: voted=true, votes=7"), 1u);
 
     // The board's optimistic vote: raised at once, put back by the screen when the call fails;
     // the manager itself changes nothing on a failure.
