@@ -563,5 +563,49 @@ TEST_F(FeedbackManagerTest, AFailedSubmissionWithdrawsItsPendingItemAndPassesThe
     EXPECT_EQ(manager->state(), s);
 }
 
+TEST_F(FeedbackManagerTest, AFailureInFlightWithdrawsOnlyItsPendingItemAndKeepsChangesMadeMeanwhile) {
+    auto manager = makeManager();
+    manager->configure(config());
+    FeedbackState s;
+    s.topicItems["T"] = {FeedbackItem::fromJSON(item("earlier", "T"))};
+    manager->setState(s);
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    server.setAnswerProvider([&](const std::string&) -> std::optional<TlsTestServer::Answer> {
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, 10s, [&] { return release; });
+        TlsTestServer::Answer a;
+        a.status = 503;
+        a.body = R"({"error":"Try later"})";
+        return a;
+    });
+    auto handle =
+        platform::core::spawn(platform::core::MainExecutor::shared(),
+                              manager->createFeedback("", "A reply", std::nullopt, "T", std::nullopt, {}));
+    ASSERT_TRUE(
+        platform::core::MainExecutor::shared().runUntil([&] { return !server.requests().empty(); }, 10s));
+    // Meanwhile the board loads the topic's items again: a new item arrives behind the pending one.
+    auto meanwhile = manager->state();
+    auto& list = meanwhile.topicItems["T"];
+    ASSERT_EQ(list.size(), 2u);
+    list.insert(list.begin() + 1, FeedbackItem::fromJSON(item("arrived", "T")));
+    manager->setState(meanwhile);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(handle.wait(10s));
+    try {
+        handle.result();
+        ADD_FAILURE() << "the failure was not passed on";
+    } catch (const APIError& e) {
+        EXPECT_EQ(e.message(), "Try later");
+    }
+    EXPECT_EQ(ids(manager->items("T")), (std::vector<std::string>{"arrived", "earlier"}));
+}
+
 } // namespace
 } // namespace pelwarn
