@@ -29,7 +29,7 @@ inline constexpr const char* crashRestarts = "wallpaperExtensionCrashRestarts"; 
 inline constexpr const char* crashRestartsLogin = "wallpaperExtensionCrashRestartsLogin"; // string
 inline constexpr const char* incompatibleOS = "wallpaperExtensionIncompatibleOS";         // string
 inline constexpr const char* heldDisplays = "wallpaperExtensionHeldDisplays";             // array of integers
-// Named by the wallpaper-path controller's Parts, written by the agent and the extension.
+// Named by the wallpaper-path controller, written by the agent and the extension.
 inline constexpr const char* agentRestartedAt = "wallpaperAgentRestartedAt";          // real
 inline constexpr const char* acquireFailures = "wallpaperExtensionAcquireFailures";   // integer
 inline constexpr const char* lastAcquire = "wallpaperExtensionLastAcquire";           // real

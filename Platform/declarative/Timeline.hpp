@@ -41,7 +41,7 @@ struct TimelineSchedule {
 struct TimelineContext {
     /// The entry's date (the wall time of the frame, or the periodic entry's own date).
     core::Clock::WallTime date;
-    /// Seconds since 1 January 2001 00:00:00 UTC, the reference date the Parts count from.
+    /// Seconds since 1 January 2001 00:00:00 UTC, the reference date the system's dates count from.
     double timeIntervalSinceReferenceDate() const;
 };
 

@@ -17,7 +17,7 @@ constexpr std::uint64_t command = 1u << 20;
 constexpr std::uint64_t function = 1u << 23;
 } // namespace ModifierFlags
 
-/// Virtual key codes of the original platform's keyboard, which the Parts compare against.
+/// Virtual key codes of the original platform's keyboard, which the screens compare against.
 namespace KeyCode {
 constexpr std::uint16_t a = 0, s = 1, d = 2, f = 3, h = 4, g = 5, z = 6, x = 7, c = 8, v = 9, b = 11, q = 12,
                         w = 13, e = 14, r = 15, y = 16, t = 17, o = 31, u = 32, i = 34, p = 35, l = 37,
