@@ -239,6 +239,10 @@ public:
     static std::shared_ptr<Window> windowForNotificationObject(const std::string& object);
     /// The window dispatching the event in progress (sendEvent), or null outside one.
     static Window* currentEventWindow();
+    /// Where the pointer is now, in the window's coordinates, asked outside the event stream
+    /// (WindowPointer.cpp): the window system's pointer position where it answers (X11), else
+    /// the last pointer position an event to this window had (synthesised events included).
+    graphics::Point mouseLocationOutsideOfEventStream() const;
     /// The window whose surface is `window`, or null.
     static Window* windowForQWindow(const QWindow* window);
 
@@ -460,6 +464,8 @@ private:
     RepaintStatistics repaints_;
     /// Tracking areas the mouse is inside: (view, area id).
     std::vector<std::pair<std::weak_ptr<View>, std::uint64_t>> inside_;
+    graphics::Point lastPointerLocation_; // of the last pointer event sent to the window
+    void notePointer(const Event& event);
     struct PendingSheet {
         std::shared_ptr<Window> window;
         std::function<void(long)> completion;
