@@ -147,6 +147,18 @@ TEST(CardHoverTracking, RemovalFromTheWindowEndsHoverOnceAndFreesTheView) {
     EXPECT_EQ(t.log->hovers, (std::vector<bool>{true, false})) << "reported once";
 }
 
+TEST(CardHoverTracking, AWindowThatHasSeenNoPointerHoversNothingAtItsOrigin) {
+    auto window = platform::ui::Window::make(Rect(0, 0, 200, 120));
+    auto view = CardHoverTrackingNSView::make(Rect(0, 0, 100, 50));
+    auto log = std::make_shared<Log>();
+    view->onHoverChanged = [log](bool h) { log->hovers.push_back(h); };
+    window->setContentView(view);
+    MainExecutor::shared().runUntilIdle(); // the placement's refresh
+    EXPECT_TRUE(log->hovers.empty());
+    EXPECT_FALSE(view->isHovering);
+    window->close();
+}
+
 // Two scroll-aware trackers stacked under a spacer of `top` points, in a container that may be
 // scrolling.
 AnyView stacked(double top, bool scrolling, const std::shared_ptr<Log>& first,

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -241,7 +242,8 @@ public:
     static Window* currentEventWindow();
     /// Where the pointer is now, in the window's coordinates, asked outside the event stream
     /// (WindowPointer.cpp): the window system's pointer position where it answers (X11), else
-    /// the last pointer position an event to this window had (synthesised events included).
+    /// the last pointer position an event to this window had (synthesised events included), and
+    /// before any a point outside every view (minus infinity on both axes).
     graphics::Point mouseLocationOutsideOfEventStream() const;
     /// The window whose surface is `window`, or null.
     static Window* windowForQWindow(const QWindow* window);
@@ -464,7 +466,9 @@ private:
     RepaintStatistics repaints_;
     /// Tracking areas the mouse is inside: (view, area id).
     std::vector<std::pair<std::weak_ptr<View>, std::uint64_t>> inside_;
-    graphics::Point lastPointerLocation_; // of the last pointer event sent to the window
+    // Of the last pointer event sent to the window; none yet: outside every view.
+    graphics::Point lastPointerLocation_{-std::numeric_limits<double>::infinity(),
+                                         -std::numeric_limits<double>::infinity()};
     void notePointer(const Event& event);
     struct PendingSheet {
         std::shared_ptr<Window> window;
