@@ -2,6 +2,7 @@
 
 #include "MarivoltUI/Cards/CardCaptionMaterial.hpp"
 #include "MarivoltUI/Cards/CardHoverEffects.hpp"
+#include "MarivoltUI/Cards/CardHoverTrackingView.hpp"
 #include "MarivoltUI/Cards/CardPlaceholder.hpp"
 #include "MarivoltUI/Cards/MarivoltSourceCardVisual.hpp"
 #include "MarivoltUI/Chrome/SceneCapabilitySymbols.hpp"
@@ -152,35 +153,16 @@ AnyView CardView::body() const {
     const HoverStates states{internalIsHovered, hoverLocation};
     const auto told = onHoverLocationChanged;
     if (tracksHover && !hoverState) {
-        // Own tracking: the pointer over the card while it is enabled and its container rests.
-        const bool paused = disabled || *containerIsScrolling;
-        const auto inside = pointerInside;
-        card = declarative::onContinuousHover(
-            std::move(card), [states, told, paused, inside](const declarative::HoverPhase& p) {
-                const CardView::Location at = p.active ? CardView::Location(p.location) : std::nullopt;
-                if (!(inside.get() == at))
-                    inside.set(at);
-                if (paused)
-                    return;
-                if (p.active) {
-                    if (!states.first.get())
-                        setOwnHover(states, told, true);
-                    setOwnHoverLocation(states, told, p.location);
-                } else if (states.first.get()) {
-                    setOwnHover(states, told, false);
-                }
-            });
-        const bool isDisabled = disabled;
-        card = card.onChange<bool>(*containerIsScrolling,
-                                   [states, told, inside, isDisabled](const bool&, const bool& scrolling) {
-                                       if (scrolling) {
-                                           if (states.first.get())
-                                               setOwnHover(states, told, false);
-                                       } else if (inside.get() && !isDisabled && !states.first.get()) {
-                                           setOwnHover(states, told, true);
-                                           setOwnHoverLocation(states, told, inside.get());
-                                       }
-                                   });
+        // Own tracking: a platform view behind the card, off while disabled or while the
+        // container scrolls (it reports the end of hover when scrolling starts). An end of
+        // hover of a card not hovered changes nothing and tells nobody.
+        card = card.background(AnyView(CardScrollAwareHoverTrackingView(
+            disabled,
+            [states, told](bool hovered) {
+                if (hovered != states.first.get())
+                    setOwnHover(states, told, hovered);
+            },
+            [states, told](Point at) { setOwnHoverLocation(states, told, at); })));
     }
     if (!hoverState) {
         card = card.onChange<bool>(disabled, [states, told](const bool&, const bool& nowDisabled) {

@@ -49,10 +49,6 @@ struct CardView : platform::declarative::View<CardView> {
     platform::declarative::State<bool> internalIsHovered{false, "internalIsHovered"};
     platform::declarative::State<Location> hoverLocation{std::nullopt, "hoverLocation"};
     platform::declarative::State<platform::graphics::Size> cardSize{platform::graphics::Size{}, "cardSize"};
-    // Where the pointer is over the card, followed while the hover is paused too, so the hover
-    // resumes under a resting pointer once the container stops scrolling.
-    platform::declarative::State<Location> pointerInside{std::nullopt, "pointerInside"};
-    platform::declarative::Environment<CardContainerIsScrollingKey> containerIsScrolling;
 
     CardView(std::string cardTitle, CardImage picture, bool loading, double radius, bool isDisabled,
              std::optional<CardParallax> cardParallax, std::optional<CardHoverState> givenHover, bool tracks,

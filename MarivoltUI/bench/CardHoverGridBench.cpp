@@ -124,16 +124,16 @@ void BM_CardHoverGridFrame(benchmark::State& state) {
     // The pointer enters the second card of the first row and moves round inside it.
     const double left = kCardWidth + kSpacing, top = 0;
     ui::Event enter;
-    enter.type = ui::Event::Type::mouseEntered;
+    enter.type = ui::Event::Type::mouseMoved;
     enter.locationInWindow = {left + 100, top + 60};
-    hosting->mouseEntered(enter);
+    window->sendEvent(enter);
     int step = 0;
     for (auto _ : state) {
         const double angle = step++ * 0.2;
         ui::Event move;
         move.type = ui::Event::Type::mouseMoved;
         move.locationInWindow = {left + 100 + 80 * std::cos(angle), top + 62 + 50 * std::sin(angle)};
-        hosting->mouseMoved(move);
+        window->sendEvent(move);
         clock.advance(kFrame);
         hosting->updateNow();
         present(*window);

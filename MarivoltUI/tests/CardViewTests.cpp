@@ -80,15 +80,12 @@ struct Shown {
         update();
     }
     void pointer(platform::ui::Event::Type type, double x, double y) {
+        // The window makes the entry and exit of a move into or out of a tracking area.
+        (void)type;
         platform::ui::Event e;
-        e.type = type;
+        e.type = platform::ui::Event::Type::mouseMoved;
         e.locationInWindow = {x, y};
-        if (type == platform::ui::Event::Type::mouseEntered)
-            hosting->mouseEntered(e);
-        else if (type == platform::ui::Event::Type::mouseExited)
-            hosting->mouseExited(e);
-        else
-            hosting->mouseMoved(e);
+        window->sendEvent(e);
         update();
     }
     Image picture() { return platform::ui::Renderer::renderToImage(*hosting, kScale); }
@@ -208,9 +205,9 @@ TEST(CardViewHover, ScrollingEndsTheOwnHoverAndTheCardUnderTheRestingPointerHove
         hosting->updateNow();
     };
     platform::ui::Event enter;
-    enter.type = platform::ui::Event::Type::mouseEntered;
+    enter.type = platform::ui::Event::Type::mouseMoved;
     enter.locationInWindow = {80, 50};
-    hosting->mouseEntered(enter);
+    window->sendEvent(enter);
     settle();
     ASSERT_FALSE(first->empty());
     EXPECT_EQ(first->back(), (Point{80, 50}));

@@ -90,6 +90,8 @@ public:
     bool canMonitorGlobalEvents();
     /// Removes a local or a global monitor.
     void removeMonitor(std::uint64_t id);
+    /// How many local monitors are installed.
+    std::size_t localMonitorCount() const { return localMonitors_.size(); }
     /// The window with the keyboard focus, or null (KeyWindow.cpp).
     Window* keyWindow() const;
     /// Runs the local monitors, in the order they were added, over an event about to be

@@ -48,6 +48,9 @@ struct Event {
         /// A pinch of the touchpad (the window system's zoom gesture): `magnification` is the
         /// change of scale since the last event, `phase` began, changed or ended.
         magnify,
+        /// The pointer moving with the right button held, or with another button (not the left).
+        rightMouseDragged,
+        otherMouseDragged,
     };
 
     Type type = Type::mouseMoved;

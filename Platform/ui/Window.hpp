@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -239,6 +240,11 @@ public:
     static std::shared_ptr<Window> windowForNotificationObject(const std::string& object);
     /// The window dispatching the event in progress (sendEvent), or null outside one.
     static Window* currentEventWindow();
+    /// Where the pointer is now, in the window's coordinates, asked outside the event stream
+    /// (WindowPointer.cpp): the window system's pointer position where it answers (X11), else
+    /// the last pointer position an event to this window had (synthesised events included), and
+    /// before any a point outside every view (minus infinity on both axes).
+    graphics::Point mouseLocationOutsideOfEventStream() const;
     /// The window whose surface is `window`, or null.
     static Window* windowForQWindow(const QWindow* window);
 
@@ -460,6 +466,10 @@ private:
     RepaintStatistics repaints_;
     /// Tracking areas the mouse is inside: (view, area id).
     std::vector<std::pair<std::weak_ptr<View>, std::uint64_t>> inside_;
+    // Of the last pointer event sent to the window; none yet: outside every view.
+    graphics::Point lastPointerLocation_{-std::numeric_limits<double>::infinity(),
+                                         -std::numeric_limits<double>::infinity()};
+    void notePointer(const Event& event);
     struct PendingSheet {
         std::shared_ptr<Window> window;
         std::function<void(long)> completion;

@@ -72,6 +72,7 @@ void Window::sendEvent(const Event& event) {
         explicit Current(Window* w) : saved(std::exchange(dispatchingWindow, w)) {}
         ~Current() { dispatchingWindow = saved; }
     } current(this);
+    notePointer(event);
     if (Application::exists()) {
         auto passed = Application::shared().runLocalMonitors(event);
         if (passed) {

@@ -200,8 +200,12 @@ void Window::Surface::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void Window::Surface::mouseMoveEvent(QMouseEvent* e) {
-    owner_.sendEvent(mouseEvent(
-        e->buttons() & Qt::LeftButton ? Event::Type::leftMouseDragged : Event::Type::mouseMoved, e));
+    const auto buttons = e->buttons();
+    const auto type = buttons & Qt::LeftButton    ? Event::Type::leftMouseDragged
+                      : buttons & Qt::RightButton ? Event::Type::rightMouseDragged
+                      : buttons != Qt::NoButton   ? Event::Type::otherMouseDragged
+                                                  : Event::Type::mouseMoved;
+    owner_.sendEvent(mouseEvent(type, e));
 }
 
 void Window::Surface::wheelEvent(QWheelEvent* e) {
