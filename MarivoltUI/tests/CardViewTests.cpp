@@ -36,6 +36,8 @@ struct Card {
     std::optional<CardParallax> parallax = CardParallax::standard();
     std::optional<CardHoverState> hoverState;
     bool keepsMounted = false;
+    // The hover action: a red square, or a button made by this when set.
+    std::function<AnyView()> action;
 
     AnyView view() const {
         auto log = calls;
@@ -46,9 +48,9 @@ struct Card {
                                ++log->previews;
                                return AnyView(Color::sRGB(0, 1, 0)); // green: the preview shows
                            },
-                           [log] {
+                           [log, action = action] {
                                ++log->actions;
-                               return AnyView(Color::sRGB(1, 0, 0)).frame(20, 20);
+                               return action ? action() : AnyView(Color::sRGB(1, 0, 0)).frame(20, 20);
                            },
                            [] { return AnyView(Color::sRGB(0, 0, 1)).frame(16, 16); }, SceneCapabilities{}))
             .frame(kWidth, kHeight);
@@ -89,6 +91,16 @@ struct Shown {
         update();
     }
     Image picture() { return platform::ui::Renderer::renderToImage(*hosting, kScale); }
+    void click(double x, double y) {
+        for (auto type : {platform::ui::Event::Type::leftMouseDown, platform::ui::Event::Type::leftMouseUp}) {
+            platform::ui::Event e;
+            e.type = type;
+            e.locationInWindow = {x, y};
+            e.clickCount = 1;
+            window->sendEvent(e);
+        }
+        update();
+    }
 };
 
 int countOf(const Image& image, const std::function<bool(Rgba8)>& is) {
@@ -162,6 +174,55 @@ TEST(CardViewHover, OwnHoverShowsTheLayersOnlyWithAThumbnailForThePreview) {
         shown.pointer(platform::ui::Event::Type::mouseExited, 200, 200);
         EXPECT_EQ(countOf(shown.picture(), [](Rgba8 p) { return p.r > 200 && p.g < 60 && p.b < 60; }), 0)
             << "and goes at the exit";
+    }
+}
+
+// The hover action takes clicks only while the card is hovered: at rest it is not in the tree, or
+// (hover layers kept mounted) in the tree at opacity 0, and a click at its place reaches nothing.
+TEST(CardViewHover, TheHoverActionTakesNoClickAtRest) {
+    for (bool keepsMounted : {false, true}) {
+        SCOPED_TRACE(keepsMounted ? "kept mounted" : "mounted on hover");
+        auto presses = std::make_shared<int>(0);
+        Card card;
+        card.parallax = std::nullopt; // the action stays where it was seen
+        card.keepsMounted = keepsMounted;
+        card.action = [presses] {
+            return AnyView(
+                declarative::Button(AnyView(Color::sRGB(1, 0, 0)).frame(20, 20), [presses] { ++*presses; }));
+        };
+        Shown shown(card);
+        // Where the action shows while hovered: the middle of its red pixels.
+        shown.pointer(platform::ui::Event::Type::mouseEntered, 80, 50);
+        const auto hovered = shown.picture();
+        double sumX = 0, sumY = 0;
+        int red = 0;
+        for (int y = 0; y < hovered.height(); ++y)
+            for (int x = 0; x < hovered.width(); ++x)
+                if (auto p = hovered.pixel(x, y); p.r > 200 && p.g < 60 && p.b < 60) {
+                    sumX += x;
+                    sumY += y;
+                    ++red;
+                }
+        ASSERT_GT(red, 100) << "the action shows while hovered";
+        const double ax = sumX / red / kScale, ay = sumY / red / kScale;
+        shown.click(ax, ay);
+        EXPECT_EQ(*presses, 1) << "hovered, a click at the action presses it";
+
+        // At rest (the pointer left): the same place takes no click.
+        shown.pointer(platform::ui::Event::Type::mouseExited, 400, 400);
+        ASSERT_EQ(countOf(shown.picture(), [](Rgba8 p) { return p.r > 200 && p.g < 60 && p.b < 60; }), 0);
+        platform::ui::Event down;
+        down.type = platform::ui::Event::Type::leftMouseDown;
+        down.locationInWindow = {ax, ay};
+        down.clickCount = 1;
+        platform::ui::Event up = down;
+        up.type = platform::ui::Event::Type::leftMouseUp;
+        // Sent without a move first, so the card stays unhovered for the click.
+        shown.window->sendEvent(down);
+        shown.window->sendEvent(up);
+        MainExecutor::shared().runUntilIdle();
+        shown.hosting->updateNow();
+        EXPECT_EQ(*presses, 1) << "at rest the action takes no click";
     }
 }
 
