@@ -32,10 +32,14 @@ std::string schemeName(ColorScheme scheme) {
     return scheme == ColorScheme::light ? "light" : "dark";
 }
 
-// A default-catalog thumbnail, decoded (the tests of the faces do not wait for a decode).
-CardImage catalogThumbnail(const std::string& wallpaper = "seed-ocean-bands") {
-    const auto file = catalogThumbnailFile(wallpaper);
-    EXPECT_TRUE(std::filesystem::exists(file)) << "the default catalog is not built: " << wallpaper;
+// A default-catalog thumbnail ("seed-ocean-bands"), decoded (the tests of the faces do not wait
+// for a decode). A committed copy, not the build tree's: the build makes the catalog's media with
+// the encoder's threads, so their bytes vary with the machine's processor count, and the goldens
+// need the same picture everywhere.
+CardImage catalogThumbnail() {
+    const auto file =
+        std::filesystem::path(MARIVOLT_SOURCE_DIR) / "MarivoltUI/tests/data/seed-ocean-bands-thumbnail.jpg";
+    EXPECT_TRUE(std::filesystem::exists(file)) << file;
     return CardImage(platform::graphics::FileImage::byReferencing(file)->image());
 }
 

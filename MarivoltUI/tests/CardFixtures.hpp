@@ -1,8 +1,7 @@
 #pragma once
 
-// What the card tests draw: the default catalog's thumbnail files (made at build time in the
-// build tree's Resources/MarivoltCatalogSeed, found by their records' digests), pictures made in
-// memory, and files written to a test's own folder.
+// What the card tests draw: pictures made in memory and files written to a test's own folder (the
+// faces' goldens draw a committed copy of a default-catalog thumbnail, tests/data).
 
 #include "Platform/graphics/Image.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
@@ -18,23 +17,6 @@
 #include <unistd.h>
 
 namespace marivolt::test {
-
-// The thumbnail file of a default-catalog wallpaper ("seed-ocean-bands"); empty when the build
-// has not made the catalog.
-inline std::filesystem::path catalogThumbnailFile(const std::string& wallpaper) {
-    const auto seed = std::filesystem::path(MARIVOLT_BINARY_DIR) / "Resources/MarivoltCatalogSeed";
-    std::ifstream in(seed / "records.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto record = text.find("\"" + wallpaper + "-thumbnail\"");
-    if (record == std::string::npos)
-        return {};
-    const auto key = text.find("\"sha256\"", record);
-    const auto open = text.find('"', text.find(':', key) + 1);
-    const auto close = text.find('"', open + 1);
-    if (key == std::string::npos || open == std::string::npos || close == std::string::npos)
-        return {};
-    return seed / "assets" / text.substr(open + 1, close - open - 1);
-}
 
 // A picture of `width` x `height` pixels whose colour each pixel is given by `colour(x, y)`.
 inline std::shared_ptr<const platform::graphics::Image>
