@@ -59,7 +59,7 @@ void MarivoltVideoEncoder::applyColorProperties(CompressionSession& session) {
 }
 
 void MarivoltVideoEncoder::setupAdaptiveVideoToolbox() {
-    SessionDictionary specification{{session_key::requireHardwareAcceleratedVideoEncoder, true}};
+    SessionDictionary requirements{{session_key::requireHardwareAcceleratedVideoEncoder, true}};
     int width = int(outputInfo_->width.get());
     int height = int(outputInfo_->height.get());
     std::weak_ptr<MarivoltVideoEncoder> weak = weak_from_this();
@@ -72,7 +72,7 @@ void MarivoltVideoEncoder::setupAdaptiveVideoToolbox() {
         callback = settings_.wrapCompressionOutput(std::move(callback));
     }
     int status = 0;
-    auto session = CompressionSession::create(width, height, fourCharCode("hvc1"), specification,
+    auto session = CompressionSession::create(width, height, fourCharCode("hvc1"), requirements,
                                               std::move(callback), status, settings_.compression);
     compressionSession_ = session;
     if (status != 0 || !session) {

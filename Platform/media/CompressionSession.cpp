@@ -86,7 +86,7 @@ CompressionSession::CompressionSession(int width, int height, OutputCallback cal
     : width_(width), height_(height), callback_(std::move(callback)), settings_(std::move(settings)) {}
 
 std::shared_ptr<CompressionSession> CompressionSession::create(int width, int height, FourCharCode codec,
-                                                               const SessionDictionary& encoderSpecification,
+                                                               const SessionDictionary& encoderRequirements,
                                                                OutputCallback callback, int& status,
                                                                Settings settings) {
     if (!avcodec_find_encoder_by_name("libx265")) {
@@ -100,8 +100,8 @@ std::shared_ptr<CompressionSession> CompressionSession::create(int width, int he
     }
     std::shared_ptr<CompressionSession> session(
         new CompressionSession(width, height, std::move(callback), std::move(settings)));
-    // The specification is kept; the software encoder is the only one there is.
-    for (const auto& [key, value] : encoderSpecification) {
+    // The requirements are kept; the software encoder is the only one there is.
+    for (const auto& [key, value] : encoderRequirements) {
         session->properties_[key] = value;
     }
     status = session_status::ok;

@@ -85,7 +85,7 @@ public:
     // Status 0 and a session, or the status of the refusal (no libx265, a size x265 cannot code:
     // 16 to 16384 even pixels, a codec other than 'hvc1').
     static std::shared_ptr<CompressionSession> create(int width, int height, FourCharCode codec,
-                                                      const SessionDictionary& encoderSpecification,
+                                                      const SessionDictionary& encoderRequirements,
                                                       OutputCallback callback, int& status,
                                                       Settings settings = Settings{});
     ~CompressionSession();
