@@ -148,8 +148,10 @@ AnyView FavoritesArtworkContent::body() const {
         AnyView fill = declarative::Rectangle{}.fill(declarative::ShapeStyle(declarative::LinearGradient{
             declarative::Gradient({{Color::white(), 0}, {Color::sRGB(0.72, 0.72, 0.72, 1), 1}}),
             declarative::UnitPoint::top(), declarative::UnitPoint::bottom()}));
-        AnyView symbol =
-            AnyView(declarative::Image::systemName("star.fill")).font(Font::system(side)).frame(side, side);
+        AnyView symbol = AnyView(declarative::Image::systemName("star.fill"))
+                             .font(Font::system(side))
+                             .foregroundColor(Color::white())
+                             .frame(side, side);
         return declarative::mask(std::move(fill), std::move(symbol))
             .frame(side, side)
             .offset((size.width - side) / 2, (size.height - side) / 2);
@@ -202,6 +204,9 @@ AnyView PlaylistCardView::body() const {
     }
     playButton = declarative::onHover(std::move(playButton),
                                       [buttonHovered](bool inside) { buttonHovered.set(inside); });
+    // The button's own click: an inner tap wins over the card's, so pressing the button never
+    // opens the playlist as well.
+    playButton = declarative::onTapGesture(std::move(playButton), [] {});
 
     AnyView square =
         AnyView(declarative::ZStack(declarative::Alignment::topTrailing(), std::move(layers)))

@@ -65,7 +65,9 @@ AnyView PlaylistItemRowView::body() const {
     parts.push_back(AnyView(declarative::Text(item.title, Font::system(15, isSelected ? FontWeight::semibold
                                                                                       : FontWeight::regular)))
                         .lineLimit(2)
-                        .padding(declarative::edgeLeading, 15));
+                        .padding(declarative::edgeLeading, 15)
+                        // Before the spacer: the title wraps only when the row cannot hold it.
+                        .layoutPriority(1));
     parts.push_back(declarative::Spacer());
     if (item.duration) {
         parts.push_back(
