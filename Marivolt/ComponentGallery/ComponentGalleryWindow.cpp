@@ -4,6 +4,7 @@
 
 #include "Marivolt/ComponentGallery/AtmospherePage.hpp"
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
+#include "Marivolt/ComponentGallery/CardViewsPage.hpp"
 #include "Marivolt/ComponentGallery/StatusPage.hpp"
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
 #include "Marivolt/ComponentGallery/CardsPage.hpp"
@@ -34,6 +35,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HoverPage(catalog)); }},
         {"previews", "Previews",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return PreviewsPage::make(catalog); }},
+        {"card-views", "Card views",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CardViewsPage(catalog)); }},
     };
     return all;
 }
