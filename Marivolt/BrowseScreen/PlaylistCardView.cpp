@@ -24,6 +24,7 @@
 #include <unicode/plurrule.h>
 
 #include <algorithm>
+#include <map>
 
 namespace marivolt {
 
@@ -117,23 +118,31 @@ PlaylistCardView::playTargets(const PlayerArrangement& arrangement) {
 
 std::string PlaylistCardView::itemCountText(std::int64_t count, const std::string& language) {
     static constexpr std::string_view key = "%lld marivolts";
-    const icu::Locale locale = language.empty() ? icu::Locale::getDefault() : icu::Locale(language.c_str());
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(locale, status));
+    const std::string shownLanguage = language.empty() ? icu::Locale::getDefault().getLanguage() : language;
+    // The plural rules of each language, made once (cards are evaluated on the main thread).
+    static std::map<std::string, std::unique_ptr<icu::PluralRules>> rulesByLanguage;
+    auto& rules = rulesByLanguage[shownLanguage];
+    if (!rules) {
+        UErrorCode status = U_ZERO_ERROR;
+        rules.reset(icu::PluralRules::forLocale(icu::Locale(shownLanguage.c_str()), status));
+        if (U_FAILURE(status))
+            rules.reset();
+    }
+    const auto bundle = pelwarn::Bundle::main();
     std::string format;
-    if (U_SUCCESS(status) && rules) {
+    if (rules) {
         // The table holds a form per plural category under the key and "|" and the category
         // ("%lld marivolts|one"); the key itself is the other form.
         std::string category;
         rules->select(static_cast<int32_t>(std::clamp<std::int64_t>(count, INT32_MIN, INT32_MAX)))
             .toUTF8String(category);
         const std::string categoryKey = std::string(key) + "|" + category;
-        auto found = pelwarn::Bundle::main().localizedString(categoryKey, "Localizable", language);
+        auto found = bundle.localizedString(categoryKey, "Localizable", shownLanguage);
         if (found != categoryKey)
             format = std::move(found);
     }
     if (format.empty())
-        format = pelwarn::Bundle::main().localizedString(key, "Localizable", language);
+        format = bundle.localizedString(key, "Localizable", shownLanguage);
     return declarative::formatLocalized(format, {count});
 }
 
@@ -219,11 +228,12 @@ AnyView PlaylistCardView::body() const {
     AnyView name = AnyView(declarative::Text(playlist.name, Font::system(12)))
                        .lineLimit(1)
                        .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity});
-    AnyView count = AnyView(declarative::Text(itemCountText(static_cast<std::int64_t>(playlist.items.size())),
-                                              Font::system(12))
-                                .foregroundColor(Color::hierarchical(1)))
-                        .lineLimit(1)
-                        .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity});
+    AnyView count =
+        AnyView(declarative::Text(itemCountText(static_cast<std::int64_t>(playlist.items.size()), *language),
+                                  Font::system(12))
+                    .foregroundColor(Color::hierarchical(1)))
+            .lineLimit(1)
+            .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity});
     AnyView caption = declarative::VStack(declarative::HorizontalAlignment::center, 1, {name, count});
 
     AnyView card =

@@ -88,6 +88,7 @@ struct PlaylistCardView : platform::declarative::View<PlaylistCardView> {
     platform::declarative::StateObject<PlaylistCardArrangementSubscription> arrangementSubscription{
         [] { return std::make_shared<PlaylistCardArrangementSubscription>(); }};
     platform::declarative::Environment<PlaylistCardServicesKey> services;
+    platform::declarative::Environment<platform::declarative::LocaleLanguageKey> language;
 
     PlaylistCardView(Playlist shown, std::function<void()> tap)
         : playlist(std::move(shown)), onTap(std::move(tap)) {}

@@ -6,7 +6,8 @@
 // and paints the window. The thumbnails are decoded before the timed frames. Beside it, in the
 // same run, plain QPainter drawing the same 60 decoded thumbnails (scaled into rounded tiles) and
 // titles into a QImage (`qpainter_ms`, `ratio`). `handoff_hits` counts the frames whose promoted
-// copy got the grid card's image object.
+// copy got the grid card's image object; `update_ms` is the part of a frame spent evaluating,
+// laying out and diffing the tree (the rest is painting).
 //
 //     build/Marivolt/BrowseScreen/MarivoltBrowseScreenBench
 
@@ -165,11 +166,14 @@ void BM_SourceCardGridFrameWithPromotedCard(benchmark::State& state) {
     }
 
     int frame = 0, hits = 0;
+    double updating = 0; // of the frames' time: evaluating, laying out and diffing the tree
     for (auto _ : state) {
         const int promoted = frame++ % kCards;
         clock.advance(std::chrono::milliseconds(16));
+        const auto begun = Clock::now();
         hosting->setRootView(root(&store, promoted));
         hosting->updateNow();
+        updating += std::chrono::duration<double>(Clock::now() - begun).count();
         present(*window);
         state.PauseTiming();
         const auto grid = store.cache().object(thumbnailId(promoted));
@@ -177,6 +181,7 @@ void BM_SourceCardGridFrameWithPromotedCard(benchmark::State& state) {
                 marivolt::MarivoltCardThumbnailHandoff::shared().image(thumbnailId(promoted), true) == *grid;
         state.ResumeTiming();
     }
+    state.counters["update_ms"] = frame ? updating * 1000 / frame : 0;
     state.counters["handoff_hits"] = hits;
 
     // The floor: the same decoded thumbnails scaled into rounded tiles and the titles, by QPainter.
