@@ -3,11 +3,13 @@
 // thumbnail files (the committed copy of one when the catalog is not built), with one promoted
 // full card coming up over a grid card through the thumbnail hand-off: each timed frame shows the
 // promoted copy over the next card (a new copy, so a new surface asking the hand-off), updates
-// and paints the window. The thumbnails are decoded before the timed frames. Beside it, in the
+// and paints the window; with the argument 1 the copy stays over one card (the frames of a resting
+// hover, for comparison). The thumbnails are decoded before the timed frames. Beside it, in the
 // same run, plain QPainter drawing the same 60 decoded thumbnails (scaled into rounded tiles) and
 // titles into a QImage (`qpainter_ms`, `ratio`). `handoff_hits` counts the frames whose promoted
 // copy got the grid card's image object; `update_ms` is the part of a frame spent evaluating,
-// laying out and diffing the tree (the rest is painting).
+// laying out and diffing the tree (the rest is painting), `repainted_share` the part of the
+// window a frame repaints.
 //
 //     build/Marivolt/BrowseScreen/MarivoltBrowseScreenBench
 
@@ -165,10 +167,13 @@ void BM_SourceCardGridFrameWithPromotedCard(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
+    window->resetRepaintStatistics();
     int frame = 0, hits = 0;
     double updating = 0; // of the frames' time: evaluating, laying out and diffing the tree
     for (auto _ : state) {
-        const int promoted = frame++ % kCards;
+        // Argument 0: a new copy over the next card each frame; 1: the copy over card 5 stays.
+        const int promoted = state.range(0) == 0 ? frame % kCards : 5;
+        ++frame;
         clock.advance(std::chrono::milliseconds(16));
         const auto begun = Clock::now();
         hosting->setRootView(root(&store, promoted));
@@ -182,6 +187,10 @@ void BM_SourceCardGridFrameWithPromotedCard(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["update_ms"] = frame ? updating * 1000 / frame : 0;
+    // The share of the window a frame repaints (1: all of it).
+    const auto& repaints = window->repaintStatistics();
+    state.counters["repainted_share"] =
+        repaints.paints ? repaints.area / double(repaints.paints) / (kWidth * kHeight) : 0;
     state.counters["handoff_hits"] = hits;
 
     // The floor: the same decoded thumbnails scaled into rounded tiles and the titles, by QPainter.
@@ -225,6 +234,8 @@ void BM_SourceCardGridFrameWithPromotedCard(benchmark::State& state) {
     window->close();
 }
 BENCHMARK(BM_SourceCardGridFrameWithPromotedCard)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(240);
