@@ -82,6 +82,8 @@ AnyView PlaylistItemRowView::body() const {
                                             .foregroundColor(Color::red()),
                                         onRemove)),
             declarative::PlainButtonStyle{});
+        // The button's own click: an inner tap wins over the row's, so removing never also taps.
+        remove = declarative::onTapGesture(std::move(remove), [] {});
         parts.push_back(remove.opacity(hovered ? 1 : 0)
                             .animation(declarative::Animation::easeInOut(0.15), hovered)
                             .padding(declarative::edgeTrailing, 16));

@@ -307,12 +307,13 @@ TEST(PlaylistItemRowBackground, SelectionOverDropTargetOverHover) {
 
 struct RowHost {
     std::unique_ptr<Shown> shown;
-    int removed = 0;
+    int removed = 0, taps = 0;
     AnyView root(const PlaylistItem& shownItem, bool selected, bool drop, bool removable) {
         std::function<void()> remove;
         if (removable)
             remove = [this] { ++removed; };
-        return AnyView(PlaylistItemRowView(shownItem, selected, drop, remove, {})).frame(460, 70);
+        return AnyView(PlaylistItemRowView(shownItem, selected, drop, remove, [this] { ++taps; }))
+            .frame(460, 70);
     }
     void show(const PlaylistItem& shownItem, bool selected = false, bool drop = false, bool removable = true,
               declarative::ColorScheme scheme = declarative::ColorScheme::light) {
@@ -354,6 +355,9 @@ TEST(PlaylistItemRowRemove, ShowsOnHoverInAPlaceKeptWhileHiddenAndIsAbsentWithou
         }
     host.shown->click(460 - 50 - 16 - 8, 35);
     EXPECT_EQ(host.removed, 1);
+    EXPECT_EQ(host.taps, 0) << "the remove button's click is not the row's";
+    host.shown->click(20, 35); // the leading margin is the row's too
+    EXPECT_EQ(host.taps, 1);
 
     RowHost bare;
     bare.show(item("Harbour at dusk", thumbnail, 95), false, false, false);
