@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 using namespace marivolt;
 using namespace marivolt::test;
@@ -304,6 +305,34 @@ TEST(MarivoltCardViewInputsDeathTest, TheNoCardParallaxModeBuildsTheCardWithoutP
         },
         ::testing::ExitedWithCode(0), "");
     ::unsetenv(MarivoltPerformanceIsolation::modeEnvironmentKey);
+}
+
+TEST(MarivoltCardViewInputsDeathTest, WithViewChangeTracingOnEachEvaluationNamesTheCardAndWhatChanged) {
+    // The switch is read once per process: a fresh one shows the trace (standard output sent to
+    // the standard error the check reads).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::setenv(MarivoltPerformanceIsolation::viewChangesDiagnosticsEnvironmentKey, "1", 1);
+    EXPECT_EXIT(
+        {
+            ::dup2(2, 1);
+            MarivoltThumbnailStore store;
+            auto root = [&store](std::string title) {
+                MarivoltCardView card;
+                card.title = std::move(title);
+                card.marivoltId = "ocean-bands";
+                return AnyView(card).frame(120, 75).environment<MarivoltThumbnailStoreKey>(&store);
+            };
+            Shown shown(root("Ocean Bands"), {120, 75});
+            shown.show(root("Ocean Bands, renamed"));
+            std::fflush(stdout);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[ViewChangesDiagnostics\\] MarivoltCardView marivoltId=ocean-bands\n"
+        "MarivoltCardView marivoltId=ocean-bands: @self, @identity changed\\.\n"
+        "(.|\n)*\\[ViewChangesDiagnostics\\] MarivoltCardView marivoltId=ocean-bands\n"
+        "MarivoltCardView marivoltId=ocean-bands: @self changed\\.");
+    ::unsetenv(MarivoltPerformanceIsolation::viewChangesDiagnosticsEnvironmentKey);
 }
 
 } // namespace
