@@ -373,8 +373,6 @@ void CardPromotionTrackingNSView::removeEventMonitor() {
 }
 
 std::optional<Event> CardPromotionTrackingNSView::handleMonitoredEvent(const Event& event) {
-    // Keep the view alive through callbacks that may drop the host's last reference.
-    auto self = shared_from_this();
     if (!window() || platform::ui::Window::currentEventWindow() != window() || !isTrackingActive())
         return event;
     const Point location = event.locationInWindow;

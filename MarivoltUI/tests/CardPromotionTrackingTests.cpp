@@ -315,6 +315,27 @@ TEST_F(Tracking, OverlappingFramesGiveTheLaterSourceEveryTime) {
     }
 }
 
+TEST_F(Tracking, AnUpdateWithAnActiveCardRecordsAThrottledTrackingViewLine) {
+    auto recorder = CardPromotionDiagnostics::make(true, clock);
+    auto view = std::make_shared<CardPromotionTrackingNSView>(clock, *recorder);
+    window->contentView()->addSubview(view);
+    auto in = inputs();
+    in.diagnosticsContext = "Grid";
+    in.activeID = card("A");
+    ::testing::internal::CaptureStdout();
+    view->update(in);
+    view->update(in); // nothing changed: no line, not counted
+    in.activeID = card("B");
+    view->update(in); // within 0.15 s of the first: counted, not printed
+    const auto printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed,
+              "[CardPromotionDiagnostics] Grid trackingView active=A frame=x=10.0 y=10.0 w=100.0 h=80.0 "
+              "framesChanged=true activeChanged=true enabledChanged=true enabled=true\n");
+    EXPECT_EQ(recorder->counters().trackingViewUpdates, 2);
+    view->removeFromSuperview();
+    turn();
+}
+
 // A window that draws its own title bar over the top of its content.
 class TrackingUnderATitleBar : public Tracking {
 protected:
