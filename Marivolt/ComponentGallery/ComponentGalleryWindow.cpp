@@ -9,6 +9,7 @@
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
 #include "Marivolt/ComponentGallery/CardsPage.hpp"
 #include "Marivolt/ComponentGallery/HoverPage.hpp"
+#include "Marivolt/ComponentGallery/TrackingPage.hpp"
 #include "Marivolt/ComponentGallery/PreviewsPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
@@ -33,6 +34,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CardsPage(catalog)); }},
         {"hover", "Hover",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HoverPage(catalog)); }},
+        {"tracking", "Tracking",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(TrackingPage(catalog)); }},
         {"previews", "Previews",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return PreviewsPage::make(catalog); }},
         {"card-views", "Card views",

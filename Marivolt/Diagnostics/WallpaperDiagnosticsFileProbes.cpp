@@ -4,11 +4,8 @@
 #include "MarivoltKit/Shared/TextRules.hpp"
 #include "Platform/foundation/Date.hpp"
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/RegularExpression.hpp"
 #include "Platform/foundation/Utf8.hpp"
-
-#include <unicode/regex.h>
-#include <unicode/uchar.h>
-#include <unicode/utext.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,43 +25,11 @@ namespace {
 
 using platform::foundation::Json;
 
-// Compiled once; ICU patterns are immutable and may be shared by threads, each match gets a
-// matcher of its own.
-const icu::RegexPattern* compiled(std::string_view pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError{};
-    icu::RegexPattern* result = icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-        0, parseError, status);
-    if (U_FAILURE(status)) {
-        delete result;
-        return nullptr;
-    }
-    return result;
-}
-
-const icu::RegexPattern* resourcePathExpression() {
-    static const std::unique_ptr<const icu::RegexPattern> pattern{
-        compiled(WallpaperDiagnosticsCollector::resourcePathPattern)};
-    return pattern.get();
-}
-
-struct UTextCloser {
-    void operator()(UText* text) const { utext_close(text); }
-};
-
-bool wholeMatch(const icu::RegexPattern& pattern, std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UText, UTextCloser> input{
-        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status)};
-    if (U_FAILURE(status))
-        return false;
-    std::unique_ptr<icu::RegexMatcher> matcher{pattern.matcher(status)};
-    if (U_FAILURE(status))
-        return false;
-    matcher->reset(input.get());
-    const bool matched = matcher->matches(status);
-    return U_SUCCESS(status) && matched;
+// Compiled once; the expression is immutable and may be shared by threads.
+const platform::foundation::RegularExpression* resourcePathExpression() {
+    static const auto expression =
+        platform::foundation::RegularExpression::make(WallpaperDiagnosticsCollector::resourcePathPattern);
+    return expression.get();
 }
 
 std::size_t codePointCount(std::string_view text) {
@@ -133,10 +98,10 @@ std::size_t stopLength(std::string_view text, std::size_t i) {
     const std::size_t length = c == 0xC2 ? 2 : 3;
     if (text.size() - i < length)
         return 0;
-    UChar32 point = c & (length == 2 ? 0x1F : 0x0F);
+    char32_t point = c & (length == 2 ? 0x1F : 0x0F);
     for (std::size_t k = 1; k < length; ++k)
         point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    return u_isUWhiteSpace(point) ? length : 0;
+    return platform::foundation::isUnicodeWhiteSpace(point) ? length : 0;
 }
 
 // The offset of the first stop at or after `from`, or the text's size.
@@ -262,8 +227,8 @@ std::optional<std::string> WallpaperDiagnosticsCollector::resourcePath(std::stri
     if (!components)
         return std::nullopt;
     const std::string path = components->path();
-    const icu::RegexPattern* pattern = resourcePathExpression();
-    if (pattern == nullptr || !platform::foundation::isValidUtf8(path) || !wholeMatch(*pattern, path))
+    const auto* expression = resourcePathExpression();
+    if (expression == nullptr || !platform::foundation::isValidUtf8(path) || !expression->matchesWhole(path))
         return std::nullopt;
     return path;
 }

@@ -10,12 +10,10 @@
 #include "Platform/foundation/Date.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/TextCase.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/system/RunningApplication.hpp"
 #include "Platform/ui/Screen.hpp"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -92,9 +90,7 @@ std::string rectangleText(const platform::graphics::Rect& frame, double primaryH
 }
 
 bool containsWallpaper(const std::string& text) {
-    icu::UnicodeString folded = icu::UnicodeString::fromUTF8(text);
-    folded.toLower(icu::Locale::getDefault());
-    return folded.indexOf(icu::UnicodeString::fromUTF8("wallpaper")) >= 0;
+    return platform::foundation::lowercased(text).find("wallpaper") != std::string::npos;
 }
 
 // The bytes of a file, mapped where possible (the extension's executable can be large).

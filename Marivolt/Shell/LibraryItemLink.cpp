@@ -1,7 +1,8 @@
 #include "Marivolt/Shell/LibraryItemLink.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "Platform/foundation/TextCase.hpp"
+
+#include <algorithm>
 
 namespace marivolt {
 
@@ -24,23 +25,13 @@ namespace {
 // 1 to 128 Unicode scalars, each alphanumeric (letters, marks and numbers, as the platform's
 // alphanumeric set counts them) or "-", "_", ".". Text that is not UTF-8 is refused.
 bool isLinkIdentifier(const std::string& text) {
-    std::size_t count = 0;
-    std::int32_t offset = 0;
-    const auto length = static_cast<std::int32_t>(text.size());
-    while (offset < length) {
-        UChar32 scalar = 0;
-        U8_NEXT(text.data(), offset, length, scalar);
-        if (scalar < 0)
-            return false;
-        if (++count > LibraryItemLink::maximumIdentifierLength)
-            return false;
-        if (scalar == '-' || scalar == '_' || scalar == '.')
-            continue;
-        const auto category = U_GET_GC_MASK(scalar);
-        if ((category & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) == 0)
-            return false;
-    }
-    return count >= 1;
+    const auto scalars = platform::foundation::unicodeScalars(text);
+    if (!scalars || scalars->empty() || scalars->size() > LibraryItemLink::maximumIdentifierLength)
+        return false;
+    return std::all_of(scalars->begin(), scalars->end(), [](char32_t scalar) {
+        return scalar == U'-' || scalar == U'_' || scalar == U'.' ||
+               platform::foundation::isLetterMarkOrNumber(scalar);
+    });
 }
 
 } // namespace

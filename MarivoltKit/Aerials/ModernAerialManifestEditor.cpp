@@ -2,10 +2,8 @@
 
 #include "MarivoltKit/Aerials/AerialError.hpp"
 #include "MarivoltKit/Records/KitResources.hpp"
+#include "Platform/foundation/RegularExpression.hpp"
 #include "Platform/foundation/URL.hpp"
-
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <charconv>
@@ -194,22 +192,12 @@ ModernAerialManifestEditor::updatedManifest(std::string_view base, const std::ve
 
 std::set<std::string> ModernAerialManifestEditor::resourcePaths(std::string_view bytes) {
     std::set<std::string> paths;
-    UErrorCode status = U_ZERO_ERROR;
-    static const icu::UnicodeString pattern =
-        icu::UnicodeString::fromUTF8(R"re(https://[^\x00\s"']+/resources-[A-Za-z0-9._-]+\.tar)re");
-    const auto text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
-    std::unique_ptr<icu::RegexMatcher> matcher(new icu::RegexMatcher(pattern, text, 0, status));
-    if (U_FAILURE(status)) {
+    static const auto expression = platform::foundation::RegularExpression::make(
+        R"re(https://[^\x00\s"']+/resources-[A-Za-z0-9._-]+\.tar)re");
+    if (!expression) {
         return paths;
     }
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        const icu::UnicodeString match = matcher->group(status);
-        if (U_FAILURE(status)) {
-            break;
-        }
-        std::string utf8;
-        match.toUTF8String(utf8);
+    for (const std::string& utf8 : expression->matches(bytes)) {
         const auto url = platform::foundation::URL::parse(utf8);
         if (!url || url->percentEncodedPath().empty()) {
             continue;

@@ -13,9 +13,8 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskGroup.hpp"
 #include "Platform/foundation/SystemLog.hpp"
+#include "Platform/foundation/TextCase.hpp"
 #include "Platform/net/URLError.hpp"
-
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cctype>
@@ -62,28 +61,16 @@ std::string trimmedLower(const std::string& text) {
         ++begin;
     while (end > begin && isSpace(text[end - 1]))
         --end;
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text.substr(begin, end - begin));
-    unicode.toLower();
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    return platform::foundation::lowercased(std::string_view(text).substr(begin, end - begin));
 }
 
 std::string lower(const std::string& text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    unicode.toLower();
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    return platform::foundation::lowercased(text);
 }
 
 // True when `haystack` contains `needle` under Unicode case folding.
 bool containsFolded(const std::string& haystack, const std::string& needle) {
-    icu::UnicodeString h = icu::UnicodeString::fromUTF8(haystack);
-    icu::UnicodeString n = icu::UnicodeString::fromUTF8(needle);
-    h.foldCase();
-    n.foldCase();
-    return h.indexOf(n) >= 0;
+    return platform::foundation::containsCaseFolded(haystack, needle);
 }
 
 cloud::FieldValue texts(std::vector<std::string> values) {

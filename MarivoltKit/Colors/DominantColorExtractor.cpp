@@ -73,11 +73,11 @@ double DominantColor::distance(const DominantColor& other) const {
     return std::sqrt(squaredDistance(*this, other));
 }
 
-nlohmann::json DominantColor::toJSON() const {
+platform::foundation::Json DominantColor::toJSON() const {
     return {{"red", red}, {"green", green}, {"blue", blue}, {"prominence", prominence}};
 }
 
-DominantColor DominantColor::fromJSON(const nlohmann::json& json) {
+DominantColor DominantColor::fromJSON(const platform::foundation::Json& json) {
     if (!json.is_object()) {
         throw std::invalid_argument("a dominant colour must be a JSON object");
     }

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "Platform/core/Task.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/graphics/Color.hpp"
 #include "Platform/graphics/Image.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -51,9 +50,9 @@ public:
         // Euclidean distance in RGB; prominence plays no part.
         double distance(const DominantColor& other) const;
 
-        nlohmann::json toJSON() const;
+        platform::foundation::Json toJSON() const;
         // Needs the four keys as numbers; throws std::invalid_argument otherwise.
-        static DominantColor fromJSON(const nlohmann::json& json);
+        static DominantColor fromJSON(const platform::foundation::Json& json);
 
         // --- Colour naming in OKLab ---
         struct Lab {

@@ -2,8 +2,6 @@
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UUID.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -42,10 +40,6 @@ std::string lowered(std::string s) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-z_stream* zs(void* p) {
-    return static_cast<z_stream*>(p);
 }
 
 // Reads `count` bytes at `offset` completely, or fails with `failure`.
@@ -92,24 +86,17 @@ std::vector<std::string> components(const std::string& path) {
 
 // ---- stream ------------------------------------------------------------------------------------
 
-Stream::Stream(Direction d) : direction(d), stream(new z_stream{}), output(new std::uint8_t[outputSize]) {
-    const int rc =
-        d == Direction::encode
-            ? deflateInit2_(zs(stream), -1, 8, -15, 8, 0, zlibVersion(), static_cast<int>(sizeof(z_stream)))
-            : inflateInit2_(zs(stream), -15, zlibVersion(), static_cast<int>(sizeof(z_stream)));
-    if (rc != Z_OK) {
-        delete zs(stream);
-        stream = nullptr;
+Stream::Stream(Direction d) : direction(d), output(new std::uint8_t[outputSize]) {
+    try {
+        deflate = std::make_unique<platform::foundation::RawDeflate>(
+            d == Direction::encode ? platform::foundation::RawDeflate::Direction::compress
+                                   : platform::foundation::RawDeflate::Direction::decompress);
+    } catch (const std::runtime_error&) {
         throw Failure("compression stream unavailable");
     }
-    initialized = true;
 }
 
-Stream::~Stream() {
-    if (initialized)
-        direction == Direction::encode ? deflateEnd(zs(stream)) : inflateEnd(zs(stream));
-    delete zs(stream);
-}
+Stream::~Stream() = default;
 
 // ---- hashing -----------------------------------------------------------------------------------
 
@@ -314,7 +301,7 @@ void Reader::extractBody(const DirectoryEntry& e, int out) const {
         written += n;
         if (written > e.size)
             throw Failure(sizeDiffers);
-        crc = static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(n)));
+        crc = platform::foundation::crc32(crc, bytes, static_cast<std::size_t>(n));
         writeAll(out, bytes, static_cast<std::size_t>(n), e.name);
     };
     const std::int64_t bufferSize =
@@ -336,13 +323,14 @@ void Reader::extractBody(const DirectoryEntry& e, int out) const {
                 throw Failure(e.name + ": bad deflate data");
         }
     } else {
+        using Status = platform::foundation::RawDeflate::Status;
         Stream stream(Stream::Direction::decode);
-        z_stream* z = zs(stream.stream);
+        auto& z = *stream.deflate;
         if (e.dataStart + e.compressedSize > size)
             throw Failure("read past the end");
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(bufferSize));
-        auto drain = [&](int rc) {
-            const auto produced = static_cast<std::int64_t>(Stream::outputSize - z->avail_out);
+        auto drain = [&](Status rc) {
+            const auto produced = static_cast<std::int64_t>(Stream::outputSize - z.outputLeft());
             if (produced > 0)
                 emit(stream.output.get(), produced);
             return rc;
@@ -353,41 +341,37 @@ void Reader::extractBody(const DirectoryEntry& e, int out) const {
             at += n;
             if (stream.ended)
                 throw Failure("data after the end of the deflate stream");
-            z->next_in = buffer.data();
-            z->avail_in = static_cast<uInt>(n);
+            z.setInput(buffer.data(), static_cast<std::size_t>(n));
             while (true) {
-                z->next_out = stream.output.get();
-                z->avail_out = static_cast<uInt>(Stream::outputSize);
-                const int rc = drain(::inflate(z, Z_NO_FLUSH));
-                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                z.setOutput(stream.output.get(), Stream::outputSize);
+                const Status rc = drain(z.run());
+                if (rc != Status::ok && rc != Status::streamEnd && rc != Status::noProgress)
                     throw Failure("bad deflate data");
-                if (rc == Z_BUF_ERROR)
+                if (rc == Status::noProgress)
                     break;
-                if (rc == Z_STREAM_END) {
+                if (rc == Status::streamEnd) {
                     stream.ended = true;
-                    if (z->avail_in > 0) {
+                    if (z.inputLeft() > 0) {
                         stream.trailing = true;
                         throw Failure("data after the end of the deflate stream");
                     }
                     break;
                 }
-                if (z->avail_in == 0 && z->avail_out > 0)
+                if (z.inputLeft() == 0 && z.outputLeft() > 0)
                     break;
             }
             if (stream.trailing)
                 throw Failure("data after the end of the deflate stream");
         }
         while (!stream.ended) {
-            z->next_in = nullptr;
-            z->avail_in = 0;
-            z->next_out = stream.output.get();
-            z->avail_out = static_cast<uInt>(Stream::outputSize);
-            const int rc = drain(::inflate(z, Z_NO_FLUSH));
-            if (rc == Z_STREAM_END)
+            z.setInput(nullptr, 0);
+            z.setOutput(stream.output.get(), Stream::outputSize);
+            const Status rc = drain(z.run());
+            if (rc == Status::streamEnd)
                 stream.ended = true;
-            else if (rc == Z_BUF_ERROR)
+            else if (rc == Status::noProgress)
                 throw Failure(e.name + ": bad deflate data");
-            else if (rc != Z_OK)
+            else if (rc != Status::ok)
                 throw Failure("bad deflate data");
         }
     }
@@ -527,41 +511,39 @@ StreamWriter::Copied StreamWriter::copy(int source, std::int64_t length, bool co
         if (n <= 0)
             throw Failure("read failed or the file changed");
         done += n;
-        crc = static_cast<std::uint32_t>(::crc32(crc, input.data(), static_cast<uInt>(n)));
+        crc = platform::foundation::crc32(crc, input.data(), static_cast<std::size_t>(n));
         if (!compress) {
             put(input.data(), static_cast<std::size_t>(n));
             continue;
         }
-        z_stream* z = zs(stream->stream);
-        z->next_in = input.data();
-        z->avail_in = static_cast<uInt>(n);
+        using Status = platform::foundation::RawDeflate::Status;
+        auto& z = *stream->deflate;
+        z.setInput(input.data(), static_cast<std::size_t>(n));
         while (true) {
-            z->next_out = stream->output.get();
-            z->avail_out = static_cast<uInt>(Stream::outputSize);
-            const int rc = ::deflate(z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            z.setOutput(stream->output.get(), Stream::outputSize);
+            const Status rc = z.run();
+            if (rc != Status::ok && rc != Status::streamEnd && rc != Status::noProgress)
                 throw Failure("bad deflate data");
-            put(stream->output.get(), Stream::outputSize - z->avail_out);
-            if (rc == Z_BUF_ERROR)
+            put(stream->output.get(), Stream::outputSize - z.outputLeft());
+            if (rc == Status::noProgress)
                 break;
-            if (rc == Z_OK && z->avail_in == 0 && z->avail_out > 0)
+            if (rc == Status::ok && z.inputLeft() == 0 && z.outputLeft() > 0)
                 break;
         }
     }
     if (compress) {
-        z_stream* z = zs(stream->stream);
+        using Status = platform::foundation::RawDeflate::Status;
+        auto& z = *stream->deflate;
         while (!stream->ended) {
-            z->next_in = nullptr;
-            z->avail_in = 0;
-            z->next_out = stream->output.get();
-            z->avail_out = static_cast<uInt>(Stream::outputSize);
-            const int rc = ::deflate(z, Z_FINISH);
-            put(stream->output.get(), Stream::outputSize - z->avail_out);
-            if (rc == Z_STREAM_END)
+            z.setInput(nullptr, 0);
+            z.setOutput(stream->output.get(), Stream::outputSize);
+            const Status rc = z.run(platform::foundation::RawDeflate::Flush::finish);
+            put(stream->output.get(), Stream::outputSize - z.outputLeft());
+            if (rc == Status::streamEnd)
                 stream->ended = true;
-            else if (rc == Z_BUF_ERROR)
+            else if (rc == Status::noProgress)
                 throw Failure("deflate didn't finish");
-            else if (rc != Z_OK)
+            else if (rc != Status::ok)
                 throw Failure("bad deflate data");
         }
     }

@@ -5,6 +5,7 @@
 // its writer.
 
 #include "MarivoltKit/Packages/PackageValidator.hpp"
+#include "Platform/foundation/RawDeflate.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -48,11 +49,10 @@ public:
     Stream& operator=(const Stream&) = delete;
 
     Direction direction;
-    void* stream = nullptr; // the zlib record
+    std::unique_ptr<platform::foundation::RawDeflate> deflate;
     std::unique_ptr<std::uint8_t[]> output;
     bool ended = false;
     bool trailing = false;
-    bool initialized = false;
 };
 
 class Reader {

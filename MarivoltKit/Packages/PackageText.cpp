@@ -1,9 +1,6 @@
 #include "MarivoltKit/Packages/PackageText.hpp"
 
-#include <unicode/ubrk.h>
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utext.h>
+#include "Platform/foundation/UnicodeProperties.hpp"
 
 #include <memory>
 
@@ -98,42 +95,27 @@ bool isValidUTF8(std::string_view bytes) {
 }
 
 bool isControlOrFormat(char32_t scalar) {
-    const auto type = u_charType(static_cast<UChar32>(scalar));
-    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+    return platform::foundation::unicode::isControlOrFormat(scalar);
 }
 
 bool isWhitespaceOrNewline(char32_t scalar) {
-    return u_isUWhiteSpace(static_cast<UChar32>(scalar));
+    return platform::foundation::unicode::isWhiteSpace(scalar);
 }
 
 std::int64_t characterCount(std::string_view utf8) {
     if (utf8.empty())
         return 0;
-    UErrorCode status = U_ZERO_ERROR;
-    UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
-    UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-    std::int64_t count = 0;
-    if (U_SUCCESS(status)) {
-        ubrk_setUText(it, text, &status);
-        ubrk_first(it);
-        while (ubrk_next(it) != UBRK_DONE)
-            ++count;
-    } else {
-        count = static_cast<std::int64_t>(scalarsReplacingInvalid(utf8).size());
-    }
-    if (it)
-        ubrk_close(it);
-    if (text)
-        utext_close(text);
-    return count;
+    if (const auto count = platform::foundation::graphemeClusterCount(utf8))
+        return *count;
+    return static_cast<std::int64_t>(scalarsReplacingInvalid(utf8).size());
 }
 
 bool hasLowercaseLetter(std::string_view utf8) {
+    namespace unicode = platform::foundation::unicode;
     for (char32_t c : scalarsReplacingInvalid(utf8)) {
-        const auto cp = static_cast<UChar32>(c);
-        if (u_hasBinaryProperty(cp, UCHAR_LOWERCASE))
+        if (unicode::hasLowercaseProperty(c))
             return true;
-        if (u_hasBinaryProperty(cp, UCHAR_CASED) && u_tolower(cp) == cp)
+        if (unicode::isCased(c) && unicode::simpleLowercase(c) == c)
             return true;
     }
     return false;

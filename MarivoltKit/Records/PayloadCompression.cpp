@@ -1,9 +1,11 @@
 #include "MarivoltKit/Records/PayloadCompression.hpp"
 
-#include <zlib.h>
+#include "Platform/foundation/RawDeflate.hpp"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace marivolt {
@@ -16,48 +18,47 @@ const char* describe(CompressionError::Code code) {
     return code == CompressionError::Code::compressionFailed ? "compressionFailed" : "decompressionFailed";
 }
 
-// Raw DEFLATE: negative window bits leave out the zlib header and checksum.
-constexpr int kRawWindowBits = -15;
-
 } // namespace
 
 CompressionError::CompressionError(Code code) : std::runtime_error(describe(code)), code_(code) {}
 
 fd::Data compressPayload(const fd::Data& input) {
-    if (input.size() > std::numeric_limits<uLong>::max() || input.size() > std::numeric_limits<uInt>::max())
+    if (input.size() > fd::RawDeflate::maximumCount)
         throw CompressionError(CompressionError::Code::compressionFailed);
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
+    std::optional<fd::RawDeflate> stream;
+    try {
+        stream.emplace(fd::RawDeflate::Direction::compress);
+    } catch (const std::runtime_error&) {
         throw CompressionError(CompressionError::Code::compressionFailed);
+    }
     // The bound holds the stream of any input, so one pass ends it.
-    std::vector<std::uint8_t> output(deflateBound(&stream, static_cast<uLong>(input.size())));
-    stream.next_in = const_cast<Bytef*>(input.data());
-    stream.avail_in = static_cast<uInt>(input.size());
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
-    int status = deflate(&stream, Z_FINISH);
-    std::size_t produced = output.size() - stream.avail_out;
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END || produced == 0)
+    std::vector<std::uint8_t> output(stream->bound(input.size()));
+    stream->setInput(input.data(), input.size());
+    stream->setOutput(output.data(), output.size());
+    const auto status = stream->run(fd::RawDeflate::Flush::finish);
+    const std::size_t produced = output.size() - stream->outputLeft();
+    if (status != fd::RawDeflate::Status::streamEnd || produced == 0)
         throw CompressionError(CompressionError::Code::compressionFailed);
     output.resize(produced);
     return fd::Data(std::move(output));
 }
 
 fd::Data decompressPayload(const fd::Data& input, std::size_t limit) {
-    if (input.size() == 0 || input.size() > std::numeric_limits<uInt>::max())
+    using Status = fd::RawDeflate::Status;
+    if (input.size() == 0 || input.size() > fd::RawDeflate::maximumCount)
         throw CompressionError(CompressionError::Code::decompressionFailed);
-    z_stream stream{};
-    if (inflateInit2(&stream, kRawWindowBits) != Z_OK)
+    std::optional<fd::RawDeflate> stream;
+    try {
+        stream.emplace(fd::RawDeflate::Direction::decompress);
+    } catch (const std::runtime_error&) {
         throw CompressionError(CompressionError::Code::decompressionFailed);
-    stream.next_in = const_cast<Bytef*>(input.data());
-    stream.avail_in = static_cast<uInt>(input.size());
+    }
+    stream->setInput(input.data(), input.size());
 
     // Start at four times the input and grow by doubling, never past the limit.
     std::vector<std::uint8_t> output(std::min(limit, std::max<std::size_t>(input.size() * 4, 256)));
     std::size_t produced = 0;
-    int status = Z_OK;
+    Status status = Status::ok;
     while (true) {
         if (produced == output.size()) {
             if (output.size() >= limit) {
@@ -65,35 +66,32 @@ fd::Data decompressPayload(const fd::Data& input, std::size_t limit) {
                 // here is still accepted below.
                 std::uint8_t probe = 0;
                 do {
-                    stream.next_out = &probe;
-                    stream.avail_out = 1;
-                    status = inflate(&stream, Z_NO_FLUSH);
-                } while (status == Z_OK && stream.avail_out == 1);
-                if (!(status == Z_STREAM_END && stream.avail_out == 1))
-                    status = Z_BUF_ERROR;
+                    stream->setOutput(&probe, 1);
+                    status = stream->run();
+                } while (status == Status::ok && stream->outputLeft() == 1);
+                if (!(status == Status::streamEnd && stream->outputLeft() == 1))
+                    status = Status::noProgress;
                 break;
             }
             output.resize(std::min(limit, output.size() * 2));
         }
-        std::size_t room = std::min<std::size_t>(output.size() - produced, std::numeric_limits<uInt>::max());
-        stream.next_out = output.data() + produced;
-        stream.avail_out = static_cast<uInt>(room);
-        status = inflate(&stream, Z_NO_FLUSH);
-        produced += room - stream.avail_out;
-        if (status == Z_STREAM_END)
+        const std::size_t room = std::min(output.size() - produced, fd::RawDeflate::maximumCount);
+        stream->setOutput(output.data() + produced, room);
+        status = stream->run();
+        produced += room - stream->outputLeft();
+        if (status == Status::streamEnd)
             break;
-        if (status != Z_OK) {
-            // Z_BUF_ERROR with room left means the input ended before the stream did.
-            if (!(status == Z_BUF_ERROR && stream.avail_out == 0))
+        if (status != Status::ok) {
+            // No progress with room left means the input ended before the stream did.
+            if (!(status == Status::noProgress && stream->outputLeft() == 0))
                 break;
-        } else if (stream.avail_in == 0 && stream.avail_out != 0) {
+        } else if (stream->inputLeft() == 0 && stream->outputLeft() != 0) {
             // All input used, room left and no end of stream: the payload was cut short.
-            status = Z_DATA_ERROR;
+            status = Status::dataError;
             break;
         }
     }
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END || produced == 0)
+    if (status != Status::streamEnd || produced == 0)
         throw CompressionError(CompressionError::Code::decompressionFailed);
     output.resize(produced);
     return fd::Data(std::move(output));

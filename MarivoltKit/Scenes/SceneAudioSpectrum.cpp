@@ -1,13 +1,12 @@
 #include "MarivoltKit/Scenes/SceneAudioSpectrum.hpp"
 
-#include <fftw3.h>
+#include "Platform/media/RealFourierTransform.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <numbers>
 #include <stdexcept>
 
@@ -61,39 +60,21 @@ std::span<const float> lastFrame(std::span<const float> samples) {
 
 } // namespace
 
-/// One single-precision real forward plan of 2048 points. The planner is not thread-safe, so the
-/// plan is made once per process; executing it on other arrays of the same alignment is.
+/// The process's one 2048-point real forward transform, shared by every spectrum.
 struct SceneAudioSpectrum::Transform {
-    fftwf_plan plan = nullptr;
-
-    Transform() = default;
-    Transform(const Transform&) = delete;
-    Transform& operator=(const Transform&) = delete;
-    // The last spectrum (or the process's static owner at exit) takes the plan with it.
-    ~Transform() {
-        if (plan) {
-            fftwf_destroy_plan(plan);
-        }
-    }
+    std::shared_ptr<const platform::media::RealFourierTransform> fourier;
 
     static std::shared_ptr<const Transform> shared() {
-        static std::once_flag once;
-        static std::shared_ptr<const Transform> transform;
-        std::call_once(once, [] {
+        static const auto transform = [] {
             auto made = std::make_shared<Transform>();
-            float* in = fftwf_alloc_real(fftSize);
-            fftwf_complex* out = fftwf_alloc_complex(kBinCount + 1);
-            if (in && out) {
-                made->plan = fftwf_plan_dft_r2c_1d(int(fftSize), in, out, FFTW_ESTIMATE);
-            }
-            fftwf_free(in);
-            fftwf_free(out);
-            if (!made->plan) {
-                std::fprintf(stderr, "SceneAudioSpectrum: the 2048-point transform could not be set up\n");
+            try {
+                made->fourier = platform::media::RealFourierTransform::shared(fftSize);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "SceneAudioSpectrum: %s\n", error.what());
                 std::abort();
             }
-            transform = std::move(made);
-        });
+            return std::shared_ptr<const Transform>(std::move(made));
+        }();
         return transform;
     }
 };
@@ -158,16 +139,17 @@ float SceneAudioSpectrum::groupValue(const float* frame, const BandRange& range)
 }
 
 void SceneAudioSpectrum::bandLevels(std::span<const float> samples, float* out) const {
-    // Aligned as the planner's arrays were, so the plan's vector code applies to these too.
-    alignas(64) std::array<float, fftSize> frame{};
-    alignas(64) std::array<std::complex<float>, kBinCount + 1> spectrum;
+    // Aligned as the transform needs.
+    alignas(platform::media::RealFourierTransform::alignment) std::array<float, fftSize> frame{};
+    alignas(platform::media::RealFourierTransform::alignment) std::array<std::complex<float>, kBinCount + 1>
+        spectrum;
     std::span<const float> recent = lastFrame(samples);
     std::size_t start = fftSize - recent.size();
     const auto& window = *window_;
     for (std::size_t n = 0; n < recent.size(); ++n) {
         frame[start + n] = recent[n] * window[start + n];
     }
-    fftwf_execute_dft_r2c(fft_->plan, frame.data(), reinterpret_cast<fftwf_complex*>(spectrum.data()));
+    fft_->fourier->forward(frame.data(), spectrum.data());
 
     // The packed form holds twice each coefficient X_k for k = 1...1023; bin 0 is never read.
     // Peaks are taken over squared moduli, so only one square root is needed per band.

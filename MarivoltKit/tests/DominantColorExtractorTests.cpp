@@ -213,13 +213,14 @@ TEST(DominantColorExtractorTests, ColourValues) {
     }
     DominantColor c{0.25, 0.5, 0.75, 0.125};
     EXPECT_EQ(DominantColor::fromJSON(c.toJSON()), c);
-    EXPECT_EQ(c.toJSON(),
-              nlohmann::json::parse(R"({"red":0.25,"green":0.5,"blue":0.75,"prominence":0.125})"));
-    EXPECT_THROW(DominantColor::fromJSON(nlohmann::json::parse(R"({"red":1,"green":1,"blue":1})")),
-                 std::invalid_argument);
+    EXPECT_EQ(c.toJSON(), platform::foundation::Json::parse(
+                              R"({"red":0.25,"green":0.5,"blue":0.75,"prominence":0.125})"));
     EXPECT_THROW(
-        DominantColor::fromJSON(nlohmann::json::parse(R"({"red":"1","green":1,"blue":1,"prominence":1})")),
+        DominantColor::fromJSON(platform::foundation::Json::parse(R"({"red":1,"green":1,"blue":1})")),
         std::invalid_argument);
+    EXPECT_THROW(DominantColor::fromJSON(
+                     platform::foundation::Json::parse(R"({"red":"1","green":1,"blue":1,"prominence":1})")),
+                 std::invalid_argument);
     EXPECT_DOUBLE_EQ(c.distance({0.25, 0.5 + 0.3, 0.75 + 0.4, 1}), 0.5);
     auto fromP3 = DominantColor::fromColor(
         platform::graphics::Color::sRGB(1, 0.5, 0).converted(platform::graphics::ColorSpace::displayP3), 0.3);

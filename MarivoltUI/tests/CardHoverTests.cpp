@@ -184,9 +184,11 @@ struct Animated {
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<declarative::HostingView> hosting;
     std::optional<CardParallax> parallax;
+    double pixels; // pixels a point of the drawn pictures
     static constexpr double side = kCard + 2 * kMargin;
 
-    explicit Animated(std::optional<CardParallax> p) : parallax(p) {
+    explicit Animated(std::optional<CardParallax> p, double pixelsPerPoint = kScale)
+        : parallax(p), pixels(pixelsPerPoint) {
         window = platform::ui::Window::make(platform::graphics::Rect(0, 0, side, side));
         hosting = std::make_shared<declarative::HostingView>(
             treated({false, std::nullopt}, parallax, Color::white()));
@@ -202,15 +204,15 @@ struct Animated {
     // The card's scale now, from its drawn width.
     double scale() {
         clock.advance(0ms);
-        const auto image = platform::ui::Renderer::renderToImage(*hosting, kScale);
-        const int y = int(side / 2 * kScale);
+        const auto image = platform::ui::Renderer::renderToImage(*hosting, pixels);
+        const int y = int(side / 2 * pixels);
         int first = -1, last = -1;
         for (int x = 0; x < image.width(); ++x)
             if (image.pixel(x, y).r > 200) {
                 first = first < 0 ? x : first;
                 last = x;
             }
-        return (last - first + 1) / kScale / kCard;
+        return (last - first + 1) / pixels / kCard;
     }
     void advance(std::chrono::milliseconds by) {
         clock.advance(by);
@@ -234,9 +236,13 @@ TEST(CardHoverAnimation, WithoutParallaxTheLiftEasesInAndOutOverATenthOfASecondE
     EXPECT_NEAR(done, 1.05, 0.01);
 }
 
+// The springs' paths are drawn at eight pixels a point: at two, the quick spring's path and the
+// hover spring's differ by less than the tolerance of a pixel and a half.
+constexpr double kSpringPixels = 8;
+
 // The lift's path on the manual clock, frame by frame (16 ms), after `to` is shown.
 std::vector<double> liftPath(const CardHoverState& from, const CardHoverState& to, int frames) {
-    Animated card(CardParallax::standard());
+    Animated card(CardParallax::standard(), kSpringPixels);
     card.hover(from);
     card.advance(500ms);
     card.hover(to);
@@ -257,7 +263,7 @@ bool followsSpring(const std::vector<double>& path, double response, double damp
             const double t = std::max(0.0, 0.016 * (double(frame) + 1 - lag));
             const double expected =
                 1.05 - 0.05 * declarative::springDisplacement(response, damping, 1, 0, t).displacement;
-            fits = std::abs(path[frame] - expected) <= 1.5 / kScale / kCard;
+            fits = std::abs(path[frame] - expected) <= 1.5 / kSpringPixels / kCard;
         }
         if (fits)
             return true;
@@ -270,12 +276,13 @@ TEST(CardHoverAnimation, WithParallaxTheLiftFollowsTheHoverSpringOrTheQuickerLoc
     // damping 0.75) moves the lift.
     const auto hoverOnly = liftPath({false, Point{30, 30}}, {true, Point{30, 30}}, 30);
     EXPECT_TRUE(followsSpring(hoverOnly, 0.35, 0.75));
+    EXPECT_FALSE(followsSpring(hoverOnly, 0.18, 1.0)) << "the quick spring is not the one in force";
     EXPECT_LT(hoverOnly.front(), 1.02) << "not at once";
     // Hover and place changing together: the location's critically damped 0.18 s spring, inside,
-    // takes the change, never beyond 1.05. (At two pixels a point the two springs' paths differ
-    // by less than a pixel of this card's width, so the paths are not told apart here.)
+    // takes the change, never beyond 1.05.
     const auto both = liftPath({false, std::nullopt}, {true, Point{30, 30}}, 30);
     EXPECT_TRUE(followsSpring(both, 0.18, 1.0));
+    EXPECT_FALSE(followsSpring(both, 0.35, 0.75)) << "the hover spring is not the one in force";
     EXPECT_LT(both.front(), 1.02) << "not at once";
     for (double scale : both)
         EXPECT_LE(scale, 1.05 + 1e-9);

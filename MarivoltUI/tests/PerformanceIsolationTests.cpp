@@ -36,7 +36,8 @@ protected:
 
     // Runs the helper with only these switches in its environment (none of the caller's).
     std::string run(std::vector<std::string> arguments,
-                    const std::map<std::string, std::string>& variables = {}) {
+                    const std::map<std::string, std::string>& variables = {},
+                    const fs::path& helper = kHelper) {
         auto environment = Process::currentEnvironment();
         for (const char* key : {MarivoltPerformanceIsolation::modeEnvironmentKey,
                                 MarivoltPerformanceIsolation::cardPromotionDiagnosticsEnvironmentKey,
@@ -47,7 +48,7 @@ protected:
         for (const auto& [key, value] : variables)
             environment[key] = value;
         Process::Configuration configuration;
-        configuration.executable = kHelper;
+        configuration.executable = helper;
         configuration.arguments = std::move(arguments);
         configuration.environment = environment;
         const auto result = Process::run(configuration);
@@ -179,6 +180,32 @@ TEST_F(PerformanceIsolation, TraceChangesPrintsTheTagAndRunsTheActionOnlyWhenOn)
     EXPECT_EQ(run({"trace"}, {{"MARIVOLT_VIEW_CHANGES_DIAGNOSTICS", "1"}}), traced);
     store({{"MarivoltViewChangesDiagnostics", true}});
     EXPECT_EQ(run({"trace"}), traced);
+}
+
+// The lines the card and its scroll hover pause write, through the helper card-trace (a card
+// mounted, then hovered, then evaluated with nothing changed): each body evaluation writes the
+// tagged label and then the framework's reason line; a reporter that pauses nothing writes none.
+TEST_F(PerformanceIsolation, TheCardAndItsScrollPauseTraceEachEvaluationOfTheirBodies) {
+    const fs::path cardTrace = fs::path(MARIVOLT_TEST_HELPER_DIR) / "card-trace";
+    const std::string quiet = "-- mount\n-- hovered\n-- unchanged\n-- end\n";
+    EXPECT_EQ(run({"card-trace"}, {{"QT_QPA_PLATFORM", "offscreen"}}, cardTrace), quiet);
+    EXPECT_EQ(run({"card-trace"},
+                  {{"QT_QPA_PLATFORM", "offscreen"}, {"MARIVOLT_VIEW_CHANGES_DIAGNOSTICS", "0"}}, cardTrace),
+              quiet);
+    EXPECT_EQ(run({"card-trace"},
+                  {{"QT_QPA_PLATFORM", "offscreen"}, {"MARIVOLT_VIEW_CHANGES_DIAGNOSTICS", "1"}}, cardTrace),
+              "-- mount\n"
+              "[ViewChangesDiagnostics] CardScrollHoverPauseContainer\n"
+              "CardScrollHoverPauseContainer: @self, @identity changed.\n"
+              "[ViewChangesDiagnostics] CardView title=Aurora Drift\n"
+              "CardView: @self, @identity changed.\n"
+              "-- hovered\n"
+              "[ViewChangesDiagnostics] CardScrollHoverPauseContainer\n"
+              "CardScrollHoverPauseContainer: @self changed.\n"
+              "[ViewChangesDiagnostics] CardView title=Aurora Drift\n"
+              "CardView: @self changed.\n"
+              "-- unchanged\n"
+              "-- end\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "AgentUiSupport.hpp"
 #include "MarivoltWallpaper/MenuBar/PanelButtonStyle.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/graphics/testing/GoldenPictures.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -87,6 +88,28 @@ TEST_F(PanelButtonTest, OpacityAndFillFollowThePointerThePressAndTheEnabledFlag)
     // Becoming enabled under the pointer shows the fill at once.
     show(PanelButtonStyle{PanelButtonStyle::Shape::rounded(7), true}, true);
     EXPECT_NEAR(read().second, 26, 3);
+}
+
+// The hover fill's shapes on the 40 x 20 label, as pictures: the rounded rectangles of radius 7
+// and 10 and the circle, which on a label wider than tall is the largest circle centred in it.
+TEST_F(PanelButtonTest, TheHoverFillTakesItsShape) {
+    struct Case {
+        const char* name;
+        PanelButtonStyle::Shape shape;
+    } cases[] = {
+        {"panel-button-rounded-7", PanelButtonStyle::Shape::rounded(7)},
+        {"panel-button-rounded-10", PanelButtonStyle::Shape::rounded(10)},
+        {"panel-button-circle", PanelButtonStyle::Shape::circle()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(PanelButtonStyle{c.shape, true}, true);
+        mouse(Event::Type::mouseMoved, {100, 100});
+        mouse(Event::Type::mouseMoved);
+        platform::graphics::testing::expectMatchesGoldenIn(
+            std::filesystem::path(MARIVOLT_SOURCE_DIR) / "MarivoltWallpaper/tests/golden",
+            platform::ui::Renderer::renderToImage(*hosting, 2), c.name, 3, 0.01);
+    }
 }
 
 TEST(PanelButtonStyleTest, OpacityRules) {

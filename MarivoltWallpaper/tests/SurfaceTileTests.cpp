@@ -2,6 +2,7 @@
 #include "MarivoltWallpaper/MenuBar/MenuBarArtwork.hpp"
 #include "MarivoltWallpaper/MenuBar/SurfaceTile.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/graphics/testing/GoldenPictures.hpp"
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Renderer.hpp"
 
@@ -132,6 +133,36 @@ TEST(SurfaceTileTest, SizesAndAnInvisibleBadgeKeepTheLayout) {
     // Bottom right, inside the badge: dark capsule on the Lock Screen tile only.
     EXPECT_GT(lock.pixel(76, 48).a, desktop.pixel(76, 48).a + 60);
     EXPECT_EQ(desktop.pixel(20, 20), lock.pixel(20, 20)) << "the rest of the tile is the same";
+}
+
+// Tiles as pictures over the panel's dark backing, nothing playing (the placeholder): unnamed
+// and named, current and not, with the Lock Screen and still badges and with none (the
+// invisible badge keeps its place).
+TEST(SurfaceTileTest, TilesAsPictures) {
+    agentTestApplication();
+    auto artwork = MenuBarArtwork::make();
+    struct Case {
+        const char* name;
+        SurfaceID id;
+        bool still, named, current;
+    } cases[] = {
+        {"surface-tile-desktop-current", SurfaceID::desktop(display), false, false, true},
+        {"surface-tile-lock-still", SurfaceID::lockScreen(display), true, false, false},
+        {"surface-tile-named-still-desktop", SurfaceID::desktops(), true, true, false},
+        {"surface-tile-named-lock-current", SurfaceID::lockScreen(display), false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfaceTile tile(
+            surfaceOf(c.id, c.still, false), c.named, c.current, [] {}, artwork);
+        const double width = c.named ? 104 : 52, height = c.named ? 52 : 36;
+        auto view = declarative::AnyView(tile)
+                        .frame(width, height)
+                        .background(declarative::AnyView(declarative::Color::sRGB(0.16, 0.17, 0.2)));
+        platform::graphics::testing::expectMatchesGoldenIn(
+            std::filesystem::path(MARIVOLT_SOURCE_DIR) / "MarivoltWallpaper/tests/golden",
+            platform::ui::Renderer::renderToImage(*host(view, {width, height}), 2), c.name, 3, 0.01);
+    }
 }
 
 TEST(SurfaceTileTest, BoundsOfTilesMergeWithTheLaterAnchorWinning) {

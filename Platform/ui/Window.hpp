@@ -326,6 +326,9 @@ public:
     virtual void cancelOperation();
     /// The height of the title bar the window draws itself (0 when the window system draws it).
     double ownTitlebarHeight() const;
+    /// The part of the content that no title bar covers, in the window's points: the content
+    /// view's area below the title bar the window draws itself (all of it otherwise).
+    graphics::Rect contentLayoutRect() const;
     /// The end of a swipe's responder chain: the delegate's.
     virtual void swipe(const Event& event);
     /// Delivers an event as if it came from the window system (tests and the surface use it).

@@ -9,6 +9,10 @@
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include <limits>
 
 namespace marivolt::testing {
@@ -140,6 +144,52 @@ TEST_F(QuickLookTest, FocusedFieldsAndTheSpeedFieldKeepTheirKeys) {
     state->inspectorOwnsKeys = true;
     press(ui::KeyCode::escape);
     EXPECT_FALSE(shown());
+}
+
+// Keys typed into a focused text field as the windowing system delivers them: to the field's own
+// widget, which takes what it handles (letters, the space, the arrows); what it leaves (Escape)
+// travels up to the window, whose local monitors see it.
+TEST_F(QuickLookTest, KeysTypedIntoAFocusedFieldPassTheMonitorAndReachTheField) {
+    const auto type = [](QWidget* widget, Qt::Key key, const QString& text = {}) {
+        for (auto kind : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(kind, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(widget, &event);
+        }
+        core::MainExecutor::shared().runUntilIdle();
+    };
+    auto* editor = qobject_cast<QLineEdit*>(field->widget());
+    ASSERT_NE(editor, nullptr);
+    state->selectedItem = items[0];
+    window->makeKeyAndOrderFront();
+    ui::giveKeyboardFocus(*field);
+    ASSERT_TRUE(ui::hostedWidgetHasKeyboardFocus(*window));
+
+    // Space while the field is edited types a space; it opens nothing.
+    type(editor, Qt::Key_A, "a");
+    type(editor, Qt::Key_Space, " ");
+    type(editor, Qt::Key_B, "b");
+    EXPECT_EQ(field->stringValue(), "a b");
+    EXPECT_FALSE(shown());
+    // The arrows move the field's cursor, not the selection.
+    ASSERT_EQ(editor->cursorPosition(), 3);
+    type(editor, Qt::Key_Left);
+    type(editor, Qt::Key_Left);
+    EXPECT_EQ(editor->cursorPosition(), 1);
+    EXPECT_TRUE(moves.empty());
+
+    // Escape closes quick look whatever has the focus: the field leaves it, the monitor consumes
+    // it, and no responder of the window gets it.
+    field->removeFromSuperview();
+    window->makeFirstResponder(grid.get());
+    press(ui::KeyCode::space, 0, " ");
+    ASSERT_EQ(shown(), "A");
+    window->contentView()->addSubview(field);
+    ui::giveKeyboardFocus(*field);
+    ASSERT_TRUE(ui::hostedWidgetHasKeyboardFocus(*window));
+    type(editor, Qt::Key_Escape);
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(field->stringValue(), "a b");
+    EXPECT_TRUE(grid->keys.empty()) << "the consumed Escape reached no responder";
 }
 
 TEST_F(QuickLookTest, OneMonitorAtATimeAndNoneOnceGone) {
