@@ -38,7 +38,10 @@ AnyView SectionHeaderView::body() const {
     std::vector<AnyView> row{
         AnyView(declarative::Text(data ? data->title : std::string()))
             .font(declarative::Font::system(17, declarative::FontWeight::bold))
-            .foregroundColor(declarative::Color::system(platform::ui::SystemColor::headerText)),
+            .foregroundColor(declarative::Color::system(platform::ui::SystemColor::headerText))
+            // The stack would offer the title an equal share of the row beside the spacer and
+            // wrap a title that fits; first choice gives it the row less the button and spacer.
+            .layoutPriority(1),
         AnyView(declarative::Spacer())};
     if (data && data->action) {
         const auto& action = *data->action;
@@ -50,8 +53,10 @@ AnyView SectionHeaderView::body() const {
                 .font(declarative::Font::system(14))
                 .foregroundColor(declarative::Color::hierarchical(1))
                 .contentShape(declarative::Rectangle{});
+        // The button keeps its one line; the title takes what is left.
         row.push_back(declarative::buttonStyle(AnyView(declarative::Button(std::move(face), action.onPress)),
-                                               declarative::PlainButtonStyle{}));
+                                               declarative::PlainButtonStyle{})
+                          .fixedSize(true, false));
     }
     return AnyView(declarative::HStack(declarative::VerticalAlignment::bottom, std::nullopt, std::move(row)))
         .frame(std::nullopt, height, declarative::Alignment::bottom());
