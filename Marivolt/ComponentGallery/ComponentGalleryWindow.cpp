@@ -9,6 +9,7 @@
 #include "Marivolt/ComponentGallery/CardsPage.hpp"
 #include "Marivolt/ComponentGallery/HoverPage.hpp"
 #include "Marivolt/ComponentGallery/PreviewsPage.hpp"
+#include "Marivolt/ComponentGallery/GridsPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -34,6 +35,7 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HoverPage(catalog)); }},
         {"previews", "Previews",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return PreviewsPage::make(catalog); }},
+        {"grids", "Grids", [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(GridsPage()); }},
     };
     return all;
 }
