@@ -184,6 +184,38 @@ TEST(CollectionGridInWindow, OnlyTheChunksNearTheVisibleRegionAreMounted) {
     EXPECT_EQ(mounted->size(), 24u);
 }
 
+TEST(CollectionGridInWindow, TheReserveBelowTheCardsFollowsTheLoadAction) {
+    // 24 cards: two chunks 1323.33 points high in a 600-point window, scrolled to the end. Without
+    // a load action the content ends at the cards; with one, the loading row's height is reserved
+    // below them: 60 while the row was never shown, its measured 64 once it was.
+    struct Case {
+        std::string name;
+        bool withLoad, indicator;
+        double end;
+    };
+    const double height = 8 * (772.0 / 3 - 20.0 / 3) / 1.6 + 70;
+    const Case cases[] = {{"no load action", false, true, height - 600},
+                          {"loads without the row", true, false, height + 60 - 600},
+                          {"loads with the row (measured at 64)", true, true, height + 64 - 600}};
+    for (const auto& c : cases) {
+        RecordedLoads loads;
+        auto offset = std::make_shared<double>(0);
+        auto mounted = std::make_shared<std::set<std::string>>();
+        Shown shown(AnyView(CollectionGrid<Card>(
+            cards(0, 24), 240, std::nullopt, 10, 12,
+            declarative::Binding<CollectionGridLayout>::constant(CollectionGridLayout::grid),
+            c.withLoad ? loads.action() : CollectionGridLoader::LoadMore{}, c.indicator, std::nullopt,
+            [offset](double y) { *offset = y; }, 0, 0, probes(mounted))));
+        for (int i = 0; i < 30; ++i)
+            shown.notch();
+        EXPECT_EQ(*loads.calls, c.withLoad ? 1 : 0) << c.name << ": the end of the reserve loads once";
+        shown.advance(300ms);
+        for (int i = 0; i < 3; ++i)
+            shown.notch();
+        EXPECT_NEAR(*offset, c.end, 0.5) << c.name;
+    }
+}
+
 namespace {
 
 // Pages of 24 cards, each taking a second, up to `total`; every call is counted, and a load asked for while
