@@ -11,6 +11,7 @@
 #include "Marivolt/ComponentGallery/HoverPage.hpp"
 #include "Marivolt/ComponentGallery/TrackingPage.hpp"
 #include "Marivolt/ComponentGallery/PreviewsPage.hpp"
+#include "Marivolt/ComponentGallery/GridsPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -40,6 +41,7 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return PreviewsPage::make(catalog); }},
         {"card-views", "Card views",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CardViewsPage(catalog)); }},
+        {"grids", "Grids", [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(GridsPage()); }},
     };
     return all;
 }
