@@ -44,6 +44,9 @@ public:
         auto* dialog = new QFileDialog(window ? window->surface() : nullptr);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setOption(QFileDialog::DontUseNativeDialog);
+        if (!request.title.empty()) {
+            dialog->setWindowTitle(QString::fromStdString(request.title));
+        }
         if (!request.message.empty()) {
             dialog->setLabelText(QFileDialog::LookIn, QString::fromStdString(request.message));
         }
