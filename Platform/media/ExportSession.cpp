@@ -319,6 +319,11 @@ private:
     void drainEncoder() {
         PacketPtr packet(av_packet_alloc());
         while (avcodec_receive_packet(encoder_.get(), packet.get()) == 0) {
+            // Every sample lasts a frame: a last sample without a duration would fall outside the
+            // movie's edit list and not be shown.
+            if (packet->duration <= 0 && encoder_->framerate.num > 0) {
+                packet->duration = av_rescale_q(1, av_inv_q(encoder_->framerate), encoder_->time_base);
+            }
             av_packet_rescale_ts(packet.get(), encoder_->time_base, videoOut_->time_base);
             packet->stream_index = videoOut_->index;
             check(av_interleaved_write_frame(out_.get(), packet.get()), "Cannot write the video");
