@@ -5,6 +5,7 @@
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/ContentType.hpp"
 #include "Platform/ui/Dialogs.hpp"
 
 #include <algorithm>
@@ -23,13 +24,6 @@ namespace {
 
 std::string boolText(bool value) {
     return value ? "true" : "false";
-}
-
-// The movie types the open panel offers: movie, video, QuickTime movie, MPEG-4 movie.
-const std::vector<std::string>& movieExtensions() {
-    static const std::vector<std::string> extensions{"mov", "qt",   "mp4", "m4v", "mkv", "webm", "avi",
-                                                     "mpg", "mpeg", "3gp", "3g2", "ts",  "m2ts", "mts"};
-    return extensions;
 }
 
 } // namespace
@@ -116,9 +110,9 @@ void MarivoltEditor::updatePlayerMuted() {
 void MarivoltEditor::selectVideo() {
     platform::ui::OpenPanelRequest request;
     request.title = editorLocalizedString("Select Video File");
-    request.allowedContentTypes = {"public.movie", "public.video", "com.apple.quicktime-movie",
-                                   "public.mpeg-4"};
-    request.allowedExtensions = movieExtensions();
+    // The panel offers the files of these types (Platform/foundation's ContentType).
+    namespace types = platform::foundation::ContentType;
+    request.allowedContentTypes = {types::movie, types::video, types::quickTimeMovie, types::mpeg4Movie};
     request.canChooseFiles = true;
     request.canChooseDirectories = false;
     request.allowsMultipleSelection = false;

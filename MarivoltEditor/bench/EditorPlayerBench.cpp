@@ -59,7 +59,8 @@ struct Clip {
     double ffmpegSecondsPerFrame = 0;
 
     Clip() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "editor-player-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "editor-player-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             return;
         }
@@ -74,9 +75,10 @@ struct Clip {
         double best = 1e9;
         for (int i = 0; i < 3; ++i) {
             auto start = std::chrono::steady_clock::now();
-            run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", file.string(), "-vf", "scale=1280:720", "-f",
-                 "null", "-"});
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", file.string(), "-vf", "scale=1280:720",
+                 "-f", "null", "-"});
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         ffmpegSecondsPerFrame = best / kFrames;
     }
@@ -165,8 +167,8 @@ void ffmpegScale(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", clip().file.string(), "-vf", "scale=1280:720",
-             "-f", "null", "-"});
+        run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", clip().file.string(), "-vf",
+             "scale=1280:720", "-f", "null", "-"});
     }
 }
 

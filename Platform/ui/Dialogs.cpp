@@ -1,4 +1,5 @@
 #include "Platform/ui/Dialogs.hpp"
+#include "Platform/foundation/ContentType.hpp"
 
 #include "Platform/ui/Window.hpp"
 
@@ -60,9 +61,14 @@ public:
             dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                                 : QFileDialog::ExistingFile);
         }
-        if (!request.allowedExtensions.empty()) {
+        // The types' extensions join the extensions asked for.
+        auto extensions = request.allowedExtensions;
+        for (auto& e : foundation::ContentType::fileExtensions(request.allowedContentTypes)) {
+            extensions.push_back(e);
+        }
+        if (!extensions.empty()) {
             QStringList patterns;
-            for (auto& e : request.allowedExtensions) {
+            for (auto& e : extensions) {
                 patterns << "*." + QString::fromStdString(e);
             }
             dialog->setNameFilter(patterns.join(' '));

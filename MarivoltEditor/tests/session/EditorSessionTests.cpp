@@ -221,7 +221,9 @@ TEST_F(EditorSessionTest, TheOpenPanelAsksForOneMovieAndLoadsTheChosenFile) {
     EXPECT_EQ(panel.title, "Select Video File");
     EXPECT_FALSE(panel.allowsMultipleSelection);
     EXPECT_FALSE(panel.canChooseDirectories);
-    EXPECT_TRUE(std::count(panel.allowedExtensions.begin(), panel.allowedExtensions.end(), "mov"));
+    EXPECT_EQ(panel.allowedContentTypes,
+              (std::vector<std::string>{"public.movie", "public.video", "com.apple.quicktime-movie",
+                                        "public.mpeg-4"}));
     EXPECT_TRUE(shown(file));
 
     dialogs_.presenter().panelAnswer.clear();
