@@ -10,6 +10,9 @@
 #include "Platform/ui/Window.hpp"
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
@@ -46,6 +49,21 @@ std::string timeText(double seconds) {
     return text;
 }
 
+// Text centred in a rectangle (drawText's origin is the text's top left).
+void drawCentered(GraphicsContext& context, const std::string& text, const graphics::Rect& rect,
+                  double pointSize, graphics::Color color, bool bold = false) {
+    QFont font = context.painter().font();
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    QFontMetricsF metrics(font);
+    double width = metrics.horizontalAdvance(QString::fromStdString(text));
+    double height = metrics.height();
+    context.drawText(
+        text,
+        {rect.origin.x + (rect.size.width - width) / 2, rect.origin.y + (rect.size.height - height) / 2},
+        pointSize, color, bold);
+}
+
 } // namespace
 
 /// The frames of the trim bar's strip, decoded on the pool and handed over on the main thread.
@@ -71,6 +89,8 @@ PlayerView::PlayerView()
       strip_(std::make_shared<StripState>()) {
     addSubview(playerLayerView_);
     addSubview(overlay_);
+    // The control bar follows the pointer over the view.
+    addTrackingArea(TrackingArea{});
 }
 
 PlayerView::~PlayerView() {
@@ -496,7 +516,7 @@ void PlayerView::drawControlBar(GraphicsContext& context) {
     double fraction = duration > 0 ? std::clamp(now / duration, 0.0, 1.0) : 0.0;
     context.fillRoundedRect({track.origin.x, track.origin.y, track.size.width * fraction, track.size.height},
                             4, kText);
-    context.drawText(timeText(now), {track.maxX() + 8, bar.origin.y + 21}, 11, kText);
+    drawCentered(context, timeText(now), {track.maxX(), bar.origin.y, 56, kBarHeight}, 11, kText);
     auto mute = muteButtonRect();
     context.fillRect({mute.origin.x + 9, mute.origin.y + 12, 6, 8}, kText);
     if (p && p->isMuted) {
@@ -537,10 +557,10 @@ void PlayerView::drawTrimBar(GraphicsContext& context) {
                               kHandle);
     auto cancel = cancelButtonRect();
     context.fillRoundedRect(cancel, 6, kTrack);
-    context.drawText("Cancel", {cancel.origin.x + 10, cancel.origin.y + 21}, 12, kText);
+    drawCentered(context, "Cancel", cancel, 12, kText);
     auto trim = trimButtonRect();
     context.fillRoundedRect(trim, 6, kHandle);
-    context.drawText("Trim", {trim.origin.x + 18, trim.origin.y + 21}, 12, graphics::Color{0, 0, 0, 1}, true);
+    drawCentered(context, "Trim", trim, 12, graphics::Color{0, 0, 0, 1}, true);
 }
 
 } // namespace platform::ui

@@ -6,10 +6,16 @@
 #include "MarivoltEditor/tests/session/SessionTestSupport.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/graphics/ImageEncoder.hpp"
+#include "Platform/ui/Application.hpp"
 #include "Platform/ui/Event.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
 
 namespace marivolt::test {
 namespace {
@@ -210,6 +216,89 @@ TEST_F(EditorPlayerTest, TheTrimBarsHandlesAndReturnSetTheKeptSpanThatThePlayerT
         EXPECT_NEAR(item->reversePlaybackEndTime().seconds(), 1.0, 0.05);
         EXPECT_NEAR(item->forwardPlaybackEndTime().seconds(), 3.0, 0.05);
     }
+}
+
+TEST_F(EditorPlayerTest, TheControlBarShowsUnderThePointerAndPlaysPausesAndMutes) {
+    player_->setAsset(assetOf(clip("a.mp4", 2)));
+    ASSERT_TRUE(waitReady());
+    auto view = player_->playerView();
+    auto player = player_->player();
+    EXPECT_FALSE(view->controlsVisible());
+    window_->sendEvent(mouse(Event::Type::mouseMoved, 100, 100));
+    EXPECT_TRUE(view->controlsVisible());
+    auto play = view->playButtonRect();
+    ASSERT_GT(player->rate(), 0);
+    window_->sendEvent(mouse(Event::Type::leftMouseDown, play.origin.x + 4, play.origin.y + 4));
+    window_->sendEvent(mouse(Event::Type::leftMouseUp, play.origin.x + 4, play.origin.y + 4));
+    EXPECT_EQ(player->rate(), 0);
+    window_->sendEvent(mouse(Event::Type::leftMouseDown, play.origin.x + 4, play.origin.y + 4));
+    window_->sendEvent(mouse(Event::Type::leftMouseUp, play.origin.x + 4, play.origin.y + 4));
+    EXPECT_GT(player->rate(), 0);
+    auto mute = view->muteButtonRect();
+    bool muted = player->isMuted;
+    window_->sendEvent(mouse(Event::Type::leftMouseDown, mute.origin.x + 4, mute.origin.y + 4));
+    window_->sendEvent(mouse(Event::Type::leftMouseUp, mute.origin.x + 4, mute.origin.y + 4));
+    EXPECT_NE(player->isMuted, muted);
+    // The scrubber seeks: its middle is the clip's middle.
+    auto track = view->scrubberRect();
+    double middle = track.origin.x + track.size.width / 2;
+    window_->sendEvent(mouse(Event::Type::leftMouseDown, middle, track.origin.y + 4));
+    window_->sendEvent(mouse(Event::Type::leftMouseUp, middle, track.origin.y + 4));
+    EXPECT_NEAR(player->currentTime().seconds(), 1.0, 0.1);
+    window_->sendEvent(mouse(Event::Type::mouseMoved, 700, 500));
+    EXPECT_FALSE(view->controlsVisible()) << "the pointer left";
+}
+
+TEST_F(EditorPlayerTest, TheTrimBarIsDrawnOverTheVideoWithItsHandlesAtTheKeptSpan) {
+    player_->setAsset(assetOf(clip("four.mp4", 4)));
+    ASSERT_TRUE(waitReady());
+    auto view = player_->playerView();
+    view->beginTrimming({});
+    ASSERT_TRUE(driveUntil([&] { return view->stripFrameCount() == 8; }, nullptr, 10));
+    auto image = platform::ui::Renderer::renderToImage(*player_, 1, platform::graphics::Color{0, 0, 0, 1});
+    if (const char* out = std::getenv("MARIVOLT_EDITOR_PLAYER_PNG")) {
+        auto png = platform::graphics::encodePNG(image);
+        std::ofstream(out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    auto strip = view->trimStripRect();
+    int y = int(strip.origin.y + strip.size.height / 2);
+    auto handle = image.pixel(int(view->stripX(0)) - 5, y);
+    EXPECT_GT(handle.r, 200);
+    EXPECT_GT(handle.g, 150);
+    EXPECT_LT(handle.b, 60) << "the start handle's yellow";
+    auto end = image.pixel(int(view->stripX(4.0)) + 5, y);
+    EXPECT_GT(end.r, 200);
+    EXPECT_LT(end.b, 60) << "the end handle's yellow";
+    auto trim = view->trimButtonRect();
+    auto button = image.pixel(int(trim.origin.x + 3), int(trim.origin.y + trim.size.height / 2));
+    EXPECT_GT(button.r, 200);
+    EXPECT_LT(button.b, 60) << "the Trim button";
+    window_->sendEvent(key(platform::ui::KeyCode::escape));
+}
+
+TEST_F(EditorPlayerTest, PlaybackPausesWhileTheApplicationIsHiddenAndResumesAfter) {
+    player_->setAsset(assetOf(clip("a.mp4", 2)));
+    ASSERT_TRUE(waitReady());
+    auto player = player_->player();
+    ASSERT_GT(player->rate(), 0);
+    auto& application = platform::ui::Application::shared();
+    application.hide();
+    driveFor(0.05);
+    EXPECT_TRUE(PlayerView::applicationIsInBackground());
+    EXPECT_EQ(player->rate(), 0);
+    application.unhide();
+    driveFor(0.05);
+    EXPECT_FALSE(PlayerView::applicationIsInBackground());
+    EXPECT_GT(player->rate(), 0);
+
+    // A player the user paused stays paused when the application comes back.
+    player->pause();
+    application.hide();
+    driveFor(0.05);
+    application.unhide();
+    driveFor(0.05);
+    EXPECT_EQ(player->rate(), 0);
 }
 
 } // namespace
