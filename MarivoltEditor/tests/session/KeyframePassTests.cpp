@@ -6,6 +6,7 @@
 #include "MarivoltEditor/tests/session/SessionTestSupport.hpp"
 
 #include "Platform/media/Composition.hpp"
+#include "Platform/ui/Event.hpp"
 
 #include <gtest/gtest.h>
 
@@ -218,12 +219,43 @@ TEST_F(KeyframePassTest, AReExportOfATurnedVideoKeepsEveryCorner) {
 TEST_F(KeyframePassTest, AFullRangeTrimKeepsTheSourceAndIsStillAdopted) {
     load(clip("ends.mp4", 2, 48));
     auto source = editor_->sourceAsset();
-    editor_->applyTrim(span(0, 2));
+    // Through the player's trimming interface: Escape changes nothing, Return keeps it all.
+    auto view = editor_->editorPlayer()->playerView();
+    auto revision = editor_->assetRevision();
+    editor_->beginTrimming();
+    ASSERT_TRUE(view->isTrimming());
+    platform::ui::Event key;
+    key.type = platform::ui::Event::Type::keyDown;
+    key.keyCode = platform::ui::KeyCode::escape;
+    view->keyDown(key);
     settle();
+    EXPECT_EQ(editor_->assetRevision(), revision);
+    EXPECT_FALSE(editor_->trimRange());
+    editor_->beginTrimming();
+    key.keyCode = platform::ui::KeyCode::returnKey;
+    view->keyDown(key);
+    settle();
+    EXPECT_NE(editor_->assetRevision(), revision);
     EXPECT_TRUE(editor_->hasBeenTrimmed.get());
     EXPECT_EQ(editor_->currentTrimmedAsset(), source);
     EXPECT_EQ(editor_->currentAsset.get(), source);
     EXPECT_FALSE(editor_->isTrimming.get());
+
+    // A trim confirmed while a creation runs does nothing.
+    editor_->isCreating = true;
+    revision = editor_->assetRevision();
+    editor_->applyTrim(span(0.5, 1.5));
+    settle();
+    EXPECT_EQ(editor_->assetRevision(), revision);
+    EXPECT_EQ(editor_->currentTrimmedAsset(), source);
+    editor_->isCreating = false;
+}
+
+TEST_F(KeyframePassTest, TrimmingWithoutAVideoOnlyWarns) {
+    LogLines log;
+    editor_->beginTrimming();
+    EXPECT_FALSE(editor_->editorPlayer()->playerView()->isTrimming());
+    EXPECT_TRUE(log.has("Cannot begin trimming - no video loaded or player not ready"));
 }
 
 TEST_F(KeyframePassTest, OnlyTheSecondOfTwoQuickTrimsIsAdoptedAndASecondTrimCutsTheSource) {
