@@ -16,9 +16,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <typeinfo>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::ui {
 
@@ -170,6 +175,11 @@ struct LayerRenderCache {
     // The drawing version whose raster, made ahead of need, could not be kept (it depends on
     // what lies outside it): not made ahead again until the drawing changes.
     std::optional<std::uint64_t> preparedInVain;
+    // A backdrop inside `image` read pixels beneath this layer, inside its footprint: `image`
+    // holds while what lies there stays (`outsideKey`, the same key a backdrop of the layer's
+    // own bounds would have).
+    bool readsOutside = false;
+    std::uint64_t outsideKey = 0;
 };
 
 } // namespace detail
@@ -198,9 +208,13 @@ Preparation* preparing = nullptr;
 struct RasterScope {
     RasterScope* outer;
     bool moving = false;
-    // A backdrop inside blurs pixels drawn outside this raster (it cannot be kept); unlike
-    // `moving`, the rasters around it are not concerned.
+    // A backdrop inside blurs pixels drawn beneath this raster, within its footprint: it is kept
+    // only while what lies beneath it stays (its outside key). Unlike `moving`, the rasters
+    // around it are not concerned.
     bool dependsOutside = false;
+    // A backdrop inside reads pixels beyond this raster's footprint (or of a stand-in surface):
+    // it cannot be kept.
+    bool readsBeyond = false;
     static RasterScope* current;
     RasterScope() : outer(current) { current = this; }
     ~RasterScope() {
@@ -356,6 +370,125 @@ void applyFilters(QImage& image, const LayerFilters& filters, double scale) {
                 row[x] = qRgba(0, 0, 0, std::clamp(int(l + 0.5f), 0, 255));
             }
         }
+    }
+}
+
+/// `x`'s four channels times `a` / 255, rounded as the raster engine does it.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+/// `row`'s pixels times their `alpha` / 255 (the destination-in composition of a mask), rounded
+/// as the raster engine does it.
+void multiplyRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+    auto scale = [&](__m128i c, __m128i a) {
+        c = _mm_mullo_epi16(c, a);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(c, _mm_srli_epi16(c, 8)), half), 8);
+    };
+    for (; x + 4 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        std::int32_t four = 0;
+        std::memcpy(&four, alpha + x, 4);
+        __m128i a = _mm_cvtsi32_si128(four);
+        a = _mm_unpacklo_epi8(a, a);
+        a = _mm_unpacklo_epi16(a, a); // each alpha four times, once per channel
+        const __m128i low = scale(_mm_unpacklo_epi8(pixels, zero), _mm_unpacklo_epi8(a, zero));
+        const __m128i high = scale(_mm_unpackhi_epi8(pixels, zero), _mm_unpackhi_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < width; ++x) {
+        row[x] = byteMul(row[x], alpha[x]);
+    }
+}
+
+/// Keeps `image` only where `mask` has alpha (the destination-in composition), in place. A mask
+/// drawn at `share` of the image's resolution is scaled up bilinearly (pixel centres aligned) row
+/// by row as it applies: each of its rows is widened once, and each row of the image blends two
+/// of those, so no full-size mask is ever made.
+void applyMask(QImage& image, const QImage& mask, double share) {
+    const int w = image.width(), h = image.height();
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
+    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(w));
+    if (mask.size() == image.size()) {
+        for (int y = 0; y < h; ++y) {
+            const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                alpha[std::size_t(x)] = std::uint8_t(qAlpha(m[x]));
+            }
+            multiplyRow(bits + std::size_t(y) * stride, alpha.data(), w);
+        }
+        return;
+    }
+    const int mw = mask.width(), mh = mask.height();
+    // Per column: the left sample and the right one's weight in 1/256.
+    std::vector<int> left(static_cast<std::size_t>(w));
+    std::vector<std::uint16_t> weight(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const double at = std::clamp((x + 0.5) * share - 0.5, 0.0, double(mw - 1));
+        left[std::size_t(x)] = std::min(int(at), std::max(0, mw - 2));
+        weight[std::size_t(x)] = std::uint16_t(mw > 1 ? std::lround((at - left[std::size_t(x)]) * 256) : 0);
+    }
+    // Mask rows widened to the image's width (alpha 0..255), the two last ones kept.
+    std::vector<std::uint16_t> upper(static_cast<std::size_t>(w)), lower(static_cast<std::size_t>(w));
+    int upperRow = -1, lowerRow = -1;
+    auto widen = [&](int r, std::vector<std::uint16_t>& out) {
+        const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(r));
+        const int last = mw - 1;
+        for (int x = 0; x < w; ++x) {
+            const int l = left[std::size_t(x)];
+            const std::uint32_t wx = weight[std::size_t(x)];
+            const std::uint32_t a0 = qAlpha(m[l]), a1 = qAlpha(m[std::min(l + 1, last)]);
+            out[std::size_t(x)] = std::uint16_t((a0 * (256 - wx) + a1 * wx + 128) >> 8);
+        }
+    };
+    for (int y = 0; y < h; ++y) {
+        const double at = std::clamp((y + 0.5) * share - 0.5, 0.0, double(mh - 1));
+        const int top = std::min(int(at), std::max(0, mh - 2)), bottom = std::min(top + 1, mh - 1);
+        const auto wy = std::uint16_t(mh > 1 ? std::lround((at - top) * 256) : 0);
+        if (upperRow != top) {
+            if (lowerRow == top) {
+                std::swap(upper, lower);
+                std::swap(upperRow, lowerRow);
+            } else {
+                widen(top, upper);
+                upperRow = top;
+            }
+        }
+        if (lowerRow != bottom) {
+            widen(bottom, lower);
+            lowerRow = bottom;
+        }
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i wTop = _mm_set1_epi16(std::int16_t(256 - wy)),
+                      wBottom = _mm_set1_epi16(std::int16_t(wy));
+        const __m128i half = _mm_set1_epi16(0x80);
+        for (; x + 8 <= w; x += 8) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper.data() + x));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower.data() + x));
+            // At most 255 * 256 + 128: within 16 bits.
+            const __m128i sum =
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(u, wTop), _mm_mullo_epi16(d, wBottom)), half);
+            const __m128i a = _mm_srli_epi16(sum, 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(alpha.data() + x), _mm_packus_epi16(a, a));
+        }
+#endif
+        for (; x < w; ++x) {
+            alpha[std::size_t(x)] =
+                std::uint8_t((upper[std::size_t(x)] * (256u - wy) + lower[std::size_t(x)] * wy + 128u) >> 8);
+        }
+        multiplyRow(bits + std::size_t(y) * stride, alpha.data(), w);
     }
 }
 
@@ -535,8 +668,17 @@ std::uint64_t backdropKey(const QTransform& nodeToOuter, QSizeF size, std::size_
     }
     settled = std::size_t(std::max(level, 0));
     for (std::size_t i = settled + 1; i < stack.size(); ++i) {
-        if (stack[i].scope) {
-            stack[i].scope->dependsOutside = true;
+        if (auto* scope = stack[i].scope) {
+            // Read within the raster's own footprint, the pixels are known by the raster's
+            // outside key; beyond it they are not.
+            const QRectF area =
+                (nodeToOuter * stack[i].toOuter.inverted()).mapRect(QRectF(QPointF(0, 0), size));
+            const QRectF image(QPointF(0, 0), QSizeF(stack[i].image->size()));
+            if (image.adjusted(-slack, -slack, slack, slack).contains(area)) {
+                scope->dependsOutside = true;
+            } else {
+                scope->readsBeyond = true;
+            }
         }
     }
     return h;
@@ -974,16 +1116,22 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             // Made ahead of need, it would read the stand-in surface outermost: never kept.
             beneathKey = mix(beneathKey, ++nextSerial);
             if (RasterScope::current) {
-                RasterScope::current->dependsOutside = true;
+                RasterScope::current->readsBeyond = true;
             }
         }
     }
 
     auto& cache = layer.renderCache();
+    // A raster whose backdrops read what lies beneath it holds while that stays.
+    auto outsideKey = [&] {
+        std::size_t settled = 0;
+        return maskDepth > 0 || surfaces().empty() ? ++nextSerial : backdropKey(nodeToOuter, size, settled);
+    };
+    const bool sameOutside = !cache.readsOutside || cache.outsideKey == outsideKey();
     QImage scratch;
     const QImage* image = nullptr;
     if (keep && !cache.image.isNull() && !cache.moving && cache.version == layer.drawingVersion() &&
-        cache.scale == scale && cache.size == size && cache.imageBackdrop == beneathKey) {
+        cache.scale == scale && cache.size == size && cache.imageBackdrop == beneathKey && sameOutside) {
         ++Renderer::statistics().rastersReused;
         if (backdrop) {
             ++Renderer::statistics().backdropsReused;
@@ -1016,7 +1164,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
                                  backdropImage ? mix(std::uint64_t(6), beneathKey) : 0);
-            moving = scope.moving || scope.dependsOutside || contentAnimates(layer, state);
+            moving = scope.moving || scope.readsBeyond || (scope.dependsOutside && preparing) ||
+                     contentAnimates(layer, state);
+            if (keep) {
+                cache.readsOutside = !moving && scope.dependsOutside;
+                if (cache.readsOutside) {
+                    cache.outsideKey = outsideKey();
+                }
+            }
         }
         if (preparingTop) {
             if (moving) {
@@ -1258,25 +1413,34 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     gp.scale(scale, scale);
     drawNode(gp, layer, view, state, inner);
     if (auto mask = layer.mask()) {
-        QImage maskImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        // A mask of reduced resolution is drawn smaller (its own rasters with it) and scaled up
+        // as it applies.
+        const double share = layer.maskResolution();
+        const QSize maskPixels = share < 1 ? QSize(std::max(1, int(std::ceil(pixels.width() * share))),
+                                                   std::max(1, int(std::ceil(pixels.height() * share))))
+                                           : pixels;
+        QImage maskImage(maskPixels, QImage::Format_ARGB32_Premultiplied);
         maskImage.fill(Qt::transparent);
         {
             ++maskDepth;
             struct Leave {
                 ~Leave() { --maskDepth; }
             } leave;
+            Renderer::Options maskOptions = inner;
+            const QRegion maskInside(QRect(QPoint(0, 0), maskPixels));
+            maskOptions.damage = &maskInside;
             QPainter mp(&maskImage);
             mp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            mp.scale(scale, scale);
+            mp.scale(scale * share, scale * share);
             if (View* maskView = mask->hostView()) {
-                Renderer::renderView(mp, *maskView, inner);
+                Renderer::renderView(mp, *maskView, maskOptions);
             } else {
-                Renderer::renderLayer(mp, *mask, inner);
+                Renderer::renderLayer(mp, *mask, maskOptions);
             }
         }
-        gp.resetTransform();
-        gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        gp.drawImage(0, 0, maskImage);
+        gp.end();
+        applyMask(image, maskImage, share);
+        gp.begin(&image);
     }
     if (const auto& clip = layer.clipPath()) {
         // The outline's coverage is kept: a clipped node whose content changes on every frame
