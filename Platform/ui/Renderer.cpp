@@ -68,33 +68,60 @@ QImage shadowOf(const QImage& source, double sigma, const QColor& color) {
     if (sigma > 0.3) {
         int radius = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
         float norm = 1.f / float(2 * radius + 1);
-        auto pass = [&](std::vector<float>& in, std::vector<float>& out, bool horizontal) {
-            int lines = horizontal ? h : w, length = horizontal ? w : h;
-            for (int l = 0; l < lines; ++l) {
-                auto at = [&](int i) -> float& {
-                    return horizontal ? in[std::size_t(l) * w + i] : in[std::size_t(i) * w + l];
-                };
-                auto put = [&](int i) -> float& {
-                    return horizontal ? out[std::size_t(l) * w + i] : out[std::size_t(i) * w + l];
-                };
+        // Along each row with a running sum; past the edges counts as transparent.
+        auto across = [&](const std::vector<float>& in, std::vector<float>& out) {
+            for (int y = 0; y < h; ++y) {
+                const float* src = in.data() + std::size_t(y) * w;
+                float* dst = out.data() + std::size_t(y) * w;
                 float sum = 0;
-                for (int i = -radius; i <= radius; ++i) {
-                    if (i >= 0 && i < length)
-                        sum += at(i);
+                for (int i = 0; i <= std::min(radius, w - 1); ++i) {
+                    sum += src[i];
                 }
-                for (int i = 0; i < length; ++i) {
-                    put(i) = sum * norm;
-                    int leave = i - radius, enter = i + radius + 1;
-                    if (leave >= 0)
-                        sum -= at(leave);
-                    if (enter < length)
-                        sum += at(enter);
+                for (int x = 0; x < w; ++x) {
+                    dst[x] = sum * norm;
+                    const int leave = x - radius, enter = x + radius + 1;
+                    if (leave >= 0) {
+                        sum -= src[leave];
+                    }
+                    if (enter < w) {
+                        sum += src[enter];
+                    }
+                }
+            }
+        };
+        // Down the columns, all of them at once a row at a time, so memory is read in order.
+        std::vector<float> sums(static_cast<std::size_t>(w));
+        auto down = [&](const std::vector<float>& in, std::vector<float>& out) {
+            std::fill(sums.begin(), sums.end(), 0.f);
+            for (int i = 0; i <= std::min(radius, h - 1); ++i) {
+                const float* src = in.data() + std::size_t(i) * w;
+                for (int x = 0; x < w; ++x) {
+                    sums[std::size_t(x)] += src[x];
+                }
+            }
+            for (int y = 0; y < h; ++y) {
+                float* dst = out.data() + std::size_t(y) * w;
+                for (int x = 0; x < w; ++x) {
+                    dst[x] = sums[std::size_t(x)] * norm;
+                }
+                const int leave = y - radius, enter = y + radius + 1;
+                if (leave >= 0) {
+                    const float* src = in.data() + std::size_t(leave) * w;
+                    for (int x = 0; x < w; ++x) {
+                        sums[std::size_t(x)] -= src[x];
+                    }
+                }
+                if (enter < h) {
+                    const float* src = in.data() + std::size_t(enter) * w;
+                    for (int x = 0; x < w; ++x) {
+                        sums[std::size_t(x)] += src[x];
+                    }
                 }
             }
         };
         for (int i = 0; i < 3; ++i) {
-            pass(alpha, scratch, true);
-            pass(scratch, alpha, false);
+            across(alpha, scratch);
+            down(scratch, alpha);
         }
     }
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -137,6 +164,11 @@ struct LayerRenderCache {
     QImage clipMask;
     std::optional<Path> clipPath;
     double clipScale = 0;
+    bool clipCutsNothing = false; // every pixel of `clipMask` is fully inside the outline
+    // Whether the clip path holds the whole bounds, for that path and size.
+    std::optional<Path> boundsClipPath;
+    QSizeF boundsClipSize;
+    bool boundsClipCovers = false;
     // `image` with its shadow drawn through the layer's own transform (and the fraction of a
     // pixel of its position), kept while those stay.
     struct PlacedKey {
@@ -236,10 +268,15 @@ bool hasShadow(const Layer& layer, const Layer::State& state) {
     return state.shadowOpacity > 0 && layer.shadowColor().alpha > 0;
 }
 
-bool isGroup(const Layer& layer, const Layer::State& state) {
-    return state.opacity < 1 || hasShadow(layer, state) || layer.mask() || layer.clipPath() ||
+/// A group for a reason other than its clip path.
+bool isGroupBesidesClip(const Layer& layer, const Layer::State& state) {
+    return state.opacity < 1 || hasShadow(layer, state) || layer.mask() ||
            layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() || layer.backdrop() ||
            layer.rendersAsGroup() || layer.edgeExtension() > 0;
+}
+
+bool isGroup(const Layer& layer, const Layer::State& state) {
+    return layer.clipPath() || isGroupBesidesClip(layer, state);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -868,8 +905,35 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                   std::uint64_t base);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
-              const Renderer::Options& options);
+              const Renderer::Options& options, bool clipsToBounds = false);
 bool subviewCovers(View& view, core::Clock::TimePoint now);
+
+/// Whether the layer's clip path holds all of its bounds (a rectangle of them, or larger).
+bool clipCoversBounds(Layer& layer) {
+    auto& cache = layer.renderCache();
+    const auto& clip = layer.clipPath();
+    auto b = layer.bounds();
+    const QSizeF size(b.width(), b.height());
+    if (!(cache.boundsClipPath == clip) || cache.boundsClipSize != size) {
+        cache.boundsClipPath = clip;
+        cache.boundsClipSize = size;
+        // A hair inside the bounds: a path along the edges themselves counts as holding them.
+        constexpr double hair = 1e-3;
+        cache.boundsClipCovers =
+            clip && clip->toQt().contains(QRectF(QPointF(0, 0), size).adjusted(hair, hair, -hair, -hair));
+    }
+    return cache.boundsClipCovers;
+}
+
+/// Whether `bounds` (its origin 0, 0) lands on whole device pixels through `toDevice`.
+bool onWholePixels(const QTransform& toDevice, const graphics::Rect& bounds) {
+    if (toDevice.type() > QTransform::TxScale) {
+        return false;
+    }
+    const QRectF r = toDevice.mapRect(QRectF(0, 0, bounds.width(), bounds.height()));
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    return whole(r.left()) && whole(r.top()) && whole(r.right()) && whole(r.bottom());
+}
 
 /// A node worth keeping as a raster although it is no group: it has no children and draws
 /// something that costs more than a copy (scaled contents, text, shapes, rounded corners).
@@ -1076,11 +1140,33 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     p.setWorldTransform(world);
 
     bool group = isGroup(layer, state);
+    // A clip path around all of the bounds, on whole pixels, cuts no more than a clip to the
+    // bounds: a node with children is drawn in place, not as a group (a page strip's
+    // rectangular clip); a leaf keeps its raster.
+    const bool leaf = drawsLeafContent(layer, view, state);
+    bool clipsToBounds = false;
+    if (group && !leaf && !isGroupBesidesClip(layer, state) && clipCoversBounds(layer) &&
+        onWholePixels(p.deviceTransform(), layer.bounds())) {
+        group = false;
+        clipsToBounds = true;
+    }
     const auto& backdrop = layer.backdrop();
-    bool keep = options.usesCaches && !live && (group || drawsLeafContent(layer, view, state));
+    bool keep = options.usesCaches && !live && (group || leaf);
     if (!group && !keep) {
         noteDrawnDirectly(p, layer, view, state, options);
-        drawNode(p, layer, view, state, options);
+        if (clipsToBounds) {
+            // What lies outside the clip is skipped, as it would be outside a group's raster.
+            auto b = layer.bounds();
+            QRegion inside(world.mapRect(QRectF(0, 0, b.width(), b.height())).toAlignedRect());
+            if (options.damage) {
+                inside = inside.intersected(*options.damage);
+            }
+            Renderer::Options clipped = options;
+            clipped.damage = &inside;
+            drawNode(p, layer, view, state, clipped, true);
+        } else {
+            drawNode(p, layer, view, state, options);
+        }
         p.restore();
         return;
     }
@@ -1412,6 +1498,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     gp.scale(scale, scale);
     drawNode(gp, layer, view, state, inner);
+    gp.end();
     if (auto mask = layer.mask()) {
         // A mask of reduced resolution is drawn smaller (its own rasters with it) and scaled up
         // as it applies.
@@ -1438,9 +1525,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                 Renderer::renderLayer(mp, *mask, maskOptions);
             }
         }
-        gp.end();
         applyMask(image, maskImage, share);
-        gp.begin(&image);
     }
     if (const auto& clip = layer.clipPath()) {
         // The outline's coverage is kept: a clipped node whose content changes on every frame
@@ -1455,15 +1540,26 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                 cp.scale(scale, scale);
                 cp.fillPath(clip->toQt(), Qt::black);
             }
+            // An outline around the whole raster (a rectangle of the bounds) cuts nothing.
+            bool whole = true;
+            for (int y = 0; whole && y < clipImage.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(clipImage.constScanLine(y));
+                for (int x = 0; x < clipImage.width(); ++x) {
+                    if (qAlpha(row[x]) != 255) {
+                        whole = false;
+                        break;
+                    }
+                }
+            }
             cache.clipMask = std::move(clipImage);
             cache.clipScale = scale;
             cache.clipPath = clip;
+            cache.clipCutsNothing = whole;
         }
-        gp.resetTransform();
-        gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        gp.drawImage(0, 0, cache.clipMask);
+        if (!cache.clipCutsNothing) {
+            applyMask(image, cache.clipMask, 1);
+        }
     }
-    gp.end();
     if (!layer.filters().isIdentity()) {
         applyFilters(image, layer.filters(), scale);
     }
@@ -1486,7 +1582,7 @@ bool subviewCovers(View& view, core::Clock::TimePoint now) {
 }
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
-              const Renderer::Options& options) {
+              const Renderer::Options& options, bool clipsToBounds) {
     auto b = layer.bounds();
     QRectF bounds(0, 0, b.width(), b.height());
     auto outline =
@@ -1505,6 +1601,9 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
             }
         }
     } rounded;
+    if (clipsToBounds) {
+        p.setClipRect(bounds, Qt::IntersectClip);
+    }
     if (layer.masksToBounds()) {
         // Qt's raster engine cuts with the path's coverage, so rounded corners come out smooth.
         p.setClipPath(outline, Qt::IntersectClip);
