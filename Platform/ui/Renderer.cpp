@@ -1773,8 +1773,13 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
     if (w == 0 || h == 0) {
         return {};
     }
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(background ? qt::toQColor(*background) : QColor(Qt::transparent));
+    // Drawn straight into the picture handed back: it starts cleared (transparent), so only a
+    // background needs a fill, and nothing is converted or copied afterwards.
+    graphics::Image out(w, h, graphics::PixelFormat::BGRA8Premultiplied);
+    QImage image(out.mutableRow(0), w, h, qsizetype(out.bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
+    if (background) {
+        image.fill(qt::toQColor(*background));
+    }
     {
         QPainter p(&image);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
@@ -1787,7 +1792,7 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
         renderView(p, view, options);
         imageBase.reset();
     }
-    return qt::toImage(image);
+    return out;
 }
 
 namespace {
