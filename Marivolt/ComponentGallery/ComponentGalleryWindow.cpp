@@ -9,6 +9,7 @@
 #include "Marivolt/ComponentGallery/CardsPage.hpp"
 #include "Marivolt/ComponentGallery/HoverPage.hpp"
 #include "Marivolt/ComponentGallery/PreviewsPage.hpp"
+#include "Marivolt/ComponentGallery/GridPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -34,6 +35,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HoverPage(catalog)); }},
         {"previews", "Previews",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return PreviewsPage::make(catalog); }},
+        {"grid-page", "Grid page",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(GridPage(catalog)); }},
     };
     return all;
 }

@@ -113,3 +113,12 @@ TEST(ScrollDrivenTitlebar, ClicksPassTheControllerToTheViewsBeneath) {
     shown.update();
     EXPECT_EQ(*taps, 1);
 }
+
+TEST(ScrollDrivenTitlebar, AWindowWithItsOwnTitleBarFollowsTheScrolling) {
+    ShownWindow shown(scrollDrivenTitlebar(watchedScroll(), true, false), {300, 200}, topInset(28),
+                      platform::ui::StyleMask::titled | platform::ui::StyleMask::fullSizeContentView);
+    ASSERT_TRUE(shown.window->drawsOwnTitlebar());
+    EXPECT_TRUE(shown.window->titlebarAppearsTransparent());
+    shown.scrollBy(120, 150, 120);
+    EXPECT_FALSE(shown.window->titlebarAppearsTransparent());
+}
