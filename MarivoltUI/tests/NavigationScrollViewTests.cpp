@@ -7,6 +7,7 @@
 #include "MarivoltUI/tests/NavigationScrollViewFixture.hpp"
 #include "MarivoltUI/tests/Pictures.hpp"
 
+#include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Event.hpp"
 
 #include <string>
@@ -211,4 +212,24 @@ TEST(NavigationScrollView, TheTitleViewLooksTheSameInLightAndDark) {
                               {160, 46}, scheme);
         expectMatchesGolden(picture, dark ? "navigation-title-dark" : "navigation-title-light");
     }
+}
+
+TEST(NavigationScrollView, TheFocusTargetIsNamedForAssistiveTechnology) {
+    auto seen = std::make_shared<Seen>();
+    ShownWindow shown(navigation(seen, {.keyboard = true}));
+    std::function<const platform::ui::AccessibilityElement*(const platform::ui::View&)> find =
+        [&](const platform::ui::View& view) -> const platform::ui::AccessibilityElement* {
+        if (const auto* element = platform::ui::accessibilityElement(view);
+            element && element->identifier == NavigationScrollView::focusTargetIdentifier)
+            return element;
+        for (const auto* child : platform::ui::accessibleChildren(view)) {
+            if (const auto* found = find(*child))
+                return found;
+        }
+        return nullptr;
+    };
+    const auto* target = find(*shown.hosting);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->label, "Page scrolling");
+    EXPECT_EQ(target->hint, "Use arrow keys or Page Up and Page Down to scroll");
 }
