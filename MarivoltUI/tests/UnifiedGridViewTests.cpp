@@ -286,3 +286,37 @@ TEST(UnifiedGridView, TheEmptyStateLooksAsDesigned) {
     ShownWindow shown(page->view(page).background(AnyView(Color::white())), {360, 300});
     expectMatchesGolden(platform::ui::Renderer::renderToImage(*shown.hosting, kScale), "unified-grid-empty");
 }
+
+TEST(UnifiedGridView, TheWheelScrollsThePageAndTheWindowTakesItsTitle) {
+    auto page = std::make_shared<Page>();
+    page->items = papers(60);
+    ShownWindow shown(page->view(page), {600, 500});
+    shown.advance(1100ms);
+    const auto* cell = findIdentified(*shown.hosting, "paper-0");
+    ASSERT_NE(cell, nullptr);
+    const double before = cell->convertRectToWindow(cell->bounds()).origin.y;
+    EXPECT_EQ(shown.window->title(), "");
+    shown.scrollBy(120, 300, 300);
+    shown.advance(300ms);
+    cell = findIdentified(*shown.hosting, "paper-0");
+    ASSERT_NE(cell, nullptr);
+    EXPECT_NEAR(cell->convertRectToWindow(cell->bounds()).origin.y, before - 120, 0.5);
+    EXPECT_EQ(shown.window->title(), "Catalog");
+}
+
+TEST(UnifiedGridView, TheSortMenuSitsAtTheTrailingEdgeOfTheWindowsTitleArea) {
+    auto page = std::make_shared<Page>();
+    ShownWindow shown(page->view(page), {600, 500}, {},
+                      platform::ui::StyleMask::titled | platform::ui::StyleMask::fullSizeContentView);
+    auto* bar = shown.window->titlebarView();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->subviews().size(), 1u) << "one row of toolbar items";
+    const auto item = bar->subviews().front()->frame();
+    EXPECT_GT(item.size.width, 0);
+    EXPECT_NEAR(item.origin.x + item.size.width, bar->bounds().size.width - 12, 0.5);
+    EXPECT_NE(shown.window->toolbar(), nullptr) << "the unified bar's height for toolbar items";
+    // Another page without a toolbar takes the items away again.
+    shown.hosting->setRootView(AnyView(Color::white()));
+    shown.update();
+    EXPECT_TRUE(bar->subviews().empty());
+}
