@@ -274,6 +274,9 @@ TEST(UnifiedGridView, AScrollTargetCentresItsCellAndIsResetAndAnUnknownOneIsRese
     EXPECT_NEAR(centreOf("paper-12"), 250, 1);
     scrollTo("paper-150");
     EXPECT_NEAR(centreOf("paper-150"), 250, 1);
+    scrollTo("paper-3"); // far down: its title sorts among the last
+    EXPECT_NEAR(centreOf("paper-3"), 250, 1);
+    scrollTo("paper-150");
     scrollTo("no-such-paper");
     EXPECT_NEAR(centreOf("paper-150"), 250, 1) << "nothing scrolled";
 }
@@ -319,4 +322,24 @@ TEST(UnifiedGridView, TheSortMenuSitsAtTheTrailingEdgeOfTheWindowsTitleArea) {
     shown.hosting->setRootView(AnyView(Color::white()));
     shown.update();
     EXPECT_TRUE(bar->subviews().empty());
+}
+
+TEST(UnifiedGridView, TheLastLinesStayReachableWhileScrollingEvaluatesThePageAgain) {
+    // Each scroll's start and end evaluates the card container around the grid again; the grid
+    // keeps the lengths of the lines it measured, so its whole height stays scrollable.
+    auto page = std::make_shared<Page>();
+    page->items = papers(200);
+    page->selected = Sort{"Identifier", [](const Paper& a, const Paper& b) {
+                              return std::stoi(a.id.substr(6)) < std::stoi(b.id.substr(6));
+                          }};
+    ShownWindow shown(page->view(page), {600, 500});
+    shown.advance(1100ms);
+    for (int i = 0; i < 20; ++i) {
+        shown.scrollBy(2000, 300, 300);
+        shown.advance(200ms); // the wheel's scrolling ends between the turns
+    }
+    const auto* last = findIdentified(*shown.hosting, "paper-199");
+    ASSERT_NE(last, nullptr) << "the last cell is reached";
+    const auto frame = last->convertRectToWindow(last->bounds());
+    EXPECT_LE(frame.origin.y + frame.size.height, 500);
 }
