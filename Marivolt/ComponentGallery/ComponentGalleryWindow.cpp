@@ -12,6 +12,7 @@
 #include "Marivolt/ComponentGallery/TrackingPage.hpp"
 #include "Marivolt/ComponentGallery/PreviewsPage.hpp"
 #include "Marivolt/ComponentGallery/GridsPage.hpp"
+#include "Marivolt/ComponentGallery/GridPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -42,6 +43,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
         {"card-views", "Card views",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CardViewsPage(catalog)); }},
         {"grids", "Grids", [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(GridsPage()); }},
+        {"grid-page", "Grid page",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(GridPage(catalog)); }},
     };
     return all;
 }
