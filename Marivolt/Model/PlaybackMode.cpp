@@ -2,10 +2,7 @@
 
 #include "Marivolt/Model/ModelStrings.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/measfmt.h>
-#include <unicode/measunit.h>
-#include <unicode/measure.h>
+#include "Platform/foundation/MeasurementFormatter.hpp"
 
 #include <cmath>
 #include <memory>
@@ -45,32 +42,23 @@ std::string plainNumber(double value) {
 std::string durationText(double seconds, bool abbreviated) {
     if (!std::isfinite(seconds))
         return plainNumber(seconds);
-    UErrorCode status = U_ZERO_ERROR;
+    using platform::foundation::MeasureUnit;
     double amount;
-    std::unique_ptr<icu::MeasureUnit> unit;
+    MeasureUnit unit;
     if (seconds >= 3600 && std::fmod(seconds, 3600) == 0) {
         amount = seconds / 3600;
-        unit.reset(icu::MeasureUnit::createHour(status));
+        unit = MeasureUnit::hour;
     } else if (seconds >= 60) {
         amount = seconds / 60;
-        unit.reset(icu::MeasureUnit::createMinute(status));
+        unit = MeasureUnit::minute;
     } else {
         amount = seconds;
-        unit.reset(icu::MeasureUnit::createSecond(status));
+        unit = MeasureUnit::second;
     }
-    icu::MeasureFormat format(icu::Locale::getDefault(),
-                              abbreviated ? UMEASFMT_WIDTH_NARROW : UMEASFMT_WIDTH_WIDE, status);
-    if (U_FAILURE(status) || !unit)
-        return plainNumber(seconds);
-    icu::Measure measure(icu::Formattable(std::floor(amount + 0.5)), unit.release(), status);
-    icu::UnicodeString out;
-    icu::FieldPosition position(icu::FieldPosition::DONT_CARE);
-    format.formatMeasures(&measure, 1, out, position, status);
-    if (U_FAILURE(status) || out.isEmpty())
-        return plainNumber(seconds);
-    std::string text;
-    out.toUTF8String(text);
-    return text;
+    using platform::foundation::UnitWidth;
+    return platform::foundation::measureText(std::floor(amount + 0.5), unit,
+                                             abbreviated ? UnitWidth::narrow : UnitWidth::wide)
+        .value_or(plainNumber(seconds));
 }
 
 } // namespace

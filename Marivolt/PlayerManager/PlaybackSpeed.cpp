@@ -11,7 +11,7 @@ double PlaybackSpeed::clamped(double speed) {
     return std::isfinite(speed) && speed >= minimum && speed <= maximum ? speed : 1.0;
 }
 
-std::string PlaybackSpeed::label(double speed, const icu::Locale& locale) {
+std::string PlaybackSpeed::label(double speed, const platform::foundation::Locale& locale) {
     pelwarn::NumberFormatter::Settings settings;
     settings.style = pelwarn::NumberFormatter::Style::decimal;
     settings.maximumFractionDigits = 2;

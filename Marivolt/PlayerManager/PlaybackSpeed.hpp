@@ -5,10 +5,9 @@
 // stored; an absent entry means normal speed.
 
 #include "Marivolt/Model/PreferenceKey.hpp"
+#include "Platform/foundation/Locale.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/reactive/Reactive.hpp"
-
-#include <unicode/locid.h>
 
 #include <map>
 #include <memory>
@@ -22,7 +21,8 @@ struct PlaybackSpeed {
     // The speed when finite and within [0.5, 1.5]; 1.0 otherwise (never pulled to a bound).
     static double clamped(double speed);
     // The clamped speed with up to two fraction digits in the locale, followed by "×".
-    static std::string label(double speed, const icu::Locale& locale = icu::Locale::getDefault());
+    static std::string
+    label(double speed, const platform::foundation::Locale& locale = platform::foundation::Locale::current());
 };
 
 // Observable: every change of `values` first sends objectWillChange, so views that observe the

@@ -5,12 +5,10 @@
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/Calendar.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/ui/Application.hpp"
-
-#include <unicode/calendar.h>
-#include <unicode/timezone.h>
 
 #include <array>
 #include <cmath>
@@ -280,16 +278,10 @@ void setAnalyticsUserId(const std::optional<std::string>& userId, UserDefaults& 
 }
 
 std::int64_t wholeDaysBetween(Date from, Date to) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
-    if (U_FAILURE(status))
-        return static_cast<std::int64_t>(std::floor(to.timeIntervalSince(from) / 86400.0));
-    const auto millis = [](Date date) { return date.timeIntervalSince1970() * 1000.0; };
-    calendar->setTime(millis(from), status);
-    const int32_t days = calendar->fieldDifference(millis(to), UCAL_DATE, status);
-    if (U_FAILURE(status))
-        return static_cast<std::int64_t>(std::floor(to.timeIntervalSince(from) / 86400.0));
-    return days;
+    auto calendar = platform::foundation::Calendar::current();
+    calendar.setDate(from);
+    return calendar.wholeDaysUntil(to).value_or(
+        static_cast<std::int64_t>(std::floor(to.timeIntervalSince(from) / 86400.0)));
 }
 
 void updateDaysSinceInstall(UserDefaults& defaults) {

@@ -58,10 +58,10 @@ TEST(PlaybackSpeed, ClampedKeepsSpeedsInRangeAndTurnsTheRestIntoNormal) {
 }
 
 TEST(PlaybackSpeed, LabelFollowsTheLocale) {
-    EXPECT_EQ(PlaybackSpeed::label(1.25, icu::Locale("en_US")), "1.25\u00D7");
-    EXPECT_EQ(PlaybackSpeed::label(1.0, icu::Locale("en_US")), "1\u00D7");
-    EXPECT_EQ(PlaybackSpeed::label(0.75, icu::Locale("de_DE")), "0,75\u00D7");
-    EXPECT_EQ(PlaybackSpeed::label(3.0, icu::Locale("en_US")), "1\u00D7");
+    EXPECT_EQ(PlaybackSpeed::label(1.25, platform::foundation::Locale("en_US")), "1.25\u00D7");
+    EXPECT_EQ(PlaybackSpeed::label(1.0, platform::foundation::Locale("en_US")), "1\u00D7");
+    EXPECT_EQ(PlaybackSpeed::label(0.75, platform::foundation::Locale("de_DE")), "0,75\u00D7");
+    EXPECT_EQ(PlaybackSpeed::label(3.0, platform::foundation::Locale("en_US")), "1\u00D7");
 }
 
 TEST_F(PlaybackSpeedTest, NormalSpeedIsNeverStoredAndOutOfRangeSpeedsRemoveTheEntry) {

@@ -8,11 +8,8 @@
 #include "Platform/cloud/Error.hpp"
 #include "Platform/cloud/Predicate.hpp"
 #include "Platform/core/MainExecutor.hpp"
-
-#include <unicode/calendar.h>
-#include <unicode/gregocal.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
+#include "Platform/foundation/Calendar.hpp"
+#include "Platform/foundation/Locale.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -34,52 +31,19 @@ constexpr std::string_view kPeriodPrefix = "period-";
 constexpr std::string_view kHistoryPrefix = "trending-history-";
 constexpr int kDescriptorPageSize = 100;
 
-UDate toICU(fd::Date date) {
-    return date.timeIntervalSince1970() * 1000.0;
-}
-
-fd::Date fromICU(UDate millis) {
-    return fd::Date::fromUnixTime(millis / 1000.0);
-}
-
-// Weeks start on Monday and week 1 holds the year's first Thursday; the time zone is UTC.
-std::unique_ptr<icu::Calendar> isoCalendar() {
-    UErrorCode status = U_ZERO_ERROR;
-    auto calendar = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createTimeZone("UTC"),
-                                                             icu::Locale::getRoot(), status);
-    if (U_FAILURE(status))
-        throw std::runtime_error("the ISO 8601 calendar is not available");
-    calendar->setFirstDayOfWeek(UCAL_MONDAY);
-    calendar->setMinimalDaysInFirstWeek(4);
-    return calendar;
-}
-
 std::string weekText(int year, int week) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-W%02d", year, week);
     return text;
 }
 
-// Moves the calendar `weeksAgo` weeks back; on failure its time stays where it was.
-void subtractWeeks(icu::Calendar& calendar, int weeksAgo) {
-    if (weeksAgo == 0)
-        return;
-    UErrorCode status = U_ZERO_ERROR;
-    const UDate before = calendar.getTime(status);
-    calendar.add(UCAL_WEEK_OF_YEAR, -weeksAgo, status);
-    if (U_FAILURE(status)) {
-        UErrorCode reset = U_ZERO_ERROR;
-        calendar.setTime(before, reset);
-    }
-}
-
-std::string weekIdentifierOf(icu::Calendar& calendar) {
-    UErrorCode status = U_ZERO_ERROR;
-    int year = calendar.get(UCAL_YEAR_WOY, status);
-    int week = calendar.get(UCAL_WEEK_OF_YEAR, status);
-    if (U_FAILURE(status))
-        year = week = 0;
-    return weekText(year, week);
+// The week identifier of a calendar's date moved `weeksAgo` weeks back ("2025-W03"); a date moved
+// out of the calendar's range stays where it was, and one the calendar cannot place is "0000-W00".
+std::string weekIdentifier(fd::Calendar calendar, fd::Date date, int weeksAgo) {
+    calendar.setDate(date);
+    calendar.addWeeks(-weeksAgo);
+    const auto week = calendar.weekOfYear().value_or(fd::Calendar::WeekOfYear{0, 0});
+    return weekText(week.yearForWeekOfYear, week.weekOfYear);
 }
 
 // A decimal integer with an optional leading sign, nothing else; out of the calendar's range is
@@ -183,27 +147,15 @@ fd::Date CatalogTrendingService::now() const {
 }
 
 std::string CatalogTrendingService::periodIdentifier(int weeksAgo) const {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::TimeZone* zone =
-        environment_.timeZoneID.empty()
-            ? icu::TimeZone::createDefault()
-            : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(environment_.timeZoneID));
-    const icu::Locale locale = environment_.localeID.empty() ? icu::Locale::getDefault()
-                                                             : icu::Locale(environment_.localeID.c_str());
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zone, locale, status));
-    if (U_FAILURE(status) || !calendar)
-        calendar = isoCalendar();
-    calendar->setTime(toICU(now()), status);
-    subtractWeeks(*calendar, weeksAgo);
-    return weekIdentifierOf(*calendar);
+    const fd::Locale locale =
+        environment_.localeID.empty() ? fd::Locale::current() : fd::Locale(environment_.localeID);
+    auto calendar = fd::Calendar::make(locale, environment_.timeZoneID);
+    return weekIdentifier(calendar ? std::move(*calendar) : fd::Calendar::iso8601(), now(), weeksAgo);
 }
 
 cloud::RecordID CatalogTrendingService::trendingHistoryRecordID(int weeksAgo, fd::Date relativeTo) {
-    auto calendar = isoCalendar();
-    UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(toICU(relativeTo), status);
-    subtractWeeks(*calendar, weeksAgo);
-    return cloud::RecordID(std::string(kHistoryPrefix) + weekIdentifierOf(*calendar));
+    return cloud::RecordID(std::string(kHistoryPrefix) +
+                           weekIdentifier(fd::Calendar::iso8601(), relativeTo, weeksAgo));
 }
 
 std::optional<fd::Date> CatalogTrendingService::periodDate(std::string_view fromDay) {
@@ -213,14 +165,7 @@ std::optional<fd::Date> CatalogTrendingService::periodDate(std::string_view from
     auto year = decimal(pieces[0]), month = decimal(pieces[1]), day = decimal(pieces[2]);
     if (!year || !month || !day)
         return std::nullopt;
-    auto calendar = isoCalendar();
-    calendar->clear();
-    calendar->set(*year, *month - 1, *day);
-    UErrorCode status = U_ZERO_ERROR;
-    const UDate millis = calendar->getTime(status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return fromICU(millis);
+    return fd::Calendar::iso8601().dateOfDay(*year, *month, *day);
 }
 
 std::optional<fd::Date> CatalogTrendingService::periodDateFromWeek(std::string_view identifier) {
@@ -230,16 +175,7 @@ std::optional<fd::Date> CatalogTrendingService::periodDateFromWeek(std::string_v
     auto year = decimal(pieces[0]), week = decimal(pieces[1]);
     if (!year || !week)
         return std::nullopt;
-    auto calendar = isoCalendar();
-    calendar->clear();
-    calendar->set(UCAL_YEAR_WOY, *year);
-    calendar->set(UCAL_WEEK_OF_YEAR, *week);
-    calendar->set(UCAL_DAY_OF_WEEK, UCAL_MONDAY);
-    UErrorCode status = U_ZERO_ERROR;
-    const UDate millis = calendar->getTime(status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return fromICU(millis);
+    return fd::Calendar::iso8601().dateOfWeek(*year, *week);
 }
 
 CatalogTrendingService::PeriodDescriptor

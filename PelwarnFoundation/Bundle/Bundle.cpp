@@ -2,8 +2,7 @@
 
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "PelwarnFoundation/Logging/MainBundleIdentifier.hpp"
-
-#include <unicode/locid.h>
+#include "Platform/foundation/Locale.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -201,7 +200,7 @@ const Bundle::StringsTable& Bundle::table(std::string_view language, std::string
 }
 
 std::string Bundle::localizedString(std::string_view key, std::string_view tableName) const {
-    return localizedString(key, tableName, icu::Locale::getDefault().getLanguage());
+    return localizedString(key, tableName, platform::foundation::Locale::current().languageCode());
 }
 
 std::string Bundle::localizedString(std::string_view key, std::string_view tableName,

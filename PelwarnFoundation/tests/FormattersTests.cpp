@@ -25,7 +25,7 @@ std::string utf8(const icu::UnicodeString& text) {
 }
 
 TEST(NumberFormatters, EnglishTexts) {
-    icu::Locale en("en_US");
+    const Locale en("en_US");
     struct Case {
         const char* name;
         Settings settings;
@@ -82,22 +82,23 @@ TEST(NumberFormatters, AgreeWithIcuInOtherLocales) {
             format->format(value, out);
             return utf8(out);
         };
-        EXPECT_EQ(NumberFormatter(NumberFormatter::decimalOneDigitSettings(), locale).string(1234567.25),
-                  classic(false, 1, true, 1, 1234567.25));
-        EXPECT_EQ(NumberFormatter(NumberFormatter::percentOneDigitSettings(), locale).string(0.1234),
+        EXPECT_EQ(
+            NumberFormatter(NumberFormatter::decimalOneDigitSettings(), Locale(name)).string(1234567.25),
+            classic(false, 1, true, 1, 1234567.25));
+        EXPECT_EQ(NumberFormatter(NumberFormatter::percentOneDigitSettings(), Locale(name)).string(0.1234),
                   classic(true, 1, true, 1, 0.1234));
-        EXPECT_EQ(NumberFormatter(NumberFormatter::percentWholeSettings(), locale).string(12.345),
+        EXPECT_EQ(NumberFormatter(NumberFormatter::percentWholeSettings(), Locale(name)).string(12.345),
                   classic(true, 0, true, 1, 12.345));
-        EXPECT_EQ(NumberFormatter(NumberFormatter::unitFractionSettings(), locale).string(0.425),
+        EXPECT_EQ(NumberFormatter(NumberFormatter::unitFractionSettings(), Locale(name)).string(0.425),
                   classic(false, 0, false, 100, 0.425));
-        EXPECT_EQ(NumberFormatter(NumberFormatter::wholeNumberSettings(), locale).string(98765.4),
+        EXPECT_EQ(NumberFormatter(NumberFormatter::wholeNumberSettings(), Locale(name)).string(98765.4),
                   classic(false, 0, false, 1, 98765.4));
         ASSERT_TRUE(U_SUCCESS(status));
     }
 }
 
 TEST(ByteCountFormatters, UnitsAndDigits) {
-    icu::Locale en("en_US");
+    const Locale en("en_US");
     ByteCountFormatter file(ByteCountFormatter::CountStyle::file, en);
     ByteCountFormatter memory(ByteCountFormatter::CountStyle::memory, en);
     struct Case {
@@ -125,14 +126,14 @@ TEST(ByteCountFormatters, UnitsAndDigits) {
             icu::Formattable(new icu::Measure(1.5, icu::MeasureUnit::createMegabyte(status), status)),
             expected, position, status);
         ASSERT_TRUE(U_SUCCESS(status));
-        EXPECT_EQ(ByteCountFormatter(ByteCountFormatter::CountStyle::file, locale).string(1'500'000),
+        EXPECT_EQ(ByteCountFormatter(ByteCountFormatter::CountStyle::file, Locale(name)).string(1'500'000),
                   utf8(expected))
             << name;
     }
 }
 
 TEST(DurationAndDateFormatters, Texts) {
-    DateComponentsFormatter en(icu::Locale("en_US")), de(icu::Locale("de_DE"));
+    DateComponentsFormatter en(Locale("en_US")), de(Locale("de_DE"));
     EXPECT_EQ(en.string(0), "0 minutes");
     EXPECT_EQ(en.string(59), "0 minutes");
     EXPECT_EQ(en.string(3660), "1 hour, 1 minute");
@@ -142,17 +143,16 @@ TEST(DurationAndDateFormatters, Texts) {
     EXPECT_EQ(en.string(std::nan("")), std::nullopt);
 
     using platform::foundation::Date;
-    auto utc = DateFormatter::makeMinuteTimestamp(icu::Locale("en_US"), "UTC");
+    auto utc = DateFormatter::makeMinuteTimestamp(Locale("en_US"), "UTC");
     EXPECT_EQ(utc.string(Date::fromUnixTime(1766337059)), "2025-12-21 17:10");
     EXPECT_EQ(utc.date("2025-12-21 17:10"), Date::fromUnixTime(1766337000));
     EXPECT_EQ(utc.date("21.12.2025"), std::nullopt);
-    auto tokyo = DateFormatter::makeMinuteTimestamp(icu::Locale("de_DE"), "Asia/Tokyo");
+    auto tokyo = DateFormatter::makeMinuteTimestamp(Locale("de_DE"), "Asia/Tokyo");
     EXPECT_EQ(tokyo.string(Date::fromUnixTime(1766337000)), "2025-12-22 02:10");
 
-    MeasurementFormatter measurement(icu::Locale("en_US"));
-    EXPECT_EQ(measurement.string(5.25, icu::MeasureUnit::getKilometer()), "5.25 km");
-    EXPECT_EQ(MeasurementFormatter(icu::Locale("de_DE")).string(5.25, icu::MeasureUnit::getKilometer()),
-              "5,25 km");
+    MeasurementFormatter measurement(Locale("en_US"));
+    EXPECT_EQ(measurement.string(5.25, MeasureUnit::kilometer), "5.25 km");
+    EXPECT_EQ(MeasurementFormatter(Locale("de_DE")).string(5.25, MeasureUnit::kilometer), "5,25 km");
 }
 
 TEST(DurationAndDateFormatters, PositionalMinutesAndSecondsPadTheSecondsAndNeverCutToHours) {
