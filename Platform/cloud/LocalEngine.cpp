@@ -222,6 +222,10 @@ LocalEngine::LocalEngine(fs::path databaseFile, fs::path assetFolder, std::funct
     // holds open in this process would drop every POSIX lock the process has on it.
     SqliteConnection::createPrivate(databaseFile);
     connection_ = std::make_unique<SqliteConnection>(databaseFile.string());
+    // Pages are read from the file's mapping rather than copied in by a read call each: a page of
+    // results visits records all over the file, more than the page cache holds. The mapping
+    // grows with the file up to this size (address space, not memory).
+    connection_->execute("PRAGMA mmap_size = 1073741824");
     connection_->execute(kSchema);
     migrate();
 }
