@@ -223,7 +223,7 @@ private:
     }
 
     // Text of ASCII (no NUL, no byte above 0x7F) or of UTF-16 in well-formed pairs, without NUL or
-    // byte-order marks.
+    // byte-order marks (and not empty).
     std::string text(std::uint64_t index) { return text(object(index)); }
     std::string text(const Object& found) const {
         const std::uint8_t* p = bytes_ + found.at;
@@ -234,7 +234,8 @@ private:
                     unsure();
             return std::string(reinterpret_cast<const char*>(p), length);
         }
-        if (found.type != 0x6)
+        // The library reads an empty UTF-16 string as no string at all.
+        if (found.type != 0x6 || length == 0)
             unsure();
         std::string out;
         out.reserve(length * 3);

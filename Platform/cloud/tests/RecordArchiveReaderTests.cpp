@@ -116,6 +116,7 @@ TEST(RecordArchiveReaderTests, LeavesOtherShapesToTheLibrary) {
     record->storeFetchedValue("aa", FieldValue(std::string("first")));
     record->storeFetchedValue("bb", FieldValue(std::string("second")));
     record->storeFetchedValue("count", FieldValue(-5LL));
+    record->storeFetchedValue("accent", FieldValue(std::string("\u00e9")));
     const Data good = RecordArchive::archive(*record);
     auto edited = [&](std::string_view from, std::string_view to) {
         Data bytes = good;
@@ -131,6 +132,8 @@ TEST(RecordArchiveReaderTests, LeavesOtherShapesToTheLibrary) {
         {"another archive format", edited("platform.cloud.record", "platform.cloud.recorc")},
         {"a negative integer's text with a sign", edited("-5", "+5")},
         {"a record name beside a key of another name", edited("owner", "ownex")},
+        // The one-unit UTF-16 string made empty: the library reads no property list at all.
+        {"an empty UTF-16 string", edited(std::string_view("\x61\x00\xe9", 3), "\x60")},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
