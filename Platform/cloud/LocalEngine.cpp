@@ -109,12 +109,14 @@ private:
 // statement, and see the same state of the file.
 class ReadTransaction {
 public:
+    // As prepared statements, which the connection keeps: a page's transaction then costs no
+    // parsing.
     explicit ReadTransaction(SqliteConnection& connection) : connection_(connection) {
-        connection_.execute("BEGIN");
+        SqliteStatement(connection_, "BEGIN").step();
     }
     ~ReadTransaction() {
         try {
-            connection_.execute("COMMIT");
+            SqliteStatement(connection_, "COMMIT").step();
         } catch (...) {
         }
     }

@@ -84,7 +84,7 @@ public:
         std::uint64_t values[kRootKeys];
         bool present[kRootKeys] = {};
         for (std::uint64_t i = 0; i < root.length; ++i) {
-            const std::string key = text(reference(root, i));
+            const std::string_view key = name(reference(root, i));
             int which = 0;
             while (which < kRootKeys && kRootKeyNames[which] != key)
                 ++which;
@@ -96,7 +96,7 @@ public:
         for (int required : {kFormat, kVersion, kRecordType, kRecordID, kFields})
             if (!present[required])
                 unsure();
-        if (text(values[kFormat]) != "platform.cloud.record" || unsignedInteger(values[kVersion]) != 1)
+        if (name(values[kFormat]) != "platform.cloud.record" || unsignedInteger(values[kVersion]) != 1)
             unsure();
         std::string recordType = text(values[kRecordType]);
         if (recordType.empty() || recordType.size() > 255)
@@ -120,9 +120,8 @@ public:
         if (fields.type != 0xD || fields.length > RecordArchive::kMaximumFields)
             unsure();
         for (std::uint64_t i = 0; i < fields.length; ++i) {
-            std::string key = text(reference(fields, i));
-            // A repeated key is left to the full reader, which decides which value stands.
-            if (!Record::isValidFieldKey(key) || made->valueForKey(key))
+            const std::string_view key = name(reference(fields, i));
+            if (!Record::isValidFieldKey(key))
                 unsure();
             FieldValue value = fieldValue(reference(fields, fields.length + i), false);
             try {
@@ -130,7 +129,11 @@ public:
             } catch (const std::invalid_argument&) {
                 unsure();
             }
-            made->storeFetchedValue(key, std::move(value));
+            // A repeated key is left to the full reader, which decides which value stands.
+            const std::size_t before = made->fields().size();
+            made->storeFetchedValue(std::string(key), std::move(value));
+            if (made->fields().size() == before)
+                unsure();
         }
 
         std::set<std::string> changedKeys;
@@ -139,7 +142,7 @@ public:
             if (changed.type != 0xA || changed.length > RecordArchive::kMaximumFields)
                 unsure();
             for (std::uint64_t i = 0; i < changed.length; ++i) {
-                std::string key = text(reference(changed, i));
+                std::string key(name(reference(changed, i)));
                 if (!Record::isValidFieldKey(key))
                     unsure();
                 changedKeys.insert(std::move(key));
@@ -224,6 +227,20 @@ private:
 
     // Text of ASCII (no NUL, no byte above 0x7F) or of UTF-16 in well-formed pairs, without NUL or
     // byte-order marks (and not empty).
+    // A key (or the format's name) as it stands in the bytes: ASCII only, as the writer writes
+    // every key; one in UTF-16 is left to the full reader.
+    std::string_view name(std::uint64_t index) {
+        const Object found = object(index);
+        if (found.type != 0x5)
+            unsure();
+        const auto* p = bytes_ + found.at;
+        const auto length = static_cast<std::size_t>(found.length);
+        for (std::size_t i = 0; i < length; ++i)
+            if (p[i] == 0 || p[i] > 0x7F)
+                unsure();
+        return {reinterpret_cast<const char*>(p), length};
+    }
+
     std::string text(std::uint64_t index) { return text(object(index)); }
     std::string text(const Object& found) const {
         const std::uint8_t* p = bytes_ + found.at;
@@ -304,7 +321,7 @@ private:
             unsure();
         bool present[N] = {};
         for (std::uint64_t i = 0; i < N; ++i) {
-            const std::string key = text(reference(dict, i));
+            const std::string_view key = name(reference(dict, i));
             std::size_t which = 0;
             while (which < N && names[which] != key)
                 ++which;
@@ -374,7 +391,7 @@ private:
         }
         if (dict.length != 1)
             unsure();
-        const std::string key = text(reference(dict, 0));
+        const std::string_view key = name(reference(dict, 0));
         const std::uint64_t value = reference(dict, 1);
         if (key == "int") {
             const std::string digits = text(value);
