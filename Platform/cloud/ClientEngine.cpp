@@ -2,6 +2,7 @@
 
 #include "Platform/cloud/LocalEngine.hpp"
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/JsonDocument.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/URL.hpp"
@@ -397,19 +398,38 @@ ClientEngine::transfer(const std::string& method, const std::string& path,
     }
 }
 
+namespace {
+
+foundation::Data requestBody(const Json& body) {
+    try {
+        return foundation::writeJsonData(body, {.escapeSlashes = false});
+    } catch (const foundation::JsonError& error) {
+        throw Error(Error::Code::invalidArguments,
+                    std::string("The request cannot be sent: ") + error.what());
+    }
+}
+
+} // namespace
+
 Json ClientEngine::send(const std::string& method, const std::string& path, const std::optional<Json>& body,
                         const OperationConfiguration& configuration) {
     std::optional<foundation::Data> bytes;
-    if (body) {
-        try {
-            bytes = foundation::writeJsonData(*body, {.escapeSlashes = false});
-        } catch (const foundation::JsonError& error) {
-            throw Error(Error::Code::invalidArguments,
-                        std::string("The request cannot be sent: ") + error.what());
-        }
-    }
+    if (body)
+        bytes = requestBody(*body);
     auto answer = transfer(method, path, std::move(bytes), "application/json", configuration);
     return decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
+}
+
+QueryPage ClientEngine::sendQuery(const Json& body, std::shared_ptr<const Query> query, const ZoneID& zone,
+                                  const OperationConfiguration& configuration) {
+    auto answer = transfer("POST", "/public/query", requestBody(body), "application/json", configuration);
+    if (answer.second.statusCode != 200)
+        decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
+    foundation::JsonDocument document;
+    const foundation::JsonNode* root = document.tryRead(answer.first.view());
+    if (!root || !root->is_object())
+        unreadable("the body is not a JSON object");
+    return decodePage(*root, std::move(query), zone, configuration);
 }
 
 void ClientEngine::TransferProgress::add(std::uint64_t done) const {
@@ -633,17 +653,17 @@ ModifyResult ClientEngine::modify(const ModifyRequest& request, const RecordID&,
     }
 }
 
-QueryPage ClientEngine::decodePage(const Json& json, std::shared_ptr<const Query> query, const ZoneID& zone,
-                                   const OperationConfiguration& configuration) {
+QueryPage ClientEngine::decodePage(const foundation::JsonNode& json, std::shared_ptr<const Query> query,
+                                   const ZoneID& zone, const OperationConfiguration& configuration) {
     QueryPage page;
     auto coding = downloads(configuration);
     try {
-        const Json* records = foundation::json::find(json, "records");
+        const foundation::JsonNode* records = foundation::json::find(json, "records");
         if (!records || !records->is_array())
             unreadable("\"records\" is missing");
         for (const auto& record : *records)
             page.records.push_back(wire::decodeRecord(record, &coding));
-        if (const Json* cursor = foundation::json::find(json, "cursor"); cursor && !cursor->is_null()) {
+        if (const auto* cursor = foundation::json::find(json, "cursor"); cursor && !cursor->is_null()) {
             if (!cursor->is_string() || cursor->get<std::string>().empty())
                 unreadable("the cursor is not text");
             auto state = std::make_shared<QueryCursor::State>();
@@ -666,8 +686,7 @@ QueryPage ClientEngine::query(const Query& query, const ZoneID& zone, const Desi
     Json body{{"query", wire::encodeQuery(query)}, {"zone", wire::encodeZone(zone)}, {"resultsLimit", limit}};
     if (desiredKeys)
         body["desiredKeys"] = wire::encodeDesiredKeys(desiredKeys);
-    auto answer = send("POST", "/public/query", body, configuration);
-    return decodePage(answer, std::make_shared<const Query>(query), zone, configuration);
+    return sendQuery(body, std::make_shared<const Query>(query), zone, configuration);
 }
 
 QueryPage ClientEngine::query(const QueryCursor& cursor, const DesiredKeys& desiredKeys, int limit,
@@ -678,8 +697,7 @@ QueryPage ClientEngine::query(const QueryCursor& cursor, const DesiredKeys& desi
     Json body{{"cursor", state.sealed}, {"resultsLimit", limit}};
     if (desiredKeys)
         body["desiredKeys"] = wire::encodeDesiredKeys(desiredKeys);
-    auto answer = send("POST", "/public/query", body, configuration);
-    return decodePage(answer, state.query, state.zoneID, configuration);
+    return sendQuery(body, state.query, state.zoneID, configuration);
 }
 
 std::optional<EngineAccount> ClientEngine::account(const OperationConfiguration& configuration) {

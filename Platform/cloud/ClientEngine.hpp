@@ -101,8 +101,12 @@ private:
     // `progress`, the bytes of the record being read are reported.
     wire::AssetCoding downloads(const OperationConfiguration& configuration,
                                 std::shared_ptr<TransferProgress> progress = nullptr);
-    QueryPage decodePage(const wire::Json& json, std::shared_ptr<const Query> query, const ZoneID& zone,
-                         const OperationConfiguration& configuration);
+    // A query's answer is read as one JsonDocument: its records decode straight from the text's
+    // nodes, without a `Json` value for each.
+    QueryPage sendQuery(const wire::Json& body, std::shared_ptr<const Query> query, const ZoneID& zone,
+                        const OperationConfiguration& configuration);
+    QueryPage decodePage(const foundation::JsonNode& json, std::shared_ptr<const Query> query,
+                         const ZoneID& zone, const OperationConfiguration& configuration);
 
     std::string containerIdentifier_;
     std::string server_; // without a trailing "/"

@@ -109,12 +109,14 @@ private:
 // statement, and see the same state of the file.
 class ReadTransaction {
 public:
+    // As prepared statements, which the connection keeps: a page's transaction then costs no
+    // parsing.
     explicit ReadTransaction(SqliteConnection& connection) : connection_(connection) {
-        connection_.execute("BEGIN");
+        SqliteStatement(connection_, "BEGIN").step();
     }
     ~ReadTransaction() {
         try {
-            connection_.execute("COMMIT");
+            SqliteStatement(connection_, "COMMIT").step();
         } catch (...) {
         }
     }
@@ -222,6 +224,10 @@ LocalEngine::LocalEngine(fs::path databaseFile, fs::path assetFolder, std::funct
     // holds open in this process would drop every POSIX lock the process has on it.
     SqliteConnection::createPrivate(databaseFile);
     connection_ = std::make_unique<SqliteConnection>(databaseFile.string());
+    // Pages are read from the file's mapping rather than copied in by a read call each: a page of
+    // results visits records all over the file, more than the page cache holds. The mapping
+    // grows with the file up to this size (address space, not memory).
+    connection_->execute("PRAGMA mmap_size = 1073741824");
     connection_->execute(kSchema);
     migrate();
 }

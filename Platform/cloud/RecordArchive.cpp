@@ -1,5 +1,7 @@
 #include "Platform/cloud/RecordArchive.hpp"
 
+#include "Platform/cloud/RecordArchiveReader.hpp"
+
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/Utf8.hpp"
 
@@ -255,6 +257,12 @@ Data RecordArchive::archive(const Record& record) {
 }
 
 RecordPtr RecordArchive::unarchive(const Data& bytes) {
+    if (auto record = RecordArchiveReader::read(bytes.bytes()))
+        return record;
+    return unarchiveInFull(bytes);
+}
+
+RecordPtr RecordArchive::unarchiveInFull(const Data& bytes) {
     if (bytes.size() > kMaximumArchiveBytes)
         bad("archive larger than " + std::to_string(kMaximumArchiveBytes) + " bytes");
     if (bytes.size() < 8 || bytes.view().substr(0, 8) != "bplist00")

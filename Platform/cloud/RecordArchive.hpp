@@ -26,6 +26,10 @@ public:
     // Throws RecordArchiveError when the bytes are not a readable property list or hold a broken
     // record; returns null when they are a property list whose root is not a record.
     static RecordPtr unarchive(const Data& bytes);
+    // The same through the property-list library's reader alone, for every form it reads.
+    // unarchive reads the archives this class writes without it (RecordArchiveReader) and hands
+    // it whatever else it is given; the two make the same records.
+    static RecordPtr unarchiveInFull(const Data& bytes);
 };
 
 } // namespace platform::cloud

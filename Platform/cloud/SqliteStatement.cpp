@@ -50,7 +50,30 @@ SqliteConnection::SqliteConnection(const std::string& path) {
 }
 
 SqliteConnection::~SqliteConnection() {
+    for (auto& [sql, statement] : cached_)
+        sqlite3_finalize(statement);
     sqlite3_close(db_);
+}
+
+sqlite3_stmt* SqliteConnection::takeCached(const std::string& sql) {
+    for (auto it = cached_.begin(); it != cached_.end(); ++it)
+        if (it->first == sql) {
+            sqlite3_stmt* statement = it->second;
+            cached_.erase(it);
+            return statement;
+        }
+    return nullptr;
+}
+
+void SqliteConnection::giveBack(std::string sql, sqlite3_stmt* statement) {
+    // Reset, so that it holds no read transaction open, and unbound, so that it keeps no value.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (cached_.size() == kCachedStatements) {
+        sqlite3_finalize(cached_.front().second);
+        cached_.erase(cached_.begin());
+    }
+    cached_.emplace_back(std::move(sql), statement);
 }
 
 void SqliteConnection::execute(const std::string& sql) {
@@ -67,14 +90,20 @@ std::int64_t SqliteConnection::lastInsertRowID() const {
 }
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const std::string& sql)
-    : connection_(connection) {
-    if (sqlite3_prepare_v2(connection.handle(), sql.c_str(), static_cast<int>(sql.size()), &statement_,
-                           nullptr) != SQLITE_OK)
+    : connection_(connection), sql_(sql), statement_(connection.takeCached(sql)) {
+    if (statement_)
+        return;
+    if (sqlite3_prepare_v3(connection.handle(), sql.c_str(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
         throwSqlite(connection.handle(), "cannot prepare statement");
+    }
 }
 
 SqliteStatement::~SqliteStatement() {
-    sqlite3_finalize(statement_);
+    if (statement_)
+        connection_.giveBack(std::move(sql_), statement_);
 }
 
 void SqliteStatement::bind(int index, const SqlValue& value) {

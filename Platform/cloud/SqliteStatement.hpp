@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -45,7 +46,16 @@ public:
     std::int64_t lastInsertRowID() const;
 
 private:
+    friend class SqliteStatement;
+
+    // Statements done with, reset and unbound, by their text: the engine runs the same few
+    // statements for every page, and preparing one costs as much as running it.
+    static constexpr std::size_t kCachedStatements = 32;
+    sqlite3_stmt* takeCached(const std::string& sql);
+    void giveBack(std::string sql, sqlite3_stmt* statement);
+
     sqlite3* db_ = nullptr;
+    std::vector<std::pair<std::string, sqlite3_stmt*>> cached_;
 };
 
 // A prepared statement. Every outside value reaches SQLite through bind(), never through the text.
@@ -72,6 +82,7 @@ public:
 
 private:
     SqliteConnection& connection_;
+    std::string sql_;
     sqlite3_stmt* statement_ = nullptr;
 };
 

@@ -38,6 +38,25 @@ RecordPtr nextRecord(const Record& record, const Record* existing, SavePolicy po
                      Date now, bool creatorOnlyWrites) {
     if (record.recordType().empty() || record.recordID().recordName.empty())
         throw Error(Error::Code::invalidArguments, "A record needs a record type and a record name");
+    // The stored archive holds types and names of at most 255 bytes, its references' names too: a
+    // longer one would be written and then never read back.
+    constexpr std::size_t kMaximumName = 255;
+    if (record.recordType().size() > kMaximumName || record.recordID().recordName.size() > kMaximumName)
+        throw Error(Error::Code::invalidArguments, "A record type or record name is longer than 255 bytes");
+    for (const auto& [key, value] : record.fields()) {
+        auto check = [&](const FieldValue& element) {
+            const auto* reference = element.reference();
+            if (reference && (reference->recordID.recordName.empty() ||
+                              reference->recordID.recordName.size() > kMaximumName))
+                throw Error(Error::Code::invalidArguments,
+                            "The reference \"" + key + "\" in " + record.recordID().description() +
+                                " names no record or one longer than 255 bytes");
+        };
+        check(value);
+        if (const auto* list = value.list())
+            for (const auto& element : *list)
+                check(element);
+    }
     for (const auto& [key, value] : record.fields())
         if (!isFinite(value))
             throw Error(Error::Code::invalidArguments, "The value of \"" + key + "\" in " +

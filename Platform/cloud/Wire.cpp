@@ -1,5 +1,8 @@
 #include "Platform/cloud/Wire.hpp"
 
+#include "Platform/foundation/JsonDocument.hpp"
+#include "Platform/foundation/JsonTextWriter.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,44 +15,56 @@ namespace {
     throw Error(Error::Code::invalidArguments, message);
 }
 
-const Json& member(const Json& object, std::string_view key) {
-    const Json* found = foundation::json::find(object, key);
+// The decoders read `Json` values (requests, errors, cursors) and `JsonNode`s (the records of a
+// query page, read once from a large answer); both have the same type tests and getters.
+template <class J> const J& member(const J& object, std::string_view key) {
+    const J* found = foundation::json::find(object, key);
     if (!found)
         refuse("missing \"" + std::string(key) + "\"");
     return *found;
 }
 
-const Json& object(const Json& json, const char* what) {
+template <class J> const J& object(const J& json, const char* what) {
     if (!json.is_object())
         refuse(std::string(what) + " must be an object");
     return json;
 }
 
-std::string text(const Json& json, const char* what) {
+template <class J> std::string text(const J& json, const char* what) {
     if (!json.is_string())
         refuse(std::string(what) + " must be text");
-    return json.get<std::string>();
+    return json.template get<std::string>();
 }
 
-std::int64_t integer(const Json& json, const char* what) {
+template <class J> std::int64_t integer(const J& json, const char* what) {
     if (json.is_number_unsigned()) {
-        auto value = json.get<std::uint64_t>();
+        auto value = json.template get<std::uint64_t>();
         if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             refuse(std::string(what) + " is out of range");
         return static_cast<std::int64_t>(value);
     }
     if (!json.is_number_integer())
         refuse(std::string(what) + " must be an integer");
-    return json.get<std::int64_t>();
+    return json.template get<std::int64_t>();
 }
 
-double real(const Json& json, const char* what) {
+template <class J> double real(const J& json, const char* what) {
     if (!json.is_number())
         refuse(std::string(what) + " must be a number");
-    double value = json.get<double>();
+    double value = json.template get<double>();
     if (!std::isfinite(value))
         refuse(std::string(what) + " must be finite");
     return value;
+}
+
+// Calls `visit(key, value)` for each member of an object, in order.
+template <class Visit> void forEachMember(const Json& object, Visit&& visit) {
+    for (auto it = object.begin(); it != object.end(); ++it)
+        visit(std::string_view(it.key()), it.value());
+}
+template <class Visit> void forEachMember(const foundation::JsonNode& object, Visit&& visit) {
+    for (const auto& member : object)
+        visit(member.key(), member);
 }
 
 Json finite(double value, const char* what) {
@@ -58,18 +73,38 @@ Json finite(double value, const char* what) {
     return value;
 }
 
-std::optional<Date> optionalDate(const Json& json, std::string_view key) {
-    const Json* found = foundation::json::find(json, key);
+template <class J> ZoneID zoneOf(const J& json) {
+    object(json, "a zone");
+    ZoneID zone;
+    zone.zoneName = text(member(json, "zoneName"), "a zone name");
+    zone.ownerName = text(member(json, "ownerName"), "a zone owner");
+    if (zone.zoneName.empty() || zone.ownerName.empty())
+        refuse("a zone needs a name and an owner");
+    return zone;
+}
+
+template <class J> RecordID recordIDOf(const J& json) {
+    object(json, "a record identifier");
+    RecordID id(text(member(json, "recordName"), "a record name"));
+    if (id.recordName.empty())
+        refuse("a record name cannot be empty");
+    if (const J* zone = foundation::json::find(json, "zone"))
+        id.zoneID = zoneOf(*zone);
+    return id;
+}
+
+template <class J> std::optional<Date> optionalDate(const J& json, std::string_view key) {
+    const J* found = foundation::json::find(json, key);
     if (!found || found->is_null())
         return std::nullopt;
     return Date(real(*found, "a date"));
 }
 
-std::optional<RecordID> optionalRecordID(const Json& json, std::string_view key) {
-    const Json* found = foundation::json::find(json, key);
+template <class J> std::optional<RecordID> optionalRecordID(const J& json, std::string_view key) {
+    const J* found = foundation::json::find(json, key);
     if (!found || found->is_null())
         return std::nullopt;
-    return decodeRecordID(*found);
+    return recordIDOf(*found);
 }
 
 // Counts the elements of list arguments against the limit.
@@ -197,10 +232,10 @@ Json encodeSingle(const FieldValue& value, const AssetCoding* assets) {
     return out;
 }
 
-FieldValue decodeSingle(const Json& json, bool inList, const AssetCoding* assets) {
+template <class J> FieldValue decodeSingle(const J& json, bool inList, const AssetCoding* assets) {
     object(json, "a value");
     std::string type = text(member(json, "type"), "a value's type");
-    const Json& value = member(json, "value");
+    const J& value = member(json, "value");
     if (type == "string")
         return FieldValue(text(value, "a string value"));
     if (type == "int64")
@@ -229,8 +264,8 @@ FieldValue decodeSingle(const Json& json, bool inList, const AssetCoding* assets
     }
     if (type == "reference") {
         object(value, "a reference");
-        Reference reference(decodeRecordID(value));
-        if (const Json* action = foundation::json::find(value, "action")) {
+        Reference reference(recordIDOf(value));
+        if (const J* action = foundation::json::find(value, "action")) {
             std::string name = text(*action, "a reference action");
             if (name == "deleteSelf")
                 reference.action = ReferenceAction::deleteSelf;
@@ -251,6 +286,49 @@ FieldValue decodeSingle(const Json& json, bool inList, const AssetCoding* assets
         return FieldValue(std::move(elements));
     }
     refuse("unknown value type \"" + type + "\"");
+}
+
+template <class J> RecordPtr recordOf(const J& json, const AssetCoding* assets) {
+    object(json, "a record");
+    std::string type = text(member(json, "recordType"), "a record type");
+    if (type.empty())
+        refuse("a record needs a type");
+    auto record = Record::make(type, recordIDOf(member(json, "recordID")));
+    Record::SystemFields system;
+    system.creationDate = optionalDate(json, "created");
+    system.modificationDate = optionalDate(json, "modified");
+    system.creatorUserRecordID = optionalRecordID(json, "creator");
+    system.lastModifiedUserRecordID = optionalRecordID(json, "lastModifier");
+    if (const J* tag = foundation::json::find(json, "changeTag"); tag && !tag->is_null())
+        system.recordChangeTag = text(*tag, "a change tag");
+    record->setSystemFields(system);
+    if (const J* fields = foundation::json::find(json, "fields")) {
+        object(*fields, "fields");
+        forEachMember(*fields, [&](std::string_view key, const J& node) {
+            if (!Record::isValidFieldKey(key))
+                refuse("\"" + std::string(key) + "\" is not a field key");
+            FieldValue value = decodeSingle(node, false, assets);
+            try {
+                Record::validateValue(value);
+            } catch (const std::invalid_argument& error) {
+                refuse(error.what());
+            }
+            record->storeFetchedValue(std::string(key), std::move(value));
+        });
+    }
+    if (const J* changed = foundation::json::find(json, "changedKeys")) {
+        if (!changed->is_array())
+            refuse("changedKeys must be an array");
+        std::set<std::string> keys;
+        for (const auto& key : *changed) {
+            auto name = text(key, "a changed key");
+            if (!Record::isValidFieldKey(name))
+                refuse("\"" + name + "\" is not a field key");
+            keys.insert(std::move(name));
+        }
+        record->setChangedKeys(std::move(keys));
+    }
+    return record;
 }
 
 Json encodeErrorAt(const Error& error, int level, const AssetCoding* assets) {
@@ -346,13 +424,7 @@ Json encodeZone(const ZoneID& zone) {
 }
 
 ZoneID decodeZone(const Json& json) {
-    object(json, "a zone");
-    ZoneID zone;
-    zone.zoneName = text(member(json, "zoneName"), "a zone name");
-    zone.ownerName = text(member(json, "ownerName"), "a zone owner");
-    if (zone.zoneName.empty() || zone.ownerName.empty())
-        refuse("a zone needs a name and an owner");
-    return zone;
+    return zoneOf(json);
 }
 
 Json encodeRecordID(const RecordID& id) {
@@ -363,13 +435,7 @@ Json encodeRecordID(const RecordID& id) {
 }
 
 RecordID decodeRecordID(const Json& json) {
-    object(json, "a record identifier");
-    RecordID id(text(member(json, "recordName"), "a record name"));
-    if (id.recordName.empty())
-        refuse("a record name cannot be empty");
-    if (const Json* zone = foundation::json::find(json, "zone"))
-        id.zoneID = decodeZone(*zone);
-    return id;
+    return recordIDOf(json);
 }
 
 Json encodeRecord(const Record& record, const AssetCoding* assets) {
@@ -396,47 +462,127 @@ Json encodeRecord(const Record& record, const AssetCoding* assets) {
     return out;
 }
 
+namespace {
+
+void writeRecordID(foundation::JsonTextWriter& out, const RecordID& id) {
+    out.beginObject();
+    out.member("recordName", id.recordName);
+    if (!id.zoneID.isDefault()) {
+        out.key("zone");
+        out.beginObject();
+        out.member("zoneName", id.zoneID.zoneName);
+        out.member("ownerName", id.zoneID.ownerName);
+        out.endObject();
+    }
+    out.endObject();
+}
+
+void writeFiniteReal(foundation::JsonTextWriter& out, double value, const char* what) {
+    finite(value, what);
+    out.real(value);
+}
+
+// The members encodeSingle builds, in its order.
+void writeValue(foundation::JsonTextWriter& out, const FieldValue& value, const AssetCoding* assets) {
+    out.beginObject();
+    out.member("type", kindName(value.kind()));
+    out.key("value");
+    switch (value.kind()) {
+    case FieldValue::Kind::string:
+        out.string(*value.string());
+        break;
+    case FieldValue::Kind::int64:
+        out.integer(*value.int64());
+        break;
+    case FieldValue::Kind::real:
+        writeFiniteReal(out, *value.real(), "real");
+        break;
+    case FieldValue::Kind::bytes:
+        out.string(value.bytes()->base64EncodedString());
+        break;
+    case FieldValue::Kind::date:
+        writeFiniteReal(out, value.date()->timeIntervalSinceReferenceDate(), "date");
+        break;
+    case FieldValue::Kind::asset:
+        if (!assets || !assets->encode)
+            refuse("an asset cannot be sent here");
+        out.raw(
+            foundation::writeJson(assets->encode(*value.asset()), {.escapeSlashes = out.escapesSlashes()}));
+        break;
+    case FieldValue::Kind::reference: {
+        const auto& reference = *value.reference();
+        out.beginObject();
+        out.member("recordName", reference.recordID.recordName);
+        if (!reference.recordID.zoneID.isDefault()) {
+            out.key("zone");
+            out.beginObject();
+            out.member("zoneName", reference.recordID.zoneID.zoneName);
+            out.member("ownerName", reference.recordID.zoneID.ownerName);
+            out.endObject();
+        }
+        out.member("action", reference.action == ReferenceAction::deleteSelf ? "deleteSelf" : "none");
+        out.endObject();
+        break;
+    }
+    case FieldValue::Kind::list:
+        out.beginArray();
+        for (const auto& element : *value.list())
+            writeValue(out, element, assets);
+        out.endArray();
+        break;
+    }
+    out.endObject();
+}
+
+} // namespace
+
+void writeRecord(foundation::JsonTextWriter& out, const Record& record, const AssetCoding* assets) {
+    out.beginObject();
+    out.member("recordType", record.recordType());
+    out.key("recordID");
+    writeRecordID(out, record.recordID());
+    if (record.creationDate()) {
+        out.key("created");
+        writeFiniteReal(out, record.creationDate()->timeIntervalSinceReferenceDate(), "date");
+    }
+    if (record.modificationDate()) {
+        out.key("modified");
+        writeFiniteReal(out, record.modificationDate()->timeIntervalSinceReferenceDate(), "date");
+    }
+    if (record.creatorUserRecordID()) {
+        out.key("creator");
+        writeRecordID(out, *record.creatorUserRecordID());
+    }
+    if (record.lastModifiedUserRecordID()) {
+        out.key("lastModifier");
+        writeRecordID(out, *record.lastModifiedUserRecordID());
+    }
+    if (record.recordChangeTag())
+        out.member("changeTag", *record.recordChangeTag());
+    auto changed = record.changedKeys();
+    if (!changed.empty()) {
+        out.key("changedKeys");
+        out.beginArray();
+        for (const auto& key : changed)
+            out.string(key);
+        out.endArray();
+    }
+    out.key("fields");
+    out.beginObject();
+    for (const auto& [key, value] : record.fields()) {
+        out.key(key);
+        writeValue(out, value, assets);
+    }
+    out.endObject();
+    out.endObject();
+}
+
 RecordPtr decodeRecord(const Json& json, const AssetCoding* assets) {
-    object(json, "a record");
-    std::string type = text(member(json, "recordType"), "a record type");
-    if (type.empty())
-        refuse("a record needs a type");
-    auto record = Record::make(type, decodeRecordID(member(json, "recordID")));
-    Record::SystemFields system;
-    system.creationDate = optionalDate(json, "created");
-    system.modificationDate = optionalDate(json, "modified");
-    system.creatorUserRecordID = optionalRecordID(json, "creator");
-    system.lastModifiedUserRecordID = optionalRecordID(json, "lastModifier");
-    if (const Json* tag = foundation::json::find(json, "changeTag"); tag && !tag->is_null())
-        system.recordChangeTag = text(*tag, "a change tag");
-    record->setSystemFields(system);
-    if (const Json* fields = foundation::json::find(json, "fields")) {
-        object(*fields, "fields");
-        for (auto it = fields->begin(); it != fields->end(); ++it) {
-            if (!Record::isValidFieldKey(it.key()))
-                refuse("\"" + it.key() + "\" is not a field key");
-            FieldValue value = decodeValue(it.value(), assets);
-            try {
-                Record::validateValue(value);
-            } catch (const std::invalid_argument& error) {
-                refuse(error.what());
-            }
-            record->storeFetchedValue(it.key(), std::move(value));
-        }
-    }
-    if (const Json* changed = foundation::json::find(json, "changedKeys")) {
-        if (!changed->is_array())
-            refuse("changedKeys must be an array");
-        std::set<std::string> keys;
-        for (const auto& key : *changed) {
-            auto name = text(key, "a changed key");
-            if (!Record::isValidFieldKey(name))
-                refuse("\"" + name + "\" is not a field key");
-            keys.insert(std::move(name));
-        }
-        record->setChangedKeys(std::move(keys));
-    }
-    return record;
+    return recordOf(json, assets);
+}
+
+RecordPtr decodeRecord(const foundation::JsonNode& json, const AssetCoding* assets) {
+    return recordOf(json, assets);
 }
 
 PredicateText encodePredicate(const Predicate& predicate) {

@@ -10,6 +10,7 @@
 #include "Platform/cloud/QueryCursor.hpp"
 #include "Platform/cloud/Record.hpp"
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonDocument.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform::foundation {
+class JsonTextWriter;
+} // namespace platform::foundation
 
 namespace platform::cloud::wire {
 
@@ -61,6 +66,11 @@ RecordID decodeRecordID(const Json& json);
 // A record: type, identifier, system fields, changed keys and typed field values.
 Json encodeRecord(const Record& record, const AssetCoding* assets = nullptr);
 RecordPtr decodeRecord(const Json& json, const AssetCoding* assets = nullptr);
+// The same from a node of a JsonDocument (the records of a query page), with the same errors.
+RecordPtr decodeRecord(const foundation::JsonNode& json, const AssetCoding* assets = nullptr);
+// The record as compact JSON text on a writer, with the bytes writeJson gives for encodeRecord's
+// value (slashes escaped as the writer escapes them) and the same errors.
+void writeRecord(foundation::JsonTextWriter& out, const Record& record, const AssetCoding* assets = nullptr);
 
 // A predicate as format text ("%K == %@ AND NOT (%K BEGINSWITH %@)") and typed arguments, so the
 // server parses it with the same parser and keeps every argument a bound value.

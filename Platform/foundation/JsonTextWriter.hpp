@@ -28,6 +28,13 @@ public:
     void real(double value);
     void boolean(bool value);
     void null();
+    // A value already written as compact JSON text (by writeJson, escaping slashes as this writer
+    // does), for values held as `Json`.
+    void raw(std::string_view json) {
+        separate();
+        out_.append(json);
+    }
+    bool escapesSlashes() const noexcept { return escapeSlashes_; }
 
     // Shorthands for a member and its value.
     void member(std::string_view name, std::string_view text) {

@@ -1,25 +1,55 @@
 // Record archives (the cloud engine's stored records, records handed between processes): any
-// bytes decode or are refused with RecordArchiveError, and a decoded record archives and decodes
-// again to the same record.
+// bytes decode or are refused with RecordArchiveError, a decoded record archives and decodes
+// again to the same record, and the archive's own reader and the property-list library's agree:
+// what the first takes, the second reads as the same record, and unarchive's outcome (record, no
+// record, or the error's text) is the library's.
 #include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/cloud/RecordArchiveReader.hpp"
 #include "fuzz/FuzzSupport.hpp"
+
+#include <string>
 
 using namespace platform::cloud;
 
+namespace {
+
+bool same(const Record& a, const Record& b) {
+    return a.recordType() == b.recordType() && a.recordID() == b.recordID() &&
+           a.creationDate() == b.creationDate() && a.modificationDate() == b.modificationDate() &&
+           a.creatorUserRecordID() == b.creatorUserRecordID() &&
+           a.lastModifiedUserRecordID() == b.lastModifiedUserRecordID() &&
+           a.recordChangeTag() == b.recordChangeTag() && a.fields() == b.fields() &&
+           a.changedKeys() == b.changedKeys();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    const auto data = fuzz::data(bytes, size);
+    RecordPtr library;
+    std::string libraryError;
+    try {
+        library = RecordArchive::unarchiveInFull(data);
+    } catch (const RecordArchiveError& error) {
+        libraryError = error.what();
+    }
+    if (const RecordPtr fast = RecordArchiveReader::read(data.bytes()))
+        fuzz::check(library && same(*fast, *library),
+                    "the archive's reader takes only what the library reads alike");
+
     RecordPtr record;
     try {
-        record = RecordArchive::unarchive(fuzz::data(bytes, size));
-    } catch (const RecordArchiveError&) {
+        record = RecordArchive::unarchive(data);
+    } catch (const RecordArchiveError& error) {
+        fuzz::check(libraryError == error.what(), "unarchive refuses as the library does");
         return 0;
     }
+    fuzz::check(libraryError.empty() && (record != nullptr) == (library != nullptr),
+                "unarchive decodes what the library decodes");
     if (!record)
         return 0;
     const RecordPtr again = RecordArchive::unarchive(RecordArchive::archive(*record));
     fuzz::check(again != nullptr, "an archived record decodes");
-    fuzz::check(again->recordType() == record->recordType() && again->recordID() == record->recordID() &&
-                    again->fields() == record->fields() && again->changedKeys() == record->changedKeys() &&
-                    again->recordChangeTag() == record->recordChangeTag(),
-                "a record archives and decodes to itself");
+    fuzz::check(same(*again, *record), "a record archives and decodes to itself");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "Platform/cloud/server/ServerLog.hpp"
 #include "Platform/cloud/server/SqliteRecordStore.hpp"
 
+#include "Platform/foundation/JsonTextWriter.hpp"
 #include "Platform/foundation/SafeIdentifier.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UUID.hpp"
@@ -443,14 +444,20 @@ Answer Service::query(const std::string& container, const Json& request) {
         found = &engine(container);
         page = found->query(decoded, zone, desired, limit);
     }
+    // The page's records go straight to text: a page is the largest answer the server writes
+    // often, and building its `Json` first would cost more than the writing.
     auto coding = found->assetCoding();
-    Json records = Json::array();
+    foundation::JsonTextWriter out(false);
+    out.beginObject();
+    out.key("records");
+    out.beginArray();
     for (const auto& record : page.records)
-        records.push_back(wire::encodeRecord(*record, &coding));
-    Json answer{{"records", std::move(records)}};
+        wire::writeRecord(out, *record, &coding);
+    out.endArray();
     if (page.cursor)
-        answer["cursor"] = sealCursor(container, page.cursor->state());
-    return {200, write(answer), std::nullopt};
+        out.member("cursor", sealCursor(container, page.cursor->state()));
+    out.endObject();
+    return {200, out.take(), std::nullopt};
 }
 
 } // namespace platform::cloud::server

@@ -226,6 +226,32 @@ TEST(RecordArchiveTests, MutatedArchivesDecodeOrFailCleanly) {
     EXPECT_GT(refused, 0);
 }
 
+// The archive a record is stored as holds names of at most 255 bytes: a save of a longer type,
+// name or reference target is refused, and nothing unreadable is left behind.
+TEST_P(RecordStoreTests, NamesLongerThanTheArchiveHoldsAreRefusedOnSave) {
+    const std::string longName(256, 'n');
+    std::vector<std::pair<const char*, RecordPtr>> cases;
+    cases.emplace_back("a long record name", Record::make("Marivolt", RecordID(longName)));
+    cases.emplace_back("a long record type", Record::make(std::string(256, 'T'), RecordID("long-type")));
+    auto reference = Record::make("Marivolt", RecordID("long-reference"));
+    reference->setValue("author", Reference(RecordID(longName)));
+    cases.emplace_back("a reference to a long name", reference);
+    auto references = Record::make("Marivolt", RecordID("long-references"));
+    references->setValue("authors",
+                         std::vector<Reference>{Reference(RecordID("a")), Reference(RecordID(longName))});
+    cases.emplace_back("a list holding a reference to a long name", references);
+    for (const auto& [name, record] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(codeOf([&] { database().save(*record); }), Error::Code::invalidArguments);
+    }
+    auto longest = Record::make("Marivolt", RecordID(std::string(255, 'n')));
+    longest->setValue("author", Reference(RecordID(std::string(255, 'a'))));
+    database().save(*longest);
+    EXPECT_EQ(*database().record(RecordID(std::string(255, 'n')))->valueForKey("author"),
+              FieldValue(Reference(RecordID(std::string(255, 'a')))));
+    EXPECT_EQ(codeOf([&] { database().record(RecordID(longName)); }), Error::Code::unknownItem);
+}
+
 TEST_P(RecordStoreTests, FetchOfAMissingRecordFailsWithUnknownItem) {
     EXPECT_EQ(codeOf([&] { database().record(RecordID("nothing")); }), Error::Code::unknownItem);
     EXPECT_EQ(static_cast<int>(Error::Code::unknownItem), 11);

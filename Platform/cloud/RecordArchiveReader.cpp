@@ -1,0 +1,433 @@
+#include "Platform/cloud/RecordArchiveReader.hpp"
+
+#include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/foundation/Utf8.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+
+namespace platform::cloud {
+
+namespace {
+
+// Thrown where the bytes leave the archive's known shape; the full reader then takes them.
+struct Unsure {};
+
+[[noreturn]] void unsure() {
+    throw Unsure{};
+}
+
+std::uint64_t bigEndian(const std::uint8_t* p, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+// The limits of the full reader's structure check, so that nothing it refuses is read here.
+constexpr std::uint64_t kMaximumObjects = 8u << 20;
+
+// The root's keys, as the archive writes them.
+enum RootKey {
+    kFormat,
+    kVersion,
+    kRecordType,
+    kRecordID,
+    kCreationDate,
+    kModificationDate,
+    kCreator,
+    kLastModifier,
+    kChangeTag,
+    kChangedKeys,
+    kFields,
+    kRootKeys
+};
+constexpr std::string_view kRootKeyNames[kRootKeys] = {"$archive",
+                                                       "version",
+                                                       "recordType",
+                                                       "recordID",
+                                                       "creationDate",
+                                                       "modificationDate",
+                                                       "creatorUserRecordID",
+                                                       "lastModifiedUserRecordID",
+                                                       "recordChangeTag",
+                                                       "changedKeys",
+                                                       "fields"};
+
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> data) : bytes_(data.data()), budget_(data.size()) {
+        const std::size_t size = data.size();
+        if (size < 8 + 32 || std::memcmp(bytes_, "bplist00", 8) != 0)
+            unsure();
+        const std::uint8_t* trailer = bytes_ + size - 32;
+        offsetSize_ = trailer[6];
+        refSize_ = trailer[7];
+        count_ = bigEndian(trailer + 8, 8);
+        top_ = bigEndian(trailer + 16, 8);
+        const std::uint64_t table = bigEndian(trailer + 24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || count_ == 0 ||
+            count_ > size || count_ > kMaximumObjects || top_ >= count_ || table < 8 || table > size - 32 ||
+            (size - 32 - table) / offsetSize_ < count_)
+            unsure();
+        table_ = static_cast<std::size_t>(table);
+    }
+
+    RecordPtr record() {
+        const Object root = object(top_);
+        if (root.type != 0xD)
+            unsure();
+        std::uint64_t values[kRootKeys];
+        bool present[kRootKeys] = {};
+        for (std::uint64_t i = 0; i < root.length; ++i) {
+            const std::string_view key = name(reference(root, i));
+            int which = 0;
+            while (which < kRootKeys && kRootKeyNames[which] != key)
+                ++which;
+            if (which == kRootKeys || present[which])
+                unsure();
+            present[which] = true;
+            values[which] = reference(root, root.length + i);
+        }
+        for (int required : {kFormat, kVersion, kRecordType, kRecordID, kFields})
+            if (!present[required])
+                unsure();
+        if (name(values[kFormat]) != "platform.cloud.record" || unsignedInteger(values[kVersion]) != 1)
+            unsure();
+        std::string recordType = text(values[kRecordType]);
+        if (recordType.empty() || recordType.size() > 255)
+            unsure();
+        auto made = Record::make(std::move(recordType), recordID(values[kRecordID]));
+
+        Record::SystemFields system;
+        if (present[kCreationDate])
+            system.creationDate = Date(real(values[kCreationDate]));
+        if (present[kModificationDate])
+            system.modificationDate = Date(real(values[kModificationDate]));
+        if (present[kCreator])
+            system.creatorUserRecordID = recordID(values[kCreator]);
+        if (present[kLastModifier])
+            system.lastModifiedUserRecordID = recordID(values[kLastModifier]);
+        if (present[kChangeTag])
+            system.recordChangeTag = text(values[kChangeTag]);
+        made->setSystemFields(system);
+
+        const Object fields = object(values[kFields]);
+        if (fields.type != 0xD || fields.length > RecordArchive::kMaximumFields)
+            unsure();
+        for (std::uint64_t i = 0; i < fields.length; ++i) {
+            const std::string_view key = name(reference(fields, i));
+            if (!Record::isValidFieldKey(key))
+                unsure();
+            FieldValue value = fieldValue(reference(fields, fields.length + i), false);
+            try {
+                Record::validateValue(value);
+            } catch (const std::invalid_argument&) {
+                unsure();
+            }
+            // A repeated key is left to the full reader, which decides which value stands.
+            const std::size_t before = made->fields().size();
+            made->storeFetchedValue(std::string(key), std::move(value));
+            if (made->fields().size() == before)
+                unsure();
+        }
+
+        std::set<std::string> changedKeys;
+        if (present[kChangedKeys]) {
+            const Object changed = object(values[kChangedKeys]);
+            if (changed.type != 0xA || changed.length > RecordArchive::kMaximumFields)
+                unsure();
+            for (std::uint64_t i = 0; i < changed.length; ++i) {
+                std::string key(name(reference(changed, i)));
+                if (!Record::isValidFieldKey(key))
+                    unsure();
+                changedKeys.insert(std::move(key));
+            }
+        }
+        made->setChangedKeys(std::move(changedKeys));
+        return made;
+    }
+
+private:
+    // One object of the table: its kind (the marker's high nibble), its length or count (strings,
+    // data and containers) or its width's power (numbers), and where its contents begin.
+    struct Object {
+        unsigned type = 0;
+        std::uint64_t length = 0;
+        std::size_t at = 0;
+    };
+
+    // Every object visited counts once for each time it is referred to, as the full reader's
+    // check counts the tree that references expand to, and the same bound stands.
+    Object object(std::uint64_t index) {
+        if (index >= count_ || budget_ == 0)
+            unsure();
+        --budget_;
+        const std::uint64_t offset = bigEndian(bytes_ + table_ + index * offsetSize_, offsetSize_);
+        if (offset < 8 || offset >= table_)
+            unsure();
+        Object found;
+        found.at = static_cast<std::size_t>(offset);
+        const std::uint8_t marker = bytes_[found.at++];
+        found.type = marker >> 4;
+        found.length = marker & 0x0F;
+        const bool counted = found.type == 0x4 || found.type == 0x5 || found.type == 0x6 ||
+                             found.type == 0xA || found.type == 0xD;
+        if (counted && found.length == 0x0F) {
+            if (found.at >= table_ || (bytes_[found.at] >> 4) != 0x1)
+                unsure();
+            const std::size_t width = std::size_t{1} << (bytes_[found.at] & 0x0F);
+            ++found.at;
+            if (width > 8 || found.at + width > table_)
+                unsure();
+            found.length = bigEndian(bytes_ + found.at, width);
+            found.at += width;
+        }
+        // Every content byte lies before the offset table.
+        const std::size_t room = table_ - found.at;
+        switch (found.type) {
+        case 0x1: // an unsigned integer of 1, 2, 4 or 8 bytes
+            if (found.length > 3 || (std::size_t{1} << found.length) > room)
+                unsure();
+            break;
+        case 0x2: // a real of 4 bytes (where a float holds it exactly) or 8
+            if (found.length < 2 || found.length > 3 || (std::size_t{1} << found.length) > room)
+                unsure();
+            break;
+        case 0x4:
+        case 0x5:
+            if (found.length > room)
+                unsure();
+            break;
+        case 0x6:
+            if (found.length > room / 2)
+                unsure();
+            break;
+        case 0xA:
+            if (found.length > room / refSize_)
+                unsure();
+            break;
+        case 0xD:
+            if (found.length > room / refSize_ / 2)
+                unsure();
+            break;
+        default:
+            unsure();
+        }
+        return found;
+    }
+
+    std::uint64_t reference(const Object& container, std::uint64_t index) const {
+        return bigEndian(bytes_ + container.at + index * refSize_, refSize_);
+    }
+
+    // Text of ASCII (no NUL, no byte above 0x7F) or of UTF-16 in well-formed pairs, without NUL or
+    // byte-order marks (and not empty).
+    // A key (or the format's name) as it stands in the bytes: ASCII only, as the writer writes
+    // every key; one in UTF-16 is left to the full reader.
+    std::string_view name(std::uint64_t index) {
+        const Object found = object(index);
+        if (found.type != 0x5)
+            unsure();
+        const auto* p = bytes_ + found.at;
+        const auto length = static_cast<std::size_t>(found.length);
+        for (std::size_t i = 0; i < length; ++i)
+            if (p[i] == 0 || p[i] > 0x7F)
+                unsure();
+        return {reinterpret_cast<const char*>(p), length};
+    }
+
+    std::string text(std::uint64_t index) { return text(object(index)); }
+    std::string text(const Object& found) const {
+        const std::uint8_t* p = bytes_ + found.at;
+        const auto length = static_cast<std::size_t>(found.length);
+        if (found.type == 0x5) {
+            for (std::size_t i = 0; i < length; ++i)
+                if (p[i] == 0 || p[i] > 0x7F)
+                    unsure();
+            return std::string(reinterpret_cast<const char*>(p), length);
+        }
+        // The library reads an empty UTF-16 string as no string at all.
+        if (found.type != 0x6 || length == 0)
+            unsure();
+        std::string out;
+        out.reserve(length * 3);
+        for (std::size_t i = 0; i < length; ++i) {
+            std::uint32_t unit = static_cast<std::uint32_t>(p[2 * i]) << 8 | p[2 * i + 1];
+            if (unit == 0 || unit == 0xFEFF || unit == 0xFFFE || (unit >= 0xDC00 && unit <= 0xDFFF))
+                unsure();
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                if (i + 1 >= length)
+                    unsure();
+                const std::uint32_t low = static_cast<std::uint32_t>(p[2 * i + 2]) << 8 | p[2 * i + 3];
+                if (low < 0xDC00 || low > 0xDFFF)
+                    unsure();
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+            if (unit < 0x80) {
+                out.push_back(static_cast<char>(unit));
+            } else if (unit < 0x800) {
+                out.push_back(static_cast<char>(0xC0 | unit >> 6));
+                out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+            } else if (unit < 0x10000) {
+                out.push_back(static_cast<char>(0xE0 | unit >> 12));
+                out.push_back(static_cast<char>(0x80 | (unit >> 6 & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+            } else {
+                out.push_back(static_cast<char>(0xF0 | unit >> 18));
+                out.push_back(static_cast<char>(0x80 | (unit >> 12 & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | (unit >> 6 & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+            }
+        }
+        return out;
+    }
+
+    std::uint64_t unsignedInteger(const Object& found) const {
+        if (found.type != 0x1)
+            unsure();
+        return bigEndian(bytes_ + found.at, std::size_t{1} << found.length);
+    }
+    std::uint64_t unsignedInteger(std::uint64_t index) { return unsignedInteger(object(index)); }
+
+    double real(const Object& found) const {
+        if (found.type != 0x2)
+            unsure();
+        double value = 0;
+        if (found.length == 2) {
+            const auto bits = static_cast<std::uint32_t>(bigEndian(bytes_ + found.at, 4));
+            float single = 0;
+            std::memcpy(&single, &bits, sizeof single);
+            value = single;
+        } else {
+            const std::uint64_t bits = bigEndian(bytes_ + found.at, 8);
+            std::memcpy(&value, &bits, sizeof value);
+        }
+        if (!std::isfinite(value))
+            unsure();
+        return value;
+    }
+    double real(std::uint64_t index) { return real(object(index)); }
+
+    // A dictionary of exactly the keys named, in any order: the references of their values.
+    template <std::size_t N>
+    void exactKeys(const Object& dict, const std::string_view (&names)[N], std::uint64_t (&values)[N]) {
+        if (dict.type != 0xD || dict.length != N)
+            unsure();
+        bool present[N] = {};
+        for (std::uint64_t i = 0; i < N; ++i) {
+            const std::string_view key = name(reference(dict, i));
+            std::size_t which = 0;
+            while (which < N && names[which] != key)
+                ++which;
+            if (which == N || present[which])
+                unsure();
+            present[which] = true;
+            values[which] = reference(dict, N + i);
+        }
+    }
+
+    RecordID recordID(std::uint64_t index) {
+        static constexpr std::string_view names[] = {"name", "zone", "owner"};
+        std::uint64_t values[3];
+        exactKeys(object(index), names, values);
+        RecordID id(text(values[0]));
+        id.zoneID.zoneName = text(values[1]);
+        id.zoneID.ownerName = text(values[2]);
+        if (id.recordName.empty() || id.recordName.size() > 255)
+            unsure();
+        return id;
+    }
+
+    FieldValue fieldValue(std::uint64_t index, bool insideList) {
+        const Object found = object(index);
+        switch (found.type) {
+        case 0x5:
+        case 0x6:
+            return FieldValue(text(found));
+        case 0x1: {
+            const std::uint64_t number = unsignedInteger(found);
+            if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                unsure();
+            return FieldValue(static_cast<long long>(number));
+        }
+        case 0x2:
+            return FieldValue(real(found));
+        case 0x4:
+            return FieldValue(Data(bytes_ + found.at, static_cast<std::size_t>(found.length)));
+        case 0xA: {
+            if (insideList || found.length > RecordArchive::kMaximumListElements)
+                unsure();
+            FieldValue::List list;
+            list.reserve(static_cast<std::size_t>(found.length));
+            for (std::uint64_t i = 0; i < found.length; ++i)
+                list.push_back(fieldValue(reference(found, i), true));
+            return FieldValue(std::move(list));
+        }
+        case 0xD:
+            return taggedValue(found);
+        default:
+            unsure();
+        }
+    }
+
+    // The values the archive writes as one-key dictionaries: negative integers as text, dates,
+    // assets, and references with their action.
+    FieldValue taggedValue(const Object& dict) {
+        if (dict.length == 2) {
+            static constexpr std::string_view names[] = {"reference", "action"};
+            std::uint64_t values[2];
+            exactKeys(dict, names, values);
+            RecordID target = recordID(values[0]);
+            const std::uint64_t action = unsignedInteger(values[1]);
+            if (action > 1)
+                unsure();
+            return FieldValue(Reference(std::move(target), static_cast<ReferenceAction>(action)));
+        }
+        if (dict.length != 1)
+            unsure();
+        const std::string_view key = name(reference(dict, 0));
+        const std::uint64_t value = reference(dict, 1);
+        if (key == "int") {
+            const std::string digits = text(value);
+            long long number = 0;
+            const char* end = digits.data() + digits.size();
+            const auto [stop, error] = std::from_chars(digits.data(), end, number);
+            if (error != std::errc() || stop != end)
+                unsure();
+            return FieldValue(number);
+        }
+        if (key == "date")
+            return FieldValue(Date(real(value)));
+        if (key == "asset")
+            return FieldValue(Asset(text(value)));
+        unsure();
+    }
+
+    const std::uint8_t* bytes_;
+    std::size_t table_ = 0;
+    std::size_t offsetSize_ = 0;
+    std::size_t refSize_ = 0;
+    std::uint64_t count_ = 0;
+    std::uint64_t top_ = 0;
+    std::uint64_t budget_;
+};
+
+} // namespace
+
+RecordPtr RecordArchiveReader::read(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > RecordArchive::kMaximumArchiveBytes)
+        return nullptr;
+    try {
+        return Reader(bytes).record();
+    } catch (const Unsure&) {
+        return nullptr;
+    }
+}
+
+} // namespace platform::cloud

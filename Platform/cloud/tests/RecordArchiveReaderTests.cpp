@@ -1,0 +1,195 @@
+// The archive's own reader against the property-list library's: the archives the engine writes
+// are read without the library and give the same records; anything else is left to the library,
+// so every outcome (record, no record, the error's text) stays what it was.
+#include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/cloud/RecordArchiveReader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace platform::cloud;
+
+namespace {
+
+void expectSameRecord(const Record& a, const Record& b) {
+    EXPECT_EQ(a.recordType(), b.recordType());
+    EXPECT_EQ(a.recordID(), b.recordID());
+    EXPECT_EQ(a.creationDate(), b.creationDate());
+    EXPECT_EQ(a.modificationDate(), b.modificationDate());
+    EXPECT_EQ(a.creatorUserRecordID(), b.creatorUserRecordID());
+    EXPECT_EQ(a.lastModifiedUserRecordID(), b.lastModifiedUserRecordID());
+    EXPECT_EQ(a.recordChangeTag(), b.recordChangeTag());
+    EXPECT_EQ(a.fields(), b.fields());
+    EXPECT_EQ(a.changedKeys(), b.changedKeys());
+}
+
+// What a reader made of some bytes: a record, no record, or an error's text.
+struct Outcome {
+    RecordPtr record;
+    std::string error;
+};
+
+Outcome outcome(const std::function<RecordPtr()>& read) {
+    try {
+        return {read(), ""};
+    } catch (const RecordArchiveError& error) {
+        return {nullptr, error.what()};
+    }
+}
+
+// Records of every value kind and system field, with text in and beyond the basic plane.
+std::vector<RecordPtr> sampleRecords() {
+    std::vector<RecordPtr> records;
+    auto plain = Record::make("Marivolt", RecordID("wallpaper-000001"));
+    plain->storeFetchedValue("title", FieldValue(std::string("Wallpaper 1")));
+    plain->storeFetchedValue("categoryIdentifier", FieldValue(std::string("anime")));
+    plain->storeFetchedValue("popularityScore", FieldValue(499LL));
+    plain->storeFetchedValue("keywords", FieldValue(FieldValue::List{FieldValue(std::string("sunset")),
+                                                                     FieldValue(std::string("k3"))}));
+    records.push_back(plain);
+
+    auto every = Record::make("Kinds", RecordID("every-kind", ZoneID{"Zone \u00e9", "owner-\U0001F600"}));
+    every->storeFetchedValue("text", FieldValue(std::string("h\u00e9llo \u65e5\u672c \U0001F30A \"q\"")));
+    every->storeFetchedValue("empty", FieldValue(std::string()));
+    every->storeFetchedValue("zero", FieldValue(0LL));
+    every->storeFetchedValue("small", FieldValue(200LL));
+    every->storeFetchedValue("wide", FieldValue(70000LL));
+    every->storeFetchedValue("large", FieldValue(std::numeric_limits<long long>::max()));
+    every->storeFetchedValue("negative", FieldValue(-9007199254740993LL));
+    every->storeFetchedValue("least", FieldValue(std::numeric_limits<long long>::min()));
+    every->storeFetchedValue("real", FieldValue(-2.5e-300));
+    every->storeFetchedValue("bytes", FieldValue(Data{0, 1, 2, 255}));
+    every->storeFetchedValue("noBytes", FieldValue(Data()));
+    every->storeFetchedValue("date", FieldValue(Date(123456.75)));
+    every->storeFetchedValue("asset", FieldValue(Asset("/tmp/assets/caf\u00e9.mov")));
+    every->storeFetchedValue("reference",
+                             FieldValue(Reference(RecordID("other"), ReferenceAction::deleteSelf)));
+    every->storeFetchedValue(
+        "references", FieldValue(FieldValue::List{FieldValue(Reference(RecordID("x", ZoneID{"z", "o"}))),
+                                                  FieldValue(Reference(RecordID("y")))}));
+    every->storeFetchedValue("dates",
+                             FieldValue(FieldValue::List{FieldValue(Date(1)), FieldValue(Date(-2))}));
+    every->storeFetchedValue("noList", FieldValue(FieldValue::List{}));
+    Record::SystemFields system;
+    system.creationDate = Date(1000.5);
+    system.modificationDate = Date(2000.25);
+    system.creatorUserRecordID = RecordID("_creator");
+    system.lastModifiedUserRecordID = RecordID("_modifier", ZoneID{"users", "_system"});
+    system.recordChangeTag = "tag-7";
+    every->setSystemFields(system);
+    every->setChangedKeys({"text", "date"});
+    records.push_back(every);
+
+    // Many fields and a long list: counts past one byte, references past one byte wide.
+    auto many = Record::make("Many", RecordID(std::string(255, 'n')));
+    for (int i = 0; i < 300; ++i)
+        many->storeFetchedValue("field" + std::to_string(i), FieldValue(std::string(i % 40, 'v')));
+    many->storeFetchedValue("numbers", FieldValue(FieldValue::List(3000, FieldValue(-7LL))));
+    records.push_back(many);
+    return records;
+}
+
+} // namespace
+
+TEST(RecordArchiveReaderTests, ReadsTheEngineArchivesAsTheLibraryDoes) {
+    for (const auto& record : sampleRecords()) {
+        SCOPED_TRACE(record->recordType());
+        const Data bytes = RecordArchive::archive(*record);
+        const RecordPtr fast = RecordArchiveReader::read(bytes.bytes());
+        const RecordPtr full = RecordArchive::unarchiveInFull(bytes);
+        ASSERT_TRUE(fast) << "the archive's own reader stepped aside";
+        ASSERT_TRUE(full);
+        expectSameRecord(*fast, *full);
+        expectSameRecord(*fast, *record);
+    }
+}
+
+// Edits of real archives that keep them readable by the library but put them outside the shape
+// the archive's writer makes: the library's reading stands.
+TEST(RecordArchiveReaderTests, LeavesOtherShapesToTheLibrary) {
+    auto record = Record::make("Marivolt", RecordID("r"));
+    record->storeFetchedValue("aa", FieldValue(std::string("first")));
+    record->storeFetchedValue("bb", FieldValue(std::string("second")));
+    record->storeFetchedValue("count", FieldValue(-5LL));
+    record->storeFetchedValue("accent", FieldValue(std::string("\u00e9")));
+    const Data good = RecordArchive::archive(*record);
+    auto edited = [&](std::string_view from, std::string_view to) {
+        Data bytes = good;
+        const auto at = bytes.view().find(from);
+        EXPECT_NE(at, std::string_view::npos) << from;
+        for (std::size_t i = 0; i < to.size(); ++i)
+            bytes.bytes()[at + i] = static_cast<std::uint8_t>(to[i]);
+        return bytes;
+    };
+    const std::vector<std::pair<const char*, Data>> cases = {
+        {"a field key twice", edited("bb", "aa")},
+        {"a root key of another name", edited("recordType", "recordTypf")},
+        {"another archive format", edited("platform.cloud.record", "platform.cloud.recorc")},
+        {"a negative integer's text with a sign", edited("-5", "+5")},
+        {"a record name beside a key of another name", edited("owner", "ownex")},
+        // The one-unit UTF-16 string made empty: the library reads no property list at all.
+        {"an empty UTF-16 string", edited(std::string_view("\x61\x00\xe9", 3), "\x60")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(RecordArchiveReader::read(bytes.bytes()));
+        const Outcome mine = outcome([&] { return RecordArchive::unarchive(bytes); });
+        const Outcome library = outcome([&] { return RecordArchive::unarchiveInFull(bytes); });
+        EXPECT_EQ(mine.error, library.error);
+        ASSERT_EQ(mine.record != nullptr, library.record != nullptr);
+        if (mine.record)
+            expectSameRecord(*mine.record, *library.record);
+    }
+}
+
+// Random edits of the sample archives: whatever the archive's own reader takes, the library reads
+// as the same record, and unarchive's outcome is the library's for every input.
+TEST(RecordArchiveReaderTests, MutatedArchivesReadAsTheLibraryReadsThem) {
+    std::mt19937 random(7);
+    int takenFast = 0, leftToLibrary = 0;
+    for (const auto& record : sampleRecords()) {
+        const Data good = RecordArchive::archive(*record);
+        for (int round = 0; round < 1500; ++round) {
+            Data bytes = good;
+            const int edits = 1 + static_cast<int>(random() % 3);
+            for (int e = 0; e < edits; ++e) {
+                const std::size_t at = random() % bytes.size();
+                switch (random() % 4) {
+                case 0:
+                    bytes.bytes()[at] = static_cast<std::uint8_t>(random());
+                    break;
+                case 1:
+                    bytes.bytes()[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+                    break;
+                case 2:
+                    bytes.bytes().erase(bytes.bytes().begin() + static_cast<std::ptrdiff_t>(at));
+                    break;
+                default:
+                    bytes.bytes().insert(bytes.bytes().begin() + static_cast<std::ptrdiff_t>(at),
+                                         static_cast<std::uint8_t>(random()));
+                    break;
+                }
+            }
+            const RecordPtr fast = RecordArchiveReader::read(bytes.bytes());
+            const Outcome library = outcome([&] { return RecordArchive::unarchiveInFull(bytes); });
+            if (fast) {
+                ++takenFast;
+                ASSERT_TRUE(library.record) << "taken here, refused by the library: " << library.error;
+                expectSameRecord(*fast, *library.record);
+            } else {
+                ++leftToLibrary;
+            }
+            const Outcome mine = outcome([&] { return RecordArchive::unarchive(bytes); });
+            ASSERT_EQ(mine.error, library.error);
+            ASSERT_EQ(mine.record != nullptr, library.record != nullptr);
+        }
+    }
+    // Both paths were exercised: some edits keep the shape (a changed letter), most break it.
+    EXPECT_GT(takenFast, 0);
+    EXPECT_GT(leftToLibrary, 0);
+}
