@@ -248,8 +248,10 @@ platform::declarative::AnyView cardPromotionHost(
     modifier.diagnosticsName = std::move(diagnosticsName);
     modifier.allowsHitTesting = allowsHitTesting;
     modifier.interactionExclusionFrames = std::move(interactionExclusionFrames);
-    modifier.callbacks = {std::move(onTap), std::move(contextMenu), std::move(onPointerLocationChanged),
-                          std::move(content)};
+    modifier.callbacks.onTap = std::move(onTap);
+    modifier.callbacks.contextMenu = std::move(contextMenu);
+    modifier.callbacks.onPointerLocationChanged = std::move(onPointerLocationChanged);
+    modifier.callbacks.promotedContent = std::move(content);
     return view.modifier(std::move(modifier));
 }
 

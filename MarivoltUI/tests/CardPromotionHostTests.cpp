@@ -10,12 +10,14 @@
 #include "MarivoltUI/Promotion/CardPromotionSources.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/Process.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 using namespace marivolt;
@@ -532,6 +534,48 @@ TEST_F(Host, OnePointersRoadOverTheGrid) {
             EXPECT_TRUE(colour == kRedPixel || colour == kBluePixel || colour == kGreenPixel ||
                         colour == (Rgba8{255, 255, 255, 255}))
                 << "frame " << i << ": " << int(colour.r) << "," << int(colour.g) << "," << int(colour.b);
+}
+
+// The host in a child process with the performance mode and the diagnostics switch set.
+std::string runHostHelper(const char* mode, bool diagnostics) {
+    using platform::foundation::Process;
+    auto environment = Process::currentEnvironment();
+    environment.erase(MarivoltPerformanceIsolation::modeEnvironmentKey);
+    environment.erase(MarivoltPerformanceIsolation::cardPromotionDiagnosticsEnvironmentKey);
+    if (*mode)
+        environment[MarivoltPerformanceIsolation::modeEnvironmentKey] = mode;
+    if (diagnostics)
+        environment[MarivoltPerformanceIsolation::cardPromotionDiagnosticsEnvironmentKey] = "1";
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    Process::Configuration configuration;
+    configuration.executable = std::filesystem::path(MARIVOLT_TEST_HELPER_DIR) / "promotion-host";
+    configuration.environment = environment;
+    const auto result = Process::run(configuration);
+    EXPECT_TRUE(result.termination.succeeded()) << result.error;
+    return result.output;
+}
+
+TEST(CardPromotionHostSwitch, NoCardPromotionHostGivesExactlyTheContent) {
+    EXPECT_NE(runHostHelper("", false).find("tracking 1 copies 1"), std::string::npos);
+    const auto off = runHostHelper("noCardPromotionHost", false);
+    EXPECT_NE(off.find("tracking 0 copies 0"), std::string::npos) << off;
+}
+
+TEST(CardPromotionHostDiagnostics, HostResolutionSamplesFollowTheirRule) {
+    const auto output = runHostHelper("", true);
+    // The hovered card, resolved, tracked and drawn at one rectangle.
+    EXPECT_NE(
+        output.find("[CardPromotionDiagnostics] CardPromotionUnified<HelperCardID> hostResolution sources=2 "
+                    "active=A resolved=x=0.0 y=0.0 w=100.0 h=80.0 tracking=x=0.0 y=0.0 w=100.0 h=80.0 "
+                    "rendered=x=0.0 y=0.0 w=100.0 h=80.0 renderedIDs=A sourceMembershipChanged=false "
+                    "scrolling=false trackingEnabled=true"),
+        std::string::npos)
+        << output;
+    // Nothing active, nothing drawn, membership unchanged: no sample, but the pass is recorded.
+    EXPECT_NE(output.find("idle samples 0 passes 1"), std::string::npos) << output;
+    EXPECT_NE(output.find("[CardPromotionDiagnostics] summary: hostPasses="), std::string::npos) << output;
+    // Without the switch the host names no context: nothing is printed.
+    EXPECT_EQ(runHostHelper("", false).find("[CardPromotionDiagnostics]"), std::string::npos);
 }
 
 } // namespace
