@@ -8,6 +8,7 @@
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
 #include "Marivolt/ComponentGallery/CardsPage.hpp"
 #include "Marivolt/ComponentGallery/HoverPage.hpp"
+#include "Marivolt/ComponentGallery/PromotionPage.hpp"
 #include "Marivolt/ComponentGallery/TrackingPage.hpp"
 #include "Marivolt/ComponentGallery/PreviewsPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
@@ -35,6 +36,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HoverPage(catalog)); }},
         {"tracking", "Tracking",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(TrackingPage(catalog)); }},
+        {"promotion", "Promotion",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(PromotionPage(catalog)); }},
         {"previews", "Previews",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return PreviewsPage::make(catalog); }},
     };
