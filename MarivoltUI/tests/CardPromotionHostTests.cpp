@@ -536,6 +536,45 @@ TEST_F(Host, OnePointersRoadOverTheGrid) {
                 << "frame " << i << ": " << int(colour.r) << "," << int(colour.g) << "," << int(colour.b);
 }
 
+TEST(CardPromotionRenderedLayer, AnExitingCardWithoutALiveSourceIsDrawnAtItsFallbackOrNotAtAll) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    using Coordinator = CardPromotionCoordinator<std::string>;
+    const Rect a(10, 10, 100, 80);
+    for (bool keepsFallback : {true, false}) {
+        // An exiting card the layer has no live source for this pass, with or without the
+        // rectangle the coordinator kept.
+        auto coordinator = std::make_shared<Coordinator>(clock);
+        CardPromotionRenderedSource<std::string> exiting{card("A"), std::nullopt, Point{5, 5}, false};
+        if (keepsFallback)
+            exiting.fallbackSource = CardPromotionResolvedSource<std::string>{a, "A"};
+        coordinator->snapshot.set(CardPromotionCoordinatorSnapshot<std::string>{std::nullopt, {exiting}});
+
+        CardPromotionUnifiedRenderedLayer<std::string> layer(coordinator);
+        layer.hostSize = {400, 300};
+        layer.interactionBounds = Rect(0, 0, 400, 300);
+        layer.updateHiddenSourceIDs = [](const std::set<CardPromotionID>&) {};
+        layer.updateScrollPreferenceSourceIDs = [](const std::set<CardPromotionID>&) {};
+        auto built = std::make_shared<int>(0);
+        layer.content = [built](const std::string& payload, const Rect&, const std::optional<Point>&, bool) {
+            ++*built;
+            return AnyView(copyColour(payload));
+        };
+        auto window = ui::Window::make(Rect(0, 0, 400, 300));
+        auto hosting = std::make_shared<declarative::HostingView>(AnyView(std::move(layer)));
+        hosting->setFrame(Rect(0, 0, 400, 300));
+        window->setContentView(hosting);
+        hosting->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        auto image = ui::Renderer::renderToImage(*hosting, 1, platform::graphics::Color::white());
+        EXPECT_EQ(image.pixel(50, 50), keepsFallback ? kBluePixel : (Rgba8{255, 255, 255, 255}))
+            << keepsFallback;
+        EXPECT_EQ(*built > 0, keepsFallback);
+        window->close();
+        core::MainExecutor::shared().runUntilIdle();
+    }
+}
+
 // The host in a child process with the performance mode and the diagnostics switch set.
 std::string runHostHelper(const char* mode, bool diagnostics) {
     using platform::foundation::Process;
