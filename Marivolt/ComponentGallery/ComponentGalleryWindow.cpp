@@ -4,6 +4,7 @@
 
 #include "Marivolt/ComponentGallery/AtmospherePage.hpp"
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
+#include "Marivolt/ComponentGallery/CardViewsPage.hpp"
 #include "Marivolt/ComponentGallery/StatusPage.hpp"
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
 #include "Marivolt/ComponentGallery/CardsPage.hpp"
@@ -11,6 +12,8 @@
 #include "Marivolt/ComponentGallery/PromotionPage.hpp"
 #include "Marivolt/ComponentGallery/TrackingPage.hpp"
 #include "Marivolt/ComponentGallery/PreviewsPage.hpp"
+#include "Marivolt/ComponentGallery/GridsPage.hpp"
+#include "Marivolt/ComponentGallery/GridPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -40,6 +43,11 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(PromotionPage(catalog)); }},
         {"previews", "Previews",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return PreviewsPage::make(catalog); }},
+        {"card-views", "Card views",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CardViewsPage(catalog)); }},
+        {"grids", "Grids", [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(GridsPage()); }},
+        {"grid-page", "Grid page",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(GridPage(catalog)); }},
     };
     return all;
 }

@@ -78,6 +78,8 @@ public:
     }
     // The file of a wallpaper's loaded thumbnail, when its source names one.
     std::optional<std::filesystem::path> thumbnailFile(const GalleryWallpaper& wallpaper) const;
+    // Where the wallpapers come from (pages that show more than `limit` read it themselves).
+    const Source& source() const { return source_; }
     // The thumbnail loads in flight (tests wait for them).
     std::size_t pendingLoads() const;
 

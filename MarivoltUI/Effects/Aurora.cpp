@@ -48,7 +48,8 @@ AnyView AnimatableAuroraModifier::body(AnyView content) const {
                                        span * radiusShare);
         },
         {inset, opacity, sx, sy, offset, radiusShare});
-    return declarative::mask(std::move(content), AnyView(std::move(canvas)));
+    // A wide radial fade: drawn at a quarter of the resolution, it looks the same.
+    return declarative::softMask(std::move(content), AnyView(std::move(canvas)));
 }
 
 AnyView TintedAuroraView::body() const {

@@ -148,6 +148,21 @@ std::optional<std::string> DateComponentsFormatter::string(double seconds) const
     return utf8(out);
 }
 
+std::optional<std::string> DateComponentsFormatter::positionalMinutesSeconds(double seconds) {
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e15) {
+        return std::nullopt;
+    }
+    auto total = static_cast<long long>(std::trunc(seconds));
+    bool negative = total < 0;
+    long long remaining = negative ? -total : total;
+    long long secondsPart = remaining % 60;
+    std::string text = (negative ? "-" : "") + std::to_string(remaining / 60) + ":";
+    if (secondsPart < 10) {
+        text += "0";
+    }
+    return text + std::to_string(secondsPart);
+}
+
 // MARK: numbers
 
 struct NumberFormatter::State {

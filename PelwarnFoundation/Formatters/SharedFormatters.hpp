@@ -55,6 +55,12 @@ public:
 
     std::optional<std::string> string(double seconds) const;
 
+    // The positional form with the units minutes and seconds and zero padding: the seconds always
+    // two digits, the minutes unpadded and not cut to hours ("0:07", "1:05", 3,725 s "62:05"),
+    // a leading "-" for a negative duration; seconds are cut toward zero. Nothing for a value that
+    // is not finite or too large to count.
+    static std::optional<std::string> positionalMinutesSeconds(double seconds);
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -155,6 +155,16 @@ TEST(DurationAndDateFormatters, Texts) {
               "5,25 km");
 }
 
+TEST(DurationAndDateFormatters, PositionalMinutesAndSecondsPadTheSecondsAndNeverCutToHours) {
+    const std::vector<std::pair<double, std::optional<std::string>>> cases{
+        {0, "0:00"},           {9.99, "0:09"}, {60, "1:00"},   {3599, "59:59"},
+        {3725, "62:05"},       {-65, "-1:05"}, {-0.5, "0:00"}, {std::nan(""), std::nullopt},
+        {1e300, std::nullopt},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(DateComponentsFormatter::positionalMinutesSeconds(seconds), text) << seconds;
+}
+
 TEST(HexFormatter, FieldRules) {
     const HexFormatter& formatter = HexFormatter::shared();
     EXPECT_EQ(&formatter, &HexFormatter::shared());

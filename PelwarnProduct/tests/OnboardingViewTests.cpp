@@ -14,6 +14,7 @@
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Accessibility.hpp"
 
+#include <chrono>
 #include <cmath>
 
 namespace pelwarn::test {
@@ -268,10 +269,13 @@ TEST_F(OnboardingArtwork, AVideoInTheBundleIsShownLoopingOverTheCallersView) {
     auto player = video->player();
     ASSERT_TRUE(player);
     EXPECT_GT(player->rate(), 0);
-    // Past its one second the item starts again from the start.
-    for (int i = 0; i < 60 && video->loopsStarted() < 2; ++i) {
+    // Past its one second the item starts again from the start. The clip decodes on real
+    // threads: each step of the manual clock also gives them a few real milliseconds, so a loaded
+    // machine only makes the wait longer (up to 10 s of real time).
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (video->loopsStarted() < 2 && std::chrono::steady_clock::now() < deadline) {
         m->clock.advance(50ms);
-        platform::core::MainExecutor::shared().runPending();
+        platform::core::MainExecutor::shared().runUntil([] { return false; }, 5ms);
     }
     EXPECT_GE(video->loopsStarted(), 2);
     EXPECT_GT(player->rate(), 0);

@@ -25,3 +25,4 @@
 #include "Platform/declarative/Text.hpp"
 #include "Platform/declarative/Timeline.hpp"
 #include "Platform/declarative/Transition.hpp"
+#include "Platform/declarative/WindowChrome.hpp"

@@ -191,6 +191,7 @@ void GraphicsEffectNode::refresh() {
     if (layer.mask() != maskLayer) {
         layer.setMask(maskLayer);
     }
+    layer.setMaskResolution(v.maskResolution);
 }
 
 void GraphicsEffectNode::doPlace(const Rect& frame, const PlaceContext& c) {
@@ -243,6 +244,14 @@ AnyView mask(AnyView view, AnyView maskView, Alignment alignment) {
     auto v = effectOf(std::move(view));
     v.mask = std::move(maskView);
     v.maskAlignment = alignment;
+    return v;
+}
+
+AnyView softMask(AnyView view, AnyView maskView, double resolution, Alignment alignment) {
+    auto v = effectOf(std::move(view));
+    v.mask = std::move(maskView);
+    v.maskAlignment = alignment;
+    v.maskResolution = std::clamp(resolution, 1.0 / 16, 1.0);
     return v;
 }
 

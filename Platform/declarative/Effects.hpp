@@ -47,6 +47,7 @@ struct GraphicsEffectView : View<GraphicsEffectView> {
     AnyView content;
     std::optional<AnyView> mask;
     Alignment maskAlignment = Alignment::center();
+    double maskResolution = 1; // the share of the raster's resolution the mask is drawn at
     ui::LayerFilters filters;
     BlendMode blendMode = BlendMode::normal;
     bool group = false;
@@ -95,6 +96,10 @@ AnyView compositingGroup(AnyView view);
 AnyView drawingGroup(AnyView view);
 /// The view shown only where `mask` has alpha; the mask is laid out in the view's frame.
 AnyView mask(AnyView view, AnyView mask, Alignment alignment = Alignment::center());
+/// `mask` for a soft mask (a wide gradient): drawn at `resolution` of the view's (a quarter in
+/// each direction by default) and scaled up smoothly, at a fraction of a full mask's cost.
+AnyView softMask(AnyView view, AnyView mask, double resolution = 0.25,
+                 Alignment alignment = Alignment::center());
 /// Black transparent, white opaque: the view's luminance becomes its alpha.
 AnyView luminanceToAlpha(AnyView view);
 AnyView saturation(AnyView view, double amount);

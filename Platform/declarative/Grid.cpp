@@ -169,8 +169,16 @@ void LazyGridNode::updated(bool) {
     auto old = std::move(cells_);
     cells_ = flattenChildren(value().children);
     detail::rematchBuiltChildren(graph(), built_, old, cells_, environment());
-    // New cells may change every line.
-    forgetLines();
+    // Other cells may change every line; the same cells keep the lengths measured for their
+    // lines, so a parent evaluated again (a scroll phase, say) does not shrink the grid to its
+    // estimates and cut off the lines beyond those built.
+    const bool sameCells =
+        old.size() == cells_.size() &&
+        std::equal(old.begin(), old.end(), cells_.begin(),
+                   [](const FlatChild& a, const FlatChild& b) { return a.identity == b.identity; });
+    if (!sameCells) {
+        forgetLines();
+    }
     graph().markOrderDirty(hostNode());
 }
 

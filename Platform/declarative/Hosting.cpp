@@ -3,11 +3,12 @@
 #include "Platform/declarative/Appearance.hpp"
 #include "Platform/declarative/Focus.hpp"
 #include "Platform/declarative/Gestures.hpp"
+#include "Platform/declarative/WindowChrome.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 
 namespace platform::declarative {
 
-HostingView::HostingView(AnyView root) {
+HostingView::HostingView(AnyView root) : chrome_(std::make_unique<detail::WindowChromeWriter>()) {
     displayTarget_ = ui::DisplayLink::shared().addTarget([this] { updateNow(); });
     graph_ = std::make_unique<ViewGraph>(
         *this, [this] { ui::DisplayLink::shared().setNeedsDisplay(displayTarget_); });
@@ -24,6 +25,7 @@ HostingView::~HostingView() {
     SystemAppearance::removeListener(appearanceListener_);
     const ViewGraph* graphAddress = graph_.get();
     ui::DisplayLink::shared().removeTarget(displayTarget_);
+    chrome_.reset();
     forgetPointer(*graph_);
     focus::forget(*graph_);
     graph_.reset();
@@ -49,6 +51,7 @@ void HostingView::applyEnvironment() {
 
 void HostingView::updateNow() {
     graph_->update(bounds().size);
+    chrome_->apply(*this, *graph_);
     // Content that moved under a resting pointer hovers (or stops) without a pointer event.
     resolveHover(*graph_);
 }
@@ -111,6 +114,7 @@ void HostingView::layout() {
 
 void HostingView::viewDidMoveToWindow() {
     graph_->setInWindow(window() != nullptr);
+    chrome_->apply(*this, *graph_);
 }
 
 void HostingView::frameDidChange(const graphics::Rect& oldFrame) {

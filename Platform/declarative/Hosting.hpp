@@ -10,6 +10,10 @@
 
 namespace platform::declarative {
 
+namespace detail {
+class WindowChromeWriter;
+}
+
 /// A Platform/ui view as the content of a declarative root: evaluates, lays out and updates its
 /// content through the display link, and reports the content's size as its fitting size.
 class HostingView : public ui::View {
@@ -48,6 +52,7 @@ public:
 
 private:
     std::unique_ptr<ViewGraph> graph_;
+    std::unique_ptr<detail::WindowChromeWriter> chrome_;
     void applyEnvironment();
     std::uint64_t displayTarget_ = 0;
     std::uint64_t appearanceListener_ = 0;

@@ -156,7 +156,8 @@ void ScrollNode::propagateEnvironment(const EnvironmentValues& environment) {
 
 const EnvironmentValues& ScrollNode::contentEnvironment() {
     const auto& env = environment();
-    if (env.get<SafeAreaInsetsKey>() == EdgeInsets{} && !env.get<ScrollPhaseObserverKey>()) {
+    if (env.get<SafeAreaInsetsKey>() == EdgeInsets{} && !env.get<ScrollPhaseObserverKey>() &&
+        !env.get<ScrollGeometryObserverKey>()) {
         return env;
     }
     if (!hasContentEnvironment_ || !contentEnvironmentFrom_.sameStorage(env)) {
@@ -166,6 +167,9 @@ const EnvironmentValues& ScrollNode::contentEnvironment() {
         if (env.get<ScrollPhaseObserverKey>()) {
             contentEnvironment_.set<ScrollPhaseObserverKey>({}); // scroll views inside report to none
         }
+        if (env.get<ScrollGeometryObserverKey>()) {
+            contentEnvironment_.set<ScrollGeometryObserverKey>({});
+        }
         hasContentEnvironment_ = true;
     }
     return contentEnvironment_;
@@ -173,6 +177,10 @@ const EnvironmentValues& ScrollNode::contentEnvironment() {
 
 AnyView onScrollPhaseChange(AnyView view, std::function<void(ScrollPhase, ScrollPhase)> action) {
     return view.environment<ScrollPhaseObserverKey>(std::move(action));
+}
+
+AnyView onScrollGeometryChange(AnyView view, std::function<void(const ScrollGeometry&)> action) {
+    return view.environment<ScrollGeometryObserverKey>(std::move(action));
 }
 
 EdgeInsets ScrollNode::margins() const {
@@ -265,6 +273,9 @@ void ScrollNode::reportGeometry() {
     reportedGeometry_ = now;
     if (value().geometryChange) {
         graph().enqueueEvent([action = value().geometryChange, old, now] { action(old, now); });
+    }
+    if (auto observer = environment().get<ScrollGeometryObserverKey>()) {
+        graph().enqueueEvent([observer = std::move(observer), now] { observer(now); });
     }
     if (value().position && !(value().position->get() == now.contentOffset)) {
         graph().enqueueEvent(

@@ -117,6 +117,16 @@ struct ScrollPhaseObserverKey {
 AnyView onScrollPhaseChange(AnyView view,
                             std::function<void(ScrollPhase oldPhase, ScrollPhase newPhase)> action);
 
+/// The geometry of the scroll views inside a view, outside any scroll view of their own
+/// (`onScrollGeometryChange(view, action)`): each scroll view tells the observer in its
+/// environment after every layout that changed its geometry, and hides it from its content, so a
+/// modifier around a view that holds a scroll view watches that scroll view.
+struct ScrollGeometryObserverKey {
+    using Value = std::function<void(const ScrollGeometry& geometry)>;
+    static Value defaultValue() { return {}; }
+};
+AnyView onScrollGeometryChange(AnyView view, std::function<void(const ScrollGeometry& geometry)> action);
+
 class ScrollNode;
 
 /// A view that shows part of its content and moves it along `axes`.

@@ -122,13 +122,25 @@ MediaTime Player::knownDuration() const {
         return MediaTime::indefinite();
     }
     MediaTime d = item->duration();
-    if (d.isNumeric()) {
-        return d;
+    if (!d.isNumeric()) {
+        auto loaded = item->asset() ? item->asset()->durationIfLoaded() : std::nullopt;
+        if (!loaded) {
+            return MediaTime::indefinite();
+        }
+        d = *loaded;
     }
-    if (auto loaded = item->asset() ? item->asset()->durationIfLoaded() : std::nullopt) {
-        return *loaded;
+    // A forward end time inside the item ends it there.
+    MediaTime forwardEnd = item->forwardPlaybackEndTime();
+    if (forwardEnd.isNumeric() && forwardEnd.seconds() >= 0 && forwardEnd.seconds() < d.seconds()) {
+        return forwardEnd;
     }
-    return MediaTime::indefinite();
+    return d;
+}
+
+double Player::keptStartSeconds() const {
+    auto item = currentItem();
+    MediaTime start = item ? item->reversePlaybackEndTime() : MediaTime::invalid();
+    return start.isNumeric() ? std::max(0.0, start.seconds()) : 0.0;
 }
 
 bool Player::timelineRuns() const {
@@ -177,7 +189,8 @@ void Player::seek(MediaTime time, MediaTime toleranceBefore, MediaTime /*toleran
         }
         return;
     }
-    double seconds = std::max(0.0, time.seconds());
+    // Within the kept span: from the reverse end time to the (forward) end.
+    double seconds = std::max(keptStartSeconds(), time.seconds());
     MediaTime d = knownDuration();
     if (d.isNumeric()) {
         seconds = std::min(seconds, d.seconds());
@@ -384,7 +397,7 @@ std::unique_ptr<PlaybackPipeline> Player::makePipeline(const std::shared_ptr<Pla
     options.sharesDecoding = configuration_.sharesDecoding;
     options.pacer = configuration_.decodePacer;
     return std::make_unique<PlaybackPipeline>(item->asset(), item, options, std::move(events),
-                                              outputTargets());
+                                              outputTargets(item));
 }
 
 void Player::pipelineReady(const std::weak_ptr<PlayerItem>& weakItem, MediaTime duration) {
@@ -443,21 +456,31 @@ void Player::detachLayer(const PlayerLayer* layer) {
     layerChanged();
 }
 
-std::vector<OutputTarget> Player::outputTargets() const {
+std::vector<OutputTarget> Player::outputTargets(const std::shared_ptr<PlayerItem>& item) const {
+    graphics::Size cap = item ? item->preferredMaximumResolution() : graphics::Size{};
     std::vector<OutputTarget> targets;
     for (const auto& weak : layers_) {
         if (auto layer = weak.lock()) {
-            targets.push_back(OutputTarget{layer->outputId(), layer->pixelSize(), layer->videoGravity()});
+            graphics::Size size = layer->pixelSize();
+            // An item's preferred maximum resolution caps the picture its pipeline makes; the
+            // layer draws that picture scaled to its own size.
+            if (cap.width > 0 && cap.height > 0 && size.width > 0 && size.height > 0) {
+                double factor = std::min({1.0, cap.width / size.width, cap.height / size.height});
+                if (factor < 1.0) {
+                    size = {std::max(1.0, std::floor(size.width * factor)),
+                            std::max(1.0, std::floor(size.height * factor))};
+                }
+            }
+            targets.push_back(OutputTarget{layer->outputId(), size, layer->videoGravity()});
         }
     }
     return targets;
 }
 
 void Player::layerChanged() {
-    auto targets = outputTargets();
     auto current = currentItem();
     for (Active& a : active_) {
-        a.pipeline->setOutputs(targets);
+        a.pipeline->setOutputs(outputTargets(a.item));
         // Pictures queued so far were made for the old layers: make them again from where each
         // item stands. A seek waiting for its first picture is answered by this one.
         MediaTime at = a.item == current ? currentTime() : MediaTime::zero();

@@ -109,6 +109,12 @@ public:
     // Kept for callers: the players here decode no sound (volume), and they read local files
     // only, so they never wait for data to arrive before playing.
     float volume = 1.0f;
+    bool isMuted = false;
+    // What a view showing the player does while the application is in the background (every
+    // window of it hidden or miniaturised): `pauses` pauses it then and plays it again when a
+    // window comes back; the player itself does not look (Platform/ui's PlayerView does).
+    enum class BackgroundPlaybackPolicy { automatic, pauses, continuesIfPossible };
+    BackgroundPlaybackPolicy audiovisualBackgroundPlaybackPolicy = BackgroundPlaybackPolicy::automatic;
     bool automaticallyWaitsToMinimizeStalling = true;
 
     Observation observeCurrentItem(std::function<void(std::shared_ptr<PlayerItem>)> callback) {
@@ -155,7 +161,8 @@ private:
     void attachLayer(const std::shared_ptr<PlayerLayer>& layer);
     void detachLayer(const PlayerLayer* layer);
     void layerChanged();
-    std::vector<struct OutputTarget> outputTargets() const;
+    std::vector<struct OutputTarget> outputTargets(const std::shared_ptr<PlayerItem>& item) const;
+    double keptStartSeconds() const; // the current item's reverse end time, 0 when not set
 
     Active* activeFor(const std::shared_ptr<PlayerItem>& item);
     void ensurePipelines();

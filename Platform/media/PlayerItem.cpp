@@ -31,9 +31,42 @@ void PlayerItem::setVideoComposition(std::shared_ptr<const VideoComposition> com
     videoComposition_ = std::move(composition);
 }
 
+MediaTime PlayerItem::reversePlaybackEndTime() const {
+    std::lock_guard lock(mutex_);
+    return reverseEnd_;
+}
+
+void PlayerItem::setReversePlaybackEndTime(MediaTime time) {
+    std::lock_guard lock(mutex_);
+    reverseEnd_ = time;
+}
+
+MediaTime PlayerItem::forwardPlaybackEndTime() const {
+    std::lock_guard lock(mutex_);
+    return forwardEnd_;
+}
+
+void PlayerItem::setForwardPlaybackEndTime(MediaTime time) {
+    std::lock_guard lock(mutex_);
+    forwardEnd_ = time;
+}
+
+graphics::Size PlayerItem::preferredMaximumResolution() const {
+    std::lock_guard lock(mutex_);
+    return preferredMaximumResolution_;
+}
+
+void PlayerItem::setPreferredMaximumResolution(graphics::Size size) {
+    std::lock_guard lock(mutex_);
+    preferredMaximumResolution_ = size;
+}
+
 std::shared_ptr<PlayerItem> PlayerItem::copy() const {
     auto item = make(asset_);
     item->setVideoComposition(videoComposition());
+    item->setReversePlaybackEndTime(reversePlaybackEndTime());
+    item->setForwardPlaybackEndTime(forwardPlaybackEndTime());
+    item->setPreferredMaximumResolution(preferredMaximumResolution());
     return item;
 }
 

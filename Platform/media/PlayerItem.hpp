@@ -42,6 +42,19 @@ public:
         return endObservers_.add(std::move(callback));
     }
 
+    // The kept span: a player plays the item from the reverse end time (none: the start) to the
+    // forward end time (none: the end), and its end notice comes at the forward end. Invalid or
+    // indefinite: not set.
+    MediaTime reversePlaybackEndTime() const;
+    void setReversePlaybackEndTime(MediaTime time);
+    MediaTime forwardPlaybackEndTime() const;
+    void setForwardPlaybackEndTime(MediaTime time);
+
+    // The largest picture the item's pipeline makes, in pixels (zero: no cap): a layer bigger than
+    // that gets a picture scaled to fit the cap, which the layer then draws at its own size.
+    graphics::Size preferredMaximumResolution() const;
+    void setPreferredMaximumResolution(graphics::Size size);
+
     // A fresh item of the same asset and video composition, in the unknown status.
     std::shared_ptr<PlayerItem> copy() const;
 
@@ -59,6 +72,9 @@ private:
     std::optional<MediaError> error_;
     MediaTime duration_ = MediaTime::indefinite();
     std::shared_ptr<const VideoComposition> videoComposition_;
+    MediaTime reverseEnd_ = MediaTime::invalid();
+    MediaTime forwardEnd_ = MediaTime::invalid();
+    graphics::Size preferredMaximumResolution_;
     ObserverList<Status> statusObservers_;
     ObserverList<> endObservers_;
 };

@@ -1,4 +1,5 @@
 #include "Platform/ui/Dialogs.hpp"
+#include "Platform/foundation/ContentType.hpp"
 
 #include "Platform/ui/Window.hpp"
 
@@ -44,6 +45,9 @@ public:
         auto* dialog = new QFileDialog(window ? window->surface() : nullptr);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setOption(QFileDialog::DontUseNativeDialog);
+        if (!request.title.empty()) {
+            dialog->setWindowTitle(QString::fromStdString(request.title));
+        }
         if (!request.message.empty()) {
             dialog->setLabelText(QFileDialog::LookIn, QString::fromStdString(request.message));
         }
@@ -57,9 +61,14 @@ public:
             dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                                 : QFileDialog::ExistingFile);
         }
-        if (!request.allowedExtensions.empty()) {
+        // The types' extensions join the extensions asked for.
+        auto extensions = request.allowedExtensions;
+        for (auto& e : foundation::ContentType::fileExtensions(request.allowedContentTypes)) {
+            extensions.push_back(e);
+        }
+        if (!extensions.empty()) {
             QStringList patterns;
-            for (auto& e : request.allowedExtensions) {
+            for (auto& e : extensions) {
                 patterns << "*." + QString::fromStdString(e);
             }
             dialog->setNameFilter(patterns.join(' '));

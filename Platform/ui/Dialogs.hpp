@@ -23,6 +23,7 @@ struct AlertRequest {
 
 /// A panel choosing files or folders to open.
 struct OpenPanelRequest {
+    std::string title; // the panel's window title; the toolkit's own when empty
     std::string message;
     std::string prompt; // the title of the confirming button; "Open" when empty
     bool canChooseFiles = true;
@@ -30,6 +31,8 @@ struct OpenPanelRequest {
     bool allowsMultipleSelection = false;
     /// File name extensions without the dot ("jpg"); any file when empty.
     std::vector<std::string> allowedExtensions;
+    /// Type identifiers ("public.movie") the panel offers, kept with the extensions above.
+    std::vector<std::string> allowedContentTypes;
     std::filesystem::path directory;
 };
 

@@ -301,6 +301,13 @@ void Layer::setMask(std::shared_ptr<Layer> mask) {
     }
     setNeedsDisplay();
 }
+void Layer::setMaskResolution(double share) {
+    share = std::clamp(share, 1.0 / 16, 1.0);
+    if (maskResolution_ != share) {
+        maskResolution_ = share;
+        setNeedsDisplay();
+    }
+}
 const std::vector<Layer*>& Layer::layersWithBackdrops() {
     return backdropRegistry();
 }

@@ -150,6 +150,11 @@ public:
     /// A layer whose alpha (in this layer's bounds coordinates) masks this one; not drawn itself.
     std::shared_ptr<Layer> mask() const { return mask_; }
     void setMask(std::shared_ptr<Layer> mask);
+    /// The share of this layer's raster resolution its mask is drawn at (1 by default; 0.25 a
+    /// quarter in each direction), scaled up smoothly as it applies: a soft mask (a wide
+    /// gradient) looks the same at a fraction of the cost. Clamped to 1/16 .. 1.
+    double maskResolution() const { return maskResolution_; }
+    void setMaskResolution(double share);
     /// An outline (in bounds coordinates, antialiased) that cuts the layer's contents, drawing,
     /// sublayers and subviews; none by default. Independent of masksToBounds.
     const std::optional<Path>& clipPath() const { return clipPath_; }
@@ -291,6 +296,7 @@ private:
     std::optional<Backdrop> backdrop_;
     bool rendersAsGroup_ = false;
     double edgeExtension_ = 0;
+    double maskResolution_ = 1;
     std::vector<std::shared_ptr<Layer>> sublayers_;
     std::weak_ptr<Layer> superlayer_;
     View* hostView_ = nullptr; // the view whose layer this is, if any

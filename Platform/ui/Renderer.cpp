@@ -16,9 +16,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <typeinfo>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::ui {
 
@@ -63,33 +68,60 @@ QImage shadowOf(const QImage& source, double sigma, const QColor& color) {
     if (sigma > 0.3) {
         int radius = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
         float norm = 1.f / float(2 * radius + 1);
-        auto pass = [&](std::vector<float>& in, std::vector<float>& out, bool horizontal) {
-            int lines = horizontal ? h : w, length = horizontal ? w : h;
-            for (int l = 0; l < lines; ++l) {
-                auto at = [&](int i) -> float& {
-                    return horizontal ? in[std::size_t(l) * w + i] : in[std::size_t(i) * w + l];
-                };
-                auto put = [&](int i) -> float& {
-                    return horizontal ? out[std::size_t(l) * w + i] : out[std::size_t(i) * w + l];
-                };
+        // Along each row with a running sum; past the edges counts as transparent.
+        auto across = [&](const std::vector<float>& in, std::vector<float>& out) {
+            for (int y = 0; y < h; ++y) {
+                const float* src = in.data() + std::size_t(y) * w;
+                float* dst = out.data() + std::size_t(y) * w;
                 float sum = 0;
-                for (int i = -radius; i <= radius; ++i) {
-                    if (i >= 0 && i < length)
-                        sum += at(i);
+                for (int i = 0; i <= std::min(radius, w - 1); ++i) {
+                    sum += src[i];
                 }
-                for (int i = 0; i < length; ++i) {
-                    put(i) = sum * norm;
-                    int leave = i - radius, enter = i + radius + 1;
-                    if (leave >= 0)
-                        sum -= at(leave);
-                    if (enter < length)
-                        sum += at(enter);
+                for (int x = 0; x < w; ++x) {
+                    dst[x] = sum * norm;
+                    const int leave = x - radius, enter = x + radius + 1;
+                    if (leave >= 0) {
+                        sum -= src[leave];
+                    }
+                    if (enter < w) {
+                        sum += src[enter];
+                    }
+                }
+            }
+        };
+        // Down the columns, all of them at once a row at a time, so memory is read in order.
+        std::vector<float> sums(static_cast<std::size_t>(w));
+        auto down = [&](const std::vector<float>& in, std::vector<float>& out) {
+            std::fill(sums.begin(), sums.end(), 0.f);
+            for (int i = 0; i <= std::min(radius, h - 1); ++i) {
+                const float* src = in.data() + std::size_t(i) * w;
+                for (int x = 0; x < w; ++x) {
+                    sums[std::size_t(x)] += src[x];
+                }
+            }
+            for (int y = 0; y < h; ++y) {
+                float* dst = out.data() + std::size_t(y) * w;
+                for (int x = 0; x < w; ++x) {
+                    dst[x] = sums[std::size_t(x)] * norm;
+                }
+                const int leave = y - radius, enter = y + radius + 1;
+                if (leave >= 0) {
+                    const float* src = in.data() + std::size_t(leave) * w;
+                    for (int x = 0; x < w; ++x) {
+                        sums[std::size_t(x)] -= src[x];
+                    }
+                }
+                if (enter < h) {
+                    const float* src = in.data() + std::size_t(enter) * w;
+                    for (int x = 0; x < w; ++x) {
+                        sums[std::size_t(x)] += src[x];
+                    }
                 }
             }
         };
         for (int i = 0; i < 3; ++i) {
-            pass(alpha, scratch, true);
-            pass(scratch, alpha, false);
+            across(alpha, scratch);
+            down(scratch, alpha);
         }
     }
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -132,6 +164,11 @@ struct LayerRenderCache {
     QImage clipMask;
     std::optional<Path> clipPath;
     double clipScale = 0;
+    bool clipCutsNothing = false; // every pixel of `clipMask` is fully inside the outline
+    // Whether the clip path holds the whole bounds, for that path and size.
+    std::optional<Path> boundsClipPath;
+    QSizeF boundsClipSize;
+    bool boundsClipCovers = false;
     // `image` with its shadow drawn through the layer's own transform (and the fraction of a
     // pixel of its position), kept while those stay.
     struct PlacedKey {
@@ -170,6 +207,11 @@ struct LayerRenderCache {
     // The drawing version whose raster, made ahead of need, could not be kept (it depends on
     // what lies outside it): not made ahead again until the drawing changes.
     std::optional<std::uint64_t> preparedInVain;
+    // A backdrop inside `image` read pixels beneath this layer, inside its footprint: `image`
+    // holds while what lies there stays (`outsideKey`, the same key a backdrop of the layer's
+    // own bounds would have).
+    bool readsOutside = false;
+    std::uint64_t outsideKey = 0;
 };
 
 } // namespace detail
@@ -198,9 +240,13 @@ Preparation* preparing = nullptr;
 struct RasterScope {
     RasterScope* outer;
     bool moving = false;
-    // A backdrop inside blurs pixels drawn outside this raster (it cannot be kept); unlike
-    // `moving`, the rasters around it are not concerned.
+    // A backdrop inside blurs pixels drawn beneath this raster, within its footprint: it is kept
+    // only while what lies beneath it stays (its outside key). Unlike `moving`, the rasters
+    // around it are not concerned.
     bool dependsOutside = false;
+    // A backdrop inside reads pixels beyond this raster's footprint (or of a stand-in surface):
+    // it cannot be kept.
+    bool readsBeyond = false;
     static RasterScope* current;
     RasterScope() : outer(current) { current = this; }
     ~RasterScope() {
@@ -222,10 +268,15 @@ bool hasShadow(const Layer& layer, const Layer::State& state) {
     return state.shadowOpacity > 0 && layer.shadowColor().alpha > 0;
 }
 
-bool isGroup(const Layer& layer, const Layer::State& state) {
-    return state.opacity < 1 || hasShadow(layer, state) || layer.mask() || layer.clipPath() ||
+/// A group for a reason other than its clip path.
+bool isGroupBesidesClip(const Layer& layer, const Layer::State& state) {
+    return state.opacity < 1 || hasShadow(layer, state) || layer.mask() ||
            layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() || layer.backdrop() ||
            layer.rendersAsGroup() || layer.edgeExtension() > 0;
+}
+
+bool isGroup(const Layer& layer, const Layer::State& state) {
+    return layer.clipPath() || isGroupBesidesClip(layer, state);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -356,6 +407,125 @@ void applyFilters(QImage& image, const LayerFilters& filters, double scale) {
                 row[x] = qRgba(0, 0, 0, std::clamp(int(l + 0.5f), 0, 255));
             }
         }
+    }
+}
+
+/// `x`'s four channels times `a` / 255, rounded as the raster engine does it.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+/// `row`'s pixels times their `alpha` / 255 (the destination-in composition of a mask), rounded
+/// as the raster engine does it.
+void multiplyRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+    auto scale = [&](__m128i c, __m128i a) {
+        c = _mm_mullo_epi16(c, a);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(c, _mm_srli_epi16(c, 8)), half), 8);
+    };
+    for (; x + 4 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        std::int32_t four = 0;
+        std::memcpy(&four, alpha + x, 4);
+        __m128i a = _mm_cvtsi32_si128(four);
+        a = _mm_unpacklo_epi8(a, a);
+        a = _mm_unpacklo_epi16(a, a); // each alpha four times, once per channel
+        const __m128i low = scale(_mm_unpacklo_epi8(pixels, zero), _mm_unpacklo_epi8(a, zero));
+        const __m128i high = scale(_mm_unpackhi_epi8(pixels, zero), _mm_unpackhi_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < width; ++x) {
+        row[x] = byteMul(row[x], alpha[x]);
+    }
+}
+
+/// Keeps `image` only where `mask` has alpha (the destination-in composition), in place. A mask
+/// drawn at `share` of the image's resolution is scaled up bilinearly (pixel centres aligned) row
+/// by row as it applies: each of its rows is widened once, and each row of the image blends two
+/// of those, so no full-size mask is ever made.
+void applyMask(QImage& image, const QImage& mask, double share) {
+    const int w = image.width(), h = image.height();
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
+    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(w));
+    if (mask.size() == image.size()) {
+        for (int y = 0; y < h; ++y) {
+            const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                alpha[std::size_t(x)] = std::uint8_t(qAlpha(m[x]));
+            }
+            multiplyRow(bits + std::size_t(y) * stride, alpha.data(), w);
+        }
+        return;
+    }
+    const int mw = mask.width(), mh = mask.height();
+    // Per column: the left sample and the right one's weight in 1/256.
+    std::vector<int> left(static_cast<std::size_t>(w));
+    std::vector<std::uint16_t> weight(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const double at = std::clamp((x + 0.5) * share - 0.5, 0.0, double(mw - 1));
+        left[std::size_t(x)] = std::min(int(at), std::max(0, mw - 2));
+        weight[std::size_t(x)] = std::uint16_t(mw > 1 ? std::lround((at - left[std::size_t(x)]) * 256) : 0);
+    }
+    // Mask rows widened to the image's width (alpha 0..255), the two last ones kept.
+    std::vector<std::uint16_t> upper(static_cast<std::size_t>(w)), lower(static_cast<std::size_t>(w));
+    int upperRow = -1, lowerRow = -1;
+    auto widen = [&](int r, std::vector<std::uint16_t>& out) {
+        const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(r));
+        const int last = mw - 1;
+        for (int x = 0; x < w; ++x) {
+            const int l = left[std::size_t(x)];
+            const std::uint32_t wx = weight[std::size_t(x)];
+            const std::uint32_t a0 = qAlpha(m[l]), a1 = qAlpha(m[std::min(l + 1, last)]);
+            out[std::size_t(x)] = std::uint16_t((a0 * (256 - wx) + a1 * wx + 128) >> 8);
+        }
+    };
+    for (int y = 0; y < h; ++y) {
+        const double at = std::clamp((y + 0.5) * share - 0.5, 0.0, double(mh - 1));
+        const int top = std::min(int(at), std::max(0, mh - 2)), bottom = std::min(top + 1, mh - 1);
+        const auto wy = std::uint16_t(mh > 1 ? std::lround((at - top) * 256) : 0);
+        if (upperRow != top) {
+            if (lowerRow == top) {
+                std::swap(upper, lower);
+                std::swap(upperRow, lowerRow);
+            } else {
+                widen(top, upper);
+                upperRow = top;
+            }
+        }
+        if (lowerRow != bottom) {
+            widen(bottom, lower);
+            lowerRow = bottom;
+        }
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i wTop = _mm_set1_epi16(std::int16_t(256 - wy)),
+                      wBottom = _mm_set1_epi16(std::int16_t(wy));
+        const __m128i half = _mm_set1_epi16(0x80);
+        for (; x + 8 <= w; x += 8) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper.data() + x));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower.data() + x));
+            // At most 255 * 256 + 128: within 16 bits.
+            const __m128i sum =
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(u, wTop), _mm_mullo_epi16(d, wBottom)), half);
+            const __m128i a = _mm_srli_epi16(sum, 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(alpha.data() + x), _mm_packus_epi16(a, a));
+        }
+#endif
+        for (; x < w; ++x) {
+            alpha[std::size_t(x)] =
+                std::uint8_t((upper[std::size_t(x)] * (256u - wy) + lower[std::size_t(x)] * wy + 128u) >> 8);
+        }
+        multiplyRow(bits + std::size_t(y) * stride, alpha.data(), w);
     }
 }
 
@@ -535,8 +705,17 @@ std::uint64_t backdropKey(const QTransform& nodeToOuter, QSizeF size, std::size_
     }
     settled = std::size_t(std::max(level, 0));
     for (std::size_t i = settled + 1; i < stack.size(); ++i) {
-        if (stack[i].scope) {
-            stack[i].scope->dependsOutside = true;
+        if (auto* scope = stack[i].scope) {
+            // Read within the raster's own footprint, the pixels are known by the raster's
+            // outside key; beyond it they are not.
+            const QRectF area =
+                (nodeToOuter * stack[i].toOuter.inverted()).mapRect(QRectF(QPointF(0, 0), size));
+            const QRectF image(QPointF(0, 0), QSizeF(stack[i].image->size()));
+            if (image.adjusted(-slack, -slack, slack, slack).contains(area)) {
+                scope->dependsOutside = true;
+            } else {
+                scope->readsBeyond = true;
+            }
         }
     }
     return h;
@@ -726,8 +905,35 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                   std::uint64_t base);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
-              const Renderer::Options& options);
+              const Renderer::Options& options, bool clipsToBounds = false);
 bool subviewCovers(View& view, core::Clock::TimePoint now);
+
+/// Whether the layer's clip path holds all of its bounds (a rectangle of them, or larger).
+bool clipCoversBounds(Layer& layer) {
+    auto& cache = layer.renderCache();
+    const auto& clip = layer.clipPath();
+    auto b = layer.bounds();
+    const QSizeF size(b.width(), b.height());
+    if (!(cache.boundsClipPath == clip) || cache.boundsClipSize != size) {
+        cache.boundsClipPath = clip;
+        cache.boundsClipSize = size;
+        // A hair inside the bounds: a path along the edges themselves counts as holding them.
+        constexpr double hair = 1e-3;
+        cache.boundsClipCovers =
+            clip && clip->toQt().contains(QRectF(QPointF(0, 0), size).adjusted(hair, hair, -hair, -hair));
+    }
+    return cache.boundsClipCovers;
+}
+
+/// Whether `bounds` (its origin 0, 0) lands on whole device pixels through `toDevice`.
+bool onWholePixels(const QTransform& toDevice, const graphics::Rect& bounds) {
+    if (toDevice.type() > QTransform::TxScale) {
+        return false;
+    }
+    const QRectF r = toDevice.mapRect(QRectF(0, 0, bounds.width(), bounds.height()));
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    return whole(r.left()) && whole(r.top()) && whole(r.right()) && whole(r.bottom());
+}
 
 /// A node worth keeping as a raster although it is no group: it has no children and draws
 /// something that costs more than a copy (scaled contents, text, shapes, rounded corners).
@@ -934,11 +1140,33 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     p.setWorldTransform(world);
 
     bool group = isGroup(layer, state);
+    // A clip path around all of the bounds, on whole pixels, cuts no more than a clip to the
+    // bounds: a node with children is drawn in place, not as a group (a page strip's
+    // rectangular clip); a leaf keeps its raster.
+    const bool leaf = drawsLeafContent(layer, view, state);
+    bool clipsToBounds = false;
+    if (group && !leaf && !isGroupBesidesClip(layer, state) && clipCoversBounds(layer) &&
+        onWholePixels(p.deviceTransform(), layer.bounds())) {
+        group = false;
+        clipsToBounds = true;
+    }
     const auto& backdrop = layer.backdrop();
-    bool keep = options.usesCaches && !live && (group || drawsLeafContent(layer, view, state));
+    bool keep = options.usesCaches && !live && (group || leaf);
     if (!group && !keep) {
         noteDrawnDirectly(p, layer, view, state, options);
-        drawNode(p, layer, view, state, options);
+        if (clipsToBounds) {
+            // What lies outside the clip is skipped, as it would be outside a group's raster.
+            auto b = layer.bounds();
+            QRegion inside(world.mapRect(QRectF(0, 0, b.width(), b.height())).toAlignedRect());
+            if (options.damage) {
+                inside = inside.intersected(*options.damage);
+            }
+            Renderer::Options clipped = options;
+            clipped.damage = &inside;
+            drawNode(p, layer, view, state, clipped, true);
+        } else {
+            drawNode(p, layer, view, state, options);
+        }
         p.restore();
         return;
     }
@@ -974,16 +1202,22 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             // Made ahead of need, it would read the stand-in surface outermost: never kept.
             beneathKey = mix(beneathKey, ++nextSerial);
             if (RasterScope::current) {
-                RasterScope::current->dependsOutside = true;
+                RasterScope::current->readsBeyond = true;
             }
         }
     }
 
     auto& cache = layer.renderCache();
+    // A raster whose backdrops read what lies beneath it holds while that stays.
+    auto outsideKey = [&] {
+        std::size_t settled = 0;
+        return maskDepth > 0 || surfaces().empty() ? ++nextSerial : backdropKey(nodeToOuter, size, settled);
+    };
+    const bool sameOutside = !cache.readsOutside || cache.outsideKey == outsideKey();
     QImage scratch;
     const QImage* image = nullptr;
     if (keep && !cache.image.isNull() && !cache.moving && cache.version == layer.drawingVersion() &&
-        cache.scale == scale && cache.size == size && cache.imageBackdrop == beneathKey) {
+        cache.scale == scale && cache.size == size && cache.imageBackdrop == beneathKey && sameOutside) {
         ++Renderer::statistics().rastersReused;
         if (backdrop) {
             ++Renderer::statistics().backdropsReused;
@@ -1016,7 +1250,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
                                  backdropImage ? mix(std::uint64_t(6), beneathKey) : 0);
-            moving = scope.moving || scope.dependsOutside || contentAnimates(layer, state);
+            moving = scope.moving || scope.readsBeyond || (scope.dependsOutside && preparing) ||
+                     contentAnimates(layer, state);
+            if (keep) {
+                cache.readsOutside = !moving && scope.dependsOutside;
+                if (cache.readsOutside) {
+                    cache.outsideKey = outsideKey();
+                }
+            }
         }
         if (preparingTop) {
             if (moving) {
@@ -1257,26 +1498,34 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     gp.scale(scale, scale);
     drawNode(gp, layer, view, state, inner);
+    gp.end();
     if (auto mask = layer.mask()) {
-        QImage maskImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        // A mask of reduced resolution is drawn smaller (its own rasters with it) and scaled up
+        // as it applies.
+        const double share = layer.maskResolution();
+        const QSize maskPixels = share < 1 ? QSize(std::max(1, int(std::ceil(pixels.width() * share))),
+                                                   std::max(1, int(std::ceil(pixels.height() * share))))
+                                           : pixels;
+        QImage maskImage(maskPixels, QImage::Format_ARGB32_Premultiplied);
         maskImage.fill(Qt::transparent);
         {
             ++maskDepth;
             struct Leave {
                 ~Leave() { --maskDepth; }
             } leave;
+            Renderer::Options maskOptions = inner;
+            const QRegion maskInside(QRect(QPoint(0, 0), maskPixels));
+            maskOptions.damage = &maskInside;
             QPainter mp(&maskImage);
             mp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            mp.scale(scale, scale);
+            mp.scale(scale * share, scale * share);
             if (View* maskView = mask->hostView()) {
-                Renderer::renderView(mp, *maskView, inner);
+                Renderer::renderView(mp, *maskView, maskOptions);
             } else {
-                Renderer::renderLayer(mp, *mask, inner);
+                Renderer::renderLayer(mp, *mask, maskOptions);
             }
         }
-        gp.resetTransform();
-        gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        gp.drawImage(0, 0, maskImage);
+        applyMask(image, maskImage, share);
     }
     if (const auto& clip = layer.clipPath()) {
         // The outline's coverage is kept: a clipped node whose content changes on every frame
@@ -1291,15 +1540,26 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                 cp.scale(scale, scale);
                 cp.fillPath(clip->toQt(), Qt::black);
             }
+            // An outline around the whole raster (a rectangle of the bounds) cuts nothing.
+            bool whole = true;
+            for (int y = 0; whole && y < clipImage.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(clipImage.constScanLine(y));
+                for (int x = 0; x < clipImage.width(); ++x) {
+                    if (qAlpha(row[x]) != 255) {
+                        whole = false;
+                        break;
+                    }
+                }
+            }
             cache.clipMask = std::move(clipImage);
             cache.clipScale = scale;
             cache.clipPath = clip;
+            cache.clipCutsNothing = whole;
         }
-        gp.resetTransform();
-        gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        gp.drawImage(0, 0, cache.clipMask);
+        if (!cache.clipCutsNothing) {
+            applyMask(image, cache.clipMask, 1);
+        }
     }
-    gp.end();
     if (!layer.filters().isIdentity()) {
         applyFilters(image, layer.filters(), scale);
     }
@@ -1322,7 +1582,7 @@ bool subviewCovers(View& view, core::Clock::TimePoint now) {
 }
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
-              const Renderer::Options& options) {
+              const Renderer::Options& options, bool clipsToBounds) {
     auto b = layer.bounds();
     QRectF bounds(0, 0, b.width(), b.height());
     auto outline =
@@ -1341,6 +1601,9 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
             }
         }
     } rounded;
+    if (clipsToBounds) {
+        p.setClipRect(bounds, Qt::IntersectClip);
+    }
     if (layer.masksToBounds()) {
         // Qt's raster engine cuts with the path's coverage, so rounded corners come out smooth.
         p.setClipPath(outline, Qt::IntersectClip);
@@ -1510,8 +1773,13 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
     if (w == 0 || h == 0) {
         return {};
     }
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(background ? qt::toQColor(*background) : QColor(Qt::transparent));
+    // Drawn straight into the picture handed back: it starts cleared (transparent), so only a
+    // background needs a fill, and nothing is converted or copied afterwards.
+    graphics::Image out(w, h, graphics::PixelFormat::BGRA8Premultiplied);
+    QImage image(out.mutableRow(0), w, h, qsizetype(out.bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
+    if (background) {
+        image.fill(qt::toQColor(*background));
+    }
     {
         QPainter p(&image);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
@@ -1524,7 +1792,7 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
         renderView(p, view, options);
         imageBase.reset();
     }
-    return qt::toImage(image);
+    return out;
 }
 
 namespace {

@@ -27,7 +27,7 @@ std::shared_ptr<AppServices> AppServices::make(Managers managers) {
 }
 
 AppServices::AppServices(Managers managers, Environment environment)
-    : managers_(std::move(managers)), marivoltEditor_(std::make_shared<MarivoltEditor>()),
+    : managers_(std::move(managers)), marivoltEditor_(MarivoltEditor::make()),
       statusOverlay_(std::make_shared<StatusOverlay>()),
       cloudKitManager_(environment.cloudKitManager ? environment.cloudKitManager
                                                    : &CloudKitManager::shared()),

@@ -307,6 +307,11 @@ public:
         gate_->setOpen(true);
         main().runUntil([] { return false; }, std::chrono::milliseconds(20));
         main().runUntilIdle();
+        // The container's start-up tasks hold it until they end, and reach this harness's
+        // defaults and folders: let them end before those go, so that none resumes in a later
+        // test over a harness that is gone.
+        main().runUntil([this] { return !services_ || services_.use_count() <= 1; }, std::chrono::seconds(5));
+        main().runUntilIdle();
         services_.reset();
         playerManager_.reset();
         playlists_.reset();

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "MarivoltEditor/Editor/CreateAndPublishError.hpp"
+#include "MarivoltEditor/Editor/EditorPlayer.hpp"
+#include "MarivoltEditor/Editor/ExportState.hpp"
+#include "MarivoltEditor/VideoEncoder/MarivoltVideoEncoder.hpp"
+#include "MarivoltKit/Shared/MarivoltDraft.hpp"
+
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/Task.hpp"
+#include "Platform/foundation/UUID.hpp"
+#include "Platform/media/Asset.hpp"
+#include "Platform/media/Player.hpp"
+#include "Platform/reactive/Cancellable.hpp"
+#include "Platform/reactive/Published.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace marivolt {
+
+// The editing session: the video being edited (the user's file, its keyframe-optimised copy, a
+// trimmed version), the player showing it, the encoder with its facts and parameters, the draft,
+// and the progress of export and create runs. One per process, made by the services container.
+// Main thread; background work hops back to it for every change and is adopted only while the
+// asset revision (or the asset) it started with is still current.
+class MarivoltEditor : public platform::reactive::ObservableObject,
+                       public std::enable_shared_from_this<MarivoltEditor> {
+public:
+    using AssetPtr = std::shared_ptr<const platform::media::Asset>;
+    using DidCreate = std::function<void(const MarivoltDraft&, bool publish)>;
+    template <class T> using Task = platform::core::Task<T>;
+
+    struct Configuration {
+        platform::core::Clock* clock = nullptr; // the readiness wait and the analysis's limit
+        EncoderSettings encoderSettings;
+        platform::media::Player::Configuration player;
+    };
+
+    struct EncodedInfo {
+        std::int64_t fileSize = 0;
+        double duration = 0;
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+    };
+
+    static std::shared_ptr<MarivoltEditor> make() { return make(Configuration{}); }
+    static std::shared_ptr<MarivoltEditor> make(Configuration configuration);
+    ~MarivoltEditor();
+
+    const std::shared_ptr<EditorPlayer>& editorPlayer() const { return editorPlayer_; }
+    const std::shared_ptr<MarivoltVideoEncoder>& videoEncoder() const { return videoEncoder_; }
+    const std::shared_ptr<const platform::media::URLAsset>& sourceAsset() const { return sourceAsset_; }
+    const platform::foundation::UUID& assetRevision() const { return assetRevision_; }
+    const AssetPtr& optimizedOriginalAsset() const { return optimizedOriginalAsset_; }
+    const AssetPtr& currentTrimmedAsset() const { return currentTrimmedAsset_; }
+
+    platform::reactive::Published<AssetPtr> currentAsset{*this, nullptr};
+    platform::reactive::Published<bool> canBeginTrimming{*this, false};
+    platform::reactive::Published<bool> hasBeenTrimmed{*this, false};
+    platform::reactive::Published<MarivoltDraft> draft{*this, MarivoltDraft{}};
+    platform::reactive::Published<bool> shouldPublish{*this, false};
+    platform::reactive::Published<bool> isCreating{*this, false};
+    platform::reactive::Published<bool> isTrimming{*this, false};
+
+    // A plain reference: its changes reach observers of the state, not of the session.
+    ExportState& exportState() { return *exportState_; }
+    std::optional<EncodedInfo> lastEncodedInfo;
+    // Gets each finished draft and the publish flag; what it throws goes back to the editor.
+    DidCreate onDidCreate;
+
+    void setLoopingEnabled(bool enabled);
+    void toggleAudio();
+    // The open panel; a chosen file goes to loadVideo.
+    void selectVideo();
+    void loadVideo(const std::string& url);
+    void beginTrimming();
+    double currentPlaybackTime() const;
+    void useCurrentFrameAsThumbnail();
+    Task<void> updateThumbnail(double seconds);
+    Task<void> generateThumbnails(double seconds);
+    void removeVideo();
+    void updateCanBeginTrimming();
+    Task<void> waitForPlayerReady();
+    void revertToOriginal();
+    void observeIncludeAudio();
+    void updatePlayerMuted();
+
+    // ---- trims and the keyframe pass ----
+
+    // The kept span set on the shown item, when both ends are set.
+    std::optional<platform::media::MediaTimeRange> trimRange() const;
+    void applyTrim(const platform::media::MediaTimeRange& range);
+    Task<void> applyTrimmedRange(platform::media::MediaTimeRange range, platform::foundation::UUID revision);
+    void keepThumbnailInTrimmedRange(const platform::media::MediaTimeRange& range);
+    static Task<AssetPtr> createTrimmedComposition(AssetPtr asset, platform::media::MediaTimeRange range);
+    // True when the first stored video sample of the 0.1 s window at `time` (ending at the
+    // duration for a time at the duration) is not a sync sample; false otherwise or unreadable.
+    static Task<bool> checkKeyframeAtTime(platform::media::MediaTime time, AssetPtr asset);
+    Task<void> optimizeKeyframesIfNeeded(AssetPtr asset, platform::foundation::UUID revision);
+    Task<AssetPtr> ensureKeyframesAtStartAndEnd(AssetPtr asset, platform::foundation::UUID revision);
+
+    // For the trimming interface's result.
+    void handleTrimResult(platform::ui::PlayerView::TrimResult result);
+
+    // Tasks the session started and that may still run (tests wait for them).
+    bool hasRunningWork() const;
+
+private:
+    explicit MarivoltEditor(Configuration configuration);
+    void setupEncoderCallbacks() {}
+    Task<void> showUnsupportedFormatAlert(std::exception_ptr error);
+    struct Restore {
+        std::shared_ptr<const platform::media::URLAsset> sourceAsset;
+        AssetPtr optimizedOriginalAsset;
+    };
+    Task<void> loadTask(std::shared_ptr<const platform::media::URLAsset> asset,
+                        platform::foundation::UUID revision, Restore previous);
+    void startReadinessWait();
+    void track(platform::core::TaskHandle<void> handle);
+    platform::core::Clock& clock() const;
+
+    Configuration configuration_;
+    std::shared_ptr<MarivoltVideoEncoder> videoEncoder_;
+    std::shared_ptr<const platform::media::URLAsset> sourceAsset_;
+    platform::foundation::UUID assetRevision_;
+    AssetPtr optimizedOriginalAsset_;
+    AssetPtr currentTrimmedAsset_;
+    std::shared_ptr<ExportState> exportState_;
+    std::shared_ptr<EditorPlayer> editorPlayer_;
+    std::vector<platform::reactive::AnyCancellable> cancellables_;
+    std::vector<platform::core::TaskHandle<void>> work_;
+};
+
+} // namespace marivolt

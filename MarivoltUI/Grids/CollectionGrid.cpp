@@ -1,0 +1,222 @@
+#include "MarivoltUI/Grids/CollectionGrid.hpp"
+
+#include "MarivoltUI/Cards/CardScrollActivity.hpp"
+#include "MarivoltUI/Grids/CollectionGridRules.hpp"
+#include "MarivoltUI/Grids/GridLoadingIndicator.hpp"
+#include "MarivoltUI/Grids/SoftScrollEdgeModifier.hpp"
+#include "MarivoltUI/Grids/UnifiedLayout.hpp"
+#include "MarivoltUI/Resources/ResourceBundle.hpp"
+
+#include <algorithm>
+
+namespace marivolt {
+
+namespace declarative = platform::declarative;
+using declarative::AnyView;
+using declarative::IdentityValue;
+using platform::graphics::Rect;
+
+namespace {
+
+// One card at its frame within the chunk, taking the pointer over its whole rectangle.
+struct UnifiedChunkCell : declarative::View<UnifiedChunkCell> {
+    Rect frame;
+    std::function<void(bool)> onHoverChanged;
+    AnyView content;
+
+    AnyView body() const {
+        AnyView cell =
+            content.frame(frame.size.width, frame.size.height).contentShape(declarative::Rectangle{});
+        return declarative::onHover(std::move(cell), onHoverChanged).offset(frame.origin.x, frame.origin.y);
+    }
+};
+
+// One chunk: its cards at the unified frames in a stack of the chunk's size; the hovered card
+// draws above the others.
+struct UnifiedChunkZStack : declarative::View<UnifiedChunkZStack> {
+    CollectionGridSlice slice;
+    double minItemWidth = 0;
+    std::optional<double> maxItemWidth;
+    double spacing = 0;
+    CollectionGridLayout layout = CollectionGridLayout::masonry;
+    double width = 0;
+    std::function<void(bool)> onHoverChanged;
+
+    declarative::State<std::optional<IdentityValue>> hoveredItemID{std::nullopt, "hoveredItemID"};
+
+    AnyView body() const {
+        const auto frames =
+            unifiedItemFrames(std::int64_t(slice.size()), layout, maxItemWidth, width, minItemWidth, spacing);
+        const double height = unifiedContentHeight(frames);
+        const auto hovered = hoveredItemID.get();
+        auto binding = hoveredItemID.binding();
+        std::vector<AnyView> cells;
+        cells.reserve(frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const auto& id = slice.cards->ids[slice.first + i];
+            auto changed = [binding, id, report = onHoverChanged](bool entered) {
+                auto value = binding.get();
+                const auto toChunk = cellHoverChanged(value, entered, id);
+                if (toChunk) {
+                    binding.set(value);
+                    if (report)
+                        report(*toChunk);
+                }
+            };
+            cells.push_back(
+                AnyView(
+                    UnifiedChunkCell{{}, frames[i], std::move(changed), slice.cards->card(slice.first + i)})
+                    .zIndex(hoverZIndex(hovered && *hovered == id))
+                    .id(id));
+        }
+        return AnyView(declarative::ZStack(declarative::Alignment::topLeading(), std::move(cells)))
+            .frame(width, height, declarative::Alignment::topLeading());
+    }
+};
+
+// The chunks in a lazy stack, the hovered chunk above its neighbours; the last one reports its
+// geometry when someone listens.
+struct UnifiedCollectionContent : declarative::View<UnifiedCollectionContent> {
+    std::shared_ptr<const CollectionGridCards> cards;
+    double minItemWidth = 0;
+    std::optional<double> maxItemWidth;
+    double spacing = 0;
+    std::int64_t baseChunkSize = 0;
+    double width = 0;
+    CollectionGridLayout layout = CollectionGridLayout::masonry;
+    std::function<void(const declarative::GeometryProxy&)> onScroll;
+
+    declarative::State<std::optional<std::size_t>> hoveredChunkIndex{std::nullopt, "hoveredChunkIndex"};
+
+    AnyView body() const {
+        const auto columns = chunkColumnCount(width, spacing, minItemWidth, maxItemWidth);
+        const auto chunks =
+            chunkRanges(cards ? cards->size() : 0, effectiveChunkSize(baseChunkSize, columns));
+        const auto hovered = hoveredChunkIndex.get();
+        auto binding = hoveredChunkIndex.binding();
+        std::vector<AnyView> rows;
+        rows.reserve(chunks.size());
+        for (std::size_t k = 0; k < chunks.size(); ++k) {
+            auto changed = [binding, k](bool entered) {
+                auto value = binding.get();
+                chunkHoverChanged(value, entered, k);
+                if (value != binding.get())
+                    binding.set(value);
+            };
+            AnyView chunk(UnifiedChunkZStack{{},
+                                             CollectionGridSlice{cards, chunks[k].first, chunks[k].end},
+                                             minItemWidth,
+                                             maxItemWidth,
+                                             spacing,
+                                             layout,
+                                             width,
+                                             std::move(changed)});
+            if (k + 1 == chunks.size() && onScroll) {
+                chunk = chunk.background(AnyView(
+                    declarative::GeometryReader([report = onScroll](const declarative::GeometryProxy& proxy) {
+                        report(proxy);
+                        return AnyView(declarative::Color::clear());
+                    })));
+            }
+            rows.push_back(chunk.id(chunkIdentifier(k)).zIndex(hoverZIndex(hovered == k)));
+        }
+        return AnyView(
+            declarative::LazyVStack(declarative::HorizontalAlignment::center, spacing, std::move(rows)));
+    }
+};
+
+using ScrollViewOffsetAction =
+    std::function<void(const declarative::ScrollGeometry&, const declarative::ScrollGeometry&)>;
+
+// The vertical content offset of the scroll view, to whoever asked for it, each time it changes.
+ScrollViewOffsetAction scrollOffsetAction(std::function<void(double)> onChange) {
+    if (!onChange)
+        return {};
+    return [onChange = std::move(onChange)](const declarative::ScrollGeometry& old,
+                                            const declarative::ScrollGeometry& now) {
+        if (old.contentOffset.y != now.contentOffset.y)
+            onChange(now.contentOffset.y);
+    };
+}
+
+} // namespace
+
+AnyView CollectionGridView::body() const {
+    auto controller = loader.object();
+    const bool canLoad = bool(onLoadMore);
+    const bool showsRow = canLoad && controller->loading() && showLoadingIndicator;
+    const double reserve = canLoad ? controller->loadMoreViewHeight() : 0;
+    auto grid = *this;
+    return AnyView(declarative::GeometryReader([grid, controller, showsRow,
+                                                reserve](const declarative::GeometryProxy& proxy) {
+               const double viewport = proxy.size().height;
+               const double width = std::max(0.0, proxy.size().width - 2 * grid.horizontalContentPadding);
+               std::function<void(const declarative::GeometryProxy&)> onScroll;
+               if (grid.onLoadMore) {
+                   onScroll = [controller, load = grid.onLoadMore, space = grid.coordinateSpace,
+                               viewport](const declarative::GeometryProxy& chunk) {
+                       // How far the last chunk's bottom edge lies below the visible bottom
+                       // edge: negative once the view shows the reserve below the cards.
+                       const Rect inScroll = chunk.frame(declarative::CoordinateSpace::named(space));
+                       controller->postDistance(inScroll.maxY() - viewport, load);
+                   };
+               }
+               AnyView cards(UnifiedCollectionContent{{},
+                                                      grid.cards,
+                                                      grid.minItemWidth,
+                                                      grid.maxItemWidth,
+                                                      grid.spacing,
+                                                      grid.chunkSize,
+                                                      width,
+                                                      grid.layout.get(),
+                                                      std::move(onScroll)});
+               cards = cards.padding(declarative::edgesHorizontal, grid.horizontalContentPadding)
+                           .padding(declarative::edgeBottom, grid.bottomContentPadding + reserve);
+               if (grid.scrollContentDecoration)
+                   cards = grid.scrollContentDecoration(std::move(cards));
+               std::vector<AnyView> stack;
+               if (grid.headerContent)
+                   stack.push_back(*grid.headerContent);
+               stack.push_back(std::move(cards));
+               if (showsRow) {
+                   AnyView row =
+                       AnyView(declarative::HStack(
+                                   declarative::VerticalAlignment::center, std::nullopt,
+                                   {AnyView(GridLoadingIndicator{}),
+                                    AnyView(declarative::Text(uiLocalizedString("Loading more...")))
+                                        .font(declarative::Font::caption())
+                                        .foregroundColor(declarative::Color::hierarchical(1))}))
+                           .padding()
+                           .background(AnyView(
+                               declarative::GeometryReader([controller](const declarative::GeometryProxy& p) {
+                                   const double height = p.size().height;
+                                   return AnyView(declarative::Color::clear()).onAppear([controller, height] {
+                                       controller->setLoadMoreViewHeight(height);
+                                   });
+                               })));
+                   stack.push_back(
+                       AnyView(declarative::VStack(declarative::HorizontalAlignment::center, std::nullopt,
+                                                   {AnyView(declarative::Spacer()), std::move(row)})));
+               }
+               auto scroll = declarative::ScrollView(declarative::Axes::vertical, true,
+                                                     AnyView(declarative::VStack(std::move(stack))));
+               if (auto action = scrollOffsetAction(grid.onScrollOffsetChange))
+                   scroll = scroll.onScrollGeometryChange(std::move(action));
+               AnyView scrolled = AnyView(std::move(scroll)).coordinateSpace(grid.coordinateSpace);
+               scrolled = pausesCardHoverWhileScrolling(std::move(scrolled));
+               return SoftScrollEdgeModifier{}.body(std::move(scrolled));
+           }))
+        .onAppear([controller, cards = cards, load = onLoadMore] {
+            if (cards->empty())
+                controller->startLoad(load);
+        });
+}
+
+AnyView CollectionGridContentView::body() const {
+    const double w = width >= 0 ? width : 0;
+    return AnyView(UnifiedCollectionContent{
+                       {}, cards, minItemWidth, maxItemWidth, spacing, chunkSize, w, layout, {}})
+        .frame(w, std::nullopt, declarative::Alignment::topLeading());
+}
+
+} // namespace marivolt

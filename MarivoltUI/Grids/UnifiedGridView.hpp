@@ -1,0 +1,269 @@
+#pragma once
+
+// The library's ready-made page for a collection: a large title, an optional header, the items
+// as clickable cells in adaptive columns (at least 140 points, 10 apart) ordered by the sort
+// option the user picks from the window's toolbar menu, an empty state when there is nothing
+// to show, and a clear space at the end. It runs the caller's reload once when first shown and
+// on the refresh command (Command-R while focus is in the page), tells the caller how many
+// columns it lays out, and scrolls to an item on request.
+//
+// Each reload carries a generation: only the latest one's end clears `isRefreshing`, so a
+// cancelled older reload that returns while a newer one runs never lets the empty state show
+// during a load. Main thread only.
+
+#include "MarivoltUI/Cards/EmptyStateView.hpp"
+#include "MarivoltUI/Chrome/NavigationScrollView.hpp"
+#include "MarivoltUI/Grids/UnifiedGridViewState.hpp"
+#include "MarivoltUI/Resources/ResourceBundle.hpp"
+
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/Declarative.hpp"
+#include "Platform/ui/Event.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace marivolt {
+
+// One entry of the sort menu: its title (also its identity) and its comes-before relation.
+template <class Item> struct SortOption {
+    std::string title;
+    std::function<bool(const Item&, const Item&)> comparator;
+    // Options are the same option when their titles are.
+    bool operator==(const SortOption& other) const { return title == other.title; }
+};
+
+template <class Item> struct UnifiedGridView : platform::declarative::View<UnifiedGridView<Item>> {
+    using ID = std::decay_t<decltype(std::declval<const Item&>().id)>;
+    using AnyView = platform::declarative::AnyView;
+    template <class T> using Binding = platform::declarative::Binding<T>;
+    template <class T> using State = platform::declarative::State<T>;
+
+    std::vector<Item> items;
+    std::string title;
+    std::vector<SortOption<Item>> sortOptions;
+    Binding<SortOption<Item>> selectedSort;
+    std::function<AnyView(const Item&)> itemView;
+    std::function<void(const Item&)> onItemTap;
+    std::function<platform::core::Task<void>()> onRefresh;
+    bool isLoading = false;
+    std::string emptyStateIcon;
+    std::string emptyStateTitle;
+    std::string emptyStateMessage;
+    std::optional<std::string> emptyStateActionTitle;
+    std::function<void()> emptyStateAction;
+    std::function<void(int)> onColumnCount;
+    Binding<std::optional<ID>> scrollTarget;
+    double bottomPadding = 0;
+    std::optional<AnyView> header;
+
+    State<std::shared_ptr<UnifiedGridViewRefreshState>> refreshTask{
+        std::make_shared<UnifiedGridViewRefreshState>(), "refreshTask"};
+    State<bool> isRefreshing{false, "isRefreshing"};
+    State<bool> hasAppeared{false, "hasAppeared"};
+    State<std::optional<int>> reportedColumnCount{std::nullopt, "reportedColumnCount"};
+
+    std::vector<platform::declarative::GridItem> columns{platform::declarative::GridItem{
+        platform::declarative::GridItemSize::adaptive(UnifiedGridViewRules::minimumColumnWidth),
+        UnifiedGridViewRules::spacing, std::nullopt}};
+    double spacing = UnifiedGridViewRules::spacing;
+    double sectionInset = UnifiedGridViewRules::sectionInset;
+
+    static constexpr double titleThreshold = 46;
+
+    UnifiedGridView(std::vector<Item> gridItems, std::string pageTitle, std::vector<SortOption<Item>> options,
+                    Binding<SortOption<Item>> selected, std::function<AnyView(const Item&)> makeCell,
+                    std::function<void(const Item&)> tapped,
+                    std::function<platform::core::Task<void>()> refresh, bool loading, std::string icon,
+                    std::optional<std::string> emptyTitle = std::nullopt,
+                    std::optional<std::string> emptyMessage = std::nullopt,
+                    std::optional<std::string> actionTitle = std::nullopt, std::function<void()> action = {},
+                    std::function<void(int)> columnCount = {},
+                    Binding<std::optional<ID>> target = Binding<std::optional<ID>>::constant(std::nullopt),
+                    double padding = 0, std::optional<AnyView> headerView = std::nullopt)
+        : items(std::move(gridItems)), title(std::move(pageTitle)), sortOptions(std::move(options)),
+          selectedSort(std::move(selected)), itemView(std::move(makeCell)), onItemTap(std::move(tapped)),
+          onRefresh(std::move(refresh)), isLoading(loading), emptyStateIcon(std::move(icon)),
+          emptyStateTitle(emptyTitle ? std::move(*emptyTitle) : uiLocalizedString("No Items")),
+          emptyStateMessage(emptyMessage ? std::move(*emptyMessage)
+                                         : uiLocalizedString("No items to display.")),
+          emptyStateActionTitle(std::move(actionTitle)), emptyStateAction(std::move(action)),
+          onColumnCount(std::move(columnCount)), scrollTarget(std::move(target)), bottomPadding(padding),
+          header(std::move(headerView)) {}
+
+    // The items in the order of the selected option.
+    std::vector<Item> sortedItems() const {
+        auto sorted = items;
+        if (auto comparator = selectedSort.get().comparator)
+            std::stable_sort(sorted.begin(), sorted.end(), comparator);
+        return sorted;
+    }
+
+    // The sort menu's entries: one per option in order, the selected option's checked.
+    static std::vector<platform::declarative::MenuElement>
+    sortMenuItems(const std::vector<SortOption<Item>>& options, Binding<SortOption<Item>> selected) {
+        namespace declarative = platform::declarative;
+        std::vector<declarative::MenuElement> entries;
+        for (const auto& option : options) {
+            auto entry = declarative::menuButton(option.title, [selected, option] {
+                declarative::Transaction transaction;
+                transaction.disablesAnimations = true;
+                declarative::withTransaction(transaction, [&] { selected.set(option); });
+            });
+            entry.checked = [selected, title = option.title] { return selected.get().title == title; };
+            entries.push_back(entry.id(option.title));
+        }
+        return entries;
+    }
+
+    AnyView body() const;
+
+private:
+    // What the page's closures act on: the inputs and state of one evaluation.
+    struct Context {
+        std::function<platform::core::Task<void>()> onRefresh;
+        std::function<void(int)> onColumnCount;
+        std::shared_ptr<UnifiedGridViewRefreshState> refresh;
+        State<bool> isRefreshing;
+        State<bool> hasAppeared;
+        State<std::optional<int>> reportedColumnCount;
+    };
+
+    static platform::core::TaskHandle<void> startReload(const Context& c) {
+        if (c.refresh->refreshTask)
+            c.refresh->refreshTask->cancel();
+        c.isRefreshing.set(true);
+        const auto generation = ++c.refresh->generation;
+        auto task =
+            platform::core::spawnOnMain([reload = c.onRefresh, isRefreshing = c.isRefreshing,
+                                         state = c.refresh, generation]() -> platform::core::Task<void> {
+                if (reload) {
+                    try {
+                        co_await reload();
+                    } catch (...) {
+                        // A reload reports its own failures; a cancelled one still ends here.
+                    }
+                }
+                if (state->generation == generation)
+                    isRefreshing.set(false);
+            });
+        c.refresh->refreshTask = task;
+        return task;
+    }
+
+public:
+    // The refresh action: asks the reload before to stop, starts a new one and lasts until it
+    // has ended.
+    static platform::core::Task<void> refresh(Context c) {
+        auto task = startReload(c);
+        co_await task.value();
+    }
+
+    // The first appearance starts the automatic reload; later ones start nothing. A page without
+    // a reload counts as having appeared, so its empty state can show.
+    static void startInitialRefresh(const Context& c) {
+        if (c.hasAppeared.get())
+            return;
+        c.hasAppeared.set(true);
+        if (c.onRefresh)
+            startReload(c);
+    }
+
+    static void updateColumnCount(const Context& c, double width) {
+        const int count = UnifiedGridViewRules::columnCount(width);
+        if (c.reportedColumnCount.get() == count)
+            return;
+        // Handed out on a later turn, never inside the update that measured.
+        platform::core::MainExecutor::shared().post([c, count] { applyColumnCount(c, count); });
+    }
+
+    static void applyColumnCount(const Context& c, int count) {
+        if (c.reportedColumnCount.get() == count)
+            return;
+        c.reportedColumnCount.set(count);
+        if (c.onColumnCount)
+            c.onColumnCount(count);
+    }
+};
+
+template <class Item> platform::declarative::AnyView UnifiedGridView<Item>::body() const {
+    namespace declarative = platform::declarative;
+    using declarative::EdgeInsets;
+    using declarative::FlexibleFrame;
+
+    Context c{onRefresh, onColumnCount, refreshTask.get(), isRefreshing, hasAppeared, reportedColumnCount};
+    auto sorted = sortedItems();
+    const bool showsEmpty = UnifiedGridViewRules::showsEmptyState(sorted.empty(), isLoading,
+                                                                  isRefreshing.get(), hasAppeared.get());
+
+    std::vector<AnyView> rows;
+    rows.push_back(AnyView(NavigationTitleView(title)).padding(EdgeInsets{0, 20, 0, 20}));
+    if (header)
+        rows.push_back(header->padding(EdgeInsets{8, sectionInset, 0, sectionInset})
+                           .frame(FlexibleFrame{.maxWidth = declarative::infinity,
+                                                .alignment = declarative::Alignment::leading()}));
+    if (showsEmpty) {
+        rows.push_back(AnyView(EmptyStateView(emptyStateIcon, emptyStateTitle, emptyStateMessage,
+                                              emptyStateActionTitle, emptyStateAction))
+                           .padding(EdgeInsets{40, 0, 0, 0}));
+    } else {
+        auto makeCell = itemView;
+        auto tapped = onItemTap;
+        auto cells = declarative::ForEach(
+            sorted, [](const Item& item) { return item.id; },
+            [makeCell, tapped](const Item& item) {
+                AnyView cell = makeCell ? makeCell(item) : AnyView(declarative::EmptyView{});
+                return declarative::onTapGesture(std::move(cell), [tapped, item] {
+                    if (tapped)
+                        tapped(item);
+                });
+            });
+        AnyView grid = declarative::LazyVGrid(columns, declarative::HorizontalAlignment::center, spacing,
+                                              {AnyView(cells)});
+        AnyView measure =
+            declarative::GeometryReader([c](const declarative::GeometryProxy& proxy) -> AnyView {
+                const double width = proxy.size().width;
+                return AnyView(declarative::Color::clear())
+                    .onAppear([c, width] { updateColumnCount(c, width); })
+                    .template onChange<double>(
+                        width, [c](const double&, const double& now) { updateColumnCount(c, now); });
+            });
+        rows.push_back(grid.background(measure).padding(EdgeInsets{20, sectionInset, 12, sectionInset}));
+    }
+    rows.push_back(AnyView(declarative::Color::clear()).frame(std::nullopt, bottomPadding));
+
+    auto target = scrollTarget;
+    AnyView page = declarative::ScrollViewReader{
+        {}, [rows = std::move(rows), title = title, target](declarative::ScrollViewProxy proxy) -> AnyView {
+            auto content = rows;
+            AnyView navigation = NavigationScrollView(
+                [content] {
+                    return AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 0, content));
+                },
+                title, titleThreshold);
+            return navigation.template onChange<std::optional<ID>>(
+                target.get(), [target, proxy](const std::optional<ID>&, const std::optional<ID>& now) {
+                    if (!now)
+                        return;
+                    declarative::withAnimation(declarative::Animation(), [&] {
+                        proxy.scrollTo(declarative::IdentityValue(*now), declarative::UnitPoint::center());
+                    });
+                    target.set(std::nullopt);
+                });
+        }};
+
+    AnyView menu = declarative::Menu(AnyView(declarative::Image::systemName("arrow.up.arrow.down")),
+                                     sortMenuItems(sortOptions, selectedSort));
+    page = declarative::toolbar(
+        std::move(page), {declarative::ToolbarItem{declarative::ToolbarItemPlacement::primaryAction, menu}});
+    page = declarative::keyboardShortcut(declarative::focusable(std::move(page)), platform::ui::KeyCode::r,
+                                         platform::ui::ModifierFlags::command,
+                                         [c] { platform::core::spawnOnMain([c]() { return refresh(c); }); });
+    return page.onAppear([c] { startInitialRefresh(c); });
+}
+
+} // namespace marivolt

@@ -1,0 +1,106 @@
+#include "Platform/declarative/WindowChrome.hpp"
+
+#include "Platform/declarative/Containers.hpp"
+#include "Platform/declarative/Hosting.hpp"
+#include "Platform/ui/Toolbar.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <algorithm>
+
+namespace platform::declarative {
+
+AnyView navigationTitle(AnyView view, std::string title) {
+    return view.preference<NavigationTitlePreferenceKey>(std::optional<std::string>(std::move(title)));
+}
+
+AnyView toolbar(AnyView view, std::vector<ToolbarItem> items) {
+    auto content = std::make_shared<ToolbarContent>();
+    content->items = std::move(items);
+    return view.preference<ToolbarPreferenceKey>(std::shared_ptr<const ToolbarContent>(std::move(content)));
+}
+
+namespace detail {
+
+namespace {
+// Points between the toolbar row and the title bar's trailing edge (or the window buttons there).
+constexpr double toolbarTrailingInset = 12;
+constexpr double toolbarItemSpacing = 8;
+} // namespace
+
+WindowChromeWriter::WindowChromeWriter() = default;
+
+WindowChromeWriter::~WindowChromeWriter() {
+    removeToolbar();
+}
+
+void WindowChromeWriter::apply(ui::View& host, ViewGraph& graph) {
+    Node* root = graph.root();
+    ui::Window* window = host.window();
+    if (!root || !window) {
+        window_ = window;
+        return;
+    }
+    bool windowChanged = window != window_;
+    window_ = window;
+    if (auto title = reducePreference<NavigationTitlePreferenceKey>(*root);
+        title && window->title() != *title) {
+        window->setTitle(*title);
+    }
+    auto toolbar = reducePreference<ToolbarPreferenceKey>(*root);
+    if (toolbar == toolbar_ && !windowChanged) {
+        return;
+    }
+    toolbar_ = std::move(toolbar);
+    if (!toolbar_) {
+        removeToolbar();
+        return;
+    }
+    placeToolbar(*window);
+}
+
+void WindowChromeWriter::placeToolbar(ui::Window& window) {
+    ui::View* titlebar = window.titlebarView();
+    if (!titlebar) {
+        removeToolbar();
+        return;
+    }
+    if (!window.toolbar()) {
+        // A window with toolbar items has the taller unified title bar.
+        window.setToolbar(std::make_shared<ui::Toolbar>("declarative-toolbar"));
+    }
+    std::vector<AnyView> items;
+    for (const auto& item : toolbar_->items) {
+        items.push_back(item.content);
+    }
+    AnyView row = HStack(VerticalAlignment::center, toolbarItemSpacing, std::move(items));
+    if (!toolbarHost_) {
+        toolbarHost_ = std::make_shared<HostingView>(row);
+        toolbarHost_->setAutoresizingMask(ui::View::minXMargin);
+    } else {
+        toolbarHost_->setRootView(row);
+    }
+    if (toolbarHost_->superview() != titlebar) {
+        toolbarHost_->removeFromSuperview();
+        titlebar->addSubview(toolbarHost_);
+    }
+    auto size = toolbarHost_->fittingSize();
+    auto bar = titlebar->bounds();
+    double trailing = bar.size.width - toolbarTrailingInset;
+    auto buttons = window.windowButtonsFrame();
+    if (buttons.size.width > 0 && buttons.origin.x > bar.size.width / 2) {
+        trailing = std::min(trailing, buttons.origin.x - toolbarTrailingInset);
+    }
+    toolbarHost_->setFrame(
+        {trailing - size.width, std::max(0.0, (bar.size.height - size.height) / 2), size.width, size.height});
+}
+
+void WindowChromeWriter::removeToolbar() {
+    if (toolbarHost_) {
+        toolbarHost_->removeFromSuperview();
+        toolbarHost_.reset();
+    }
+}
+
+} // namespace detail
+
+} // namespace platform::declarative

@@ -1,0 +1,89 @@
+#pragma once
+
+// What declarative content asks of the window that shows it: a navigation title and toolbar
+// items. Both are preferences; the hosting view at the root writes them into its window after
+// each update: the title with `Window::setTitle` (drawn in the window's own title bar), the
+// toolbar items in a hosting view of their own in the title area (`Window::titlebarView()`), at
+// its trailing edge.
+
+#include "Platform/declarative/Modifiers.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+class Window;
+class View;
+} // namespace platform::ui
+
+namespace platform::declarative {
+
+class HostingView;
+
+/// The title the content gives its window; the first one published in tree order wins, none
+/// leaves the window's title as it is.
+struct NavigationTitlePreferenceKey {
+    using Value = std::optional<std::string>;
+    static Value defaultValue() { return std::nullopt; }
+    template <class Next> static void reduce(Value& value, Next next) {
+        if (!value) {
+            value = next();
+        }
+    }
+};
+/// Sets the window's title to `title` (an empty title too) while the view is shown.
+AnyView navigationTitle(AnyView view, std::string title);
+
+/// Where a toolbar item goes. The title area has one place for now: its trailing edge.
+enum class ToolbarItemPlacement { automatic, primaryAction };
+
+struct ToolbarItem {
+    ToolbarItemPlacement placement = ToolbarItemPlacement::automatic;
+    AnyView content;
+};
+
+/// The items of one evaluation of a `toolbar` modifier. Compared by identity: a new set is
+/// made each time the view that declares it is evaluated, so scrolling beneath it (which does
+/// not evaluate that view) never rebuilds the toolbar.
+struct ToolbarContent {
+    std::vector<ToolbarItem> items;
+};
+struct ToolbarPreferenceKey {
+    using Value = std::shared_ptr<const ToolbarContent>;
+    static Value defaultValue() { return nullptr; }
+    template <class Next> static void reduce(Value& value, Next next) {
+        if (!value) {
+            value = next();
+        }
+    }
+};
+/// Puts `items` in the window's title area, in a row at its trailing edge, in their order.
+AnyView toolbar(AnyView view, std::vector<ToolbarItem> items);
+
+namespace detail {
+/// Writes a hosting view's published title and toolbar into its window (HostingView holds one).
+class WindowChromeWriter {
+public:
+    WindowChromeWriter();
+    ~WindowChromeWriter();
+    WindowChromeWriter(const WindowChromeWriter&) = delete;
+    WindowChromeWriter& operator=(const WindowChromeWriter&) = delete;
+
+    /// Reads the root's preferences and writes what changed into `host`'s window.
+    void apply(ui::View& host, ViewGraph& graph);
+    /// The view holding the toolbar items in the title area, or null.
+    HostingView* toolbarHost() const { return toolbarHost_.get(); }
+
+private:
+    void placeToolbar(ui::Window& window);
+    void removeToolbar();
+
+    ui::Window* window_ = nullptr;
+    std::shared_ptr<const ToolbarContent> toolbar_;
+    std::shared_ptr<HostingView> toolbarHost_;
+};
+} // namespace detail
+
+} // namespace platform::declarative
