@@ -9,6 +9,7 @@
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
 #include "Marivolt/ComponentGallery/CardsPage.hpp"
 #include "Marivolt/ComponentGallery/HoverPage.hpp"
+#include "Marivolt/ComponentGallery/PromotionPage.hpp"
 #include "Marivolt/ComponentGallery/TrackingPage.hpp"
 #include "Marivolt/ComponentGallery/PreviewsPage.hpp"
 #include "Marivolt/ComponentGallery/GridsPage.hpp"
@@ -38,6 +39,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HoverPage(catalog)); }},
         {"tracking", "Tracking",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(TrackingPage(catalog)); }},
+        {"promotion", "Promotion",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(PromotionPage(catalog)); }},
         {"previews", "Previews",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return PreviewsPage::make(catalog); }},
         {"card-views", "Card views",
