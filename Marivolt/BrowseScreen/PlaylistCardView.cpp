@@ -19,9 +19,8 @@
 #include "PelwarnCore/Declarative/Animations.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "Platform/core/MainExecutor.hpp"
-
-#include <unicode/locid.h>
-#include <unicode/plurrule.h>
+#include "Platform/foundation/Locale.hpp"
+#include "Platform/foundation/PluralRules.hpp"
 
 #include <algorithm>
 #include <map>
@@ -118,25 +117,15 @@ PlaylistCardView::playTargets(const PlayerArrangement& arrangement) {
 
 std::string PlaylistCardView::itemCountText(std::int64_t count, const std::string& language) {
     static constexpr std::string_view key = "%lld marivolts";
-    const std::string shownLanguage = language.empty() ? icu::Locale::getDefault().getLanguage() : language;
-    // The plural rules of each language, made once (cards are evaluated on the main thread).
-    static std::map<std::string, std::unique_ptr<icu::PluralRules>> rulesByLanguage;
-    auto& rules = rulesByLanguage[shownLanguage];
-    if (!rules) {
-        UErrorCode status = U_ZERO_ERROR;
-        rules.reset(icu::PluralRules::forLocale(icu::Locale(shownLanguage.c_str()), status));
-        if (U_FAILURE(status))
-            rules.reset();
-    }
+    const std::string shownLanguage =
+        language.empty() ? platform::foundation::Locale::current().languageCode() : language;
     const auto bundle = pelwarn::Bundle::main();
     std::string format;
-    if (rules) {
-        // The table holds a form per plural category under the key and "|" and the category
-        // ("%lld marivolts|one"); the key itself is the other form.
-        std::string category;
-        rules->select(static_cast<int32_t>(std::clamp<std::int64_t>(count, INT32_MIN, INT32_MAX)))
-            .toUTF8String(category);
-        const std::string categoryKey = std::string(key) + "|" + category;
+    // The table holds a form per plural category under the key and "|" and the category
+    // ("%lld marivolts|one"); the key itself is the other form.
+    if (const auto category =
+            platform::foundation::pluralCategory(count, platform::foundation::Locale(shownLanguage))) {
+        const std::string categoryKey = std::string(key) + "|" + *category;
         auto found = bundle.localizedString(categoryKey, "Localizable", shownLanguage);
         if (found != categoryKey)
             format = std::move(found);

@@ -1,5 +1,6 @@
 #include "Platform/foundation/Locale.hpp"
 #include "Platform/foundation/MeasurementFormatter.hpp"
+#include "Platform/foundation/PluralRules.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -58,6 +59,26 @@ TEST(MeasureText, UnitsAndWidths) {
          }) {
         EXPECT_EQ(measureText(c.value, c.unit, c.width, Locale(c.locale)), c.expected) << c.expected;
     }
+}
+
+} // namespace
+} // namespace platform::foundation
+
+namespace platform::foundation {
+namespace {
+
+TEST(PluralCategory, ByTheLanguagesRules) {
+    struct Case {
+        const char* language;
+        std::int64_t count;
+        const char* category;
+    } cases[] = {
+        {"en", 1, "one"}, {"en", 0, "other"}, {"en", 2, "other"}, {"de", 1, "one"},
+        {"pl", 3, "few"}, {"pl", 5, "many"},  {"ja", 1, "other"}, {"en", INT64_MAX, "other"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pluralCategory(c.count, Locale(c.language)), std::optional<std::string>(c.category))
+            << c.language << " " << c.count;
 }
 
 } // namespace
