@@ -590,6 +590,7 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     auto& app = ui::Application::make(argc, argv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
     app.setActivationPolicy(ui::Application::ActivationPolicy::accessory);
     Service service;
     core::SignalSource stopping(SIGTERM, core::MainExecutor::shared(), [&service, &app] {
