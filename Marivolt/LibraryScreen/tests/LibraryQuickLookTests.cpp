@@ -8,8 +8,13 @@
 #include "Platform/ui/HostedWidgetFocus.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <limits>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 namespace marivolt::testing {
 namespace {
