@@ -5,13 +5,18 @@
 # See cmake/sanitizers/README.md for what may be suppressed.
 set(MARIVOLT_SANITIZE "" CACHE STRING
     "Comma-separated sanitizers to build with (address,undefined); empty builds without")
+# The sanitizers' reports need file and line only, not variables and types: line tables (-g1)
+# are enough for them and make the build's objects far smaller than full debug information.
+set(MARIVOLT_SANITIZE_DEBUG_INFO "-g1" CACHE STRING
+    "Debug information flag of the MARIVOLT_SANITIZE build (-g1: line tables; empty: the build type's)")
 
 if(MARIVOLT_SANITIZE)
   if(MARIVOLT_SANITIZE MATCHES "thread")
     message(FATAL_ERROR "MARIVOLT_SANITIZE: ThreadSanitizer has its own test targets "
                         "(MARIVOLT_CORE_TSAN_TESTS, MARIVOLT_KIT_TSAN_TESTS); use address,undefined here")
   endif()
-  add_compile_options(-fsanitize=${MARIVOLT_SANITIZE} -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=${MARIVOLT_SANITIZE} -fno-omit-frame-pointer
+                      ${MARIVOLT_SANITIZE_DEBUG_INFO})
   add_link_options(-fsanitize=${MARIVOLT_SANITIZE})
   # ThreadSanitizer cannot share a process with AddressSanitizer: every TSan test target is
   # left to the normal build.

@@ -16,6 +16,7 @@
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -23,6 +24,10 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 namespace marivolt::tests {
 namespace {
@@ -87,7 +92,8 @@ public:
         configuration.arguments = {"30"};
         // A process of this test's simulated system, as its own applications are.
         configuration.environment = platform::foundation::Process::currentEnvironment();
-        (*configuration.environment)["MARIVOLT_SYSTEM_ROOT"] = platform::foundation::Paths::systemRoot().string();
+        (*configuration.environment)["MARIVOLT_SYSTEM_ROOT"] =
+            platform::foundation::Paths::systemRoot().string();
         process_.emplace(platform::foundation::Process::start(configuration));
     }
     pid_t pid() const { return process_->pid(); }

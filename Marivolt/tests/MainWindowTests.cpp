@@ -16,6 +16,7 @@
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/View.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <QCoreApplication>
 #include <QNativeGestureEvent>
@@ -27,6 +28,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 namespace marivolt {
 namespace {

@@ -16,6 +16,7 @@
 #include "Platform/system/RunningApplication.hpp"
 #include "Platform/ui/Alert.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,10 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 namespace marivolt {
 namespace {

@@ -132,8 +132,15 @@ protected:
     }
 
     std::string lastStatus;
+    // The aerials the extension lists, asked again while a restarted extension starts: its
+    // process is back before its service listens (the more so in a slow build).
     std::set<std::string> listedAerials() {
-        const auto status = runHost({"aerials", "status"});
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        auto status = runHost({"aerials", "status"});
+        while (!status.termination.succeeded() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            status = runHost({"aerials", "status"});
+        }
         EXPECT_TRUE(status.termination.succeeded()) << status.error;
         std::set<std::string> ids;
         lastStatus = status.output;

@@ -162,6 +162,8 @@ int agentMain(int argc, char** argv) {
 
     chooseWindowSystem();
     auto& application = platform::ui::Application::make(argc, argv);
+    // Ends the application after the delegate below is gone, before the process's statics.
+    const platform::ui::Application::Ending ending;
     auto delegate = std::make_shared<AppDelegate>();
     if (rendererMode) {
         application.setActivationPolicy(platform::ui::Application::ActivationPolicy::prohibited);

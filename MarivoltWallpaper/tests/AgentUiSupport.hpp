@@ -4,6 +4,7 @@
 // two screens: 800 x 600 at the origin and 640 x 480 to its left (a negative origin).
 
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@ inline platform::ui::Application& agentTestApplication() {
     static char name[] = "MarivoltWallpaperTests";
     static char* argv[] = {name, nullptr};
     auto& application = platform::ui::Application::make(argc, argv);
+    platform::ui::test::endApplicationAfterTests();
     std::error_code ignored;
     std::filesystem::remove(config, ignored); // read once, at start-up
     return application;

@@ -501,6 +501,17 @@ TEST_F(SceneEngineSessionTest, TheMemoryCeilingGrowsWithTheDisplays) {
     }
 }
 
+// How far below the 256 MiB the engine touches its measured growth may come out. In the normal
+// build nothing else of the engine shrinks meanwhile. AddressSanitizer's allocator keeps and gives
+// back memory of its own on its own schedule (its quarantine of freed blocks, its caches), so the
+// footprint has come out some KiB short there (255.96 MiB); its build allows a MiB, still far
+// from any other growth.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t engineGrowthShortfall = 1u << 20;
+#else
+constexpr std::uint64_t engineGrowthShortfall = 0;
+#endif
+
 TEST_F(SceneEngineSessionTest, TheRealReaderFollowsTheEnginesGrowth) {
     script(R"({"launches": [{"events": [{"op": "alive", "display": 0}]}, {"growMiB": 256}]})");
     auto v = view();
@@ -517,7 +528,7 @@ TEST_F(SceneEngineSessionTest, TheRealReaderFollowsTheEnginesGrowth) {
     }));
     auto after = SceneEngineSession::engineFootprint(*session->connection());
     ASSERT_TRUE(after);
-    EXPECT_GE(*after, *before + (256u << 20));
+    EXPECT_GE(*after + engineGrowthShortfall, *before + (256u << 20));
     EXPECT_LT(*after, *before + (512u << 20));
     std::ifstream status("/proc/" + std::to_string(session->pid()) + "/status");
     std::string line;

@@ -7,6 +7,7 @@
 #include "Platform/core/Task.hpp"
 #include "Platform/reactive/Subjects.hpp"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,10 @@ public:
     std::optional<graphics::Image> picture;
     core::Clock* captureClock = nullptr;
     core::Clock::Duration captureTime{};
+    // Snapshot captures begun and answered: a test that moves the capture clock waits until the
+    // capture waits on it, else the capture's time starts after the move and never ends.
+    std::atomic<int> capturesStarted{0};
+    std::atomic<int> capturesAnswered{0};
 
     reactive::AnyPublisher<wallpaper::HostedPlayer::VideoPlayer> visiblePlayer() const override {
         return video.eraseToAnyPublisher();
@@ -54,9 +59,11 @@ public:
         presentations.emplace_back(mode, appearance);
     }
     core::Task<std::optional<graphics::Image>> snapshotImage(int, int) override {
+        ++capturesStarted;
         if (captureClock) {
             co_await core::sleepFor(captureTime, *captureClock);
         }
+        ++capturesAnswered;
         co_return picture;
     }
 };

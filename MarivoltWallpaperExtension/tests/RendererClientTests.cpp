@@ -430,12 +430,13 @@ TEST_F(RendererClientTest, SnapshotsComeFromTheRendererAndALateReplyIsDropped) {
     player->captureClock = &serviceClock;
     player->captureTime = 10s;
     auto late = core::spawnOnMain(client->snapshot(7, 2s));
-    MainExecutor::shared().runUntilIdle();
+    ASSERT_TRUE(waitFor([&] { return player->capturesStarted == 2; })) << "the request reached the renderer";
     clock.advance(2s);
     ASSERT_TRUE(waitFor([&] { return late.isDone(); }));
     EXPECT_FALSE(late.result());
     serviceClock.advance(10s); // the renderer answers now; the reply is dropped
     flush();
+    EXPECT_EQ(player->capturesAnswered, 2) << "the renderer's capture ended";
 }
 
 // The system host gets the wallpaper's context with the acquire's reply, before any renderer

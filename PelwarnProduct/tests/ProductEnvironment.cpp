@@ -32,6 +32,7 @@ public:
         pelwarn::installDeclarativeLocalization();
     }
     void TearDown() override {
+        platform::ui::Application::end(); // before the statics go: Qt gives back its fonts and caches
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
         }
     }
     auto& application = platform::ui::Application::make(argc, argv);
+    const platform::ui::Application::Ending ending; // ends the application when this scope ends
     pelwarn::installDeclarativeLocalization();
 
     auto configuration = pelwarn::OnboardingViewConfiguration::standard();

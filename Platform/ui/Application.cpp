@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace platform::ui {
 
@@ -41,6 +42,10 @@ Application& Application::shared() {
 
 bool Application::exists() {
     return instance != nullptr;
+}
+
+void Application::end() {
+    delete std::exchange(instance, nullptr);
 }
 
 Application::Application(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {

@@ -45,6 +45,20 @@ public:
     /// The application; the process stops with a message when make() was not called.
     static Application& shared();
     static bool exists();
+    /// Destroys the application object and its QApplication, so that Qt gives back what it keeps
+    /// for the process (its font database, and fontconfig's caches and the fonts added to it).
+    /// A program calls it before main returns, once run() has returned and its windows are gone:
+    /// no object of Qt may outlive it. exists() is false afterwards; nothing when none was made.
+    static void end();
+    /// Calls end() when it goes out of scope. Declared in main right after make(), it runs after
+    /// main's other locals (the windows among them) are gone and before static objects are.
+    class Ending {
+    public:
+        Ending() = default;
+        Ending(const Ending&) = delete;
+        Ending& operator=(const Ending&) = delete;
+        ~Ending() { end(); }
+    };
 
     /// Runs the main run loop until terminate(); returns its exit code.
     int run();

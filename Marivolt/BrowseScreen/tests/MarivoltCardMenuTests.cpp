@@ -17,10 +17,15 @@
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/ui/Alert.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 namespace marivolt::catalogtest {
 namespace {

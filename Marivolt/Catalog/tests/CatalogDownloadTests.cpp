@@ -21,6 +21,7 @@
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/Alert.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -32,6 +33,10 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 namespace marivolt::catalogtest {
 namespace {

@@ -5,9 +5,14 @@
 #include "MarivoltKit/Records/SearchIndexRecord.hpp"
 #include "Platform/ui/Alert.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <fstream>
 #include <thread>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 namespace marivolt::catalogtest {
 namespace {

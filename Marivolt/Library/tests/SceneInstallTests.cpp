@@ -12,12 +12,17 @@
 #include "Platform/graphics/ImageSource.hpp"
 #include "Platform/store/Error.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <sqlite3.h>
 
 #include <cstdlib>
 #include <map>
 #include <regex>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 namespace marivolt::testing {
 namespace {

@@ -6,9 +6,14 @@
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/graphics/ImageSource.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 namespace marivolt::testing {
 namespace {

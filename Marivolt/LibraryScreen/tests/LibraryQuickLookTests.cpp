@@ -8,12 +8,17 @@
 #include "Platform/ui/HostedWidgetFocus.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
 #include <limits>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 namespace marivolt::testing {
 namespace {

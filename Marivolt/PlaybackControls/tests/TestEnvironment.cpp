@@ -17,6 +17,9 @@ public:
         static char* argv[] = {name, nullptr};
         platform::ui::Application::make(argc, argv);
     }
+    void TearDown() override {
+        platform::ui::Application::end(); // before the statics go: Qt gives back its fonts and caches
+    }
 };
 
 [[maybe_unused]] auto* registered = ::testing::AddGlobalTestEnvironment(new PlaybackControlsEnvironment());

@@ -125,6 +125,9 @@ int applicationMain(int argc, char** argv) {
 
     chooseWindowSystem();
     auto& application = Application::make(argc, argv);
+    // Ends the application once main's objects are gone, before the process's statics. The
+    // delegate is kept for the life of the process: its windows are never destroyed after it.
+    const Application::Ending ending;
     // Every hosting view follows the system's appearance (the portal, else the defaults keys).
     platform::declarative::SystemAppearance::start();
     // The application plays on the displays it sees, as the agent does: without them its player

@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
     static char name[] = "MarivoltWallpaperDetailBench";
     static char* qtArgv[] = {name, nullptr};
     ui::Application::make(qtArgc, qtArgv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -109,6 +109,7 @@ inline constexpr const char* kSeedPreview = "seed-aurora-drift-preview";
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <cstdlib>
 #include <map>
@@ -123,6 +124,7 @@ inline void ensureApplication() {
         static char name[] = "MarivoltWallpaperDetailTests";
         static char* argv[] = {name, nullptr};
         platform::ui::Application::make(argc, argv);
+        platform::ui::test::endApplicationAfterTests();
     }
 }
 

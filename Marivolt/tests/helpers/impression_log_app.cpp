@@ -42,6 +42,7 @@ void say(const char* line) {
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     auto& app = platform::ui::Application::make(argc, argv);
+    const platform::ui::Application::Ending ending; // ends the application when this scope ends
     pelwarn::Analytics::setClientFactory([](std::shared_ptr<platform::analytics::AnalyticsConfiguration>) {
         return std::make_shared<PrintingClient>();
     });

@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--screens") {
         int qtArgc = 1;
         platform::ui::Application::make(qtArgc, argv);
+        const platform::ui::Application::Ending ending; // ends the application when this scope ends
         for (const auto& screen : platform::ui::Screen::screens()) {
             std::printf("%s\n", screen->uuid().uuidString().c_str());
         }
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     const auto shots = parseTimes(argv[3]);
     int qtArgc = 1;
     auto& app = platform::ui::Application::make(qtArgc, argv);
+    const platform::ui::Application::Ending ending; // ends the application when this scope ends
 
     const std::string group(platform::foundation::UserDefaults::appGroupIdentifier);
     platform::foundation::UserDefaults suite(group, argv[1]);

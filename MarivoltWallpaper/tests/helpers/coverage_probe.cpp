@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     }
     int qtArgc = 1;
     auto& app = platform::ui::Application::make(qtArgc, argv);
+    const platform::ui::Application::Ending ending; // ends the application when this scope ends
     auto server = std::make_shared<CountingServer>(std::make_shared<psys::X11WindowServer>());
     auto monitor = WindowCoverageMonitor::make(server);
     for (const auto& screen : platform::ui::Screen::screens()) {

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     const double seconds = std::atof(argv[2]);
     int qtArgc = 1;
     auto& app = platform::ui::Application::make(qtArgc, argv);
+    const platform::ui::Application::Ending ending; // ends the application when this scope ends
 
     platform::foundation::UserDefaults suite("player.window", argv[1]);
     PlaybackStore store(suite);

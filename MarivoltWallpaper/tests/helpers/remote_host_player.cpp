@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     }
     int qtArgc = 1;
     auto& app = platform::ui::Application::make(qtArgc, argv);
+    const platform::ui::Application::Ending ending; // ends the application when this scope ends
 
     platform::foundation::UserDefaults suite("remote.host", argv[1]);
     PlaybackStore store(suite);

@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     int qtArgc = 1;
     platform::ui::Application::make(qtArgc, argv);
+    const platform::ui::Application::Ending ending; // ends the application when this scope ends
     auto screen = platform::ui::Screen::main();
     if (!screen) {
         std::fprintf(stderr, "no screen\n");

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     }
     int qtArgc = 1;
     auto& app = platform::ui::Application::make(qtArgc, argv);
+    const platform::ui::Application::Ending ending; // ends the application when this scope ends
 
     std::map<std::uint32_t, std::shared_ptr<FakePlayer>> players;
     for (int i = 2; i < argc; ++i) {

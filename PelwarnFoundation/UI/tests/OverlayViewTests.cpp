@@ -30,6 +30,9 @@ public:
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
     }
+    void TearDown() override {
+        ui::Application::end(); // before the statics go: Qt gives back its fonts and caches
+    }
 };
 [[maybe_unused]] auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment());
 

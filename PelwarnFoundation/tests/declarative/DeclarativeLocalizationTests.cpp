@@ -28,6 +28,9 @@ public:
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
     }
+    void TearDown() override {
+        ui::Application::end(); // before the statics go: Qt gives back its fonts and caches
+    }
 };
 
 [[maybe_unused]] auto* registered = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment());

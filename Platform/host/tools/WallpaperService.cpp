@@ -28,6 +28,7 @@
 #include "Platform/host/WallpaperServiceState.hpp"
 #include "Platform/host/WallpaperStoreChoice.hpp"
 #include "Platform/host/hosting/WallpaperExtensionHost.hpp"
+#include "Platform/ipc/IpcError.hpp"
 #include "Platform/ipc/Route.hpp"
 #include "Platform/media/Asset.hpp"
 #include "Platform/media/PlayerItem.hpp"
@@ -56,6 +57,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,25 +87,38 @@ std::shared_ptr<const graphics::Image> defaultPicture() {
     return picture;
 }
 
-// The aerial extension's video for an aerial, or "" when it does not answer or knows none.
+// The aerial extension's video for an aerial, or "" when it does not answer or knows none. The
+// service manager starts the extension beside this service: while its service is not listening
+// yet it is asked again, for a few seconds.
 std::string aerialVideo(const std::string& aerialID) {
-    try {
-        ipc::RouteClient client(std::string(host::AerialLayout::extensionServiceName),
-                                ipc::ServiceScope::user, ipc::PeerRequirement::sameUser());
-        auto handle =
-            core::spawn(core::ThreadPool::shared(),
-                        client.send(ipc::Route<std::string, std::string>{"videoForAerial"}, aerialID));
-        if (!handle.wait(std::chrono::seconds(2))) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+        try {
+            ipc::RouteClient client(std::string(host::AerialLayout::extensionServiceName),
+                                    ipc::ServiceScope::user, ipc::PeerRequirement::sameUser());
+            auto handle =
+                core::spawn(core::ThreadPool::shared(),
+                            client.send(ipc::Route<std::string, std::string>{"videoForAerial"}, aerialID));
+            if (!handle.wait(std::chrono::seconds(2))) {
+                return {};
+            }
+            std::string video = handle.result();
+            if (video.rfind("file://", 0) == 0) {
+                video = video.substr(7);
+            }
+            return video;
+        } catch (const ipc::IpcError& error) {
+            if (error.code() == ipc::IpcError::Code::serviceNotFound &&
+                std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            std::fprintf(stderr, "WallpaperAgent: the aerial extension does not answer: %s\n", error.what());
+            return {};
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "WallpaperAgent: the aerial extension does not answer: %s\n", error.what());
             return {};
         }
-        std::string video = handle.result();
-        if (video.rfind("file://", 0) == 0) {
-            video = video.substr(7);
-        }
-        return video;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "WallpaperAgent: the aerial extension does not answer: %s\n", error.what());
-        return {};
     }
 }
 
@@ -590,6 +605,7 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     auto& app = ui::Application::make(argc, argv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
     app.setActivationPolicy(ui::Application::ActivationPolicy::accessory);
     Service service;
     core::SignalSource stopping(SIGTERM, core::MainExecutor::shared(), [&service, &app] {

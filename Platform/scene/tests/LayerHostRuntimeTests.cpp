@@ -4,10 +4,15 @@
 #include "Platform/ui/RemoteLayerContexts.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/View.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 using namespace platform;
 using namespace platform::scene::testing;

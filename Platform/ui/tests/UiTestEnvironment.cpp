@@ -50,6 +50,7 @@ public:
         system::AppearanceSource::setShared(fakeAppearance());
     }
     void TearDown() override {
+        Application::end(); // before the statics go: Qt gives back its fonts and caches
         std::error_code ignored;
         std::filesystem::remove_all(folder(), ignored);
     }

@@ -56,6 +56,7 @@ const ui::View* find(const ui::View& view,
 
 int main(int argc, char** argv) {
     auto& application = ui::Application::make(argc, argv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
     PlayerManager::setSystemScreens(systemScreens, {});
     const auto manager = PlayerManager::shared();
 

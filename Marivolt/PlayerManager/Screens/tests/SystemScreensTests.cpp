@@ -7,6 +7,7 @@
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Screen.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 namespace marivolt {
 namespace {

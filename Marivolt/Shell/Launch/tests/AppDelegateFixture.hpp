@@ -24,6 +24,7 @@
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/ui/Alert.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,7 @@ inline void makeApplication() {
         static char name[] = "MarivoltLaunchTests";
         static char* argv[] = {name, nullptr};
         platform::ui::Application::make(argc, argv);
+        platform::ui::test::endApplicationAfterTests();
     }
 }
 

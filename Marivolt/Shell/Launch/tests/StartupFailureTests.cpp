@@ -9,6 +9,7 @@
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaultsFolderError.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,6 +26,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// The application its tests make on first use ends when they have run.
+[[maybe_unused]] static auto* const applicationEnding =
+    ::testing::AddGlobalTestEnvironment(new platform::ui::test::ApplicationEnding());
 
 namespace marivolt {
 namespace {

@@ -89,6 +89,7 @@ public:
 
 int main(int argc, char** argv) {
     ui::Application::make(argc, argv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
     if (!other || xcb_connection_has_error(other)) {
         std::fprintf(stderr, "preview-visibility-helper: no X server\n");

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     platform::foundation::UserDefaults standard("com.pelwarn.Marivolt", argv[3]);
     auto registry = std::make_shared<platform::services::JobRegistry>(argv[4]);
     auto& application = platform::ui::Application::make(argc, argv);
+    const platform::ui::Application::Ending ending; // ends the application when this scope ends
 
     auto manager = marivolt::PlayerManager::make(marivolt::PlaybackStore(group), false,
                                                  [] { return std::vector<marivolt::ScreenRef>{}; });

@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
         }
     }
     auto& app = ui::Application::make(argc, argv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
 
     pelwarn::StackNavigationCoordinator stack({rootPage}, [](pelwarn::NavigationRouter& router) {
         router.navigationDestination<std::string>([](const std::string& name) {

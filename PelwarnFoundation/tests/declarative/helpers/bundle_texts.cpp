@@ -14,6 +14,7 @@ using namespace platform::declarative;
 
 int main(int argc, char** argv) {
     ui::Application::make(argc, argv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
     pelwarn::installDeclarativeLocalization();
     auto hosting = std::make_shared<HostingView>(AnyView(VStack({
         AnyView(Text(LocalizedStringKey("Wallpapers"))),

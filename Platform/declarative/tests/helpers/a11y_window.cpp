@@ -31,6 +31,7 @@ struct Panel : View<Panel> {
 
 int main(int argc, char** argv) {
     auto& app = ui::Application::make(argc, argv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
     auto window = ui::Window::make(graphics::Rect(0, 0, 300, 200));
     window->setTitle("Accessibility probe");
     auto hosting = std::make_shared<HostingView>(

@@ -58,6 +58,7 @@ std::shared_ptr<ui::Window> desktopWindow() {
 
 int main(int argc, char** argv) {
     auto& app = ui::Application::make(argc, argv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
     xcb_connection_t* watcher = xcb_connect(nullptr, nullptr);
     if (!watcher || xcb_connection_has_error(watcher)) {
         std::fprintf(stderr, "desktop_stacking: no X server\n");

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out);
 
     auto& app = ui::Application::make(argc, argv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
     app.setActivationPolicy(ui::Application::ActivationPolicy::accessory);
 
     std::vector<Desktop> desktops;

@@ -37,6 +37,7 @@ const char* nameOf(Event::Type type) {
 
 int main(int argc, char** argv) {
     auto& app = ui::Application::make(argc, argv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
     if (!app.canMonitorGlobalEvents()) {
         std::printf("unavailable\n");
         return 3;

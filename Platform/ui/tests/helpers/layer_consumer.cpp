@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
         }
     }
     auto& app = ui::Application::make(argc, argv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
     pollfd p{3, POLLIN, 0};
     if (::poll(&p, 1, 20000) != 1) {
         std::fprintf(stderr, "layer_consumer: nothing received\n");

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         }
     }
     auto& app = ui::Application::make(argc, argv);
+    const ui::Application::Ending ending; // ends the application when this scope ends
 
     auto hosted = ui::RemoteLayerContext::make({});
     auto hostedRoot = ui::Layer::make();

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int qtArgc = 1;
     auto& app = Application::make(qtArgc, argv);
+    const Application::Ending ending; // ends the application when this scope ends
     Application::setOpenURLsHandler([](const std::vector<std::string>& opened) {
         for (const auto& url : opened)
             std::printf("open %s\n", url.c_str());
