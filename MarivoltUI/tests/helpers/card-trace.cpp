@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     if (argc != 2 || std::string(argv[1]) != "card-trace")
         return 2;
     platform::ui::Application::make(argc, argv);
+    const platform::ui::Application::Ending ending;
     auto window = platform::ui::Window::make(platform::graphics::Rect(0, 0, 200, 200));
     const auto filler = declarative::AnyView(declarative::Color::clear()).frame(10, 10);
     step("mount");

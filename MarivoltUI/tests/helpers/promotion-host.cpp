@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     core::ManualClock clock;
     core::ScopedDefaultClock scoped{clock};
     ui::Application::make(argc, argv);
+    const ui::Application::Ending ending;
     auto model = std::make_shared<Model>();
     auto copies = std::make_shared<int>(0);
     auto window = ui::Window::make(Rect(0, 0, 400, 300));

@@ -28,6 +28,7 @@ struct PromotedProbe : declarative::View<PromotedProbe> {
 
 int main(int argc, char** argv) {
     platform::ui::Application::make(argc, argv);
+    const platform::ui::Application::Ending ending;
     auto promoted = std::make_shared<bool>(false);
     auto payloads = std::make_shared<std::size_t>(0);
     auto frames = std::make_shared<std::size_t>(0);

@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
     }
     const std::string picture = std::filesystem::absolute(argv[1]).string();
     auto& application = platform::ui::Application::make(argc, argv);
+    const platform::ui::Application::Ending ending; // the application ends after the windows
     auto artwork = MenuBarArtwork::make();
     auto window = platform::ui::Window::make({0, 0, 460, 520});
     window->setTitle("Menu-bar panel pieces");
