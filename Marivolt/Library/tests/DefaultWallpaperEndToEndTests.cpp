@@ -56,14 +56,15 @@ TEST_F(DefaultWallpaperEndToEndTest, TheSeededDefaultWallpaperPlaysOnTheRealAgen
     ASSERT_TRUE(fs::exists(agent_->suiteFile()));
     agent_->startAgent();
 
-    // The slow drift of colour: two screenshots a second apart, both showing the wallpaper (not
-    // the empty black root window), differ.
+    // The slow drift of colour: two screenshots three seconds apart, both showing the wallpaper
+    // (not the empty black root window), differ. (The build makes the clip with colours of its
+    // own choosing, and some drift by less than half a grey level in one second.)
     double moved = 0, level = 0;
     const auto deadline = std::chrono::steady_clock::now() + 25s;
     while (std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(agent_->agentRunning()) << agent_->log();
         const auto first = agent_->screenshot();
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(3s);
         const auto second = agent_->screenshot();
         moved = first.differenceFrom(second);
         level = std::min(first.meanGrey(), second.meanGrey());
