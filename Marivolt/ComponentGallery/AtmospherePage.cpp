@@ -1,5 +1,6 @@
 #include "Marivolt/ComponentGallery/AtmospherePage.hpp"
 
+#include "Marivolt/ComponentGallery/GalleryHeading.hpp"
 #include "MarivoltUI/Effects/Aurora.hpp"
 #include "MarivoltUI/Hero/ArtworkAtmosphereBackground.hpp"
 #include "MarivoltUI/Hero/HeroMediaDecorations.hpp"
@@ -21,9 +22,7 @@ namespace {
 
 constexpr double paneWidth = 640;
 
-AnyView heading(const std::string& title) {
-    return AnyView(Text(title, Font::system(15, declarative::FontWeight::semibold)));
-}
+using gallery::heading;
 
 AnyView caption(const std::string& text) {
     return AnyView(Text(text, Font::system(11)).foregroundColor(Color::secondaryLabel()));

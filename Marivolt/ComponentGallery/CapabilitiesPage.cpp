@@ -1,5 +1,6 @@
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
 
+#include "Marivolt/ComponentGallery/GalleryHeading.hpp"
 #include "MarivoltUI/Chrome/SceneCapabilitySymbols.hpp"
 #include "MarivoltUI/Chrome/SceneCapabilityTable.hpp"
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
@@ -41,9 +42,7 @@ AnyView card(const GalleryWallpaper* wallpaper, SceneCapabilities set, const std
                                                             .frame(cardWidth, std::nullopt))}));
 }
 
-AnyView heading(const std::string& title) {
-    return AnyView(Text(title, Font::system(15, declarative::FontWeight::semibold)));
-}
+using gallery::heading;
 
 AnyView row(std::vector<AnyView> cards) {
     return AnyView(declarative::HStack(VerticalAlignment::top, 16, std::move(cards)));

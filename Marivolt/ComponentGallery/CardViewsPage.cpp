@@ -16,6 +16,7 @@
 #pragma pop_macro("slots")
 #undef MARIVOLT_CARD_VIEWS_PAGE_RESTORES_SLOTS
 #endif
+#include "Marivolt/ComponentGallery/GalleryHeading.hpp"
 #include "Platform/foundation/URL.hpp"
 
 namespace marivolt {
@@ -30,9 +31,7 @@ namespace {
 
 constexpr double cardWidth = 200, cardHeight = 125;
 
-AnyView heading(const std::string& title) {
-    return AnyView(Text(title, Font::system(15, declarative::FontWeight::semibold)));
-}
+using gallery::heading;
 
 AnyView caption(AnyView content, const std::string& text) {
     return declarative::VStack(

@@ -1,5 +1,6 @@
 #include "Marivolt/ComponentGallery/CardsPage.hpp"
 
+#include "Marivolt/ComponentGallery/GalleryHeading.hpp"
 #include "MarivoltUI/Cards/CardImageThumbnailView.hpp"
 #include "MarivoltUI/Cards/CardItemView.hpp"
 #include "MarivoltUI/Cards/DiscoverCollectionPoster.hpp"
@@ -23,9 +24,7 @@ namespace {
 
 constexpr double tileWidth = 132, tileHeight = 82;
 
-AnyView heading(const std::string& title) {
-    return AnyView(Text(title, Font::system(15, declarative::FontWeight::semibold)));
-}
+using gallery::heading;
 
 AnyView captioned(AnyView view, const std::string& caption, double width) {
     return AnyView(declarative::VStack(

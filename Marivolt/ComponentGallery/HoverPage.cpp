@@ -1,5 +1,6 @@
 #include "Marivolt/ComponentGallery/HoverPage.hpp"
 
+#include "Marivolt/ComponentGallery/GalleryHeading.hpp"
 #include "MarivoltUI/Cards/CardScrollActivity.hpp"
 #include "MarivoltUI/Cards/CardView.hpp"
 
@@ -15,9 +16,7 @@ namespace {
 
 constexpr double cardWidth = 200, cardHeight = 125;
 
-AnyView heading(const std::string& title) {
-    return AnyView(Text(title, Font::system(15, declarative::FontWeight::semibold)));
-}
+using gallery::heading;
 
 AnyView card(const std::vector<GalleryWallpaper>& wallpapers, std::size_t i, bool disabled,
              bool keepsMounted) {

@@ -1,5 +1,6 @@
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
 
+#include "Marivolt/ComponentGallery/GalleryHeading.hpp"
 #include "Marivolt/PlaybackControls/HUDBarStyleModifier.hpp"
 #include "Marivolt/PlaybackControls/PlayOnMenuItems.hpp"
 #include "Marivolt/PlaybackControls/PlayerControls.hpp"
@@ -29,9 +30,7 @@ constexpr Look looks[] = {
     {"Highlighted", false, false, false, true}, {"Selected, highlighted", false, false, true, true},
 };
 
-AnyView heading(const std::string& title) {
-    return AnyView(Text(title, Font::system(15, declarative::FontWeight::semibold)));
-}
+using gallery::heading;
 
 // The six looks of an item on a panel of one appearance.
 AnyView looksPanel(ColorScheme scheme) {

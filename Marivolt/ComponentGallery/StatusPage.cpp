@@ -1,5 +1,6 @@
 #include "Marivolt/ComponentGallery/StatusPage.hpp"
 
+#include "Marivolt/ComponentGallery/GalleryHeading.hpp"
 #include "MarivoltUI/Chrome/PopoverRows.hpp"
 
 #include <cmath>
@@ -42,9 +43,7 @@ AnyView row(std::vector<AnyView> buttons) {
     return AnyView(declarative::HStack(VerticalAlignment::center, 8, std::move(buttons)));
 }
 
-AnyView heading(const std::string& title) {
-    return AnyView(Text(title, Font::system(15, declarative::FontWeight::semibold)));
-}
+using gallery::heading;
 
 AnyView popoverContent() {
     auto rowButton = [](PopoverRow row) {
