@@ -80,7 +80,8 @@ MarivoltVideoEncoder::passthroughVideo(std::shared_ptr<const Asset> asset,
         reader = AssetReader::make(asset);
         auto output = AssetReaderTrackOutput::make(videoTrack, std::nullopt);
         reader->addOutput(output);
-        if (!reader->startReading()) {
+        const auto& steps = passthroughSteps_;
+        if (!(steps.startReading ? steps.startReading(*reader) : reader->startReading())) {
             throw MarivoltEncoderError::passthroughReaderFailed(errorDetail(reader->error()));
         }
         std::shared_ptr<const SampleFormat> hint;
@@ -112,8 +113,9 @@ MarivoltVideoEncoder::passthroughVideo(std::shared_ptr<const Asset> asset,
         writer->startSession(MediaTime::zero());
         auto sourceURL = sourceAsset_->url.get();
         if (audioInput && sourceURL) {
-            audioTask =
-                platform::core::spawn(ThreadPool::shared(), copyAudioTrack(*sourceURL, audioInput, nullptr));
+            auto copy = copyAudioTrack(*sourceURL, audioInput, nullptr);
+            audioTask = platform::core::spawn(
+                ThreadPool::shared(), steps.audioCopy ? steps.audioCopy(std::move(copy)) : std::move(copy));
         } else if (audioInput) {
             // No copy will feed it: finished at once, so the movie's header does not wait for its
             // first sample and stall the video behind it.
@@ -131,7 +133,7 @@ MarivoltVideoEncoder::passthroughVideo(std::shared_ptr<const Asset> asset,
             if (hint) {
                 sample->setFormat(hint);
             }
-            if (!videoInput->append(*sample)) {
+            if (!(steps.append ? steps.append(*videoInput, *sample) : videoInput->append(*sample))) {
                 failure = std::make_exception_ptr(MarivoltEncoderError::passthroughAppendFailed(count));
                 break;
             }
@@ -188,7 +190,8 @@ MarivoltVideoEncoder::passthroughVideo(std::shared_ptr<const Asset> asset,
     }
 
     std::function<void()> complete = [self, outputURL, callback] {
-        std::int64_t actualSize = fileSize(outputURL);
+        const auto& writtenSize = self->passthroughSteps_.writtenSize;
+        std::int64_t actualSize = writtenSize ? writtenSize(outputURL) : fileSize(outputURL);
         self->outputInfo_->actualFileSize = actualSize;
         self->outputInfo_->actualCompressionRatio =
             double(self->sourceAsset_->fileSize.get()) / double(std::max<std::int64_t>(actualSize, 1));
