@@ -29,9 +29,9 @@ constexpr int kProgressEvery = 30;
 constexpr int kAudioTimeoutSeconds = 30;
 
 // The writer's format of the stored samples: the source's sample entry (its code and decoder
-// configuration record, unchanged) at the track's size and frame duration. The stored samples
-// carry no format of their own; this is the input's format hint.
-std::shared_ptr<const SampleFormat> hintFormat(const FormatDescription& description,
+// configuration record, unchanged) at the track's size and frame duration, with its colour. The stored
+// samples carry no format of their own; this is the input's format hint.
+std::shared_ptr<const SampleFormat> hintFormat(const FormatDescription& description, const TrackInfo& track,
                                                platform::graphics::Size size, MediaTime frameDuration) {
     auto format = std::make_shared<SampleFormat>();
     format->mediaType = MediaType::video;
@@ -55,6 +55,12 @@ std::shared_ptr<const SampleFormat> hintFormat(const FormatDescription& descript
     format->width = int(size.width);
     format->height = int(size.height);
     format->frameDuration = frameDuration;
+    // The source's colour description goes with it, so the movie's 'colr' atom says what the
+    // stream's own header says.
+    format->colorPrimaries = track.colorPrimaries;
+    format->transferFunction = track.transferFunction;
+    format->colorMatrix = track.colorMatrix;
+    format->fullRange = track.fullRange;
     return format;
 }
 
@@ -90,7 +96,7 @@ MarivoltVideoEncoder::passthroughVideo(std::shared_ptr<const Asset> asset,
             if (!descriptions.empty()) {
                 auto size = co_await videoTrack->loadNaturalSize();
                 auto frameDuration = co_await videoTrack->loadMinFrameDuration();
-                hint = hintFormat(descriptions.front(), size, frameDuration);
+                hint = hintFormat(descriptions.front(), videoTrack->info(), size, frameDuration);
             }
         } catch (const platform::core::CancellationError&) {
             throw;

@@ -106,6 +106,21 @@ public:
     }
 };
 
+// Whether a movie's bytes hold a 'colr' atom ("nclx" or "nclc") saying BT.709 primaries, transfer
+// and matrix (code 1 each).
+bool hasBT709ColourAtom(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto at = bytes.find("colr"); at != std::string::npos && at + 14 <= bytes.size();
+         at = bytes.find("colr", at + 1)) {
+        const auto kind = bytes.substr(at + 4, 4);
+        if (kind == "nclx" || kind == "nclc") {
+            return bytes.compare(at + 8, 6, std::string("\0\1\0\1\0\1", 6)) == 0;
+        }
+    }
+    return false;
+}
+
 const std::vector<std::string> kLayeredHevc = {
     "-c:v",     "libx265",     "-preset",      "ultrafast",
     "-pix_fmt", "yuv420p10le", "-x265-params", "temporal-layers=1:log-level=error",
@@ -116,13 +131,19 @@ const std::vector<std::string> kLayeredHevc = {
 class EncodeDriverTest : public ReencodeTest {
 protected:
     // An 'hvc1' 10-bit 4:2:0 clip with two temporal layers: a passthrough source.
-    std::filesystem::path layeredClip(const std::string& name, const std::string& frames, bool audio = true) {
+    // With `bt709`, the stream and the movie's 'colr' atom describe BT.709 colour.
+    std::filesystem::path layeredClip(const std::string& name, const std::string& frames, bool audio = true,
+                                      bool bt709 = false) {
         std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30"};
         if (audio) {
             args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-ac", "2",
                                      "-c:a", "aac", "-shortest"});
         }
         args.insert(args.end(), {"-frames:v", frames});
+        if (bt709) {
+            args.insert(args.end(),
+                        {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"});
+        }
         args.insert(args.end(), kLayeredHevc.begin(), kLayeredHevc.end());
         return makeMedia(folder, name, args);
     }
@@ -267,7 +288,8 @@ TEST_F(EncodeDriverTest, AReencodeMissingFramesFailsBeforeTheWriterRuns) {
 }
 
 TEST_F(EncodeDriverTest, APassthroughSourceIsReencodedBelowFullQualityAndRemuxedAtIt) {
-    auto source = layeredClip("layered.mov", "90");
+    auto source = layeredClip("layered.mov", "90", true, true);
+    ASSERT_TRUE(hasBT709ColourAtom(source));
     struct Case {
         double quality;
         bool remuxed;
@@ -299,6 +321,12 @@ TEST_F(EncodeDriverTest, APassthroughSourceIsReencodedBelowFullQualityAndRemuxed
             EXPECT_EQ(tail[3], 1.0);
             EXPECT_EQ(probe(movie, "v:0", "stream=codec_tag_string"), "hvc1");
             EXPECT_EQ(probe(movie, "a:0", "stream=codec_name"), "pcm_s16le");
+            // The source's colour description is carried into the copy's sample entry.
+            EXPECT_TRUE(hasBT709ColourAtom(movie));
+            for (const char* entry :
+                 {"stream=color_primaries", "stream=color_transfer", "stream=color_space"}) {
+                EXPECT_EQ(probe(movie, "v:0", entry), "bt709") << entry;
+            }
             EXPECT_EQ(encoder->outputInfo()->actualFileSize.get(),
                       std::int64_t(std::filesystem::file_size(movie)));
             // The sample entry's record is the source's: the copy is itself a passthrough source.
