@@ -297,12 +297,7 @@ BrowseDataSource::loadCatalogPage(std::uint64_t generation, std::optional<Search
     BrowsePage result = co_await fetchPage(cursor_, std::move(prefixes));
     if (!isCurrent(generation) || co_await core::taskIsCancelled())
         co_return std::nullopt;
-    const auto blocked = blockedTags();
-    std::vector<MarivoltRecord> kept;
-    for (auto& record : result.records) {
-        if (passes(record, terms, blocked))
-            kept.push_back(std::move(record));
-    }
+    auto kept = keptByLocalFilters(std::move(result.records), terms);
     cursor_ = std::move(result.cursor);
     hasMoreData_ = cursor_.has_value();
     co_return kept;
@@ -315,16 +310,13 @@ BrowseDataSource::loadBufferedSearchPage(std::uint64_t generation, SearchTerms t
     std::vector<MarivoltRecord> buffer = std::exchange(bufferedSearchResults_, {});
     std::optional<MarivoltPaginationCursor> working = cursor_;
     int fetches = 0;
-    const auto blocked = blockedTags();
     const bool enough = buffer.size() >= static_cast<std::size_t>(pageSize) || (!buffer.empty() && !working);
     while (!enough) {
         BrowsePage result = co_await fetchPage(working, prefixes);
         if (!isCurrent(generation) || co_await core::taskIsCancelled())
             co_return std::nullopt;
-        for (auto& record : result.records) {
-            if (passes(record, active, blocked))
-                buffer.push_back(std::move(record));
-        }
+        for (auto& record : keptByLocalFilters(std::move(result.records), active))
+            buffer.push_back(std::move(record));
         working = std::move(result.cursor);
         ++fetches;
         if (buffer.size() >= static_cast<std::size_t>(pageSize) || fetches >= maximumSearchFetches ||
@@ -384,10 +376,8 @@ BrowseDataSource::loadIdentifierListPage(std::uint64_t generation, std::optional
         auto results = co_await services().fetchRecords(ids);
         if (!isCurrent(generation) || co_await core::taskIsCancelled())
             co_return std::nullopt;
-        for (auto& record : orderedRecords(ids, results)) {
-            if (passes(record, terms, blocked))
-                accumulated.push_back(std::move(record));
-        }
+        for (auto& record : keptByLocalFilters(orderedRecords(ids, results), terms))
+            accumulated.push_back(std::move(record));
         currentOffset_ = end;
         if (!filtered || accumulated.size() >= static_cast<std::size_t>(pageSize))
             break;
@@ -434,6 +424,14 @@ BrowseDataSource::BlockedTags BrowseDataSource::blockedTags() const {
 bool BrowseDataSource::matchesLocalFilters(const MarivoltRecord& record,
                                            const std::optional<SearchTerms>& terms) const {
     return passes(record, terms, blockedTags());
+}
+
+std::vector<MarivoltRecord>
+BrowseDataSource::keptByLocalFilters(std::vector<MarivoltRecord> records,
+                                     const std::optional<SearchTerms>& terms) const {
+    const auto blocked = blockedTags();
+    std::erase_if(records, [&](const MarivoltRecord& record) { return !passes(record, terms, blocked); });
+    return records;
 }
 
 bool BrowseDataSource::passes(const MarivoltRecord& record, const std::optional<SearchTerms>& terms,

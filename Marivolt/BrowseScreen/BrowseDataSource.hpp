@@ -117,6 +117,9 @@ public:
     // ---- the rules, public so that they can be checked on their own ---------------------------
     // Search, base keywords, categories, resolutions, formats, colours, motion, blocked tags.
     bool matchesLocalFilters(const MarivoltRecord& record, const std::optional<SearchTerms>& terms) const;
+    // The records that pass the local check, in their order (the preferences read once).
+    std::vector<MarivoltRecord> keptByLocalFilters(std::vector<MarivoltRecord> records,
+                                                   const std::optional<SearchTerms>& terms) const;
     // By relevance (then the sort order) for a search of two or more tokens; else unchanged.
     std::vector<MarivoltRecord> rankedForSearch(std::vector<MarivoltRecord> records,
                                                 const std::optional<SearchTerms>& terms) const;
