@@ -124,7 +124,8 @@ int gaussianBlurReach(double sigma) {
 
 Image gaussianBlurredRows(const Image& image, double sigma, int firstRow, int rowCount) {
     if (rowCount < 0)
-        throw GraphicsError(GraphicsError::Code::invalidArgument, "A blurred band needs a row count of 0 or more.");
+        throw GraphicsError(GraphicsError::Code::invalidArgument,
+                            "A blurred band needs a row count of 0 or more.");
     const int first = std::clamp(firstRow, 0, image.height());
     const int end = std::clamp(firstRow + rowCount, first, image.height());
     Image out(image.width(), end - first, image.format());

@@ -16,7 +16,8 @@ DiscoverCollectionArtworkSources::SourceSnapshot::of(const DiscoverCollection& c
 }
 
 DiscoverCollectionArtworkSources& DiscoverCollectionArtworkSources::shared() {
-    static auto* instance = new std::shared_ptr<DiscoverCollectionArtworkSources>(make(60, core::defaultClock()));
+    static auto* instance =
+        new std::shared_ptr<DiscoverCollectionArtworkSources>(make(60, core::defaultClock()));
     return **instance;
 }
 
@@ -32,7 +33,8 @@ DiscoverCollectionArtworkSources::DiscoverCollectionArtworkSources(double lifeti
       lifetime_(std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(lifetime))),
       clock_(clock) {}
 
-std::shared_ptr<DiscoverCollectionArtworkSourceState> DiscoverCollectionArtworkSources::state(const std::string& sourceID) {
+std::shared_ptr<DiscoverCollectionArtworkSourceState>
+DiscoverCollectionArtworkSources::state(const std::string& sourceID) {
     if (auto held = states_.find(sourceID); held != states_.end())
         return held->second;
     if (auto observed = observedStates_.find(sourceID); observed != observedStates_.end())
@@ -44,7 +46,8 @@ std::shared_ptr<DiscoverCollectionArtworkSourceState> DiscoverCollectionArtworkS
     return made;
 }
 
-void DiscoverCollectionArtworkSources::updateCatalogSources(const std::vector<DiscoverCollection>& collections) {
+void DiscoverCollectionArtworkSources::updateCatalogSources(
+    const std::vector<DiscoverCollection>& collections) {
     catalogSources_.clear();
     for (const auto& collection : collections)
         if (auto snapshot = SourceSnapshot::of(collection))
@@ -125,34 +128,35 @@ void DiscoverCollectionArtworkSources::startBatch(const std::vector<std::string>
     for (const auto& id : sourceIDs)
         tokens.emplace(id, UUID());
     std::weak_ptr<DiscoverCollectionArtworkSources> weak = weak_from_this();
-    auto task = core::spawnOnMain([weak, loader = loader_, sourceIDs, tokens]() -> core::Task<DiscoverRecordsByName> {
-        DiscoverRecordsByName result;
-        for (std::size_t start = 0; start < sourceIDs.size(); start += kPageSize) {
+    auto task =
+        core::spawnOnMain([weak, loader = loader_, sourceIDs, tokens]() -> core::Task<DiscoverRecordsByName> {
+            DiscoverRecordsByName result;
+            for (std::size_t start = 0; start < sourceIDs.size(); start += kPageSize) {
+                if (co_await core::taskIsCancelled())
+                    co_return DiscoverRecordsByName{};
+                const auto end = std::min(sourceIDs.size(), start + kPageSize);
+                std::vector<std::string> page(sourceIDs.begin() + std::ptrdiff_t(start),
+                                              sourceIDs.begin() + std::ptrdiff_t(end));
+                std::optional<DiscoverRecordsByName> fetched;
+                try {
+                    fetched = co_await loader(page);
+                } catch (...) {
+                    // A failed page leaves its sources without a record; the others go on.
+                }
+                if (!fetched)
+                    continue;
+                for (const auto& id : page) {
+                    auto found = fetched->find(id);
+                    if (found != fetched->end() && found->second.recordID().recordName == id)
+                        result.insert_or_assign(id, found->second);
+                }
+            }
             if (co_await core::taskIsCancelled())
                 co_return DiscoverRecordsByName{};
-            const auto end = std::min(sourceIDs.size(), start + kPageSize);
-            std::vector<std::string> page(sourceIDs.begin() + std::ptrdiff_t(start),
-                                          sourceIDs.begin() + std::ptrdiff_t(end));
-            std::optional<DiscoverRecordsByName> fetched;
-            try {
-                fetched = co_await loader(page);
-            } catch (...) {
-                // A failed page leaves its sources without a record; the others go on.
-            }
-            if (!fetched)
-                continue;
-            for (const auto& id : page) {
-                auto found = fetched->find(id);
-                if (found != fetched->end() && found->second.recordID().recordName == id)
-                    result.insert_or_assign(id, found->second);
-            }
-        }
-        if (co_await core::taskIsCancelled())
-            co_return DiscoverRecordsByName{};
-        if (auto self = weak.lock())
-            self->completeBatch(result, tokens);
-        co_return result;
-    });
+            if (auto self = weak.lock())
+                self->completeBatch(result, tokens);
+            co_return result;
+        });
     for (const auto& id : sourceIDs)
         pending_.insert_or_assign(id, Pending{tokens.at(id), batchID, task});
 }
@@ -166,7 +170,9 @@ void DiscoverCollectionArtworkSources::completeBatch(const DiscoverRecordsByName
             continue; // superseded by a re-plan or a newer fetch
         auto found = result.find(id);
         validations_.insert_or_assign(
-            id, Validation{found == result.end() ? std::nullopt : std::optional<MarivoltRecord>(found->second), now});
+            id,
+            Validation{found == result.end() ? std::nullopt : std::optional<MarivoltRecord>(found->second),
+                       now});
         pending_.erase(pending);
     }
 }
@@ -176,7 +182,8 @@ bool DiscoverCollectionArtworkSources::isFresh(const std::string& sourceID) cons
     return found != validations_.end() && clock_.now() - found->second.completedAt < lifetime_;
 }
 
-core::Task<std::optional<MarivoltRecord>> DiscoverCollectionArtworkSources::recordForSource(std::string sourceID) {
+core::Task<std::optional<MarivoltRecord>>
+DiscoverCollectionArtworkSources::recordForSource(std::string sourceID) {
     auto self = shared_from_this();
     if (!signatures_.contains(sourceID))
         co_return std::nullopt;

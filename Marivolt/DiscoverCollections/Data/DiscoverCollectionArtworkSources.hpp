@@ -12,8 +12,8 @@
 // Main executor only. Batch tasks hold the registry weakly; a batch is shared by all sources
 // fetched together and is cancelled only when none of them still waits for it.
 
-#include "Marivolt/DiscoverCollections/DiscoverCollection.hpp"
 #include "Marivolt/DiscoverCollections/Data/DiscoverCollectionRecords.hpp"
+#include "Marivolt/DiscoverCollections/DiscoverCollection.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/foundation/UUID.hpp"
@@ -44,7 +44,8 @@ private:
     platform::reactive::Published<platform::foundation::UUID> generation_;
 };
 
-class DiscoverCollectionArtworkSources : public std::enable_shared_from_this<DiscoverCollectionArtworkSources> {
+class DiscoverCollectionArtworkSources
+    : public std::enable_shared_from_this<DiscoverCollectionArtworkSources> {
 public:
     static constexpr std::size_t kPageSize = 50;
     using State = DiscoverCollectionArtworkSourceState;
@@ -97,7 +98,8 @@ private:
     };
     using Signatures = std::map<std::string, std::set<SourceSnapshot>>;
 
-    DiscoverCollectionArtworkSources(double lifetime, platform::core::Clock& clock, DiscoverRecordLoader loader);
+    DiscoverCollectionArtworkSources(double lifetime, platform::core::Clock& clock,
+                                     DiscoverRecordLoader loader);
     void replan();
     void startBatch(const std::vector<std::string>& sourceIDs);
     void completeBatch(const DiscoverRecordsByName& result, const std::map<std::string, UUID>& tokens);

@@ -20,7 +20,8 @@ std::size_t DiscoverCollectionCaptionCache::KeyHash::operator()(const Key& key) 
 }
 
 std::optional<DiscoverCollectionCaptionCache::Key>
-DiscoverCollectionCaptionCache::makeKey(const Bitmap& source, double width, double height, double captionHeight) {
+DiscoverCollectionCaptionCache::makeKey(const Bitmap& source, double width, double height,
+                                        double captionHeight) {
     auto valid = [](double v) { return std::isfinite(v) && v > 0; };
     if (!source || !valid(width) || !valid(height) || !valid(captionHeight))
         return std::nullopt;
@@ -58,8 +59,8 @@ void DiscoverCollectionCaptionCache::remove(const Key& key) {
 }
 
 // The entry of the key when it still belongs to this very image; a stale one is dropped.
-std::shared_ptr<DiscoverCollectionCaptionCache::Entry> DiscoverCollectionCaptionCache::lookUp(const Key& key,
-                                                                                                const Bitmap& source) {
+std::shared_ptr<DiscoverCollectionCaptionCache::Entry>
+DiscoverCollectionCaptionCache::lookUp(const Key& key, const Bitmap& source) {
     auto found = entries_.find(key);
     if (found == entries_.end())
         return nullptr;
@@ -72,7 +73,8 @@ std::shared_ptr<DiscoverCollectionCaptionCache::Entry> DiscoverCollectionCaption
     return nullptr;
 }
 
-DiscoverCollectionCaptionCache::Bitmap DiscoverCollectionCaptionCache::cachedImage(const Bitmap& source, double width,
+DiscoverCollectionCaptionCache::Bitmap DiscoverCollectionCaptionCache::cachedImage(const Bitmap& source,
+                                                                                   double width,
                                                                                    double height,
                                                                                    double captionHeight) {
     auto key = makeKey(source, width, height, captionHeight);
@@ -106,7 +108,13 @@ DiscoverCollectionCaptionCache::image(Bitmap source, double width, double height
         }
         auto worker = worker_;
         auto render = [worker, source, key]() -> core::Task<Bitmap> {
-            co_return co_await worker->renderCaption(source, key.width, key.height, key.captionHeight);
+            Bitmap band;
+            try {
+                band = co_await worker->renderCaption(source, key.width, key.height, key.captionHeight);
+            } catch (...) {
+                band = nullptr; // a failed render is no band
+            }
+            co_return band;
         };
         entry = std::make_shared<Entry>();
         entry->source = source;

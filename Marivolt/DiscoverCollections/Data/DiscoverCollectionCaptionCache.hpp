@@ -39,7 +39,8 @@ public:
         std::size_t operator()(const Key& key) const noexcept;
     };
     // The key of a request; none unless the three sizes are finite and above 0.
-    static std::optional<Key> makeKey(const Bitmap& source, double width, double height, double captionHeight);
+    static std::optional<Key> makeKey(const Bitmap& source, double width, double height,
+                                      double captionHeight);
 
     static DiscoverCollectionCaptionCache& shared();
     static std::shared_ptr<DiscoverCollectionCaptionCache> make(std::size_t capacity = kCapacity);
@@ -75,7 +76,8 @@ private:
                       const platform::foundation::UUID& waiter);
 
     std::size_t capacity_;
-    std::shared_ptr<DiscoverCollectionCaptionWorker> worker_ = std::make_shared<DiscoverCollectionCaptionWorker>();
+    std::shared_ptr<DiscoverCollectionCaptionWorker> worker_ =
+        std::make_shared<DiscoverCollectionCaptionWorker>();
     std::unordered_map<Key, std::shared_ptr<Entry>, KeyHash> entries_;
     std::vector<Key> recency_;
     int rendersStarted_ = 0;

@@ -45,8 +45,8 @@ DiscoverCollectionCaptionWorker::Bitmap DiscoverCollectionCaptionWorker::render(
     const double top = (bh - visibleHeight) / 2;
 
     // Only the poster rows from the band's reach down are made.
-    const int firstRow =
-        std::max(0, p.pixelHeight - p.stripHeight - graphics::gaussianBlurReach(p.blurSigma) - kResampleMargin);
+    const int firstRow = std::max(0, p.pixelHeight - p.stripHeight -
+                                         graphics::gaussianBlurReach(p.blurSigma) - kResampleMargin);
     const int rows = p.pixelHeight - firstRow;
     const double x0 = std::clamp(std::round(left), 0.0, bw - 1);
     const double x1 = std::clamp(std::round(left + visibleWidth), x0 + 1, bw);
@@ -54,7 +54,8 @@ DiscoverCollectionCaptionWorker::Bitmap DiscoverCollectionCaptionWorker::render(
     const double y1 = std::clamp(std::round(top + visibleHeight), y0 + 1, bh);
     const graphics::Image window = bitmap.cropped(graphics::Rect{x0, y0, x1 - x0, y1 - y0});
     const graphics::Image poster = graphics::resized(window, p.pixelWidth, rows);
-    graphics::Image band = graphics::gaussianBlurredRows(poster, p.blurSigma, rows - p.stripHeight, p.stripHeight);
+    graphics::Image band =
+        graphics::gaussianBlurredRows(poster, p.blurSigma, rows - p.stripHeight, p.stripHeight);
     if (band.format() != graphics::PixelFormat::RGBA8)
         band = band.converted(graphics::PixelFormat::RGBA8);
     return std::make_shared<const graphics::Image>(std::move(band));
@@ -64,7 +65,8 @@ DiscoverCollectionCaptionWorker::DiscoverCollectionCaptionWorker()
     : executor_(core::SerialExecutor::make("DiscoverCollectionCaptionWorker")) {}
 
 core::Task<DiscoverCollectionCaptionWorker::Bitmap>
-DiscoverCollectionCaptionWorker::renderCaption(Bitmap bitmap, double width, double height, double captionHeight) {
+DiscoverCollectionCaptionWorker::renderCaption(Bitmap bitmap, double width, double height,
+                                               double captionHeight) {
     co_await core::resumeOn(*executor_);
     if (!bitmap || (co_await core::taskIsCancelled()))
         co_return nullptr;

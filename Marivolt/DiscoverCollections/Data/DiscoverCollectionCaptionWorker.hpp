@@ -31,11 +31,13 @@ public:
 
     static Plan plan(double width, double height, double captionHeight);
     // The band, or null for an empty bitmap or when `cancelled` says so before or after the work.
-    static Bitmap render(const platform::graphics::Image& bitmap, double width, double height, double captionHeight);
+    static Bitmap render(const platform::graphics::Image& bitmap, double width, double height,
+                         double captionHeight);
 
     DiscoverCollectionCaptionWorker();
     // render() on the worker's executor; null when the calling task is cancelled before or after.
-    platform::core::Task<Bitmap> renderCaption(Bitmap bitmap, double width, double height, double captionHeight);
+    platform::core::Task<Bitmap> renderCaption(Bitmap bitmap, double width, double height,
+                                               double captionHeight);
 
 private:
     std::shared_ptr<platform::core::SerialExecutor> executor_;

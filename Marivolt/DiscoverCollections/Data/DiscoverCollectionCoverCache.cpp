@@ -55,7 +55,8 @@ CardImage DiscoverCollectionCoverCache::Result::validImage() const {
     return age.count() < lifetime_ ? storedImage_.get() : CardImage();
 }
 
-void DiscoverCollectionCoverCache::Result::store(CardImage image, std::optional<Clock::TimePoint> validatedAt) {
+void DiscoverCollectionCoverCache::Result::store(CardImage image,
+                                                 std::optional<Clock::TimePoint> validatedAt) {
     validatedAt_ = validatedAt;
     if (!(image == storedImage_.get()))
         storedImage_.set(image);
@@ -76,7 +77,8 @@ std::shared_ptr<DiscoverCollectionCoverCache> DiscoverCollectionCoverCache::make
 DiscoverCollectionCoverCache::DiscoverCollectionCoverCache(Loader loader, Clock& clock, std::size_t capacity)
     : capacity_(capacity), loader_(std::move(loader)), clock_(clock) {}
 
-std::shared_ptr<DiscoverCollectionCoverCache::Result> DiscoverCollectionCoverCache::result(const Request& request) {
+std::shared_ptr<DiscoverCollectionCoverCache::Result>
+DiscoverCollectionCoverCache::result(const Request& request) {
     const auto& key = request.identity;
     if (auto entry = entries_.find(key); entry != entries_.end())
         return entry->second.result;
@@ -145,8 +147,15 @@ core::Task<CardImage> DiscoverCollectionCoverCache::image(Request request) {
         forget(key);
         slot->store(CardImage(), std::nullopt); // a stale image is no longer offered
         evictForNewEntry();
+        // The load never fails: an error or a cancellation is no image.
         auto task = core::spawnOnMain([loader = loader_, request]() -> core::Task<CardImage> {
-            co_return co_await loader(request);
+            CardImage image;
+            try {
+                image = co_await loader(request);
+            } catch (...) {
+                image = CardImage();
+            }
+            co_return image;
         });
         entry = entries_.insert_or_assign(key, Entry{UUID(), task, slot}).first;
         touch(key);
@@ -186,7 +195,8 @@ void DiscoverCollectionCoverCache::registerPromotionSource(
     promotionSources_.push_back(snapshot);
 }
 
-void DiscoverCollectionCoverCache::unregisterPromotionSource(const DiscoverCollectionArtworkSnapshot* snapshot) {
+void DiscoverCollectionCoverCache::unregisterPromotionSource(
+    const DiscoverCollectionArtworkSnapshot* snapshot) {
     std::erase_if(promotionSources_, [&](const auto& weak) {
         auto alive = weak.lock();
         return !alive || alive.get() == snapshot;
@@ -225,7 +235,8 @@ const std::string* nonEmpty(const std::optional<std::string>& value) {
 }
 
 // A member record's cover: its thumbnail, when no keyword is blocked.
-std::optional<std::string> memberThumbnail(const MarivoltRecord& record, const std::set<std::string>& blockedTags) {
+std::optional<std::string> memberThumbnail(const MarivoltRecord& record,
+                                           const std::set<std::string>& blockedTags) {
     if (!disjoint(record, blockedTags))
         return std::nullopt;
     auto thumbnail = record.thumbnail();
@@ -236,10 +247,9 @@ std::optional<std::string> memberThumbnail(const MarivoltRecord& record, const s
 
 } // namespace
 
-core::Task<std::optional<std::string>>
-DiscoverCollectionCoverCache::coverThumbnailID(DiscoverCollection collection, std::set<std::string> blockedTags,
-                                               Variant variant, DiscoverRecordLoader recordLoader,
-                                               DiscoverCollectionArtworkSources* sources) {
+core::Task<std::optional<std::string>> DiscoverCollectionCoverCache::coverThumbnailID(
+    DiscoverCollection collection, std::set<std::string> blockedTags, Variant variant,
+    DiscoverRecordLoader recordLoader, DiscoverCollectionArtworkSources* sources) {
     std::set<std::string> tags;
     for (const auto& tag : blockedTags)
         tags.insert(lowercased(tag));
@@ -324,9 +334,8 @@ DiscoverCollectionCoverCache::coverThumbnailID(DiscoverCollection collection, st
     co_return std::nullopt;
 }
 
-std::shared_ptr<DiscoverCollectionArtworkSnapshot>
-DiscoverCollectionArtworkSnapshot::make(const Request& request, std::shared_ptr<DiscoverCollectionCoverCache> cache,
-                                        bool isPromoted) {
+std::shared_ptr<DiscoverCollectionArtworkSnapshot> DiscoverCollectionArtworkSnapshot::make(
+    const Request& request, std::shared_ptr<DiscoverCollectionCoverCache> cache, bool isPromoted) {
     std::shared_ptr<DiscoverCollectionArtworkSnapshot> snapshot(new DiscoverCollectionArtworkSnapshot());
     snapshot->cache_ = std::move(cache);
     snapshot->identity_ = request.identity;

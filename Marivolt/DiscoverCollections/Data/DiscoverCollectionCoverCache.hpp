@@ -122,7 +122,8 @@ public:
     // thumbnail id needs no record. Fetch errors only move on to the next candidate.
     static platform::core::Task<std::optional<std::string>>
     coverThumbnailID(DiscoverCollection collection, std::set<std::string> blockedTags, Variant variant,
-                     DiscoverRecordLoader recordLoader = {}, DiscoverCollectionArtworkSources* sources = nullptr);
+                     DiscoverRecordLoader recordLoader = {},
+                     DiscoverCollectionArtworkSources* sources = nullptr);
 
 private:
     struct Entry {
@@ -149,8 +150,9 @@ private:
 // What a cover view shows: the image of one key, read from the cache when made and refreshed by
 // load() while the view is on screen. A promoted cover made while its card shows an image copies
 // that image and never loads.
-class DiscoverCollectionArtworkSnapshot : public platform::reactive::ObservableObject,
-                                          public std::enable_shared_from_this<DiscoverCollectionArtworkSnapshot> {
+class DiscoverCollectionArtworkSnapshot
+    : public platform::reactive::ObservableObject,
+      public std::enable_shared_from_this<DiscoverCollectionArtworkSnapshot> {
 public:
     using Request = DiscoverCollectionCoverCache::Request;
     static std::shared_ptr<DiscoverCollectionArtworkSnapshot>

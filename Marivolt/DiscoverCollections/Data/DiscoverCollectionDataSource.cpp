@@ -18,11 +18,11 @@ bool isCancellation(const std::exception_ptr& error) {
 
 } // namespace
 
-std::shared_ptr<DiscoverCollectionDataSource> DiscoverCollectionDataSource::make(DiscoverCollection collection,
-                                                                                 DiscoverRecordLoader recordLoader,
-                                                                                 DiscoverBlockedPredicate isBlocked) {
-    return std::shared_ptr<DiscoverCollectionDataSource>(
-        new DiscoverCollectionDataSource(std::move(collection), std::move(recordLoader), std::move(isBlocked)));
+std::shared_ptr<DiscoverCollectionDataSource>
+DiscoverCollectionDataSource::make(DiscoverCollection collection, DiscoverRecordLoader recordLoader,
+                                   DiscoverBlockedPredicate isBlocked) {
+    return std::shared_ptr<DiscoverCollectionDataSource>(new DiscoverCollectionDataSource(
+        std::move(collection), std::move(recordLoader), std::move(isBlocked)));
 }
 
 DiscoverCollectionDataSource::DiscoverCollectionDataSource(DiscoverCollection collection,
@@ -74,7 +74,8 @@ core::Task<void> DiscoverCollectionDataSource::loadMembers() {
 
     for (std::size_t start = 0; start < missing.size(); start += kPageSize) {
         const auto end = std::min(missing.size(), start + kPageSize);
-        std::vector<std::string> page(missing.begin() + std::ptrdiff_t(start), missing.begin() + std::ptrdiff_t(end));
+        std::vector<std::string> page(missing.begin() + std::ptrdiff_t(start),
+                                      missing.begin() + std::ptrdiff_t(end));
         co_await core::checkCancellation();
         auto fetched = co_await recordLoader_(page);
         co_await core::checkCancellation();

@@ -10,8 +10,8 @@
 // Main executor only; the only waits are the loader calls. A cancelled load (the calling task
 // cancelled) ends quietly: no error, no change to the published members.
 
-#include "Marivolt/DiscoverCollections/DiscoverCollection.hpp"
 #include "Marivolt/DiscoverCollections/Data/DiscoverCollectionRecords.hpp"
+#include "Marivolt/DiscoverCollections/DiscoverCollection.hpp"
 #include "MarivoltUI/Grids/PaginatedDataSource.hpp"
 
 #include <exception>

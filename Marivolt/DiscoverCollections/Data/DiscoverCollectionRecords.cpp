@@ -38,7 +38,9 @@ core::Task<DiscoverRecordsByName> loadMembers(std::vector<std::string> names) {
         if (found == fetched.end())
             throw DiscoverCollectionLoadError::unavailableMember(name);
         if (!found->second.succeeded()) {
-            if (found->second.error)
+            // A record the database does not hold is an unavailable member; any other failure
+            // of that record is passed on as it is.
+            if (found->second.error && found->second.error->code() != cloud::Error::Code::unknownItem)
                 throw *found->second.error;
             throw DiscoverCollectionLoadError::unavailableMember(name);
         }
@@ -110,7 +112,9 @@ bool hasBlockedKeyword(const MarivoltRecord& record, const std::set<std::string>
 }
 
 DiscoverBlockedPredicate defaultBlockedTagPredicate(platform::foundation::UserDefaults suite) {
-    return [suite](const MarivoltRecord& record) { return hasBlockedKeyword(record, currentBlockedTags(suite)); };
+    return [suite](const MarivoltRecord& record) {
+        return hasBlockedKeyword(record, currentBlockedTags(suite));
+    };
 }
 
 DiscoverBlockedPredicate defaultBlockedTagPredicate() {

@@ -18,7 +18,8 @@ namespace marivolt {
 
 using DiscoverRecordsByName = std::map<std::string, MarivoltRecord>;
 // Fetches wallpaper records by record name; the answer is keyed by record name.
-using DiscoverRecordLoader = std::function<platform::core::Task<DiscoverRecordsByName>(std::vector<std::string>)>;
+using DiscoverRecordLoader =
+    std::function<platform::core::Task<DiscoverRecordsByName>(std::vector<std::string>)>;
 // True when a member must be hidden.
 using DiscoverBlockedPredicate = std::function<bool(const MarivoltRecord&)>;
 
@@ -26,8 +27,8 @@ using DiscoverBlockedPredicate = std::function<bool(const MarivoltRecord&)>;
 // shared cloud manager's public database with the interactive policy, on the main executor.
 // Throws CancellationError when the task is cancelled before or after the fetch; then, name by
 // name in order, DiscoverCollectionLoadError::unavailableMember for a name the fetch did not return
-// or whose record is not a wallpaper record, and the platform's own error for a name whose fetch
-// failed.
+// (the database answering unknownItem included) or whose record is not a wallpaper record, and
+// the platform's own error for a name whose fetch failed otherwise.
 DiscoverRecordLoader defaultMemberRecordLoader();
 
 // The tolerant loader of the artwork-source registry: the same fetch, but only a failing fetch as
