@@ -45,6 +45,7 @@ public:
         std::set<std::string> blockedTags;
         Variant variant = Variant::card;
         std::optional<platform::foundation::UUID> sourceGeneration; // prepared artwork only
+        auto operator<=>(const Identity&) const = default;
         bool operator==(const Identity&) const = default;
     };
     struct IdentityHash {
