@@ -54,64 +54,62 @@ std::vector<float> loadRows(const Image& image, int first, int count) {
     return out;
 }
 
-// One box pass along a line of n pixels `step` floats apart, edges repeated.
-void boxLine(const float* in, float* out, int n, std::size_t step, const Box& box) {
-    auto at = [&](int i) { return in + std::size_t(std::clamp(i, 0, n - 1)) * step; };
-    float sum[4] = {0, 0, 0, 0};
-    for (int j = -box.l; j <= box.l; ++j) {
-        const float* v = at(j);
-        for (int c = 0; c < 4; ++c)
-            sum[c] += v[c];
-    }
-    for (int i = 0; i < n; ++i) {
-        const float* before = at(i - box.l - 1);
-        const float* after = at(i + box.l + 1);
-        float* o = out + std::size_t(i) * step;
-        for (int c = 0; c < 4; ++c)
-            o[c] = (sum[c] + box.a * (before[c] + after[c])) * box.norm;
-        const float* leaving = at(i - box.l);
-        for (int c = 0; c < 4; ++c)
-            sum[c] += after[c] - leaving[c];
+// One output line of a box pass across lines, and the running sums moved on by one line;
+// compiled for the vector unit.
+[[gnu::optimize("O3")]] void boxLineStep(float* __restrict out, float* __restrict sums,
+                                         const float* __restrict before, const float* __restrict after,
+                                         const float* __restrict leaving, std::size_t n, float a,
+                                         float norm) {
+    for (std::size_t k = 0; k < n; ++k) {
+        out[k] = (sums[k] + a * (before[k] + after[k])) * norm;
+        sums[k] += after[k] - leaving[k];
     }
 }
 
-// Three passes along every row, then three down every column, of a w x h block.
-void blurBlock(std::vector<float>& data, int w, int h, const Box& box) {
-    std::vector<float> scratch(data.size());
-    const std::size_t rowFloats = std::size_t(w) * 4;
-    for (int pass = 0; pass < kPasses; ++pass) {
-        for (int y = 0; y < h; ++y)
-            boxLine(data.data() + y * rowFloats, scratch.data() + y * rowFloats, w, 4, box);
-        data.swap(scratch);
-    }
-    // Down the columns, all columns at once, row by row, so memory is read in order.
-    std::vector<float> sum(rowFloats);
-    auto row = [&](const std::vector<float>& block, int y) {
-        return block.data() + std::size_t(std::clamp(y, 0, h - 1)) * rowFloats;
+// Three box passes across `lines` lines of `lineFloats` floats each (every float of a line is
+// blurred with the same float of the lines around it), edges repeated. Lines are contiguous, so
+// the work runs along memory whichever direction of the picture the lines are.
+void boxPasses(std::vector<float>& data, std::vector<float>& scratch, int lines, std::size_t lineFloats,
+               const Box& box) {
+    std::vector<float> sum(lineFloats);
+    auto line = [&](const std::vector<float>& block, int i) {
+        return block.data() + std::size_t(std::clamp(i, 0, lines - 1)) * lineFloats;
     };
     for (int pass = 0; pass < kPasses; ++pass) {
         std::fill(sum.begin(), sum.end(), 0.0f);
         for (int j = -box.l; j <= box.l; ++j) {
-            const float* v = row(data, j);
-            for (std::size_t k = 0; k < rowFloats; ++k)
+            const float* v = line(data, j);
+            for (std::size_t k = 0; k < lineFloats; ++k)
                 sum[k] += v[k];
         }
-        for (int y = 0; y < h; ++y) {
-            const float* before = row(data, y - box.l - 1);
-            const float* after = row(data, y + box.l + 1);
-            const float* leaving = row(data, y - box.l);
-            float* o = scratch.data() + std::size_t(y) * rowFloats;
-            for (std::size_t k = 0; k < rowFloats; ++k) {
-                o[k] = (sum[k] + box.a * (before[k] + after[k])) * box.norm;
-                sum[k] += after[k] - leaving[k];
-            }
-        }
+        for (int i = 0; i < lines; ++i)
+            boxLineStep(scratch.data() + std::size_t(i) * lineFloats, sum.data(), line(data, i - box.l - 1),
+                        line(data, i + box.l + 1), line(data, i - box.l), lineFloats, box.a, box.norm);
         data.swap(scratch);
     }
 }
 
+// Pixels (four floats each) of a w x h block with rows and columns exchanged.
+void transpose(const std::vector<float>& in, std::vector<float>& out, int w, int h) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c)
+                out[(std::size_t(x) * h + y) * 4 + c] = in[(std::size_t(y) * w + x) * 4 + c];
+}
+
+// Three passes along every row (as passes across the columns of the transposed block), then three
+// down every column.
+void blurBlock(std::vector<float>& data, int w, int h, const Box& box) {
+    std::vector<float> scratch(data.size());
+    std::vector<float> columns(data.size());
+    transpose(data, columns, w, h);
+    boxPasses(columns, scratch, w, std::size_t(h) * 4, box);
+    transpose(columns, data, h, w);
+    boxPasses(data, scratch, h, std::size_t(w) * 4, box);
+}
+
 std::uint8_t channel(float value) {
-    return std::uint8_t(std::clamp(std::lround(value), 0L, 255L));
+    return std::uint8_t(std::clamp(value + 0.5f, 0.0f, 255.0f));
 }
 
 } // namespace

@@ -17,9 +17,9 @@ namespace platform::graphics {
 // The blurred picture, same size and format. A sigma of 0 or less (or not a number) returns a copy.
 Image gaussianBlurred(const Image& image, double sigma);
 
-// Rows firstRow ..< firstRow + rowCount of gaussianBlurred(image, sigma), computed from only the
-// rows they depend on (see gaussianBlurReach), so a band of a tall picture costs what the band
-// costs. Rows outside the image are left out. Throws GraphicsError for a negative count.
+// Rows firstRow ..< firstRow + rowCount of gaussianBlurred(image, sigma) (to within a grey level
+// of rounding), computed from only the rows they depend on (see gaussianBlurReach), so a band of
+// a tall picture costs what the band costs. Rows outside the image are left out. Throws GraphicsError for a negative count.
 Image gaussianBlurredRows(const Image& image, double sigma, int firstRow, int rowCount);
 
 // How many pixels away a source pixel still changes a blurred one, in either direction.

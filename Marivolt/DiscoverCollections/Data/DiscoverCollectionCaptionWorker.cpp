@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace marivolt {
 
@@ -15,6 +16,77 @@ namespace {
 // Rows above the band that are resampled besides the blur's own reach, so that the resampling
 // filter's edge at the top of the window does not reach the band either.
 constexpr int kResampleMargin = 8;
+
+// The source pixels one output pixel covers along one axis, with their shares of it.
+struct Span {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+std::vector<Span> spans(double start, double length, int count, int limit) {
+    std::vector<Span> out(static_cast<std::size_t>(count));
+    const double step = length / count;
+    for (int i = 0; i < count; ++i) {
+        const double a = start + i * step;
+        const double b = a + step;
+        Span& span = out[std::size_t(i)];
+        span.first = std::clamp(int(std::floor(a)), 0, limit - 1);
+        const int last = std::clamp(int(std::ceil(b)) - 1, span.first, limit - 1);
+        for (int k = span.first; k <= last; ++k) {
+            const double covered = std::min(b, double(k + 1)) - std::max(a, double(k));
+            span.weights.push_back(float(std::max(covered, 0.0) / step));
+        }
+    }
+    return out;
+}
+
+// sum += w x row, over n channels: the inner loop of the area mean, the hottest of a render,
+// compiled for the vector unit.
+[[gnu::optimize("O3")]] void accumulateRow(float* __restrict sum, const std::uint8_t* __restrict row, float w,
+                                           std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        sum[i] += w * float(row[i]);
+}
+
+// The rectangle [x, x + width) x [y, y + height) of the bitmap (fractional bounds) averaged down
+// to columns x rows pixels: each output pixel is the mean of the source area it covers. The band
+// is blurred by many pixels afterwards, so the area mean loses nothing a finer filter would keep,
+// and it costs one visit per source pixel. Same pixel format as the bitmap.
+graphics::Image areaAveraged(const graphics::Image& bitmap, double x, double y, double width, double height,
+                             int columns, int rows) {
+    const auto across = spans(x, width, columns, bitmap.width());
+    const auto down = spans(y, height, rows, bitmap.height());
+    const int firstColumn = across.front().first;
+    const int lastColumn = across.back().first + int(across.back().weights.size()) - 1;
+    const std::size_t sourceFloats = std::size_t(lastColumn - firstColumn + 1) * 4;
+    // Down first, over whole rows (contiguous work), then across only the output rows.
+    std::vector<float> tall(sourceFloats);
+    graphics::Image result(columns, rows, bitmap.format());
+    for (int cy = 0; cy < rows; ++cy) {
+        const Span& span = down[std::size_t(cy)];
+        std::fill(tall.begin(), tall.end(), 0.0f);
+        for (std::size_t k = 0; k < span.weights.size(); ++k) {
+            const float w = span.weights[k];
+            accumulateRow(tall.data(), bitmap.row(span.first + int(k)) + std::size_t(firstColumn) * 4, w,
+                          sourceFloats);
+        }
+        std::uint8_t* out = result.mutableRow(cy);
+        for (int cx = 0; cx < columns; ++cx) {
+            const Span& columnSpan = across[std::size_t(cx)];
+            float sum[4] = {0, 0, 0, 0};
+            const float* p = tall.data() + std::size_t(columnSpan.first - firstColumn) * 4;
+            for (float w : columnSpan.weights) {
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += w * p[c];
+                p += 4;
+            }
+            for (int c = 0; c < 4; ++c)
+                out[std::size_t(cx) * 4 + std::size_t(c)] =
+                    std::uint8_t(std::clamp(sum[c] + 0.5f, 0.0f, 255.0f));
+        }
+    }
+    return result;
+}
 } // namespace
 
 DiscoverCollectionCaptionWorker::Plan DiscoverCollectionCaptionWorker::plan(double width, double height,
@@ -48,12 +120,19 @@ DiscoverCollectionCaptionWorker::Bitmap DiscoverCollectionCaptionWorker::render(
     const int firstRow = std::max(0, p.pixelHeight - p.stripHeight -
                                          graphics::gaussianBlurReach(p.blurSigma) - kResampleMargin);
     const int rows = p.pixelHeight - firstRow;
-    const double x0 = std::clamp(std::round(left), 0.0, bw - 1);
-    const double x1 = std::clamp(std::round(left + visibleWidth), x0 + 1, bw);
-    const double y0 = std::clamp(std::floor(top + firstRow / fill), 0.0, bh - 1);
-    const double y1 = std::clamp(std::round(top + visibleHeight), y0 + 1, bh);
-    const graphics::Image window = bitmap.cropped(graphics::Rect{x0, y0, x1 - x0, y1 - y0});
-    const graphics::Image poster = graphics::resized(window, p.pixelWidth, rows);
+    const double windowTop = top + firstRow / fill;
+    graphics::Image poster;
+    if (fill < 1) {
+        poster = areaAveraged(bitmap, left, windowTop, visibleWidth, rows / fill, p.pixelWidth, rows);
+    } else {
+        // Enlarging: the resampling filter of the graphics library over the shown part.
+        const double x0 = std::clamp(std::round(left), 0.0, bw - 1);
+        const double x1 = std::clamp(std::round(left + visibleWidth), x0 + 1, bw);
+        const double y0 = std::clamp(std::floor(windowTop), 0.0, bh - 1);
+        const double y1 = std::clamp(std::round(top + visibleHeight), y0 + 1, bh);
+        poster =
+            graphics::resized(bitmap.cropped(graphics::Rect{x0, y0, x1 - x0, y1 - y0}), p.pixelWidth, rows);
+    }
     graphics::Image band =
         graphics::gaussianBlurredRows(poster, p.blurSigma, rows - p.stripHeight, p.stripHeight);
     if (band.format() != graphics::PixelFormat::RGBA8)

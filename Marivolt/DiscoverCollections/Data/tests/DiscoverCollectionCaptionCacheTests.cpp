@@ -151,13 +151,15 @@ TEST(DiscoverCollectionCaptionCache, TheThirtyThirdKeyEvictsTheLeastRecentlyUsed
 }
 
 // The band against an outside reference: Pillow's resize, Gaussian blur and crop of the same
-// photo, compared pixel by pixel within a tolerance.
+// photo, compared pixel by pixel within a tolerance: at one pixel per pixel, enlarged, reduced,
+// and reduced with the sides cut off (aspect fill of a squarer poster).
 TEST(DiscoverCollectionCaptionCache, TheBandMatchesPillowsBlurOfTheSameCrop) {
     platform::foundation::TemporaryDirectory folder("caption-pillow");
     struct Case {
         double width, height, caption;
     };
-    for (const Case& c : {Case{480, 270, 120}, Case{1536, 864, 360}}) {
+    for (const Case& c :
+         {Case{480, 270, 120}, Case{1536, 864, 360}, Case{240, 135, 60}, Case{200, 150, 90}}) {
         const auto plan = Worker::plan(c.width, c.height, c.caption);
         const auto out = folder.path() / "band.rgba";
         const std::string script =
@@ -169,7 +171,10 @@ TEST(DiscoverCollectionCaptionCache, TheBandMatchesPillowsBlurOfTheSameCrop) {
             std::to_string(plan.pixelWidth) + ", " + std::to_string(plan.pixelHeight) + ", " +
             std::to_string(plan.stripHeight) + ", " + std::to_string(plan.blurSigma) +
             "\n"
-            "if im.size != (w, h):\n    im = im.resize((w, h), Image.LANCZOS)\n"
+            "fill = max(w / im.width, h / im.height)\n"
+            "vw, vh = w / fill, h / fill\n"
+            "box = ((im.width - vw) / 2, (im.height - vh) / 2, (im.width + vw) / 2, (im.height + vh) / 2)\n"
+            "if im.size != (w, h):\n    im = im.resize((w, h), Image.LANCZOS, box=box)\n"
             "im = im.filter(ImageFilter.GaussianBlur(r)).crop((0, h - s, w, h)).convert('RGBA')\n"
             "open('" +
             out.string() + "', 'wb').write(im.tobytes())\n";
