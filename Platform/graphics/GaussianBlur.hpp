@@ -19,7 +19,8 @@ Image gaussianBlurred(const Image& image, double sigma);
 
 // Rows firstRow ..< firstRow + rowCount of gaussianBlurred(image, sigma) (to within a grey level
 // of rounding), computed from only the rows they depend on (see gaussianBlurReach), so a band of
-// a tall picture costs what the band costs. Rows outside the image are left out. Throws GraphicsError for a negative count.
+// a tall picture costs what the band costs. Rows outside the image are left out. Throws
+// GraphicsError for a negative count.
 Image gaussianBlurredRows(const Image& image, double sigma, int firstRow, int rowCount);
 
 // How many pixels away a source pixel still changes a blurred one, in either direction.
