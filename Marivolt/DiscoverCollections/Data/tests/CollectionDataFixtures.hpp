@@ -69,6 +69,7 @@ struct RecordingLoader {
     std::set<std::string> omitted;
     core::Clock* hold = nullptr;
     bool fails = false;
+    int cancelled = 0; // held calls whose wait a cancellation cut short
 
     static std::shared_ptr<RecordingLoader> make() { return std::make_shared<RecordingLoader>(); }
     void add(const Names& ids, Names keywords = {}) {
@@ -80,8 +81,14 @@ struct RecordingLoader {
 inline DiscoverRecordLoader loaderOf(std::shared_ptr<RecordingLoader> state) {
     return [state](Names names) -> core::Task<DiscoverRecordsByName> {
         state->calls.push_back(names);
-        if (state->hold)
-            co_await core::sleepFor(1s, *state->hold);
+        if (state->hold) {
+            try {
+                co_await core::sleepFor(1s, *state->hold);
+            } catch (const core::CancellationError&) {
+                ++state->cancelled;
+                throw;
+            }
+        }
         if (state->fails)
             throw std::runtime_error("The loader failed.");
         DiscoverRecordsByName out;

@@ -118,6 +118,7 @@ TEST(DiscoverCollectionArtworkSources, ASupersededBatchValidatesOnlyTheSourcesSt
     r.sources->updateCatalogSources({a, sourced("cb", "b")});
     r.settle();
     EXPECT_EQ(r.loader->calls.back(), (Names{"a"})) << "a new batch for the changed source";
+    EXPECT_EQ(r.loader->cancelled, 0) << "the first batch still runs for b";
 
     r.clock.advance(500ms); // the first batch answers, for a and b
     EXPECT_TRUE(r.sources->isPending("a")) << "its answer for a was superseded";
@@ -128,6 +129,24 @@ TEST(DiscoverCollectionArtworkSources, ASupersededBatchValidatesOnlyTheSourcesSt
     EXPECT_TRUE(r.record("a"));
     EXPECT_TRUE(r.record("b"));
     EXPECT_EQ(r.loader->calls.size(), 2u);
+}
+
+TEST(DiscoverCollectionArtworkSources, ABatchNoSourceWaitsForAnyMoreIsCancelled) {
+    Registry r;
+    r.loader->add({"a"});
+    r.loader->hold = &r.clock;
+    auto a = sourced("ca", "a");
+    r.sources->updateCatalogSources({a});
+    r.settle();
+    a.thumbnailID = "changed";
+    r.sources->updateCatalogSources({a});
+    r.settle();
+    EXPECT_EQ(r.loader->cancelled, 1) << "the first batch fetched only a";
+    EXPECT_EQ(r.loader->calls.size(), 2u);
+    r.clock.advance(1s);
+    EXPECT_FALSE(r.sources->isPending("a"));
+    r.loader->hold = nullptr;
+    EXPECT_TRUE(r.record("a"));
 }
 
 TEST(DiscoverCollectionArtworkSources, AWaitingRequestForAReplacedRegistrationAnswersNone) {

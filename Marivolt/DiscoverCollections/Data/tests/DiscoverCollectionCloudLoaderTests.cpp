@@ -16,11 +16,16 @@ using namespace collectiontest;
 
 class CollectionCloudLoaders : public ::testing::Test {
 protected:
-    // One engine for the suite: the shared manager keeps the container it took first.
+    // One engine for the executable: the shared manager keeps the container it took first, so the
+    // engine is made and seeded once (repeated runs of the suite find it seeded).
     static void SetUpTestSuite() {
-        folder_ = new platform::foundation::TemporaryDirectory("collection-cloud-loaders");
+        static platform::foundation::TemporaryDirectory folder("collection-cloud-loaders");
+        static bool seeded = false;
+        if (seeded)
+            return;
+        seeded = true;
         cloud::ContainerSettings settings;
-        settings.folder = folder_->path();
+        settings.folder = folder.path();
         cloud::Container::setDefaultSettings(settings);
         cloud::Container::resetShared();
         auto& database = CloudKitManager::shared().database();
@@ -28,11 +33,6 @@ protected:
             database.save(*wallpaper(id, {"sea"}).record());
         database.save(*cloud::Record::make("CuratedList", cloud::RecordID("list")));
     }
-    static void TearDownTestSuite() {
-        cloud::Container::setDefaultSettings({});
-        delete folder_;
-    }
-    static inline platform::foundation::TemporaryDirectory* folder_ = nullptr;
 };
 
 std::string failure(const std::shared_ptr<DiscoverCollectionDataSource>& source) {
