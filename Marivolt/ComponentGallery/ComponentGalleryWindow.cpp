@@ -8,6 +8,7 @@
 #include "Marivolt/ComponentGallery/StatusPage.hpp"
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
 #include "Marivolt/ComponentGallery/CardsPage.hpp"
+#include "Marivolt/ComponentGallery/CollectionsPage.hpp"
 #include "Marivolt/ComponentGallery/HoverPage.hpp"
 #include "Marivolt/ComponentGallery/PromotionPage.hpp"
 #include "Marivolt/ComponentGallery/TrackingPage.hpp"
@@ -48,6 +49,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
         {"grids", "Grids", [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(GridsPage()); }},
         {"grid-page", "Grid page",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(GridPage(catalog)); }},
+        {"collections", "Collections",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CollectionsPage(catalog)); }},
     };
     return all;
 }
