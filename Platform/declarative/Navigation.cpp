@@ -52,11 +52,14 @@ bool navigationDestinationIsTop(const EnvironmentValues& environment) {
 
 AnyView NavigationSplitView::body() const {
     const bool showsSidebarColumn = showsSidebar(columnVisibility.get());
+    // Explicit identities: the detail column stays the same screen when the sidebar comes or goes.
     std::vector<AnyView> columns;
     if (showsSidebarColumn)
         columns.push_back(sidebar.frame(sidebarWidth, std::nullopt)
-                              .frame(FlexibleFrame{.maxHeight = infinity, .alignment = Alignment::top()}));
-    columns.push_back(detail.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}));
+                              .frame(FlexibleFrame{.maxHeight = infinity, .alignment = Alignment::top()})
+                              .id(std::string("sidebar")));
+    columns.push_back(
+        detail.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}).id(std::string("detail")));
     AnyView split(HStack(VerticalAlignment::top, 0, std::move(columns)));
 
     // The controls of the title area: the sidebar toggle, and the step back while a screen is
@@ -146,6 +149,7 @@ void NavigationTitlebarControlsView::place() {
     if (buttons.size.width > 0 && buttons.origin.x < bar.size.width / 2)
         x = buttons.origin.x + buttons.size.width + controlsLeadingGap;
     host.setFrame({x, std::max(0.0, (bar.size.height - size.height) / 2), size.width, size.height});
+    host.updateNow();
 }
 
 // ---- ToolbarBackgroundHiddenView ----

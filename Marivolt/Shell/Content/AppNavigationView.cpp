@@ -11,6 +11,8 @@
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/SystemColor.hpp"
 
+#include <algorithm>
+
 namespace marivolt {
 
 namespace declarative = platform::declarative;
@@ -104,8 +106,11 @@ AnyView AppNavigationView::playbackBarRow(bool sidebarShown) const {
                       .animation(pelwarn::quickEaseInOut(), sidebarShown);
     // The editor has the whole window: the bar slides below the window's bottom edge, unseen.
     const bool editor = router->currentBaseRoute.get().is<BrowserRoute::Editor>();
-    return row
-        .padding(declarative::edgeBottom, editor ? playbackBarEditorBottomInset : playbackBarBottomInset)
+    // A negative inset cannot shrink the row below nothing, so the part below the window's edge is
+    // an offset: the row's bottom edge ends 74 points below the window's.
+    const double inset = editor ? playbackBarEditorBottomInset : playbackBarBottomInset;
+    return row.padding(declarative::edgeBottom, std::max(inset, 0.0))
+        .offset(0, -std::min(inset, 0.0))
         .opacity(editor ? 0 : 1)
         .animation(pelwarn::quickEaseInOut(), editor);
 }
@@ -174,18 +179,19 @@ AnyView AppNavigationView::body() const {
         If(publishing != nullptr, form.transition(declarative::AnyTransition::scale(0.98).combined(
                                       declarative::AnyTransition::opacity()))),
         Alignment::center());
-    if (const auto& overlay = appServices->statusOverlay())
-        view = view.overlay(AnyView(StatusOverlayView(overlay)), Alignment::center());
+    const auto& overlay = appServices->statusOverlay();
+    view = view.overlay(If(overlay != nullptr, overlay ? AnyView(StatusOverlayView(overlay)) : nothing()),
+                        Alignment::center());
     view = view.animation(declarative::Animation::spring(0.35, 0.85, 0), publishing != nullptr);
 
+    // The layers keep their places in the tree whatever shows, so the screens beneath keep their
+    // state when one comes or goes.
     const double inspector = router->inspectorWidth();
-    if (inspector > 0) {
-        AnyView backing =
-            AnyView(declarative::Color::system(platform::ui::SystemColor::windowBackground))
-                .frame(FlexibleFrame{.minWidth = inspector, .maxWidth = inspector, .maxHeight = infinity})
-                .allowsHitTesting(false);
-        view = view.background(std::move(backing), Alignment::trailing());
-    }
+    AnyView backing =
+        AnyView(declarative::Color::system(platform::ui::SystemColor::windowBackground))
+            .frame(FlexibleFrame{.minWidth = inspector, .maxWidth = inspector, .maxHeight = infinity})
+            .allowsHitTesting(false);
+    view = view.background(If(inspector > 0, std::move(backing)), Alignment::trailing());
     view = view.background(
         AnyView(AuroraBackgroundView(sidebarShown ? sidebarWidth : 0, auroraIntensity, auroraWidth,
                                      auroraHeight, auroraVerticalOffset, auroraFeather)),
@@ -210,7 +216,8 @@ AnyView AppNavigationView::body() const {
                                      onboardingState.set(shows);
                              }),
                          true);
-    return view.environment<ShellPreferencesKey>(preferences);
+    return view.environment<ShellPreferencesKey>(preferences)
+        .environment<ShellEditorKey>(appServices->marivoltEditor());
 }
 
 } // namespace marivolt

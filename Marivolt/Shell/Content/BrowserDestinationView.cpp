@@ -1,5 +1,6 @@
 #include "Marivolt/Shell/Content/BrowserDestinationView.hpp"
 
+#include "Marivolt/Shell/Content/EditorView.hpp"
 #include "MarivoltUI/Chrome/ScrollDrivenTitlebar.hpp"
 
 namespace marivolt {
@@ -90,7 +91,11 @@ std::optional<std::string> browserDestinationIdentity(const BrowserRoute& route)
 
 AnyView BrowserDestinationView::body() const {
     AppPreferences& prefs = preferences.get() ? *preferences.get() : AppPreferences::shared();
-    AnyView screen = AppNavigationSlots::shared().destination(browserDestinationContent(route, prefs));
+    const auto& table = AppNavigationSlots::shared();
+    // The editor's screen is the shell's own, unless another fills its entry.
+    AnyView screen = route.is<BrowserRoute::Editor>() && !table.destinations[route.ordinal()]
+                         ? AnyView(EditorView(editor.get()))
+                         : table.destination(browserDestinationContent(route, prefs));
     if (auto identity = browserDestinationIdentity(route))
         screen = screen.id(*identity);
 

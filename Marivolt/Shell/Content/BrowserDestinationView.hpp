@@ -20,6 +20,11 @@ struct ShellPreferencesKey {
     using Value = AppPreferences*;
     static Value defaultValue() { return nullptr; }
 };
+// The services' editor, which the editor route's screen edits.
+struct ShellEditorKey {
+    using Value = std::shared_ptr<MarivoltEditor>;
+    static Value defaultValue() { return nullptr; }
+};
 
 // The route's configuration of the browse screen; none for a route that shows no browse screen.
 // The plain browse route restores the saved filters and sort; the others start without them.
@@ -36,6 +41,7 @@ struct BrowserDestinationView : platform::declarative::View<BrowserDestinationVi
     BrowserRoute route;
     platform::declarative::State<bool> isVisible{false, "isVisible"};
     platform::declarative::Environment<ShellPreferencesKey> preferences;
+    platform::declarative::Environment<ShellEditorKey> editor;
     platform::declarative::Environment<platform::declarative::NavigationDestinationIsTopKey> isTop;
 
     explicit BrowserDestinationView(BrowserRoute route) : route(std::move(route)) {}
