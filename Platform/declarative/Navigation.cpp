@@ -52,14 +52,16 @@ bool navigationDestinationIsTop(const EnvironmentValues& environment) {
 
 AnyView NavigationSplitView::body() const {
     const bool showsSidebarColumn = showsSidebar(columnVisibility.get());
-    // Explicit identities: the detail column stays the same screen when the sidebar comes or goes.
-    std::vector<AnyView> columns;
-    if (showsSidebarColumn)
-        columns.push_back(sidebar.frame(sidebarWidth, std::nullopt)
-                              .frame(FlexibleFrame{.maxHeight = infinity, .alignment = Alignment::top()})
-                              .id(std::string("sidebar")));
-    columns.push_back(
-        detail.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}).id(std::string("detail")));
+    // Both columns are always there, so the detail column stays the same screen (with its state)
+    // when the sidebar comes or goes: a hidden sidebar is a column of no width, drawn nowhere and
+    // taking no events; its content keeps its width and slides in from the leading edge.
+    AnyView sidebarColumn = sidebar.frame(sidebarWidth, std::nullopt)
+                                .frame(FlexibleFrame{.maxHeight = infinity, .alignment = Alignment::top()})
+                                .frame(showsSidebarColumn ? sidebarWidth : 0, std::nullopt, Alignment::trailing())
+                                .clipped()
+                                .allowsHitTesting(showsSidebarColumn);
+    std::vector<AnyView> columns{std::move(sidebarColumn),
+                                 detail.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity})};
     AnyView split(HStack(VerticalAlignment::top, 0, std::move(columns)));
 
     // The controls of the title area: the sidebar toggle, and the step back while a screen is
@@ -91,8 +93,9 @@ AnyView navigationStackLevels(AnyView root, std::vector<std::pair<std::string, A
         const bool isTop = index == top;
         AnyView shown = screen.environment<NavigationDestinationIsTopKey>(isTop).frame(
             FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity});
-        // A covered screen stays built with its state, drawn nowhere and taking no events.
-        return isTop ? shown : shown.hidden().allowsHitTesting(false);
+        // A covered screen stays built with its state, drawn nowhere and taking no events; the
+        // same modifiers whether it is on top or not, so it stays the same node when it is.
+        return shown.opacity(isTop ? 1 : 0).allowsHitTesting(isTop);
     };
     levels.push_back(level(std::move(root), 0).id(std::string("root")));
     for (std::size_t i = 0; i < pushed.size(); ++i)
