@@ -11,6 +11,7 @@
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/Event.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/Toolbar.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <cstdio>
@@ -51,7 +52,21 @@ protected:
         return 2 * x - width + 100 + inspector;
     }
     // Clicks the sidebar toggle, the first control (28 points wide) in the window's title area.
-    void clickToggle() {
+    void clickToggle() { clickControl(0); }
+    // The title area's controls, null when there are none.
+    platform::ui::View* titlebarControls() {
+        std::vector<const declarative::detail::NavigationTitlebarControlsView*> found;
+        std::function<void(const platform::ui::View&)> walk = [&](const platform::ui::View& v) {
+            if (auto* c = dynamic_cast<const declarative::detail::NavigationTitlebarControlsView*>(&v))
+                found.push_back(c);
+            for (const auto& child : v.subviews())
+                walk(*child);
+        };
+        walk(page());
+        return found.size() == 1 ? found.front()->placedControls() : nullptr;
+    }
+    // Clicks the control at `index` (each 28 points wide, 6 apart).
+    void clickControl(int index) {
         std::vector<const declarative::detail::NavigationTitlebarControlsView*> found;
         std::function<void(const platform::ui::View&)> walk = [&](const platform::ui::View& v) {
             if (auto* c = dynamic_cast<const declarative::detail::NavigationTitlebarControlsView*>(&v))
@@ -65,14 +80,16 @@ protected:
         ASSERT_TRUE(controls) << "the controls sit in the window's title area";
         EXPECT_EQ(controls->superview(), window().window()->titlebarView());
         const auto frame = controls->frame();
-        const platform::graphics::Point inBar{frame.origin.x + 14, frame.origin.y + frame.size.height / 2};
+        const double offset = 14 + index * (28 + 6);
+        const platform::graphics::Point inBar{frame.origin.x + offset,
+                                              frame.origin.y + frame.size.height / 2};
         auto* hit = controls->hitTest(inBar);
         ASSERT_TRUE(hit);
         const auto inWindow = windowFrame(*controls);
         for (auto type : {platform::ui::Event::Type::leftMouseDown, platform::ui::Event::Type::leftMouseUp}) {
             platform::ui::Event event;
             event.type = type;
-            event.locationInWindow = {inWindow.origin.x + 14, inWindow.origin.y + frame.size.height / 2};
+            event.locationInWindow = {inWindow.origin.x + offset, inWindow.origin.y + frame.size.height / 2};
             event.clickCount = 1;
             if (type == platform::ui::Event::Type::leftMouseDown)
                 hit->mouseDown(event);
@@ -127,6 +144,30 @@ TEST_F(AppNavigationViewTest, SidebarWidthsFollowTheToggleAndHidingIsStoredForTh
     update();
     EXPECT_DOUBLE_EQ(auroraInset(), 180);
     EXPECT_EQ(storedShowSidebar(), "True");
+}
+
+TEST_F(AppNavigationViewTest, TheBackButtonInTheTitleAreaPopsThePushedScreen) {
+    window();
+    auto& win = *window().window();
+    ASSERT_TRUE(win.toolbar());
+    EXPECT_FALSE(win.toolbar()->showsBaselineSeparator()) << "the toolbar's background is hidden";
+    auto* controls = titlebarControls();
+    ASSERT_TRUE(controls);
+    const double alone = controls->frame().size.width;
+    EXPECT_GT(controls->frame().origin.x, win.windowButtonsFrame().maxX()) << "after the window buttons";
+
+    router_->push(BrowserRoute::settings());
+    router_->push(BrowserRoute::playlists());
+    update();
+    controls = titlebarControls();
+    ASSERT_TRUE(controls);
+    EXPECT_GT(controls->frame().size.width, alone) << "the back button beside the toggle";
+    clickControl(1);
+    EXPECT_EQ(router_->browserRoute.get(), std::vector<BrowserRoute>{BrowserRoute::settings()});
+    clickControl(1);
+    EXPECT_TRUE(router_->browserRoute.get().empty());
+    EXPECT_EQ(router_->currentBaseRoute.get(), BrowserRoute::discover()) << "the base route stays";
+    EXPECT_NEAR(titlebarControls()->frame().size.width, alone, 0.01) << "no back button at the root";
 }
 
 TEST_F(AppNavigationViewTest, TheEditorMovesThePlaybackBarBelowTheWindowAndAnotherRouteBringsItBack) {
