@@ -26,18 +26,22 @@ AnyView fullWidth(AnyView view, double height) {
     return view.frame(std::nullopt, height).frame(FlexibleFrame{.maxWidth = declarative::infinity});
 }
 
-AnyView masked(AnyView layer, const AtmosphericLayerMask& mask) {
+// The layer through its boundary mask: as it is when wholly shown, nothing when wholly hidden,
+// else through the eased ramp. The ramp is a soft gradient, drawn at a quarter of the layer's
+// resolution and widened as it applies (a full-size mask of a window-wide layer on every scroll
+// step costs several milliseconds; the widened ramp stays within a few levels of it).
+std::optional<AnyView> masked(AnyView layer, const AtmosphericLayerMask& mask) {
     switch (mask.kind) {
     case AtmosphericLayerMask::Kind::shown:
-        return declarative::mask(std::move(layer), AnyView(Color::white()));
+        return layer;
     case AtmosphericLayerMask::Kind::hidden:
-        return declarative::mask(std::move(layer), AnyView(Color::clear()));
+        return std::nullopt;
     case AtmosphericLayerMask::Kind::ramp:
         break;
     }
-    return declarative::mask(std::move(layer),
-                             declarative::styleView(LinearGradient{easedFadeGradient(mask.from, mask.to),
-                                                                   UnitPoint::top(), UnitPoint::bottom()}));
+    return declarative::softMask(
+        std::move(layer), declarative::styleView(LinearGradient{easedFadeGradient(mask.from, mask.to),
+                                                                UnitPoint::top(), UnitPoint::bottom()}));
 }
 
 AnyView material(const AtmosphericHeroScrollConfiguration& c) {
@@ -163,21 +167,31 @@ AnyView AtmosphericHeroBackgroundLayers::body() const {
             crossfade.blurRadius = c.atmosphericImageBlurRadius;
             crossfade.saturation = c.atmosphericImageSaturation;
             crossfade.cache = blurs;
-            AnyView artwork =
+            std::optional<AnyView> artwork =
                 masked(fullWidth(AnyView(std::move(crossfade)), height),
                        atmosphericBoundaryFadeMask(c, c.atmosphericImageMaskVerticalOffset, height, topInset,
                                                    inputs.heroHeight, limited));
             const double tint = atmosphericScrollTint(c, inputs.scrollOffset, inputs.heroHeight);
-            AnyView tinted = masked(fullWidth(AnyView(AtmosphericArtworkMaterial{{}, c, tint}), height),
-                                    atmosphericBoundaryFadeMask(c, c.transitionMaterialVerticalOffset, height,
-                                                                topInset, inputs.heroHeight, limited));
+            std::optional<AnyView> tinted =
+                masked(fullWidth(AnyView(AtmosphericArtworkMaterial{{}, c, tint}), height),
+                       atmosphericBoundaryFadeMask(c, c.transitionMaterialVerticalOffset, height, topInset,
+                                                   inputs.heroHeight, limited));
+            std::vector<AnyView> shown;
+            for (auto* layer : {&artwork, &tinted})
+                if (*layer)
+                    shown.push_back(std::move(**layer));
             AnyView atmosphere =
-                fullWidth(AnyView(declarative::ZStack(Alignment::top(), {artwork, tinted})), height);
+                fullWidth(AnyView(declarative::ZStack(Alignment::top(), std::move(shown))), height);
             if (!MarivoltPerformanceIsolation::isMode("noCompositing"))
                 atmosphere = declarative::compositingGroup(std::move(atmosphere));
+            // Mirrored into the window's side areas; without side insets there is nowhere to
+            // extend into, and the effect (a blur of the layer's edges whenever it is drawn anew,
+            // on every scroll step) is left out.
+            const auto insets = proxy.safeAreaInsets();
+            const double side = std::max({0.0, insets.leading, insets.trailing});
             if (platform::system::OperatingSystemVersion::current().majorVersion >= 26 &&
-                !MarivoltPerformanceIsolation::isMode("noBackgroundExtension"))
-                atmosphere = declarative::backgroundExtensionEffect(std::move(atmosphere));
+                !MarivoltPerformanceIsolation::isMode("noBackgroundExtension") && side > 0)
+                atmosphere = declarative::backgroundExtensionEffect(std::move(atmosphere), side);
             layers.push_back(atmosphere.offset(0, -topInset));
 
             if (auto band = boundaryMaterial(c, height, topInset, inputs.heroHeight, limited))
