@@ -15,6 +15,7 @@
 #include "Marivolt/ComponentGallery/PreviewsPage.hpp"
 #include "Marivolt/ComponentGallery/GridsPage.hpp"
 #include "Marivolt/ComponentGallery/GridPage.hpp"
+#include "Marivolt/ComponentGallery/HeroPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -51,6 +52,7 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(GridPage(catalog)); }},
         {"collections", "Collections",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CollectionsPage(catalog)); }},
+        {"hero", "Hero", [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HeroPage(catalog)); }},
     };
     return all;
 }
