@@ -8,10 +8,8 @@
 
 #include "Platform/declarative/Animation.hpp"
 #include "Platform/declarative/Core.hpp"
+#include "Platform/foundation/UnicodeProperties.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <iostream>
@@ -32,9 +30,7 @@ std::string lowercased(const std::string& text) {
             c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
         return out;
     }
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
+    return platform::foundation::lowercasedInRootLocale(text);
 }
 
 std::string trimmed(const std::string& text) {

@@ -1,16 +1,16 @@
 #include "Marivolt/BrowseScreen/BrowseSearchTerms.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include "Platform/foundation/Locale.hpp"
+#include "Platform/foundation/TextCase.hpp"
+#include "Platform/foundation/UnicodeProperties.hpp"
 
 #include <algorithm>
 
 namespace marivolt {
 
 namespace {
+
+namespace foundation = platform::foundation;
 
 // Punctuation (general category P) among the ASCII characters: the symbols $ + < = > ^ ` | ~ are
 // not punctuation and stay.
@@ -58,8 +58,8 @@ bool isAscii(std::string_view text) {
 // Whether lower-casing ASCII letters in the current locale is the plain A-Z to a-z mapping (not
 // so in Turkish and Azerbaijani, where "I" becomes a dotless i).
 bool asciiLowerCaseIsPlain() {
-    const char* language = icu::Locale::getDefault().getLanguage();
-    return std::string_view(language) != "tr" && std::string_view(language) != "az";
+    const std::string language = foundation::Locale::current().languageCode();
+    return language != "tr" && language != "az";
 }
 
 // The ASCII path: nothing to fold, letters lowered, punctuation and white space as separators.
@@ -82,39 +82,16 @@ std::string normalizedAscii(std::string_view text) {
     return out;
 }
 
-// The general path through ICU: canonical decomposition, non-spacing marks dropped, composed
-// again (so that Hangul syllables and the like come back whole), lower-cased in the default
-// locale, then punctuation and White_Space characters as separators.
+// The general path: canonical decomposition, non-spacing marks dropped, composed again (so that
+// Hangul syllables and the like come back whole), lower-cased in the current locale, then
+// punctuation and White_Space characters as separators.
 std::string normalizedUnicode(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString source =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    icu::UnicodeString folded;
-    if (U_SUCCESS(status)) {
-        const icu::UnicodeString decomposed = nfd->normalize(source, status);
-        icu::UnicodeString unmarked;
-        for (int32_t i = 0; U_SUCCESS(status) && i < decomposed.length();) {
-            const UChar32 c = decomposed.char32At(i);
-            if (u_charType(c) != U_NON_SPACING_MARK)
-                unmarked.append(c);
-            i += U16_LENGTH(c);
-        }
-        if (U_SUCCESS(status))
-            folded = nfc->normalize(unmarked, status);
-    }
-    if (U_FAILURE(status))
-        folded = source;
-    folded.toLower(icu::Locale::getDefault());
-
+    const std::string folded = foundation::lowercased(foundation::removingNonspacingMarks(text));
     std::string out;
     out.reserve(text.size());
     bool separator = false;
-    for (int32_t i = 0; i < folded.length();) {
-        const UChar32 c = folded.char32At(i);
-        i += U16_LENGTH(c);
-        if (u_ispunct(c) || u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+    for (const char32_t c : foundation::unicodeScalarsReplacingInvalid(folded)) {
+        if (foundation::unicode::isPunctuation(c) || foundation::unicode::isWhiteSpace(c)) {
             separator = !out.empty();
             continue;
         }
@@ -122,9 +99,35 @@ std::string normalizedUnicode(std::string_view text) {
             out.push_back(' ');
             separator = false;
         }
-        icu::UnicodeString(c).toUTF8String(out);
+        out += foundation::utf8Encoded(std::u32string_view(&c, 1));
     }
     return out;
+}
+
+// The scalar that starts at `i` in UTF-8 text and the index after it; an ill-formed sequence
+// gives -1 and moves one byte on.
+std::int32_t nextScalar(std::string_view text, std::size_t& i) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
+    if (length == 0 || i + length > text.size()) {
+        ++i;
+        return -1;
+    }
+    std::int32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return -1;
+        }
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    i += length;
+    return c;
 }
 
 // A normalised text's words: it holds single spaces between words and none at the ends.
@@ -167,14 +170,11 @@ std::string normalizedSearchText(std::string_view text) {
 std::vector<std::string> searchWords(std::string_view text) {
     std::vector<std::string> words;
     std::string current;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const std::int32_t c = nextScalar(text, i);
         const bool space = c >= 0 && (c < 0x80 ? isAsciiWhiteSpace(static_cast<unsigned char>(c))
-                                               : u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0);
+                                               : foundation::unicode::isWhiteSpace(char32_t(c)));
         if (space) {
             if (!current.empty())
                 words.push_back(std::move(current));
@@ -208,7 +208,7 @@ std::optional<SearchTerms> searchTerms(const std::optional<std::string>& query) 
     std::vector<std::string> words;
     for (auto& word : searchWords(phrase)) {
         // Longer than one character, counted in characters rather than bytes.
-        if (icu::UnicodeString::fromUTF8(word).countChar32() > 1)
+        if (foundation::unicodeScalarsReplacingInvalid(word).size() > 1)
             words.push_back(std::move(word));
     }
     if (words.empty())

@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -42,6 +43,25 @@ std::string utf8Encoded(std::u32string_view scalars) {
         unicode.append(static_cast<UChar32>(valid ? scalar : 0xFFFD));
     }
     return toUtf8(unicode);
+}
+
+std::string removingNonspacingMarks(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    const icu::UnicodeString decomposed = nfd->normalize(fromUtf8(text), status);
+    icu::UnicodeString unmarked;
+    for (int32_t i = 0; U_SUCCESS(status) && i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) {
+            unmarked.append(c);
+        }
+    }
+    const icu::UnicodeString composed = U_SUCCESS(status) ? nfc->normalize(unmarked, status) : unmarked;
+    return U_SUCCESS(status) ? toUtf8(composed) : std::string(text);
 }
 
 std::vector<std::string> graphemeClusters(std::string_view text) {
@@ -126,6 +146,10 @@ bool isControlOrFormat(char32_t scalar) {
 
 bool isWhiteSpace(char32_t scalar) {
     return u_isUWhiteSpace(static_cast<UChar32>(scalar));
+}
+
+bool isPunctuation(char32_t scalar) {
+    return u_ispunct(static_cast<UChar32>(scalar));
 }
 
 bool hasLowercaseProperty(char32_t scalar) {

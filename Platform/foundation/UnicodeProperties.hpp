@@ -27,12 +27,18 @@ std::optional<std::int64_t> graphemeClusterCount(std::string_view text);
 std::string lowercasedInRootLocale(std::string_view text);
 std::string uppercasedInRootLocale(std::string_view text);
 
+/// The text with its non-spacing marks (general category Mn) left out after canonical
+/// decomposition, then composed again: "Café" gives "Cafe", and Hangul syllables come back whole.
+/// The text as it is when normalisation is not available.
+std::string removingNonspacingMarks(std::string_view text);
+
 namespace unicode {
 bool isLetter(char32_t scalar);             // general category L
 bool isMark(char32_t scalar);               // general category M
 bool isSpaceSeparator(char32_t scalar);     // general category Zs
 bool isControlOrFormat(char32_t scalar);    // general category Cc or Cf
 bool isWhiteSpace(char32_t scalar);         // the White_Space property
+bool isPunctuation(char32_t scalar);        // general category P
 bool hasLowercaseProperty(char32_t scalar); // the Lowercase property
 bool isCased(char32_t scalar);              // the Cased property
 char32_t simpleLowercase(char32_t scalar);  // the one-scalar lower-case mapping

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace platform::foundation {
 namespace {
 
@@ -44,6 +47,23 @@ TEST(UnicodeProperties, RootLocaleCaseMappings) {
     EXPECT_EQ(uppercasedInRootLocale("istanbul"), "ISTANBUL");
 }
 
+TEST(UnicodeProperties, RemovingNonspacingMarks) {
+    struct Case {
+        std::string text, expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"Caf\u00E9", "Cafe"},                    // composed
+             {"Cafe\u0301", "Cafe"},                   // decomposed
+             {"\u00C5ngstr\u00F6m", "Angstrom"},       // ring above, diaeresis
+             {"\uD55C\uAD6D\uC5B4", "\uD55C\uAD6D\uC5B4"}, // Hangul syllables come back whole
+             {"\u0928\u092E\u0938\u094D\u0924\u0947", "\u0928\u092E\u0938\u0924"}, // virama, vowel sign
+             {"stra\u00DFe", "stra\u00DFe"},          // no decomposition
+             {"", ""},
+             {"a\xFFb", "a\uFFFDb"}}) {               // ill-formed UTF-8
+        EXPECT_EQ(removingNonspacingMarks(c.text), c.expected) << c.text;
+    }
+}
+
 TEST(UnicodeProperties, CharacterProperties) {
     using namespace unicode;
     EXPECT_TRUE(isLetter(U'ß') && isLetter(U'中') && !isLetter(U'1') && !isLetter(U'\u0301'));
@@ -51,6 +71,9 @@ TEST(UnicodeProperties, CharacterProperties) {
     EXPECT_TRUE(isSpaceSeparator(U' ') && isSpaceSeparator(U'\u3000') && !isSpaceSeparator(U'\t'));
     EXPECT_TRUE(isControlOrFormat(U'\t') && isControlOrFormat(U'\u200B') && !isControlOrFormat(U'a'));
     EXPECT_TRUE(isWhiteSpace(U'\t') && isWhiteSpace(U'\u2028') && !isWhiteSpace(U'\u200B'));
+    // General category P: the ASCII symbols $ + < = > ^ ` | ~ are not punctuation.
+    EXPECT_TRUE(isPunctuation(U'-') && isPunctuation(U'\u00BF') && isPunctuation(U'\u3001'));
+    EXPECT_FALSE(isPunctuation(U'$') || isPunctuation(U'+') || isPunctuation(U'a') || isPunctuation(U' '));
     EXPECT_TRUE(hasLowercaseProperty(U'a') && hasLowercaseProperty(U'ª') && !hasLowercaseProperty(U'A'));
     EXPECT_TRUE(isCased(U'A') && !isCased(U'1'));
     EXPECT_EQ(simpleLowercase(U'Ä'), U'ä');
