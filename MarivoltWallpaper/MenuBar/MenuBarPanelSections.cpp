@@ -94,8 +94,10 @@ AnyView MenuBarPanelView::wallpaperActionsMenu() const {
 AnyView MenuBarPanelView::nowPlayingHeader(bool compact) const {
     auto titles = AnyView(
         declarative::VStack(HorizontalAlignment::leading, compact ? 1 : 2, {nowPlayingTitle(compact)}));
+    // The texts are served first; the space takes what they leave.
     std::vector<AnyView> children{
-        declarative::accessibilityElement(titles, declarative::AccessibilityChildBehavior::combine),
+        declarative::accessibilityElement(titles, declarative::AccessibilityChildBehavior::combine)
+            .layoutPriority(1),
         AnyView(declarative::Spacer(0))};
     auto m = model.get().shared_from_this();
     if (m->canFavorite()) {
