@@ -100,6 +100,38 @@ void MenuBarPanelController::show(Rect buttonFrame) {
     panel->setContentView(hosting_);
     panel->setDelegate(this);
     panel->onCancel = closeAction;
+    // Command-L (the favourite), Command-O (the application) and Command-Q (quit) while the panel
+    // is key; the command key is Ctrl here, as everywhere in Platform/ui.
+    std::weak_ptr<MenuBarPanelModel> weakModel = model;
+    auto quit = env_.quitAgent;
+    std::weak_ptr<MenuBarPanelWindow> weakPanel = panel;
+    panel->onKeyEquivalent = [weak, weakModel, weakPanel, quit](const ui::Event& event) {
+        constexpr auto others =
+            ui::ModifierFlags::shift | ui::ModifierFlags::option | ui::ModifierFlags::control;
+        auto self = weak.lock();
+        if ((event.modifierFlags & others) || !self || !*self || (*self)->panel() != weakPanel.lock())
+            return false; // a panel fading out after it closed takes no keys
+        auto model = weakModel.lock();
+        switch (event.keyCode) {
+        case ui::KeyCode::l:
+            if (!model || !model->canFavorite())
+                return false; // the heart is absent
+            model->toggleFavorite();
+            return true;
+        case ui::KeyCode::o:
+            if (!model)
+                return false;
+            (*self)->close();
+            model->openApp();
+            return true;
+        case ui::KeyCode::q:
+            if (quit)
+                quit("menu_bar_panel");
+            return true;
+        default:
+            return false;
+        }
+    };
     hosting_->updateNow();
     const Size size = hosting_->fittingSize();
     hosting_->setFrame({0, 0, size.width, size.height});

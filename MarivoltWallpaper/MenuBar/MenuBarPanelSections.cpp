@@ -23,8 +23,6 @@ using declarative::HorizontalAlignment;
 using declarative::Image;
 using declarative::Text;
 using declarative::VerticalAlignment;
-namespace KeyCode = platform::ui::KeyCode;
-namespace ModifierFlags = platform::ui::ModifierFlags;
 
 namespace {
 
@@ -107,8 +105,6 @@ AnyView MenuBarPanelView::nowPlayingHeader(bool compact) const {
         heart = declarative::contentTransition(heart, declarative::ContentTransition::symbolReplace());
         auto button = panelButton(
             heart, [m] { m->toggleFavorite(); }, PanelButtonStyle::Shape::circle(), true);
-        button = declarative::keyboardShortcut(button, KeyCode::l, ModifierFlags::command,
-                                               [m] { m->toggleFavorite(); });
         button =
             declarative::help(button, panelText(favorite ? "Remove from Favorites" : "Add to Favorites"));
         button = declarative::accessibilityLabel(button, panelText("Favorite"));
@@ -356,7 +352,6 @@ std::vector<AnyView> MenuBarPanelView::footer() const {
                     .frame(20, 20);
     auto open =
         panelButton(footerChrome(icon, false), openApplication, PanelButtonStyle::Shape::circle(), false);
-    open = declarative::keyboardShortcut(open, KeyCode::o, ModifierFlags::command, openApplication);
     open = declarative::help(open, panelText("Open Marivolt"));
     open = declarative::accessibilityLabel(open, panelText("Open Marivolt"));
 
@@ -400,12 +395,6 @@ std::vector<AnyView> MenuBarPanelView::footer() const {
                                 settingsItems());
     settings = declarative::help(settings, panelText("Settings"));
     settings = declarative::accessibilityLabel(settings, panelText("Settings"));
-    // The menu's Quit is also the panel's own key equivalent.
-    auto quitAgent = quit;
-    settings = declarative::keyboardShortcut(settings, KeyCode::q, ModifierFlags::command, [quitAgent] {
-        if (quitAgent)
-            quitAgent("menu_bar_panel");
-    });
     return {open, AnyView(declarative::Spacer(4)), queue, settings};
 }
 

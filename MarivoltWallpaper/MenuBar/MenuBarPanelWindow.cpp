@@ -22,6 +22,13 @@ MenuBarPanelWindow::MenuBarPanelWindow()
     setTitle("Marivolt");
 }
 
+void MenuBarPanelWindow::noResponderFor(const ui::Event& event) {
+    if (event.type == ui::Event::Type::keyDown && (event.modifierFlags & ui::ModifierFlags::command) &&
+        onKeyEquivalent && onKeyEquivalent(event))
+        return;
+    Panel::noResponderFor(event);
+}
+
 void MenuBarPanelWindow::present() {
     ++generation_;
     if (animationBehavior_ == AnimationBehavior::none) {

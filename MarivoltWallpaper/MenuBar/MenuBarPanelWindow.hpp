@@ -29,6 +29,11 @@ public:
     void setAnimationBehavior(AnimationBehavior behavior) { animationBehavior_ = behavior; }
     bool isMovable() const { return false; }
 
+    // The panel's key equivalents (the command key with a letter) that no view took: true when
+    // one was performed.
+    std::function<bool(const platform::ui::Event&)> onKeyEquivalent;
+    void noResponderFor(const platform::ui::Event& event) override;
+
     // Makes the panel key and brings it front, fading in unless the behaviour is none.
     void present();
     // Orders the panel out, after a fade unless the behaviour is none. Presenting again before

@@ -254,3 +254,65 @@ TEST_F(MenuBarPanelControllerTest, TheStatusItemsClicksOpenAndCloseTheRealPanel)
 
 } // namespace
 } // namespace marivolt::wallpaper::testing
+
+namespace marivolt::wallpaper::testing {
+namespace {
+
+// The panel's key equivalents while it is key: the command key (Ctrl here) with Q quits the
+// agent through the status item, tracked as the panel's; with O it opens the application.
+TEST_F(MenuBarPanelControllerTest, KeyEquivalentsQuitAndOpenTheApplication) {
+    StatusItem::Environment environment;
+    environment.playerManager = manager;
+    environment.isSharedPlayerManager = false;
+    environment.loginItem = login;
+    std::vector<std::string> tracked, urls;
+    environment.openURL = [&](const std::string& url) {
+        urls.push_back(url);
+        return true;
+    };
+    environment.trackQuit = [&](const std::string& event, const std::string& source, const std::string&) {
+        tracked.push_back(event + " " + source);
+    };
+    environment.isExtensionPathActive = [] { return false; };
+    int terminations = 0;
+    environment.terminate = [&] { ++terminations; };
+    environment.panelArtwork = artwork;
+    environment.reduceMotion = [] { return true; };
+    environment.makePanelModel = [&](const std::optional<UUID>& display, std::function<void()> openApp) {
+        openModel(display);
+        auto result = MenuBarPanelModel::make(manager, recents, favorites, PlaybackStore(suite), display,
+                                              std::move(openApp), {});
+        model.reset();
+        return result;
+    };
+    environment.clock = &clock;
+    auto status = StatusItem::make(environment);
+    auto key = [&](std::uint16_t code, const char* characters) {
+        platform::ui::Event event;
+        event.type = platform::ui::Event::Type::keyDown;
+        event.keyCode = code;
+        event.characters = characters;
+        event.modifierFlags = platform::ui::ModifierFlags::command;
+        status->panel().panel()->sendEvent(event);
+        drain();
+    };
+    status->item().performClick(platform::ui::StatusItem::Click::left);
+    ASSERT_TRUE(status->panel().panel());
+    key(platform::ui::KeyCode::o, "o");
+    EXPECT_FALSE(status->panel().panel()) << "the panel closes first";
+    EXPECT_EQ(urls, std::vector<std::string>{"marivolt://library"});
+
+    clock.advance(std::chrono::seconds(1));
+    status->item().performClick(platform::ui::StatusItem::Click::left);
+    ASSERT_TRUE(status->panel().panel());
+    key(platform::ui::KeyCode::q, "q");
+    EXPECT_EQ(tracked, std::vector<std::string>{"helper_quit menu_bar_panel"});
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(terminations, 1);
+    status->panel().close();
+    status.reset();
+    drain();
+}
+
+} // namespace
+} // namespace marivolt::wallpaper::testing
