@@ -150,7 +150,10 @@ AnyView MenuBarPanelView::artworkLayer() const {
     auto image =
         AnyView(ArtworkImage(file, artworkPixels, store())).frame(q ? 80 : width, q ? 50 : pageHeight);
     image = declarative::mask(image, maskView).clipShape(AnyShape(RoundedRectangle(q ? 10 : 0, continuous)));
-    image = declarative::shadow(image, Color::black().opacity(q ? 0.25 : 0), 6, 0, 3);
+    // The small thumbnail's shadow; the full page has none (no shadow is drawn at all then, which
+    // would cost the page's whole area on every frame of a page push).
+    if (q)
+        image = declarative::shadow(image, Color::black().opacity(0.25), 6, 0, 3);
     if (!playing)
         image =
             image.overlay(AnyView(declarative::Image::systemName("drop"))
