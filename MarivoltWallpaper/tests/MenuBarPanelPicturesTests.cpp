@@ -127,8 +127,13 @@ TEST_F(MenuBarPanelPicturesTest, TheDetailsCardComesAfterTheHoverDelay) {
     update();
     expectFace("panel-details-card", below);
 
-    // Near the right edge the card moves left; a long title wraps in a 220-point card.
+    // Leaving the tiles hides the card at once.
     hover({-100, -100, 1, 1});
+    EXPECT_TRUE(picture().cropped({0, below.minY() * 2, 680, below.height() * 2}) ==
+                before.cropped({0, below.minY() * 2, 680, below.height() * 2}))
+        << "the card is gone as the pointer leaves";
+
+    // Near the right edge the card moves left; a long title wraps in a 220-point card.
     auto surfaces = model->surfaces.get();
     surfaces[2].title = "A display with a rather long name that does not fit on one line";
     model->surfaces.set(surfaces);

@@ -1,5 +1,9 @@
 #include "Marivolt/Model/Playlist.hpp"
 #include "MenuBarPanelViewFixture.hpp"
+#include "Platform/ui/Renderer.hpp"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace marivolt::wallpaper::testing {
 namespace {
@@ -318,6 +322,69 @@ TEST_F(MenuBarPanelViewTest, LinksCloseThePanelBeforeTheyAreHandedOver) {
     ASSERT_EQ(launched.size(), 2u);
     EXPECT_EQ(launched[0].back(), "marivolt://library-show/a");
     EXPECT_EQ(launched[1].back(), "marivolt://library-remove/a");
+}
+
+} // namespace
+} // namespace marivolt::wallpaper::testing
+
+namespace marivolt::wallpaper::testing {
+namespace {
+
+// The atmosphere of a wallpaper that was replaced while it was being computed is dropped: the
+// background keeps the newer wallpaper's colours.
+TEST_F(MenuBarPanelViewTest, AStaleAtmosphereIsDropped) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool releaseFirst = false;
+    auto solid = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        auto image = std::make_shared<platform::graphics::Image>(
+            16, 16, platform::graphics::PixelFormat::RGBA8Premultiplied);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                auto* p = image->mutableRow(y) + x * 4;
+                p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+            }
+        return std::shared_ptr<const platform::graphics::Image>(image);
+    };
+    artwork = MenuBarArtwork::make([&](const std::filesystem::path& file, int) {
+        if (file.filename() == "a.jpg") {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return releaseFirst; });
+            return solid(230, 20, 20);
+        }
+        return solid(20, 20, 230);
+    });
+    struct Release {
+        std::function<void()> run;
+        ~Release() { run(); }
+    } release{[&] {
+        {
+            std::lock_guard lock(mutex);
+            releaseFirst = true;
+        }
+        released.notify_all();
+    }};
+    playMirrored({"a", "b"});
+    host(true);
+    auto background = [&] {
+        auto image = platform::ui::Renderer::renderToImage(*hosting, 1);
+        return image.pixel(170, 420); // the footer's row, between its buttons
+    };
+    model->nowPlaying.set(wallpaper("b"));
+    platform::core::MainExecutor::shared().runUntil(
+        [&] {
+            hosting->updateNow();
+            auto p = background();
+            return p.b > p.r + 20;
+        },
+        std::chrono::seconds(10));
+    const auto blue = background();
+    ASSERT_GT(blue.b, blue.r + 20) << "the newer wallpaper's atmosphere";
+    release.run();
+    platform::core::MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(500));
+    update();
+    const auto after = background();
+    EXPECT_GT(after.b, after.r + 20) << "the older result came late and was dropped";
 }
 
 } // namespace
