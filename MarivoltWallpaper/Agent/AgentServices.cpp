@@ -109,7 +109,7 @@ std::shared_ptr<StatusItem> StatusItem::shared() {
         environment.loginItem = std::make_shared<AgentLoginItemSwitch>();
         environment.openURL = openURLWithDesktop;
         environment.makePanelModel = [](const std::optional<platform::foundation::UUID>& display,
-                                        std::function<void()> openApp) -> std::shared_ptr<void> {
+                                        std::function<void()> openApp) -> std::shared_ptr<MenuBarPanelModel> {
             auto& suite = platform::foundation::UserDefaults::appGroup();
             return MenuBarPanelModel::make(PlayerManager::shared(), RecentWallpapers::shared(),
                                            FavoriteWallpapers::make(suite), PlaybackStore(suite), display,

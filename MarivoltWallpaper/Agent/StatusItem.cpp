@@ -1,6 +1,7 @@
 #include "MarivoltWallpaper/Agent/StatusItem.hpp"
 
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
+#include "MarivoltWallpaper/MenuBar/MenuBarPanelModel.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -85,16 +86,24 @@ void StatusItem::setUp() {
     };
     // Each opening of the panel makes a new model; its way to the main application goes through
     // this item, held weakly (nothing happens once the item is gone).
+    MenuBarPanelController::Environment panelEnvironment;
+    panelEnvironment.artwork = env_.panelArtwork;
+    panelEnvironment.reduceMotion = env_.reduceMotion;
+    panelEnvironment.clock = &clock();
+    panelEnvironment.quitAgent = [weak](const std::string& source) {
+        if (auto self = weak.lock())
+            self->quitAgent(source);
+    };
     panel_ = std::make_unique<MenuBarPanelController>(
         [weak, make = env_.makePanelModel](const std::optional<platform::foundation::UUID>& display) {
             if (!make)
-                return std::shared_ptr<void>();
+                return std::shared_ptr<MenuBarPanelModel>();
             return make(display, [weak] {
                 if (auto self = weak.lock())
                     self->openMarivolt();
             });
         },
-        clock());
+        panelEnvironment);
     item_->onClick = [weak](platform::ui::StatusItem::Click click, std::uint64_t flags) {
         if (auto self = weak.lock())
             self->statusItemClicked(click, flags);

@@ -30,6 +30,9 @@ class PlayerManager;
 
 namespace marivolt::wallpaper {
 
+class MenuBarArtwork;
+class MenuBarPanelModel;
+
 // The login-item service the switch drives.
 class LoginItemSwitch {
 public:
@@ -68,9 +71,13 @@ public:
         std::function<void()> terminate;
         // Makes the menu-bar panel's model when the panel opens: the display the status button
         // is on and the action that brings up the main application. None: the panel is empty.
-        std::function<std::shared_ptr<void>(const std::optional<platform::foundation::UUID>& display,
-                                            std::function<void()> openApp)>
+        std::function<std::shared_ptr<MenuBarPanelModel>(
+            const std::optional<platform::foundation::UUID>& display, std::function<void()> openApp)>
             makePanelModel;
+        // The panel's pictures (the shared store when null) and its Reduce Motion reading (the
+        // system's when empty).
+        std::shared_ptr<MenuBarArtwork> panelArtwork;
+        std::function<bool()> reduceMotion;
         platform::core::Clock* clock = nullptr;
     };
 

@@ -395,7 +395,7 @@ TEST_F(StatusItemTest, EveryOpeningMakesAPanelModelThatOpensTheApplicationThroug
     environment.makePanelModel = [&](const std::optional<UUID>&, std::function<void()> action) {
         ++made;
         openApp = std::move(action);
-        return std::make_shared<int>(0);
+        return std::shared_ptr<MenuBarPanelModel>();
     };
     environment.clock = &clock;
     auto item = StatusItem::make(environment);

@@ -136,6 +136,10 @@ private:
 
     static bool overOwnWindow(graphics::Point p) {
         for (auto* window : QGuiApplication::topLevelWindows()) {
+            // A window that lets the pointer through (the wallpaper) never has the click.
+            if (window->flags().testFlag(Qt::WindowTransparentForInput)) {
+                continue;
+            }
             if (window->isVisible() && window->frameGeometry().contains(QPoint(int(p.x), int(p.y)))) {
                 return true;
             }

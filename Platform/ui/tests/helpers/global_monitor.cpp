@@ -1,5 +1,6 @@
 // Prints the mouse events a global monitor sees while the X server's test extension presses
-// buttons: two of them away from this program's window, one over it (which stays its own).
+// buttons: two of them away from this program's window (over one that lets the pointer
+// through), one over it (which stays its own).
 // Run on an X server: QT_QPA_PLATFORM=xcb DISPLAY=:N global_monitor
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -62,6 +63,11 @@ int main(int argc, char** argv) {
     // This program's own window: presses over it are its own events, not another program's.
     auto window = ui::Window::make(graphics::Rect{300, 300, 100, 100}, ui::StyleMask::borderless);
     window->orderFront();
+    // A window of this program that lets the pointer through (as the wallpaper does) under the
+    // other presses: they go to whatever lies below it, so they are still another program's.
+    auto passThrough = ui::Window::make(graphics::Rect{0, 0, 250, 250}, ui::StyleMask::borderless);
+    passThrough->setIgnoresMouseEvents(true);
+    passThrough->orderFront();
 
     // One step at a time, so each report is read while the pointer is where the step put it.
     int step = 0;
