@@ -14,6 +14,7 @@
 #include "Marivolt/ComponentGallery/PreviewsPage.hpp"
 #include "Marivolt/ComponentGallery/GridsPage.hpp"
 #include "Marivolt/ComponentGallery/GridPage.hpp"
+#include "Marivolt/ComponentGallery/PromotableGridsPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -48,6 +49,10 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
         {"grids", "Grids", [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(GridsPage()); }},
         {"grid-page", "Grid page",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(GridPage(catalog)); }},
+        {"promotable-grids", "Promotable grids",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) {
+             return AnyView(PromotableGridsPage(catalog));
+         }},
     };
     return all;
 }
