@@ -294,6 +294,14 @@ TEST_F(PromotableGrids, TheHostCoversTheCardsAloneInsideTheScrollView) {
     ASSERT_NE(tracking, nullptr);
     const Rect host = tracking->convertRectToWindow(tracking->bounds());
     EXPECT_GE(row->convertRectToWindow(row->bounds()).minY(), host.maxY());
+    // The tracking view covers the visible part only, and a card under the pointer there is
+    // the one promoted.
+    EXPECT_LE(tracking->bounds().height(), 600);
+    const auto& [lastID, lastFrame] = tracking->inputs().frames.back();
+    const Rect last = tracking->convertRectToWindow(lastFrame);
+    shown.send(Type::mouseMoved, last.midX(), std::min(last.midY(), 500.0));
+    ASSERT_FALSE(log->promoted.empty());
+    EXPECT_EQ(log->promoted.back(), "payload-" + lastID.description().substr(5));
     shown.pass(600ms);
     EXPECT_EQ(pages->loaded(), 24) << "the next page arrived";
 }
