@@ -10,11 +10,14 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/Process.hpp"
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace marivolt;
 using namespace std::chrono_literals;
@@ -402,6 +405,25 @@ TEST_F(PromotableGrids, TheLayoutFlavourPlacesAllItsItemsInOneChunkLayout) {
         const int index = std::stoi(id.substr(5));
         EXPECT_EQ(rect, expected[std::size_t(index)]) << id;
     }
+}
+
+// The grid's name reaches the host: with the diagnostics switch on, the host's lines carry it.
+TEST(PromotableGridName, NamesTheHostInTheDiagnostics) {
+    using platform::foundation::Process;
+    auto environment = Process::currentEnvironment();
+    environment.erase(MarivoltPerformanceIsolation::modeEnvironmentKey);
+    environment[MarivoltPerformanceIsolation::cardPromotionDiagnosticsEnvironmentKey] = "1";
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    Process::Configuration configuration;
+    configuration.executable = std::filesystem::path(MARIVOLT_TEST_HELPER_DIR) / "promotable-grid";
+    configuration.environment = environment;
+    const auto result = Process::run(configuration);
+    ASSERT_TRUE(result.termination.succeeded()) << result.error;
+    EXPECT_NE(result.output.find("copy payload of first"), std::string::npos) << result.output;
+    EXPECT_NE(
+        result.output.find("[CardPromotionDiagnostics] RelatedGrid hostResolution sources=2 active=first"),
+        std::string::npos)
+        << result.output;
 }
 
 } // namespace
