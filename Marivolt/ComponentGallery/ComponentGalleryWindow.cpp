@@ -8,12 +8,14 @@
 #include "Marivolt/ComponentGallery/StatusPage.hpp"
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
 #include "Marivolt/ComponentGallery/CardsPage.hpp"
+#include "Marivolt/ComponentGallery/CollectionsPage.hpp"
 #include "Marivolt/ComponentGallery/HoverPage.hpp"
 #include "Marivolt/ComponentGallery/PromotionPage.hpp"
 #include "Marivolt/ComponentGallery/TrackingPage.hpp"
 #include "Marivolt/ComponentGallery/PreviewsPage.hpp"
 #include "Marivolt/ComponentGallery/GridsPage.hpp"
 #include "Marivolt/ComponentGallery/GridPage.hpp"
+#include "Marivolt/ComponentGallery/HeroPage.hpp"
 #include "Marivolt/ComponentGallery/PromotableGridsPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
@@ -49,6 +51,9 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
         {"grids", "Grids", [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(GridsPage()); }},
         {"grid-page", "Grid page",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(GridPage(catalog)); }},
+        {"collections", "Collections",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CollectionsPage(catalog)); }},
+        {"hero", "Hero", [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HeroPage(catalog)); }},
         {"promotable-grids", "Promotable grids",
          [](const std::shared_ptr<GalleryCatalog>& catalog) {
              return AnyView(PromotableGridsPage(catalog));

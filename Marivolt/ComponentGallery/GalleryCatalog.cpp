@@ -74,6 +74,22 @@ GalleryCatalog::Source GalleryCatalog::source(std::shared_ptr<CatalogManager> ma
         }
         return out;
     };
+    source.heroes = [manager] {
+        std::vector<GalleryWallpaper> out;
+        const auto feed = manager ? manager->discoverCatalogV3() : std::nullopt;
+        if (!feed || !feed->manifest.hero)
+            return out;
+        auto section = feed->sections.find(feed->manifest.hero->section);
+        if (section == feed->sections.end())
+            return out;
+        for (const auto& item : section->second.items) {
+            if (feed->manifest.hero->limit > 0 && std::int64_t(out.size()) >= feed->manifest.hero->limit)
+                break;
+            const auto& still = item.media.largeThumbnail ? *item.media.largeThumbnail : item.media.thumbnail;
+            out.push_back({item.id, item.title, still.id, nullptr});
+        }
+        return out;
+    };
     // The files the thumbnails came from, as the store found them.
     auto files = std::make_shared<std::map<std::string, std::filesystem::path>>();
     source.thumbnail = [files](std::string identifier) -> core::Task<Picture> {

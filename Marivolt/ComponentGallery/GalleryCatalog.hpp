@@ -63,6 +63,9 @@ public:
         std::function<std::vector<GalleryCollection>()> collections;
         std::function<std::vector<std::string>()> keywords;
         std::function<std::optional<std::filesystem::path>(const std::string&)> thumbnailFile;
+        // The feed's hero items, in order and within its limit, each with its large still as
+        // the thumbnail identifier (its thumbnail when it has none); may be empty.
+        std::function<std::vector<GalleryWallpaper>()> heroes;
     };
 
     // At most this many wallpapers are shown.

@@ -98,7 +98,7 @@ AnyView GridPage::body() const {
                  "the title area is transparent at the top and turns opaque, titled \"Catalog\", once the "
                  "grid "
                  "scrolls past the page title. The toolbar's menu sorts by title, date created or colour; "
-                 "Command-R reloads."))
+                 "Ctrl+R reloads."))
              .foregroundColor(Color::secondaryLabel()),
          AnyView(declarative::Button(AnyView(declarative::Text("Show the catalog window")), open))});
     return text.padding(24)

@@ -98,6 +98,8 @@ public:
     MARIVOLT_APP_PREFERENCE(StringMap, librarySelectedItemIdsBySection)
     MARIVOLT_APP_PREFERENCE(StringSet, removedDefaultMarivoltIds)
     MARIVOLT_APP_PREFERENCE(StringSet, pendingProfileLibraryRemovalIds)
+    // Whether the main window shows its sidebar column.
+    MARIVOLT_APP_PREFERENCE(bool, showSidebar)
 
 #undef MARIVOLT_APP_PREFERENCE
 
@@ -152,6 +154,9 @@ private:
     }
     static StringSet pendingProfileLibraryRemovalIdsDefault() {
         return {};
+    }
+    static bool showSidebarDefault() {
+        return true;
     }
 
     UserDefaults suite_;

@@ -141,8 +141,10 @@ void MarivoltWindow::scheduleTitlebarSectionTrackingRefresh(const BrowserRoute& 
 
 MarivoltWindowController::MarivoltWindowController(std::shared_ptr<Router> router,
                                                    AppPreferences& preferences, platform::core::Clock& clock,
-                                                   std::shared_ptr<StatusOverlay> statusOverlay)
-    : router_(std::move(router)), preferences_(preferences), statusOverlay_(std::move(statusOverlay)) {
+                                                   std::shared_ptr<StatusOverlay> statusOverlay,
+                                                   std::optional<platform::declarative::AnyView> content)
+    : router_(std::move(router)), preferences_(preferences), statusOverlay_(std::move(statusOverlay)),
+      hostsPage_(!content) {
     namespace Style = platform::ui::StyleMask;
     window_ = MarivoltWindow::make(Rect{0, 0, minSize.width, minSize.height},
                                    Style::titled | Style::closable | Style::miniaturizable |
@@ -150,9 +152,9 @@ MarivoltWindowController::MarivoltWindowController(std::shared_ptr<Router> route
                                    router_, clock);
     window_->titleVisibility = platform::ui::TitleVisibility::visible;
     window_->toolbarStyle = platform::ui::ToolbarStyle::unified;
-    // The page over the aurora, with no sidebar yet; the screens fill it later.
+    // The given content, else the page over the aurora with no sidebar.
     page_ = std::make_shared<platform::declarative::HostingView>(
-        platform::declarative::AnyView(MainWindowPage(0, statusOverlay_)));
+        content ? std::move(*content) : platform::declarative::AnyView(MainWindowPage(0, statusOverlay_)));
     page_->setAutoresizingMask(platform::ui::View::widthSizable | platform::ui::View::heightSizable);
     window_->setContentView(page_);
     window_->setTitle("Marivolt");
@@ -168,7 +170,7 @@ MarivoltWindowController::~MarivoltWindowController() {
 }
 
 void MarivoltWindowController::setAuroraLeadingInset(double inset) {
-    if (inset == auroraLeadingInset_)
+    if (inset == auroraLeadingInset_ || !hostsPage_)
         return;
     auroraLeadingInset_ = inset;
     page_->setRootView(platform::declarative::AnyView(MainWindowPage(inset, statusOverlay_)));

@@ -73,17 +73,19 @@ public:
     // with the main page (MainWindowPage: the aurora over the base colour) hosted as its content,
     // and becomes its delegate.
     // `statusOverlay` (the services container's) is drawn over the whole page when given.
+    // `content`, when given, is hosted instead of the page (the application's root view).
     MarivoltWindowController(std::shared_ptr<Router> router, AppPreferences& preferences,
                              platform::core::Clock& clock = platform::core::defaultClock(),
-                             std::shared_ptr<StatusOverlay> statusOverlay = nullptr);
+                             std::shared_ptr<StatusOverlay> statusOverlay = nullptr,
+                             std::optional<platform::declarative::AnyView> content = std::nullopt);
     ~MarivoltWindowController() override;
 
     const std::shared_ptr<MarivoltWindow>& window() const { return window_; }
     bool savesWindowFrame() const { return savesWindowFrame_; }
-    // The hosting view of the main page (the window's content view).
+    // The hosting view of the main page or the given content (the window's content view).
     const std::shared_ptr<platform::declarative::HostingView>& pageView() const { return page_; }
     // The width beside which the aurora's glow is centred (the sidebar's, when one shows); a
-    // change glides the glow there.
+    // change glides the glow there. Only the main page has it: given content draws its own.
     void setAuroraLeadingInset(double inset);
     double auroraLeadingInset() const { return auroraLeadingInset_; }
 
@@ -108,6 +110,7 @@ private:
     std::shared_ptr<platform::declarative::HostingView> page_;
     std::shared_ptr<StatusOverlay> statusOverlay_;
     double auroraLeadingInset_ = 0;
+    bool hostsPage_ = true;
 };
 
 } // namespace marivolt

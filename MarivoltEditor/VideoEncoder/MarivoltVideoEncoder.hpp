@@ -145,6 +145,18 @@ public:
                                 std::shared_ptr<const AssetTrack> videoTrack, std::string outputURL,
                                 EncodingCallback callback);
 
+    // The remux's steps that real files cannot make fail on purpose: a reader that will not
+    // start without saying why, a sample refused midway, an audio copy that hangs, a written size
+    // that cannot be read. Each unset member takes the real step; tests set them before a job.
+    struct PassthroughSteps {
+        std::function<bool(platform::media::AssetReader&)> startReading;
+        std::function<bool(platform::media::AssetWriterInput&, const platform::media::SampleBuffer&)> append;
+        // Wraps the audio copy the remux starts (the copy is the argument).
+        std::function<Task<void>(Task<void> copy)> audioCopy;
+        std::function<std::int64_t(const std::string& url)> writtenSize;
+    };
+    void setPassthroughSteps(PassthroughSteps steps) { passthroughSteps_ = std::move(steps); }
+
     // ---- compression stage ----
 
     // Creates and configures the compression session; a failure is logged and leaves none.
@@ -221,6 +233,7 @@ private:
     std::shared_ptr<platform::media::AssetWriter> outputWriter_;
     std::shared_ptr<platform::media::AssetWriterInput> outputInput_;
     platform::reactive::Cancellables cancellables_;
+    PassthroughSteps passthroughSteps_;
     std::uint64_t analysisGeneration_ = 0; // main thread only
 };
 

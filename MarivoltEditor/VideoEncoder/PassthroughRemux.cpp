@@ -29,9 +29,9 @@ constexpr int kProgressEvery = 30;
 constexpr int kAudioTimeoutSeconds = 30;
 
 // The writer's format of the stored samples: the source's sample entry (its code and decoder
-// configuration record, unchanged) at the track's size and frame duration. The stored samples
-// carry no format of their own; this is the input's format hint.
-std::shared_ptr<const SampleFormat> hintFormat(const FormatDescription& description,
+// configuration record, unchanged) at the track's size and frame duration, with its colour. The stored
+// samples carry no format of their own; this is the input's format hint.
+std::shared_ptr<const SampleFormat> hintFormat(const FormatDescription& description, const TrackInfo& track,
                                                platform::graphics::Size size, MediaTime frameDuration) {
     auto format = std::make_shared<SampleFormat>();
     format->mediaType = MediaType::video;
@@ -55,6 +55,12 @@ std::shared_ptr<const SampleFormat> hintFormat(const FormatDescription& descript
     format->width = int(size.width);
     format->height = int(size.height);
     format->frameDuration = frameDuration;
+    // The source's colour description goes with it, so the movie's 'colr' atom says what the
+    // stream's own header says.
+    format->colorPrimaries = track.colorPrimaries;
+    format->transferFunction = track.transferFunction;
+    format->colorMatrix = track.colorMatrix;
+    format->fullRange = track.fullRange;
     return format;
 }
 
@@ -80,7 +86,8 @@ MarivoltVideoEncoder::passthroughVideo(std::shared_ptr<const Asset> asset,
         reader = AssetReader::make(asset);
         auto output = AssetReaderTrackOutput::make(videoTrack, std::nullopt);
         reader->addOutput(output);
-        if (!reader->startReading()) {
+        const auto& steps = passthroughSteps_;
+        if (!(steps.startReading ? steps.startReading(*reader) : reader->startReading())) {
             throw MarivoltEncoderError::passthroughReaderFailed(errorDetail(reader->error()));
         }
         std::shared_ptr<const SampleFormat> hint;
@@ -89,7 +96,7 @@ MarivoltVideoEncoder::passthroughVideo(std::shared_ptr<const Asset> asset,
             if (!descriptions.empty()) {
                 auto size = co_await videoTrack->loadNaturalSize();
                 auto frameDuration = co_await videoTrack->loadMinFrameDuration();
-                hint = hintFormat(descriptions.front(), size, frameDuration);
+                hint = hintFormat(descriptions.front(), videoTrack->info(), size, frameDuration);
             }
         } catch (const platform::core::CancellationError&) {
             throw;
@@ -112,8 +119,9 @@ MarivoltVideoEncoder::passthroughVideo(std::shared_ptr<const Asset> asset,
         writer->startSession(MediaTime::zero());
         auto sourceURL = sourceAsset_->url.get();
         if (audioInput && sourceURL) {
-            audioTask =
-                platform::core::spawn(ThreadPool::shared(), copyAudioTrack(*sourceURL, audioInput, nullptr));
+            auto copy = copyAudioTrack(*sourceURL, audioInput, nullptr);
+            audioTask = platform::core::spawn(
+                ThreadPool::shared(), steps.audioCopy ? steps.audioCopy(std::move(copy)) : std::move(copy));
         } else if (audioInput) {
             // No copy will feed it: finished at once, so the movie's header does not wait for its
             // first sample and stall the video behind it.
@@ -131,7 +139,7 @@ MarivoltVideoEncoder::passthroughVideo(std::shared_ptr<const Asset> asset,
             if (hint) {
                 sample->setFormat(hint);
             }
-            if (!videoInput->append(*sample)) {
+            if (!(steps.append ? steps.append(*videoInput, *sample) : videoInput->append(*sample))) {
                 failure = std::make_exception_ptr(MarivoltEncoderError::passthroughAppendFailed(count));
                 break;
             }
@@ -188,7 +196,8 @@ MarivoltVideoEncoder::passthroughVideo(std::shared_ptr<const Asset> asset,
     }
 
     std::function<void()> complete = [self, outputURL, callback] {
-        std::int64_t actualSize = fileSize(outputURL);
+        const auto& writtenSize = self->passthroughSteps_.writtenSize;
+        std::int64_t actualSize = writtenSize ? writtenSize(outputURL) : fileSize(outputURL);
         self->outputInfo_->actualFileSize = actualSize;
         self->outputInfo_->actualCompressionRatio =
             double(self->sourceAsset_->fileSize.get()) / double(std::max<std::int64_t>(actualSize, 1));

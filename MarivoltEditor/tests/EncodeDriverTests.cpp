@@ -106,6 +106,21 @@ public:
     }
 };
 
+// Whether a movie's bytes hold a 'colr' atom ("nclx" or "nclc") saying BT.709 primaries, transfer
+// and matrix (code 1 each).
+bool hasBT709ColourAtom(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto at = bytes.find("colr"); at != std::string::npos && at + 14 <= bytes.size();
+         at = bytes.find("colr", at + 1)) {
+        const auto kind = bytes.substr(at + 4, 4);
+        if (kind == "nclx" || kind == "nclc") {
+            return bytes.compare(at + 8, 6, std::string("\0\1\0\1\0\1", 6)) == 0;
+        }
+    }
+    return false;
+}
+
 const std::vector<std::string> kLayeredHevc = {
     "-c:v",     "libx265",     "-preset",      "ultrafast",
     "-pix_fmt", "yuv420p10le", "-x265-params", "temporal-layers=1:log-level=error",
@@ -116,13 +131,19 @@ const std::vector<std::string> kLayeredHevc = {
 class EncodeDriverTest : public ReencodeTest {
 protected:
     // An 'hvc1' 10-bit 4:2:0 clip with two temporal layers: a passthrough source.
-    std::filesystem::path layeredClip(const std::string& name, const std::string& frames, bool audio = true) {
+    // With `bt709`, the stream and the movie's 'colr' atom describe BT.709 colour.
+    std::filesystem::path layeredClip(const std::string& name, const std::string& frames, bool audio = true,
+                                      bool bt709 = false) {
         std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30"};
         if (audio) {
             args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-ac", "2",
                                      "-c:a", "aac", "-shortest"});
         }
         args.insert(args.end(), {"-frames:v", frames});
+        if (bt709) {
+            args.insert(args.end(),
+                        {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"});
+        }
         args.insert(args.end(), kLayeredHevc.begin(), kLayeredHevc.end());
         return makeMedia(folder, name, args);
     }
@@ -267,7 +288,8 @@ TEST_F(EncodeDriverTest, AReencodeMissingFramesFailsBeforeTheWriterRuns) {
 }
 
 TEST_F(EncodeDriverTest, APassthroughSourceIsReencodedBelowFullQualityAndRemuxedAtIt) {
-    auto source = layeredClip("layered.mov", "90");
+    auto source = layeredClip("layered.mov", "90", true, true);
+    ASSERT_TRUE(hasBT709ColourAtom(source));
     struct Case {
         double quality;
         bool remuxed;
@@ -299,6 +321,12 @@ TEST_F(EncodeDriverTest, APassthroughSourceIsReencodedBelowFullQualityAndRemuxed
             EXPECT_EQ(tail[3], 1.0);
             EXPECT_EQ(probe(movie, "v:0", "stream=codec_tag_string"), "hvc1");
             EXPECT_EQ(probe(movie, "a:0", "stream=codec_name"), "pcm_s16le");
+            // The source's colour description is carried into the copy's sample entry.
+            EXPECT_TRUE(hasBT709ColourAtom(movie));
+            for (const char* entry :
+                 {"stream=color_primaries", "stream=color_transfer", "stream=color_space"}) {
+                EXPECT_EQ(probe(movie, "v:0", entry), "bt709") << entry;
+            }
             EXPECT_EQ(encoder->outputInfo()->actualFileSize.get(),
                       std::int64_t(std::filesystem::file_size(movie)));
             // The sample entry's record is the source's: the copy is itself a passthrough source.
@@ -377,5 +405,118 @@ TEST_F(EncodeDriverTest, RemuxProgressAudioAndMissingFormat) {
                   "Error Domain=MarivoltEncoder Code=12 \"Passthrough: failed to append frame 0\"");
         EXPECT_EQ(toString(encoder->encodingState.get()), "failed(" + errorText(error) + ")");
         EXPECT_TRUE(log.has("Passthrough error: Passthrough: failed to append frame 0"));
+    }
+}
+
+// The remux's failures that real files cannot produce on purpose, through the encoder's step
+// seams: a reader that will not start without saying why, a sample refused midway, an audio copy
+// that hangs past its time, and a written size that cannot be read.
+TEST_F(EncodeDriverTest, RemuxFailuresOfTheReaderTheWriterTheAudioCopyAndTheSize) {
+    auto source = layeredClip("layered-90.mov", "90");
+    using Steps = MarivoltVideoEncoder::PassthroughSteps;
+    auto remuxer = [&](Steps steps, bool audio) {
+        auto encoder = analysed(source, fastSettings());
+        encoder->setQualityPercentage(100);
+        encoder->parameters()->includeAudio = audio;
+        encoder->setPassthroughSteps(std::move(steps));
+        return encoder;
+    };
+    {
+        SCOPED_TRACE("a reader that does not start and has no error of its own");
+        Steps steps;
+        steps.startReading = [](AssetReader&) { return false; };
+        auto encoder = remuxer(steps, false);
+        LogLines log;
+        auto run = encode(*encoder, assetOf(source), folder / "unstarted.mov");
+        const std::string error =
+            "Error Domain=MarivoltEncoder Code=10 \"Passthrough: AVAssetReader failed to "
+            "start \u2014 Unknown error\"";
+        EXPECT_EQ(run.lines.back(), "event failed " + error);
+        EXPECT_EQ(toString(encoder->encodingState.get()), "failed(" + error + ")");
+        EXPECT_FALSE(std::filesystem::exists(folder / "unstarted.mov"));
+        EXPECT_TRUE(
+            log.has("Passthrough error: Passthrough: AVAssetReader failed to start \u2014 Unknown error"));
+    }
+    {
+        SCOPED_TRACE("the 46th sample refused: the 45 before it stay in the file");
+        int offered = 0;
+        Steps steps;
+        steps.append = [&offered](AssetWriterInput& input, const SampleBuffer& sample) {
+            return ++offered <= 45 && input.append(sample);
+        };
+        auto encoder = remuxer(steps, false);
+        auto movie = folder / "refused-46.mov";
+        auto run = encode(*encoder, assetOf(source), movie);
+        EXPECT_EQ(
+            run.lines.back(),
+            "event failed Error Domain=MarivoltEncoder Code=12 \"Passthrough: failed to append frame 45\"");
+        EXPECT_EQ(offered, 46); // the copy stops at the refusal
+        // The unfinished movie is left in place with the samples written so far: a file type box and
+        // the media data's header before them, no movie header after them.
+        std::int64_t first45 = 0, first46 = 0;
+        std::istringstream sizes(runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                          "packet=size", "-of", "csv=p=0", source.string()})
+                                     .value_or(""));
+        int index = 0;
+        for (std::string line; std::getline(sizes, line) && index < 46; ++index) {
+            (index < 45 ? first45 : first46) += std::stoll(line);
+        }
+        ASSERT_EQ(index, 46);
+        ASSERT_TRUE(std::filesystem::exists(movie));
+        const auto size = std::int64_t(std::filesystem::file_size(movie));
+        EXPECT_GE(size, first45);
+        EXPECT_LT(size, first45 + std::min<std::int64_t>(first46, 256));
+    }
+    {
+        SCOPED_TRACE("an audio copy held past 30 seconds: a warning, and the movie completes without it");
+        Gate gate;
+        platform::core::ManualClock clock;
+        clock.setDrainsMainExecutor(false);
+        auto encoder = MarivoltVideoEncoder::make(clock, fastSettings());
+        runOnMain(encoder->analyzeSourceAsset(assetOf(source)));
+        encoder->setQualityPercentage(100);
+        Steps steps;
+        steps.audioCopy = [&gate](platform::core::Task<void> copy) -> platform::core::Task<void> {
+            co_await gate.pass();
+            co_await std::move(copy);
+        };
+        encoder->setPassthroughSteps(steps);
+        LogLines log;
+        std::vector<std::string> events;
+        bool done = false;
+        auto movie = folder / "held-audio.mov";
+        encoder->encodeVideo(assetOf(source), movie.string(), [&](const EncodingEvent& event) {
+            events.push_back(eventText(event));
+            done = event.kind != EncodingEvent::Kind::progress;
+        });
+        // Once the copy waits at the gate, the encoder's clock moves a second at a time, so the
+        // remux's 30-second wait for the audio ends whenever it began.
+        EXPECT_TRUE(MainExecutor::shared().runUntil(
+            [&] {
+                if (gate.reached() && !done) {
+                    clock.advance(std::chrono::seconds(1));
+                }
+                return done;
+            },
+            std::chrono::seconds(60)));
+        MainExecutor::shared().runUntilIdle();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "event completed");
+        EXPECT_TRUE(log.has("Passthrough audio copying timed out"));
+        EXPECT_FALSE(log.has("Passthrough audio copying completed"));
+        EXPECT_EQ(packetHashes(movie), packetHashes(source));
+        gate.open(); // the held copy resumes into a finished input and ends
+    }
+    {
+        SCOPED_TRACE("a written size read as 0: the ratio divides by 1");
+        Steps steps;
+        steps.writtenSize = [](const std::string&) { return std::int64_t(0); };
+        auto encoder = remuxer(steps, false);
+        auto run = encode(*encoder, assetOf(source), folder / "unsized.mov");
+        EXPECT_EQ(run.lines.back(), "event completed");
+        EXPECT_EQ(encoder->outputInfo()->actualFileSize.get(), 0);
+        EXPECT_EQ(encoder->outputInfo()->actualCompressionRatio.get(),
+                  double(encoder->sourceAsset()->fileSize.get()));
+        EXPECT_GT(encoder->sourceAsset()->fileSize.get(), 0);
     }
 }

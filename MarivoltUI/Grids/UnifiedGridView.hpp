@@ -4,7 +4,7 @@
 // as clickable cells in adaptive columns (at least 140 points, 10 apart) ordered by the sort
 // option the user picks from the window's toolbar menu, an empty state when there is nothing
 // to show, and a clear space at the end. It runs the caller's reload once when first shown and
-// on the refresh command (Command-R while focus is in the page), tells the caller how many
+// on the refresh command (Ctrl+R while focus is in the page), tells the caller how many
 // columns it lays out, and scrolls to an item on request.
 //
 // Each reload carries a generation: only the latest one's end clears `isRefreshing`, so a

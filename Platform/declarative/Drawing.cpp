@@ -124,10 +124,34 @@ Path Ellipse::path(const Rect& r) const {
 
 namespace {
 
+// Stops sharing a location make a hard edge there, but Qt keeps one stop per position (a later
+// one replaces an earlier one): each stop at or before its predecessor's location goes a hair
+// past it, and where that runs past the end the earlier ones go a hair before instead.
+std::vector<double> spreadStopLocations(std::vector<double> locations) {
+    constexpr double hair = 1e-9; // well apart for Qt's fuzzy comparison, invisible in a table of 1024
+    for (std::size_t i = 1; i < locations.size(); ++i) {
+        if (locations[i] <= locations[i - 1])
+            locations[i] = locations[i - 1] + hair;
+    }
+    if (!locations.empty() && locations.back() > 1) {
+        locations.back() = 1;
+        for (std::size_t i = locations.size() - 1; i-- > 0;) {
+            if (locations[i] >= locations[i + 1])
+                locations[i] = locations[i + 1] - hair;
+        }
+    }
+    return locations;
+}
+
 void addStops(QGradient& q, const Gradient& g, ColorScheme scheme, double from = 0, double span = 1) {
+    std::vector<double> locations;
+    locations.reserve(g.stops.size());
     for (auto& stop : g.stops) {
-        q.setColorAt(std::clamp(from + stop.location * span, 0.0, 1.0),
-                     ui::qt::toQColor(stop.color.resolve(scheme)));
+        locations.push_back(std::clamp(from + stop.location * span, 0.0, 1.0));
+    }
+    locations = spreadStopLocations(std::move(locations));
+    for (std::size_t i = 0; i < g.stops.size(); ++i) {
+        q.setColorAt(std::clamp(locations[i], 0.0, 1.0), ui::qt::toQColor(g.stops[i].color.resolve(scheme)));
     }
 }
 

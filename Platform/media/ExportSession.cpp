@@ -159,7 +159,7 @@ private:
         }
         if (audioIndex_ >= 0) {
             AVStream* as = in_->streams[audioIndex_];
-            if (avformat_query_codec(out_->oformat, as->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1) {
+            if (movieHoldsSound(as->codecpar->codec_id)) {
                 audioOut_ = avformat_new_stream(out_.get(), nullptr);
                 check(avcodec_parameters_copy(audioOut_->codecpar, as->codecpar),
                       "Cannot describe the sound");
@@ -171,6 +171,18 @@ private:
         }
         check(avio_open(&out_->pb, output_.c_str(), AVIO_FLAG_WRITE), "Cannot write " + output_.string());
         check(avformat_write_header(out_.get(), nullptr), "Cannot write the movie's header");
+    }
+
+    // Whether the movie can carry the sound as it is: the muxer knows a sample entry for it, and
+    // it is none of those it takes in MP4 files only (it refuses them in a QuickTime movie when
+    // the header is written, which would fail the whole export).
+    bool movieHoldsSound(AVCodecID codec) const {
+        for (AVCodecID mp4Only : {AV_CODEC_ID_FLAC, AV_CODEC_ID_OPUS, AV_CODEC_ID_TRUEHD}) {
+            if (codec == mp4Only) {
+                return false;
+            }
+        }
+        return avformat_query_codec(out_->oformat, codec, FF_COMPLIANCE_NORMAL) == 1;
     }
 
     // Sound the movie cannot hold as it is becomes AAC.

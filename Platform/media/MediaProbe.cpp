@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace platform::media {
@@ -175,6 +176,15 @@ TrackInfo describeStream(AVFormatContext* ctx, int index) {
             info.nominalFrameRate = static_cast<float>(av_q2d(rate));
         }
         info.minFrameDuration = minimumFrameDistance(st);
+        const AVCodecParameters* par = st->codecpar;
+        auto named = [](const char* name) { return name ? std::string(name) : std::string(); };
+        if (par->color_primaries != AVCOL_PRI_UNSPECIFIED && par->color_trc != AVCOL_TRC_UNSPECIFIED &&
+            par->color_space != AVCOL_SPC_UNSPECIFIED) {
+            info.colorPrimaries = named(av_color_primaries_name(par->color_primaries));
+            info.transferFunction = named(av_color_transfer_name(par->color_trc));
+            info.colorMatrix = named(av_color_space_name(par->color_space));
+        }
+        info.fullRange = par->color_range == AVCOL_RANGE_JPEG;
     }
     info.formatDescriptions = formatDescriptionsOf(st, info.mediaType);
     info.estimatedDataRate = indexDataRate(st, duration);

@@ -26,6 +26,10 @@ struct TrackInfo {
     graphics::Size naturalSize; // coded picture size in pixels (video only)
     // The display matrix of the track (rotation, flips), identity when the file has none.
     graphics::AffineTransform preferredTransform;
+    // The colour the container describes (its 'colr' atom, or the stream's own header), by
+    // FFmpeg's names; empty when unspecified. Video only.
+    std::string colorPrimaries, transferFunction, colorMatrix;
+    bool fullRange = false;
     // One description per sample entry; empty when the container names no sample entry.
     std::vector<FormatDescription> formatDescriptions;
     // Bits per second: the sizes of the samples in the container's index over the track's

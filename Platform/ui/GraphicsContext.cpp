@@ -5,8 +5,10 @@
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::ui {
 
@@ -53,6 +55,11 @@ void GraphicsContext::strokeLine(graphics::Point from, graphics::Point to, doubl
     painter_.setPen(pen);
     painter_.drawLine(QPointF(from.x, from.y), QPointF(to.x, to.y));
     painter_.restore();
+}
+
+double GraphicsContext::pixelScale() const {
+    const QTransform t = painter_.deviceTransform();
+    return std::hypot(t.m11(), t.m12());
 }
 
 void GraphicsContext::drawImage(const graphics::Image& image, const graphics::Rect& destination) {

@@ -28,6 +28,9 @@ public:
                   bool bold = false);
 
     QPainter& painter() { return painter_; }
+    /// Device pixels per point where this context draws now (the scale of the painter's
+    /// transform to its device), so a view can make pictures at the resolution it is shown at.
+    double pixelScale() const;
 
     /// False while a live window paints: hosted widgets paint themselves there. True when a
     /// view tree is rendered to an image, which must show them too.

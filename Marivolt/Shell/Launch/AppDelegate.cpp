@@ -1,5 +1,7 @@
 #include "Marivolt/Shell/Launch/AppDelegate.hpp"
 
+#include "Marivolt/Shell/Content/MainWindowContent.hpp"
+
 #include "Marivolt/AgentControl/SharedSettings.hpp"
 #include "Marivolt/ComponentGallery/GalleryStatusTarget.hpp"
 #include "Marivolt/Library/Library.hpp"
@@ -82,9 +84,7 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
         e.services = [] { return AppServices::shared(); };
     if (!e.makeWindowController) {
         e.makeWindowController = [](AppServices& services) {
-            return std::make_shared<MarivoltWindowController>(services.router(), services.preferences(),
-                                                              platform::core::defaultClock(),
-                                                              services.statusOverlay());
+            return makeMainWindowController(services);
         };
     }
     if (!e.setActivationPolicy)

@@ -65,7 +65,7 @@ public:
 
     // What the delegate talks to; every field left empty is the process's own: the process's
     // arguments, the default clock, AppServices::shared(), a MarivoltWindowController over the
-    // container's router and preferences, the application's activation policy, activation and
+    // container's router and preferences hosting AppRootView (makeMainWindowController), the application's activation policy, activation and
     // termination, MoveToApplications, Platform/ui alerts, the shared settings, the crash
     // reporter and analytics, the fetch from the public database of the container's CloudKit
     // manager with the interactive policy, the container's library removal and the shared player manager's

@@ -87,6 +87,22 @@ TEST(DeclarativePictures, LinearRadialAndAngularGradients) {
     EXPECT_GT(down.b, 40);
 }
 
+TEST(DeclarativePictures, StopsSharingALocationMakeAHardEdge) {
+    // Clear, then red from the middle on; and at the end, where the later stop cannot go further.
+    auto middle = Gradient({{Color::clear(), 0.5}, {Color::sRGB(1, 0, 0), 0.5}});
+    auto end = Gradient({{Color::sRGB(0, 0, 1), 1}, {Color::clear(), 1}});
+    auto view =
+        HStack(VerticalAlignment::center, 0,
+               {styleView(LinearGradient{middle, UnitPoint::top(), UnitPoint::bottom()}).frame(20, 100),
+                styleView(LinearGradient{end, UnitPoint::top(), UnitPoint::bottom()}).frame(20, 100)});
+    auto image = render(AnyView(view), {40, 100});
+    EXPECT_EQ(image.pixel(20, 40).a, 0); // before the edge: the first stop, not the red one
+    EXPECT_EQ(image.pixel(20, 160).r, 255);
+    EXPECT_EQ(image.pixel(20, 160).a, 255);
+    EXPECT_GT(image.pixel(60, 100).b, 250); // the blue holds up to the end
+    EXPECT_EQ(image.pixel(60, 100).a, 255);
+}
+
 TEST(DeclarativePictures, ImageInterpolation) {
     auto checker = std::make_shared<graphics::Image>(2, 1, graphics::PixelFormat::RGBA8);
     checker->setPixel(0, 0, {255, 0, 0, 255});

@@ -149,3 +149,29 @@ TEST_F(ExportSessionTest, AnOutputPathThatIsTakenIsLeftAlone) {
 }
 
 } // namespace
+
+// Sound the QuickTime movie cannot carry as it is (no sample entry for the codec, or one the
+// muxer takes in MP4 files only) is encoded as AAC; the picture is exported as always.
+TEST_F(ExportSessionTest, SoundTheMovieCannotHoldIsEncodedAsAAC) {
+    for (std::string codec : {"wavpack", "flac", "opus"}) {
+        SCOPED_TRACE(codec);
+        auto clip = folder_ / (codec + ".mkv");
+        ASSERT_TRUE(
+            runTool({"ffmpeg",    "-v",         "error",   "-y",
+                     "-f",        "lavfi",      "-i",      "testsrc=size=160x90:rate=30:duration=1",
+                     "-f",        "lavfi",      "-i",      "sine=frequency=440:duration=1:sample_rate=48000",
+                     "-c:v",      "libx264",    "-g",      "30",
+                     "-c:a",      codec,        "-strict", "-2",
+                     "-shortest", clip.string()}));
+        auto session =
+            ExportSession::make(URLAsset::make(clip.string()), ExportSession::presetHighestQuality);
+        auto out = folder_ / (codec + ".mov");
+        session->outputURL = out.string();
+        ASSERT_EQ(run(*session), ExportSession::Status::completed);
+        EXPECT_EQ(audioCodec(out), "aac");
+        EXPECT_EQ(ffprobeValue(out, "stream=codec_name"), "hevc");
+        auto seconds = runTool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                "stream=duration", "-of", "default=nw=1:nk=1", out.string()});
+        EXPECT_NEAR(std::stod(seconds.value_or("0")), 1.0, 0.1);
+    }
+}

@@ -1,0 +1,205 @@
+#include "MarivoltUI/Hero/AtmosphericHeroMarivolt.hpp"
+
+#include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
+#include "MarivoltUI/Hero/AtmosphericBlurredImageContent.hpp"
+#include "MarivoltUI/Hero/HeroMediaDecorations.hpp"
+#include "Platform/system/OperatingSystemVersion.hpp"
+
+#include <algorithm>
+
+namespace marivolt {
+
+namespace declarative = platform::declarative;
+namespace ui = platform::ui;
+using declarative::Alignment;
+using declarative::AnyView;
+using declarative::Color;
+using declarative::FlexibleFrame;
+using declarative::Gradient;
+using declarative::LinearGradient;
+using declarative::UnitPoint;
+using platform::graphics::Size;
+
+namespace {
+
+AnyView fullWidth(AnyView view, double height) {
+    return view.frame(std::nullopt, height).frame(FlexibleFrame{.maxWidth = declarative::infinity});
+}
+
+// The layer through its boundary mask: as it is when wholly shown, nothing when wholly hidden,
+// else through the eased ramp. The ramp is a soft gradient, drawn at a quarter of the layer's
+// resolution and widened as it applies (a full-size mask of a window-wide layer on every scroll
+// step costs several milliseconds; the widened ramp stays within a few levels of it).
+std::optional<AnyView> masked(AnyView layer, const AtmosphericLayerMask& mask) {
+    switch (mask.kind) {
+    case AtmosphericLayerMask::Kind::shown:
+        return layer;
+    case AtmosphericLayerMask::Kind::hidden:
+        return std::nullopt;
+    case AtmosphericLayerMask::Kind::ramp:
+        break;
+    }
+    return declarative::softMask(
+        std::move(layer), declarative::styleView(LinearGradient{easedFadeGradient(mask.from, mask.to),
+                                                                UnitPoint::top(), UnitPoint::bottom()}));
+}
+
+AnyView material(const AtmosphericHeroScrollConfiguration& c) {
+    return AnyView(declarative::VisualEffectView(c.transitionMaterial, c.transitionMaterialBlendingMode,
+                                                 ui::VisualEffectView::State::active, false));
+}
+
+AnyView ignoringSafeArea(AnyView view, bool top, bool leading) {
+    return view.transformEnvironment<declarative::SafeAreaInsetsKey>(
+        [top, leading](declarative::EdgeInsets& insets) {
+            if (top)
+                insets.top = 0;
+            if (leading)
+                insets.leading = 0;
+        });
+}
+
+// The band of material along the hero's bottom edge, or none when both of its heights are 0 or
+// less.
+std::optional<AnyView> boundaryMaterial(const AtmosphericHeroScrollConfiguration& c, double layerHeight,
+                                        double topInset, double heroHeight, double limitedScroll) {
+    const double above = std::max(0.0, c.boundaryMaterialFadeAboveHeight);
+    const double below = std::max(0.0, c.boundaryMaterialFadeBelowHeight);
+    if (above + below <= 0)
+        return std::nullopt;
+    const double edge = topInset + heroHeight - limitedScroll;
+    AnyView band = fullWidth(
+        material(c).overlay(AnyView(Color::black().opacity(c.boundaryMaterialTintOpacity))), layerHeight);
+    const auto stops = atmosphericBoundaryBandStops(layerHeight, edge - above, edge, edge + below);
+    AnyView mask =
+        stops ? declarative::styleView(LinearGradient{Gradient({{Color::white().opacity(0), stops->start},
+                                                                {Color::white(), stops->middle},
+                                                                {Color::white().opacity(0), stops->end}}),
+                                                      UnitPoint::top(), UnitPoint::bottom()})
+              : AnyView(Color::clear());
+    return declarative::mask(std::move(band), std::move(mask)).offset(0, -topInset).allowsHitTesting(false);
+}
+
+AnyView imageLayer(const AtmosphericImageCrossfadeLayer& layer, const AtmosphericImage& image,
+                   double opacity) {
+    const Size fill = atmosphericImageFillSize(image->size(), layer.containerSize, layer.minimumHeight);
+    AnyView content = AnyView(AtmosphericBlurredImageContent(image, layer.verticalOffset, layer.blurRadius,
+                                                             layer.saturation, layer.cache))
+                          .frame(fill.width, fill.height);
+    return AnyView(Color::clear())
+        .overlay(std::move(content), Alignment::top())
+        .frame(FlexibleFrame{.maxWidth = declarative::infinity, .maxHeight = declarative::infinity})
+        .opacity(opacity);
+}
+
+} // namespace
+
+AnyView AtmosphericImageCrossfadeLayer::body() const {
+    std::vector<AnyView> layers;
+    if (lowerImage)
+        layers.push_back(imageLayer(*this, lowerImage, lowerOpacity));
+    if (upperImage)
+        layers.push_back(imageLayer(*this, upperImage, upperOpacity));
+    return AnyView(declarative::ZStack(Alignment::top(), std::move(layers)));
+}
+
+AnyView AtmosphericArtworkMaterial::body() const {
+    const AtmosphericHeroScrollConfiguration& c = configuration;
+    return material(c)
+        .overlay(AnyView(c.backgroundColor.opacity(tintOpacity)))
+        .opacity(c.transitionMaterialOpacity);
+}
+
+AnyView AtmosphericHeroArtworkPlaceholder::body() const {
+    const auto picture = image;
+    const auto c = configuration;
+    const auto blurs = *cache;
+    return AnyView(declarative::GeometryReader([picture, c, blurs](const declarative::GeometryProxy& proxy) {
+               const Size size = proxy.size();
+               std::vector<AnyView> layers{AnyView(c.backgroundColor)};
+               if (picture) {
+                   const Size fill = atmosphericPlaceholderFillSize(picture->size(), size);
+                   layers.push_back(
+                       AnyView(AtmosphericBlurredImageContent(picture, 0, c.atmosphericImageBlurRadius,
+                                                              c.atmosphericImageSaturation, blurs))
+                           .frame(fill.width, fill.height)
+                           .opacity(c.atmosphericImageOpacity));
+               }
+               layers.push_back(AnyView(AtmosphericArtworkMaterial{{}, c, c.transitionMaterialTintOpacity}));
+               return AnyView(declarative::ZStack(std::move(layers)))
+                   .frame(size.width, size.height)
+                   .clipped();
+           }))
+        .allowsHitTesting(false);
+}
+
+AnyView AtmosphericHeroBackgroundLayers::body() const {
+    const AtmosphericHeroScrollConfiguration& c = configuration;
+    AnyView root;
+    if (MarivoltPerformanceIsolation::isMode("flatAtmosphere")) {
+        root = AnyView(c.backgroundColor);
+    } else {
+        const auto inputs = *this;
+        const auto blurs = *cache;
+        root = AnyView(declarative::GeometryReader([inputs, blurs](const declarative::GeometryProxy& proxy) {
+            const AtmosphericHeroScrollConfiguration& c = inputs.configuration;
+            const double topInset = std::max(0.0, proxy.safeAreaInsets().top);
+            const double width = proxy.size().width;
+            const double height = proxy.size().height + topInset;
+            const double limited = std::min(std::max(inputs.scrollOffset, 0.0), inputs.heroHeight);
+
+            std::vector<AnyView> layers{AnyView(c.backgroundColor)};
+            if (inputs.hasItems && inputs.heroMedia)
+                layers.push_back(
+                    atmosphericHeroMediaStack(*inputs.heroMedia, inputs.heroHeight, inputs.scrollOffset, c));
+
+            // The artwork, shared between the current and the next item by the paging progress.
+            const double opacity = c.atmosphericImageOpacity;
+            const double progress = inputs.transitionProgress;
+            AtmosphericImageCrossfadeLayer crossfade;
+            crossfade.lowerImage = inputs.lowerImage;
+            crossfade.lowerOpacity = opacity * (1 - progress);
+            crossfade.upperImage = inputs.upperImage;
+            crossfade.upperOpacity = opacity * progress;
+            crossfade.containerSize = {width, height};
+            crossfade.minimumHeight = inputs.heroHeight + c.atmosphericMinimumExtraHeight;
+            crossfade.verticalOffset = c.atmosphericImageVerticalOffset;
+            crossfade.blurRadius = c.atmosphericImageBlurRadius;
+            crossfade.saturation = c.atmosphericImageSaturation;
+            crossfade.cache = blurs;
+            std::optional<AnyView> artwork =
+                masked(fullWidth(AnyView(std::move(crossfade)), height),
+                       atmosphericBoundaryFadeMask(c, c.atmosphericImageMaskVerticalOffset, height, topInset,
+                                                   inputs.heroHeight, limited));
+            const double tint = atmosphericScrollTint(c, inputs.scrollOffset, inputs.heroHeight);
+            std::optional<AnyView> tinted =
+                masked(fullWidth(AnyView(AtmosphericArtworkMaterial{{}, c, tint}), height),
+                       atmosphericBoundaryFadeMask(c, c.transitionMaterialVerticalOffset, height, topInset,
+                                                   inputs.heroHeight, limited));
+            std::vector<AnyView> shown;
+            for (auto* layer : {&artwork, &tinted})
+                if (*layer)
+                    shown.push_back(std::move(**layer));
+            AnyView atmosphere =
+                fullWidth(AnyView(declarative::ZStack(Alignment::top(), std::move(shown))), height);
+            if (!MarivoltPerformanceIsolation::isMode("noCompositing"))
+                atmosphere = declarative::compositingGroup(std::move(atmosphere));
+            // Mirrored into the window's side areas; without side insets there is nowhere to
+            // extend into, and the effect (a blur of the layer's edges whenever it is drawn anew,
+            // on every scroll step) is left out.
+            const auto insets = proxy.safeAreaInsets();
+            const double side = std::max({0.0, insets.leading, insets.trailing});
+            if (platform::system::OperatingSystemVersion::current().majorVersion >= 26 &&
+                !MarivoltPerformanceIsolation::isMode("noBackgroundExtension") && side > 0)
+                atmosphere = declarative::backgroundExtensionEffect(std::move(atmosphere), side);
+            layers.push_back(atmosphere.offset(0, -topInset));
+
+            if (auto band = boundaryMaterial(c, height, topInset, inputs.heroHeight, limited))
+                layers.push_back(ignoringSafeArea(std::move(*band), false, true));
+            return AnyView(declarative::ZStack(Alignment::top(), std::move(layers)));
+        }));
+    }
+    return ignoringSafeArea(std::move(root), true, false).allowsHitTesting(false);
+}
+
+} // namespace marivolt

@@ -1,0 +1,191 @@
+#include "Platform/declarative/Navigation.hpp"
+
+#include "Platform/declarative/Hosting.hpp"
+#include "Platform/ui/Toolbar.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <algorithm>
+
+namespace platform::declarative {
+
+namespace {
+
+/// Room between the window buttons and the controls, and between the controls.
+constexpr double controlsLeadingGap = 12;
+constexpr double controlsSpacing = 6;
+
+struct NavigationTitlebarControls : ViewRepresentable<NavigationTitlebarControls> {
+    AnyView controls;
+
+    template <class Context>
+    std::shared_ptr<detail::NavigationTitlebarControlsView> makeView(Context&) const {
+        auto view = std::make_shared<detail::NavigationTitlebarControlsView>();
+        view->setControls(controls);
+        return view;
+    }
+    template <class Context> void updateView(detail::NavigationTitlebarControlsView& view, Context&) const {
+        view.setControls(controls);
+    }
+};
+
+struct ToolbarBackgroundHiddenMarker : ViewRepresentable<ToolbarBackgroundHiddenMarker> {
+    template <class Context> std::shared_ptr<detail::ToolbarBackgroundHiddenView> makeView(Context&) const {
+        return std::make_shared<detail::ToolbarBackgroundHiddenView>();
+    }
+    template <class Context> void updateView(detail::ToolbarBackgroundHiddenView&, Context&) const {}
+    bool operator==(const ToolbarBackgroundHiddenMarker&) const = default;
+};
+
+AnyView titlebarButton(std::string symbol, std::string label, std::function<void()> action) {
+    AnyView face =
+        AnyView(Image::systemName(std::move(symbol))).frame(28, 24).contentShape(AnyShape(Rectangle()));
+    return accessibilityLabel(
+        buttonStyle(AnyView(Button(std::move(face), std::move(action))), PlainButtonStyle{}),
+        LocalizedStringKey::verbatim(std::move(label)));
+}
+
+} // namespace
+
+bool navigationDestinationIsTop(const EnvironmentValues& environment) {
+    return environment.get<NavigationDestinationIsTopKey>();
+}
+
+AnyView NavigationSplitView::body() const {
+    const bool showsSidebarColumn = showsSidebar(columnVisibility.get());
+    // Both columns are always there, so the detail column stays the same screen (with its state)
+    // when the sidebar comes or goes: a hidden sidebar is a column of no width, drawn nowhere and
+    // taking no events; its content keeps its width and slides in from the leading edge.
+    AnyView sidebarColumn = sidebar.frame(sidebarWidth, std::nullopt)
+                                .frame(FlexibleFrame{.maxHeight = infinity, .alignment = Alignment::top()})
+                                .frame(showsSidebarColumn ? sidebarWidth : 0, std::nullopt, Alignment::trailing())
+                                .clipped()
+                                .allowsHitTesting(showsSidebarColumn);
+    std::vector<AnyView> columns{std::move(sidebarColumn),
+                                 detail.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity})};
+    AnyView split(HStack(VerticalAlignment::top, 0, std::move(columns)));
+
+    // The controls of the title area: the sidebar toggle, and the step back while a screen is
+    // pushed in the detail column.
+    auto visibility = columnVisibility;
+    std::vector<AnyView> controls{titlebarButton("sidebar.left", "Toggle Sidebar", [visibility] {
+        visibility.set(showsSidebar(visibility.get()) ? NavigationSplitViewVisibility::detailOnly
+                                                      : NavigationSplitViewVisibility::all);
+    })};
+    const NavigationBackAction currentBack = back.get();
+    if (currentBack.depth > 0 && currentBack.goBack)
+        controls.push_back(titlebarButton("chevron.backward", "Back", currentBack.goBack));
+    AnyView row(HStack(VerticalAlignment::center, controlsSpacing, std::move(controls)));
+
+    auto backState = back;
+    return split.background(AnyView(NavigationTitlebarControls{{}, std::move(row)}))
+        .onPreferenceChange<NavigationBackPreferenceKey>(
+            [backState](const NavigationBackAction& value) mutable { backState.set(value); });
+}
+
+namespace detail {
+
+AnyView navigationStackLevels(AnyView root, std::vector<std::pair<std::string, AnyView>> pushed,
+                              NavigationBackAction back) {
+    const std::size_t top = pushed.size();
+    std::vector<AnyView> levels;
+    levels.reserve(top + 1);
+    auto level = [top](AnyView screen, std::size_t index) {
+        const bool isTop = index == top;
+        AnyView shown = screen.environment<NavigationDestinationIsTopKey>(isTop).frame(
+            FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity});
+        // A covered screen stays built with its state, drawn nowhere and taking no events; the
+        // same modifiers whether it is on top or not, so it stays the same node when it is.
+        return shown.opacity(isTop ? 1 : 0).allowsHitTesting(isTop);
+    };
+    levels.push_back(level(std::move(root), 0).id(std::string("root")));
+    for (std::size_t i = 0; i < pushed.size(); ++i)
+        levels.push_back(level(std::move(pushed[i].second), i + 1).id(std::move(pushed[i].first)));
+    return AnyView(ZStack(std::move(levels))).preference<NavigationBackPreferenceKey>(std::move(back));
+}
+
+// ---- NavigationTitlebarControlsView ----
+
+NavigationTitlebarControlsView::NavigationTitlebarControlsView() = default;
+
+NavigationTitlebarControlsView::~NavigationTitlebarControlsView() {
+    if (host_)
+        host_->removeFromSuperview();
+}
+
+void NavigationTitlebarControlsView::setControls(AnyView controls) {
+    controls_ = std::move(controls);
+    if (host_)
+        static_cast<HostingView&>(*host_).setRootView(controls_);
+    place();
+}
+
+void NavigationTitlebarControlsView::viewDidMoveToWindow() {
+    ui::View::viewDidMoveToWindow();
+    place();
+}
+
+ui::View* NavigationTitlebarControlsView::placedControls() const {
+    return host_ && host_->superview() ? host_.get() : nullptr;
+}
+
+void NavigationTitlebarControlsView::place() {
+    ui::Window* window = this->window();
+    ui::View* titlebar = window ? window->titlebarView() : nullptr;
+    if (!titlebar) {
+        if (host_)
+            host_->removeFromSuperview();
+        return;
+    }
+    if (!host_)
+        host_ = std::make_shared<HostingView>(controls_);
+    auto& host = static_cast<HostingView&>(*host_);
+    if (host.superview() != titlebar) {
+        host.removeFromSuperview();
+        titlebar->addSubview(host_);
+    }
+    host.updateNow();
+    const auto size = host.fittingSize();
+    const auto bar = titlebar->bounds();
+    const auto buttons = window->windowButtonsFrame();
+    // After the buttons when they sit at the leading edge, else at the leading edge itself.
+    double x = controlsLeadingGap;
+    if (buttons.size.width > 0 && buttons.origin.x < bar.size.width / 2)
+        x = buttons.origin.x + buttons.size.width + controlsLeadingGap;
+    host.setFrame({x, std::max(0.0, (bar.size.height - size.height) / 2), size.width, size.height});
+    host.updateNow();
+}
+
+// ---- ToolbarBackgroundHiddenView ----
+
+void ToolbarBackgroundHiddenView::viewDidMoveToWindow() {
+    ui::View::viewDidMoveToWindow();
+    ui::Window* window = this->window();
+    if (!window)
+        return;
+    if (!window->toolbar())
+        window->setToolbar(std::make_shared<ui::Toolbar>("declarative-toolbar"));
+    window->toolbar()->setShowsBaselineSeparator(false);
+}
+
+} // namespace detail
+
+AnyView toolbarBackgroundHidden(AnyView view) {
+    return view.background(AnyView(ToolbarBackgroundHiddenMarker{}));
+}
+
+AnyView navigationScrollEdgeEffect(AnyView view, ScrollEdgeEffectStyle style, unsigned edges, bool hidden) {
+    if (hidden || style != ScrollEdgeEffectStyle::soft || (edges & edgeTop) == 0)
+        return view;
+    AnyView fade(GeometryReader([](const GeometryProxy& proxy) {
+        const double height = proxy.size().height;
+        if (!(height > 0))
+            return AnyView(Color::black());
+        const double band = std::min(navigationScrollEdgeBand / height, 1.0);
+        return styleView(
+            LinearGradient{Gradient({{Color::clear(), 0}, {Color::black(), band}, {Color::black(), 1}}),
+                           UnitPoint::top(), UnitPoint::bottom()});
+    }));
+    return mask(std::move(view), std::move(fade));
+}
+
+} // namespace platform::declarative
