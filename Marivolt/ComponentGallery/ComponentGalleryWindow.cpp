@@ -16,6 +16,7 @@
 #include "Marivolt/ComponentGallery/GridsPage.hpp"
 #include "Marivolt/ComponentGallery/GridPage.hpp"
 #include "Marivolt/ComponentGallery/HeroPage.hpp"
+#include "Marivolt/ComponentGallery/PromotableGridsPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -53,6 +54,10 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
         {"collections", "Collections",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CollectionsPage(catalog)); }},
         {"hero", "Hero", [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HeroPage(catalog)); }},
+        {"promotable-grids", "Promotable grids",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) {
+             return AnyView(PromotableGridsPage(catalog));
+         }},
     };
     return all;
 }

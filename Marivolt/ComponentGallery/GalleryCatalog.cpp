@@ -53,7 +53,7 @@ GalleryCatalog::Source GalleryCatalog::source(std::shared_ptr<CatalogManager> ma
             for (const auto& collection : section->second.collections)
                 out.push_back({collection.identifier, collection.title, collection.description,
                                std::int64_t(collection.marivoltIds.size()), collection.media.thumbnail.id,
-                               nullptr});
+                               nullptr, collection.marivoltIds});
         }
         return out;
     };

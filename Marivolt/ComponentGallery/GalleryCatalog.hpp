@@ -42,6 +42,7 @@ struct GalleryCollection {
     std::int64_t count = 0;
     std::string coverIdentifier; // the catalog media record of its cover's thumbnail
     std::shared_ptr<const platform::graphics::Image> cover;
+    std::vector<std::string> members; // the wallpapers' identifiers, in the collection's order
     bool operator==(const GalleryCollection&) const = default;
 };
 

@@ -16,6 +16,7 @@
 #include "Platform/declarative/Declarative.hpp"
 #include "Platform/declarative/LayoutDirection.hpp"
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,9 +102,13 @@ struct CardPromotionUnifiedRenderedLayer
             sampleHostResolution(snapshot);
 
         std::vector<AnyView> layers;
+        // The tracking view covers the visible part of the host only: a platform view as tall as a
+        // long grid's whole content made every frame of its scrolling draw at that size.
+        const Rect tracked = trackingRect();
         if (isEnabled || snapshot.activeID)
-            layers.push_back(AnyView(CardPromotionTrackingView(trackingInputs(snapshot)))
-                                 .frame(hostSize.width, hostSize.height));
+            layers.push_back(AnyView(CardPromotionTrackingView(trackingInputs(snapshot, tracked.origin)))
+                                 .frame(tracked.size.width, tracked.size.height)
+                                 .offset(tracked.origin.x, tracked.origin.y));
         for (const auto& entry : snapshot.rendered) {
             const CardPromotionResolvedSource<Payload>* chosen = nullptr;
             if (auto live = resolvedSources.find(entry.id); live != resolvedSources.end())
@@ -133,16 +138,32 @@ struct CardPromotionUnifiedRenderedLayer
                                      [writeScroll](const IDSet&, const IDSet& now) { writeScroll(now); }));
     }
 
+    // Where the tracking view lies in the host: the interaction bounds (the visible part; none
+    // visible: an empty view at the host's origin), or the whole host when they are null or not
+    // finite.
+    Rect trackingRect() const {
+        const Rect& b = interactionBounds;
+        if (b.isNull() || !std::isfinite(b.origin.x) || !std::isfinite(b.origin.y) ||
+            !std::isfinite(b.size.width) || !std::isfinite(b.size.height))
+            return Rect(0, 0, hostSize.width, hostSize.height);
+        if (b.isEmpty())
+            return Rect(0, 0, 0, 0);
+        return b;
+    }
+
 private:
-    CardPromotionTrackingNSView::Inputs trackingInputs(const typename Coordinator::Snapshot& snapshot) const {
+    // The inputs in the tracking view's own space, whose origin lies at `origin` of the host.
+    CardPromotionTrackingNSView::Inputs trackingInputs(const typename Coordinator::Snapshot& snapshot,
+                                                       Point origin) const {
         CardPromotionTrackingNSView::Inputs inputs;
         inputs.frames.reserve(trackingFrames.size());
         for (const auto& [id, rect] : trackingFrames)
-            inputs.frames.emplace_back(id, rect);
+            inputs.frames.emplace_back(id, rect.offsetBy(-origin.x, -origin.y));
         inputs.activeID = snapshot.activeID;
         inputs.isEnabled = isTrackingEnabled;
-        inputs.interactionBounds = interactionBounds;
-        inputs.interactionExclusionFrames = interactionExclusionFrames;
+        inputs.interactionBounds = interactionBounds.offsetBy(-origin.x, -origin.y);
+        for (const auto& frame : interactionExclusionFrames)
+            inputs.interactionExclusionFrames.push_back(frame.offsetBy(-origin.x, -origin.y));
         inputs.diagnosticsContext = diagnosticsContext;
 
         auto shared = coordinator.object();
@@ -187,7 +208,10 @@ private:
             };
         }
         if (onPointerLocationChanged)
-            inputs.onPointerLocationChanged = onPointerLocationChanged;
+            inputs.onPointerLocationChanged = [pointer = onPointerLocationChanged,
+                                               origin](const std::optional<Point>& at) {
+                pointer(at ? std::optional(Point{at->x + origin.x, at->y + origin.y}) : std::nullopt);
+            };
         else
             inputs.onPointerLocationChanged = [](const std::optional<Point>&) {};
         return inputs;
