@@ -3,6 +3,7 @@
 #include "MarivoltEditor/Editor/CreateAndPublishError.hpp"
 #include "MarivoltEditor/Editor/EditorPlayer.hpp"
 #include "MarivoltEditor/Editor/ExportState.hpp"
+#include "MarivoltEditor/PreviewEncoder/ThumbnailPreviewEncoder.hpp"
 #include "MarivoltEditor/VideoEncoder/MarivoltVideoEncoder.hpp"
 #include "MarivoltKit/Shared/MarivoltDraft.hpp"
 
@@ -39,6 +40,10 @@ public:
         platform::core::Clock* clock = nullptr; // the readiness wait and the analysis's limit
         EncoderSettings encoderSettings;
         platform::media::Player::Configuration player;
+        // Starts an encode in place of the video encoder (tests script the events with it).
+        std::function<void(AssetPtr, std::string, EncodingCallback)> startEncode;
+        // Measures a movie's motion (0 to 1) in place of VideoQualityAnalyzer::motionScore.
+        std::function<Task<double>(std::string)> measureMotion;
     };
 
     struct EncodedInfo {
@@ -104,6 +109,39 @@ public:
     Task<void> optimizeKeyframesIfNeeded(AssetPtr asset, platform::foundation::UUID revision);
     Task<AssetPtr> ensureKeyframesAtStartAndEnd(AssetPtr asset, platform::foundation::UUID revision);
 
+    // ---- encoding run, create flow, previews and publish gates ----
+
+    // Encodes the trimmed video (else the source) into `outputURL`, mirroring the run in the
+    // export state; throws noVideoLoaded without a video, exportFailed when the encoder fails.
+    Task<void> encodeVideo(std::string outputURL);
+    // One encode with the encoder's callback turned into one awaited outcome.
+    Task<void> exportWithEncoder(AssetPtr asset, std::string outputURL);
+    // The create button: checks, encodes, measures and hashes, previews and gates, then hands
+    // the draft to onDidCreate.
+    Task<void> create();
+    // Measures and hashes the encoded movie; sets lastEncodedInfo and the draft's asset.
+    Task<void> createAsset(std::string encodedURL);
+    // The SHA-256 of a file read in chunks, as 64 lower-case hexadecimal digits.
+    static std::string sha256Hex(const std::filesystem::path& file);
+
+    // The video previews are cut from: the trimmed one, else the source.
+    AssetPtr previewSourceAsset() const;
+    const std::shared_ptr<ThumbnailPreviewEncoder>& thumbnailPreviewEncoder() const {
+        return thumbnailPreviewEncoder_;
+    }
+    // Renders one preview into the temporary folder; returns the movie's path.
+    Task<std::string> generateThumbnailPreview(platform::graphics::Size size, bool isLargePreview);
+    // With publishing on, makes both previews and records them in the draft's thumbnail; a
+    // failure is printed and nothing is attached. Never throws.
+    Task<void> makeDraftPreviews();
+    // The resolution and quality gates; yields the publish flag for onDidCreate. Never throws.
+    Task<bool> runPublishGates();
+    void attachPreviewURLs(const std::string& small, const std::string& large);
+    Task<void> showResolutionTooLowAlert();
+    Task<void> showQualityTooLowAlert(std::int64_t score);
+    // The quality score of an encoded movie with the given motion (the quality gate's measure).
+    static std::int64_t publishQualityScore(const EncodedInfo& info, double motion);
+
     // For the trimming interface's result.
     void handleTrimResult(platform::ui::PlayerView::TrimResult result);
 
@@ -112,7 +150,8 @@ public:
 
 private:
     explicit MarivoltEditor(Configuration configuration);
-    void setupEncoderCallbacks() {}
+    void setupEncoderCallbacks();
+    void applyEncodingState(const EncodingState& state);
     Task<void> showUnsupportedFormatAlert(std::exception_ptr error);
     struct Restore {
         std::shared_ptr<const platform::media::URLAsset> sourceAsset;
@@ -131,6 +170,7 @@ private:
     AssetPtr optimizedOriginalAsset_;
     AssetPtr currentTrimmedAsset_;
     std::shared_ptr<ExportState> exportState_;
+    std::shared_ptr<ThumbnailPreviewEncoder> thumbnailPreviewEncoder_;
     std::shared_ptr<EditorPlayer> editorPlayer_;
     std::vector<platform::reactive::AnyCancellable> cancellables_;
     std::vector<platform::core::TaskHandle<void>> work_;
