@@ -86,7 +86,6 @@ public:
     // Renders `composition` into `outputURL`; sends progress events only.
     Task<void> exportPreview(platform::graphics::Size size, bool isLargePreview, EncodingCallback onEvent);
 
-private:
     // The compression properties of a preview of `bitRate` at `frameRate` frames a second.
     static platform::media::SessionDictionary compressionProperties(std::int64_t bitRate, double frameRate);
 
