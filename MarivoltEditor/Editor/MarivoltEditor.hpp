@@ -16,6 +16,7 @@
 #include "Platform/reactive/Published.hpp"
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -142,6 +143,16 @@ public:
     // The quality score of an encoded movie with the given motion (the quality gate's measure).
     static std::int64_t publishQualityScore(const EncodedInfo& info, double motion);
 
+    // ---- exporting thumbnails and previews ----
+
+    // Asks for a size and a file, then renders one preview movie there in the background.
+    void exportThumbnailPreview();
+    // Asks for a folder, then writes both thumbnails, both previews and "info.txt" into a dated
+    // subfolder of it in the background, and shows the subfolder in the file viewer.
+    void exportAllThumbnails();
+    // The text of "info.txt" for a thumbnail at `timestamp`, generated at `now`.
+    static std::string thumbnailExportInfo(double timestamp, std::time_t now);
+
     // For the trimming interface's result.
     void handleTrimResult(platform::ui::PlayerView::TrimResult result);
 
@@ -160,6 +171,8 @@ private:
     Task<void> loadTask(std::shared_ptr<const platform::media::URLAsset> asset,
                         platform::foundation::UUID revision, Restore previous);
     void startReadinessWait();
+    Task<void> renderPreview(AssetPtr asset, double timestamp, platform::graphics::Size size,
+                             bool isLargePreview, std::string outputURL, EncodingCallback onEvent);
     void track(platform::core::TaskHandle<void> handle);
     platform::core::Clock& clock() const;
 
