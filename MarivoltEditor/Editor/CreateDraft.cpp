@@ -4,6 +4,7 @@
 #include "MarivoltEditor/Editor/MarivoltEditor.hpp"
 
 #include "MarivoltEditor/Resources/EditorResources.hpp"
+#include "MarivoltEditor/VideoEncoder/NumberText.hpp"
 #include "MarivoltKit/Shared/SharedVocabularies.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/ThreadPool.hpp"
@@ -138,8 +139,8 @@ Task<void> MarivoltEditor::createAsset(std::string encodedURL) {
     info.duration = duration;
     info.fileSize = fileSize;
     info.bitrate = wholeNumber(dataRate);
-    std::cout << "🔍 Video metadata: " << info.width << "x" << info.height << ", " << duration << "s, "
-              << fileSize << " bytes, " << info.bitrate << " bps" << std::endl;
+    std::cout << "🔍 Video metadata: " << info.width << "x" << info.height << ", " << shortestText(duration)
+              << "s, " << fileSize << " bytes, " << info.bitrate << " bps" << std::endl;
     auto sourcePath =
         media::URLAsset::localPathFromURL(source->url()).value_or(std::filesystem::path(source->url()));
     std::string checksum = sha256Hex(path);

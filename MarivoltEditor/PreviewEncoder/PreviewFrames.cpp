@@ -166,7 +166,11 @@ void ThumbnailPreviewEncoder::renderFrames(int width, int height, std::int64_t b
         frame.setImageBuffer(crop(*current->imageBuffer(), cropX, cropY, width, height));
         input->append(frame);
         double p = std::min(1.0, at / total);
-        MainExecutor::shared().post([this, p, onEvent] {
+        std::weak_ptr<int> alive = alive_;
+        MainExecutor::shared().post([this, alive, p, onEvent] {
+            if (alive.expired()) {
+                return;
+            }
             progress = p;
             if (onEvent) {
                 onEvent(EncodingEvent::progressed(p));

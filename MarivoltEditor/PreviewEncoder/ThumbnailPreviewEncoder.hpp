@@ -38,6 +38,10 @@ public:
     using AssetPtr = std::shared_ptr<const platform::media::Asset>;
     template <class T> using Task = platform::core::Task<T>;
 
+    ThumbnailPreviewEncoder() = default;
+    ThumbnailPreviewEncoder(const ThumbnailPreviewEncoder&) = delete;
+    ThumbnailPreviewEncoder& operator=(const ThumbnailPreviewEncoder&) = delete;
+
     const double smallPreviewDuration = 5.0;
     const double largePreviewDuration = 8.0;
     const double compressionPercentage = 40.0;
@@ -90,6 +94,9 @@ public:
     static platform::media::SessionDictionary compressionProperties(std::int64_t bitRate, double frameRate);
 
 private:
+    // Progress updates posted to the main executor hold this weakly: an encoder gone by then
+    // takes no update.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // The frame pump (blocking, on the export's own thread).
     void renderFrames(int width, int height, std::int64_t bitRate, const EncodingCallback& onEvent);
 };
