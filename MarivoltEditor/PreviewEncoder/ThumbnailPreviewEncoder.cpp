@@ -140,7 +140,37 @@ ThumbnailPreviewEncoder::makePreviewComposition(AssetPtr source, media::MediaTim
     if (!track) {
         fail("Failed to add video track");
     }
-    track->insertTimeRange(range, *sourceTrack, media::MediaTime::zero());
+    if (dynamic_cast<const media::URLAsset*>(source.get())) {
+        track->insertTimeRange(range, *sourceTrack, media::MediaTime::zero());
+    } else {
+        // A composition (a trimmed video): the range is cut from the file spans it shows.
+        bool inserted = false;
+        for (const auto& segment : source->playbackSource().segments) {
+            auto spanStart = std::max(range.start, segment.targetStart);
+            auto spanEnd = std::min(range.end(), segment.targetStart + segment.sourceRange.duration);
+            if (!(spanStart < spanEnd)) {
+                continue;
+            }
+            auto file = media::URLAsset::make(segment.file.string());
+            auto fileTracks = co_await file->loadTracks(media::MediaType::video);
+            auto fileTrack = fileTracks.empty() ? nullptr : fileTracks.front();
+            for (const auto& candidate : fileTracks) {
+                if (candidate->trackID() == segment.sourceTrackID) {
+                    fileTrack = candidate;
+                }
+            }
+            if (!fileTrack) {
+                fail("No video track found");
+            }
+            media::MediaTimeRange piece{segment.sourceRange.start + (spanStart - segment.targetStart),
+                                        spanEnd - spanStart};
+            track->insertTimeRange(piece, *fileTrack, spanStart - range.start);
+            inserted = true;
+        }
+        if (!inserted) {
+            fail("No video track in composition");
+        }
+    }
     float rate = co_await sourceTrack->loadNominalFrameRate();
     float frameRate = previewFrameRate(rate, isLargePreview);
     auto video = media::MutableVideoComposition::make();

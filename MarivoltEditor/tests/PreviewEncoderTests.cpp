@@ -216,6 +216,52 @@ TEST_F(PreviewEncoderTest, ALargePreviewOfA2997Source) {
     EXPECT_DOUBLE_EQ(encoder_.progress.get(), progress.back());
 }
 
+TEST_F(PreviewEncoderTest, ATrimmedVideoIsCutFromTheSpanItShows) {
+    auto source = clip("long.mp4", "640x360", "25", 6);
+    auto file = assetOf(source);
+    auto trimmed = platform::media::MutableComposition::make();
+    auto track = trimmed->addMutableTrack(platform::media::MediaType::video);
+    auto fileTracks = runOnMain(file->loadTracks(platform::media::MediaType::video));
+    ASSERT_FALSE(fileTracks.empty());
+    track->insertTimeRange({platform::media::MediaTime(2, 1), platform::media::MediaTime(3, 1)},
+                           *fileTracks.front(), platform::media::MediaTime::zero());
+    auto output = folder_ / "trimmed.mov";
+    auto run = [&]() -> platform::core::Task<std::exception_ptr> {
+        try {
+            co_await encoder_.encodePreview(trimmed, output.string(), 0, {640, 400}, false, nullptr);
+        } catch (...) {
+            co_return std::current_exception();
+        }
+        co_return nullptr;
+    };
+    auto error = runOnMain(run(), 120);
+    ASSERT_FALSE(error) << localizedDescription(error);
+    EXPECT_NEAR(std::stod(probe(output, "v:0", "stream=duration")), 3.0, 0.1) << "the trim's three seconds";
+    // Its first frame is the source's at 2 s (testsrc2 changes every frame).
+    auto atTwo = folder_ / "two.png";
+    auto first = folder_ / "first.png";
+    ASSERT_TRUE(
+        runTool({"ffmpeg", "-v", "error", "-y", "-ss", "2", "-i", source.string(), "-frames:v", "1", "-vf",
+                 "scale=640:400:force_original_aspect_ratio=increase,crop=640:400", atTwo.string()}));
+    ASSERT_TRUE(
+        runTool({"ffmpeg", "-v", "error", "-y", "-i", output.string(), "-frames:v", "1", first.string()}));
+    auto atZero = folder_ / "zero.png";
+    ASSERT_TRUE(
+        runTool({"ffmpeg", "-v", "error", "-y", "-i", source.string(), "-frames:v", "1", "-vf",
+                 "scale=640:400:force_original_aspect_ratio=increase,crop=640:400", atZero.string()}));
+    auto mean = [&](const std::filesystem::path& a, const std::filesystem::path& b) {
+        auto out = runTool({"/usr/bin/python3", "-c",
+                            "from PIL import Image, ImageChops\n"
+                            "d = ImageChops.difference(Image.open('" +
+                                a.string() + "').convert('RGB'), Image.open('" + b.string() +
+                                "').convert('RGB'))\n"
+                                "h = d.histogram()\n"
+                                "print(sum(i % 256 * n for i, n in enumerate(h)) / (3 * 640 * 400))\n"});
+        return out ? std::stod(*out) : 1e9;
+    };
+    EXPECT_LT(mean(first, atTwo), mean(first, atZero));
+}
+
 TEST_F(PreviewEncoderTest, FailuresAreTheEncodersOwnTexts) {
     // A fresh encoder has nothing to export: no event at all.
     auto missing = [this]() -> platform::core::Task<std::string> {
