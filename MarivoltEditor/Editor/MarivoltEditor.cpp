@@ -45,7 +45,9 @@ std::shared_ptr<MarivoltEditor> MarivoltEditor::make(Configuration configuration
 MarivoltEditor::MarivoltEditor(Configuration configuration)
     : configuration_(std::move(configuration)),
       videoEncoder_(MarivoltVideoEncoder::make(clock(), configuration_.encoderSettings)),
-      exportState_(std::make_shared<ExportState>()), editorPlayer_(std::make_shared<EditorPlayer>()) {
+      exportState_(std::make_shared<ExportState>()),
+      thumbnailPreviewEncoder_(std::make_shared<ThumbnailPreviewEncoder>()),
+      editorPlayer_(std::make_shared<EditorPlayer>()) {
     editorPlayer_->playerConfiguration = configuration_.player;
 }
 

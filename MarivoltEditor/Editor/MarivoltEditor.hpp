@@ -3,6 +3,7 @@
 #include "MarivoltEditor/Editor/CreateAndPublishError.hpp"
 #include "MarivoltEditor/Editor/EditorPlayer.hpp"
 #include "MarivoltEditor/Editor/ExportState.hpp"
+#include "MarivoltEditor/PreviewEncoder/ThumbnailPreviewEncoder.hpp"
 #include "MarivoltEditor/VideoEncoder/MarivoltVideoEncoder.hpp"
 #include "MarivoltKit/Shared/MarivoltDraft.hpp"
 
@@ -15,6 +16,7 @@
 #include "Platform/reactive/Published.hpp"
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +41,10 @@ public:
         platform::core::Clock* clock = nullptr; // the readiness wait and the analysis's limit
         EncoderSettings encoderSettings;
         platform::media::Player::Configuration player;
+        // Starts an encode in place of the video encoder (tests script the events with it).
+        std::function<void(AssetPtr, std::string, EncodingCallback)> startEncode;
+        // Measures a movie's motion (0 to 1) in place of VideoQualityAnalyzer::motionScore.
+        std::function<Task<double>(std::string)> measureMotion;
     };
 
     struct EncodedInfo {
@@ -104,6 +110,49 @@ public:
     Task<void> optimizeKeyframesIfNeeded(AssetPtr asset, platform::foundation::UUID revision);
     Task<AssetPtr> ensureKeyframesAtStartAndEnd(AssetPtr asset, platform::foundation::UUID revision);
 
+    // ---- encoding run, create flow, previews and publish gates ----
+
+    // Encodes the trimmed video (else the source) into `outputURL`, mirroring the run in the
+    // export state; throws noVideoLoaded without a video, exportFailed when the encoder fails.
+    Task<void> encodeVideo(std::string outputURL);
+    // One encode with the encoder's callback turned into one awaited outcome.
+    Task<void> exportWithEncoder(AssetPtr asset, std::string outputURL);
+    // The create button: checks, encodes, measures and hashes, previews and gates, then hands
+    // the draft to onDidCreate.
+    Task<void> create();
+    // Measures and hashes the encoded movie; sets lastEncodedInfo and the draft's asset.
+    Task<void> createAsset(std::string encodedURL);
+    // The SHA-256 of a file read in chunks, as 64 lower-case hexadecimal digits.
+    static std::string sha256Hex(const std::filesystem::path& file);
+
+    // The video previews are cut from: the trimmed one, else the source.
+    AssetPtr previewSourceAsset() const;
+    const std::shared_ptr<ThumbnailPreviewEncoder>& thumbnailPreviewEncoder() const {
+        return thumbnailPreviewEncoder_;
+    }
+    // Renders one preview into the temporary folder; returns the movie's path.
+    Task<std::string> generateThumbnailPreview(platform::graphics::Size size, bool isLargePreview);
+    // With publishing on, makes both previews and records them in the draft's thumbnail; a
+    // failure is printed and nothing is attached. Never throws.
+    Task<void> makeDraftPreviews();
+    // The resolution and quality gates; yields the publish flag for onDidCreate. Never throws.
+    Task<bool> runPublishGates();
+    void attachPreviewURLs(const std::string& small, const std::string& large);
+    Task<void> showResolutionTooLowAlert();
+    Task<void> showQualityTooLowAlert(std::int64_t score);
+    // The quality score of an encoded movie with the given motion (the quality gate's measure).
+    static std::int64_t publishQualityScore(const EncodedInfo& info, double motion);
+
+    // ---- exporting thumbnails and previews ----
+
+    // Asks for a size and a file, then renders one preview movie there in the background.
+    void exportThumbnailPreview();
+    // Asks for a folder, then writes both thumbnails, both previews and "info.txt" into a dated
+    // subfolder of it in the background, and shows the subfolder in the file viewer.
+    void exportAllThumbnails();
+    // The text of "info.txt" for a thumbnail at `timestamp`, generated at `now`.
+    static std::string thumbnailExportInfo(double timestamp, std::time_t now);
+
     // For the trimming interface's result.
     void handleTrimResult(platform::ui::PlayerView::TrimResult result);
 
@@ -112,7 +161,8 @@ public:
 
 private:
     explicit MarivoltEditor(Configuration configuration);
-    void setupEncoderCallbacks() {}
+    void setupEncoderCallbacks();
+    void applyEncodingState(const EncodingState& state);
     Task<void> showUnsupportedFormatAlert(std::exception_ptr error);
     struct Restore {
         std::shared_ptr<const platform::media::URLAsset> sourceAsset;
@@ -121,6 +171,8 @@ private:
     Task<void> loadTask(std::shared_ptr<const platform::media::URLAsset> asset,
                         platform::foundation::UUID revision, Restore previous);
     void startReadinessWait();
+    Task<void> renderPreview(AssetPtr asset, double timestamp, platform::graphics::Size size,
+                             bool isLargePreview, std::string outputURL, EncodingCallback onEvent);
     void track(platform::core::TaskHandle<void> handle);
     platform::core::Clock& clock() const;
 
@@ -131,6 +183,7 @@ private:
     AssetPtr optimizedOriginalAsset_;
     AssetPtr currentTrimmedAsset_;
     std::shared_ptr<ExportState> exportState_;
+    std::shared_ptr<ThumbnailPreviewEncoder> thumbnailPreviewEncoder_;
     std::shared_ptr<EditorPlayer> editorPlayer_;
     std::vector<platform::reactive::AnyCancellable> cancellables_;
     std::vector<platform::core::TaskHandle<void>> work_;

@@ -5,6 +5,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include <functional>
+#include <mutex>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -14,7 +17,14 @@ namespace platform::system {
 
 namespace {
 
-bool showItems(const std::vector<std::string>& uris) {
+std::mutex recorderMutex;
+std::function<void(const std::filesystem::path&)>& recorder() {
+    static std::function<void(const std::filesystem::path&)> value;
+    return value;
+}
+
+// One call of the file manager's interface ("ShowItems", "ShowFolders") with file URLs.
+bool callFileManager(const char* method, const std::vector<std::string>& uris) {
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0) {
         return false;
@@ -25,7 +35,7 @@ bool showItems(const std::vector<std::string>& uris) {
     bool ok = false;
     if (sd_bus_message_new_method_call(bus, &call, "org.freedesktop.FileManager1",
                                        "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                                       "ShowItems") >= 0 &&
+                                       method) >= 0 &&
         sd_bus_message_open_container(call, 'a', "s") >= 0) {
         bool appended = true;
         for (const auto& uri : uris) {
@@ -69,10 +79,30 @@ bool Workspace::activateFileViewerSelecting(const std::vector<std::filesystem::p
     for (const auto& file : files) {
         uris.push_back(foundation::URL::fileURL(std::filesystem::absolute(file)).absoluteString());
     }
-    if (showItems(uris)) {
+    if (callFileManager("ShowItems", uris)) {
         return true;
     }
     return runOpener(opener, std::filesystem::absolute(files.front()).parent_path());
+}
+
+bool Workspace::openFileViewerRootedAt(const std::filesystem::path& folder, const std::string& opener) {
+    auto root = std::filesystem::absolute(folder);
+    {
+        std::lock_guard lock(recorderMutex);
+        if (auto& record = recorder()) {
+            record(root);
+            return true;
+        }
+    }
+    if (callFileManager("ShowFolders", {foundation::URL::fileURL(root, true).absoluteString()})) {
+        return true;
+    }
+    return runOpener(opener, root);
+}
+
+void Workspace::setFileViewerRecorder(std::function<void(const std::filesystem::path&)> value) {
+    std::lock_guard lock(recorderMutex);
+    recorder() = std::move(value);
 }
 
 } // namespace platform::system

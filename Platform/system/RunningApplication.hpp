@@ -168,6 +168,13 @@ public:
     // with an argument vector. False when neither could be asked.
     static bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& files,
                                             const std::string& opener = "xdg-open");
+    // Opens a file viewer window on `folder`, nothing selected: the file manager's "ShowFolders"
+    // with its file URL, else `opener` run on the folder. With a recorder set (tests), the
+    // folder goes to it instead and nothing is shown.
+    static bool openFileViewerRootedAt(const std::filesystem::path& folder,
+                                       const std::string& opener = "xdg-open");
+    // Replaces what openFileViewerRootedAt does (tests record the folder); null restores it.
+    static void setFileViewerRecorder(std::function<void(const std::filesystem::path&)> recorder);
 
 private:
     struct InfoCache;

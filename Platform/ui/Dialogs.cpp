@@ -1,4 +1,5 @@
 #include "Platform/ui/Dialogs.hpp"
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/ContentType.hpp"
 
 #include "Platform/ui/Window.hpp"
@@ -11,6 +12,9 @@
 #include <algorithm>
 
 namespace platform::ui {
+
+void runQtSavePanel(const SavePanelRequest& request, Window* window,
+                    std::function<void(std::optional<std::filesystem::path>)> completion);
 
 namespace {
 
@@ -57,6 +61,7 @@ public:
         if (request.canChooseDirectories && !request.canChooseFiles) {
             dialog->setFileMode(QFileDialog::Directory);
             dialog->setOption(QFileDialog::ShowDirsOnly);
+            dialog->setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
         } else {
             dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                                 : QFileDialog::ExistingFile);
@@ -96,6 +101,11 @@ public:
         dialog->open();
     }
 
+    void runSavePanel(const SavePanelRequest& request, Window* window,
+                      std::function<void(std::optional<std::filesystem::path>)> completion) override {
+        runQtSavePanel(request, window, std::move(completion));
+    }
+
 private:
     std::shared_ptr<Alert> release(Alert* alert) {
         auto it = std::find_if(shown_.begin(), shown_.end(), [&](auto& a) { return a.get() == alert; });
@@ -115,6 +125,11 @@ std::shared_ptr<DialogPresenter>& current() {
 }
 
 } // namespace
+
+void DialogPresenter::runSavePanel(const SavePanelRequest&, Window*,
+                                   std::function<void(std::optional<std::filesystem::path>)> completion) {
+    core::MainExecutor::shared().post([completion] { completion(std::nullopt); });
+}
 
 std::shared_ptr<DialogPresenter> makeQtDialogPresenter() {
     return std::make_shared<QtDialogPresenter>();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,20 @@ struct OpenPanelRequest {
     bool canChooseFiles = true;
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
+    bool canCreateDirectories = true; // a folder panel offers to make new folders
     /// File name extensions without the dot ("jpg"); any file when empty.
     std::vector<std::string> allowedExtensions;
     /// Type identifiers ("public.movie") the panel offers, kept with the extensions above.
+    std::vector<std::string> allowedContentTypes;
+    std::filesystem::path directory;
+};
+
+/// A panel choosing where to save one file.
+struct SavePanelRequest {
+    std::string title;
+    std::string message;
+    std::string nameFieldStringValue; // the suggested file name
+    /// Type identifiers ("com.apple.quicktime-movie") whose extensions the file may have.
     std::vector<std::string> allowedContentTypes;
     std::filesystem::path directory;
 };
@@ -48,6 +60,10 @@ public:
     /// `completion` gets the chosen paths, none when the panel was cancelled.
     virtual void runOpenPanel(const OpenPanelRequest& request, Window* window,
                               std::function<void(std::vector<std::filesystem::path>)> completion) = 0;
+    /// `completion` gets the chosen path, none when the panel was cancelled. Presenters that
+    /// show no save panel answer none.
+    virtual void runSavePanel(const SavePanelRequest& request, Window* window,
+                              std::function<void(std::optional<std::filesystem::path>)> completion);
 };
 
 DialogPresenter& dialogPresenter();

@@ -95,9 +95,17 @@ protected:
             sd_bus_add_object(
                 connection, &slot, "/org/freedesktop/FileManager1",
                 [](sd_bus_message* m, void* self, sd_bus_error*) -> int {
-                    if (!sd_bus_message_is_method_call(m, "org.freedesktop.FileManager1", "ShowItems"))
+                    bool items =
+                        sd_bus_message_is_method_call(m, "org.freedesktop.FileManager1", "ShowItems");
+                    bool folders =
+                        sd_bus_message_is_method_call(m, "org.freedesktop.FileManager1", "ShowFolders");
+                    if (!items && !folders)
                         return 0;
                     auto* test = static_cast<FileViewer*>(self);
+                    {
+                        std::lock_guard lock(test->mutex);
+                        test->methods.push_back(items ? "ShowItems" : "ShowFolders");
+                    }
                     sd_bus_message_enter_container(m, 'a', "s");
                     const char* uri = nullptr;
                     while (sd_bus_message_read(m, "s", &uri) > 0) {
@@ -130,6 +138,7 @@ protected:
     std::atomic<bool> stop = false;
     std::mutex mutex;
     std::vector<std::string> received;
+    std::vector<std::string> methods;
 };
 
 TEST_F(FileViewer, TheFileManagerOnTheSessionBusGetsTheFilesUrl) {
@@ -153,6 +162,39 @@ TEST_F(FileViewer, WithoutAFileManagerTheOpenerGetsTheFolder) {
     std::getline(in, argument);
     EXPECT_EQ(count, "1") << "one argument, however the path is spelt";
     EXPECT_EQ(argument, folder.path().string());
+}
+
+TEST_F(FileViewer, AFolderIsShownWithNothingSelectedOrOpenedWithoutAFileManager) {
+    auto shown = folder.path() / "my exports";
+    std::filesystem::create_directory(shown);
+    startFileManager();
+    ASSERT_TRUE(Workspace::openFileViewerRootedAt(shown, (folder.path() / "never-run").string()));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(methods, std::vector<std::string>{"ShowFolders"});
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].rfind("file://" + (folder.path() / "my%20exports").string(), 0), 0u)
+            << received[0];
+    }
+    stop = true;
+    manager.join();
+
+    // No file manager: the opener gets the folder itself.
+    const auto opener = folder.path() / "opener";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$(dirname \"$0\")/opened\"\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(Workspace::openFileViewerRootedAt(shown, opener.string()));
+    std::ifstream in(folder.path() / "opened");
+    std::string argument;
+    std::getline(in, argument);
+    EXPECT_EQ(argument, shown.string());
+
+    // A recorder (tests of the callers) takes the folder instead.
+    std::vector<std::filesystem::path> recorded;
+    Workspace::setFileViewerRecorder([&](const std::filesystem::path& f) { recorded.push_back(f); });
+    EXPECT_TRUE(Workspace::openFileViewerRootedAt(shown, (folder.path() / "never-run").string()));
+    Workspace::setFileViewerRecorder(nullptr);
+    EXPECT_EQ(recorded, std::vector<std::filesystem::path>{shown});
 }
 
 } // namespace
