@@ -125,6 +125,8 @@ ProductStore::ProductStore(const std::filesystem::path& folder)
           return (folder / "productd.sqlite").string();
       }()) {
     std::filesystem::create_directories(attachments_);
+    // What users sent is theirs: readable by the server's own user only.
+    std::filesystem::permissions(attachments_, std::filesystem::perms::owner_all);
     db_.execute("PRAGMA journal_mode = WAL");
     db_.execute("PRAGMA busy_timeout = 5000");
     db_.execute(kSchema);
@@ -211,6 +213,8 @@ ListFeedbackTopicsResponse ProductStore::listTopics(const ListFeedbackTopicsRequ
         listed.insert(topic.id);
     for (auto& item :
          itemsWhere("WHERE productId = ?1 ORDER BY 14 DESC, createdAt DESC", {request.productId})) {
+        if (items.size() == kMaximumItemsInTopicList)
+            break;
         if (!item.topicId || listed.count(*item.topicId))
             items.push_back(std::move(item));
     }

@@ -33,6 +33,8 @@ public:
     static constexpr std::size_t kMaximumTitleLength = 200;
     static constexpr std::size_t kMaximumDescriptionLength = 20'000;
     static constexpr std::int64_t kMaximumListLength = 200;
+    /// The items a topic list carries at most (the most voted).
+    static constexpr std::size_t kMaximumItemsInTopicList = 2000;
 
     /// Opens (making it when absent) "productd.sqlite" in `folder`; files go to "attachments/".
     explicit ProductStore(const std::filesystem::path& folder);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -338,6 +339,8 @@ int main(int argc, char** argv) {
         server.stop();
     });
     server.listen_after_bind();
+    // Ended without a signal (the listener failed): wake the signal thread so it can be joined.
+    ::kill(::getpid(), SIGTERM);
     stopper.join();
     return 0;
 }
