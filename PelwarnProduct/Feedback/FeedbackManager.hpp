@@ -83,6 +83,13 @@ public:
 
     void configure(Config config);
 
+    /// The newest lines of the application's log within the configured limits, as "text/plain";
+    /// none without a configuration, when the export fails (logged) or gives no lines.
+    platform::core::Task<std::optional<FeedbackUploadAttachment>> collectLogAttachment() const;
+    /// What the configured providers give, in their order, one at a time; a provider that fails
+    /// is logged and skipped.
+    platform::core::Task<std::vector<FeedbackUploadAttachment>> collectAutomaticAttachments() const;
+
     /// Loads the product's topics (of one status, or all) and merges them into the state; a
     /// failure is logged, never thrown.
     platform::core::Task<void> fetchTopics(std::optional<FeedbackStatus> status = std::nullopt);

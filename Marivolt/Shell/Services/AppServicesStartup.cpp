@@ -536,16 +536,14 @@ void AppServices::setupProduct() {
     observeWallpaperPathForAnalytics();
     observeSettingsForAnalytics(SharedSettings::shared(), *preferences_);
 
-    FeedbackManager::Config config;
-    config.api = API::prod;
-    config.productId = "marivolt";
-    config.userId = std::nullopt;
-    config.logPredicate = feedbackLogPredicate;
-    config.logHours = 2;
-    config.maxLogEntries = 800;
-    config.maxLogAttachmentBytes = 2000000;
-    config.automaticAttachmentProviders =
-        std::vector<FeedbackManager::AttachmentProvider>{[] { return diagnosticsAttachment(); }};
+    FeedbackManager::Config config{.api = API::prod,
+                                   .productId = "marivolt",
+                                   .userId = std::nullopt,
+                                   .logPredicate = feedbackLogPredicate,
+                                   .logHours = 2,
+                                   .maxLogEntries = 800,
+                                   .maxLogAttachmentBytes = 2000000,
+                                   .automaticAttachmentProviders = {[] { return diagnosticsAttachment(); }}};
     feedbackManager_->configure(std::move(config));
 
     const auto wall = core::defaultClock().wallNow();

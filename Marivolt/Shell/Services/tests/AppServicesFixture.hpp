@@ -545,7 +545,11 @@ public:
     std::shared_ptr<AppServices> services_;
     std::vector<ScreenRef> screens_;
     std::shared_ptr<PlayerManager> playerManager_;
-    FeedbackManager feedback_;
+    // The board's manager over the harness's defaults and a clock of its own; it never reaches a
+    // backend here.
+    platform::core::ManualClock feedbackClock_;
+    FeedbackManager feedback_{FeedbackManager::Environment{
+        &defaults_, &feedbackClock_, nullptr, [] { return std::optional<std::string>("harness-device"); }}};
     NoticeManager notices_;
     std::vector<std::shared_ptr<platform::ui::Alert>> alerts_;
     std::vector<std::string> made_;

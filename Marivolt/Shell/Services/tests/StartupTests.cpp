@@ -336,7 +336,7 @@ TEST(DefaultWallpaper, MajorVersionAndTheChecksumRule) {
         EXPECT_EQ(h.services_->isPlayableLibraryItem(item), c.playable) << c.appVersion;
     }
     auto unknown = item;
-    unknown.marivoltId = "B";
+    unknown.marivoltId.assign(1, 'B'); // GCC 12 sees a false overlap in assigning a literal here
     EXPECT_FALSE(h.services_->isPlayableLibraryItem(unknown));
 }
 
@@ -427,7 +427,7 @@ TEST(ProductSetup, TheFeedbackBoardHoldsTheConfigurationAndItsProviderGivesTheDi
     // The notice fetch has not run inside the creation.
     EXPECT_TRUE(h.notices_.requests().empty());
 
-    const auto& config = h.feedback_.configuration();
+    const auto& config = h.feedback_.config();
     ASSERT_TRUE(config);
     EXPECT_EQ(config->api, API::prod);
     EXPECT_EQ(config->productId, "marivolt");
@@ -439,8 +439,7 @@ TEST(ProductSetup, TheFeedbackBoardHoldsTheConfigurationAndItsProviderGivesTheDi
     EXPECT_EQ(config->logHours, 2);
     EXPECT_EQ(config->maxLogEntries, 800);
     EXPECT_EQ(config->maxLogAttachmentBytes, 2000000);
-    ASSERT_TRUE(config->automaticAttachmentProviders);
-    EXPECT_EQ(config->automaticAttachmentProviders->size(), 1u);
+    EXPECT_EQ(config->automaticAttachmentProviders.size(), 1u);
 
     std::vector<pelwarn::FeedbackUploadAttachment> attachments;
     h.run([&]() -> core::Task<void> {
