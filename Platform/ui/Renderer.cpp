@@ -249,6 +249,8 @@ struct RasterScope {
     // A backdrop inside reads pixels beyond this raster's footprint (or of a stand-in surface):
     // it cannot be kept.
     bool readsBeyond = false;
+    // The raster is kept: what draws into it is drawn again only when it is made again.
+    bool kept = false;
     static RasterScope* current;
     RasterScope() : outer(current) { current = this; }
     ~RasterScope() {
@@ -1192,6 +1194,11 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     }
     const auto& backdrop = layer.backdrop();
     bool keep = options.usesCaches && !live && (group || leaf);
+    if (keep && !group && RasterScope::current && RasterScope::current->kept) {
+        // A leaf drawing into a raster that is kept is drawn again only when that raster is
+        // made again: a raster of its own would be made as often, and copied once more.
+        keep = false;
+    }
     if (!group && !keep) {
         noteDrawnDirectly(p, layer, view, state, options);
         if (clipsToBounds) {
@@ -1287,6 +1294,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
         {
             RasterScope scope;
+            scope.kept = keep;
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
                                  backdropImage ? mix(std::uint64_t(6), beneathKey) : 0);
