@@ -6,6 +6,7 @@
 #include "Platform/ui/LayerHost.hpp"
 #include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/SharedShadows.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -981,6 +982,23 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
         opaque = cache.shadowOpaque;
         return cache.shadow;
     }
+    // A raster of the same outline as one cast lately (a grid's cards, a card whose picture
+    // came) takes that shadow: it is made of the alpha alone.
+    QImage alpha;
+    if (keep) {
+        alpha = image.convertToFormat(QImage::Format_Alpha8);
+        if (const auto* shared = detail::sharedShadows().find(alpha, pixelSigma, color.rgba())) {
+            ++Renderer::statistics().shadowsReused;
+            cache.shadow = shared->shadow;
+            cache.shadowSerial = cache.serial;
+            cache.shadowSigma = pixelSigma;
+            cache.shadowColor = color.rgba();
+            cache.shadowPad = pad = shared->pad;
+            cache.shadowReduce = reduce = shared->reduce;
+            cache.shadowOpaque = opaque = shared->opaque;
+            return cache.shadow;
+        }
+    }
     ++Renderer::statistics().shadowsMade;
     opaque = {};
     reduce = std::clamp(int(pixelSigma / 3), 1, 8);
@@ -1010,6 +1028,8 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
     // Found once with the shadow it serves: the raster hides the shadow there on every draw.
     cache.shadowOpaque = detail::opaqueInterior(image);
     opaque = cache.shadowOpaque;
+    detail::sharedShadows().add(
+        {std::move(alpha), pixelSigma, color.rgba(), cache.shadow, pad, reduce, opaque});
     return cache.shadow;
 }
 

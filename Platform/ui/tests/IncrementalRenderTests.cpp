@@ -348,12 +348,13 @@ TEST(LayerRasters, KeptAcrossTransformsOpacityAndShadowsAndMadeAgainForNewConten
          0, 0},
         {"shadow darker", [&] { card.face->layer()->setShadowOpacity(0.2); }, 0, 0},
         {"shadow wider", [&] { card.face->layer()->setShadowRadius(12); }, 0, 1},
-        // New content: every raster that holds it (clip, face) is drawn again, and the shadow
-        // made from the new face.
-        {"title", [&] { card.title->setStringValue("Renamed"); }, 2, 1},
-        {"picture", [&] { card.picture->layer()->setContents(thumbnail(9)); }, 2, 1},
+        // New content: every raster that holds it (clip, face) is drawn again; where the
+        // face's outline stays, so does its shadow.
+        {"title", [&] { card.title->setStringValue("Renamed"); }, 2, 0},
+        {"picture", [&] { card.picture->layer()->setContents(thumbnail(9)); }, 2, 0},
+        // The spot lies over the corners' soft edges too: the outline's alpha moves.
         {"light spot", [&] { hover(card, 1, -0.5, 0.5); }, 2, 1},
-        {"border", [&] { card.clip->layer()->setBorderColor(Color::white()); }, 2, 1},
+        {"border", [&] { card.clip->layer()->setBorderColor(Color::white()); }, 2, 0},
         {"resized", [&] { card.face->setFrame(Rect(30, 24, 110, 70)); }, 1, 1},
     };
     for (const Case& c : cases) {

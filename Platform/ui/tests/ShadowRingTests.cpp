@@ -1,5 +1,5 @@
-// A kept raster with a shadow: the shadow is drawn only around the raster's opaque interior,
-// and the picture is the one drawn with nothing kept, wherever the card lies and whatever it is.
+// A kept raster with a shadow: the shadow is drawn only around the raster's opaque interior
+// and shared between rasters of one outline, and the picture is the one drawn with nothing kept.
 
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/OpaqueInterior.hpp"
@@ -125,6 +125,33 @@ TEST(ShadowRing, AKeptShadowedCardEqualsTheCardDrawnWithNothingKept) {
         auto scratch = Renderer::renderToImage(*root, 1, std::nullopt, fresh);
         EXPECT_EQ(differingPixels(kept, scratch), 0);
     }
+}
+
+TEST(SharedShadow, CardsOfOneOutlineShareOneBlurAndAnotherOutlineHasItsOwn) {
+    // Three shadowed cards of one size: two with the same corners and different faces, one
+    // rounder. The blur is made once for the first two and once for the third, and the picture
+    // is the one drawn with nothing kept.
+    auto root = std::make_shared<View>(Rect(0, 0, 420, 160));
+    root->layer()->setBackgroundColor(Color::sRGB(0.9, 0.9, 0.9));
+    auto addCard = [&](double x, double radius, Color face) {
+        auto card = std::make_shared<View>(Rect(x, 30, 110, 80));
+        card->layer()->setBackgroundColor(face);
+        card->layer()->setCornerRadius(radius);
+        card->layer()->setShadowOpacity(0.4);
+        card->layer()->setShadowRadius(16);
+        card->layer()->setShadowOffset({0, 6});
+        root->addSubview(card);
+    };
+    addCard(20, 12, Color::sRGB(0.8, 0.2, 0.2));
+    addCard(150, 12, Color::sRGB(0.2, 0.3, 0.8));
+    addCard(280, 30, Color::sRGB(0.2, 0.7, 0.3));
+    Renderer::resetStatistics();
+    auto kept = Renderer::renderToImage(*root, 1);
+    EXPECT_EQ(Renderer::statistics().shadowsMade, 2u);
+    EXPECT_EQ(Renderer::statistics().shadowsReused, 1u);
+    Renderer::Options fresh;
+    fresh.usesCaches = false;
+    EXPECT_EQ(differingPixels(kept, Renderer::renderToImage(*root, 1, std::nullopt, fresh)), 0);
 }
 
 } // namespace
