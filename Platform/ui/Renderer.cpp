@@ -163,6 +163,10 @@ struct LayerRenderCache {
     int shadowPad = 0;    // pixels of `image` added on each side
     int shadowReduce = 1; // the blur ran at 1 / shadowReduce of the image's resolution
     QRect shadowOpaque;   // the opaque interior of `image` the shadow was made of (its pixels)
+    // A leaf drawn straight into a kept raster around it: the version it was drawn at, and
+    // whether it was drawn again at that version (it then keeps a raster of its own).
+    std::uint64_t drawnInsideVersion = ~std::uint64_t(0);
+    bool keptInside = false;
     // The clip path's coverage at `clipScale`, kept while the path and size stay.
     QImage clipMask;
     std::optional<Path> clipPath;
@@ -1216,8 +1220,18 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     bool keep = options.usesCaches && !live && (group || leaf);
     if (keep && !group && RasterScope::current && RasterScope::current->kept) {
         // A leaf drawing into a raster that is kept is drawn again only when that raster is
-        // made again: a raster of its own would be made as often, and copied once more.
-        keep = false;
+        // made again: a raster of its own would mostly be made as often, and copied once more.
+        // Once it is drawn again unchanged (the raster around it is made again for another
+        // reason, a hovered card's light), its own raster pays and it keeps one.
+        auto& own = layer.renderCache();
+        if (!own.keptInside) {
+            if (own.drawnInsideVersion == layer.drawingVersion()) {
+                own.keptInside = true;
+            } else {
+                own.drawnInsideVersion = layer.drawingVersion();
+                keep = false;
+            }
+        }
     }
     if (!group && !keep) {
         noteDrawnDirectly(p, layer, view, state, options);

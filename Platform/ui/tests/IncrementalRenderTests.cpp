@@ -319,7 +319,7 @@ TEST(LayerRasters, KeptAcrossTransformsOpacityAndShadowsAndMadeAgainForNewConten
     root->addSubview(card.face);
     hover(card, 1, 0.3, -0.2);
     // Rasters: the face (shadowed), the clip and the light spot (clipped); the picture and the
-    // title draw straight into the clip's raster, which is kept.
+    // title draw straight into the clip's raster, which is kept, while nothing else redraws it.
     auto first = renderCounting(*root);
     EXPECT_EQ(first.made, 3u);
     EXPECT_EQ(first.shadowsMade, 1u);
@@ -349,9 +349,10 @@ TEST(LayerRasters, KeptAcrossTransformsOpacityAndShadowsAndMadeAgainForNewConten
         {"shadow darker", [&] { card.face->layer()->setShadowOpacity(0.2); }, 0, 0},
         {"shadow wider", [&] { card.face->layer()->setShadowRadius(12); }, 0, 1},
         // New content: every raster that holds it (clip, face) is drawn again; where the
-        // face's outline stays, so does its shadow.
-        {"title", [&] { card.title->setStringValue("Renamed"); }, 2, 0},
-        {"picture", [&] { card.picture->layer()->setContents(thumbnail(9)); }, 2, 0},
+        // face's outline stays, so does its shadow. A leaf drawn again unchanged (the picture
+        // when the title changes, then the title) takes a raster of its own from then on.
+        {"title", [&] { card.title->setStringValue("Renamed"); }, 3, 0},
+        {"picture", [&] { card.picture->layer()->setContents(thumbnail(9)); }, 4, 0},
         // The spot lies over the corners' soft edges too: the outline's alpha moves.
         {"light spot", [&] { hover(card, 1, -0.5, 0.5); }, 2, 1},
         {"border", [&] { card.clip->layer()->setBorderColor(Color::white()); }, 2, 0},
@@ -365,7 +366,7 @@ TEST(LayerRasters, KeptAcrossTransformsOpacityAndShadowsAndMadeAgainForNewConten
         EXPECT_EQ(counts.shadowsMade, c.shadowsMade);
     }
     // At another scale everything is drawn anew, once, and shows what drawing afresh shows.
-    EXPECT_EQ(renderCounting(*root, 2).made, 3u);
+    EXPECT_EQ(renderCounting(*root, 2).made, 5u);
     EXPECT_EQ(renderCounting(*root, 2).made, 0u);
     Renderer::Options fresh;
     fresh.usesCaches = false;
