@@ -138,6 +138,7 @@ void BM_ScrollLazyGrid(benchmark::State& state) {
 
     double direction = -1;
     int frames = 0;
+    ui::Renderer::resetStatistics();
     for (auto _ : state) {
         clock.advance(kFrame);
         ui::Event e;
@@ -150,6 +151,14 @@ void BM_ScrollLazyGrid(benchmark::State& state) {
         if (++frames % 120 == 0)
             direction = -direction; // down 9600 points, then back up
     }
+    // What the renderer made a frame: rasters and their pixels, shadows blurred, and shadows
+    // drawn only around their card's opaque part.
+    const auto stats = ui::Renderer::statistics();
+    const double perFrame = frames ? 1.0 / frames : 0;
+    state.counters["rasters_made"] = double(stats.rastersMade) * perFrame;
+    state.counters["raster_mpx"] = double(stats.rasterPixels) * perFrame / 1e6;
+    state.counters["shadows_made"] = double(stats.shadowsMade) * perFrame;
+    state.counters["shadow_rings"] = double(stats.shadowRingsDrawn) * perFrame;
 
     // Qt Widgets: the same finished cards (each drawn once as the grid draws it) as labels in a
     // grid layout inside a scroll area of the same size, moved by the same distance a frame.

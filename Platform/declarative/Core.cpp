@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace platform::declarative {
 
@@ -71,6 +72,11 @@ Size Node::sizeThatFits(ProposedSize proposal) {
 }
 
 void Node::place(const Rect& frame, const PlaceContext& context, std::optional<ProposedSize> proposal) {
+    if (!parent_ || !parent_->placing_) {
+        // Placed from outside its parent's placement (a follower placing a reader again, a
+        // transition, the graph): the host origin it compares with must be exact.
+        settleHostOrigin();
+    }
     ProposedSize p = proposal.value_or(ProposedSize(frame.size));
     if (!placeDirty_ && placedOnce_ && frame == frame_ && p == proposal_) {
         if (context.hostOrigin == hostOrigin_) {
@@ -84,15 +90,36 @@ void Node::place(const Rect& frame, const PlaceContext& context, std::optional<P
     proposal_ = p;
     frame_ = frame;
     hostOrigin_ = context.hostOrigin;
+    // The children compare the origins they are handed with their own: give them theirs first.
+    passHostShiftToChildren();
     placing_ = true;
     doPlace(frame, context);
     placing_ = false;
     placeDirty_ = false;
     placedOnce_ = true;
+    subtreeFollowsHost_ = computeSubtreeFollowsHost();
+}
+
+bool Node::computeSubtreeFollowsHost() {
+    if (!placementFollowsHost()) {
+        return false;
+    }
+    bool follows = true;
+    forEachChild([&follows](Node& child) {
+        if (follows && child.placedOnce_ && (child.placeDirty_ || !child.subtreeFollowsHost_)) {
+            follows = false;
+        }
+    });
+    return follows;
 }
 
 void Node::followHost(Point delta) {
     hostOrigin_ = {hostOrigin_.x + delta.x, hostOrigin_.y + delta.y};
+    if (subtreeFollowsHost_) {
+        // No descendant reads where it lies: they take the move when next read or placed.
+        hostShift_ = {hostShift_.x + delta.x, hostShift_.y + delta.y};
+        return;
+    }
     // Every descendant's host lies where it was relative to this node's: it moved as much.
     forEachChild([delta](Node& child) {
         if (!child.placedOnce_) {
@@ -106,6 +133,32 @@ void Node::followHost(Point delta) {
                         child.proposal_);
         }
     });
+}
+
+void Node::passHostShiftToChildren() {
+    if (hostShift_.x == 0 && hostShift_.y == 0) {
+        return;
+    }
+    Point shift = std::exchange(hostShift_, Point{});
+    forEachChild([shift](Node& child) {
+        child.hostOrigin_ = {child.hostOrigin_.x + shift.x, child.hostOrigin_.y + shift.y};
+        child.hostShift_ = {child.hostShift_.x + shift.x, child.hostShift_.y + shift.y};
+    });
+}
+
+void Node::settleHostOrigin() {
+    if (parent_) {
+        parent_->settleHostOrigin();
+        parent_->passHostShiftToChildren();
+    }
+}
+
+Rect Node::globalFrame() const {
+    Point origin = hostOrigin_;
+    for (const Node* node = parent_; node; node = node->parent_) {
+        origin = {origin.x + node->hostShift_.x, origin.y + node->hostShift_.y};
+    }
+    return frame_.offsetBy(origin.x, origin.y);
 }
 
 void Node::invalidateLayoutAfterPlacement() {

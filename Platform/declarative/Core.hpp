@@ -451,7 +451,7 @@ public:
         return std::nullopt;
     }
     /// The frame in the root's coordinates (offsets included, scale and rotation not).
-    Rect globalFrame() const { return frame_.offsetBy(hostOrigin_.x, hostOrigin_.y); }
+    Rect globalFrame() const;
     virtual double layoutPriority() const { return 0; }
     virtual double zIndex() const { return 0; }
     /// A spacer's minimum length along a stack's axis, or a negative value for other views.
@@ -502,6 +502,13 @@ private:
     friend class ViewGraph;
     /// Moves the node's (and its placed descendants') host origin by `delta`.
     void followHost(Point delta);
+    /// Hands the shift its descendants have not taken yet to its children (one level down).
+    void passHostShiftToChildren();
+    /// Makes this node's own host origin exact: every ancestor's pending shift is taken down
+    /// the path to it.
+    void settleHostOrigin();
+    /// Whether this node and every placed descendant follow their host without being placed.
+    bool computeSubtreeFollowsHost();
     ViewGraph& graph_;
     Node* parent_ = nullptr;
     int depth_ = 0;
@@ -518,8 +525,14 @@ private:
     bool placeDirty_ = true;
     bool placedOnce_ = false;
     bool placing_ = false;
+    // True when nothing in the subtree reads its position in the root while placed: a move of
+    // the host is then kept in hostShift_ for the descendants instead of walking them.
+    bool subtreeFollowsHost_ = false;
     Rect frame_;
+    // This node's host origin in the root, exact once the ancestors' hostShift_ are added.
     Point hostOrigin_;
+    // How far the descendants' hosts moved since their host origins were last written.
+    Point hostShift_;
     ProposedSize proposal_;
 };
 

@@ -5,6 +5,7 @@
 #include <libheif/heif.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -509,11 +510,23 @@ ImageSource::ImageSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(byt
 }
 
 ImageSource ImageSource::fromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         return ImageSource({});
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file: a thumbnail is read as a grid cell appears, on the main thread.
+    std::vector<std::uint8_t> bytes;
+    if (auto end = in.tellg(); end > 0) {
+        bytes.resize(static_cast<std::size_t>(end));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+            bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        }
+    } else {
+        // No size to ask for (a pipe, a special file): read what comes.
+        in.clear();
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     return ImageSource(std::move(bytes));
 }
 

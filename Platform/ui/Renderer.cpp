@@ -4,7 +4,9 @@
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/LayerCoverage.hpp"
 #include "Platform/ui/LayerHost.hpp"
+#include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/SharedShadows.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -160,6 +162,11 @@ struct LayerRenderCache {
     QRgb shadowColor = 0;
     int shadowPad = 0;    // pixels of `image` added on each side
     int shadowReduce = 1; // the blur ran at 1 / shadowReduce of the image's resolution
+    QRect shadowOpaque;   // the opaque interior of `image` the shadow was made of (its pixels)
+    // A leaf drawn straight into a kept raster around it: the version it was drawn at, and
+    // whether it was drawn again at that version (it then keeps a raster of its own).
+    std::uint64_t drawnInsideVersion = ~std::uint64_t(0);
+    bool keptInside = false;
     // The clip path's coverage at `clipScale`, kept while the path and size stay.
     QImage clipMask;
     std::optional<Path> clipPath;
@@ -247,6 +254,8 @@ struct RasterScope {
     // A backdrop inside reads pixels beyond this raster's footprint (or of a stand-in surface):
     // it cannot be kept.
     bool readsBeyond = false;
+    // The raster is kept: what draws into it is drawn again only when it is made again.
+    bool kept = false;
     static RasterScope* current;
     RasterScope() : outer(current) { current = this; }
     ~RasterScope() {
@@ -963,7 +972,7 @@ bool contentAnimates(const Layer& layer, const Layer::State& state) {
 }
 
 const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, double pixelSigma, QColor color,
-                        bool keep, QImage& scratch, int& pad, int& reduce) {
+                        bool keep, QImage& scratch, int& pad, int& reduce, QRect& opaque) {
     // A wide blur loses nothing at a lower resolution: blur a reduced copy and let drawing scale
     // it back up, which keeps large soft shadows cheap. Sigmas are taken in half pixels, so a
     // kept shadow serves a shadow radius that hardly moved.
@@ -974,9 +983,28 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
         ++Renderer::statistics().shadowsReused;
         pad = cache.shadowPad;
         reduce = cache.shadowReduce;
+        opaque = cache.shadowOpaque;
         return cache.shadow;
     }
+    // A raster of the same outline as one cast lately (a grid's cards, a card whose picture
+    // came) takes that shadow: it is made of the alpha alone.
+    QImage alpha;
+    if (keep) {
+        alpha = image.convertToFormat(QImage::Format_Alpha8);
+        if (const auto* shared = detail::sharedShadows().find(alpha, pixelSigma, color.rgba())) {
+            ++Renderer::statistics().shadowsReused;
+            cache.shadow = shared->shadow;
+            cache.shadowSerial = cache.serial;
+            cache.shadowSigma = pixelSigma;
+            cache.shadowColor = color.rgba();
+            cache.shadowPad = pad = shared->pad;
+            cache.shadowReduce = reduce = shared->reduce;
+            cache.shadowOpaque = opaque = shared->opaque;
+            return cache.shadow;
+        }
+    }
     ++Renderer::statistics().shadowsMade;
+    opaque = {};
     reduce = std::clamp(int(pixelSigma / 3), 1, 8);
     pad = int(std::ceil(3 * pixelSigma)) + 1;
     pad = (pad + reduce - 1) / reduce * reduce;
@@ -1001,7 +1029,45 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
     cache.shadowColor = color.rgba();
     cache.shadowPad = pad;
     cache.shadowReduce = reduce;
+    // Found once with the shadow it serves: the raster hides the shadow there on every draw.
+    cache.shadowOpaque = detail::opaqueInterior(image);
+    opaque = cache.shadowOpaque;
+    detail::sharedShadows().add(
+        {std::move(alpha), pixelSigma, color.rgba(), cache.shadow, pad, reduce, opaque});
     return cache.shadow;
+}
+
+/// Draws `shadow` over `target` (the painter's world coordinates), leaving out what the raster
+/// drawn next at full opacity covers: its opaque interior `opaque` (raster pixels at `scale`
+/// per point, empty for none). Only device pixels wholly inside that interior, with a pixel to
+/// spare for the raster's filtering, are left out, so the picture is the same as with the whole
+/// shadow drawn; the soft image is the costly part of a card, and most of it lies beneath it.
+void drawShadowAround(QPainter& q, const QRectF& target, const QImage& shadow, const QRect& opaque,
+                      double scale) {
+    const QTransform toDevice = q.deviceTransform();
+    bool oneToOne = q.device() && q.device()->devicePixelRatioF() == 1 && q.worldTransform() == toDevice &&
+                    toDevice.type() <= QTransform::TxScale;
+    if (opaque.isEmpty() || !oneToOne || q.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        q.drawImage(target, shadow);
+        return;
+    }
+    QRectF inside = toDevice.mapRect(
+        QRectF(opaque.x() / scale, opaque.y() / scale, opaque.width() / scale, opaque.height() / scale));
+    QRect hidden(QPoint(int(std::ceil(inside.left())) + 1, int(std::ceil(inside.top())) + 1),
+                 QPoint(int(std::floor(inside.right())) - 2, int(std::floor(inside.bottom())) - 2));
+    QRect whole = toDevice.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (hidden.width() < 8 || hidden.height() < 8 || !whole.contains(hidden)) {
+        q.drawImage(target, shadow);
+        return;
+    }
+    ++Renderer::statistics().shadowRingsDrawn;
+    const QTransform world = q.worldTransform();
+    q.save();
+    q.setWorldTransform(QTransform());
+    q.setClipRegion(QRegion(whole).subtracted(QRegion(hidden)), Qt::IntersectClip);
+    q.setWorldTransform(world);
+    q.drawImage(target, shadow);
+    q.restore();
 }
 
 /// The node's backdrop at a reduced resolution: captured from the surfaces beneath, blurred,
@@ -1152,6 +1218,21 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     }
     const auto& backdrop = layer.backdrop();
     bool keep = options.usesCaches && !live && (group || leaf);
+    if (keep && !group && RasterScope::current && RasterScope::current->kept) {
+        // A leaf drawing into a raster that is kept is drawn again only when that raster is
+        // made again: a raster of its own would mostly be made as often, and copied once more.
+        // Once it is drawn again unchanged (the raster around it is made again for another
+        // reason, a hovered card's light), its own raster pays and it keeps one.
+        auto& own = layer.renderCache();
+        if (!own.keptInside) {
+            if (own.drawnInsideVersion == layer.drawingVersion()) {
+                own.keptInside = true;
+            } else {
+                own.drawnInsideVersion = layer.drawingVersion();
+                keep = false;
+            }
+        }
+    }
     if (!group && !keep) {
         noteDrawnDirectly(p, layer, view, state, options);
         if (clipsToBounds) {
@@ -1247,6 +1328,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
         {
             RasterScope scope;
+            scope.kept = keep;
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
                                  backdropImage ? mix(std::uint64_t(6), beneathKey) : 0);
@@ -1303,11 +1385,12 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     QImage shadowScratch;
     int pad = 0, reduce = 1;
     double strength = 0;
+    QRect opaque; // of `image`, in its pixels: no shadow shows through there
     if (hasShadow(layer, state)) {
         auto color = qt::toQColor(layer.shadowColor());
         strength = std::clamp(color.alphaF() * state.shadowOpacity, 0.0, 1.0);
         shadow = &shadowFor(cache, *image, state.shadowRadius / 2 * scale, color,
-                            keep && image == &cache.image, shadowScratch, pad, reduce);
+                            keep && image == &cache.image, shadowScratch, pad, reduce, opaque);
     }
     // The edges mirrored into the sides and blurred, beneath the drawing itself; kept with the
     // raster it was made of.
@@ -1368,7 +1451,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                                centre.x() - ax.x() * size.width() / 2 - ay.x() * size.height() / 2,
                                centre.y() - ax.y() * size.width() / 2 - ay.y() * size.height() / 2));
             }
-            q.drawImage(shadowTarget, *shadow);
+            drawShadowAround(q, shadowTarget, *shadow,
+                             extensionShift == 0 && base * state.opacity >= 1 ? opaque : QRect(), scale);
         }
         q.setWorldTransform(w);
         q.setOpacity(base * state.opacity);

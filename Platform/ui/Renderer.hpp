@@ -48,7 +48,8 @@ public:
         std::uint64_t rastersPrepared = 0; // made by prepareAhead, before they showed
         std::uint64_t shadowsMade = 0;     // a blurred alpha made anew
         std::uint64_t shadowsReused = 0;
-        std::uint64_t backdropsMade = 0; // a backdrop blurred anew (what lies beneath changed)
+        std::uint64_t shadowRingsDrawn = 0; // a shadow drawn only around its raster's opaque part
+        std::uint64_t backdropsMade = 0;    // a backdrop blurred anew (what lies beneath changed)
         std::uint64_t backdropsReused = 0;
         std::uint64_t backdropPixels = 0; // the raster pixels those new backdrops covered
     };

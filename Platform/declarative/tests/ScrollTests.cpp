@@ -481,6 +481,69 @@ TEST(LazyVGrid, ScrolledCellsFollowTheContentAndTheirGeometryReadersSeeWhereThey
     }
 }
 
+TEST(LazyVGrid, NestedCellContentStaysWhereItIsThroughScrollsAndTheNextFullPlacement) {
+    // Each cell nests a marker colour three layout levels deep with no reader anywhere in its
+    // branch (that branch follows a scroll without being walked) beside a geometry reader as
+    // deep in the other branch. After scrolls in both directions and then a narrower window,
+    // which places every cell anew, the marker's global frame and the reader's report both
+    // agree with where the cell lies.
+    auto seen = std::make_shared<std::map<int, double>>();
+    auto cell = [seen](int i) {
+        auto reader = GeometryReader([seen, i](const GeometryProxy& g) {
+            (*seen)[i] = g.frame(CoordinateSpace::global()).origin.y;
+            return AnyView(Color::clear());
+        });
+        return HStack(VerticalAlignment::top, 0,
+                      {Color::white().frame(20, 10).padding(3).offset(0, 2).padding(1),
+                       ZStack({Color::black(), AnyView(reader).padding(5)}).padding(2)})
+            .frame(std::nullopt, 40);
+    };
+    auto view =
+        host(ScrollView(LazyVGrid({GridItem{GridItemSize::flexible(), 0, {}}}, HorizontalAlignment::center, 0,
+                                  {ForEach(
+                                      range(60), [](int i) { return i; }, cell)})),
+             {200, 300});
+    auto& scroll = *findNode<ScrollNode>(*view->graph().root());
+    auto& grid = *findNode<LazyGridNode>(*view->graph().root());
+    // The marker: the deepest node of fixed size 20 x 10 in the cell at `index`.
+    auto markerTop = [&](int index) {
+        double top = std::nan("");
+        grid.forEachChild([&](Node& child) {
+            if (child.frame().origin.y != 40.0 * index) {
+                return;
+            }
+            std::function<void(Node&)> walk = [&](Node& node) {
+                if (node.frame().size == Size{20, 10}) {
+                    top = node.globalFrame().origin.y;
+                }
+                node.forEachChild(walk);
+            };
+            walk(child);
+        });
+        return top;
+    };
+    // 1 of padding, 2 of offset, 3 of padding above the marker; 2 + 5 above the reader.
+    auto check = [&](double offset) {
+        for (int i : {4, 7}) {
+            EXPECT_DOUBLE_EQ(markerTop(i), 40 * i - offset + 6) << i;
+            EXPECT_DOUBLE_EQ((*seen)[i], 40 * i - offset + 7) << i;
+        }
+    };
+    check(0);
+    for (double offset : {30.0, 60.5, 100.0, 20.0}) {
+        SCOPED_TRACE(offset);
+        scroll.setContentOffset({0, offset});
+        view->updateNow();
+        check(offset);
+    }
+    view->setFrame(Rect(0, 0, 180, 300));
+    view->updateNow();
+    check(20);
+    scroll.setContentOffset({0, 45});
+    view->updateNow();
+    check(45);
+}
+
 TEST(LazyHGrid, FixedRowsFillLinesTowardsTheTrailingSide) {
     core::ManualClock clock;
     core::ScopedDefaultClock scoped{clock};

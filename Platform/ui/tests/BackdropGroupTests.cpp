@@ -104,8 +104,10 @@ TEST(BackdropGroups, AGroupOverWhatStaysIsKeptWhileItsMaskChanges) {
         Renderer::resetStatistics();
         auto picture = tree.draw();
         // Only the masked group is drawn again; the saturated material is copied from its raster.
+        // (On the first move the leaf inside the group, drawn into it so far, is drawn again
+        // unchanged and takes a raster of its own.)
         EXPECT_EQ(Renderer::statistics().backdropsMade, 0u);
-        EXPECT_EQ(Renderer::statistics().rastersMade, 1u);
+        EXPECT_EQ(Renderer::statistics().rastersMade, frame == 1 ? 2u : 1u);
         EXPECT_LE(largestDifference(picture, tree.afresh()), 2);
     }
 }

@@ -318,9 +318,10 @@ TEST(LayerRasters, KeptAcrossTransformsOpacityAndShadowsAndMadeAgainForNewConten
     Card card = makeCard(Rect(20, 20, 120, 80), 3);
     root->addSubview(card.face);
     hover(card, 1, 0.3, -0.2);
-    // Rasters: the face (shadowed), the clip, the picture, the title and the light spot.
+    // Rasters: the face (shadowed), the clip and the light spot (clipped); the picture and the
+    // title draw straight into the clip's raster, which is kept, while nothing else redraws it.
     auto first = renderCounting(*root);
-    EXPECT_EQ(first.made, 5u);
+    EXPECT_EQ(first.made, 3u);
     EXPECT_EQ(first.shadowsMade, 1u);
     auto again = renderCounting(*root);
     EXPECT_EQ(again.made, 0u);
@@ -347,12 +348,14 @@ TEST(LayerRasters, KeptAcrossTransformsOpacityAndShadowsAndMadeAgainForNewConten
          0, 0},
         {"shadow darker", [&] { card.face->layer()->setShadowOpacity(0.2); }, 0, 0},
         {"shadow wider", [&] { card.face->layer()->setShadowRadius(12); }, 0, 1},
-        // New content: the layer and every raster that holds it (clip, face) are drawn again,
-        // and the shadow made from the new face.
-        {"title", [&] { card.title->setStringValue("Renamed"); }, 3, 1},
-        {"picture", [&] { card.picture->layer()->setContents(thumbnail(9)); }, 3, 1},
+        // New content: every raster that holds it (clip, face) is drawn again; where the
+        // face's outline stays, so does its shadow. A leaf drawn again unchanged (the picture
+        // when the title changes, then the title) takes a raster of its own from then on.
+        {"title", [&] { card.title->setStringValue("Renamed"); }, 3, 0},
+        {"picture", [&] { card.picture->layer()->setContents(thumbnail(9)); }, 4, 0},
+        // The spot lies over the corners' soft edges too: the outline's alpha moves.
         {"light spot", [&] { hover(card, 1, -0.5, 0.5); }, 2, 1},
-        {"border", [&] { card.clip->layer()->setBorderColor(Color::white()); }, 2, 1},
+        {"border", [&] { card.clip->layer()->setBorderColor(Color::white()); }, 2, 0},
         {"resized", [&] { card.face->setFrame(Rect(30, 24, 110, 70)); }, 1, 1},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,28 @@
+#include "Platform/ui/SharedShadows.hpp"
+
+namespace platform::ui::detail {
+
+const SharedShadow* SharedShadows::find(const QImage& alpha, double sigma, QRgb color) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->sigma == sigma && it->color == color && it->alpha.size() == alpha.size() &&
+            it->alpha == alpha) {
+            entries_.splice(entries_.begin(), entries_, it);
+            return &entries_.front();
+        }
+    }
+    return nullptr;
+}
+
+void SharedShadows::add(SharedShadow shadow) {
+    entries_.push_front(std::move(shadow));
+    if (entries_.size() > capacity) {
+        entries_.pop_back();
+    }
+}
+
+SharedShadows& sharedShadows() {
+    static SharedShadows shadows;
+    return shadows;
+}
+
+} // namespace platform::ui::detail

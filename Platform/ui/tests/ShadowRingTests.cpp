@@ -1,0 +1,158 @@
+// A kept raster with a shadow: the shadow is drawn only around the raster's opaque interior
+// and shared between rasters of one outline, and the picture is the one drawn with nothing kept.
+
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/OpaqueInterior.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/View.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cstdlib>
+#include <memory>
+
+namespace platform::ui {
+namespace {
+
+using graphics::Color;
+using graphics::Rect;
+
+int differingPixels(const graphics::Image& a, const graphics::Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) {
+        return a.width() * a.height() + 1;
+    }
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            auto p = a.pixel(x, y), q = b.pixel(x, y);
+            differing += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
+        }
+    }
+    return differing;
+}
+
+TEST(OpaqueInterior, FindsTheRectangleBetweenRoundedCornersAndNothingWithoutAnOpaqueCentre) {
+    auto image = [](double radius, bool holed) {
+        QImage picture(120, 80, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(10, 5, 100, 70), radius, radius);
+        if (holed) {
+            path.addEllipse(QPointF(60, 40), 6, 6);
+        }
+        p.fillPath(path, QColor(200, 40, 40));
+        return picture;
+    };
+    struct Case {
+        const char* what;
+        double radius;
+        bool holed;
+    };
+    for (const Case& c : {Case{"square", 0, false}, Case{"rounded", 14, false}, Case{"holed", 14, true}}) {
+        SCOPED_TRACE(c.what);
+        QImage picture = image(c.radius, c.holed);
+        QRect inside = detail::opaqueInterior(picture);
+        if (c.holed) {
+            EXPECT_TRUE(inside.isEmpty());
+            continue;
+        }
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                ASSERT_EQ(qAlpha(picture.pixel(x, y)), 255) << x << "," << y;
+            }
+        }
+        // The whole card, less its corners: most of it.
+        EXPECT_GE(inside.width() * inside.height(), c.radius == 0 ? 100 * 70 : 80 * 55);
+    }
+    EXPECT_TRUE(detail::opaqueInterior(QImage()).isEmpty());
+}
+
+TEST(ShadowRing, AKeptShadowedCardEqualsTheCardDrawnWithNothingKept) {
+    // A rounded, opaque card with a wide soft shadow over a patterned background, drawn from
+    // its kept raster and shadow (the shadow then only around the card's opaque interior) and
+    // afresh, at whole and fractional positions, faded, and hollow (no interior to leave out).
+    struct Case {
+        const char* what;
+        double x, y;
+        double opacity;
+        bool hollow;
+        bool ring; // the shadow is drawn around the interior only
+    };
+    const Case cases[] = {
+        {"whole pixels", 40, 30, 1, false, true},
+        {"fractional", 40.5, 30.25, 1, false, true},
+        {"faded", 40, 30, 0.6, false, false},
+        {"hollow", 40, 30, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = std::make_shared<View>(Rect(0, 0, 260, 200));
+        for (int i = 0; i < 4; ++i) {
+            auto stripe = std::make_shared<View>(Rect(i * 65, 0, 33, 200));
+            stripe->layer()->setBackgroundColor(Color::sRGB(0.2 + 0.2 * i, 0.5, 0.8 - 0.15 * i));
+            root->addSubview(stripe);
+        }
+        auto card = std::make_shared<View>(Rect(c.x, c.y, 160, 110));
+        auto& layer = *card->layer();
+        if (c.hollow) {
+            layer.setBorderWidth(6);
+            layer.setBorderColor(Color::sRGB(0.9, 0.9, 0.2));
+        } else {
+            layer.setBackgroundColor(Color::sRGB(0.95, 0.3, 0.2));
+        }
+        layer.setCornerRadius(14);
+        layer.setShadowOpacity(0.5);
+        layer.setShadowRadius(24);
+        layer.setShadowOffset({0, 10});
+        layer.setOpacity(c.opacity);
+        auto inner = std::make_shared<View>(Rect(20, 20, 60, 40));
+        inner->layer()->setBackgroundColor(Color::sRGB(0.1, 0.1, 0.6));
+        card->addSubview(inner);
+        root->addSubview(card);
+
+        Renderer::renderToImage(*root, 1); // keeps the raster and its shadow
+        Renderer::resetStatistics();
+        auto kept = Renderer::renderToImage(*root, 1);
+        EXPECT_EQ(Renderer::statistics().shadowsMade, 0u);
+        EXPECT_EQ(Renderer::statistics().shadowRingsDrawn > 0, c.ring);
+        Renderer::Options fresh;
+        fresh.usesCaches = false;
+        auto scratch = Renderer::renderToImage(*root, 1, std::nullopt, fresh);
+        EXPECT_EQ(differingPixels(kept, scratch), 0);
+    }
+}
+
+TEST(SharedShadow, CardsOfOneOutlineShareOneBlurAndAnotherOutlineHasItsOwn) {
+    // Three shadowed cards of one size: two with the same corners and different faces, one
+    // rounder. The blur is made once for the first two and once for the third, and the picture
+    // is the one drawn with nothing kept.
+    auto root = std::make_shared<View>(Rect(0, 0, 420, 160));
+    root->layer()->setBackgroundColor(Color::sRGB(0.9, 0.9, 0.9));
+    auto addCard = [&](double x, double radius, Color face) {
+        auto card = std::make_shared<View>(Rect(x, 30, 110, 80));
+        card->layer()->setBackgroundColor(face);
+        card->layer()->setCornerRadius(radius);
+        card->layer()->setShadowOpacity(0.4);
+        card->layer()->setShadowRadius(16);
+        card->layer()->setShadowOffset({0, 6});
+        root->addSubview(card);
+    };
+    addCard(20, 12, Color::sRGB(0.8, 0.2, 0.2));
+    addCard(150, 12, Color::sRGB(0.2, 0.3, 0.8));
+    addCard(280, 30, Color::sRGB(0.2, 0.7, 0.3));
+    Renderer::resetStatistics();
+    auto kept = Renderer::renderToImage(*root, 1);
+    EXPECT_EQ(Renderer::statistics().shadowsMade, 2u);
+    EXPECT_EQ(Renderer::statistics().shadowsReused, 1u);
+    Renderer::Options fresh;
+    fresh.usesCaches = false;
+    EXPECT_EQ(differingPixels(kept, Renderer::renderToImage(*root, 1, std::nullopt, fresh)), 0);
+}
+
+} // namespace
+} // namespace platform::ui
