@@ -1,6 +1,8 @@
 #include "CloudFixture.hpp"
+#include "Marivolt/Profile/ProfileTab.hpp"
 #include "Marivolt/Profile/UserFavoritesDataSource.hpp"
 #include "Marivolt/Profile/UserProfileDataSource.hpp"
+#include "Marivolt/Profile/UserUploadsDataSource.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,48 @@ TEST_F(FavoritesTests, AGivenListIsUsedWithoutFetchingTheProfileAndAnEmptyOneEnd
     EXPECT_FALSE(empty.hasMoreData());
     runOnMain(empty.loadMore());
     EXPECT_EQ(cloudFixture.fetches(), fetches);
+}
+
+} // namespace
+} // namespace marivolt
+
+namespace marivolt {
+namespace {
+
+TEST(UserUploadsDataSourceTests, LoadsOnceNeverPagesAndKeepsItsItemsOnFailure) {
+    int calls = 0;
+    bool fail = false;
+    UserUploadsDataSource source([&]() -> platform::core::Task<std::vector<SubmissionRecord>> {
+        ++calls;
+        if (fail)
+            throw platform::cloud::Error(platform::cloud::Error::Code::networkFailure, "offline");
+        co_return std::vector<SubmissionRecord>{
+            SubmissionRecord(platform::cloud::Record::make("Submission"))};
+    });
+    EXPECT_FALSE(source.hasMoreData());
+    profile_tests::runOnMain(source.loadInitialData());
+    profile_tests::runOnMain(source.loadInitialData());
+    profile_tests::runOnMain(source.loadMore());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(source.items().size(), 1u);
+    EXPECT_FALSE(source.hasMoreData());
+
+    fail = true;
+    testing::internal::CaptureStdout();
+    profile_tests::runOnMain(source.refresh());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Failed to load uploads: offline"),
+              std::string::npos);
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(source.isLoading());
+    EXPECT_FALSE(source.hasMoreData());
+}
+
+TEST(ProfileTabTests, RawValuesReadBackExactly) {
+    for (auto tab : {ProfileTab::submissions, ProfileTab::favorites, ProfileTab::uploads})
+        EXPECT_EQ(profileTabFromRawValue(rawValue(tab)), tab);
+    EXPECT_STREQ(rawValue(ProfileTab::uploads), "My Uploads");
+    EXPECT_FALSE(profileTabFromRawValue("my uploads"));
+    EXPECT_FALSE(profileTabFromRawValue("Uploads"));
 }
 
 } // namespace
