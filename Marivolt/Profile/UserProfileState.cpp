@@ -1,7 +1,9 @@
 #include "Marivolt/Profile/UserProfileState.hpp"
 
 #include "MarivoltKit/Cloud/CloudKitError.hpp"
+#include "MarivoltKit/Cloud/CloudKitManager.hpp"
 #include "MarivoltKit/Cloud/CloudKitRequestPolicy.hpp"
+#include "MarivoltKit/Profile/ProfileManager.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "Platform/cloud/AsyncDatabase.hpp"
 #include "Platform/core/TaskGroup.hpp"
@@ -16,6 +18,25 @@ namespace fd = platform::foundation;
 
 UserProfileState::NoStatsPeriod::NoStatsPeriod()
     : std::runtime_error(pelwarn::Bundle::main().localizedString("No stats period found")) {}
+
+UserProfileState::Services UserProfileState::liveServices(ProfileManager& manager) {
+    Services services;
+    services.resolveProfile = [&manager](std::string userRecordName) {
+        return manager.profile(std::move(userRecordName));
+    };
+    services.largeAvatarImage = [](const UserProfileRecord& record) {
+        return ProfileManager::largeAvatarImage(record);
+    };
+    services.ownUserRecordName = [&manager]() -> std::optional<std::string> {
+        if (auto profile = manager.profile())
+            return profile->userRecordName();
+        return std::nullopt;
+    };
+    services.database = &CloudKitManager::shared().database();
+    services.statsCache = &StatsPeriodCache::shared();
+    services.preferences = &fd::UserDefaults::standard();
+    return services;
+}
 
 UserProfileState::UserProfileState(std::string userId, Services services)
     : userId_(std::move(userId)), services_(std::move(services)),

@@ -19,6 +19,8 @@
 
 namespace marivolt {
 
+class ProfileManager;
+
 // The state of one community profile screen: the profile, its avatar, the loading flags, the
 // error text, the computed counters and their displayed copies, and the published wallpapers
 // source. The screen holds it (a view value cannot be captured by an asynchronous load); the
@@ -54,6 +56,11 @@ public:
         // The standard defaults, where "profilePoints" is kept.
         platform::foundation::UserDefaults* preferences = nullptr;
     };
+
+    // The application's: the profile manager's resolution, large avatar and published profile,
+    // the shared cloud manager's database, the process's statistics cache, the standard defaults.
+    // The manager must outlive the state.
+    static Services liveServices(ProfileManager& manager);
 
     UserProfileState(std::string userId, Services services);
 
