@@ -219,5 +219,18 @@ TEST_F(UserProfileStateTests, AFailedFetchShowsAnErrorOnlyWhenNothingIsOnScreen)
     EXPECT_EQ(restored->displayPoints(), 300);
 }
 
+TEST_F(UserProfileStateTests, AnUndecodableSnapshotShowsTheLoadingState) {
+    const std::string json = R"({"isPublic":true,"submissionCount":1,"points":2,"totalLikes":3,)"
+                             R"("totalDownloads":4,"libraryCount":5})";
+    defaults.set(fd::PropertyList(fd::Data(std::vector<std::uint8_t>(json.begin(), json.end()))),
+                 "ProfileCache._author");
+    auto state = makeState();
+    EXPECT_FALSE(state->restoreSnapshot());
+    EXPECT_FALSE(state->profile());
+    EXPECT_TRUE(state->isLoading());
+    EXPECT_TRUE(state->isLoadingStats());
+    EXPECT_EQ(state->displayPoints(), 0);
+}
+
 } // namespace
 } // namespace marivolt
