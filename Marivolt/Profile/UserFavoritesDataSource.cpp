@@ -58,6 +58,11 @@ core::Task<void> UserFavoritesDataSource::loadMore() {
     std::vector<std::pair<cloud::RecordID, cloud::RecordResult>> answer;
     try {
         answer = co_await cloud::fetchRecords(*database_, ids, std::nullopt, policy_.makeConfiguration());
+    } catch (const core::CancellationError&) {
+        // A cancelled page leaves the list as it was, to be asked for again.
+        if (generation == generation_)
+            isLoading_ = false;
+        throw;
     } catch (...) {
         if (generation == generation_) {
             std::cout << kPageFailedPrefix << CloudKitError::describe(std::current_exception()) << std::endl;

@@ -79,6 +79,11 @@ core::Task<void> UserProfileDataSource::loadMore() {
         else
             response = co_await cloud::queryRecords(*database_, authorQuery(userId_, true), std::nullopt,
                                                     std::nullopt, kPageSize, configuration);
+    } catch (const core::CancellationError&) {
+        // A cancelled page leaves the list as it was, to be asked for again.
+        if (generation == generation_)
+            isLoading_ = false;
+        throw;
     } catch (...) {
         if (generation == generation_) {
             std::cout << kPageFailedPrefix << CloudKitError::describe(std::current_exception()) << std::endl;
