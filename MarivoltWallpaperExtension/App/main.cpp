@@ -38,9 +38,6 @@ int main(int argc, char** argv) {
         windowSystem ? std::optional<std::string>(windowSystem) : std::nullopt;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     auto& app = platform::ui::Application::make(argc, argv);
-    // Ends the application after main's other locals, so that Qt gives back what it holds for
-    // the process before the static objects go.
-    const platform::ui::Application::Ending ending;
     if (sessionWindowSystem) {
         ::setenv("QT_QPA_PLATFORM", sessionWindowSystem->c_str(), 1);
     } else {
@@ -49,11 +46,11 @@ int main(int argc, char** argv) {
 
     // The system's service manager starts the renderer agent when the extension first connects to
     // it; here the launcher in this process does, and the renderer outlives the extension as a
-    // launch agent does: the jobs it starts run in a session of their own and go on after the
-    // launcher goes at the end of main.
-    platform::services::OnDemandLauncher launcher(platform::services::JobRegistry::shared(),
-                                                  platform::services::OnDemandLauncher::Ownership::outliving);
-    launcher.install();
+    // launch agent does. It lives as long as the process.
+    auto* launcher =
+        new platform::services::OnDemandLauncher(platform::services::JobRegistry::shared(),
+                                                 platform::services::OnDemandLauncher::Ownership::outliving);
+    launcher->install();
 
     // The wallpaper service ends it with SIGTERM when it stops in order: the renderer hears every
     // display released before the connection closes, so it takes this for a stop, not a crash.
@@ -86,5 +83,6 @@ int main(int argc, char** argv) {
     const int code = app.run();
     hostedWallpapers().clear();
     connection->invalidate();
-    return code;
+    std::fflush(nullptr);
+    ::_exit(code);
 }
