@@ -100,6 +100,9 @@ void ensureApplication() {
         static char name[] = "MarivoltEditorBench";
         static char* argv[] = {name, nullptr};
         platform::ui::Application::make(argc, argv);
+        // The benchmark library's main returns with the application alive: it ends at exit,
+        // before the static objects made before it, so that Qt gives back what it holds.
+        std::atexit([] { platform::ui::Application::end(); });
         return true;
     }();
     (void)made;

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,6 +105,9 @@ void BM_CardItemGridScrollFrame(benchmark::State& state) {
         static char name[] = "MarivoltUIBench";
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
+        // The benchmark library's main returns with the application alive: it ends at exit,
+        // before the static objects made before it, so that Qt gives back what it holds.
+        std::atexit([] { ui::Application::end(); });
     }
     const auto files = catalogThumbnails();
     if (files.empty()) {

@@ -37,6 +37,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -173,6 +174,9 @@ void BM_CollectionGridScrollFrame(benchmark::State& state) {
         static char name[] = "MarivoltUIBench";
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
+        // The benchmark library's main returns with the application alive: it ends at exit,
+        // before the static objects made before it, so that Qt gives back what it holds.
+        std::atexit([] { ui::Application::end(); });
     }
     const auto files = catalogThumbnails();
     if (files.empty()) {

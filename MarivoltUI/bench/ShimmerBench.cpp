@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -60,6 +61,9 @@ void BM_ShimmerFrame(benchmark::State& state) {
         static char name[] = "MarivoltUIBench";
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
+        // The benchmark library's main returns with the application alive: it ends at exit,
+        // before the static objects made before it, so that Qt gives back what it holds.
+        std::atexit([] { ui::Application::end(); });
     }
     core::ManualClock clock;
     core::ScopedDefaultClock scoped{clock};

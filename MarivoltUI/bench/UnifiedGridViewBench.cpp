@@ -32,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -108,6 +109,9 @@ void BM_ScrollLazyGrid(benchmark::State& state) {
         static char name[] = "MarivoltUIBench";
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
+        // The benchmark library's main returns with the application alive: it ends at exit,
+        // before the static objects made before it, so that Qt gives back what it holds.
+        std::atexit([] { ui::Application::end(); });
     }
     const auto files = catalogThumbnails();
     if (files.empty()) {

@@ -87,6 +87,9 @@ void BM_HudShadowPerFrame(benchmark::State& state) {
         static char* argv[] = {name, nullptr};
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         platform::ui::Application::make(argc, argv);
+        // The benchmark library's main returns with the application alive: it ends at exit,
+        // before the static objects made before it, so that Qt gives back what it holds.
+        std::atexit([] { platform::ui::Application::end(); });
     }
     auto flip = std::make_shared<std::function<void(bool)>>();
     auto view = std::make_shared<declarative::HostingView>(HudBar{{}, flip});

@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace {
 
@@ -48,6 +49,9 @@ void BM_StackSlideFrame(benchmark::State& state) {
         static char name[] = "PelwarnCoreBench";
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
+        // The benchmark library's main returns with the application alive: it ends at exit,
+        // before the static objects made before it, so that Qt gives back what it holds.
+        std::atexit([] { ui::Application::end(); });
     }
     core::ManualClock clock;
     core::ScopedDefaultClock scoped{clock};

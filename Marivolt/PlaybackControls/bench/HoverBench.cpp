@@ -42,6 +42,9 @@ void ensureApplication() {
         static char name[] = "MarivoltPlaybackControlsBench";
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
+        // The benchmark library's main returns with the application alive: it ends at exit,
+        // before the static objects made before it, so that Qt gives back what it holds.
+        std::atexit([] { ui::Application::end(); });
     }
 }
 

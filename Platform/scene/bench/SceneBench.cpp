@@ -57,7 +57,13 @@ void ensureApplication() {
     static int argc = 1;
     static char name[] = "PlatformSceneBench";
     static char* argv[] = {name, nullptr};
-    [[maybe_unused]] static auto& application = ui::Application::make(argc, argv);
+    [[maybe_unused]] static const bool made = [] {
+        ui::Application::make(argc, argv);
+        // The benchmark library's main returns with the application alive: it ends at exit,
+        // before the static objects made before it, so that Qt gives back what it holds.
+        std::atexit([] { ui::Application::end(); });
+        return true;
+    }();
 }
 
 // Runs `arguments` to its end; false when it could not start or failed.

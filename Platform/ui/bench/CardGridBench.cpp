@@ -557,6 +557,7 @@ BENCHMARK(BM_CardGridScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 int runFramesPerSecond(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ui::Application::make(argc, argv);
+    const ui::Application::Ending ending;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11) {
         std::fprintf(stderr, "--fps needs an X server (DISPLAY), for instance under xvfb-run\n");
@@ -612,5 +613,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The benchmarks made the application on first use; it ends before the static objects go.
+    ui::Application::end();
     return 0;
 }
