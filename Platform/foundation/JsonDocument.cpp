@@ -4,6 +4,8 @@
 
 #include "Platform/foundation/JsonReaderKernel.hpp"
 
+#include <cstring>
+
 namespace platform::foundation {
 
 struct JsonDocument::State {
@@ -91,7 +93,10 @@ const JsonNode* find(const JsonNode& object, std::string_view key) noexcept {
     if (!object.is_object())
         return nullptr;
     for (const JsonNode& member : object)
-        if (member.key() == key)
+        // By length and first byte before the bytes: most keys differ in one of those.
+        if (const std::string_view name = member.key();
+            name.size() == key.size() &&
+            (key.empty() || (name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0)))
             return &member;
     return nullptr;
 }

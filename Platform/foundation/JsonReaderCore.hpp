@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -306,7 +307,13 @@ public:
             if (index) {
                 place = index->try_emplace(key, keys.size()).first->second;
             } else {
-                place = static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+                // By length and first byte before the bytes: most keys differ in one of those.
+                const auto same = [&](std::string_view seen) {
+                    return seen.size() == key.size() &&
+                           (key.empty() ||
+                            (seen[0] == key[0] && std::memcmp(seen.data(), key.data(), key.size()) == 0));
+                };
+                place = static_cast<std::size_t>(std::find_if(keys.begin(), keys.end(), same) - keys.begin());
                 if (place == keys.size() && keys.size() == kLinearKeys) {
                     index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
                     for (std::size_t i = 0; i < keys.size(); ++i)
