@@ -81,7 +81,11 @@ void Record::removeValue(const std::string& key) {
 }
 
 void Record::storeFetchedValue(const std::string& key, FieldValue value) {
-    fields_.insert_or_assign(key, std::move(value));
+    fields_.insert_or_assign(fields_.end(), key, std::move(value));
+}
+
+void Record::storeFetchedValue(std::string&& key, FieldValue value) {
+    fields_.insert_or_assign(fields_.end(), std::move(key), std::move(value));
 }
 
 std::vector<std::string> Record::allKeys() const {

@@ -77,8 +77,11 @@ public:
     void setSystemFields(const SystemFields& fields);
     void setChangedKeys(std::set<std::string> keys) { changedKeys_ = std::move(keys); }
     void clearChangedKeys() { changedKeys_.clear(); }
-    // Stores a value without marking the key changed (the engine rebuilding a record).
+    // Stores a value without marking the key changed (the engine rebuilding a record). Keys given
+    // in ascending order (as the engines and the wire hand them out) each go in at the end of
+    // the map, without a search from its root; the key given as a temporary is moved in.
     void storeFetchedValue(const std::string& key, FieldValue value);
+    void storeFetchedValue(std::string&& key, FieldValue value);
 
 private:
     std::string recordType_;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace platform::foundation {
 
@@ -43,6 +45,19 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
+// Whether eight bytes are all printable ASCII that a string writes as they stand: none below
+// 0x20 or from 0x80, none of '"', '\\' and '/'. Each test is the exact "has a byte below n" or
+// "has a zero byte" test on the word (no byte has its high bit once the first test passed).
+bool isPlainWord(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto hasZero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    if (word & highs)
+        return false;
+    return !(((word - ones * 0x20) & ~word & highs) | hasZero(word ^ (ones * '"')) |
+             hasZero(word ^ (ones * '\\')) | hasZero(word ^ (ones * '/')));
+}
+
 } // namespace
 
 namespace json_text {
@@ -62,8 +77,16 @@ void appendReal(std::string& out, double d) {
 void appendString(std::string& out, std::string_view s, bool escapeSlashes) {
     out.push_back('"');
     for (std::size_t i = 0; i < s.size();) {
-        // Runs of printable ASCII that need no escape go in one piece.
+        // Runs of printable ASCII that need no escape go in one piece, found eight bytes at a
+        // time and then byte by byte.
         std::size_t run = i;
+        while (run + 8 <= s.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + run, sizeof word);
+            if (!isPlainWord(word))
+                break;
+            run += 8;
+        }
         while (run < s.size()) {
             const auto u = static_cast<unsigned char>(s[run]);
             if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\' || u == '/')

@@ -3,8 +3,10 @@
 // The walk of JSON text shared by the two readers of this folder: parseJson, which builds `Json`
 // values, and JsonDocument, which keeps a flat table of nodes over its own copy of the text. Both
 // take a document by the same rules, so they take and refuse the same texts with the same
-// messages; only what they make of each value differs (the sink). Included by this folder's
-// sources only: nothing outside Platform/foundation sees simdjson.
+// messages; only what they make of each value differs (the sink, JsonReaderSinks.hpp). Included
+// once by each build of the walk (JsonReaderKernel.hpp): everything here lives in a namespace
+// named after the library's kernel it is compiled for, so the two builds never share a function.
+// Nothing outside Platform/foundation sees simdjson.
 //
 // The rules: any value at the top level; no comments, trailing text, invalid UTF-8 (overlong
 // forms and encoded surrogates included), unescaped control characters or lone surrogate escapes;
@@ -12,6 +14,9 @@
 // signed, others unsigned) and longer ones as reals; a real beyond the double range is refused; a
 // key given twice keeps its first place and its last value; a byte-order mark before the text is
 // passed over. A NUL byte does not end the text.
+
+#include "Platform/foundation/JsonReaderKernel.hpp"
+#include "Platform/foundation/JsonReaderSinks.hpp"
 
 #include <simdjson.h>
 
@@ -21,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -30,19 +36,13 @@
 #include <utility>
 #include <vector>
 
-namespace platform::foundation::json_reading {
+namespace platform::foundation::json_reading::SIMDJSON_BUILTIN_IMPLEMENTATION {
 
 namespace od = simdjson::ondemand;
 
 // Values are walked recursively by the builder, the writer and the coders; no document of ours
 // comes near this.
 inline constexpr int kMaxDepth = 512;
-
-class ReadFailure {
-public:
-    explicit ReadFailure(std::string reason) : reason(std::move(reason)) {}
-    std::string reason;
-};
 
 [[noreturn]] inline void fail(std::string reason) {
     throw ReadFailure(std::move(reason));
@@ -152,19 +152,10 @@ inline double realValue(std::string_view token) {
     return value;
 }
 
-// A number as read: a signed or unsigned integer of 64 bits, or a real.
-struct Number {
-    enum class Kind { integer, unsignedInteger, real };
-    Kind kind = Kind::real;
-    std::int64_t integer = 0;
-    std::uint64_t unsignedInteger = 0;
-    double real = 0;
-};
-
 // A number is read from its text here (the library's reading of long mantissas is not always
 // the nearest double) but taken from the parser too: the on-demand parser checks the structure
 // after a value only when the value was taken.
-inline Number number(od::value& v) {
+inline Number readNumber(od::value& v) {
     std::string_view token = v.raw_json_token();
     while (!token.empty() && isJsonSpace(token.back()))
         token.remove_suffix(1);
@@ -207,7 +198,7 @@ inline Number number(od::value& v) {
 // reader's copy of the text), with the library's search for the closing quote skipped. Escapes
 // go through the library (a view into the parser's string buffer). Either lives as long as the
 // parser's document.
-inline std::string_view string(od::value& v) {
+inline std::string_view readString(od::value& v) {
     std::string_view token = v.raw_json_token();
     while (!token.empty() && isJsonSpace(token.back()))
         token.remove_suffix(1);
@@ -248,10 +239,10 @@ public:
             object(v, out, depth + 1);
             break;
         case od::json_type::string:
-            sink_.string(out, json_reading::string(v));
+            sink_.string(out, readString(v));
             break;
         case od::json_type::number:
-            sink_.number(out, json_reading::number(v));
+            sink_.number(out, readNumber(v));
             break;
         case od::json_type::boolean: {
             bool flag = false;
@@ -307,15 +298,22 @@ public:
         // document); indexed only for objects large enough that a linear search would cost.
         std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;
         for (auto field : fields) {
-            od::field member;
-            check(std::move(field).get(member));
+            // The field is read through its result, not copied out of it: a field is a
+            // std::pair, whose default constructor would be compiled outside this build's target.
+            check(field.error());
             std::string_view key;
-            check(member.unescaped_key().get(key));
+            check(field.unescaped_key().get(key));
             std::size_t place = keys.size();
             if (index) {
                 place = index->try_emplace(key, keys.size()).first->second;
             } else {
-                place = static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+                // By length and first byte before the bytes: most keys differ in one of those.
+                const auto same = [&](std::string_view seen) {
+                    return seen.size() == key.size() &&
+                           (key.empty() ||
+                            (seen[0] == key[0] && std::memcmp(seen.data(), key.data(), key.size()) == 0));
+                };
+                place = static_cast<std::size_t>(std::find_if(keys.begin(), keys.end(), same) - keys.begin());
                 if (place == keys.size() && keys.size() == kLinearKeys) {
                     index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
                     for (std::size_t i = 0; i < keys.size(); ++i)
@@ -333,7 +331,9 @@ public:
                 scratch.emplace_back(Key(key), Element{});
                 slot = &scratch.back().second;
             }
-            value(member.value(), *slot, depth);
+            od::value child;
+            check(field.value().get(child));
+            value(child, *slot, depth);
         }
         sink_.object(out, scratch);
         release(scratch);
@@ -446,4 +446,55 @@ void read(std::string_view text, TextReader& reader, Builder<Sink>& builder, typ
         fail("there is text after the value");
 }
 
-} // namespace platform::foundation::json_reading
+// This build's entry points (JsonReaderKernel.hpp).
+
+// Documents up to this size reuse the thread's parser and buffer; a larger one gets its own, so a
+// thread does not keep the memory of the largest document it ever read.
+inline constexpr std::size_t kReusedCapacity = std::size_t{4} << 20;
+
+inline Json readValue(std::string_view text) {
+    thread_local TextReader shared;
+    std::unique_ptr<TextReader> own;
+    TextReader& reader =
+        text.size() + 2 <= kReusedCapacity ? shared : *(own = std::make_unique<TextReader>());
+    thread_local JsonSink sink;
+    thread_local Builder<JsonSink> builder(sink);
+    Json out;
+    read(text, reader, builder, out);
+    return out;
+}
+
+class TableReader final : public NodeReader {
+public:
+    const JsonNode& read(std::string_view text) override {
+        auto& nodes = sink_.nodes;
+        nodes.clear();
+        JsonNode root;
+        try {
+            json_reading::SIMDJSON_BUILTIN_IMPLEMENTATION::read(text, reader_, builder_, root);
+        } catch (...) {
+            nodes.clear();
+            throw;
+        }
+        sink_.append(root);
+        return nodes.back();
+    }
+
+private:
+    TextReader reader_;
+    JsonNodeSink sink_;
+    Builder<JsonNodeSink> builder_{sink_};
+};
+
+inline std::unique_ptr<NodeReader> newNodeReader() {
+    return std::make_unique<TableReader>();
+}
+
+#define PLATFORM_JSON_KERNEL_NAME_(name) #name
+#define PLATFORM_JSON_KERNEL_NAME(name) PLATFORM_JSON_KERNEL_NAME_(name)
+inline constexpr Kernel builtKernel{PLATFORM_JSON_KERNEL_NAME(SIMDJSON_BUILTIN_IMPLEMENTATION), &readValue,
+                                    &newNodeReader};
+#undef PLATFORM_JSON_KERNEL_NAME
+#undef PLATFORM_JSON_KERNEL_NAME_
+
+} // namespace platform::foundation::json_reading::SIMDJSON_BUILTIN_IMPLEMENTATION

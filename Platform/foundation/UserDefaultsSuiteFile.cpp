@@ -9,7 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace platform::foundation {
@@ -30,6 +34,42 @@ UserDefaultsSuiteFile::Identity identityOf(const struct stat& info) {
     identity.modified = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
     identity.changed = std::int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec;
     return identity;
+}
+
+// A replaced file of this size or more is not freed by the rename that replaces it: freeing a
+// large file's blocks costs the filesystem milliseconds (about 10 ms for 15 MB on ext4), which
+// the writer would wait for inside its save. It is kept under a second name ("<file>.<digits>
+// .retired") across the rename and unlinked on a thread of its own.
+constexpr off_t kRetiredSize = off_t{1} << 20;
+constexpr std::string_view kRetiredExtension = ".retired";
+
+void unlinkLater(fs::path path) {
+    try {
+        std::thread([path = std::move(path)] { ::unlink(path.c_str()); }).detach();
+    } catch (const std::system_error&) {
+        ::unlink(path.c_str());
+    }
+}
+
+// The first replace of a file in a process also unlinks what a process that ended before its
+// thread did left beside it.
+void sweepRetiredOnce(const fs::path& file) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard guard(mutex);
+        if (!swept.insert(file.string()).second)
+            return;
+    }
+    const std::string prefix = file.filename().string() + ".";
+    std::error_code error;
+    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > prefix.size() + kRetiredExtension.size() && name.starts_with(prefix) &&
+            name.ends_with(kRetiredExtension))
+            unlinkLater(it->path());
+    }
 }
 
 void writeAll(int fd, std::string_view bytes, const fs::path& path) {
@@ -244,11 +284,24 @@ UserDefaultsSuiteFile::Identity UserDefaultsSuiteFile::replace(const Data& bytes
         throw;
     }
     ::close(fd);
+    fs::path retired;
+    struct stat replaced {};
+    if (::stat(file_.c_str(), &replaced) == 0 && replaced.st_size >= kRetiredSize) {
+        retired = temporary;
+        retired.replace_extension(kRetiredExtension);
+        if (::link(file_.c_str(), retired.c_str()) != 0)
+            retired.clear();
+    }
     if (::rename(temporary.c_str(), file_.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
+        if (!retired.empty())
+            ::unlink(retired.c_str());
         throw UserDefaultsError(describe("cannot replace", file_, error));
     }
+    if (!retired.empty())
+        unlinkLater(std::move(retired));
+    sweepRetiredOnce(file_);
     const std::uint64_t next = readGeneration(lock.fd_) + 1;
     writeGeneration(lock.fd_, next, lockPath());
     struct stat info {};

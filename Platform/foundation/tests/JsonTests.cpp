@@ -1,9 +1,12 @@
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
+#include "Platform/foundation/JsonReaderKernel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 using namespace platform::foundation;
@@ -107,6 +110,34 @@ TEST(Json, WriterOptions) {
     // Sorting is by bytes: upper case before lower case, shorter prefix first.
     EXPECT_EQ(writeJson(parseJson(R"({"b":1,"B":2,"ba":3,"a":4})"), {.sortedKeys = true}),
               R"({"B":2,"a":4,"b":1,"ba":3})");
+}
+
+// Plain runs of a string are copied eight bytes at a time: a byte that needs escaping (or starts
+// a multi-byte or invalid sequence) is found at any place of a word, at a word's end and in the
+// bytes after the last whole word.
+TEST(Json, StringEscapesAtEveryPlaceOfAWord) {
+    struct Case {
+        std::string byte;
+        const char* written; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"\"", "\\\""},    {"\\", "\\\\"},      {"/", "\\/"},
+        {"\n", "\\n"},     {"\x1F", "\\u001f"}, {std::string(1, '\0'), "\\u0000"},
+        {"\x7F", "\x7F"},  {" ", " "},          {"\xC3\xA9", "\xC3\xA9"},
+        {"\xC3", nullptr},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t before = 0; before < 20; ++before) {
+            const std::string head(before, 'a');
+            const std::string tail(19 - before, 'z');
+            const Json value(head + c.byte + tail);
+            if (!c.written) {
+                EXPECT_THROW(writeJson(value), JsonError) << before;
+                continue;
+            }
+            EXPECT_EQ(writeJson(value), "\"" + head + c.written + tail + "\"") << before << " " << c.written;
+        }
+    }
 }
 
 TEST(Json, NonFiniteNumbersAndBadTextAreRefusedWhenEncoding) {
@@ -339,6 +370,29 @@ TEST(Json, ReaderStrictness) {
             EXPECT_EQ(writeJson(toJson(*node)), writeJson(parseJson(c.text))) << shown;
         }
     }
+}
+
+// The reader runs the walk built for this processor: the AVX2 build where the processor has it
+// (unless the environment forces the library's portable kernel, as the suite's second run of
+// these tests does), else the portable one. Both builds read every case above the same.
+TEST(Json, ReaderWalkFollowsTheProcessor) {
+    using namespace json_reading;
+    const char* forced = std::getenv("SIMDJSON_FORCE_IMPLEMENTATION");
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    if (forced && std::strcmp(forced, "fallback") == 0)
+        EXPECT_STREQ(kernel().name, "fallback");
+    else if (avx2 && avx2Kernel())
+        EXPECT_STREQ(kernel().name, "haswell");
+    else
+        EXPECT_EQ(&kernel(), &portableKernel());
+    EXPECT_STREQ(portableKernel().name, avx2Kernel() ? "fallback" : portableKernel().name);
+    // Whichever runs, the document and the value reader agree on a record-shaped text.
+    const std::string text = R"({"recordName":"w-1","fields":{"name":{"type":"string","value":"caf\u00e9"},)"
+                             R"("size":{"type":"int64","value":-12},"rate":{"type":"real","value":2.5e-3}}})";
+    JsonDocument document;
+    EXPECT_EQ(writeJson(toJson(document.read(text))), writeJson(parseJson(text)));
+    EXPECT_EQ(parseJson(text)["fields"]["name"]["value"], "caf\xC3\xA9");
 }
 
 // Objects large enough to be indexed by key find duplicates the same way, and keep their order.

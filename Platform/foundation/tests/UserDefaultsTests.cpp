@@ -12,7 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -150,6 +152,35 @@ TEST_F(UserDefaultsTest, FilesArePrivateAndReplacedWhole) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"suite.plist", "suite.plist.lock"}))
         << "no temporary file stays behind";
+}
+
+// A large file a write replaces is kept under a second name for the rename and unlinked on another
+// thread (freeing its blocks would cost the writer milliseconds); nothing of it stays behind, also
+// when a process ended before it unlinked one: the next process's first write removes that.
+TEST_F(UserDefaultsTest, ALargeReplacedFileIsUnlinkedOffTheWritersPath) {
+    fs::create_directories(file.parent_path());
+    fs::permissions(file.parent_path(), fs::perms::owner_all);
+    const fs::path left = file.string() + ".1234.retired";
+    std::ofstream(left) << "left by a process that ended";
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    UserDefaults writer{"suite", file};
+    const std::string big(3 << 20, 'x');
+    writer.set(big, "big");
+    const ino_t replacedInode = inodeOf(file);
+    writer.set(big + "y", "big");
+    EXPECT_NE(inodeOf(file), replacedInode);
+    const std::vector<std::string> expected{"suite.plist", "suite.plist.lock"};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (names() != expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(UserDefaults("suite", file).string("big"), big + "y");
 }
 
 // Readers may remember what they made of a value by its object: the suite hands out the object it
@@ -572,15 +603,16 @@ TEST_F(UserDefaultsTest, ReadsSeeAnotherProcessesWriteAtOnce) {
 // is either still in the list or was taken by exactly one drain, whatever the interleaving.
 TEST_F(UserDefaultsTest, AtomicUpdatesOfOneKeyAcrossProcessesLoseNothing) {
     constexpr int perWriter = 150;
-    const pid_t first = testing::spawnHelper("defaults_writer",
-                                             {file.string(), "append", "markers", "one.", std::to_string(perWriter)});
-    const pid_t second = testing::spawnHelper("defaults_writer",
-                                              {file.string(), "append", "markers", "two.", std::to_string(perWriter)});
+    const pid_t first = testing::spawnHelper(
+        "defaults_writer", {file.string(), "append", "markers", "one.", std::to_string(perWriter)});
+    const pid_t second = testing::spawnHelper(
+        "defaults_writer", {file.string(), "append", "markers", "two.", std::to_string(perWriter)});
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     std::vector<std::string> taken;
     auto drain = [&] {
-        const auto given = defaults.update("markers", [](const UserDefaultsValue&) { return UserDefaultsValue(); });
+        const auto given =
+            defaults.update("markers", [](const UserDefaultsValue&) { return UserDefaultsValue(); });
         if (const auto* list = given ? given->array() : nullptr) {
             for (const auto& entry : *list) {
                 taken.push_back(*entry.string());
@@ -635,11 +667,10 @@ TEST_F(UserDefaultsTest, UpdateSeesTheStoredValueAndAFailedTransformWritesNothin
     EXPECT_EQ(defaults.update("count", increment)->integer(), 1);
     EXPECT_EQ(onDisk(file).at("count"), PropertyList(2));
 
-    EXPECT_THROW(defaults.update("count",
-                                 [](const UserDefaultsValue&) -> UserDefaultsValue {
-                                     throw std::runtime_error("no");
-                                 }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        defaults.update(
+            "count", [](const UserDefaultsValue&) -> UserDefaultsValue { throw std::runtime_error("no"); }),
+        std::runtime_error);
     EXPECT_EQ(onDisk(file).at("count"), PropertyList(2));
     defaults.set(7, "other"); // the suite still writes after a failed update
     EXPECT_EQ(onDisk(file).at("other"), PropertyList(7));
