@@ -154,6 +154,15 @@ TEST_F(MenuBarPanelPicturesTest, TheHeartShowsWithTheFavouritesAndFillsWhenClick
     playMirrored({"a", "b"});
     host();
     EXPECT_FALSE(findLabelled(*hosting, "Favorite")) << "no favourites, no heart";
+    // The user signs in while the panel is open: the main application writes the mirror.
+    // None of them is playing: the heart comes empty.
+    favorites->setMirror(FavoriteWallpapers::Mirror{"account", {"b"}, {wallpaper("b")}});
+    update();
+    EXPECT_TRUE(findLabelled(*hosting, "Favorite")) << "the heart comes with the favourites";
+    EXPECT_FALSE(model->isFavorite.get());
+    favorites->setMirror(std::nullopt);
+    update();
+    EXPECT_FALSE(findLabelled(*hosting, "Favorite")) << "and goes with them";
     TearDown();
     model.reset();
     manager.reset();
