@@ -117,6 +117,8 @@ protected:
         environment.agentBundle = agentBundle;
         environment.clock = &clock;
         favorites = FavoriteWallpapers::make(suite, clock);
+        if (favoritesMirror)
+            favorites->setMirror(*favoritesMirror); // as the main application writes it
         model = MenuBarPanelModel::make(
             manager, recents, favorites, PlaybackStore(suite), openedOn, [this] { ++appOpenings; },
             environment);
@@ -147,6 +149,8 @@ protected:
     std::shared_ptr<PlayerManager> manager;
     std::shared_ptr<RecentWallpapers> recents;
     std::shared_ptr<FavoriteWallpapers> favorites;
+    // The signed-in user's favourites the next model sees; without them there is no heart.
+    std::optional<FavoriteWallpapers::Mirror> favoritesMirror;
     std::shared_ptr<MenuBarPanelModel> model;
     std::shared_ptr<FakePanelLoginItem> login = std::make_shared<FakePanelLoginItem>();
     std::filesystem::path agentBundle = "/Applications/Marivolt.app/Contents/Resources/MarivoltWallpaper.app";

@@ -2,10 +2,11 @@
 #include "MarivoltWallpaper/MenuBar/MenuBarArtwork.hpp"
 #include "MarivoltWallpaper/MenuBar/MenuBarPanelView.hpp"
 #include "MarivoltWallpaper/MenuBar/MenuBarPanelWindow.hpp"
-#include "MenuBarFixture.hpp"
+#include "MenuBarPanelViewFixture.hpp"
 #include "Platform/declarative/Declarative.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/ui/Screen.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <fstream>
 
@@ -311,6 +312,139 @@ TEST_F(MenuBarPanelControllerTest, KeyEquivalentsQuitAndOpenTheApplication) {
     EXPECT_EQ(terminations, 1);
     status->panel().close();
     status.reset();
+    drain();
+}
+
+} // namespace
+} // namespace marivolt::wallpaper::testing
+
+namespace marivolt::wallpaper::testing {
+namespace {
+
+platform::ui::Event commandKey(std::uint16_t code, const char* characters, std::uint64_t extra = 0) {
+    platform::ui::Event event;
+    event.type = platform::ui::Event::Type::keyDown;
+    event.keyCode = code;
+    event.characters = characters;
+    event.modifierFlags = platform::ui::ModifierFlags::command | extra;
+    return event;
+}
+
+// The command key with L toggles the playing wallpaper's favourite while the panel is key, and
+// leaves the panel open; without the user's favourites (no heart) the key is not the panel's.
+TEST_F(MenuBarPanelControllerTest, TheCommandKeyWithLTogglesTheFavourite) {
+    controller->show({300, 0, 24, 22});
+    ASSERT_TRUE(controller->panel());
+    ASSERT_FALSE(lastModel.lock()->canFavorite());
+    controller->panel()->sendEvent(commandKey(platform::ui::KeyCode::l, "l"));
+    drain();
+    EXPECT_TRUE(favorites->requests.get().empty()) << "no favourites to change";
+    EXPECT_TRUE(controller->panel());
+    controller->close();
+    drain();
+
+    favoritesMirror = FavoriteWallpapers::Mirror{"account", {}, {}};
+    clock.advance(std::chrono::seconds(1));
+    controller->show({300, 0, 24, 22});
+    ASSERT_TRUE(controller->panel());
+    auto panelModel = lastModel.lock();
+    ASSERT_TRUE(panelModel && panelModel->canFavorite());
+    ASSERT_FALSE(panelModel->isFavorite.get());
+
+    // Other modifiers with it are someone else's shortcut.
+    controller->panel()->sendEvent(
+        commandKey(platform::ui::KeyCode::l, "L", platform::ui::ModifierFlags::shift));
+    drain();
+    EXPECT_TRUE(favorites->requests.get().empty()) << "Shift+Ctrl+L is not the favourite";
+
+    controller->panel()->sendEvent(commandKey(platform::ui::KeyCode::l, "l"));
+    drain();
+    ASSERT_EQ(favorites->requests.get().size(), 1u);
+    EXPECT_EQ(favorites->requests.get()[0].item.marivoltId, "a");
+    EXPECT_TRUE(favorites->requests.get()[0].favorite);
+    EXPECT_TRUE(panelModel->isFavorite.get());
+    EXPECT_TRUE(controller->panel()) << "the panel stays open";
+
+    controller->panel()->sendEvent(commandKey(platform::ui::KeyCode::l, "l"));
+    drain();
+    ASSERT_EQ(favorites->requests.get().size(), 1u) << "the latest request replaces the earlier";
+    EXPECT_FALSE(favorites->requests.get()[0].favorite) << "and again takes it back";
+    EXPECT_FALSE(panelModel->isFavorite.get());
+    EXPECT_FALSE(favorites->isFavorite("a"));
+    panelModel.reset();
+    controller->close();
+}
+
+// Clicks inside the panel (a transport button, a tile, its background) act and leave it open; a
+// click that moves the keyboard to another window closes it. Where the window system shows no
+// other application's input (the offscreen platform) a click outside this application reaches
+// no monitor; the panel losing the keyboard is what closes it then.
+TEST_F(MenuBarPanelControllerTest, ClicksInsideKeepThePanelOpenAndAClickOutsideClosesIt) {
+    manager.reset();
+    drain();
+    connect(2);
+    auto configuration = individualConfiguration(2);
+    configuration.individual[panelDisplay(1)] = queueOf({"a", "b"});
+    configuration.individual[panelDisplay(2)] = queueOf({"c", "d"});
+    start(configuration, false);
+
+    controller->show({300, 0, 24, 22});
+    auto panel = controller->panel();
+    ASSERT_TRUE(panel);
+    drain();
+    auto panelModel = lastModel.lock();
+    ASSERT_TRUE(panelModel);
+    ASSERT_EQ(panelModel->surfaces.get().size(), 2u);
+    auto click = [&](platform::ui::Window& window, platform::graphics::Point at) {
+        using platform::ui::Event;
+        for (auto type : {Event::Type::leftMouseDown, Event::Type::leftMouseUp}) {
+            Event event;
+            event.type = type;
+            event.locationInWindow = at;
+            event.clickCount = 1;
+            window.sendEvent(event);
+        }
+        drain();
+    };
+    auto clickLabelled = [&](const std::string& label) {
+        SCOPED_TRACE(label);
+        auto content = panel->contentView();
+        ASSERT_TRUE(content);
+        auto* target = findLabelled(*content, label);
+        ASSERT_TRUE(target);
+        const auto frame = target->convertRectToWindow(target->bounds());
+        click(*panel, {frame.midX(), frame.midY()});
+    };
+    const auto second = panelModel->surfaces.get()[1];
+    panelModel->select(panelModel->surfaces.get()[0].id);
+    drain();
+    clickLabelled("Next Wallpaper");
+    EXPECT_EQ(PlaybackStore(suite).configuration().individual[panelDisplay(1)].index, 1);
+    EXPECT_EQ(controller->panel(), panel) << "a transport button keeps the panel open";
+    clickLabelled(second.title);
+    EXPECT_EQ(panelModel->surface.get(), second.id);
+    EXPECT_EQ(controller->panel(), panel) << "a tile keeps the panel open";
+    // The panel's empty background.
+    click(*panel, {panel->frame().width() / 2, panel->frame().height() - 2});
+    EXPECT_EQ(controller->panel(), panel);
+    EXPECT_TRUE(controller->hasOutsideClickMonitor());
+
+    // A click in another window of ours: the window system moves the keyboard to it and tells
+    // the panel's delegate. (The offscreen platform gives the panel no keyboard focus to lose,
+    // so the notice is delivered as the window system would.)
+    auto other = platform::ui::Window::make({0, 300, 200, 150}, platform::ui::StyleMask::titled);
+    other->orderFront();
+    drain();
+    click(*other, {100, 75});
+    EXPECT_EQ(controller->panel(), panel) << "the click alone, without the keyboard moving, is no close";
+    ASSERT_TRUE(panel->delegate());
+    panel->delegate()->windowDidResignKey(*panel);
+    drain();
+    EXPECT_FALSE(controller->panel()) << "the panel closed as it lost the keyboard";
+    EXPECT_FALSE(controller->hasOutsideClickMonitor());
+    EXPECT_EQ(controller->closedAt(), controller->now());
+    panelModel.reset();
+    other->close();
     drain();
 }
 

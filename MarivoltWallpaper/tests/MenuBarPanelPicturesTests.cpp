@@ -148,5 +148,70 @@ TEST_F(MenuBarPanelPicturesTest, TheDetailsCardComesAfterTheHoverDelay) {
     expectFace("panel-details-card-right-long", {0, below.minY(), 340, 90});
 }
 
+// The heart beside the title shows only with the user's favourites; a click on it asks for the
+// wallpaper's favourite and the heart fills at once, marked selected for assistive software.
+TEST_F(MenuBarPanelPicturesTest, TheHeartShowsWithTheFavouritesAndFillsWhenClicked) {
+    playMirrored({"a", "b"});
+    host();
+    EXPECT_FALSE(findLabelled(*hosting, "Favorite")) << "no favourites, no heart";
+    // The user signs in while the panel is open: the main application writes the mirror.
+    // None of them is playing: the heart comes empty.
+    favorites->setMirror(FavoriteWallpapers::Mirror{"account", {"b"}, {wallpaper("b")}});
+    update();
+    EXPECT_TRUE(findLabelled(*hosting, "Favorite")) << "the heart comes with the favourites";
+    EXPECT_FALSE(model->isFavorite.get());
+    favorites->setMirror(std::nullopt);
+    update();
+    EXPECT_FALSE(findLabelled(*hosting, "Favorite")) << "and goes with them";
+    TearDown();
+    model.reset();
+    manager.reset();
+
+    favoritesMirror = FavoriteWallpapers::Mirror{"account", {"b"}, {wallpaper("b")}};
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const std::string scheme = dark ? "dark" : "light";
+        playMirrored({"a", "b"});
+        host(dark);
+        auto* heart = findLabelled(*hosting, "Favorite");
+        ASSERT_TRUE(heart);
+        EXPECT_FALSE(platform::ui::accessibilityElement(*heart)->traits &
+                     platform::declarative::AccessibilityTraits::isSelected);
+        const auto frame = heart->convertRectToWindow(heart->bounds());
+        // The heart and the actions menu beside it, at the right end of the title row.
+        const Rect face{frame.minX() - 6, frame.minY() - 6, 340 - frame.minX() + 6, frame.height() + 12};
+        EXPECT_GT(face.width(), 60);
+        expectFace("panel-heart-" + scheme, face);
+
+        click("Favorite");
+        ASSERT_EQ(favorites->requests.get().size(), 1u);
+        EXPECT_EQ(favorites->requests.get()[0].item.marivoltId, "a");
+        EXPECT_TRUE(favorites->requests.get()[0].favorite);
+        EXPECT_TRUE(model->isFavorite.get());
+        heart = findLabelled(*hosting, "Favorite");
+        ASSERT_TRUE(heart);
+        EXPECT_TRUE(platform::ui::accessibilityElement(*heart)->traits &
+                    platform::declarative::AccessibilityTraits::isSelected);
+        // The symbol's replacement settles on the animation clock.
+        platform::core::MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(500));
+        update();
+        expectFace("panel-heart-filled-" + scheme, face);
+
+        // The next wallpaper is a favourite already: its heart starts filled, and a click takes
+        // the favourite back.
+        click("Next Wallpaper");
+        EXPECT_EQ(model->nowPlaying.get()->marivoltId, "b");
+        EXPECT_TRUE(model->isFavorite.get());
+        click("Favorite");
+        EXPECT_FALSE(model->isFavorite.get());
+        EXPECT_FALSE(favorites->isFavorite("b"));
+        TearDown();
+        model.reset();
+        manager.reset();
+        favorites.reset();
+        suite.removeObject(FavoriteWallpapers::requestsKeyName);
+    }
+}
+
 } // namespace
 } // namespace marivolt::wallpaper::testing
