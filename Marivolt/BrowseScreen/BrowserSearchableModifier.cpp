@@ -7,37 +7,26 @@
 #include "PelwarnFoundation/Analytics/Analytics.hpp"
 #include "Platform/core/MainExecutor.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "Platform/foundation/UnicodeProperties.hpp"
 
 namespace marivolt {
 
 using platform::core::Task;
 
 std::string trimmedSearchText(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto length = std::int32_t(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        begin = next;
+    namespace fd = platform::foundation;
+    auto scalars = fd::unicodeScalarsReplacingInvalid(text);
+    std::size_t begin = 0, end = scalars.size();
+    while (begin < end && fd::unicode::isWhiteSpace(scalars[begin])) {
+        ++begin;
     }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        end = previous;
+    while (end > begin && fd::unicode::isWhiteSpace(scalars[end - 1])) {
+        --end;
     }
-    return text.substr(std::size_t(begin), std::size_t(end - begin));
+    if (begin == 0 && end == scalars.size()) {
+        return text;
+    }
+    return fd::utf8Encoded(std::u32string_view(scalars).substr(begin, end - begin));
 }
 
 BrowserSearchableModifier::Dependencies BrowserSearchableModifier::Dependencies::standard() {

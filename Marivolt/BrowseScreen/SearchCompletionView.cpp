@@ -1,19 +1,14 @@
 #include "Marivolt/BrowseScreen/SearchCompletionView.hpp"
 
 #include "Platform/declarative/Symbols.hpp"
+#include "Platform/foundation/TextCase.hpp"
 #include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/SystemColor.hpp"
+#include "Platform/ui/TextRuns.hpp"
 #include "Platform/ui/Window.hpp"
-
-#include <QFont>
-#include <QFontMetricsF>
-#include <QPainter>
-#include <QString>
 
 #include <algorithm>
 #include <cmath>
-
-#include <unicode/unistr.h>
 
 namespace marivolt {
 
@@ -28,37 +23,36 @@ constexpr double kIconSize = 12;
 constexpr double kIconSpacing = 6;
 constexpr double kHighlightRadius = 3;
 
-// The first occurrence of `typed` in `text`, ignoring case without regard to a locale (simple
-// case folding of each code point), as a byte range of `text`.
+// The first occurrence of `typed` in `text`, ignoring case without regard to a locale (Unicode's
+// default case folding), as a byte range of `text`: the shortest run of whole characters from
+// the earliest start whose folding is the typed text's.
 std::optional<std::pair<std::size_t, std::size_t>> firstCaseInsensitiveMatch(const std::string& text,
                                                                              const std::string& typed) {
-    auto haystack = icu::UnicodeString::fromUTF8(text);
-    auto needle = icu::UnicodeString::fromUTF8(typed);
-    auto foldedNeedle = icu::UnicodeString(needle).foldCase();
-    if (foldedNeedle.isEmpty()) {
+    namespace fd = platform::foundation;
+    const auto needle = fd::caseFolded(typed);
+    if (needle.empty() || !fd::containsCaseFolded(text, typed)) {
         return std::nullopt;
     }
-    // Walk the original text's characters, folding from each start, so the range maps back.
-    for (int32_t start = 0; start < haystack.length(); start = haystack.moveIndex32(start, 1)) {
-        icu::UnicodeString folded;
-        int32_t end = start;
-        while (end < haystack.length() && folded.length() < foldedNeedle.length()) {
-            int32_t next = haystack.moveIndex32(end, 1);
-            folded.append(icu::UnicodeString(haystack, end, next - end).foldCase());
-            end = next;
+    // Byte offsets of the character starts, and the end.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
         }
-        if (folded == foldedNeedle) {
-            std::string before, match;
-            icu::UnicodeString(haystack, 0, start).toUTF8String(before);
-            icu::UnicodeString(haystack, start, end - start).toUTF8String(match);
-            return std::make_pair(before.size(), before.size() + match.size());
+    }
+    starts.push_back(text.size());
+    for (std::size_t a = 0; a + 1 < starts.size(); ++a) {
+        for (std::size_t b = a + 1; b < starts.size(); ++b) {
+            auto folded = fd::caseFolded(std::string_view(text).substr(starts[a], starts[b] - starts[a]));
+            if (folded == needle) {
+                return std::make_pair(starts[a], starts[b]);
+            }
+            if (folded.size() >= needle.size() || needle.compare(0, folded.size(), folded) != 0) {
+                break;
+            }
         }
     }
     return std::nullopt;
-}
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 // The top layer of the list: draws the rows over the material.
@@ -195,32 +189,19 @@ void SearchCompletionView::drawRows(ui::GraphicsContext& context) {
     const auto secondary = ui::systemColor(SystemColor::secondaryLabel, dark_);
     auto tint = ui::systemColor(SystemColor::controlAccent, dark_);
     tint.alpha *= 0.8;
-    auto& painter = context.painter();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    const double inset = metrics_.margin + metrics_.smallMargin;
 
     if (showHeader_) {
-        QFont font;
-        font.setPointSizeF(kHeaderFontSize);
-        font.setWeight(QFont::DemiBold);
-        painter.setFont(font);
-        auto inset = metrics_.margin + metrics_.smallMargin;
-        painter.setPen(QColor::fromRgbF(float(secondary.red), float(secondary.green), float(secondary.blue),
-                                        float(secondary.alpha)));
-        painter.drawText(QRectF(inset, metrics_.smallMargin, std::max(0.0, bounds().width() - 2 * inset),
-                                metrics_.itemHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Trending"));
+        gfx::Rect header{inset, metrics_.smallMargin, std::max(0.0, bounds().width() - 2 * inset),
+                         metrics_.itemHeight};
+        ui::drawTextRun(context, "Trending", header.origin.x, header, header.origin.x + header.size.width,
+                        {kHeaderFontSize, 600, secondary, ui::BlendMode::normal});
     }
 
-    QFont font;
-    font.setPointSizeF(kRowFontSize);
-    painter.setFont(font);
-    QFontMetricsF metrics(font);
     const auto suggestions = model_->suggestions.get();
     const auto highlighted = model_->highlightedSuggestion.get();
     const auto typed = model_->string.get();
-    const int iconPixels = int(std::lround(kIconSize * context.pixelScale()));
+    const int iconPixels = std::max(1, int(std::lround(kIconSize * context.pixelScale())));
     for (std::size_t i = 0; i < suggestions.size(); ++i) {
         const auto& s = suggestions[i];
         const bool isHighlighted = highlighted == s;
@@ -229,36 +210,26 @@ void SearchCompletionView::drawRows(ui::GraphicsContext& context) {
             context.fillRoundedRect(row, kHighlightRadius, tint);
         }
         const auto rowStyle = isHighlighted ? primary : secondary;
-        if (auto icon = platform::declarative::symbols::render("magnifyingglass", std::max(iconPixels, 1),
-                                                               rowStyle)) {
-            // The icon and the text compose with plus-lighter over the row.
-            painter.setCompositionMode(QPainter::CompositionMode_Plus);
-            context.drawImage(*icon,
-                              {row.origin.x + metrics_.margin,
-                               row.origin.y + (row.size.height - kIconSize) / 2, kIconSize, kIconSize});
+        // The icon and the text compose with plus-lighter over the row.
+        if (auto icon = platform::declarative::symbols::render("magnifyingglass", iconPixels, rowStyle)) {
+            ui::drawImageRun(context, *icon,
+                             {row.origin.x + metrics_.margin,
+                              row.origin.y + (row.size.height - kIconSize) / 2, kIconSize, kIconSize},
+                             ui::BlendMode::plusLighter);
         }
-        painter.setCompositionMode(QPainter::CompositionMode_Plus);
         double x = row.origin.x + metrics_.margin + kIconSize + kIconSpacing;
         const double right = row.origin.x + row.size.width;
-        const double baseline = row.origin.y + (row.size.height + metrics.ascent() - metrics.descent()) / 2;
         for (const auto& run : runs(s, typed, isHighlighted)) {
-            auto text = qt(s.substr(run.begin, run.end - run.begin));
+            if (x >= right) {
+                break;
+            }
             auto color = run.tone == Run::Tone::primary     ? primary
                          : run.tone == Run::Tone::secondary ? secondary
                                                             : rowStyle;
-            painter.setPen(QColor::fromRgbF(float(color.red), float(color.green), float(color.blue),
-                                            float(color.alpha)));
-            auto room = right - x;
-            if (room <= 0) {
-                break;
-            }
-            auto shown = metrics.elidedText(text, Qt::ElideRight, room);
-            painter.drawText(QPointF(x, baseline), shown);
-            x += metrics.horizontalAdvance(shown);
+            x = ui::drawTextRun(context, s.substr(run.begin, run.end - run.begin), x, row, right,
+                                {kRowFontSize, 400, color, ui::BlendMode::plusLighter});
         }
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
-    painter.restore();
     // The faint light edge, stroked inside the rounded outline.
     context.strokeRoundedRect({{0, 0}, bounds().size}, metrics_.cornerRadius, 1,
                               gfx::Color::sRGB(1, 1, 1, 0.05));

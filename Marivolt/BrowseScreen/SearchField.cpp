@@ -4,12 +4,8 @@
 #include "Platform/declarative/Symbols.hpp"
 #include "Platform/system/Appearance.hpp"
 #include "Platform/ui/Application.hpp"
-#include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/ButtonImage.hpp"
 #include "Platform/ui/SystemColor.hpp"
-
-#include <QIcon>
-#include <QPixmap>
-#include <QPushButton>
 
 #include <algorithm>
 
@@ -137,15 +133,9 @@ void SearchField::setUp() {
     // The clear button never takes the focus, so a click on it leaves the edit running.
     clearButton_->setBordered(false);
     clearButton_->accessibilityLabel = "Clear";
-    if (auto* button = static_cast<QPushButton*>(clearButton_->widget())) {
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setFlat(true);
-        if (auto image = symbol("xmark.circle.fill", 32, dark)) {
-            button->setIcon(QIcon(QPixmap::fromImage(ui::qt::wrap(*image).copy())));
-            button->setIconSize(QSize(16, 16));
-        }
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+    ui::setTakesFocusOnClick(*clearButton_, false);
+    if (auto image = symbol("xmark.circle.fill", 32, dark)) {
+        ui::setButtonImage(*clearButton_, *image, {16, 16});
     }
     clearButton_->action = [weak] {
         if (auto self = weak.lock()) {
