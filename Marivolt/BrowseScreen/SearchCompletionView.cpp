@@ -209,7 +209,9 @@ void SearchCompletionView::drawRows(ui::GraphicsContext& context) {
         if (isHighlighted) {
             context.fillRoundedRect(row, kHighlightRadius, tint);
         }
-        const auto rowStyle = isHighlighted ? primary : secondary;
+        // On the tint the primary style is the selected-text white, as in an emphasised list.
+        const auto onTint = gfx::Color::white();
+        const auto rowStyle = isHighlighted ? onTint : secondary;
         // The icon and the text compose with plus-lighter over the row.
         if (auto icon = platform::declarative::symbols::render("magnifyingglass", iconPixels, rowStyle)) {
             ui::drawImageRun(context, *icon,
@@ -223,7 +225,8 @@ void SearchCompletionView::drawRows(ui::GraphicsContext& context) {
             if (x >= right) {
                 break;
             }
-            auto color = run.tone == Run::Tone::primary     ? primary
+            auto color = isHighlighted                      ? onTint
+                         : run.tone == Run::Tone::primary   ? primary
                          : run.tone == Run::Tone::secondary ? secondary
                                                             : rowStyle;
             x = ui::drawTextRun(context, s.substr(run.begin, run.end - run.begin), x, row, right,

@@ -140,6 +140,24 @@ TEST_F(CompletionPointerTest, TheHighlightedRowIsDrawnOnTheTint) {
     EXPECT_NE(at(dark, 20, y), at(dark, 8, y)) << "the tint shows in dark too";
 }
 
+// "sun" typed over three rows, the second highlighted: the emphasis of the unmarked rows, the
+// tinted row and the edge, in light and dark, over the window's background.
+TEST(SearchCompletionPictures, RowsInLightAndDark) {
+    test::ensureApplication();
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto model = SearchFieldModel::make("sun", {"Sunset", "sunflower", "rain on the sun"});
+        model->highlightedSuggestion = std::string("sunflower");
+        auto list = SearchCompletionView::make(model, kMetrics, false, {});
+        list->setDark(dark);
+        list->setFrame(gfx::Rect(0, 0, 160, list->listHeight()));
+        list->layout();
+        auto background = dark ? gfx::Color::sRGB(0.12, 0.12, 0.13) : gfx::Color::sRGB(0.93, 0.93, 0.94);
+        test::expectMatchesGolden(ui::Renderer::renderToImage(*list, 2, background),
+                                  std::string("search-completions-") + (dark ? "dark" : "light"), 24, 0.03);
+    }
+}
+
 TEST(SearchFieldCompletion, AClickedRowIsSubmittedWhileAnotherIsHighlighted) {
     test::ensureApplication();
     auto window = ui::Window::make(gfx::Rect(100, 80, 400, 200));
