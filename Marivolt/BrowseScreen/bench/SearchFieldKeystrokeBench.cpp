@@ -3,7 +3,8 @@
 // owner answers with ten suggestions (panel relayout) and the panel's list is drawn at 2 pixels
 // per point. Beside it, in the same run, a plain QLineEdit with a QCompleter popup over the same
 // ten strings doing the same: a key typed, the popup filtered and shown, its list grabbed
-// (`qcompleter_ms`, `ratio` = ours / theirs). The goal is under 4 ms a keystroke.
+// (`qcompleter_ms`, `ratio` = ours / theirs); `draw_ms` is the part spent drawing the list. The
+// goal is under 4 ms a keystroke.
 //
 //     build/Marivolt/BrowseScreen/MarivoltBrowseScreenBench --benchmark_filter=SearchField
 
@@ -102,7 +103,7 @@ void BM_SearchFieldKeystroke(benchmark::State& state) {
     field->textField()->takeKeyboardFocus();
     auto* edit = field->textField()->widget();
     const auto& words = tenSuggestions();
-    double total = 0;
+    double total = 0, drawing = 0;
     for (auto _ : state) {
         state.PauseTiming();
         field->textField()->setStringValue("s");
@@ -114,13 +115,18 @@ void BM_SearchFieldKeystroke(benchmark::State& state) {
         sendKey(edit, Qt::Key_U, "u");
         model->suggestions = words;
         platform::core::MainExecutor::shared().runUntilIdle();
+        auto drawStart = Clock::now();
         auto picture = ui::Renderer::renderToImage(*field->hostingView(), 2);
         benchmark::DoNotOptimize(picture);
-        total += std::chrono::duration<double>(Clock::now() - start).count();
+        auto end = Clock::now();
+        total += std::chrono::duration<double>(end - start).count();
+        drawing += std::chrono::duration<double>(end - drawStart).count();
     }
     const double ours = state.iterations() ? total / double(state.iterations()) : 0;
     const double theirs = qcompleterKeystroke(200);
     state.counters["keystroke_ms"] = ours * 1000;
+    // The part spent drawing the list (material and ten rows) at 2 pixels per point.
+    state.counters["draw_ms"] = state.iterations() ? drawing * 1000 / double(state.iterations()) : 0;
     state.counters["qcompleter_ms"] = theirs * 1000;
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
     state.counters["panel_rows"] = double(model->suggestions.get().size());
