@@ -67,7 +67,7 @@ TextField::TextField(std::string text)
     QObject::connect(edit, &QLineEdit::returnPressed, edit, [this, edit] {
         if (onSubmit)
             onSubmit(edit->text().toStdString());
-    });
+    });    installEditingFilter();
 }
 
 std::string TextField::stringValue() const {

@@ -45,6 +45,33 @@ public:
     std::function<void(const std::string&)> onChange;
     /// Called when the user presses Return.
     std::function<void(const std::string&)> onSubmit;
+
+    // Editing as a delegate sees it (TextFieldEditing.cpp).
+    /// Why the field lost the keyboard focus it had.
+    enum class EndEditingReason { other, tab, backtab, mouse, resigned };
+    /// The field took (true) or lost (false) the keyboard focus within its window; a window's
+    /// deactivation and a menu opening are no focus change.
+    std::function<void(bool)> onFocusChange;
+    /// After the field lost the focus, with why (follows onFocusChange(false)).
+    std::function<void(EndEditingReason)> onEndEditing;
+    /// Sees a key-down of the field first as the command its key binds to ("cancelOperation:",
+    /// "insertNewline:", "moveUp:", "moveDown:"); true takes the key from the field. Key-downs
+    /// pass the application's local monitors before that, as a window's own events do.
+    std::function<bool(const std::string&)> onCommand;
+    /// Whether the field is its window's focus child (active or not).
+    bool hasKeyboardFocus() const;
+    /// Takes the keyboard focus of its window.
+    void takeKeyboardFocus();
+    /// Gives up the keyboard focus: nothing in the window has it afterwards.
+    void resignKeyboardFocus();
+    /// A plain field: no bezel and no background of its own (the text still centred vertically).
+    void setBorderedAndFilled(bool shown);
+    void setFontPointSize(double points);
+    /// Reads as a search field to assistive technology: an entry with this name.
+    void setSearchFieldAccessibility(const std::string& name);
+
+private:
+    void installEditingFilter();
 };
 
 /// A horizontal slider over a continuous range.
