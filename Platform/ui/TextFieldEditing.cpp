@@ -3,6 +3,8 @@
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Controls.hpp"
 #include "Platform/ui/Event.hpp"
+#include "Platform/ui/LocalMonitorDispatch.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -83,7 +85,9 @@ private:
         event.modifierFlags = modifierFlagsForQt(int(key.modifiers()));
         event.characters = key.text().toStdString();
         event.isARepeat = key.isAutoRepeat();
-        if (Application::exists() && !Application::shared().runLocalMonitors(event)) {
+        // The monitors see the key as they see one sent through the window: with the field's
+        // window as the current event window, so they can tell that a text field has the focus.
+        if (!runLocalMonitorsFor(field_.window(), event)) {
             return true; // a monitor swallowed it
         }
         const char* command = commandForKey(event.keyCode, event.modifierFlags);

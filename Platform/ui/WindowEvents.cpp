@@ -2,6 +2,7 @@
 
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Dragging.hpp"
+#include "Platform/ui/LocalMonitorDispatch.hpp"
 #include "Platform/ui/Menu.hpp"
 #include "Platform/ui/ToolTip.hpp"
 #include "Platform/ui/View.hpp"
@@ -61,6 +62,16 @@ Window* dispatchingWindow = nullptr;
 
 Window* Window::currentEventWindow() {
     return dispatchingWindow;
+}
+
+std::optional<Event> runLocalMonitorsFor(Window* window, const Event& event) {
+    if (!Application::exists()) {
+        return event;
+    }
+    Window* saved = std::exchange(dispatchingWindow, window);
+    auto passed = Application::shared().runLocalMonitors(event);
+    dispatchingWindow = saved;
+    return passed;
 }
 
 void Window::sendEvent(const Event& event) {
