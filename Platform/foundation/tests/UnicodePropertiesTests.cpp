@@ -52,14 +52,14 @@ TEST(UnicodeProperties, RemovingNonspacingMarks) {
         std::string text, expected;
     };
     for (const auto& c : std::vector<Case>{
-             {"Caf\u00E9", "Cafe"},                    // composed
-             {"Cafe\u0301", "Cafe"},                   // decomposed
-             {"\u00C5ngstr\u00F6m", "Angstrom"},       // ring above, diaeresis
+             {"Caf\u00E9", "Cafe"},                        // composed
+             {"Cafe\u0301", "Cafe"},                       // decomposed
+             {"\u00C5ngstr\u00F6m", "Angstrom"},           // ring above, diaeresis
              {"\uD55C\uAD6D\uC5B4", "\uD55C\uAD6D\uC5B4"}, // Hangul syllables come back whole
              {"\u0928\u092E\u0938\u094D\u0924\u0947", "\u0928\u092E\u0938\u0924"}, // virama, vowel sign
-             {"stra\u00DFe", "stra\u00DFe"},          // no decomposition
+             {"stra\u00DFe", "stra\u00DFe"},                                       // no decomposition
              {"", ""},
-             {"a\xFFb", "a\uFFFDb"}}) {               // ill-formed UTF-8
+             {std::string("a\xFF") + "b", "a\uFFFDb"}}) { // ill-formed UTF-8
         EXPECT_EQ(removingNonspacingMarks(c.text), c.expected) << c.text;
     }
 }
