@@ -58,7 +58,7 @@ bool isAscii(std::string_view text) {
 // Whether lower-casing ASCII letters in the current locale is the plain A-Z to a-z mapping (not
 // so in Turkish and Azerbaijani, where "I" becomes a dotless i).
 bool asciiLowerCaseIsPlain() {
-    const std::string language = foundation::Locale::current().languageCode();
+    const std::string language = foundation::Locale::currentLanguageCode();
     return language != "tr" && language != "az";
 }
 
@@ -82,6 +82,25 @@ std::string normalizedAscii(std::string_view text) {
     return out;
 }
 
+// Appends one scalar (a valid one: it comes from the decoder) as UTF-8.
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
 // The general path: canonical decomposition, non-spacing marks dropped, composed again (so that
 // Hangul syllables and the like come back whole), lower-cased in the current locale, then
 // punctuation and White_Space characters as separators.
@@ -99,7 +118,7 @@ std::string normalizedUnicode(std::string_view text) {
             out.push_back(' ');
             separator = false;
         }
-        out += foundation::utf8Encoded(std::u32string_view(&c, 1));
+        appendUtf8(out, c);
     }
     return out;
 }

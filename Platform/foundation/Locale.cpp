@@ -11,6 +11,10 @@ Locale Locale::current() {
     return fromIcuLocale(icu::Locale::getDefault());
 }
 
+std::string Locale::currentLanguageCode() {
+    return icu::Locale::getDefault().getLanguage();
+}
+
 Locale Locale::root() {
     return Locale();
 }

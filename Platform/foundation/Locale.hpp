@@ -20,6 +20,9 @@ public:
     /// The process locale at the time of the call (from the environment, or as a test set it).
     static Locale current();
     static Locale root();
+    /// The process locale's language code, as `current().languageCode()` gives it, without making
+    /// the locale value (cheap enough for every text a search looks at).
+    static std::string currentLanguageCode();
 
     /// The canonical identifier ("de_DE"; "" for the root locale).
     const std::string& identifier() const { return identifier_; }

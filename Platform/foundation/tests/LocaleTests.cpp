@@ -33,12 +33,16 @@ TEST(Locale, CurrentFollowsTheProcessLocale) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("tr_TR"), status);
     const Locale turkish = Locale::current();
+    const std::string turkishLanguage = Locale::currentLanguageCode();
     icu::Locale::setDefault(icu::Locale("ja_JP"), status);
     const Locale japanese = Locale::current();
+    const std::string japaneseLanguage = Locale::currentLanguageCode();
     icu::Locale::setDefault(previous, status);
     ASSERT_TRUE(U_SUCCESS(status));
     EXPECT_EQ(turkish.identifier(), "tr_TR");
     EXPECT_EQ(japanese.languageCode(), "ja");
+    EXPECT_EQ(turkishLanguage, turkish.languageCode());
+    EXPECT_EQ(japaneseLanguage, "ja");
 }
 
 TEST(MeasureText, UnitsAndWidths) {
