@@ -4,6 +4,7 @@
 // packet count. "vs_ffprobe" is the analysis's time over the tool's best of three runs.
 
 #include "MarivoltEditor/VideoEncoder/MarivoltVideoEncoder.hpp"
+#include "MarivoltEditor/bench/ToolRun.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
@@ -11,39 +12,15 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-bool run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        return false;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using marivolt::editor_bench::runTool;
 
 // One second of 1440p60 HEVC (a closed group of pictures), copied sixty times into one movie:
 // the sample table of a 60-second movie without a minute of encoding.
@@ -59,28 +36,28 @@ struct Movie {
         }
         folder = pattern;
         auto second = folder / "second.mov";
-        if (!run({"ffmpeg",
-                  "-hide_banner",
-                  "-loglevel",
-                  "error",
-                  "-y",
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "testsrc2=size=2560x1440:rate=60",
-                  "-t",
-                  "1",
-                  "-c:v",
-                  "libx265",
-                  "-preset",
-                  "ultrafast",
-                  "-pix_fmt",
-                  "yuv420p10le",
-                  "-x265-params",
-                  "log-level=error:keyint=60:open-gop=0:temporal-layers=1",
-                  "-tag:v",
-                  "hvc1",
-                  second.string()})) {
+        if (!runTool({"ffmpeg",
+                      "-hide_banner",
+                      "-loglevel",
+                      "error",
+                      "-y",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc2=size=2560x1440:rate=60",
+                      "-t",
+                      "1",
+                      "-c:v",
+                      "libx265",
+                      "-preset",
+                      "ultrafast",
+                      "-pix_fmt",
+                      "yuv420p10le",
+                      "-x265-params",
+                      "log-level=error:keyint=60:open-gop=0:temporal-layers=1",
+                      "-tag:v",
+                      "hvc1",
+                      second.string()})) {
             return;
         }
         auto list = folder / "list.txt";
@@ -91,15 +68,15 @@ struct Movie {
             }
         }
         auto movie = folder / "minute.mov";
-        if (!run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0", "-i",
-                  list.string(), "-c", "copy", "-tag:v", "hvc1", movie.string()})) {
+        if (!runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0",
+                      "-i", list.string(), "-c", "copy", "-tag:v", "hvc1", movie.string()})) {
             return;
         }
         file = movie;
         double best = 1e9;
         for (int i = 0; i < 3; ++i) {
             auto start = std::chrono::steady_clock::now();
-            run({"ffprobe", "-v", "error", "-show_streams", "-count_packets", file.string()});
+            runTool({"ffprobe", "-v", "error", "-show_streams", "-count_packets", file.string()});
             best = std::min(best,
                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
@@ -146,7 +123,7 @@ void ffprobePacketCount(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        run({"ffprobe", "-v", "error", "-show_streams", "-count_packets", movie().file.string()});
+        runTool({"ffprobe", "-v", "error", "-show_streams", "-count_packets", movie().file.string()});
     }
 }
 

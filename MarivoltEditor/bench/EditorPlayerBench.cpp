@@ -7,6 +7,7 @@
 // the tool's, "vs_ffmpeg" their ratio; the goal is a frame within 4 ms.
 
 #include "MarivoltEditor/Editor/EditorPlayer.hpp"
+#include "MarivoltEditor/bench/ToolRun.hpp"
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -17,41 +18,17 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-constexpr int kFrames = 120; // 4 s at 30 fps
+using marivolt::editor_bench::runTool;
 
-bool run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        return false;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+constexpr int kFrames = 120; // 4 s at 30 fps
 
 struct Clip {
     std::filesystem::path folder;
@@ -66,17 +43,17 @@ struct Clip {
         }
         folder = pattern;
         auto movie = folder / "clip.mp4";
-        if (!run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  "testsrc2=size=2560x1440:rate=30", "-t", "4", "-c:v", "libx264", "-preset", "veryfast",
-                  "-pix_fmt", "yuv420p", movie.string()})) {
+        if (!runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "testsrc2=size=2560x1440:rate=30", "-t", "4", "-c:v", "libx264", "-preset", "veryfast",
+                      "-pix_fmt", "yuv420p", movie.string()})) {
             return;
         }
         file = movie;
         double best = 1e9;
         for (int i = 0; i < 3; ++i) {
             auto start = std::chrono::steady_clock::now();
-            run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", file.string(), "-vf", "scale=1280:720",
-                 "-f", "null", "-"});
+            runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", file.string(), "-vf",
+                     "scale=1280:720", "-f", "null", "-"});
             best = std::min(best,
                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
@@ -170,8 +147,8 @@ void ffmpegScale(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", clip().file.string(), "-vf",
-             "scale=1280:720", "-f", "null", "-"});
+        runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", clip().file.string(), "-vf",
+                 "scale=1280:720", "-f", "null", "-"});
     }
 }
 

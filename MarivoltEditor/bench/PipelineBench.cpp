@@ -6,6 +6,7 @@
 // a minute; the encoder's own default is "fast").
 
 #include "MarivoltEditor/VideoEncoder/MarivoltVideoEncoder.hpp"
+#include "MarivoltEditor/bench/ToolRun.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
@@ -14,38 +15,14 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-bool run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        return false;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using marivolt::editor_bench::runTool;
 
 template <class T> void finish(platform::core::Task<T> task) {
     auto handle = platform::core::spawn(platform::core::MainExecutor::shared(), std::move(task));
@@ -68,13 +45,13 @@ struct Clip {
         }
         folder = pattern;
         auto out = folder / "clip.mp4";
-        if (run({"ffmpeg",  "-hide_banner", "-loglevel",
-                 "error",   "-y",           "-f",
-                 "lavfi",   "-i",           "testsrc2=size=2560x1440:rate=60",
-                 "-t",      "10",           "-c:v",
-                 "libx264", "-preset",      "veryfast",
-                 "-b:v",    "20M",          "-pix_fmt",
-                 "yuv420p", out.string()})) {
+        if (runTool({"ffmpeg",  "-hide_banner", "-loglevel",
+                     "error",   "-y",           "-f",
+                     "lavfi",   "-i",           "testsrc2=size=2560x1440:rate=60",
+                     "-t",      "10",           "-c:v",
+                     "libx264", "-preset",      "veryfast",
+                     "-b:v",    "20M",          "-pix_fmt",
+                     "yuv420p", out.string()})) {
             file = out;
         }
     }
@@ -118,45 +95,45 @@ void pipeline(benchmark::State& state) {
         std::int64_t target = encoder->outputInfo()->targetBitrate.get();
         auto tool = clip().folder / ("ffmpeg-" + std::to_string(round) + ".mov");
         start = std::chrono::steady_clock::now();
-        run({"ffmpeg",
-             "-hide_banner",
-             "-loglevel",
-             "error",
-             "-y",
-             "-i",
-             clip().file.string(),
-             "-an",
-             "-c:v",
-             "libx265",
-             "-preset",
-             preset(),
-             "-profile:v",
-             "main10",
-             "-forced-idr",
-             "1",
-             "-pix_fmt",
-             "yuv420p10le",
-             "-color_range",
-             "pc",
-             "-color_primaries",
-             "bt709",
-             "-color_trc",
-             "bt709",
-             "-colorspace",
-             "bt709",
-             "-b:v",
-             std::to_string(target),
-             "-maxrate",
-             std::to_string(16 * target),
-             "-bufsize",
-             std::to_string(16 * target),
-             "-g",
-             std::to_string(encoder->parameters()->gopSize.get()),
-             "-x265-params",
-             parameters,
-             "-tag:v",
-             "hvc1",
-             tool.string()});
+        runTool({"ffmpeg",
+                 "-hide_banner",
+                 "-loglevel",
+                 "error",
+                 "-y",
+                 "-i",
+                 clip().file.string(),
+                 "-an",
+                 "-c:v",
+                 "libx265",
+                 "-preset",
+                 preset(),
+                 "-profile:v",
+                 "main10",
+                 "-forced-idr",
+                 "1",
+                 "-pix_fmt",
+                 "yuv420p10le",
+                 "-color_range",
+                 "pc",
+                 "-color_primaries",
+                 "bt709",
+                 "-color_trc",
+                 "bt709",
+                 "-colorspace",
+                 "bt709",
+                 "-b:v",
+                 std::to_string(target),
+                 "-maxrate",
+                 std::to_string(16 * target),
+                 "-bufsize",
+                 std::to_string(16 * target),
+                 "-g",
+                 std::to_string(encoder->parameters()->gopSize.get()),
+                 "-x265-params",
+                 parameters,
+                 "-tag:v",
+                 "hvc1",
+                 tool.string()});
         theirs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++round;
     }
