@@ -71,7 +71,7 @@ TEST_P(WindowContentPictureTest, StatusMessageOverTheWindow) {
 
 TEST_P(WindowContentPictureTest, InspectorBackgroundBesideTheLibrary) {
     router_->navigate(BrowserRoute::library());
-    expectGolden(picture(Rect{670, 300, 80, 40}), "inspector-background");
+    expectGolden(picture(Rect{670, 300, 80, 40}), "side-pane-background");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, WindowContentPictureTest,
