@@ -82,32 +82,13 @@ std::string normalizedAscii(std::string_view text) {
     return out;
 }
 
-// Appends one scalar (a valid one: it comes from the decoder) as UTF-8.
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // The general path: canonical decomposition, non-spacing marks dropped, composed again (so that
 // Hangul syllables and the like come back whole), lower-cased in the current locale, then
 // punctuation and White_Space characters as separators.
 std::string normalizedUnicode(std::string_view text) {
     const std::string folded = foundation::lowercased(foundation::removingNonspacingMarks(text));
-    std::string out;
-    out.reserve(text.size());
+    std::u32string out;
+    out.reserve(folded.size());
     bool separator = false;
     for (const char32_t c : foundation::unicodeScalarsReplacingInvalid(folded)) {
         if (foundation::unicode::isPunctuation(c) || foundation::unicode::isWhiteSpace(c)) {
@@ -115,12 +96,12 @@ std::string normalizedUnicode(std::string_view text) {
             continue;
         }
         if (separator) {
-            out.push_back(' ');
+            out.push_back(U' ');
             separator = false;
         }
-        appendUtf8(out, c);
+        out.push_back(c);
     }
-    return out;
+    return foundation::utf8Encoded(out);
 }
 
 // The scalar that starts at `i` in UTF-8 text and the index after it; an ill-formed sequence
