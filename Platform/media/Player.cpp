@@ -29,6 +29,11 @@ constexpr auto kBehindBeforeSaying = std::chrono::seconds(2);
 
 constexpr std::size_t kLoopEndsKept = 16;
 
+// A clock that moved this far since the wake-up before jumped (the machine slept, a test's manual
+// clock): the time follows it to where it says, through item ends, rather than wait for pictures
+// that are long past.
+constexpr auto kClockJump = std::chrono::seconds(1);
+
 int processorsAvailable() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -670,6 +675,8 @@ bool Player::followDecoder(double durationSeconds) {
     bool ended = pipeline.reachedEnd();
     bool waited = pipeline.takeWaitedForRoom();
     core::Clock::TimePoint instant = clock_.now();
+    const bool clockJumped = lastFollowed_ && instant - *lastFollowed_ >= kClockJump;
+    lastFollowed_ = instant;
     std::optional<bool> late;
     if (stalled_) {
         if (!ended && !pipeline.nextFrameTime() &&
@@ -711,7 +718,12 @@ bool Player::followDecoder(double durationSeconds) {
         behindLogged_ = true;
         behindObservers_.notify(statistics().playbackPace);
     }
-    if (pace_.behind() && exhausted) {
+    // A loop is not cut short: at the item's end the time waits for the rest of its pictures,
+    // behind or not. (A player starved of the processor wakes too seldom to count as behind, and
+    // would otherwise end the item by the wall clock with a part of it never shown.) A clock
+    // that jumped is followed instead.
+    bool atItemEnd = now + kDueSlack >= durationSeconds && !clockJumped;
+    if ((pace_.behind() || atItemEnd) && exhausted) {
         // Stand at the end of the newest picture (at the item's end at the latest) until the next.
         anchorSeconds_ = std::min(until.seconds(), durationSeconds);
         anchorInstant_ = instant;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::media {
@@ -214,8 +215,9 @@ private:
     bool stalled_ = false; // the item's time stands, waiting for the next picture
     core::Clock::TimePoint stallSince_{};
     core::Clock::TimePoint behindSince_{};
-    bool behindSeen_ = false;   // this item has played behind
-    bool behindLogged_ = false; // and said so
+    std::optional<core::Clock::TimePoint> lastFollowed_; // the wake-up before this one
+    bool behindSeen_ = false;                            // this item has played behind
+    bool behindLogged_ = false;                          // and said so
     // Statistics.
     struct Sample {
         core::Clock::TimePoint at;

@@ -194,6 +194,30 @@ TEST_F(PlayerBehindTest, EveryLoopReachesTheLastFrameAtTheDecodersPace) {
     }
 }
 
+// A player that never counts as behind (as one starved of the processor, whose wake-ups come too
+// seldom for their lateness to count) with a decoder at half of real time: the clock reaches each
+// item's end with half of it undecoded. The loop still waits for and shows its last pictures
+// instead of ending where the decoder stood.
+TEST_F(PlayerBehindTest, ALoopThatIsNotBehindStillEndsOnItsLastPicture) {
+    configuration.paceRules.enterAfter = std::chrono::hours(1);
+    start();
+    play(10, 15);
+    ASSERT_GE(loopStarts.size(), 2u);
+    Player::Statistics statistics = player->statistics();
+    EXPECT_FALSE(statistics.behind);
+    ASSERT_GE(statistics.lastFramesOfLoops.size(), 2u);
+    for (const MediaTime& last : statistics.lastFramesOfLoops) {
+        EXPECT_EQ(indexOf(last), kLastFrame) << "a loop cut before the clip's last picture";
+    }
+    for (std::size_t n = 0; n < loopStarts.size(); ++n) {
+        SCOPED_TRACE(n);
+        std::vector<long> shown = loopPictures(n);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        EXPECT_EQ(shown.back(), kLastFrame);
+    }
+}
+
 // Skipping starts when the decoder falls behind and ends two seconds after it keeps up again,
 // once each: neither a decoder that is briefly late nor one that keeps up only while it skips
 // switches it on and off at every picture.

@@ -67,19 +67,29 @@ protected:
     // Moves the clock in steps, letting the decoder keep ahead of the time after every step: the
     // frame that covers the current time must be decoded. With `frameInterval` (the clip's frame
     // duration) a frame that starts before the current time covers it until the next one, which
-    // the decoder may only make once the player has taken frames off its full queue.
+    // the decoder may only make once the player has taken frames off its full queue. Within a step
+    // of the item's end the item's last pictures must be decoded too: a player waits at an item's
+    // end for pictures not decoded yet, which a step of the manual clock would otherwise leave.
     void play(Player& player, double seconds, double step = 1.0 / 120, double frameInterval = 0) {
         for (double t = 0; t < seconds - 1e-9; t += step) {
             clock.advance(
                 std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(step)));
             waitFor([&] {
+                auto item = player.currentItem();
+                if (!item || item->status() == PlayerItem::Status::failed) {
+                    return true;
+                }
                 MediaTime buffered = player.bufferedUntil();
-                return !player.currentItem() ||
-                       player.currentItem()->status() == PlayerItem::Status::failed ||
-                       (buffered.isValid() &&
-                        (buffered > player.currentTime() ||
-                         (frameInterval > 0 &&
-                          buffered.seconds() + frameInterval > player.currentTime().seconds() + 1e-9)));
+                if (!buffered.isValid()) {
+                    return false;
+                }
+                double now = player.currentTime().seconds();
+                double end = item->duration().isNumeric() ? item->duration().seconds() : 0;
+                if (end > 0 && now + step >= end && buffered.seconds() + 1e-6 < end) {
+                    return false;
+                }
+                return buffered > player.currentTime() ||
+                       (frameInterval > 0 && buffered.seconds() + frameInterval > now + 1e-9);
             });
         }
     }
