@@ -255,6 +255,8 @@ template <class S> struct Shape : View<S> {
     AnyView strokeBorder(ShapeStyle style, double lineWidth = 1) const {
         return strokeBorder(style, StrokeStyle::width(lineWidth));
     }
+    // Lets each shape's defaulted operator== compare this base (it holds nothing to compare).
+    bool operator==(const Shape&) const = default;
 };
 
 struct Rectangle : Shape<Rectangle> {
