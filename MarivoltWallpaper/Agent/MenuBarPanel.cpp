@@ -151,7 +151,8 @@ void MenuBarPanelController::show(Rect buttonFrame) {
     // us other applications' input; elsewhere resigning key and Escape still do).
     outsideClickMonitor_ = ui::Application::shared().addGlobalMonitorForEvents(
         ui::Application::eventMask(ui::Event::Type::leftMouseDown) |
-            ui::Application::eventMask(ui::Event::Type::rightMouseDown),
+            ui::Application::eventMask(ui::Event::Type::rightMouseDown) |
+            ui::Application::eventMask(ui::Event::Type::otherMouseDown),
         [weak](const ui::Event&) {
             platform::core::MainExecutor::shared().post([weak] {
                 if (auto self = weak.lock(); self && *self)

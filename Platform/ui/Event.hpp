@@ -51,6 +51,10 @@ struct Event {
         /// The pointer moving with the right button held, or with another button (not the left).
         rightMouseDragged,
         otherMouseDragged,
+        /// A press or release of a button other than the left and the right (the middle one, the
+        /// side ones); `buttonNumber` says which. Only global monitors report them so far.
+        otherMouseDown,
+        otherMouseUp,
     };
 
     Type type = Type::mouseMoved;
@@ -60,6 +64,7 @@ struct Event {
     std::string characters;
     bool isARepeat = false;
     int clickCount = 0;
+    int buttonNumber = 0; // of a press or release: 0 the left button, 1 the right, 2 the middle, ...
     double scrollingDeltaX = 0;
     double scrollingDeltaY = 0;
     double deltaX = 0; // a swipe's direction

@@ -97,12 +97,19 @@ private:
 
     void report(std::uint32_t button, bool press) {
         Event e;
+        // X numbers the buttons 1 (left), 2 (middle), 3 (right), 4 to 7 (the wheel's four
+        // directions, reported as scrolling elsewhere) and 8 on (side buttons).
         if (button == 1) {
             e.type = press ? Event::Type::leftMouseDown : Event::Type::leftMouseUp;
+            e.buttonNumber = 0;
         } else if (button == 3) {
             e.type = press ? Event::Type::rightMouseDown : Event::Type::rightMouseUp;
+            e.buttonNumber = 1;
+        } else if (button == 2 || button >= 8) {
+            e.type = press ? Event::Type::otherMouseDown : Event::Type::otherMouseUp;
+            e.buttonNumber = button == 2 ? 2 : int(button) - 5; // 8 and 9: buttons 3 and 4
         } else {
-            return; // the middle button and the wheel's buttons have no event of their own here
+            return;
         }
         auto* pointer = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
         if (!pointer) {

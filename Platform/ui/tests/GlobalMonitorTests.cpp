@@ -28,7 +28,8 @@ TEST(GlobalMonitors, OnX11TheRawButtonsOfOtherWindowsArrive) {
     auto run =
         server.run({std::string(MARIVOLT_TEST_HELPER_DIR) + "/global_monitor"}, std::chrono::seconds(15));
     const auto& text = run.output;
-    EXPECT_EQ(text, "leftMouseDown 100 120\nleftMouseUp 100 120\nrightMouseDown 50 60\n");
+    EXPECT_EQ(text, "leftMouseDown 100 120 0\nleftMouseUp 100 120 0\nrightMouseDown 50 60 1\n"
+                    "otherMouseDown 70 80 2\n");
     EXPECT_TRUE(run.succeeded()) << text;
 }
 

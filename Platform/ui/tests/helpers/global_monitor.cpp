@@ -1,6 +1,6 @@
 // Prints the mouse events a global monitor sees while the X server's test extension presses
-// buttons: two of them away from this program's window (over one that lets the pointer
-// through), one over it (which stays its own).
+// buttons: the left, right and middle ones away from this program's window (over one that lets
+// the pointer through), a wheel notch, and the left one over the window (which stays its own).
 // Run on an X server: QT_QPA_PLATFORM=xcb DISPLAY=:N global_monitor
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -29,6 +29,8 @@ const char* nameOf(Event::Type type) {
         return "rightMouseDown";
     case Event::Type::rightMouseUp:
         return "rightMouseUp";
+    case Event::Type::otherMouseDown:
+        return "otherMouseDown";
     default:
         return "other";
     }
@@ -88,18 +90,24 @@ int main(int argc, char** argv) {
         case 3:
             click(50, 60, 3, false);
             break;
-        default:
+        case 4:
             fake(XCB_BUTTON_RELEASE, 3);
+            click(70, 80, 4, true); // a wheel notch: not a button press of its own
+            click(70, 80, 2, false);
+            break;
+        default:
+            fake(XCB_BUTTON_RELEASE, 2);
             xcb_flush(x);
             app.terminate(0);
         }
     };
     app.addGlobalMonitorForEvents(ui::Application::eventMask(Event::Type::leftMouseDown) |
                                       ui::Application::eventMask(Event::Type::leftMouseUp) |
-                                      ui::Application::eventMask(Event::Type::rightMouseDown),
+                                      ui::Application::eventMask(Event::Type::rightMouseDown) |
+                                      ui::Application::eventMask(Event::Type::otherMouseDown),
                                   [&](const Event& e) {
-                                      std::printf("%s %g %g\n", nameOf(e.type), e.locationInWindow.x,
-                                                  e.locationInWindow.y);
+                                      std::printf("%s %g %g %d\n", nameOf(e.type), e.locationInWindow.x,
+                                                  e.locationInWindow.y, e.buttonNumber);
                                       std::fflush(stdout);
                                       next();
                                   });
