@@ -182,7 +182,7 @@ std::filesystem::path unpackBundleArchive(const std::filesystem::path& archivePa
             item.path().parent_path() / std::filesystem::read_symlink(item.path()), error);
         auto [end, unused] = std::mismatch(bundle.begin(), bundle.end(), target.begin(), target.end());
         if (error || end != bundle.end())
-            refuse(std::filesystem::relative(item.path(), stagingFolder).string(),
+            refuse(item.path().lexically_relative(stagingFolder).string(),
                    "is a link that leads outside the bundle");
     }
     return bundle;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,12 @@ fs::path BundleInstaller::previousBundlePath() const {
 }
 
 bool BundleInstaller::canReplaceBundle() const {
+    // A bundle the package manager installed belongs to another user (root) and sits in a
+    // folder this user cannot write; the ownership also holds for a user who could write it
+    // anyway (root).
+    struct stat status {};
+    if (::stat(installed_.c_str(), &status) != 0 || status.st_uid != ::geteuid())
+        return false;
     return ::access(installed_.c_str(), W_OK) == 0 && ::access(installed_.parent_path().c_str(), W_OK) == 0;
 }
 

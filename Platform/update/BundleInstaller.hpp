@@ -31,8 +31,8 @@ public:
     // Where the old bundle is kept after an exchange.
     std::filesystem::path previousBundlePath() const;
 
-    // Whether this user may replace the bundle: its folder and the folder holding it writable.
-    // A bundle installed by the system's package manager is not.
+    // Whether this user may replace the bundle: it belongs to this user, and its folder and the
+    // folder holding it are writable. A bundle installed by the system's package manager is not.
     bool canReplaceBundle() const;
 
     // Throws UpdateError; a failed stage leaves nothing behind.
