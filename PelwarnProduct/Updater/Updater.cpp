@@ -134,6 +134,10 @@ Updater::Updater(Environment environment, std::function<Updater&()> target)
 
 Updater::~Updater() = default;
 
+platform::update::UpdaterDelegate& Updater::delegate() {
+    return *delegate_;
+}
+
 void Updater::restore() {
     auto storedVersion = defaults_->string(availableUpdateVersionKey);
     if (!storedVersion)

@@ -60,6 +60,8 @@ public:
     platform::reactive::Published<std::optional<std::string>> availableVersion{*this, std::nullopt};
 
     platform::update::UpdaterController& controller() { return *controller_; }
+    // The delegate the controller calls back.
+    platform::update::UpdaterDelegate& delegate();
 
     // The framework's configuration of the shipped application: the feed at
     // $MARIVOLT_UPDATE_FEED_URL, else the standard defaults' "PelwarnKit.updateFeedURL", else
