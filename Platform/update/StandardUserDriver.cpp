@@ -1,6 +1,7 @@
 #include "Platform/update/StandardUserDriver.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/SystemLog.hpp"
 #include "Platform/ui/Alert.hpp"
 #include "Platform/update/UpdateStrings.hpp"
 
@@ -32,6 +33,9 @@ StandardUserDriver::~StandardUserDriver() = default;
 
 void StandardUserDriver::present(std::shared_ptr<ui::Alert> alert, std::function<void(long)> completion) {
     dismiss();
+    // Which dialog is up, for whoever follows the log (the end-to-end run answers them).
+    static const foundation::SystemLog log("com.pelwarn.update", "dialogs");
+    log.log(foundation::LogType::info, "Showing the update dialog \"" + alert->messageText + "\"");
     current_ = alert;
     std::weak_ptr<ui::Alert> shown = alert;
     alert->show([this, shown, completion = std::move(completion)](long response) {
