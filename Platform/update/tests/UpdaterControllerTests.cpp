@@ -292,6 +292,13 @@ TEST_F(UpdaterControllerTest, HostileDownloadsAndArchivesAreRefusedWithTheBundle
          {},
          {},
          "is a link that leads outside the bundle"},
+        // Each link stays inside by its text; the second leads out through the first.
+        {"link out through another link",
+         archiveWith({{"Marivolt.app/Contents/a", Entry::Type::folder, "", 0755},
+                      {"Marivolt.app/Contents/a/b", Entry::Type::folder, "", 0755},
+                      {"Marivolt.app/Contents/a/b/y", Entry::Type::link, "../.."},
+                      {"Marivolt.app/Contents/a/b/x", Entry::Type::link, "y/../.."}}),
+         {}, {}, "\"Marivolt.app/Contents/a/b/x\" is a link that leads outside the bundle"},
         {"device node",
          archiveWith({{"Marivolt.app/Contents/null", Entry::Type::device, ""}}),
          {},
