@@ -89,17 +89,21 @@ void StandardUserDriver::showUpdateFound(const UpdateItem& item, const std::stri
 }
 
 void StandardUserDriver::showDownloading(const UpdateItem& item, std::function<void()> cancel) {
-    present(makeAlert(strings::downloadingTitle(app_, item.displayVersionString),
-                      strings::downloadingText(0, item.archiveLength), {strings::cancelButton()}),
-            [cancel = std::move(cancel)](long) {
-                if (cancel)
-                    cancel();
-            });
+    auto alert = makeAlert(strings::downloadingTitle(app_, item.displayVersionString),
+                           strings::downloadingText(0, item.archiveLength), {strings::cancelButton()});
+    downloading_ = alert;
+    present(alert, [cancel = std::move(cancel)](long) {
+        if (cancel)
+            cancel();
+    });
 }
 
-void StandardUserDriver::showDownloadProgress(std::uint64_t, std::uint64_t) {
-    // The alert's text is fixed once shown; the download's progress goes to its title bar only
-    // through a new alert, which would steal focus: nothing is redrawn here.
+void StandardUserDriver::showDownloadProgress(std::uint64_t done, std::uint64_t total) {
+    // The downloading alert's line, redrawn when the whole megabytes change.
+    auto text = strings::downloadingText(done, total);
+    auto alert = downloading_.lock();
+    if (alert && alert == current_ && alert->informativeText != text)
+        alert->setInformativeText(text);
 }
 
 void StandardUserDriver::dismissDownloading() {

@@ -40,6 +40,7 @@ private:
 
     std::string app_;
     std::shared_ptr<ui::Alert> current_;
+    std::weak_ptr<ui::Alert> downloading_; // whose line shows the download's progress
 };
 
 } // namespace platform::update

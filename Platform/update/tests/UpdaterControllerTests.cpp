@@ -7,6 +7,8 @@
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/net/testing/TlsTestServer.hpp"
+#include "Platform/ui/Alert.hpp"
+#include "Platform/update/StandardUserDriver.hpp"
 #include "Platform/update/UpdateStrings.hpp"
 #include "UpdateFixtures.hpp"
 
@@ -149,7 +151,7 @@ public:
         configuration.defaults = &defaults;
         configuration.clock = clock;
         configuration.downloadFolder = folder.path() / "downloads";
-        configuration.userDriver = driver;
+        configuration.userDriver = driverOverride ? driverOverride : std::shared_ptr<UserDriver>(driver);
         configuration.relaunch = [this](const fs::path& executable) { relaunched.push_back(executable); };
         configuration.openURL = [this](const std::string& url) { opened.push_back(url); };
         return std::make_unique<UpdaterController>(&delegate, std::move(configuration));
@@ -179,6 +181,7 @@ public:
     TlsTestServer server{folder.path()};
     foundation::UserDefaults defaults{"update-tests", folder.path() / "defaults.plist"};
     std::shared_ptr<RecordingDriver> driver = std::make_shared<RecordingDriver>();
+    std::shared_ptr<UserDriver> driverOverride;
     RecordingDelegate delegate;
     std::string archive;
     std::vector<fs::path> relaunched;
@@ -298,7 +301,9 @@ TEST_F(UpdaterControllerTest, HostileDownloadsAndArchivesAreRefusedWithTheBundle
                       {"Marivolt.app/Contents/a/b", Entry::Type::folder, "", 0755},
                       {"Marivolt.app/Contents/a/b/y", Entry::Type::link, "../.."},
                       {"Marivolt.app/Contents/a/b/x", Entry::Type::link, "y/../.."}}),
-         {}, {}, "\"Marivolt.app/Contents/a/b/x\" is a link that leads outside the bundle"},
+         {},
+         {},
+         "\"Marivolt.app/Contents/a/b/x\" is a link that leads outside the bundle"},
         {"device node",
          archiveWith({{"Marivolt.app/Contents/null", Entry::Type::device, ""}}),
          {},
@@ -475,6 +480,72 @@ TEST_F(UpdaterControllerTest, ScheduledChecksRunEveryIntervalAfterTheLastOneOnTh
     finish(*relaunchedController);
     EXPECT_EQ(feedRequests(), 3);
     EXPECT_TRUE(driver->shown.empty()); // scheduled checks that find nothing say nothing
+}
+
+} // namespace
+} // namespace platform::update
+
+namespace platform::update {
+namespace {
+
+// The framework's own dialogs, answered by their buttons as a user would.
+class StandardDialogsTest : public UpdaterControllerTest {
+protected:
+    void SetUp() override {
+        UpdaterControllerTest::SetUp();
+        standard = std::make_shared<StandardUserDriver>("Marivolt");
+        driverOverride = standard;
+    }
+    // The alert on screen once its message is `title`.
+    ui::Alert& waitForAlert(const std::string& title) {
+        EXPECT_TRUE(core::MainExecutor::shared().runUntil(
+            [&] { return standard->currentAlert() && standard->currentAlert()->messageText == title; }, 20s))
+            << title;
+        return *standard->currentAlert();
+    }
+
+    std::shared_ptr<StandardUserDriver> standard;
+};
+
+TEST_F(StandardDialogsTest, TheOfferTheDownloadAndTheInstallAreAnsweredThroughTheirButtons) {
+    Release release;
+    serve(release);
+    auto controller = makeController();
+    controller->checkForUpdates();
+    auto& offer = waitForAlert(strings::updateAvailableTitle("Marivolt"));
+    EXPECT_EQ(offer.buttonTitles(),
+              (std::vector<std::string>{"Install Update", "Skip This Version", "Later"}));
+    EXPECT_NE(offer.informativeText.find("Marivolt 1.2 is available; you have 1.0."), std::string::npos);
+    EXPECT_NE(offer.informativeText.find("Faster and calmer."), std::string::npos);
+    offer.pressButton(0);
+    auto& ready = waitForAlert(strings::readyToInstallTitle());
+    EXPECT_EQ(ready.buttonTitles(), (std::vector<std::string>{"Install and Relaunch", "Later"}));
+    EXPECT_TRUE(relaunched.empty());
+    ready.pressButton(0);
+    finish(*controller);
+    EXPECT_EQ(relaunched, std::vector<fs::path>{bundle / "Contents/MacOS/Marivolt"});
+    EXPECT_EQ(testing::snapshot(apps / ".Marivolt.app.previous"), installed);
+}
+
+TEST_F(StandardDialogsTest, LaterKeepsTheBundleAndAFailureIsShownWithItsReason) {
+    Release release;
+    serve(release);
+    auto controller = makeController();
+    controller->checkForUpdates();
+    waitForAlert(strings::updateAvailableTitle("Marivolt")).pressButton(0);
+    waitForAlert(strings::readyToInstallTitle()).pressButton(1);
+    finish(*controller);
+    EXPECT_TRUE(relaunched.empty());
+    EXPECT_EQ(testing::snapshot(bundle), installed);
+    expectNothingLeftBehind();
+
+    server.setAnswer("/feed.json", answer(200, "not json"));
+    controller->checkForUpdates();
+    auto& failed = waitForAlert(strings::errorTitle());
+    EXPECT_EQ(failed.informativeText, strings::feedUnreadable());
+    failed.pressButton(0);
+    finish(*controller);
+    EXPECT_EQ(standard->currentAlert(), nullptr);
 }
 
 } // namespace
