@@ -394,10 +394,13 @@ TEST_F(UpdaterControllerTest, OlderAndEqualReleasesAreNoUpdate) {
     }
 }
 
-TEST_F(UpdaterControllerTest, ABundleOfAnotherOwnerIsLeftToThePackageManager) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "handing the bundle to another owner needs root";
-    ASSERT_EQ(::chown(bundle.c_str(), 65534, 65534), 0);
+TEST_F(UpdaterControllerTest, ABundleThisUserCannotReplaceIsLeftToThePackageManager) {
+    // As a package manager leaves it: owned by root in a folder the user cannot write. Root
+    // writes anywhere, so there the bundle goes to another owner instead.
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(bundle.c_str(), 65534, 65534), 0);
+    else
+        fs::permissions(apps, fs::perms(0555));
     Release release;
     serve(release);
     auto controller = makeController();
@@ -409,6 +412,7 @@ TEST_F(UpdaterControllerTest, ABundleOfAnotherOwnerIsLeftToThePackageManager) {
     // Nothing was fetched but the feed.
     for (const auto& request : server.requests())
         EXPECT_EQ(request.find("tar.xz"), std::string::npos);
+    fs::permissions(apps, fs::perms(0755));
 }
 
 TEST_F(UpdaterControllerTest, ASkippedVersionIsNotOfferedAgainByScheduledChecks) {
