@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -251,7 +252,11 @@ struct UpdaterController::State : std::enable_shared_from_this<State> {
         }
         std::error_code error;
         fs::create_directories(config.downloadFolder, error);
-        download = config.downloadFolder / ("update-" + item.versionString + ".tar.xz");
+        // The feed's build names the file, reduced to characters that cannot make a path.
+        std::string name = "update-";
+        for (char c : item.versionString)
+            name.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_');
+        download = config.downloadFolder / (name + ".tar.xz");
         fs::remove(download, error);
         driver->showDownloading(item, [weak = weak_from_this()] {
             if (auto self = weak.lock())
