@@ -24,11 +24,18 @@ std::optional<std::string> redirectTarget(const net::URLResponse& response, cons
     auto location = response.value("Location");
     if (!location || location->empty())
         return std::nullopt;
-    if (location->front() != '/' || location->starts_with("//"))
-        return *location;
-    // A path on the same origin.
-    auto origin = from.find('/', from.find("://") + 3);
-    return from.substr(0, origin) + *location;
+    if (location->find("://") != std::string::npos || location->starts_with("//"))
+        return *location; // absolute (a scheme-relative one is refused as it stands)
+    auto query = from.find_first_of("?#");
+    auto base = from.substr(0, query);
+    auto origin = base.find('/', base.find("://") + 3);
+    if (origin == std::string::npos) {
+        origin = base.size();
+        base += "/";
+    }
+    if (location->front() == '/')
+        return base.substr(0, origin) + *location;          // a path on the same origin
+    return base.substr(0, base.rfind('/') + 1) + *location; // beside the current path
 }
 
 std::optional<std::uint64_t> contentLength(const net::URLResponse& response) {

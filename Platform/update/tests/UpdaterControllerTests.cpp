@@ -377,6 +377,19 @@ TEST_F(UpdaterControllerTest, FeedsThatCannotBeReadAbortTheCheck) {
     }
 }
 
+TEST_F(UpdaterControllerTest, RedirectsOnHttpsAreFollowedWhetherAbsoluteOrRelative) {
+    Release release;
+    serve(release, [&](foundation::Json& item) { item["url"] = origin() + "/releases/latest"; });
+    server.setAnswer("/releases/latest", TlsTestServer::Answer::redirect(302, "v1.2/archive"));
+    server.setAnswer("/releases/v1.2/archive", TlsTestServer::Answer::redirect(301, "/Marivolt-1.2.tar.xz"));
+    auto controller = makeController();
+    controller->checkForUpdates();
+    finish(*controller);
+    EXPECT_EQ(driver->shown,
+              (std::vector<std::string>{"checking", "found 1.2 over 1.0", "downloading", "ready"}));
+    EXPECT_EQ(testing::snapshot(bundle).at("Contents/Resources/notes.txt"), "file:release 1.2\n");
+}
+
 TEST_F(UpdaterControllerTest, OlderAndEqualReleasesAreNoUpdate) {
     for (auto [version, build] : {std::pair{"0.9", "200"}, std::pair{"1.0", "100"}}) {
         SCOPED_TRACE(version);
