@@ -84,6 +84,13 @@ void Alert::beginSheetModal(Window* window, std::function<void(long)> completion
     box_->open();
 }
 
+void Alert::setInformativeText(const std::string& text) {
+    informativeText = text;
+    if (box_) {
+        box_->setInformativeText(QString::fromStdString(text));
+    }
+}
+
 bool Alert::isShown() const {
     return box_ && box_->isVisible();
 }

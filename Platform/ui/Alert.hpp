@@ -53,6 +53,8 @@ public:
         beginSheetModal(nullptr, std::move(completion));
     }
     bool isShown() const;
+    /// Replaces the informative text, also of the alert on screen (a progress line).
+    void setInformativeText(const std::string& text);
     /// Ends the alert as if its button `index` (0-based) was pressed.
     void pressButton(std::size_t index);
     /// Delivers a key press (a virtual key code, KeyCode::returnKey or KeyCode::escape) to the

@@ -9,6 +9,7 @@
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "PelwarnFoundation/Bundle/DeclarativeLocalization.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "PelwarnProduct/Updater/Updater.hpp"
 #include "Platform/analytics/ExceptionHooks.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Appearance.hpp"
@@ -135,6 +136,7 @@ int applicationMain(int argc, char** argv) {
     marivolt::installWindowSystemScreens();
     AppDelegate::Environment environment;
     environment.arguments = arguments;
+    environment.seams.startUpdater = [] { pelwarn::Updater::start(); };
     std::shared_ptr<AppDelegate> delegate;
     try {
         // The delegate opens the application-group suite, whose folder may be one it cannot make.
