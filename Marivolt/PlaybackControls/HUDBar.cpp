@@ -53,7 +53,8 @@ AnyView HUDBar::body() const {
         capsule.style = RoundedCornerStyle::continuous;
         // The glass's identity only names the bar: no glass morphs between containers here.
         AnyView glass = cardPromotionInteractionExcluded(glassEffect(content(), AnyShape(capsule)).id("bar"));
-        bar = AnyView(HStack(VerticalAlignment::center, 0, {AnyView(Spacer(30)), std::move(glass), AnyView(Spacer(30))}))
+        bar = AnyView(HStack(VerticalAlignment::center, 0,
+                             {AnyView(Spacer(30)), std::move(glass), AnyView(Spacer(30))}))
                   .animation(pelwarn::quickEaseInOut(), mode);
     } else {
         const bool dark = colorScheme.get() == ColorScheme::dark;

@@ -53,13 +53,14 @@ AnyView thumbnail(const std::optional<std::string>& url, const std::optional<std
     } else {
         picture = AnyView(Color::gray().opacity(0.8)).aspectRatio(1.6, ContentMode::fit);
     }
-    AnyView framed = AnyView(ZStack(Alignment::center(), {picture}))
-                         .clipShape(AnyShape(corner(6)))
-                         .animation(pelwarn::quickEaseInOut(), url)
-                         .frame(PlayerTabLabel::thumbnailWidth, PlayerTabLabel::thumbnailHeight)
-                         .clipShape(AnyShape(corner(6)))
-                         .overlay(blendMode(corner(6).strokeBorder(Color::white(), 0.5), BlendMode::lighten)
-                                      .opacity(0.12));
+    AnyView framed =
+        AnyView(ZStack(Alignment::center(), {picture}))
+            .clipShape(AnyShape(corner(6)))
+            .animation(pelwarn::quickEaseInOut(), url)
+            .frame(PlayerTabLabel::thumbnailWidth, PlayerTabLabel::thumbnailHeight)
+            .clipShape(AnyShape(corner(6)))
+            .overlay(
+                blendMode(corner(6).strokeBorder(Color::white(), 0.5), BlendMode::lighten).opacity(0.12));
     if (!badgeSymbol)
         return framed;
     AnyView badge = AnyView(Image::systemName(*badgeSymbol))

@@ -37,7 +37,8 @@ struct PlayerTabLabel : platform::declarative::View<PlayerTabLabel> {
     platform::declarative::AnyView accessory;
 
     PlayerTabLabel(std::optional<std::string> thumbnail, std::string title_, std::string subtitle_,
-                   std::optional<std::string> badge, double maxWidth_, platform::declarative::AnyView accessory_)
+                   std::optional<std::string> badge, double maxWidth_,
+                   platform::declarative::AnyView accessory_)
         : thumbnailURL(std::move(thumbnail)), title(std::move(title_)), subtitle(std::move(subtitle_)),
           badgeSymbol(std::move(badge)), maxWidth(maxWidth_), accessory(std::move(accessory_)) {}
 

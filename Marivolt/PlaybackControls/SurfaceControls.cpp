@@ -29,8 +29,9 @@ std::optional<graphics::Image> decodeThumbnail(const std::string& url, int limit
     if (!path)
         return std::nullopt;
     try {
-        return graphics::decodeImage(graphics::ImageSource::fromFile(path->string()),
-                                     graphics::DecodeOptions{.applyOrientation = true, .maxPixelSize = limit});
+        return graphics::decodeImage(
+            graphics::ImageSource::fromFile(path->string()),
+            graphics::DecodeOptions{.applyOrientation = true, .maxPixelSize = limit});
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -43,7 +44,8 @@ std::shared_ptr<const graphics::Image> atmospherePicture(const std::vector<std::
     if (rgba.size() != std::size_t(side) * side * 4)
         return nullptr;
     graphics::Image straight(side, side, graphics::PixelFormat::RGBA8, side * 4, rgba);
-    return std::make_shared<const graphics::Image>(straight.converted(graphics::PixelFormat::RGBA8Premultiplied));
+    return std::make_shared<const graphics::Image>(
+        straight.converted(graphics::PixelFormat::RGBA8Premultiplied));
 }
 
 Capsule continuousCapsule() {
@@ -56,7 +58,8 @@ RoundedRectangle cardShape() {
     return RoundedRectangle(18, RoundedCornerStyle::continuous);
 }
 
-AnyView controlButton(const char* symbol, double size, bool on, const char* text, std::function<void()> action) {
+AnyView controlButton(const char* symbol, double size, bool on, const char* text,
+                      std::function<void()> action) {
     AnyView label = AnyView(Image::systemName(symbol))
                         .font(Font::system(size, FontWeight::semibold))
                         .foregroundColor(on ? Color::accentColor() : Color::primary())
@@ -77,7 +80,9 @@ std::optional<PlaylistItem> SurfaceControls::currentItem() const {
 std::string SurfaceControls::subtitle() const {
     if (!queue || queue->items.size() < 2)
         return tr("Single wallpaper");
-    const std::string position = LocalizedStringKey("%lld of %lld", {std::int64_t(queue->index + 1), std::int64_t(queue->items.size())}).resolve();
+    const std::string position = LocalizedStringKey("%lld of %lld", {std::int64_t(queue->index + 1),
+                                                                     std::int64_t(queue->items.size())})
+                                     .resolve();
     if (queue->sourcePlaylistId)
         if (const auto playlist = PlaybackServices::playlist(*queue->sourcePlaylistId))
             return playlist->name + " \u00B7 " + position;
@@ -143,8 +148,9 @@ core::Task<std::optional<SurfaceAtmosphere>> SurfaceControls::loadAtmosphere(std
     auto light = atmospherePicture(output->light);
     if (!dark || !light)
         co_return std::nullopt;
-    SurfaceAtmosphere atmosphere{std::move(dark), std::move(light),
-                                 Color::sRGB(output->canvas.red, output->canvas.green, output->canvas.blue, 1)};
+    SurfaceAtmosphere atmosphere{
+        std::move(dark), std::move(light),
+        Color::sRGB(output->canvas.red, output->canvas.green, output->canvas.blue, 1)};
     store(atmosphereCache(), url, atmosphere);
     co_return atmosphere;
 }
@@ -159,9 +165,9 @@ AnyView SurfaceControls::body() const {
         header.push_back(AnyView(Image(image).resizable()).aspectRatio(std::nullopt, ContentMode::fill));
     AnyView artworkHeader =
         mask(AnyView(ZStack(Alignment::center(), std::move(header))).frame(width, artworkHeight).clipped(),
-             AnyView(Rectangle{}.fill(ShapeStyle(LinearGradient{
-                 Gradient({{Color::black(), 0}, {Color::black(), 0.6}, {Color::clear(), 1}}), UnitPoint::top(),
-                 UnitPoint::bottom()}))));
+             AnyView(Rectangle{}.fill(ShapeStyle(
+                 LinearGradient{Gradient({{Color::black(), 0}, {Color::black(), 0.6}, {Color::clear(), 1}}),
+                                UnitPoint::top(), UnitPoint::bottom()}))));
 
     // Title row with the "More" menu.
     AnyView title = AnyView(Text::verbatim(item ? item->title : tr("Nothing playing")))
@@ -180,28 +186,30 @@ AnyView SurfaceControls::body() const {
               {menuButton(tr("Display Settings\u2026"), [card] { card.openDisplaySettings(); })});
     more.borderless = true;
     AnyView moreMenu = help(AnyView(more).fixedSize(), LocalizedStringKey("More"));
-    AnyView titleRow =
-        AnyView(HStack(VerticalAlignment::top, std::nullopt,
-                       {AnyView(VStack(HorizontalAlignment::leading, 2, {std::move(title), std::move(subtitleText)})),
-                        AnyView(Spacer(8)), std::move(moreMenu)}))
-            .padding(edgesHorizontal, 16)
-            .padding(edgeTop, -18);
+    AnyView titleRow = AnyView(HStack(VerticalAlignment::top, std::nullopt,
+                                      {AnyView(VStack(HorizontalAlignment::leading, 2,
+                                                      {std::move(title), std::move(subtitleText)})),
+                                       AnyView(Spacer(8)), std::move(moreMenu)}))
+                           .padding(edgesHorizontal, 16)
+                           .padding(edgeTop, -18);
 
     std::vector<AnyView> rows{std::move(artworkHeader), std::move(titleRow)};
     if (showsQueueControls()) {
         const auto s = surface;
         const bool shuffled = queue->isShuffled;
-        auto shuffle = controlButton("shuffle", 13, shuffled, "Shuffle",
-                                     [s, shuffled] { PlaybackServices::manager()->setShuffled(!shuffled, s); });
-        auto previous = controlButton("backward.fill", 20, false, "Previous",
-                                      [s] { PlaybackServices::manager()->skipItem(s, false); })
-                            .padding(edgeTrailing, 18);
+        auto shuffle = controlButton("shuffle", 13, shuffled, "Shuffle", [s, shuffled] {
+            PlaybackServices::manager()->setShuffled(!shuffled, s);
+        });
+        auto previous = controlButton("backward.fill", 20, false, "Previous", [s] {
+                            PlaybackServices::manager()->skipItem(s, false);
+                        }).padding(edgeTrailing, 18);
         auto next = controlButton("forward.fill", 20, false, "Next",
                                   [s] { PlaybackServices::manager()->skipItem(s, true); });
         const auto current = queue->playbackMode;
         std::vector<MenuElement> choices;
         for (const auto& mode : PlaybackMode::presets()) {
-            auto row = menuButton(mode.label(), [mode, s] { PlaybackServices::manager()->setPlaybackMode(mode, s); });
+            auto row = menuButton(mode.label(),
+                                  [mode, s] { PlaybackServices::manager()->setPlaybackMode(mode, s); });
             row.checked = [mode, current] { return mode == current; };
             choices.push_back(std::move(row));
         }
@@ -214,23 +222,24 @@ AnyView SurfaceControls::body() const {
         modes.borderless = true;
         AnyView modeMenu = help(AnyView(modes).fixedSize(), LocalizedStringKey("How long each item plays"));
         rows.push_back(AnyView(HStack(VerticalAlignment::center, 0,
-                                      {std::move(shuffle), AnyView(Spacer()), std::move(previous), std::move(next),
-                                       AnyView(Spacer()), std::move(modeMenu)}))
+                                      {std::move(shuffle), AnyView(Spacer()), std::move(previous),
+                                       std::move(next), AnyView(Spacer()), std::move(modeMenu)}))
                            .padding(edgesHorizontal, 16)
                            .padding(edgeTop, 14));
     }
 
     std::vector<AnyView> background{AnyView(Color::system(platform::ui::SystemColor::windowBackground))};
     if (const auto& a = atmosphere.get()) {
-        background.push_back(AnyView(ZStack(
-            Alignment::center(),
-            {AnyView(a->canvas),
-             AnyView(Image(dark ? a->dark : a->light).resizable().interpolation(Interpolation::high))
-                 .aspectRatio(std::nullopt, ContentMode::fill),
-             AnyView(dark ? Color::black().opacity(0.42) : Color::white().opacity(0.18))})));
+        background.push_back(AnyView(
+            ZStack(Alignment::center(),
+                   {AnyView(a->canvas),
+                    AnyView(Image(dark ? a->dark : a->light).resizable().interpolation(Interpolation::high))
+                        .aspectRatio(std::nullopt, ContentMode::fill),
+                    AnyView(dark ? Color::black().opacity(0.42) : Color::white().opacity(0.18))})));
     }
 
-    const std::optional<std::string> url = item ? std::optional<std::string>(item->thumbnailUrl) : std::nullopt;
+    const std::optional<std::string> url =
+        item ? std::optional<std::string>(item->thumbnailUrl) : std::nullopt;
     auto artworkState = artwork;
     auto atmosphereState = atmosphere;
     return AnyView(VStack(HorizontalAlignment::leading, 0, std::move(rows)))
@@ -238,7 +247,8 @@ AnyView SurfaceControls::body() const {
         .frame(width, std::nullopt)
         .background(AnyView(ZStack(Alignment::center(), std::move(background))))
         .clipShape(AnyShape(cardShape()))
-        .overlay(cardShape().strokeBorder(Color::white().opacity(dark ? 0.16 : 0.6), 0.75))
+        .overlay(
+            cardShape().strokeBorder(Color::white().opacity(dark ? 0.16 : 0.6), 0.75).allowsHitTesting(false))
         .task(url, [url, artworkState, atmosphereState]() -> core::Task<void> {
             return [](std::optional<std::string> key, State<ImageRef> artwork,
                       State<std::optional<SurfaceAtmosphere>> atmosphere) -> core::Task<void> {

@@ -16,8 +16,8 @@ using platform::declarative::HostingView;
 
 SurfacePanel::HoverView::HoverView() {
     // In the visible rectangle, the area's own rectangle (zero here) is never read.
-    addTrackingArea(ui::TrackingArea{graphics::Rect(0, 0, 0, 0),
-                                     ui::TrackingArea::mouseEnteredAndExited | ui::TrackingArea::inVisibleRect});
+    addTrackingArea(ui::TrackingArea{graphics::Rect(0, 0, 0, 0), ui::TrackingArea::mouseEnteredAndExited |
+                                                                     ui::TrackingArea::inVisibleRect});
 }
 
 void SurfacePanel::HoverView::mouseEntered(const ui::Event&) {
@@ -99,8 +99,8 @@ void SurfacePanel::show(const SurfaceID& owner, ui::View& anchor, std::function<
     // points above the anchor's top edge.
     const auto inWindow = anchor.convertRectToWindow(anchor.bounds());
     const auto origin = parent->frame().origin;
-    const graphics::Rect onScreen(origin.x + inWindow.origin.x, origin.y + inWindow.origin.y, inWindow.size.width,
-                                  inWindow.size.height);
+    const graphics::Rect onScreen(origin.x + inWindow.origin.x, origin.y + inWindow.origin.y,
+                                  inWindow.size.width, inWindow.size.height);
     double x = onScreen.midX() - size.width / 2;
     const double y = onScreen.minY() - gapAboveAnchor - size.height;
     if (const auto screen = parent->screen()) {
@@ -114,7 +114,8 @@ void SurfacePanel::show(const SurfaceID& owner, ui::View& anchor, std::function<
         parent->addChildWindow(window_);
     window_->setAlphaValue(0);
     window_->orderFront();
-    ui::AnimationContext::runAnimationGroup({.duration = fadeInDuration}, [this] { window_->setAlphaValue(1); });
+    ui::AnimationContext::runAnimationGroup({.duration = fadeInDuration},
+                                            [this] { window_->setAlphaValue(1); });
 }
 
 void SurfacePanel::update(const SurfaceID& owner, const Content& content) {
@@ -131,7 +132,8 @@ void SurfacePanel::update(const SurfaceID& owner, const Content& content) {
     setContentSize(size);
     // The bottom-left corner stays where it is: with y growing downwards that is the bottom edge.
     const auto frame = window_->frame();
-    window_->setFrame(graphics::Rect(frame.minX(), frame.maxY() - size.height, size.width, size.height), true);
+    window_->setFrame(graphics::Rect(frame.minX(), frame.maxY() - size.height, size.width, size.height),
+                      true);
 }
 
 void SurfacePanel::hide(const SurfaceID& owner) {
@@ -160,7 +162,8 @@ SurfaceAnchor::makeView(platform::declarative::RepresentableContext<std::monosta
     return shown;
 }
 
-void SurfaceAnchor::updateView(ui::View& shown, platform::declarative::RepresentableContext<std::monostate>&) const {
+void SurfaceAnchor::updateView(ui::View& shown,
+                               platform::declarative::RepresentableContext<std::monostate>&) const {
     view->view = shown.shared_from_this();
 }
 

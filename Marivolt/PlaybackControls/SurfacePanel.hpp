@@ -30,8 +30,8 @@ public:
     static constexpr double screenMargin = 8;
     static constexpr double fadeInDuration = 0.1;
     static constexpr double fadeOutDuration = 0.12;
-    static constexpr std::uint32_t panelStyle = platform::ui::StyleMask::nonactivatingPanel |
-                                                platform::ui::StyleMask::fullSizeContentView;
+    static constexpr std::uint32_t panelStyle =
+        platform::ui::StyleMask::nonactivatingPanel | platform::ui::StyleMask::fullSizeContentView;
     static constexpr std::uint32_t panelCollectionBehavior =
         platform::ui::CollectionBehavior::transient | platform::ui::CollectionBehavior::ignoresCycle;
 
@@ -88,8 +88,10 @@ struct SurfaceAnchor : platform::declarative::ViewRepresentable<SurfaceAnchor> {
     std::shared_ptr<Box> view;
 
     explicit SurfaceAnchor(std::shared_ptr<Box> box) : view(std::move(box)) {}
-    std::shared_ptr<platform::ui::View> makeView(platform::declarative::RepresentableContext<std::monostate>&) const;
-    void updateView(platform::ui::View& shown, platform::declarative::RepresentableContext<std::monostate>&) const;
+    std::shared_ptr<platform::ui::View>
+    makeView(platform::declarative::RepresentableContext<std::monostate>&) const;
+    void updateView(platform::ui::View& shown,
+                    platform::declarative::RepresentableContext<std::monostate>&) const;
     bool operator==(const SurfaceAnchor& other) const { return view == other.view; }
 };
 

@@ -59,8 +59,9 @@ std::optional<AnyView> SurfaceTab::speedLabel(const std::optional<PlaylistItem>&
     const double speed = speedPreferences->speed(item->marivoltId);
     if (speed == 1.0)
         return std::nullopt;
-    AnyView text = monospacedDigit(AnyView(Text::verbatim(PlaybackSpeed::label(speed))).font(Font::system(11)))
-                       .foregroundColor(Color::secondaryLabel());
+    AnyView text =
+        monospacedDigit(AnyView(Text::verbatim(PlaybackSpeed::label(speed))).font(Font::system(11)))
+            .foregroundColor(Color::secondaryLabel());
     return help(std::move(text), LocalizedStringKey("Desktop speed for %@", {item->title}));
 }
 
@@ -69,10 +70,10 @@ AnyView SurfaceTab::body() const {
     const auto item = currentItem(queue);
     const auto name = PlaybackServices::manager()->surfaceName(surface);
     const auto speed = speedLabel(item);
-    AnyView label = PlayerTabLabel(item ? std::optional<std::string>(item->thumbnailUrl) : std::nullopt,
-                                   name.shortTitle, subtitle(queue),
-                                   surface.isLockScreen() ? std::optional<std::string>("lock.fill") : std::nullopt,
-                                   maxWidth, speed ? *speed : AnyView(EmptyView()));
+    AnyView label = PlayerTabLabel(
+        item ? std::optional<std::string>(item->thumbnailUrl) : std::nullopt, name.shortTitle,
+        subtitle(queue), surface.isLockScreen() ? std::optional<std::string>("lock.fill") : std::nullopt,
+        maxWidth, speed ? *speed : AnyView(EmptyView()));
     label = label.background(continuous(6).fill(Color::primary().opacity(isSelected ? 0.12 : 0)));
     label = help(std::move(label), LocalizedStringKey::verbatim(name.coverage));
     label = accessibilityElement(std::move(label), AccessibilityChildBehavior::combine);
@@ -89,7 +90,8 @@ bool SurfaceChip::isStill(const PlayerConfiguration& configuration, const Surfac
         if (slot.role == SlotRole::desktop) {
             byDefault = configuration.surfaces.desktopAnimatedByDefault;
             if (configuration.mode == DisplayMode::mirrored) {
-                const auto preferring = displays.empty() ? std::nullopt : std::optional<UUID>(displays.front());
+                const auto preferring =
+                    displays.empty() ? std::nullopt : std::optional<UUID>(displays.front());
                 source = configuration.primaryDisplay(displays, preferring).value_or(slot.display);
             } else {
                 source = configuration.desktopSource(slot.display);
@@ -116,7 +118,9 @@ struct ChipHandles {
     std::shared_ptr<SurfaceAnchor::Box> anchor;
 
     SurfacePanel::Content card() const {
-        return [surface = surface, queue = configuration.queue(surface)] { return SurfaceControls(surface, queue); };
+        return [surface = surface, queue = configuration.queue(surface)] {
+            return SurfaceControls(surface, queue);
+        };
     }
 
     // Cancels the pending change; when the wanted state differs from the shown one, schedules it
@@ -144,10 +148,13 @@ struct ChipHandles {
         auto view = anchor->view.lock();
         if (shown && view) {
             auto over = isOverControls;
-            panel.show(surface, *view, [over](bool inside) {
-                if (over.get() != inside)
-                    over.set(inside);
-            }, card());
+            panel.show(
+                surface, *view,
+                [over](bool inside) {
+                    if (over.get() != inside)
+                        over.set(inside);
+                },
+                card());
         } else {
             panel.hide(surface);
         }
@@ -184,29 +191,31 @@ AnyView SurfaceChip::body() const {
     if (item)
         if (auto image = thumbnailImage(item->thumbnailUrl))
             layers.push_back(AnyView(image->resizable()).aspectRatio(std::nullopt, ContentMode::fill));
-    AnyView thumbnail = AnyView(ZStack(Alignment::center(), std::move(layers)))
-                            .frame(44, 28)
-                            .clipShape(AnyShape(continuous(5)))
-                            .overlay(continuous(5).strokeBorder(Color::primary().opacity(isHovered.get() ? 0.5 : 0.15), 1))
-                            .overlay(chipBadge(still, surface.isLockScreen()), Alignment::bottomTrailing());
+    AnyView thumbnail =
+        AnyView(ZStack(Alignment::center(), std::move(layers)))
+            .frame(44, 28)
+            .clipShape(AnyShape(continuous(5)))
+            .overlay(continuous(5).strokeBorder(Color::primary().opacity(isHovered.get() ? 0.5 : 0.15), 1))
+            .overlay(chipBadge(still, surface.isLockScreen()), Alignment::bottomTrailing());
 
     std::vector<AnyView> row{std::move(thumbnail)};
     if (expanded) {
-        AnyView names =
-            AnyView(VStack(HorizontalAlignment::leading, 1,
-                           {AnyView(Text::verbatim(name.shortTitle)).font(Font::system(12, FontWeight::medium)).lineLimit(1),
-                            AnyView(Text::verbatim(item ? item->title : tr("Not Playing")))
-                                .font(Font::system(10))
-                                .foregroundColor(Color::secondaryLabel())
-                                .lineLimit(1)}))
-                .frame(FlexibleFrame{.maxWidth = 150, .alignment = Alignment::leading()})
-                .fixedSize()
-                .transition(AnyTransition::move(edgeLeading).combined(AnyTransition::opacity()));
+        AnyView names = AnyView(VStack(HorizontalAlignment::leading, 1,
+                                       {AnyView(Text::verbatim(name.shortTitle))
+                                            .font(Font::system(12, FontWeight::medium))
+                                            .lineLimit(1),
+                                        AnyView(Text::verbatim(item ? item->title : tr("Not Playing")))
+                                            .font(Font::system(10))
+                                            .foregroundColor(Color::secondaryLabel())
+                                            .lineLimit(1)}))
+                            .frame(FlexibleFrame{.maxWidth = 150, .alignment = Alignment::leading()})
+                            .fixedSize()
+                            .transition(AnyTransition::move(edgeLeading).combined(AnyTransition::opacity()));
         row.push_back(std::move(names));
     }
 
-    const ChipHandles handles{surface, configuration, isHovered, showsControls, isOverControls,
-                              hoverTask.object(), anchor.object()};
+    const ChipHandles handles{surface,        configuration,      isHovered,      showsControls,
+                              isOverControls, hoverTask.object(), anchor.object()};
     AnyView chip = AnyView(HStack(VerticalAlignment::center, 7, std::move(row)))
                        .padding(EdgeInsets{4, 4, 4, expanded ? 12.0 : 4.0})
                        .background(continuous(8).fill(Color::primary().opacity(active ? 0.1 : 0)))
@@ -219,22 +228,22 @@ AnyView SurfaceChip::body() const {
         handles.reconcile();
     });
     chip = chip.background(AnyView(SurfaceAnchor(anchor.object())));
-    chip = chip.onChange<bool>(showsControls.get(), [handles](const bool&, const bool& shown) {
-        handles.showOrHide(shown);
-    });
-    chip = chip.onChange<PlayerConfiguration>(configuration, [handles](const PlayerConfiguration&,
-                                                                       const PlayerConfiguration&) {
-        if (handles.showsControls.get())
-            SurfacePanel::shared().update(handles.surface, handles.card());
-    });
-    chip = chip.onChange<bool>(isOverControls.get(), [handles](const bool&, const bool&) { handles.reconcile(); });
+    chip = chip.onChange<bool>(showsControls.get(),
+                               [handles](const bool&, const bool& shown) { handles.showOrHide(shown); });
+    chip = chip.onChange<PlayerConfiguration>(
+        configuration, [handles](const PlayerConfiguration&, const PlayerConfiguration&) {
+            if (handles.showsControls.get())
+                SurfacePanel::shared().update(handles.surface, handles.card());
+        });
+    chip = chip.onChange<bool>(isOverControls.get(),
+                               [handles](const bool&, const bool&) { handles.reconcile(); });
     chip = chip.onDisappear([handles] {
         handles.task->pending.cancel();
         SurfacePanel::shared().hide(handles.surface);
     });
     chip = accessibilityElement(std::move(chip), AccessibilityChildBehavior::ignore);
-    chip = accessibilityLabel(std::move(chip),
-                              LocalizedStringKey("%@, %@", {name.title, item ? item->title : tr("Not Playing")}));
+    chip = accessibilityLabel(
+        std::move(chip), LocalizedStringKey("%@, %@", {name.title, item ? item->title : tr("Not Playing")}));
     chip = accessibilityAddTraits(std::move(chip), AccessibilityTraits::isButton);
     return accessibilityAction(std::move(chip), LocalizedStringKey("Press"),
                                [handles] { handles.showsControls.set(true); });
@@ -289,8 +298,8 @@ AnyView SurfacePicker::body() const {
                 return PlaybackServices::manager()->connectedDisplayIDs();
             }),
                        shown, subs->list);
-            mirrorInto(PlaybackServices::settings().activeWallpaperPath().publisher(true).receiveOn(main), path,
-                       subs->list);
+            mirrorInto(PlaybackServices::settings().activeWallpaperPath().publisher(true).receiveOn(main),
+                       path, subs->list);
         })
         .onDisappear([subs] { subs->list.clear(); });
 }

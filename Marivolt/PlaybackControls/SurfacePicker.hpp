@@ -33,7 +33,8 @@ struct SurfaceTab : platform::declarative::View<SurfaceTab> {
     bool isSelected = false;
     platform::declarative::ObservedObject<PlaybackSpeedPreferences> speedPreferences;
 
-    SurfaceTab(SurfaceID s, PlayerConfiguration c, bool selected, std::shared_ptr<PlaybackSpeedPreferences> speeds)
+    SurfaceTab(SurfaceID s, PlayerConfiguration c, bool selected,
+               std::shared_ptr<PlaybackSpeedPreferences> speeds)
         : surface(std::move(s)), configuration(std::move(c)), isSelected(selected),
           speedPreferences(std::move(speeds)) {}
 
