@@ -45,6 +45,8 @@ AnyView HUDBar::content() const {
         .background(AnyView(Color::clear()).allowsHitTesting(false));
 }
 
+// The spacers only keep 30 points of margin on either side: the bar is placed first (its
+// priority) and takes the width it needs, the spacers share what is left.
 AnyView HUDBar::body() const {
     const auto mode = displayMode.get();
     AnyView bar;
@@ -52,7 +54,8 @@ AnyView HUDBar::body() const {
         Capsule capsule;
         capsule.style = RoundedCornerStyle::continuous;
         // The glass's identity only names the bar: no glass morphs between containers here.
-        AnyView glass = cardPromotionInteractionExcluded(glassEffect(content(), AnyShape(capsule)).id("bar"));
+        AnyView glass = cardPromotionInteractionExcluded(glassEffect(content(), AnyShape(capsule)).id("bar"))
+                            .layoutPriority(1);
         bar = AnyView(HStack(VerticalAlignment::center, 0,
                              {AnyView(Spacer(30)), std::move(glass), AnyView(Spacer(30))}))
                   .animation(pelwarn::quickEaseInOut(), mode);
@@ -71,7 +74,8 @@ AnyView HUDBar::body() const {
         styled = pelwarn::insetCutoutShadow(std::move(styled), AnyView(shape.fill(Color::black())),
                                             Color::black().opacity(dark ? 0.5 : 0.35), 12, 0, 4);
         bar = AnyView(HStack(VerticalAlignment::center, 0,
-                             {AnyView(Spacer(30)), cardPromotionInteractionExcluded(std::move(styled)),
+                             {AnyView(Spacer(30)),
+                              cardPromotionInteractionExcluded(std::move(styled)).layoutPriority(1),
                               AnyView(Spacer(30))}))
                   .animation(pelwarn::quickEaseInOut(), mode);
     }
