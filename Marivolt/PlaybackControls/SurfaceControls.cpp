@@ -188,7 +188,8 @@ AnyView SurfaceControls::body() const {
     AnyView moreMenu = help(AnyView(more).fixedSize(), LocalizedStringKey("More"));
     AnyView titleRow = AnyView(HStack(VerticalAlignment::top, std::nullopt,
                                       {AnyView(VStack(HorizontalAlignment::leading, 2,
-                                                      {std::move(title), std::move(subtitleText)})),
+                                                      {std::move(title), std::move(subtitleText)}))
+                                           .layoutPriority(1),
                                        AnyView(Spacer(8)), std::move(moreMenu)}))
                            .padding(edgesHorizontal, 16)
                            .padding(edgeTop, -18);
