@@ -96,6 +96,38 @@ TEST_F(SurfacePanelTest, HoverOpensAfter180msAndClosesAfterLeavingBothFor250ms) 
     EXPECT_TRUE(panel.window()->parentWindow() == nullptr);
 }
 
+TEST_F(SurfacePanelTest, AmongFourChipsTheHoveredOneShowsItsName) {
+    connect(4);
+    startWithApp(individualConfiguration({{1, 2}, {2, 2}, {3, 2}, {4, 2}}));
+    showPicker();
+    auto& window = *windows.back();
+    const auto one = SurfaceID::desktop(displayID(1));
+    const auto name = manager->surfaceName(one).shortTitle;
+    auto nameShown = [&] {
+        for (const auto& e : all(*hosting))
+            if (e.label == name)
+                return true;
+        return false;
+    };
+    auto chipWidth = [&] {
+        const auto title = manager->surfaceName(one).title + ",";
+        for (const auto& e : all(*hosting))
+            if (e.label.rfind(title, 0) == 0)
+                return e.view->frame().width();
+        return 0.0;
+    };
+    EXPECT_FALSE(nameShown());
+    const double rest = chipWidth();
+    movePointer(window, chipCentre(one));
+    advance(300ms);
+    EXPECT_TRUE(nameShown()) << "the hovered chip expands";
+    EXPECT_GT(chipWidth(), rest + 8) << "the name and the trailing padding of 12";
+    movePointer(window, {690, 27});
+    advance(300ms); // the panel closes
+    advance(300ms); // the name's leaving transition ends
+    EXPECT_FALSE(nameShown());
+}
+
 TEST_F(SurfacePanelTest, ThePanelIsClampedInsideTheScreensLeftEdgeAndGrowsFromItsBottomLeft) {
     connect(1);
     startWithApp(individualConfiguration({{1, 2}}));
