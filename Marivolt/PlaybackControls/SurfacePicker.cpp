@@ -126,21 +126,25 @@ struct ChipHandles {
     // Cancels the pending change; when the wanted state differs from the shown one, schedules it
     // after the show or hide delay, applied only if still wanted then.
     void reconcile() const {
-        task->pending.cancel();
+        task->cancel();
         const bool wanted = isHovered.get() || isOverControls.get();
         if (wanted == showsControls.get())
             return;
         const auto delay = wanted ? SurfaceChip::showDelay : SurfaceChip::hideDelay;
         std::weak_ptr<SurfaceChip::HoverTask> weakTask = task;
         auto hovered = isHovered, over = isOverControls, shows = showsControls;
-        task->pending = core::defaultClock().callAfter(delay, [weakTask, wanted, hovered, over, shows] {
-            core::MainExecutor::shared().post([weakTask, wanted, hovered, over, shows] {
-                if (weakTask.expired())
-                    return;
-                if ((hovered.get() || over.get()) == wanted && shows.get() != wanted)
-                    shows.set(wanted);
+        const auto generation = task->generation;
+        task->pending =
+            core::defaultClock().callAfter(delay, [weakTask, generation, wanted, hovered, over, shows] {
+                core::MainExecutor::shared().post([weakTask, generation, wanted, hovered, over, shows] {
+                    // A task cancelled after its timer fired, but before this ran, does nothing.
+                    const auto live = weakTask.lock();
+                    if (!live || live->generation != generation)
+                        return;
+                    if ((hovered.get() || over.get()) == wanted && shows.get() != wanted)
+                        shows.set(wanted);
+                });
             });
-        });
     }
 
     void showOrHide(bool shown) const {
@@ -238,7 +242,7 @@ AnyView SurfaceChip::body() const {
     chip = chip.onChange<bool>(isOverControls.get(),
                                [handles](const bool&, const bool&) { handles.reconcile(); });
     chip = chip.onDisappear([handles] {
-        handles.task->pending.cancel();
+        handles.task->cancel();
         SurfacePanel::shared().hide(handles.surface);
     });
     chip = accessibilityElement(std::move(chip), AccessibilityChildBehavior::ignore);

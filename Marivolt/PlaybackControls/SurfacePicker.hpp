@@ -54,6 +54,13 @@ struct SurfaceChip : platform::declarative::View<SurfaceChip> {
     class HoverTask final : public platform::reactive::ObservableObject {
     public:
         platform::core::WorkHandle pending;
+        // Counts cancellations: a change whose timer had fired before it was cancelled sees a
+        // newer generation when it runs, and does nothing.
+        std::uint64_t generation = 0;
+        void cancel() {
+            pending.cancel();
+            ++generation;
+        }
         ~HoverTask() { pending.cancel(); }
     };
 

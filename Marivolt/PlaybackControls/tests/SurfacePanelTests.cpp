@@ -96,6 +96,36 @@ TEST_F(SurfacePanelTest, HoverOpensAfter180msAndClosesAfterLeavingBothFor250ms) 
     EXPECT_TRUE(panel.window()->parentWindow() == nullptr);
 }
 
+TEST_F(SurfacePanelTest, AShowWhoseTimerFiredBeforeItWasCancelledDoesNothing) {
+    connect(2);
+    startWithApp(individualConfiguration({{1, 2}, {2, 3}}));
+    showPicker();
+    auto& panel = SurfacePanel::shared();
+    const auto one = SurfaceID::desktop(displayID(1));
+    auto& window = *windows.back();
+    auto send = [&](platform::graphics::Point at) {
+        platform::ui::Event e;
+        e.type = platform::ui::Event::Type::mouseMoved;
+        e.locationInWindow = at;
+        window.sendEvent(e);
+    };
+
+    // The first show's timer fires and posts its change; before that runs, the pointer leaves and
+    // comes back, which starts the wait again.
+    movePointer(window, chipCentre(one));
+    clock.setDrainsMainExecutor(false);
+    clock.advance(180ms);
+    send({690, 27});
+    send(chipCentre(one));
+    clock.setDrainsMainExecutor(true);
+    turn();
+    EXPECT_FALSE(panel.owner()) << "the stale change opened the panel early";
+    advance(179ms);
+    EXPECT_FALSE(panel.owner());
+    advance(1ms);
+    EXPECT_TRUE(panel.owner());
+}
+
 TEST_F(SurfacePanelTest, AmongFourChipsTheHoveredOneShowsItsName) {
     connect(4);
     startWithApp(individualConfiguration({{1, 2}, {2, 2}, {3, 2}, {4, 2}}));
