@@ -214,6 +214,25 @@ TEST_F(SurfacePickerTest, AClickOpensThePanelAtOnceAndAnotherChipTakesItOver) {
     EXPECT_NE(panel.window()->frame().minX(), firstX) << "the panel moves above the clicked chip";
 }
 
+TEST_F(SurfacePickerTest, AConfigurationChangeRefreshesTheOpenCardInPlace) {
+    connect(2);
+    startWithApp(individualConfiguration({{1, 2}, {2, 3}}));
+    showPicker();
+    const auto surface = SurfaceID::desktop(displayID(2));
+    click(chipView(manager->surfaceName(surface).title + ","));
+    auto& panel = SurfacePanel::shared();
+    ASSERT_TRUE(panel.owner());
+    const auto before = panel.window()->frame();
+    const auto mode = PlaybackMode::duration(300);
+    manager->setPlaybackMode(mode, surface);
+    refresh();
+    bool shown = false;
+    for (const auto& e : all(*panel.hosting()))
+        shown = shown || e.label == *mode.shortLabel();
+    EXPECT_TRUE(shown) << "the card shows the new mode";
+    EXPECT_EQ(panel.window()->frame(), before) << "same size, same place";
+}
+
 TEST_F(SurfacePickerTest, ASurfaceThatLeavesTheListClosesItsPanel) {
     connect(2);
     auto c = individualConfiguration({
