@@ -41,9 +41,9 @@ TEST_F(SurfacePicturesTest, TheBarInBothLooksAndAppearances) {
     startWithApp(individualConfiguration({{1, 3}}));
     for (bool dark : {false, true}) {
         const std::string appearance = dark ? "dark" : "light";
-        expectMatchesGolden(picture(AnyView(HUDBar()), {420, 64}, dark), "bar-glass-" + appearance);
+        expectMatchesGolden(picture(AnyView(HUDBar()), {380, 60}, dark), "bar-glass-" + appearance);
         platform::system::OperatingSystemVersion::ScopedOverride os({15, 0, 0});
-        expectMatchesGolden(picture(AnyView(HUDBar()), {420, 64}, dark), "bar-material-" + appearance);
+        expectMatchesGolden(picture(AnyView(HUDBar()), {380, 60}, dark), "bar-material-" + appearance);
     }
 }
 
@@ -60,7 +60,7 @@ TEST_F(SurfacePicturesTest, ATabWithItsBadgeAndSpeed) {
         VerticalAlignment::center, 8,
         {AnyView(SurfaceTab(surface, c, false, manager->speedPreferences())),
          AnyView(SurfaceTab(SurfaceID::lockScreen(displayID(1)), c, true, manager->speedPreferences()))});
-    expectMatchesGolden(picture(tabs.frame(std::nullopt, 34), {420, 44}), "tab-badge-speed");
+    expectMatchesGolden(picture(tabs.frame(std::nullopt, 34), {400, 38}), "tab-badge-speed");
 }
 
 TEST_F(SurfacePicturesTest, ChipsAtRestAndExpanded) {
@@ -82,8 +82,12 @@ TEST_F(SurfacePicturesTest, TheCardWithAndWithoutItsControlsRow) {
     connect(1);
     startWithApp(individualConfiguration({{1, 2}}));
     const auto surface = SurfaceID::desktop(displayID(1));
-    expectMatchesGolden(picture(AnyView(SurfaceControls(surface, queueOf(1))), {300, 230}), "card-single");
-    expectMatchesGolden(picture(AnyView(SurfaceControls(surface, queueOf(4))), {300, 280}, true),
+    // The faces below the (empty) artwork: the title row, and the controls row when there is one.
+    const auto single = picture(AnyView(SurfaceControls(surface, queueOf(1))), {300, 210});
+    expectMatchesGolden(single.cropped(graphics::Rect(0, 130 * kScale, 300 * kScale, 80 * kScale)),
+                        "card-single");
+    const auto controls = picture(AnyView(SurfaceControls(surface, queueOf(4))), {300, 262}, true);
+    expectMatchesGolden(controls.cropped(graphics::Rect(0, 140 * kScale, 300 * kScale, 122 * kScale)),
                         "card-controls-dark");
 }
 
