@@ -150,6 +150,23 @@ TEST_F(SurfacePickerTest, ChipsShowNamesBelowFourAndLockScreensOnlyOnTheExtensio
     }
 }
 
+TEST_F(SurfacePickerTest, SwitchingToTheExtensionPathAddsTheLockScreenChipsAfterTheDesktops) {
+    connect(2);
+    setPath(ActiveWallpaperPath::classic);
+    auto c = individualConfiguration({{1, 2}, {2, 2}});
+    for (int d = 1; d <= 2; ++d)
+        c.surfaces.lockScreens[displayID(d)] = queueOf(2, "lock" + std::to_string(d) + "-");
+    startWithApp(c);
+    showPicker(900);
+    EXPECT_EQ(chipLabels(*hosting).size(), 2u);
+    setPath(ActiveWallpaperPath::extension);
+    refresh();
+    const auto labels = chipLabels(*hosting);
+    ASSERT_EQ(labels.size(), 4u);
+    const auto lock = manager->surfaceName(SurfaceID::lockScreen(displayID(1))).title + ",";
+    EXPECT_EQ(labels[2].rfind(lock, 0), 0u) << labels[2];
+}
+
 TEST_F(SurfacePickerTest, NothingPlayingShowsAnEmptyStrip) {
     connect(1);
     auto c = individualConfiguration({{1, 2}});
