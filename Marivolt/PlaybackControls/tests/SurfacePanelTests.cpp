@@ -2,11 +2,13 @@
 // the offscreen platform: no panel under 180 ms of hovering, the panel kept while the pointer
 // moves from the chip onto it, closing 250 ms after leaving both with the fade; the clamp at the
 // screen's left edge; an update refreshing the card in place from its bottom-left corner; a late
-// hide of a former owner; and a show during the fade-out keeping the panel.
+// hide of a former owner; the panel hidden while the application is inactive; and a show during
+// the fade-out keeping the panel.
 #include "SurfaceFixtures.hpp"
 
 #include "Marivolt/PlaybackControls/SurfacePicker.hpp"
 #include "Platform/core/Clock.hpp"
+#include "Platform/ui/Application.hpp"
 #include "Platform/ui/Screen.hpp"
 
 namespace marivolt::testing {
@@ -211,6 +213,13 @@ TEST_F(SurfacePanelTest, ALateHideOfAFormerOwnerAndAShowDuringTheFade) {
     advance(200ms);
     ASSERT_TRUE(panel.owner());
     EXPECT_EQ(*panel.owner(), b);
+    EXPECT_TRUE(panelShown());
+
+    // Hidden while another application is active, back when this one is again.
+    auto& center = platform::foundation::NotificationCenter::defaultCenter();
+    center.post(platform::ui::Application::willResignActiveNotification);
+    EXPECT_FALSE(panelShown());
+    center.post(platform::ui::Application::didBecomeActiveNotification);
     EXPECT_TRUE(panelShown());
 
     panel.hide(b);
