@@ -1,5 +1,8 @@
 #include "Marivolt/PlaybackControls/PlaybackServices.hpp"
 
+#include "Marivolt/Playlists/PlaylistManager.hpp"
+#include "Marivolt/Shell/Router.hpp"
+#include "Marivolt/Shell/Services/AppServices.hpp"
 #include "Marivolt/WallpaperPath/WallpaperPathController.hpp"
 
 namespace marivolt {
@@ -9,6 +12,9 @@ namespace {
 struct Overrides {
     std::shared_ptr<PlayerManager> manager;
     std::shared_ptr<SharedSettings> settings;
+    bool appSet = false;
+    std::shared_ptr<Router> router;
+    std::shared_ptr<PlaylistManager> playlists;
 };
 
 Overrides& overrides() {
@@ -28,6 +34,35 @@ const SharedSettings& PlaybackServices::settings() {
     if (auto& s = overrides().settings)
         return *s;
     return SharedSettings::shared();
+}
+
+std::shared_ptr<Router> PlaybackServices::router() {
+    if (overrides().appSet)
+        return overrides().router;
+    const auto& services = AppServices::shared();
+    return services ? services->router() : nullptr;
+}
+
+std::shared_ptr<PlaylistManager> PlaybackServices::playlistManager() {
+    if (overrides().appSet)
+        return overrides().playlists;
+    const auto& services = AppServices::shared();
+    return services ? services->playlistManager() : nullptr;
+}
+
+void PlaybackServices::showDisplaySettings(const std::optional<platform::foundation::UUID>& display) {
+    if (const auto r = router())
+        r->showDisplaySettings(display);
+}
+
+std::optional<Playlist> PlaybackServices::playlist(const platform::foundation::UUID& id) {
+    const auto manager = playlistManager();
+    if (!manager)
+        return std::nullopt;
+    for (const auto& playlist : manager->allPlaylists.get())
+        if (playlist.id == id)
+            return playlist;
+    return std::nullopt;
 }
 
 bool PlaybackServices::lockScreensAllowed(ActiveWallpaperPath path) {
@@ -66,6 +101,21 @@ PlaybackServices::ScopedOverride::ScopedOverride(std::shared_ptr<PlayerManager> 
 PlaybackServices::ScopedOverride::~ScopedOverride() {
     overrides().manager = std::move(previousManager_);
     overrides().settings = std::move(previousSettings_);
+}
+
+PlaybackServices::ScopedAppOverride::ScopedAppOverride(std::shared_ptr<Router> router,
+                                                       std::shared_ptr<PlaylistManager> playlists)
+    : previousRouter_(std::move(overrides().router)), previousPlaylists_(std::move(overrides().playlists)),
+      previousSet_(overrides().appSet) {
+    overrides().router = std::move(router);
+    overrides().playlists = std::move(playlists);
+    overrides().appSet = true;
+}
+
+PlaybackServices::ScopedAppOverride::~ScopedAppOverride() {
+    overrides().router = std::move(previousRouter_);
+    overrides().playlists = std::move(previousPlaylists_);
+    overrides().appSet = previousSet_;
 }
 
 } // namespace marivolt

@@ -3,6 +3,7 @@
 // where the grey darkens, and black in dark, where it lightens), the pictures against small
 // committed ones, and the real item under the pointer: a press shows the pressed look, a click on
 // an item without an action changes nothing else.
+#include "Golden.hpp"
 #include "PlaybackFixtures.hpp"
 
 #include "Marivolt/PlaybackControls/HUDBarItem.hpp"
@@ -56,36 +57,6 @@ double opacityAt(const graphics::Image& image, bool dark) {
     const auto p = image.pixel(int(14 * kScale), int(3 * kScale));
     const double level = p.g / 255.0;
     return dark ? level / 0.45 : (1 - level) / 0.12;
-}
-
-std::filesystem::path goldenPath(const std::string& name) {
-    return std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Marivolt/PlaybackControls/tests/golden" /
-           (name + ".png");
-}
-
-void expectMatchesGolden(const graphics::Image& image, const std::string& name, int tolerance = 8) {
-    const auto path = goldenPath(name);
-    if (std::getenv("MARIVOLT_UPDATE_GOLDEN")) {
-        auto bytes = graphics::encodePNG(image);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing golden picture " << path;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto golden = graphics::decodeImage(bytes);
-    ASSERT_EQ(golden.width(), image.width());
-    ASSERT_EQ(golden.height(), image.height());
-    int differing = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const auto a = image.pixel(x, y), b = golden.pixel(x, y);
-            if (std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance ||
-                std::abs(a.b - b.b) > tolerance || std::abs(a.a - b.a) > tolerance)
-                ++differing;
-        }
-    EXPECT_LE(differing, image.width() * image.height() / 200)
-        << name << ": " << differing << " pixels differ";
 }
 
 TEST(HUDBarStyle, BackgroundOpacityByStateAndAppearanceFromPixels) {

@@ -1,5 +1,7 @@
 #include "Marivolt/Shell/Launch/AppDelegate.hpp"
 
+#include "Marivolt/PlaybackControls/HUDBar.hpp"
+#include "Marivolt/Shell/Content/AppNavigationSlots.hpp"
 #include "Marivolt/Shell/Content/MainWindowContent.hpp"
 
 #include "Marivolt/AgentControl/SharedSettings.hpp"
@@ -83,9 +85,7 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
     if (!e.services)
         e.services = [] { return AppServices::shared(); };
     if (!e.makeWindowController) {
-        e.makeWindowController = [](AppServices& services) {
-            return makeMainWindowController(services);
-        };
+        e.makeWindowController = [](AppServices& services) { return makeMainWindowController(services); };
     }
     if (!e.setActivationPolicy)
         e.setActivationPolicy = [](ActivationPolicy policy) {
@@ -224,6 +224,9 @@ void AppDelegate::finishNormalLaunch() {
     if (environment_.seams.startUpdater)
         environment_.seams.startUpdater();
     windowController_.reset();
+    // The playback bar floats at the bottom of the main window on every screen.
+    if (auto& table = AppNavigationSlots::shared(); !table.hudBar)
+        table.hudBar = [] { return platform::declarative::AnyView(HUDBar()); };
     windowController_ = environment_.makeWindowController(container);
     // The gallery's status page drives the container's overlay over this window.
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
