@@ -80,7 +80,8 @@ platform::core::Task<void> FavoriteToggle::run(FavoriteServices services, std::s
     }
     std::exception_ptr failure;
     try {
-        co_await services.profileManager->toggleFavorite(marivoltId);
+        auto toggling = services.profileManager->toggleFavorite(marivoltId);
+        co_await std::move(toggling);
     } catch (...) {
         failure = std::current_exception();
     }

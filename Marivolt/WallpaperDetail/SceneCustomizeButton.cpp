@@ -44,7 +44,8 @@ core::Task<void> SceneCustomizeButton::loadManifest() const {
         co_return;
     }
     MarivoltPackageInstaller installer = services.library->sceneInstaller();
-    auto loaded = co_await installedManifest(std::move(installer), sceneID);
+    auto reading = installedManifest(std::move(installer), sceneID);
+    auto loaded = co_await std::move(reading);
     state.set(std::move(loaded));
 }
 
@@ -78,7 +79,11 @@ AnyView SceneCustomizeButton::body() const {
     return AnyView(dv::ZStack({content}))
         .onAppear([self] { self.fetchController->performFetch(); })
         .task(
-            version, [self]() -> core::Task<void> { co_await self.loadManifest(); },
+            version,
+            [self]() -> core::Task<void> {
+                auto loading = self.loadManifest();
+                co_await std::move(loading);
+            },
             dv::TaskPriority::userInitiated);
 }
 
