@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace marivolt {
 
@@ -45,6 +44,41 @@ std::size_t sharedCount(const std::set<std::string>& a, const std::set<std::stri
     return count;
 }
 
+bool isASCII(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isASCIIWhitespace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Trimmed and lower-cased; plain ASCII (most keywords) without the Unicode tables.
+std::string lowerTrimmed(std::string_view text) {
+    if (!isASCII(text)) {
+        return fd::lowercased(fd::trimmingWhitespaceAndNewlines(text));
+    }
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isASCIIWhitespace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isASCIIWhitespace(text[end - 1])) {
+        --end;
+    }
+    std::string out(text.substr(begin, end - begin));
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
 std::int64_t popularity(const std::optional<MarivoltRecord>& record) {
     return record ? record->popularityScore() : 0;
 }
@@ -53,11 +87,12 @@ std::int64_t popularity(const std::optional<MarivoltRecord>& record) {
 
 std::vector<std::string>
 RelatedMarivoltsViewModel::normalizedKeywords(const std::vector<std::string>& keywords) {
+    // A record has a handful of keywords: a linear look for repeats beats hashing them.
     std::vector<std::string> result;
-    std::unordered_set<std::string> seen;
+    result.reserve(keywords.size());
     for (const auto& keyword : keywords) {
-        std::string normalized = fd::lowercased(fd::trimmingWhitespaceAndNewlines(keyword));
-        if (normalized.empty() || !seen.insert(normalized).second) {
+        std::string normalized = lowerTrimmed(keyword);
+        if (normalized.empty() || std::find(result.begin(), result.end(), normalized) != result.end()) {
             continue;
         }
         result.push_back(std::move(normalized));
@@ -80,6 +115,25 @@ std::vector<std::string> RelatedMarivoltsViewModel::searchKeywords(const Marivol
 
 std::set<std::string> RelatedMarivoltsViewModel::titleWords(std::string_view title) {
     std::set<std::string> words;
+    if (isASCII(title)) {
+        std::string word;
+        for (char c : title) {
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+                word.push_back(c);
+            } else if (c >= 'A' && c <= 'Z') {
+                word.push_back(char(c - 'A' + 'a'));
+            } else {
+                if (word.size() >= minimumTitleWordLength) {
+                    words.insert(word);
+                }
+                word.clear();
+            }
+        }
+        if (word.size() >= minimumTitleWordLength) {
+            words.insert(std::move(word));
+        }
+        return words;
+    }
     const std::u32string scalars = fd::unicodeScalarsReplacingInvalid(fd::lowercased(title));
     std::u32string word;
     auto finish = [&] {
@@ -108,9 +162,11 @@ double RelatedMarivoltsViewModel::relevanceScore(const RelatedCandidate& candida
         return score;
     }
     const auto& record = *candidate.record;
-    const auto keywords = normalizedKeywords(record.keywords());
-    const std::set<std::string> keywordSet(keywords.begin(), keywords.end());
-    score += 5.0 * double(sharedCount(keywordSet_, keywordSet));
+    std::size_t sharedKeywords = 0;
+    for (const auto& keyword : normalizedKeywords(record.keywords())) {
+        sharedKeywords += keywordSet_.count(keyword); // the list holds no repeats
+    }
+    score += 5.0 * double(sharedKeywords);
     const auto title = record.title();
     score += 1.5 * double(sharedCount(titleWords_, titleWords(title ? *title : candidate.item.title)));
     const double p = double(std::max<std::int64_t>(record.popularityScore(), 0));
