@@ -148,7 +148,8 @@ protected:
     }
     // The heart: the control that answers a press.
     const ui::AccessibilityElement& button() {
-        auto* found = findElement(*hosting, [](const ui::AccessibilityElement& e) { return bool(e.activate); });
+        auto* found =
+            findElement(*hosting, [](const ui::AccessibilityElement& e) { return bool(e.activate); });
         if (!found) {
             throw std::runtime_error("no button");
         }
