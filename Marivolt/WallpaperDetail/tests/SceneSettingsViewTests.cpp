@@ -315,6 +315,7 @@ TEST(SceneSettingsViewPicture, OneRowOfEachKindInLightAndDark) {
     for (auto scheme : {dv::ColorScheme::light, dv::ColorScheme::dark}) {
         auto root = dv::AnyView(SceneSettingsView(kID, everyKind(), store))
                         .padding(12)
+                        .frame(dv::FlexibleFrame{.maxWidth = dv::infinity, .maxHeight = dv::infinity})
                         .background(dv::AnyView(
                             dv::Rectangle{}.fill(dv::Color::system(ui::SystemColor::windowBackground))));
         auto view = std::make_shared<dv::HostingView>(root);
