@@ -9,6 +9,7 @@
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
 #include "Marivolt/ComponentGallery/CardsPage.hpp"
 #include "Marivolt/ComponentGallery/CollectionsPage.hpp"
+#include "Marivolt/ComponentGallery/DetailExtrasPage.hpp"
 #include "Marivolt/ComponentGallery/HoverPage.hpp"
 #include "Marivolt/ComponentGallery/PromotionPage.hpp"
 #include "Marivolt/ComponentGallery/TrackingPage.hpp"
@@ -54,6 +55,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
         {"collections", "Collections",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CollectionsPage(catalog)); }},
         {"hero", "Hero", [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HeroPage(catalog)); }},
+        {"detail-extras", "Detail extras",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(DetailExtrasPage(catalog)); }},
         {"promotable-grids", "Promotable grids",
          [](const std::shared_ptr<GalleryCatalog>& catalog) {
              return AnyView(PromotableGridsPage(catalog));

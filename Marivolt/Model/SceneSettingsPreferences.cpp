@@ -59,7 +59,7 @@ SceneSettingsPreferences& SceneSettingsPreferences::shared() {
 }
 
 SceneSettingsPreferences::SceneSettingsPreferences(platform::foundation::UserDefaults suite)
-    : key_(keyName, SceneSettingsMap{}, std::move(suite)) {
+    : values(*this, SceneSettingsMap{}), key_(keyName, SceneSettingsMap{}, std::move(suite)) {
     values.set(key_.get());
 }
 

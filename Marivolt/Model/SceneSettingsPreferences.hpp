@@ -45,7 +45,10 @@ struct SceneSettingsCoding {
     static std::optional<SceneSettingsMap> decode(const platform::foundation::PropertyList& stored);
 };
 
-class SceneSettingsPreferences : public std::enable_shared_from_this<SceneSettingsPreferences> {
+// Observable: every change of `values` first sends objectWillChange, so views that observe the
+// store redraw from it.
+class SceneSettingsPreferences : public platform::reactive::ObservableObject,
+                                 public std::enable_shared_from_this<SceneSettingsPreferences> {
 public:
     static constexpr const char* keyName = "sceneSettings";
 

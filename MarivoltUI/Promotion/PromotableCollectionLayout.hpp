@@ -41,7 +41,7 @@ struct PromotableCollectionLayout
         cells.reserve(items.size());
         for (const auto& item : items)
             cells.push_back(promotableSourceCell(item, id, payload, sourceContent)
-                                .id(platform::declarative::IdentityValue(item.id)));
+                                .id(platform::declarative::IdentityValue(id(item))));
         return promotableGridHost<ID, Payload>(unifiedLayout(unified(), std::move(cells)), isEnabled,
                                                diagnosticsName, allowsHitTesting, onTap, contextMenu,
                                                promotedContent);

@@ -34,6 +34,7 @@ std::string removingNonspacingMarks(std::string_view text);
 
 namespace unicode {
 bool isLetter(char32_t scalar);             // general category L
+bool isNumber(char32_t scalar);             // general category N
 bool isMark(char32_t scalar);               // general category M
 bool isSpaceSeparator(char32_t scalar);     // general category Zs
 bool isControlOrFormat(char32_t scalar);    // general category Cc or Cf

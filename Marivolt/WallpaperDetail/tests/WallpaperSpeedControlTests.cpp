@@ -1,6 +1,7 @@
 // The speed control hosted in an offscreen window: the store behind the slider and the label,
 // the arrow keys with key repeat, focus mirrored with the host both ways and given up when the
 // control goes; and its picture in light and dark against small golden pictures.
+#include "GoldenPictures.hpp"
 #include "WallpaperDetailFixtures.hpp"
 
 #include "Marivolt/WallpaperDetail/WallpaperSpeedControl.hpp"
@@ -193,40 +194,6 @@ TEST_F(WallpaperSpeedControlTest, AChangeMadeElsewhereMovesTheSlidersValue) {
     update();
     EXPECT_EQ(value(), "1\u00D7");
     EXPECT_TRUE(stored().empty());
-}
-
-// The row at 2 pixels per point, compared per premultiplied channel with a small tolerance.
-void expectMatchesGolden(const platform::graphics::Image& image, const std::string& name) {
-    const auto path =
-        std::filesystem::path(MARIVOLT_WALLPAPER_DETAIL_SOURCE_DIR) / "tests/golden" / (name + ".png");
-    if (std::getenv("MARIVOLT_UPDATE_GOLDEN")) {
-        auto bytes = platform::graphics::encodePNG(image);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing golden picture " << path;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto golden = platform::graphics::decodeImage(bytes);
-    ASSERT_EQ(golden.width(), image.width());
-    ASSERT_EQ(golden.height(), image.height());
-    int differing = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            auto a = image.pixel(x, y), b = golden.pixel(x, y);
-            auto pm = [](platform::graphics::Rgba8 p, int c) {
-                return (c == 3 ? 255 : (&p.r)[c]) * p.a / 255;
-            };
-            for (int c = 0; c < 4; ++c) {
-                if (std::abs(pm(a, c) - pm(b, c)) > 8) {
-                    ++differing;
-                    break;
-                }
-            }
-        }
-    }
-    EXPECT_LE(differing, int(0.004 * image.width() * image.height()))
-        << name << ": " << differing << " pixels differ";
 }
 
 TEST(WallpaperSpeedControlPicture, TheRowInLightAndDark) {
