@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
@@ -206,6 +207,48 @@ TEST_F(FeedbackAttachmentTest, ProvidersRunInOrderAndAFailureSkipsOnlyItself) {
     EXPECT_EQ(attachments[1].filename, "last");
     EXPECT_EQ(order, (std::vector<std::string>{"first", "none", "failing", "last"}));
     EXPECT_EQ(warnings("Unable to collect automatic feedback attachment: disk gone"), 1u);
+}
+
+TEST_F(FeedbackAttachmentTest, TheApplicationsPredicateReadsTheNewestLinesOfAPrivateJournal) {
+    // A journal of 1,000 lines from three processes; the log tool asks it for its field values
+    // first, then for the entries.
+    const auto journal = folder.path() / "journalctl";
+    const auto calls = folder.path() / "calls";
+    std::ofstream(journal) << "#!/bin/sh\n"
+                              "echo \"$@\" >> "
+                           << calls.string()
+                           << "\n"
+                              "case \"$*\" in\n"
+                              "  *--field=LOG_SUBSYSTEM*) printf "
+                              "'com.pelwarn.Marivolt\\ncom.pelwarn.Marivolt.Wallpaper\\ncom.other\\n' ;;\n"
+                              "  *--field=SYSLOG_IDENTIFIER*) printf 'MarivoltDaemon\\nsshd\\n' ;;\n"
+                              "  *) i=1; while [ $i -le 1000 ]; do echo \"2026-01-01T00:00:00.000000+0000 "
+                              "host Marivolt[1]: line $i\"; i=$((i+1)); done ;;\n"
+                              "esac\n";
+    ::chmod(journal.c_str(), 0700);
+    ::setenv("MARIVOLT_JOURNALCTL", journal.c_str(), 1);
+    AppLogger::setExportTools({MARIVOLT_BINARY_DIR "/PelwarnFoundation/marivolt-log", "/usr/bin/tail"});
+    auto manager = makeManager();
+    auto settings = config();
+    settings.logPredicate = "(subsystem BEGINSWITH \"com.pelwarn.Marivolt\" OR subsystem BEGINSWITH "
+                            "\"com.pelwarn.Marivolt.Wallpaper\" OR process BEGINSWITH \"MarivoltDaemon\")";
+    settings.maxLogEntries = 800;
+    manager->configure(settings);
+    auto attachment = result(manager->collectLogAttachment());
+    ::unsetenv("MARIVOLT_JOURNALCTL");
+    ASSERT_TRUE(attachment);
+    const auto text = attachment->data.toString();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 799);
+    EXPECT_TRUE(text.starts_with("2026-01-01T00:00:00.000000+0000 host Marivolt[1]: line 201\n"))
+        << text.substr(0, 80);
+    EXPECT_TRUE(text.ends_with(": line 1000"));
+    std::ifstream in(calls);
+    const std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(
+        recorded.find("--output=short-iso-precise --since=-2h LOG_SUBSYSTEM=com.pelwarn.Marivolt + "
+                      "LOG_SUBSYSTEM=com.pelwarn.Marivolt.Wallpaper + SYSLOG_IDENTIFIER=MarivoltDaemon"),
+        std::string::npos)
+        << recorded;
 }
 
 TEST_F(FeedbackAttachmentTest, ABugReportCarriesTheUsersFilesAndOneArchiveOfTheDiagnostics) {
