@@ -243,8 +243,14 @@ std::optional<std::vector<std::string>> journalctlArguments(const LogShowCommand
             }
         }
     }
-    std::sort(exact.begin(), exact.end());
-    exact.erase(std::unique(exact.begin(), exact.end()), exact.end());
+    // In the predicate's order, each once.
+    std::vector<std::string> unique;
+    for (auto& match : exact) {
+        if (std::find(unique.begin(), unique.end(), match) == unique.end()) {
+            unique.push_back(std::move(match));
+        }
+    }
+    exact = std::move(unique);
     if (!matches.empty() && exact.empty()) {
         return std::nullopt;
     }
