@@ -442,6 +442,17 @@ bool FeedbackCrashReports::matchesIdentity(const std::vector<std::string>& ident
 }
 
 std::optional<Date> FeedbackCrashReports::parseReportDate(std::string_view text) {
+    // ICU's date parser ends the process (a division fault) on a fraction of some thirty digits,
+    // and no field of these patterns takes more than six: long runs of digits, and texts longer
+    // than any of the forms could be, are refused before it sees them.
+    if (text.size() > 64)
+        return std::nullopt;
+    std::size_t run = 0;
+    for (char c : text) {
+        run = c >= '0' && c <= '9' ? run + 1 : 0;
+        if (run > 9)
+            return std::nullopt;
+    }
     // Made once: ICU formatters are dear to build, and these are shared under their own locks.
     static const std::array<platform::foundation::DateFormatter, 4> formats = [] {
         const platform::foundation::Locale posix("en_US_POSIX");

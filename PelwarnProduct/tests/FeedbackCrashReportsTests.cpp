@@ -186,6 +186,10 @@ TEST_F(FeedbackCrashReportsTest, JsonReportsAreTakenOnlyWhenTheyAreCrashesOfThis
         {"ISO form with fraction", [](Ips& r) { r.body["captureTime"] = "2025-12-31T23:59:00.500000Z"; },
          true},
         {"an unreadable date", [](Ips& r) { r.body["captureTime"] = "yesterday"; }, false},
+        // A fraction this long stops the date parser itself, so it never gets there.
+        {"a fraction of 40 digits",
+         [](Ips& r) { r.body["captureTime"] = "2025-12-31 23:59:00.1" + std::string(39, '2') + " +0000"; },
+         false},
         {"no date", [](Ips& r) { r.body.erase("captureTime"); }, false},
         {"bundleInfo of another application",
          [](Ips& r) { r.body["bundleInfo"]["CFBundleIdentifier"] = "com.example.Other"; }, false},
