@@ -4,7 +4,7 @@
 
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/DateFormatter.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonDocument.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/RegularExpression.hpp"
 #include "Platform/foundation/Sha256.hpp"
@@ -26,7 +26,6 @@ namespace pelwarn {
 namespace fs = std::filesystem;
 using platform::foundation::Data;
 using platform::foundation::Date;
-using platform::foundation::Json;
 
 namespace {
 
@@ -49,36 +48,11 @@ std::string digestOf(const Data& data) {
     return platform::foundation::Sha256::hash(data).hexString();
 }
 
-std::optional<std::string> incidentText(const Json* value) {
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return value->get<std::string>();
-}
-
 std::optional<std::string> normalisedUUID(const std::optional<std::string>& text) {
     if (!text)
         return std::nullopt;
     if (auto uuid = platform::foundation::UUID::fromString(*text))
         return uuid->uuidString();
-    return std::nullopt;
-}
-
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-bool isArrayOfObjects(const Json* value) {
-    return value && value->is_array() &&
-           std::all_of(value->begin(), value->end(), [](const Json& element) { return element.is_object(); });
-}
-
-std::optional<std::string> stringMember(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    if (value && value->is_string())
-        return value->get<std::string>();
     return std::nullopt;
 }
 
@@ -362,42 +336,58 @@ std::optional<FeedbackCrashReports::ParsedReport>
 FeedbackCrashReports::parseReport(const Data& data, std::string_view pathExtension) const {
     const std::string_view bytes = data.view();
     if (pathExtension == "ips") {
+        // Read into flat node tables: a report body is large and read once.
+        using platform::foundation::JsonNode;
+        namespace json = platform::foundation::json;
+        const auto stringOf = [](const JsonNode* node) -> std::optional<std::string> {
+            if (node && node->is_string())
+                return std::string(node->text());
+            return std::nullopt;
+        };
+        const auto arrayOfObjects = [](const JsonNode* node) {
+            return node && node->is_array() &&
+                   std::all_of(node->begin(), node->end(),
+                               [](const JsonNode& element) { return element.is_object(); });
+        };
         const auto newline = bytes.find('\n');
         if (newline == std::string_view::npos)
             return std::nullopt;
-        const Json header = Json::parse(bytes.substr(0, newline), nullptr, false);
-        if (header.is_discarded() || !header.is_object())
+        platform::foundation::JsonDocument headerDocument;
+        const JsonNode* header = headerDocument.tryRead(bytes.substr(0, newline));
+        if (!header || !header->is_object())
             return std::nullopt;
         std::string bugType;
-        if (const Json* value = member(header, "bug_type"))
-            bugType = value->is_string() ? value->get<std::string>() : value->dump();
+        if (const JsonNode* value = json::find(*header, "bug_type"))
+            bugType =
+                value->is_string() ? std::string(value->text()) : platform::foundation::toJson(*value).dump();
         if (bugType != "309")
             return std::nullopt;
-        const Json body = Json::parse(bytes.substr(newline + 1), nullptr, false);
-        if (body.is_discarded() || !body.is_object())
+        platform::foundation::JsonDocument bodyDocument;
+        const JsonNode* body = bodyDocument.tryRead(bytes.substr(newline + 1));
+        if (!body || !body->is_object())
             return std::nullopt;
-        const Json* threads = member(body, "threads");
-        if (!isArrayOfObjects(threads) || threads->empty() || !isArrayOfObjects(member(body, "usedImages")))
+        const JsonNode* threads = json::find(*body, "threads");
+        if (!arrayOfObjects(threads) || threads->empty() || !arrayOfObjects(json::find(*body, "usedImages")))
             return std::nullopt;
-        const Json* exception = member(body, "exception");
-        const Json* termination = member(body, "termination");
+        const JsonNode* exception = json::find(*body, "exception");
+        const JsonNode* termination = json::find(*body, "termination");
         if (!(exception && exception->is_object()) && !(termination && termination->is_object()))
             return std::nullopt;
-        const auto captured = stringMember(body, "captureTime");
+        const auto captured = stringOf(json::find(*body, "captureTime"));
         const auto date = captured ? parseReportDate(*captured) : std::nullopt;
         if (!date)
             return std::nullopt;
         std::vector<std::string> identifiers;
-        if (auto identifier = stringMember(header, "bundleID"))
+        if (auto identifier = stringOf(json::find(*header, "bundleID")))
             identifiers.push_back(*identifier);
-        if (const Json* info = member(body, "bundleInfo"))
-            if (auto identifier = stringMember(*info, "CFBundleIdentifier"))
+        if (const JsonNode* info = json::find(*body, "bundleInfo"))
+            if (auto identifier = stringOf(json::find(*info, "CFBundleIdentifier")))
                 identifiers.push_back(*identifier);
-        if (!matchesIdentity(identifiers, stringMember(body, "procPath")))
+        if (!matchesIdentity(identifiers, stringOf(json::find(*body, "procPath"))))
             return std::nullopt;
-        auto incident = incidentText(member(body, "incident"));
+        auto incident = stringOf(json::find(*body, "incident"));
         if (!incident)
-            incident = incidentText(member(header, "incident_id"));
+            incident = stringOf(json::find(*header, "incident_id"));
         return ParsedReport{*date, normalisedUUID(incident)};
     }
 
