@@ -64,6 +64,8 @@ protected:
             [this](std::string title, std::string, std::optional<std::string>, std::optional<std::string>,
                    std::optional<FeedbackCategory>,
                    std::vector<FeedbackUploadAttachment>) -> platform::core::Task<void> {
+            if (failSending)
+                throw std::runtime_error("The network connection was lost.");
             sentTitles.push_back(title);
             co_return;
         };
@@ -79,17 +81,18 @@ protected:
         fs::resize_file(path, static_cast<std::uintmax_t>(size));
         return path;
     }
-    void save(test::MountedOnboarding& mounted, const std::string& name) {
+    // The form's picture, a part of it compared with its golden picture (pixels at 2 per point).
+    void check(test::MountedOnboarding& mounted, const std::string& name, platform::graphics::Rect part) {
         mounted.hosting->updateNow();
         const auto image = mounted.picture();
         EXPECT_EQ(image.width(), 960);
-        // MARIVOLT_TEST_PICTURES=<folder> keeps the pictures to look at.
+        test::expectMatchesGolden(image.cropped(part), "create-feedback-" + name);
+        // MARIVOLT_TEST_PICTURES=<folder> keeps the whole pictures to look at.
         const char* keep = std::getenv("MARIVOLT_TEST_PICTURES");
         if (!keep)
             return;
-        const auto out = fs::path(keep) / ("create-feedback-" + name + ".png");
         const auto png = platform::graphics::encodePNG(image);
-        std::ofstream(out, std::ios::binary)
+        std::ofstream(fs::path(keep) / ("create-feedback-" + name + ".png"), std::ios::binary)
             .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     }
 
@@ -99,6 +102,7 @@ protected:
     std::vector<std::string> events;
     std::vector<std::string> sentTitles;
     bool failPreparation = false;
+    bool failSending = false;
     std::optional<platform::core::Continuation<void>> gate;
 };
 
@@ -120,23 +124,35 @@ TEST_F(CreateFeedbackViewTest, EscapeCancelsAndReturnSubmitsOnlyASendableForm) {
 
 TEST_F(CreateFeedbackViewTest, TheFormsStatesDrawAsAUserSeesThem) {
     auto mounted = mount();
-    save(*mounted, "feature");
+    // A feature request: the header, the type menu and the title with its placeholder.
+    check(*mounted, "feature", {0, 160, 960, 200});
+
+    // A bug report with three files: the rows, the automatic row, no Add any more.
     form->setFeedbackType(FeedbackCategory::bug);
     form->setTitle("Crash on wake");
     presenter->chosen = {file("screenshot.png", 1200000), file("console.log", 5300), file("notes.txt", 900)};
     form->chooseFiles();
     EXPECT_EQ(form->selectedAttachments().size(), 3u);
-    save(*mounted, "bug-three-files");
-    failPreparation = true;
+    check(*mounted, "bug-files", {40, 830, 900, 110});
+
+    // Submitting: the inputs disabled, "Collecting logs..." while the diagnostics are prepared.
     form->submit();
     platform::core::MainExecutor::shared().runUntil([this] { return gate.has_value(); }, 5s);
     ASSERT_TRUE(gate);
     EXPECT_TRUE(form->isCollectingLogs());
-    save(*mounted, "collecting");
+    check(*mounted, "collecting", {480, 1130, 480, 90});
+    failPreparation = true;
     gate->resume();
     platform::core::MainExecutor::shared().runUntil([this] { return !form->isSubmitting(); }, 5s);
     EXPECT_EQ(form->errorMessage(), "The network connection was lost.");
-    save(*mounted, "error");
+
+    // A feature request that could not be sent: the error line in red under the inputs.
+    form->setFeedbackType(FeedbackCategory::feature);
+    failSending = true;
+    form->submit();
+    platform::core::MainExecutor::shared().runUntil([this] { return !form->isSubmitting(); }, 5s);
+    EXPECT_EQ(form->errorMessage(), "The network connection was lost.");
+    check(*mounted, "error", {0, 750, 960, 60});
 }
 
 } // namespace
