@@ -11,6 +11,9 @@
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/ui/Dialogs.hpp"
 #include "Platform/ui/Event.hpp"
+#include "Platform/ui/TextEditor.hpp"
+
+#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,22 @@ TEST_F(CreateFeedbackViewTest, EscapeCancelsAndReturnSubmitsOnlyASendableForm) {
     events.clear();
     mounted->hosting->keyDown(key(platform::ui::KeyCode::escape));
     EXPECT_EQ(events, std::vector<std::string>{"dismiss"});
+}
+
+TEST_F(CreateFeedbackViewTest, TypingIntoTheDescriptionKeepsTheFirst1000Characters) {
+    auto mounted = mount();
+    auto* editor = test::findViewOfType<platform::ui::TextEditor>(*mounted->hosting);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GE(editor->frame().size.height, 100);
+    auto* edit = static_cast<QPlainTextEdit*>(editor->widget());
+    edit->insertPlainText(QString(1500, QChar('w')));
+    mounted->hosting->updateNow();
+    EXPECT_EQ(form->descriptionText(), std::string(1000, 'w'));
+    EXPECT_EQ(editor->stringValue(), std::string(1000, 'w'));
+    // A line break is text like any other.
+    form->setDescriptionText("first\nsecond");
+    mounted->hosting->updateNow();
+    EXPECT_EQ(editor->stringValue(), "first\nsecond");
 }
 
 TEST_F(CreateFeedbackViewTest, TheFormsStatesDrawAsAUserSeesThem) {
