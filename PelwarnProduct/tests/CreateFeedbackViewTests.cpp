@@ -29,12 +29,14 @@ using namespace std::chrono_literals;
 class ChoosingPresenter final : public platform::ui::DialogPresenter {
 public:
     std::vector<fs::path> chosen;
+    int panels = 0;
     void runAlert(const platform::ui::AlertRequest&, platform::ui::Window*,
                   std::function<void(long)> done) override {
         done(1000);
     }
     void runOpenPanel(const platform::ui::OpenPanelRequest&, platform::ui::Window*,
                       std::function<void(std::vector<fs::path>)> done) override {
+        ++panels;
         done(chosen);
     }
 };
@@ -139,6 +141,25 @@ TEST_F(CreateFeedbackViewTest, TypingIntoTheDescriptionKeepsTheFirst1000Characte
     form->setDescriptionText("first\nsecond");
     mounted->hosting->updateNow();
     EXPECT_EQ(editor->stringValue(), "first\nsecond");
+}
+
+TEST_F(CreateFeedbackViewTest, TheAddButtonOpensThePanelUntilThreeFilesAreAttached) {
+    auto mounted = mount();
+    form->setFeedbackType(FeedbackCategory::bug);
+    mounted->hosting->updateNow();
+    const platform::declarative::Point add{430, 392}; // the Add button at the right of "Attach Files"
+    presenter->chosen = {file("one.txt", 1), file("two.txt", 1)};
+    mounted->click(add);
+    EXPECT_EQ(presenter->panels, 1);
+    EXPECT_EQ(form->selectedAttachments().size(), 2u);
+    presenter->chosen = {file("three.txt", 1)};
+    mounted->click(add);
+    EXPECT_EQ(presenter->panels, 2);
+    ASSERT_EQ(form->selectedAttachments().size(), 3u);
+    presenter->chosen = {file("four.txt", 1)};
+    if (mounted->hosting->hitTest(add)) // a disabled button takes no hits: what lies behind it may
+        mounted->click(add);
+    EXPECT_EQ(presenter->panels, 2) << "three files: Add is disabled";
 }
 
 TEST_F(CreateFeedbackViewTest, TheFormsStatesDrawAsAUserSeesThem) {
