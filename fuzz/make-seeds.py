@@ -647,6 +647,26 @@ def feedback_reply():
     return seeds
 
 
+def crash_report():
+    """A form byte (0: the JSON form, 1: the text form), then the report."""
+    header = {"bug_type": "309", "bundleID": "com.pelwarn.Marivolt", "incident_id": "0a1b2c3d-0000-4000-8000-00000000abcd"}
+    body = {"captureTime": "2026-01-01 00:00:05.2500 +0000", "procPath": "/Applications/Marivolt.app/Contents/MacOS/Marivolt",
+            "bundleInfo": {"CFBundleIdentifier": "com.pelwarn.Marivolt"}, "exception": {"type": "EXC_BAD_ACCESS"},
+            "threads": [{"id": 1, "frames": [{"imageIndex": 0}]}], "usedImages": [{"name": "Marivolt"}]}
+    ips = (json.dumps(header) + "\n" + json.dumps(body)).encode()
+    iso = dict(body, captureTime="2026-01-01T00:00:05.250000+01:00")
+    text = ("Process:               Marivolt [123]\n"
+            "Path:                  /Applications/Marivolt.app/Contents/MacOS/Marivolt\n"
+            "Identifier:            com.pelwarn.Marivolt\n"
+            "Incident Identifier:   0A1B2C3D-0000-4000-8000-00000000ABCD\n"
+            "Date/Time:             2026-01-01 00:00:05 +0000\n"
+            "\nException Type:  EXC_BAD_ACCESS (SIGSEGV)\n\n"
+            "Thread 0 Crashed:: Dispatch queue: com.apple.main-thread\n0 Marivolt 0x1\n"
+            "\nBinary Images:\n0x1 - 0x2 Marivolt\n").encode()
+    return [b"\x00" + ips, b"\x00" + (json.dumps(header) + "\n" + json.dumps(iso)).encode(), b"\x01" + text,
+            b"\x01" + text.replace(b"Path:", b"Path: x\nPath:"), b"\x00{}\n{}", b"\x012026-01-01 00:00:05.123456 +0000"]
+
+
 SEEDS = {
     "plist_binary": plist_binary,
     "plist_xml": plist_xml,
@@ -674,6 +694,7 @@ SEEDS = {
     "profile_outbox": profile_outbox,
     "blurhash": blurhash,
     "feedback_reply": feedback_reply,
+    "crash_report": crash_report,
 }
 
 

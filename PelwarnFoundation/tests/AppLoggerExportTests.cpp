@@ -157,7 +157,7 @@ TEST_F(AppLoggerExportTest, SystemLogToolTranslatesThePredicateForTheJournal) {
     // A predicate the tool cannot read comes back as its error line.
     lines = AppLogger::exportLogsBlocking("subsystem CONTAINS \"x\"", 1, std::nullopt);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "log: invalid predicate: only == comparisons are supported");
+    EXPECT_EQ(lines[0], "log: invalid predicate: only == and BEGINSWITH comparisons are supported");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // manager's clock. Everything runs on the main executor; the backend calls suspend, so the
 // answers are applied to the state as it is when they arrive.
 
+#include "PelwarnProduct/Diagnostics/FeedbackCrashReports.hpp"
 #include "PelwarnProduct/Feedback/FeedbackBackend.hpp"
 #include "PelwarnProduct/Feedback/FeedbackState.hpp"
 #include "PelwarnProduct/ProductAPI/API.hpp"
@@ -89,6 +90,12 @@ public:
     /// What the configured providers give, in their order, one at a time; a provider that fails
     /// is logged and skipped.
     platform::core::Task<std::vector<FeedbackUploadAttachment>> collectAutomaticAttachments() const;
+    /// A bug report's upload: the user's files (checked: at most 4, 10,000,000 bytes each,
+    /// 22,000,000 in all) followed by one archive of the log, the providers' attachments and the
+    /// crash reports, when it fits. Throws FeedbackDiagnosticArchive::ValidationError only.
+    platform::core::Task<std::vector<FeedbackUploadAttachment>>
+    prepareAttachments(std::vector<FeedbackUploadAttachment> userAttachments,
+                       std::optional<FeedbackCrashReports> crashReports) const;
 
     /// Loads the product's topics (of one status, or all) and merges them into the state; a
     /// failure is logged, never thrown.

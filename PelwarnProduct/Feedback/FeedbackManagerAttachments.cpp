@@ -1,6 +1,8 @@
-// The diagnostics a bug report gathers without asking: the log excerpt and the attachments of the
-// application's providers.
+// The diagnostics a bug report gathers without asking: the log excerpt, the attachments of the
+// application's providers and its recent crash reports, packed into one archive beside the
+// user's files.
 
+#include "PelwarnProduct/Diagnostics/FeedbackDiagnosticArchive.hpp"
 #include "PelwarnProduct/Feedback/FeedbackLogAttachment.hpp"
 #include "PelwarnProduct/Feedback/FeedbackManager.hpp"
 
@@ -83,6 +85,21 @@ FeedbackManager::collectAutomaticAttachments() const {
                                kLogFile, __func__, __LINE__);
     }
     co_return attachments;
+}
+
+platform::core::Task<std::vector<FeedbackUploadAttachment>>
+FeedbackManager::prepareAttachments(std::vector<FeedbackUploadAttachment> userAttachments,
+                                    std::optional<FeedbackCrashReports> crashReports) const {
+    std::vector<FeedbackUploadAttachment> diagnostics;
+    if (auto log = co_await collectLogAttachment())
+        diagnostics.push_back(std::move(*log));
+    for (auto& attachment : co_await collectAutomaticAttachments())
+        diagnostics.push_back(std::move(attachment));
+    if (crashReports)
+        for (auto& report : co_await crashReports->collect(platform::foundation::Date::now()))
+            diagnostics.push_back(std::move(report));
+    co_return co_await FeedbackDiagnosticArchive::prepare(std::move(userAttachments), std::move(diagnostics),
+                                                          4, 10000000, 22000000);
 }
 
 } // namespace pelwarn

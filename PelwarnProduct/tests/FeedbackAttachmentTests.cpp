@@ -1,17 +1,21 @@
 // The diagnostics of a bug report: the log cut to its byte limit, the log export through fake log
 // tools, and the automatic attachment providers run in order.
 
+#include "PelwarnProduct/Diagnostics/FeedbackDiagnosticArchive.hpp"
 #include "PelwarnProduct/Feedback/FeedbackLogAttachment.hpp"
 #include "PelwarnProduct/Feedback/FeedbackManager.hpp"
 
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/Process.hpp"
+#include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
@@ -203,6 +207,93 @@ TEST_F(FeedbackAttachmentTest, ProvidersRunInOrderAndAFailureSkipsOnlyItself) {
     EXPECT_EQ(attachments[1].filename, "last");
     EXPECT_EQ(order, (std::vector<std::string>{"first", "none", "failing", "last"}));
     EXPECT_EQ(warnings("Unable to collect automatic feedback attachment: disk gone"), 1u);
+}
+
+TEST_F(FeedbackAttachmentTest, TheApplicationsPredicateReadsTheNewestLinesOfAPrivateJournal) {
+    // A journal of 1,000 lines from three processes; the log tool asks it for its field values
+    // first, then for the entries.
+    const auto journal = folder.path() / "journalctl";
+    const auto calls = folder.path() / "calls";
+    std::ofstream(journal) << "#!/bin/sh\n"
+                              "echo \"$@\" >> "
+                           << calls.string()
+                           << "\n"
+                              "case \"$*\" in\n"
+                              "  *--field=LOG_SUBSYSTEM*) printf "
+                              "'com.pelwarn.Marivolt\\ncom.pelwarn.Marivolt.Wallpaper\\ncom.other\\n' ;;\n"
+                              "  *--field=SYSLOG_IDENTIFIER*) printf 'MarivoltDaemon\\nsshd\\n' ;;\n"
+                              "  *) i=1; while [ $i -le 1000 ]; do echo \"2026-01-01T00:00:00.000000+0000 "
+                              "host Marivolt[1]: line $i\"; i=$((i+1)); done ;;\n"
+                              "esac\n";
+    ::chmod(journal.c_str(), 0700);
+    ::setenv("MARIVOLT_JOURNALCTL", journal.c_str(), 1);
+    AppLogger::setExportTools({MARIVOLT_BINARY_DIR "/PelwarnFoundation/marivolt-log", "/usr/bin/tail"});
+    auto manager = makeManager();
+    auto settings = config();
+    settings.logPredicate = "(subsystem BEGINSWITH \"com.pelwarn.Marivolt\" OR subsystem BEGINSWITH "
+                            "\"com.pelwarn.Marivolt.Wallpaper\" OR process BEGINSWITH \"MarivoltDaemon\")";
+    settings.maxLogEntries = 800;
+    manager->configure(settings);
+    auto attachment = result(manager->collectLogAttachment());
+    ::unsetenv("MARIVOLT_JOURNALCTL");
+    ASSERT_TRUE(attachment);
+    const auto text = attachment->data.toString();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 799);
+    EXPECT_TRUE(text.starts_with("2026-01-01T00:00:00.000000+0000 host Marivolt[1]: line 201\n"))
+        << text.substr(0, 80);
+    EXPECT_TRUE(text.ends_with(": line 1000"));
+    std::ifstream in(calls);
+    const std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(
+        recorded.find("--output=short-iso-precise --since=-2h LOG_SUBSYSTEM=com.pelwarn.Marivolt + "
+                      "LOG_SUBSYSTEM=com.pelwarn.Marivolt.Wallpaper + SYSLOG_IDENTIFIER=MarivoltDaemon"),
+        std::string::npos)
+        << recorded;
+}
+
+TEST_F(FeedbackAttachmentTest, ABugReportCarriesTheUsersFilesAndOneArchiveOfTheDiagnostics) {
+    ::setenv("MARIVOLT_DITTO", MARIVOLT_BINARY_DIR "/host-tools/ditto", 1);
+    // The export fails; the provider's attachment and the crash report still go, packed.
+    AppLogger::setExportTools({(folder.path() / "missing-tool").string(), "/usr/bin/tail"});
+    FeedbackManager::AttachmentProvider provider =
+        []() -> platform::core::Task<std::optional<FeedbackUploadAttachment>> {
+        co_return FeedbackUploadAttachment{"wallpaper-diagnostics.zip", "application/zip",
+                                           Data::fromString("zip")};
+    };
+    const auto reports = folder.path() / "DiagnosticReports";
+    std::filesystem::create_directories(reports);
+    const std::string report =
+        R"({"bug_type":"309","bundleID":"com.pelwarn.Marivolt"})"
+        "\n"
+        R"({"captureTime":"2026-01-01 00:00:00.0000 +0000","exception":{},"threads":[{}],"usedImages":[]})";
+    std::ofstream(reports / "Marivolt.ips") << report;
+    auto manager = makeManager();
+    manager->configure(config({provider}));
+    const FeedbackCrashReports crashes{
+        {reports}, {"com.pelwarn.Marivolt", std::nullopt}, {1e12, 3, 2000000, 6000000, 512}};
+    const std::vector<FeedbackUploadAttachment> user = {
+        {"notes.txt", "text/plain", Data::fromString("notes")}};
+    auto attachments = result(manager->prepareAttachments(user, crashes));
+    ::unsetenv("MARIVOLT_DITTO");
+    ASSERT_EQ(attachments.size(), 2u);
+    EXPECT_EQ(attachments[0], user[0]);
+    ASSERT_EQ(attachments[1].filename, "feedback-diagnostics.zip");
+    const auto archive = folder.path() / "out.zip";
+    std::ofstream(archive, std::ios::binary) << attachments[1].data.toString();
+    platform::foundation::Process::Configuration list;
+    list.executable = "/usr/bin/python3";
+    list.arguments = {"-c", "import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).namelist())",
+                      archive.string()};
+    EXPECT_EQ(platform::foundation::Process::run(list).output,
+              "['feedback-diagnostics/', 'feedback-diagnostics/01-wallpaper-diagnostics.zip', "
+              "'feedback-diagnostics/02-crash-" +
+                  platform::foundation::Sha256::hex(report).substr(0, 12) + ".ips']\n");
+    EXPECT_EQ(warnings("Unable to collect feedback logs: "), 1u);
+
+    // The user's own files past the limits: the validation error, nothing to send.
+    EXPECT_THROW(
+        result(manager->prepareAttachments(std::vector<FeedbackUploadAttachment>(5, user[0]), std::nullopt)),
+        FeedbackDiagnosticArchive::ValidationError);
 }
 
 } // namespace

@@ -4,14 +4,22 @@
 
 #include "ProductdProcess.hpp"
 
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "PelwarnProduct/Diagnostics/FeedbackCrashReports.hpp"
 #include "PelwarnProduct/Feedback/FeedbackManager.hpp"
 #include "PelwarnProduct/ProductAPI/APIError.hpp"
+#include "Platform/foundation/Process.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
 
 namespace pelwarn {
 namespace {
@@ -181,6 +189,64 @@ TEST_F(FeedbackManagerBackendTest, SubmissionsAreFiledWhereTheBackendSays) {
     // A fresh load agrees with what the submissions left on the board.
     ASSERT_EQ(run(manager->fetchTopics()), "ok");
     EXPECT_EQ(ids(manager->items("U")), ids(before.topicItems.at("U")));
+}
+
+TEST_F(FeedbackManagerBackendTest, ABugReportReachesTheBackendWithItsFilesAndOneDiagnosticArchive) {
+    // The log from a log tool of the test's, the wallpaper diagnostics from a provider, one crash
+    // report of this application, packed by the real archiver.
+    const auto previousTools = AppLogger::exportTools();
+    const auto tool = folder.path() / "log-tool";
+    std::ofstream(tool) << "#!/bin/sh\nprintf 'first line\\nsecond line\\n'\n";
+    ::chmod(tool.c_str(), 0700);
+    AppLogger::setExportTools({tool.string(), "/usr/bin/tail"});
+    ::setenv("MARIVOLT_DITTO", MARIVOLT_BINARY_DIR "/host-tools/ditto", 1);
+    const auto reports = folder.path() / "DiagnosticReports";
+    std::filesystem::create_directories(reports);
+    std::ofstream(reports / "Marivolt-2026-01-01-000000.ips")
+        << R"({"bug_type":"309","bundleID":"com.pelwarn.Marivolt"})"
+        << "\n"
+        << R"({"captureTime":"2026-01-01 00:00:00.0000 +0000","exception":{},"threads":[{}],"usedImages":[]})";
+
+    auto manager = makeManager();
+    auto config = *manager->config();
+    config.logPredicate = "subsystem == \"com.pelwarn.Marivolt\"";
+    config.automaticAttachmentProviders = {
+        []() -> platform::core::Task<std::optional<FeedbackUploadAttachment>> {
+            co_return FeedbackUploadAttachment{"wallpaper-diagnostics.zip", "application/zip",
+                                               Data::fromString("PK")};
+        }};
+    manager->configure(config);
+    const FeedbackCrashReports crashes{
+        {reports}, {"com.pelwarn.Marivolt", std::nullopt}, {1e12, 3, 2000000, 6000000, 512}};
+    auto attachments = result(manager->prepareAttachments(
+        {{"notes.txt", "text/plain", Data::fromString("what happened")}}, crashes));
+    AppLogger::setExportTools(previousTools);
+    ::unsetenv("MARIVOLT_DITTO");
+    ASSERT_EQ(attachments.size(), 2u);
+    EXPECT_EQ(run(manager->createFeedback("Crash on wake", "Body", std::nullopt, std::nullopt,
+                                          FeedbackCategory::bug, attachments)),
+              "ok");
+
+    // What the backend stored of the multipart request: the user's file and the archive.
+    const auto stored = server.dataFolder() / "attachments";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(stored))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[0].filename().string().ends_with("notes.txt")) << files[0];
+    EXPECT_TRUE(files[1].filename().string().ends_with("feedback-diagnostics.zip")) << files[1];
+    platform::foundation::Process::Configuration list;
+    list.executable = "/usr/bin/python3";
+    list.arguments = {"-c",
+                      "import sys, zipfile\n"
+                      "for n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)\n",
+                      files[1].string()};
+    const auto names = platform::foundation::Process::run(list).output;
+    EXPECT_NE(names.find("feedback-diagnostics/01-logs-"), std::string::npos) << names;
+    EXPECT_NE(names.find("feedback-diagnostics/02-wallpaper-diagnostics.zip\n"), std::string::npos) << names;
+    EXPECT_NE(names.find("feedback-diagnostics/03-crash-"), std::string::npos) << names;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -90,6 +91,53 @@ bool conforms(const std::string& identifier, const std::string& parent) {
     bool isMovieKind = identifier == quickTimeMovie || identifier == mpeg4Movie || identifier == movie ||
                        identifier == video;
     return isMovieKind && (parent == movie || parent == video);
+}
+
+std::optional<std::string> preferredMIMEType(const std::filesystem::path& fileName,
+                                             const std::filesystem::path& mimeGlobs) {
+    auto extension = fileName.extension().string();
+    if (extension.size() < 2) {
+        return std::nullopt;
+    }
+    extension.erase(0, 1);
+    const auto lower = [](std::string text) {
+        for (auto& c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    const std::string wanted = lower(extension);
+    std::ifstream in(mimeGlobs);
+    std::optional<std::string> best;
+    int bestWeight = -1;
+    // "weight:type:glob[:flags]"
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const auto first = line.find(':');
+        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) {
+            continue;
+        }
+        const auto third = line.find(':', second + 1);
+        const std::string glob =
+            line.substr(second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
+        const std::string flags = third == std::string::npos ? "" : line.substr(third + 1);
+        if (!glob.starts_with("*.") || glob.find_first_of("*?[", 2) != std::string::npos) {
+            continue;
+        }
+        const bool caseSensitive = flags.find("cs") != std::string::npos;
+        if (caseSensitive ? glob.substr(2) != extension : lower(glob.substr(2)) != wanted) {
+            continue;
+        }
+        const int weight = std::atoi(line.substr(0, first).c_str());
+        if (weight > bestWeight) {
+            bestWeight = weight;
+            best = line.substr(first + 1, second - first - 1);
+        }
+    }
+    return best;
 }
 
 } // namespace platform::foundation::ContentType

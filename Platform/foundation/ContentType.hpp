@@ -4,6 +4,7 @@
 // database: the one place that says which files a type stands for.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,12 @@ std::vector<std::string> fileExtensions(const std::vector<std::string>& identifi
 // Whether a file of type `identifier` is also one of `parent` (every type conforms to itself;
 // QuickTime and MPEG-4 movies are movies and videos, movies and videos are each other).
 bool conforms(const std::string& identifier, const std::string& parent);
+
+// The MIME type the MIME database's globs file gives a file name's extension ("*.ext", the
+// highest weight; the extension compared without case unless its glob is case-sensitive); none for
+// a name without an extension or an extension the database does not know.
+std::optional<std::string>
+preferredMIMEType(const std::filesystem::path& fileName,
+                  const std::filesystem::path& mimeGlobs = "/usr/share/mime/globs2");
 
 } // namespace platform::foundation::ContentType

@@ -1,7 +1,9 @@
 #include "Platform/foundation/SystemLogTool.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 
 namespace platform::foundation {
 
@@ -49,12 +51,15 @@ private:
         }
         std::string name = readIdentifier();
         skipBlanks();
-        if (!consume("==")) {
-            fail("only == comparisons are supported");
+        bool prefix = false;
+        if (consumeWord("BEGINSWITH")) {
+            prefix = true;
+        } else if (!consume("==")) {
+            fail("only == and BEGINSWITH comparisons are supported");
         }
         skipBlanks();
         if (name == "eventType") {
-            if (readIdentifier() != "logEvent") {
+            if (prefix || readIdentifier() != "logEvent") {
                 fail("eventType can only be compared with logEvent");
             }
             matchesAll_ = true;
@@ -62,11 +67,11 @@ private:
         }
         std::string value = readString();
         if (name == "subsystem") {
-            matches_.push_back({"LOG_SUBSYSTEM", value});
+            matches_.push_back({"LOG_SUBSYSTEM", value, prefix});
         } else if (name == "process") {
-            matches_.push_back({"SYSLOG_IDENTIFIER", value});
+            matches_.push_back({"SYSLOG_IDENTIFIER", value, prefix});
         } else if (name == "category") {
-            matches_.push_back({"LOG_CATEGORY", value});
+            matches_.push_back({"LOG_CATEGORY", value, prefix});
         } else {
             fail("unknown key \"" + name + "\"");
         }
@@ -205,7 +210,8 @@ std::vector<JournalMatch> journalMatches(std::string_view predicate) {
     return PredicateReader(predicate).read();
 }
 
-std::vector<std::string> journalctlArguments(const LogShowCommand& command) {
+std::optional<std::vector<std::string>> journalctlArguments(const LogShowCommand& command,
+                                                            const JournalFieldValues& fieldValues) {
     std::vector<std::string> arguments{"--no-pager", "--quiet"};
     arguments.push_back(command.style == "syslog" ? "--output=short-iso-precise" : "--output=short-precise");
     if (!command.includeDebug) {
@@ -214,12 +220,45 @@ std::vector<std::string> journalctlArguments(const LogShowCommand& command) {
     if (command.last) {
         arguments.push_back("--since=-" + *command.last);
     }
-    auto matches = journalMatches(command.predicate);
-    for (size_t i = 0; i < matches.size(); ++i) {
+    const auto matches = journalMatches(command.predicate);
+    // The journal matches whole values only: a prefix becomes every value of the field that the
+    // journal holds and that begins with it.
+    std::vector<std::string> exact;
+    std::map<std::string, std::vector<std::string>> valuesByField;
+    for (const auto& match : matches) {
+        if (!match.prefix) {
+            exact.push_back(match.field + "=" + match.value);
+            continue;
+        }
+        auto found = valuesByField.find(match.field);
+        if (found == valuesByField.end()) {
+            if (!fieldValues) {
+                throw LogToolError("invalid predicate: BEGINSWITH needs the journal's field values");
+            }
+            found = valuesByField.emplace(match.field, fieldValues(match.field)).first;
+        }
+        for (const auto& value : found->second) {
+            if (value.starts_with(match.value)) {
+                exact.push_back(match.field + "=" + value);
+            }
+        }
+    }
+    // In the predicate's order, each once.
+    std::vector<std::string> unique;
+    for (auto& match : exact) {
+        if (std::find(unique.begin(), unique.end(), match) == unique.end()) {
+            unique.push_back(std::move(match));
+        }
+    }
+    exact = std::move(unique);
+    if (!matches.empty() && exact.empty()) {
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < exact.size(); ++i) {
         if (i > 0) {
             arguments.push_back("+");
         }
-        arguments.push_back(matches[i].field + "=" + matches[i].value);
+        arguments.push_back(exact[i]);
     }
     return arguments;
 }

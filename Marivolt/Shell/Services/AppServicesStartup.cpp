@@ -20,6 +20,8 @@
 #include "MarivoltKit/Profile/ProfileManager.hpp"
 #include "MarivoltKit/Profile/SubmissionService.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "PelwarnProduct/Diagnostics/CrashRecordReports.hpp"
+#include "Platform/core/ThreadPool.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/cloud/AsyncDatabase.hpp"
 #include "Platform/cloud/Error.hpp"
@@ -545,6 +547,11 @@ void AppServices::setupProduct() {
                                    .maxLogAttachmentBytes = 2000000,
                                    .automaticAttachmentProviders = {[] { return diagnosticsAttachment(); }}};
     feedbackManager_->configure(std::move(config));
+    // Crashes of earlier runs of the application and its agent become reports that bug reports carry.
+    core::ThreadPool::shared().post([] {
+        if (auto conversion = pelwarn::CrashRecordReports::standard())
+            conversion->convert();
+    });
 
     const auto wall = core::defaultClock().wallNow();
     recordAppOpen(*standardDefaults_, platform::foundation::Date::fromUnixTime(

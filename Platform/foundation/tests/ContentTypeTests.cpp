@@ -23,6 +23,8 @@ protected:
                                  "50:image/png:*.png\n"
                                  "50:video/x-odd:*.[ab]vi\n"
                                  "40:video/x-flv:*.flv:cs\n"
+                                 "10:text/x-log-low:*.log\n"
+                                 "60:text/x-log:*.log\n"
                                  "broken line\n";
     }
     void TearDown() override { std::filesystem::remove(globs_); }
@@ -60,6 +62,19 @@ TEST_F(ContentTypeTest, QuickTimeAndMpeg4MoviesAreMoviesAndVideos) {
     EXPECT_TRUE(ContentType::conforms(ContentType::heic, ContentType::heic));
     EXPECT_FALSE(ContentType::conforms(ContentType::movie, ContentType::quickTimeMovie));
     EXPECT_FALSE(ContentType::conforms(ContentType::heic, ContentType::movie));
+}
+
+TEST_F(ContentTypeTest, AFileNamesMimeTypeIsItsExtensionsHeaviestGlob) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"screen.png", "image/png"}, {"SCREEN.PNG", "image/png"}, {"clip.webm", "video/webm"},
+        {"app.log", "text/x-log"},   {"clip.flv", "video/x-flv"}, {"clip.FLV", std::nullopt},
+        {"notes", std::nullopt},     {"file.", std::nullopt},     {"file.unknown", std::nullopt},
+        {"a.avi", std::nullopt},
+    };
+    for (const auto& [name, type] : cases) {
+        EXPECT_EQ(ContentType::preferredMIMEType(name, globs_), type) << name;
+    }
+    EXPECT_EQ(ContentType::preferredMIMEType("a.png", globs_ / "missing"), std::nullopt);
 }
 
 } // namespace

@@ -131,6 +131,8 @@ TEST(SystemLogTool, PredicateToJournalMatches) {
          {{"LOG_SUBSYSTEM", "com.a"}, {"SYSLOG_IDENTIFIER", "Marivolt"}}},
         {"subsystem == \"q\\\"uote\" || category==\"back\\\\slash\"",
          {{"LOG_SUBSYSTEM", "q\"uote"}, {"LOG_CATEGORY", "back\\slash"}}},
+        {"subsystem BEGINSWITH \"com.a\" OR process BEGINSWITH \"D\"",
+         {{"LOG_SUBSYSTEM", "com.a", true}, {"SYSLOG_IDENTIFIER", "D", true}}},
         // One clause that selects every entry makes the others moot.
         {"(process == \"X\") OR (eventType == logEvent)", {}},
     };
@@ -138,9 +140,9 @@ TEST(SystemLogTool, PredicateToJournalMatches) {
         SCOPED_TRACE(c.predicate);
         EXPECT_EQ(journalMatches(c.predicate), c.expected);
     }
-    for (std::string bad :
-         {"subsystem CONTAINS \"x\"", "(subsystem == \"x\"", "subsystem == \"open", "pid == \"1\"",
-          "subsystem == \"a\" AND process == \"b\"", "eventType == other"}) {
+    for (std::string bad : {"subsystem CONTAINS \"x\"", "(subsystem == \"x\"", "subsystem == \"open",
+                            "pid == \"1\"", "subsystem == \"a\" AND process == \"b\"", "eventType == other",
+                            "eventType BEGINSWITH logEvent", "subsystem BEGINSWITHx \"a\""}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(journalMatches(bad), LogToolError);
     }
@@ -148,7 +150,7 @@ TEST(SystemLogTool, PredicateToJournalMatches) {
 
 TEST(SystemLogTool, ShowCommandToJournalctlArguments) {
     auto arguments = [](std::vector<std::string> show) {
-        return journalctlArguments(LogShowCommand::parse(show));
+        return *journalctlArguments(LogShowCommand::parse(show));
     };
     using Args = std::vector<std::string>;
     EXPECT_EQ(
@@ -159,6 +161,29 @@ TEST(SystemLogTool, ShowCommandToJournalctlArguments) {
               (Args{"--no-pager", "--quiet", "--output=short-precise", "--priority=info"}));
     EXPECT_EQ(arguments({"show"}),
               (Args{"--no-pager", "--quiet", "--output=short-precise", "--priority=notice"}));
+
+    // Prefixes become the values the journal holds that begin with them, each once.
+    const JournalFieldValues values = [](const std::string& field) {
+        return field == "LOG_SUBSYSTEM"
+                   ? Args{"com.pelwarn.Marivolt", "com.pelwarn.Marivolt.Wallpaper", "com.other"}
+                   : Args{"MarivoltDaemon", "Marivolt", "sshd"};
+    };
+    const auto main = LogShowCommand::parse({"show", "--predicate",
+                                             "(subsystem BEGINSWITH \"com.pelwarn.Marivolt\" OR subsystem "
+                                             "BEGINSWITH \"com.pelwarn.Marivolt.Wallpaper\" OR "
+                                             "process BEGINSWITH \"MarivoltDaemon\")",
+                                             "--last", "2h"});
+    EXPECT_EQ(journalctlArguments(main, values),
+              (Args{"--no-pager", "--quiet", "--output=short-precise", "--priority=notice", "--since=-2h",
+                    "LOG_SUBSYSTEM=com.pelwarn.Marivolt", "+", "LOG_SUBSYSTEM=com.pelwarn.Marivolt.Wallpaper",
+                    "+", "SYSLOG_IDENTIFIER=MarivoltDaemon"}));
+    // No value begins with the prefix: nothing is selected (not everything).
+    EXPECT_EQ(journalctlArguments(LogShowCommand::parse({"show", "--predicate", "process BEGINSWITH \"zz\""}),
+                                  values),
+              std::nullopt);
+    EXPECT_THROW(
+        journalctlArguments(LogShowCommand::parse({"show", "--predicate", "process BEGINSWITH \"M\""})),
+        LogToolError);
 
     for (Args bad : {Args{}, Args{"stream"}, Args{"show", "--last", "24"}, Args{"show", "--last", "-1h"},
                      Args{"show", "--predicate"}, Args{"show", "--color"}}) {

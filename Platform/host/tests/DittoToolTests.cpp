@@ -30,6 +30,10 @@ protected:
     static std::vector<std::string> form(const fs::path& source, const fs::path& archive) {
         return {"-c", "-k", "--sequesterRsrc", "--keepParent", source.string(), archive.string()};
     }
+    static std::vector<std::string> bareForm(const fs::path& source, const fs::path& archive) {
+        return {"-c",      "-k",           "--norsrc",      "--noextattr",
+                "--noqtn", "--keepParent", source.string(), archive.string()};
+    }
 };
 
 TEST_F(DittoToolTest, ArchivesTheFolderAsItsTopEntryWithEmptyFoldersAndLinksUnfollowed) {
@@ -76,6 +80,13 @@ with zipfile.ZipFile(sys.argv[1]) as z:
                                  "wallpaper-diagnostics/wallpaper-diagnostics.json file 8 " +
                                  std::to_string(document.size()) + " \n";
     EXPECT_EQ(listing.output, expected);
+
+    // The form without resource forks, attributes or quarantine writes the same archive.
+    const fs::path bare = temporary.path() / "bare.zip";
+    result = ditto(bareForm(source, bare));
+    ASSERT_EQ(result.termination.status, 0) << result.error;
+    auto bareListing = run("/usr/bin/env", {"python3", "-c", script, bare.string()});
+    EXPECT_EQ(bareListing.output, expected);
 }
 
 TEST_F(DittoToolTest, OtherFormsAndMissingSourcesAreRefused) {
@@ -88,6 +99,9 @@ TEST_F(DittoToolTest, OtherFormsAndMissingSourcesAreRefused) {
         {"-x", "-k", "--sequesterRsrc", "--keepParent", source.string(), archive.string()},
         {"-c", "-k", "--keepParent", "--sequesterRsrc", source.string(), archive.string()},
         {"-c", "-k", "--sequesterRsrc", "--keepParent", source.string(), archive.string(), "extra"},
+        {"-c", "-k", "--noextattr", "--norsrc", "--noqtn", "--keepParent", source.string(), archive.string()},
+        {"-c", "-k", "--norsrc", "--noextattr", "--keepParent", source.string(), archive.string()},
+        {"-c", "-k", "--norsrc", "--noextattr", "--noqtn", "--keepParent", source.string(), ""},
     };
     for (const auto& arguments : refused) {
         auto result = ditto(arguments);

@@ -1,6 +1,10 @@
-// The archiver in the one form the system's code runs:
+// The archiver in the two forms the system's code runs:
 //
 //   ditto -c -k --sequesterRsrc --keepParent <source folder> <archive>
+//   ditto -c -k --norsrc --noextattr --noqtn --keepParent <source folder> <archive>
+//
+// Both write the same archive: this system has no resource forks or quarantine information, and
+// extended attributes are never archived.
 //
 // writes a ZIP archive of the source folder, the folder itself being the top entry ("<name>/"):
 // folders are entries of their own (so empty folders survive), files are deflated, symbolic links
@@ -225,21 +229,31 @@ void addTree(ZipWriter& zip, const fs::path& path, const std::string& name, cons
 }
 
 int usage() {
-    std::cerr << "usage: ditto -c -k --sequesterRsrc --keepParent <source folder> <archive>\n";
+    std::cerr << "usage: ditto -c -k --sequesterRsrc --keepParent <source folder> <archive>\n"
+                 "       ditto -c -k --norsrc --noextattr --noqtn --keepParent <source folder> <archive>\n";
     return 64;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.size() != 6 || arguments[0] != "-c" || arguments[1] != "-k" ||
-        arguments[2] != "--sequesterRsrc" || arguments[3] != "--keepParent" || arguments[4].empty() ||
-        arguments[5].empty()) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> sequestered{"-c", "-k", "--sequesterRsrc", "--keepParent"};
+    const std::vector<std::string> bare{"-c", "-k", "--norsrc", "--noextattr", "--noqtn", "--keepParent"};
+    const auto startsWith = [&](const std::vector<std::string>& options) {
+        return arguments.size() == options.size() + 2 &&
+               std::equal(options.begin(), options.end(), arguments.begin());
+    };
+    if (!startsWith(sequestered) && !startsWith(bare)) {
         return usage();
     }
-    const fs::path source = fs::path(arguments[4]).lexically_normal();
-    const fs::path archive = arguments[5];
+    const std::string& sourceArgument = arguments[arguments.size() - 2];
+    const std::string& archiveArgument = arguments[arguments.size() - 1];
+    if (sourceArgument.empty() || archiveArgument.empty()) {
+        return usage();
+    }
+    const fs::path source = fs::path(sourceArgument).lexically_normal();
+    const fs::path archive = archiveArgument;
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         std::cerr << "ditto: " << source.string() << ": not a folder\n";
