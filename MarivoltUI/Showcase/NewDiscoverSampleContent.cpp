@@ -68,18 +68,18 @@ NewDiscoverCard card(const Sample& sample, std::string subtitle, std::string kic
 // The default catalog's wallpapers, by the stems of their cached thumbnails.
 const std::vector<Sample>& heroSamples() {
     static const std::vector<Sample> samples{
-        {"seed-rule-one-ten-thumbnail", "After hours", {pink(), purple(), blue()}, Kind::neon},
-        {"seed-sierpinski-carpet-thumbnail", "Slow mornings", {green(), mint(), blue()}, Kind::field},
+        {"seed-neon-grid-thumbnail", "After hours", {pink(), purple(), blue()}, Kind::neon},
+        {"seed-panorama-bands-thumbnail", "Slow mornings", {green(), mint(), blue()}, Kind::field},
         {"seed-test-signal-thumbnail", "A little daydream", {orange(), purple(), blue()}, Kind::rain},
-        {"seed-hevc-prism-thumbnail", "Beyond the familiar", {cyan(), blue(), indigo()}, Kind::stars},
+        {"seed-rule-one-ten-thumbnail", "Beyond the familiar", {cyan(), blue(), indigo()}, Kind::stars},
     };
     return samples;
 }
 
 const std::vector<Sample>& animeSamples() {
     static const std::vector<Sample> samples{
-        {"seed-neon-grid-thumbnail", "Neon Grid", {pink(), purple(), blue()}, Kind::neon},
         {"seed-pixel-rain-thumbnail", "Pixel Rain", {cyan(), blue(), purple()}, Kind::rain},
+        {"seed-hevc-prism-thumbnail", "Prism", {pink(), purple(), blue()}, Kind::neon},
         {"seed-color-bars-thumbnail", "Colour Bars", {orange(), pink(), purple()}, Kind::softOrbits},
         {"seed-signal-noir-thumbnail", "Signal Noir", {indigo(), purple(), black()}, Kind::waves},
         {"seed-rgb-sweep-thumbnail", "RGB Sweep", {pink(), orange(), blue()}, Kind::softOrbits},
@@ -95,7 +95,7 @@ const std::vector<Sample>& cozySamples() {
         {"seed-ocean-bands-thumbnail", "Ocean Bands", {teal(), cyan(), blue()}, Kind::waves},
         {"seed-forest-breath-thumbnail", "Forest Breath", {green(), mint(), teal()}, Kind::field},
         {"seed-dusk-horizon-thumbnail", "Dusk Horizon", {purple(), indigo(), orange()}, Kind::softOrbits},
-        {"seed-panorama-bands-thumbnail", "Panorama Bands", {green(), teal(), blue()}, Kind::field},
+        {"seed-sierpinski-carpet-thumbnail", "Sierpinski Carpet", {green(), teal(), blue()}, Kind::field},
         {"seed-life-frost-thumbnail", "Life Frost", {cyan(), mint(), blue()}, Kind::stars},
         {"seed-mint-wave-thumbnail", "Mint Wave", {mint(), green(), teal()}, Kind::waves},
     };
@@ -176,25 +176,25 @@ NewDiscoverSampleContent makeNewDiscoverSampleContent(const NewDiscoverImageInde
          18,
          {indigo(), purple(), black()},
          Kind::stars,
-         {spaceSamples()[0].stem, spaceSamples()[1].stem, spaceSamples()[3].stem}},
+         {spaceSamples()[1].stem, spaceSamples()[0].stem, spaceSamples()[3].stem}},
         {"Cozy Nature",
          "cabins and forests",
          24,
          {green(), mint(), teal()},
          Kind::field,
-         {cozySamples()[2].stem, cozySamples()[0].stem, cozySamples()[4].stem}},
+         {cozySamples()[0].stem, cozySamples()[2].stem, cozySamples()[4].stem}},
         {"Anime Favorites",
          "characters and color",
          15,
          {orange(), pink(), purple()},
          Kind::softOrbits,
-         {animeSamples()[0].stem, animeSamples()[2].stem, animeSamples()[5].stem}},
+         {animeSamples()[1].stem, animeSamples()[0].stem, animeSamples()[5].stem}},
         {"Game Worlds",
          "cinematic loops",
          21,
          {pink(), blue(), black()},
          Kind::neon,
-         {spaceSamples()[6].stem, heroSamples()[0].stem}},
+         {heroSamples()[0].stem, spaceSamples()[6].stem}},
         {"Abstract Motion",
          "particles and shimmer",
          20,

@@ -106,9 +106,8 @@ TEST(ShowcaseContent, PicturesOnlyForTheStemsTheIndexHolds) {
         EXPECT_FALSE(card.imageURL);
 
     const std::filesystem::path space = "/pictures/deep-space.heic", rule = "/pictures/rule.png";
-    const auto some = makeNewDiscoverSampleContent({{"seed-deep-space-thumbnail", space},
-                                                    {"seed-rule-one-ten-thumbnail", rule},
-                                                    {"unrelated", "/x.png"}});
+    const auto some = makeNewDiscoverSampleContent(
+        {{"seed-deep-space-thumbnail", space}, {"seed-neon-grid-thumbnail", rule}, {"unrelated", "/x.png"}});
     int withPicture = 0, cards = 0;
     auto look = [&](const NewDiscoverCard& card) {
         ++cards;
@@ -132,8 +131,8 @@ TEST(ShowcaseContent, PicturesOnlyForTheStemsTheIndexHolds) {
     // the Game Worlds preview.
     EXPECT_EQ(withPicture, 4);
     EXPECT_EQ(some.heroItems[0].imageURL, rule);
-    EXPECT_EQ(some.collections[0].artworks[0].imageURL, space);
-    EXPECT_EQ(some.collections[3].artworks[1].imageURL, rule);
+    EXPECT_EQ(some.collections[0].artworks[1].imageURL, space);
+    EXPECT_EQ(some.collections[3].artworks[0].imageURL, rule);
 }
 
 namespace {

@@ -282,3 +282,23 @@ TEST(ShowcaseArtwork, BrightnessAddsToEachChannel) {
         EXPECT_EQ(p.a, 255);
     }
 }
+
+TEST(ShowcaseCards, PaletteUntilThePictureIsDecodedThenThePicture) {
+    platform::foundation::TemporaryDirectory folder("showcase-later");
+    const auto blue = folder / "blue.png";
+    writeSolidPNG(blue, 64, 40, 0, 0, 220);
+    auto card = paletteCard();
+    card.imageURL = blue;
+    auto hosted = host(AnyView(NewDiscoverArtwork(card, 16, NewDiscoverArtwork::ImageMode::fill, false)),
+                       Size{200, 120});
+    const auto first = platform::ui::Renderer::renderToImage(*hosted, kScale);
+    auto noPicture = paletteCard();
+    EXPECT_TRUE(samePixels(
+        first, render(AnyView(NewDiscoverArtwork(noPicture, 16, NewDiscoverArtwork::ImageMode::fill, false)),
+                      Size{200, 120})));
+    waitForDecode(*NewDiscoverImageCache::shared(), blue);
+    hosted->updateNow();
+    const auto later = platform::ui::Renderer::renderToImage(*hosted, kScale);
+    EXPECT_GT(later.pixel(200, 120).b, 150);
+    EXPECT_LT(later.pixel(200, 120).r, 30);
+}
