@@ -302,3 +302,29 @@ TEST(ShowcaseCards, PaletteUntilThePictureIsDecodedThenThePicture) {
     EXPECT_GT(later.pixel(200, 120).b, 150);
     EXPECT_LT(later.pixel(200, 120).r, 30);
 }
+
+TEST(ShowcasePage, HeroCardsMeasureTheirScaleAtEachWidth) {
+    useEmptyApplicationSupport();
+    struct Case {
+        double offered, laidOut, heroScale;
+    } cases[] = {{700, 720, 0.8}, {900, 900, 1.0}, {990, 990, 1.1}, {1125, 1125, 1.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered);
+        // At least the page's minimum height: a lower host would centre the page vertically.
+        auto picture = render(AnyView(NewDiscoverDesignView()), Size{c.offered, 780});
+        // Along a line through the first featured card: its palette, then the gap after it.
+        const int y = int(200 * kScale);
+        int end = -1;
+        for (int x = int(60 * kScale); x < picture.width(); ++x) {
+            const auto p = picture.pixel(x, y);
+            if (std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) < 40) {
+                end = x;
+                break;
+            }
+        }
+        ASSERT_GT(end, 0);
+        // A page wider than offered overflows both sides equally, as any centred content does.
+        const double pageLeft = -(c.laidOut - c.offered) / 2;
+        EXPECT_NEAR(end / kScale - pageLeft - 40, 320 * c.heroScale, 2);
+    }
+}
