@@ -139,7 +139,7 @@ NewDiscoverSection section(std::string title, std::string subtitle, std::vector<
     return out;
 }
 
-struct CollectionSpec {
+struct CollectionSample {
     const char* title;
     const char* subtitle;
     std::int64_t count;
@@ -170,7 +170,7 @@ NewDiscoverSampleContent makeNewDiscoverSampleContent(const NewDiscoverImageInde
     for (std::size_t i = 0; i < heroSamples().size(); ++i)
         content.heroItems.push_back(card(heroSamples()[i], heroSubtitles[i], heroKickers[i], index));
 
-    const std::vector<CollectionSpec> collections{
+    const std::vector<CollectionSample> collections{
         {"Space Worlds",
          "sci-fi and galaxies",
          18,
@@ -208,15 +208,15 @@ NewDiscoverSampleContent makeNewDiscoverSampleContent(const NewDiscoverImageInde
          Kind::neon,
          {utilitySamples()[2].stem, utilitySamples()[3].stem, utilitySamples()[4].stem}},
     };
-    for (const auto& spec : collections) {
+    for (const auto& entry : collections) {
         NewDiscoverCollection collection;
         collection.id = UUID();
-        collection.title = spec.title;
-        collection.subtitle = spec.subtitle;
-        collection.count = spec.count;
-        for (const char* stem : spec.stems) {
-            const Sample preview{stem, spec.title, spec.colors, spec.pattern};
-            collection.artworks.push_back(card(preview, spec.subtitle, "Collection", index));
+        collection.title = entry.title;
+        collection.subtitle = entry.subtitle;
+        collection.count = entry.count;
+        for (const char* stem : entry.stems) {
+            const Sample preview{stem, entry.title, entry.colors, entry.pattern};
+            collection.artworks.push_back(card(preview, entry.subtitle, "Collection", index));
         }
         content.collections.push_back(std::move(collection));
     }
