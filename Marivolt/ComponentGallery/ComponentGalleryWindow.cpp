@@ -18,6 +18,7 @@
 #include "Marivolt/ComponentGallery/GridPage.hpp"
 #include "Marivolt/ComponentGallery/HeroPage.hpp"
 #include "Marivolt/ComponentGallery/PromotableGridsPage.hpp"
+#include "MarivoltUI/Showcase/NewDiscoverDesignView.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -60,6 +61,13 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
         {"promotable-grids", "Promotable grids",
          [](const std::shared_ptr<GalleryCatalog>& catalog) {
              return AnyView(PromotableGridsPage(catalog));
+         }},
+        // The Discover design showcase over its own sample content, from the pane's top-left
+        // corner: a pane lower than the page's minimum height cuts off its bottom, not its title.
+        {"showcase", "Discover showcase",
+         [](const std::shared_ptr<GalleryCatalog>&) {
+             return AnyView(declarative::GeometryReader(
+                 [](const declarative::GeometryProxy&) { return AnyView(NewDiscoverDesignView()); }));
          }},
     };
     return all;

@@ -267,6 +267,12 @@ AnyView saturation(AnyView view, double amount) {
     return v;
 }
 
+AnyView brightness(AnyView view, double amount) {
+    auto v = effectOf(std::move(view));
+    v.filters.brightness = std::clamp(amount, -1.0, 1.0);
+    return v;
+}
+
 namespace {
 /// A colour multiply resolved against the colour scheme where it is installed.
 struct ColorMultiplyView : View<ColorMultiplyView> {

@@ -103,6 +103,8 @@ AnyView softMask(AnyView view, AnyView mask, double resolution = 0.25,
 /// Black transparent, white opaque: the view's luminance becomes its alpha.
 AnyView luminanceToAlpha(AnyView view);
 AnyView saturation(AnyView view, double amount);
+/// Adds `amount` (-1 ... 1) to every colour channel of the view's drawing: below 0 darker.
+AnyView brightness(AnyView view, double amount);
 AnyView colorMultiply(AnyView view, Color color);
 AnyView blendMode(AnyView view, BlendMode mode);
 /// Marks the content as redacted for `reason` (views that style redacted content read it with

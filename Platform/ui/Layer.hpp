@@ -49,15 +49,16 @@ enum class BlendMode {
 };
 
 /// Filters applied to a layer's group (it and its subtree drawn into one image), in this order:
-/// blur, colour multiply, saturation, luminance to alpha.
+/// blur, colour multiply, saturation, brightness, luminance to alpha.
 struct LayerFilters {
     double blurRadius = 0;   // a Gaussian of this radius in points (sigma = radius / 2)
     bool blurOpaque = false; // edges blur against their own pixels and the result is opaque
     double saturation = 1;   // 0 grey, 1 unchanged, above 1 more saturated
+    double brightness = 0;   // added to each colour channel (-1 ... 1), coverage kept
     graphics::Color colorMultiply = graphics::Color::white();
     bool luminanceToAlpha = false; // black transparent, white opaque
     bool isIdentity() const {
-        return blurRadius <= 0 && saturation == 1 && colorMultiply == graphics::Color::white() &&
+        return blurRadius <= 0 && saturation == 1 && brightness == 0 && colorMultiply == graphics::Color::white() &&
                !luminanceToAlpha;
     }
     bool operator==(const LayerFilters&) const = default;

@@ -375,6 +375,25 @@ void saturateImage(QImage& image, double amount) {
     }
 }
 
+/// Adds `amount` to each premultiplied channel in proportion to the pixel's coverage, so a
+/// brightened edge stays as soft as it was.
+void brightenImage(QImage& image, double amount) {
+    if (amount == 0) {
+        return;
+    }
+    const float shift = float(amount) * 255.f;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb px = row[x];
+            float a = float(qAlpha(px));
+            float d = shift * a / 255.f;
+            auto put = [&](int c) { return int(std::clamp(float(c) + d, 0.f, a) + 0.5f); };
+            row[x] = qRgba(put(qRed(px)), put(qGreen(px)), put(qBlue(px)), int(a));
+        }
+    }
+}
+
 void applyFilters(QImage& image, const LayerFilters& filters, double scale) {
     if (filters.blurRadius > 0) {
         boxBlurImage(image, filters.blurRadius / 2 * scale, filters.blurOpaque);
@@ -406,6 +425,7 @@ void applyFilters(QImage& image, const LayerFilters& filters, double scale) {
         }
     }
     saturateImage(image, filters.saturation);
+    brightenImage(image, filters.brightness);
     if (filters.luminanceToAlpha) {
         for (int y = 0; y < image.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
