@@ -156,7 +156,7 @@ TEST(StylePickerPictures, RegularRowsAreCentredAndCompactRowsRightAligned) {
                                                    MarivoltStylePickerView::displayOrder()));
             Mounted m(
                 picker.background(AnyView(declarative::Color::system(ui::SystemColor::windowBackground))),
-                {380, 150}, scheme);
+                {380, 175}, scheme);
             expectGolden(m.picture(), std::string("style-picker-") + (compact ? "compact-" : "regular-") +
                                           schemeName(scheme));
         }

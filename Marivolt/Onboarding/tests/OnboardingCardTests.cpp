@@ -8,6 +8,7 @@
 #include "Marivolt/Onboarding/MarivoltOnboardingFlow.hpp"
 #include "Marivolt/Onboarding/MarivoltStylePickerView.hpp"
 #include "PelwarnFoundation/UI/OverlayView.hpp"
+#include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Declarative.hpp"
 #include "Platform/ui/Accessibility.hpp"
@@ -112,18 +113,26 @@ class OnboardingCard : public OnboardingDefaults {
 protected:
     void mount(std::shared_ptr<OnboardingManager> manager) {
         manager_ = std::move(manager);
-        auto calls = calls_;
-        auto m = manager_;
-        AnyView root(MarivoltOnboardingOverlay(
-            manager_, bindTo(interests_), [calls] { calls->push_back("complete"); },
-            [calls](Response response) {
-                calls->push_back(std::string("dismiss ") + std::string(OnboardingManager::outcome(response)));
-            }));
+        AnyView root = overlayRoot();
         hosting_ = std::make_shared<declarative::HostingView>(std::move(root));
         window_ = ui::Window::make({0, 0, 900, 700}, ui::StyleMask::borderless);
         window_->setContentView(hosting_);
         window_->orderFront();
         hosting_->setFrame({0, 0, 900, 700});
+        update();
+    }
+    // The overlay as the navigation view builds it: a new value whenever the host re-renders.
+    AnyView overlayRoot() {
+        auto calls = calls_;
+        return AnyView(MarivoltOnboardingOverlay(
+            manager_, bindTo(interests_), [calls] { calls->push_back("complete"); },
+            [calls](Response response) {
+                calls->push_back(std::string("dismiss ") + std::string(OnboardingManager::outcome(response)));
+            }));
+    }
+    // The host re-renders after the interests changed elsewhere (the profile's, in the app).
+    void hostRerenders() {
+        hosting_->setRootView(overlayRoot());
         update();
     }
     void TearDown() override {
@@ -150,11 +159,37 @@ protected:
         return std::find(all.begin(), all.end(), text) != all.end();
     }
     pelwarn::OverlayView* overlay() { return findOfType<pelwarn::OverlayView>(*hosting_); }
+    // A press and release at a point of the window.
+    void click(declarative::Point at) {
+        auto* hit = hosting_->hitTest(at);
+        ASSERT_NE(hit, nullptr);
+        ui::Event e;
+        e.clickCount = 1;
+        e.locationInWindow = at;
+        e.type = ui::Event::Type::leftMouseDown;
+        hit->mouseDown(e);
+        e.type = ui::Event::Type::leftMouseUp;
+        hit->mouseUp(e);
+        update();
+        // The page slides over 0.32 s.
+        clock_.advance(std::chrono::milliseconds(500));
+        update();
+    }
+    // The page's action button: centred, 24 points above the card's bottom plus half its height.
+    void pressPrimaryButton() { click({450, 350 + 515 / 2.0 - 24 - 22}); }
+    std::vector<std::string> stepEvents() {
+        std::vector<std::string> steps;
+        for (const auto& event : client->named("onboarding_step"))
+            steps.push_back((*event.eventProperties)["step"].get<std::string>());
+        return steps;
+    }
     // The card's content as the flow builds it for the current state.
     std::vector<pelwarn::OnboardingStep> steps() {
         return MarivoltOnboardingFlow(manager_, bindTo(interests_), [] {}).steps();
     }
 
+    platform::core::ManualClock clock_;
+    platform::core::ScopedDefaultClock scopedClock_{clock_};
     std::shared_ptr<Interests> interests_ = holder();
     std::shared_ptr<std::vector<std::string>> calls_ = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<OnboardingManager> manager_;
@@ -247,6 +282,33 @@ TEST_F(OnboardingCard, EachWayOutOfTheIPhoneQuestionReportsItsResponse) {
     overlay()->closeButton()->performClick();
     update();
     EXPECT_EQ(*calls_, (std::vector<std::string>{"dismiss dismissed"}));
+}
+
+TEST_F(OnboardingCard, OnlyTheCurrentPageOfAFirstRunReportsItsStep) {
+    mount(make(Interests{}));
+    EXPECT_EQ(stepEvents(), (std::vector<std::string>{"welcome"}));
+    pressPrimaryButton(); // "Get Started"
+    EXPECT_EQ(stepEvents(), (std::vector<std::string>{"welcome", "styles"}));
+    // Below three styles the button does nothing; with three it goes on.
+    pressPrimaryButton();
+    EXPECT_EQ(stepEvents(), (std::vector<std::string>{"welcome", "styles"}));
+    *interests_ = firstInterests(3);
+    hostRerenders();
+    pressPrimaryButton();
+    pressPrimaryButton();
+    EXPECT_EQ(stepEvents(), (std::vector<std::string>{"welcome", "styles", "collections", "lock_screen"}));
+    EXPECT_TRUE(calls_->empty());
+    pressPrimaryButton(); // "Start Using Marivolt"
+    EXPECT_EQ(*calls_, (std::vector<std::string>{"complete"}));
+
+    // The same styles page asking for interests again reports nothing.
+    client->events.clear();
+    freshFile();
+    completion().set(5);
+    window_->close();
+    mount(make(Interests{}));
+    ASSERT_EQ(manager_->activeFlow.get(), Flow::interestSelectionRequired);
+    EXPECT_TRUE(stepEvents().empty());
 }
 
 } // namespace
