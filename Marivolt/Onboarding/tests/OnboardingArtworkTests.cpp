@@ -11,6 +11,7 @@
 #include "Marivolt/Onboarding/MarivoltStylePickerView.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "PelwarnProduct/Onboarding/OnboardingPageIsCurrentKey.hpp"
+#include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/graphics/testing/GoldenPictures.hpp"
@@ -254,6 +255,82 @@ TEST(IPhoneInterestArtwork, TheMoviePausesWhileMinimisedAndResumesWhereItWas) {
     const double resumed = player->currentTime().seconds();
     EXPECT_NEAR(resumed, paused, 0.15); // from where it stopped, not from the start
     EXPECT_TRUE(waitFor([&] { return player->currentTime().seconds() > paused + 0.2; }, 5));
+}
+
+// The tilt the artwork's layers show now: degrees about the vertical axis and the horizontal one.
+void collectTilt(ui::View& view, double& aboutVertical, double& aboutHorizontal) {
+    const auto& t = view.layer()->transform3D();
+    aboutVertical += t.rotationY * 180 / M_PI;
+    aboutHorizontal += t.rotationX * 180 / M_PI;
+    for (auto& child : view.subviews())
+        collectTilt(*child, aboutVertical, aboutHorizontal);
+}
+
+TEST(IPhoneInterestArtwork, ThePointerTiltsTheArtworkUnlessMotionIsReduced) {
+    MainBundle main(kBuiltBundle);
+    platform::core::ManualClock clock;
+    platform::core::ScopedDefaultClock scoped(clock);
+    Mounted m(AnyView(IPhoneInterestArtworkView()), {500, 250});
+    auto pointAt = [&](std::optional<declarative::Point> at) {
+        ui::Event e;
+        if (at) {
+            e.type = ui::Event::Type::mouseMoved;
+            e.locationInWindow = *at;
+            m.hosting->mouseMoved(e);
+        } else {
+            e.type = ui::Event::Type::mouseExited;
+            m.hosting->mouseExited(e);
+        }
+        // The pointer's spring settles well within two seconds.
+        for (int i = 0; i < 40; ++i) {
+            clock.advance(std::chrono::milliseconds(50));
+            platform::core::MainExecutor::shared().runUntilIdle();
+            m.hosting->updateNow();
+        }
+    };
+    auto tilt = [&] {
+        double vertical = 0, horizontal = 0;
+        collectTilt(*m.hosting, vertical, horizontal);
+        return std::pair{vertical, horizontal};
+    };
+    const double margin = (500 - 250 * IPhoneInterestArtworkView::aspectRatio) / 2;
+    struct Case {
+        const char* name;
+        declarative::Point at;
+        double aboutVertical, aboutHorizontal;
+    };
+    const Case cases[] = {
+        {"top-left corner of the picture", {margin, 0}, -7, 4},
+        {"centre", {250, 125}, 0, 0},
+        {"bottom-right corner", {500 - margin, 249.9}, 7, -4},
+        {"left margin, half way down", {4, 125}, -7, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pointAt(c.at);
+        const auto [vertical, horizontal] = tilt();
+        EXPECT_NEAR(vertical, c.aboutVertical, 0.1);
+        EXPECT_NEAR(horizontal, c.aboutHorizontal, 0.1);
+    }
+    // Leaving springs back to flat.
+    pointAt(declarative::Point{margin, 0});
+    pointAt(std::nullopt);
+    EXPECT_NEAR(tilt().first, 0, 0.1);
+    EXPECT_NEAR(tilt().second, 0, 0.1);
+
+    // Reduce Motion switched on while hovered: flat at once, the movie view gone, and the pointer
+    // ignored from then on.
+    pointAt(declarative::Point{margin, 0});
+    ASSERT_NEAR(tilt().first, -7, 0.1);
+    ASSERT_NE(findOfType<IPhoneInterestLoopingVideoView>(*m.hosting), nullptr);
+    declarative::EnvironmentValues environment;
+    environment.set<declarative::ColorSchemeKey>(declarative::ColorScheme::light);
+    environment.set<declarative::ReduceMotionKey>(true);
+    m.hosting->setEnvironment(environment);
+    pointAt(declarative::Point{500 - margin, 249.9});
+    EXPECT_NEAR(tilt().first, 0, 0.1);
+    EXPECT_NEAR(tilt().second, 0, 0.1);
+    EXPECT_EQ(findOfType<IPhoneInterestLoopingVideoView>(*m.hosting), nullptr);
 }
 
 TEST(IPhoneInterestArtwork, ReduceMotionLeavesTheStillPictureAlone) {
