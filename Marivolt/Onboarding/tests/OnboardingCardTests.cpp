@@ -6,6 +6,7 @@
 #include "Marivolt/Onboarding/tests/OnboardingFixtures.hpp"
 
 #include "Marivolt/Onboarding/MarivoltOnboardingFlow.hpp"
+#include "Marivolt/Onboarding/MarivoltStyleChip.hpp"
 #include "Marivolt/Onboarding/MarivoltStylePickerView.hpp"
 #include "PelwarnFoundation/UI/OverlayView.hpp"
 #include "Platform/core/Clock.hpp"
@@ -47,6 +48,28 @@ TEST(StylePicker, TheDisplayOrderIsByNameWhateverTheDeclarationOrder) {
         names.push_back(interest.displayName());
     EXPECT_EQ(names, (std::vector<std::string>{"Abstract", "Anime", "Cute", "Fantasy", "Gaming", "Nature",
                                                "Sci-Fi", "Technology"}));
+}
+
+TEST(StylePicker, ALongTitleShrinksToNoLessThanSeventyEightHundredthsBeforeItIsCut) {
+    for (const auto size : {MarivoltStylePickerView::Size::regular, MarivoltStylePickerView::Size::compact}) {
+        const double full = MarivoltStylePickerView::metrics(size).titleSize;
+        EXPECT_DOUBLE_EQ(MarivoltStyleChip::titleFontSize("Technology", size), full);
+        // Longer and longer titles: the size never grows, stays within 0.78 of the full size, and
+        // passes through sizes in between before it stops at 0.78.
+        double last = full;
+        bool between = false;
+        for (std::size_t letters = 1; letters < 60; ++letters) {
+            const double shrunk = MarivoltStyleChip::titleFontSize(std::string(letters, 'W'), size);
+            EXPECT_LE(shrunk, last);
+            EXPECT_GE(shrunk, full * MarivoltStylePickerView::minimumTitleScale - 1e-9);
+            between =
+                between || (shrunk < full && shrunk > full * MarivoltStylePickerView::minimumTitleScale);
+            last = shrunk;
+        }
+        EXPECT_TRUE(between);
+        EXPECT_DOUBLE_EQ(MarivoltStyleChip::titleFontSize(std::string(200, 'W'), size),
+                         full * MarivoltStylePickerView::minimumTitleScale);
+    }
 }
 
 TEST(StylePicker, ChipsNeverDeselectBelowTheMinimumButTheBulkButtonDoes) {

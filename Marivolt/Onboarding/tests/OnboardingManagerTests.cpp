@@ -4,6 +4,7 @@
 
 #include "Marivolt/Onboarding/tests/OnboardingFixtures.hpp"
 
+#include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/OnboardingManager.hpp"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,13 @@ TEST_F(OnboardingDefaults, TheNamedKeyOfTheStandardDefaultsIsTheOneUsed) {
     EXPECT_EQ(manager.completionKey().suite().file(), standardFile());
     manager.respondToFeatureIntroduction(Response::accepted);
     EXPECT_EQ(standardCompletion().get(), 5);
+    // The shown flag is the application's own preference of that store.
+    AppPreferences preferences(platform::foundation::UserDefaults::standard());
+    EXPECT_FALSE(preferences.iPhoneInterestShownRecorded().get());
+    standardCompletion().set(4);
+    OnboardingManager again("onboardingCompleted", firstInterests(3), false);
+    again.recordIPhoneInterestShown();
+    EXPECT_TRUE(preferences.iPhoneInterestShownRecorded().get());
 }
 
 } // namespace
