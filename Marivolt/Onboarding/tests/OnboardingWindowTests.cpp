@@ -50,5 +50,30 @@ TEST_F(CardOverTheMainWindow, AWindowMadeWhileTheFirstRunIsDueOpensWithTheCard) 
     EXPECT_EQ(findOfType<pelwarn::OverlayView>(page()), nullptr);
 }
 
+TEST_F(CardOverTheMainWindow, TheContainersStepAnswersAnOpenFeatureIntroductionAsAccepted) {
+    struct Case {
+        std::int64_t level;
+        OnboardingManager::Flow flow;
+        std::int64_t stored;
+    };
+    for (const auto& c : {Case{3, OnboardingManager::Flow::collections, 4},
+                          Case{4, OnboardingManager::Flow::iPhoneInterest, 5}}) {
+        preferences_.onboardingCompleted().set(c.level);
+        auto manager = std::make_shared<OnboardingManager>(
+            preferences_.onboardingCompleted(),
+            OnboardingManager::Interests(MarivoltInterest::allCases().begin(),
+                                         MarivoltInterest::allCases().end()),
+            false);
+        ASSERT_EQ(manager->activeFlow.get(), c.flow);
+        onboarding_ = manager;
+        services_.reset();
+        services()->completeOnboardingStep();
+        EXPECT_EQ(preferences_.onboardingCompleted().get(), c.stored);
+        EXPECT_EQ(manager->activeFlow.get(), std::nullopt);
+        EXPECT_FALSE(manager->showOnboarding.get());
+        EXPECT_TRUE(manager->acknowledgedFeatureIntroductionThisLaunch());
+    }
+}
+
 } // namespace
 } // namespace marivolt::test
