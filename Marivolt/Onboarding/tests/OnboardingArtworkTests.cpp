@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace marivolt::test {
@@ -180,6 +181,39 @@ TEST(OnboardingPagePictures, TheCollectionsPageWithItsImageAndWithout) {
             // The artwork's left part bleeding into the padding, and the title below it.
             expectGolden(m.picture(), "collections-page" + name + "-" + schemeName(scheme),
                          platform::graphics::Rect(0, 0, 120, 330));
+        }
+    }
+}
+
+TEST(OnboardingPagePictures, TheTextsOfEachPageInBothAppearances) {
+    MainBundle main(kBuiltBundle);
+    auto storage = std::make_shared<Interests>(Interests{MarivoltInterest::cute});
+    auto binding = declarative::Binding<Interests>::make(
+        [storage] { return *storage; }, [storage](const Interests& chosen) { *storage = chosen; });
+    struct Page {
+        std::string name;
+        std::function<AnyView()> make;
+        platform::graphics::Rect face; // the texts, in the 510 x 515 card's page area
+    };
+    const Page pages[] = {
+        {"welcome", [] { return AnyView(MarivoltWelcomeOnboardingPage(nullptr)); }, {40, 250, 360, 130}},
+        {"styles",
+         [binding] { return AnyView(MarivoltStylesOnboardingPage(binding, 3)); },
+         {20, 20, 400, 130}},
+        {"lock-screen", [] { return AnyView(MarivoltLockScreenOnboardingPage()); }, {20, 300, 400, 130}},
+        {"iphone-interest",
+         [] { return AnyView(MarivoltIPhoneInterestOnboardingPage()); },
+         {20, 250, 400, 150}},
+    };
+    for (const auto& page : pages) {
+        for (const auto scheme : {declarative::ColorScheme::light, declarative::ColorScheme::dark}) {
+            SCOPED_TRACE(page.name + " " + schemeName(scheme));
+            // Reduce Motion keeps the iPhone page's movie out of the picture.
+            Mounted m(page.make()
+                          .padding(declarative::EdgeInsets{26, 34, 24, 34})
+                          .background(AnyView(declarative::Color::system(ui::SystemColor::windowBackground))),
+                      {510, 465}, scheme, true);
+            expectGolden(m.picture(), "page-" + page.name + "-" + schemeName(scheme), page.face);
         }
     }
 }
