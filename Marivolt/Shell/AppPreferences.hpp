@@ -82,6 +82,9 @@ public:
     // The main window's frame when it was last closed; no entry for none.
     MARIVOLT_APP_PREFERENCE(std::optional<Rect>, lastWindowFrame)
     MARIVOLT_APP_PREFERENCE(std::int64_t, onboardingCompleted)
+    // Whether the iPhone-interest question was ever reported as shown (the onboarding manager
+    // keeps it beside the completion level).
+    MARIVOLT_APP_PREFERENCE(bool, iPhoneInterestShownRecorded)
     MARIVOLT_APP_PREFERENCE(RawValueSet<MarivoltInterest>, interests)
     MARIVOLT_APP_PREFERENCE(bool, pendingInterestsSync)
     MARIVOLT_APP_PREFERENCE(RawValueSet<MarivoltCategory>, browseSelectedCategories)
@@ -109,6 +112,9 @@ private:
     }
     static std::int64_t onboardingCompletedDefault() {
         return 0;
+    }
+    static bool iPhoneInterestShownRecordedDefault() {
+        return false;
     }
     static RawValueSet<MarivoltInterest> interestsDefault() {
         return {};

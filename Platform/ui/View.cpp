@@ -193,7 +193,12 @@ void View::setWindow(Window* window) {
         return;
     }
     window_ = window;
-    for (auto& child : subviews_) {
+    // A child told of its new window may add or remove views here (a hosting view building its
+    // content does): walk a copy, and skip a child that has left meanwhile.
+    const auto children = subviews_;
+    for (const auto& child : children) {
+        if (child->superview_ != this)
+            continue;
         child->viewWillMoveToWindow(window);
         child->setWindow(window);
     }

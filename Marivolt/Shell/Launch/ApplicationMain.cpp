@@ -1,5 +1,6 @@
 // The main application's entry point.
 #include "Marivolt/Model/ModelStrings.hpp"
+#include "Marivolt/Onboarding/MarivoltOnboardingFlow.hpp"
 #include "Marivolt/PlayerManager/Screens/SystemScreens.hpp"
 #include "Marivolt/Shell/Launch/AppDelegate.hpp"
 #include "Marivolt/Shell/Launch/DesktopEntry.hpp"
@@ -134,6 +135,8 @@ int applicationMain(int argc, char** argv) {
     // The application plays on the displays it sees, as the agent does: without them its player
     // manager has no player to play a library wallpaper on.
     marivolt::installWindowSystemScreens();
+    // The onboarding card over the main window.
+    marivolt::installOnboardingOverlay();
     AppDelegate::Environment environment;
     environment.arguments = arguments;
     environment.seams.startUpdater = [] { pelwarn::Updater::start(); };

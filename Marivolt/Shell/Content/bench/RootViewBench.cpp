@@ -117,8 +117,10 @@ void BM_RootViewRoutePushFrame(benchmark::State& state) {
     auto router = std::make_shared<marivolt::Router>(false);
     marivolt::AppServices::Managers managers;
     managers.router = router;
-    managers.onboardingManager = std::make_shared<marivolt::OnboardingManager>(
-        "onboardingCompleted", marivolt::OnboardingManager::Interests{}, true);
+    // A returning user's manager: nothing is due, so no card covers the window.
+    preferences.onboardingCompleted().set(5);
+    managers.onboardingManager =
+        std::make_shared<marivolt::OnboardingManager>(preferences.onboardingCompleted(), std::nullopt, true);
     marivolt::NoticeManager notices;
     marivolt::AppServices::Environment environment;
     environment.preferences = &preferences;

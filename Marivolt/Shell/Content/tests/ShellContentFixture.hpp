@@ -160,8 +160,11 @@ protected:
     platform::core::ManualClock clock_;
     platform::core::ScopedDefaultClock defaultClock_{clock_};
     std::shared_ptr<Router> router_ = std::make_shared<Router>(false);
-    std::shared_ptr<OnboardingManager> onboarding_ =
-        std::make_shared<OnboardingManager>("onboardingCompleted", OnboardingManager::Interests{}, true);
+    // A returning user's: onboarding completed, nothing due.
+    std::shared_ptr<OnboardingManager> onboarding_ = [this] {
+        preferences_.onboardingCompleted().set(5);
+        return std::make_shared<OnboardingManager>(preferences_.onboardingCompleted(), std::nullopt, true);
+    }();
     NoticeManager notices_;
     std::shared_ptr<std::vector<std::string>> completions_ = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<Probes> probes_ = std::make_shared<Probes>();
