@@ -8,6 +8,7 @@
 #include "Marivolt/Library/Marivolt.hpp"
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "Marivolt/Shell/AppPreferences.hpp"
+#include "Marivolt/Shell/Launch/BrowseDestinations.hpp"
 #include "Marivolt/Shell/MarivoltWindow.hpp"
 #include "Marivolt/Shell/MoveToApplications.hpp"
 #include "Marivolt/Shell/Router.hpp"
@@ -84,6 +85,7 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
         e.services = [] { return AppServices::shared(); };
     if (!e.makeWindowController) {
         e.makeWindowController = [](AppServices& services) {
+            installBrowseDestinations();
             return makeMainWindowController(services);
         };
     }
