@@ -3,6 +3,7 @@
 #include "Marivolt/ComponentGallery/ComponentGallery.hpp"
 
 #include "Marivolt/ComponentGallery/AtmospherePage.hpp"
+#include "Marivolt/ComponentGallery/BrowsePage.hpp"
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
 #include "Marivolt/ComponentGallery/CardViewsPage.hpp"
 #include "Marivolt/ComponentGallery/StatusPage.hpp"
@@ -54,6 +55,7 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
         {"collections", "Collections",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CollectionsPage(catalog)); }},
         {"hero", "Hero", [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HeroPage(catalog)); }},
+        {"browse", "Browse", [](const std::shared_ptr<GalleryCatalog>&) { return makeBrowsePage(); }},
         {"promotable-grids", "Promotable grids",
          [](const std::shared_ptr<GalleryCatalog>& catalog) {
              return AnyView(PromotableGridsPage(catalog));
