@@ -399,4 +399,14 @@ TEST_F(BrowseViewTest, ImpressionsAreLoggedOncePerShownCardWithTheShelfAndPositi
     }
 }
 
+TEST_F(BrowseViewTest, TheFilterButtonShowsTheSortTheSummaryAndADotPerColour) {
+    preferences.browseSelectedColors().set({FilterColor::red, FilterColor::blue});
+    show([](BrowseViewDependencies d) { return BrowseView({}, {}, {}, {}, {}, std::move(d)); });
+    pass(300ms);
+    EXPECT_EQ(filterButtonLabel(), "Most Recent, 2 Colors, ");
+    auto* button = const_cast<platform::ui::View*>(identified(titleArea(), "browse-filter-button"));
+    ASSERT_NE(button, nullptr);
+    expectMatchesGolden(platform::ui::Renderer::renderToImage(*button, kScale), "filter-button-two-colours");
+}
+
 } // namespace
