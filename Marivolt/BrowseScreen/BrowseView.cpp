@@ -269,8 +269,9 @@ AnyView BrowseView::grid() const {
     };
     return AnyView(PromotablePaginatedCollectionGrid<BrowseDataSource, std::string, MarivoltRecord>(
         source, minItemWidth, std::nullopt, spacing, pageSize, layout.binding(), false, empty.symbol,
-        empty.title, empty.message, empty.actionTitle, emptyAction, std::nullopt, {}, 10, 64, true,
-        "BrowseGrid", false, [](const MarivoltRecord& record) { return recordNameOf(record); },
+        empty.title, empty.message, empty.actionTitle, emptyAction, std::nullopt, {}, 10, 64,
+        !bannerHovered.get(), "BrowseGrid", false,
+        [](const MarivoltRecord& record) { return recordNameOf(record); },
         [](const MarivoltRecord& record) { return record; }, onTap, contextMenu, sourceContent,
         promotedContent));
 }
@@ -388,15 +389,22 @@ AnyView BrowseView::filterButton() const {
 AnyView BrowseView::body() const {
     const auto source = dataSource.object();
     const auto items = source->items();
+    const bool showsBanner = source->loadError() && !items.empty();
+    if (!showsBanner && bannerHovered.get())
+        bannerHovered.set(false);
     std::vector<AnyView> layers{grid()};
-    if (source->loadError() && !items.empty()) {
+    if (showsBanner) {
         AnyView row = AnyView(declarative::HStack(
             {AnyView(declarative::Text(LocalizedStringKey("Couldn’t load more marivolts."))),
              declarative::accessibilityIdentifier(
                  AnyView(
                      declarative::Button(LocalizedStringKey("Try Again"), [source] { runRetry(source); })),
                  "browse-load-more-retry")}));
-        layers.push_back(atBottom(roundedMaterial(row.padding(), declarative::Material::regular)));
+        // The banner lies over the cards, whose promotion would otherwise take its clicks.
+        auto hovered = bannerHovered.binding();
+        AnyView banner = declarative::onHover(roundedMaterial(row.padding(), declarative::Material::regular),
+                                              [hovered](bool inside) { hovered.set(inside); });
+        layers.push_back(atBottom(std::move(banner)));
     }
     if (source->isLoading()) {
         if (items.empty()) {

@@ -65,6 +65,8 @@ struct BrowseView : platform::declarative::View<BrowseView> {
     State<BrowseSortOption> sortOption;
     State<CollectionGridLayout> layout{CollectionGridLayout::masonry, "layout"};
     State<bool> showFilterPopover{false, "showFilterPopover"};
+    // The pointer lies over the load-more error banner: the cards beneath take no hover or tap.
+    State<bool> bannerHovered{false, "bannerHovered"};
     platform::declarative::StateObject<BrowseDataSource> dataSource;
     platform::declarative::StateObject<BrowserSearchableModifier> searchModifier;
 

@@ -1,13 +1,14 @@
 // The browse screen in a real offscreen window over the real data source and a held catalog of
 // the test's own (its calls counted, answered at once or held until the test releases them): the
 // title and toolbar, filter and sort changes from clicks in the popover (stored or not, one load
-// each), searches, the loading and error overlays, the layout toggle and impressions.
+// each), searches, the loading and error overlays, the layout toggle, card taps and impressions.
 
 #include "Marivolt/BrowseScreen/BrowseView.hpp"
 #include "Marivolt/BrowseScreen/tests/BrowseDataSourceFixture.hpp"
 #include "Marivolt/BrowseScreen/tests/BrowseScreenWindow.hpp"
 #include "Marivolt/Shell/AppAnalytics.hpp"
 #include "Marivolt/Shell/Router.hpp"
+#include "MarivoltUI/Promotion/CardPromotionTrackingNSView.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <unicode/locid.h>
@@ -30,6 +31,15 @@ std::vector<MarivoltRecord> catalogOf(int count) {
     return records;
 }
 
+CardPromotionTrackingNSView* findTrackingView(platform::ui::View& view) {
+    if (auto* found = dynamic_cast<CardPromotionTrackingNSView*>(&view))
+        return found;
+    for (const auto& child : view.subviews())
+        if (auto* found = findTrackingView(*child))
+            return found;
+    return nullptr;
+}
+
 class BrowseViewTest : public BrowseDataSourceTest {
 protected:
     void SetUp() override {
@@ -41,6 +51,11 @@ protected:
         catalog->hold = false;
     }
     void TearDown() override {
+        // Every held call answered while what the loads reach (the preferences) still lives.
+        catalog->hold = false;
+        for (std::size_t i = 0; i < catalog->calls.size(); ++i)
+            if (catalog->calls[i]->gate)
+                catalog->release(i);
         window.reset();
         BrowseDataSourceTest::TearDown();
         UErrorCode status = U_ZERO_ERROR;
@@ -286,9 +301,16 @@ TEST_F(BrowseViewTest, AFailingNextPageKeepsTheRecordsUnderABannerThatRetries) {
     const auto* retry = inContent("browse-load-more-retry");
     ASSERT_NE(retry, nullptr);
     EXPECT_EQ(platform::ui::accessibilityElement(*retry)->label, "Try Again");
-    // Pressed through its accessibility action.
-    platform::ui::accessibilityElement(*retry)->activate();
-    settle();
+    // The pointer comes over the banner (over the cards) and clicks: the banner takes it.
+    const auto at = retry->convertRectToWindow(retry->bounds());
+    Event move;
+    move.type = Event::Type::mouseMoved;
+    move.locationInWindow = {at.midX(), at.midY()};
+    window->window->sendEvent(move);
+    pass(100ms);
+    clickView(*retry);
+    pass(100ms);
+    EXPECT_TRUE(router->browserRoute.get().empty()) << "no card opened beneath the banner";
     ASSERT_TRUE(catalog->awaitCalls(3));
     EXPECT_EQ(offsetOf(catalog->calls[2]->request.cursor), 60u) << "the failed page again";
     catalog->release(2);
@@ -407,6 +429,37 @@ TEST_F(BrowseViewTest, TheFilterButtonShowsTheSortTheSummaryAndADotPerColour) {
     auto* button = const_cast<platform::ui::View*>(identified(titleArea(), "browse-filter-button"));
     ASSERT_NE(button, nullptr);
     expectMatchesGolden(platform::ui::Renderer::renderToImage(*button, kScale), "filter-button-two-colours");
+}
+
+TEST_F(BrowseViewTest, ATappedCardOpensTheDetailPagerOverTheShownRecords) {
+    show([](BrowseViewDependencies d) { return BrowseView({}, {}, {}, {}, {}, std::move(d)); });
+    pass(200ms);
+    auto* tracking = findTrackingView(*window->hosting);
+    ASSERT_NE(tracking, nullptr);
+    ASSERT_GT(tracking->inputs().frames.size(), 5u);
+    const auto [id, frame] = tracking->inputs().frames.at(5);
+    const auto card = tracking->convertRectToWindow(frame);
+    // The pointer comes over the card, which lifts; then a click on it.
+    Event e;
+    e.type = Event::Type::mouseMoved;
+    e.locationInWindow = {card.midX(), card.midY()};
+    window->window->sendEvent(e);
+    settle();
+    ASSERT_EQ(tracking->inputs().activeID, id);
+    pass(300ms);
+    for (auto type : {Event::Type::leftMouseDown, Event::Type::leftMouseUp}) {
+        e.type = type;
+        e.clickCount = 1;
+        window->window->sendEvent(e);
+        settle();
+    }
+    const auto path = router->browserRoute.get();
+    ASSERT_EQ(path.size(), 1u);
+    const auto* sequence = path.front().get<MarivoltDetailSequence>();
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(namesOf(sequence->marivolts()), namesOf(source->items()));
+    EXPECT_EQ(CardPromotionID(sequence->selectedMarivoltID()), id);
+    EXPECT_EQ(pageCalls(), 1u) << "a tap loads nothing";
 }
 
 } // namespace
