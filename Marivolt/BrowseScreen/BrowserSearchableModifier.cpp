@@ -177,6 +177,12 @@ namespace declarative = platform::declarative;
 
 declarative::AnyView browserSearchable(declarative::AnyView content,
                                        std::shared_ptr<BrowserSearchableModifier> modifier) {
+    return browserSearchable(std::move(content), std::move(modifier), {});
+}
+
+declarative::AnyView browserSearchable(declarative::AnyView content,
+                                       std::shared_ptr<BrowserSearchableModifier> modifier,
+                                       std::vector<declarative::ToolbarItem> leadingItems) {
     std::weak_ptr<BrowserSearchableModifier> weak = modifier;
     auto field = declarative::AnyView(SearchFieldRepresentable(
                                           modifier->model(),
@@ -187,9 +193,8 @@ declarative::AnyView browserSearchable(declarative::AnyView content,
                                           },
                                           {}, std::string(BrowserSearchableModifier::prompt)))
                      .frame(220, 28);
-    return declarative::toolbar(
-        std::move(content),
-        {declarative::ToolbarItem{declarative::ToolbarItemPlacement::primaryAction, field}});
+    leadingItems.push_back(declarative::ToolbarItem{declarative::ToolbarItemPlacement::primaryAction, field});
+    return declarative::toolbar(std::move(content), std::move(leadingItems));
 }
 
 } // namespace marivolt

@@ -89,5 +89,9 @@ namespace marivolt {
 // and a finished edit submit through it.
 platform::declarative::AnyView browserSearchable(platform::declarative::AnyView content,
                                                  std::shared_ptr<BrowserSearchableModifier> modifier);
+// The same with the screen's own toolbar items before the field (the window shows one toolbar).
+platform::declarative::AnyView
+browserSearchable(platform::declarative::AnyView content, std::shared_ptr<BrowserSearchableModifier> modifier,
+                  std::vector<platform::declarative::ToolbarItem> leadingItems);
 
 } // namespace marivolt

@@ -3,6 +3,7 @@
 #include "Marivolt/ComponentGallery/ComponentGallery.hpp"
 
 #include "Marivolt/ComponentGallery/AtmospherePage.hpp"
+#include "Marivolt/ComponentGallery/BrowsePage.hpp"
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
 #include "Marivolt/ComponentGallery/CardViewsPage.hpp"
 #include "Marivolt/ComponentGallery/StatusPage.hpp"
@@ -58,6 +59,7 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
         {"hero", "Hero", [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HeroPage(catalog)); }},
         {"detail-extras", "Detail extras",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(DetailExtrasPage(catalog)); }},
+        {"browse", "Browse", [](const std::shared_ptr<GalleryCatalog>&) { return makeBrowsePage(); }},
         {"promotable-grids", "Promotable grids",
          [](const std::shared_ptr<GalleryCatalog>& catalog) {
              return AnyView(PromotableGridsPage(catalog));

@@ -20,13 +20,21 @@ struct CollectionGridCards {
     std::size_t size() const { return ids.size(); }
     bool empty() const { return ids.empty(); }
 
-    // The identity of an item: its `id`.
+    // The identity of an item: its `id`, or for an item type without one what
+    // `collectionGridID(item)` (found by argument-dependent lookup) gives.
+    template <class Item> static platform::declarative::IdentityValue identityOf(const Item& item) {
+        if constexpr (requires { item.id; })
+            return platform::declarative::IdentityValue(item.id);
+        else
+            return platform::declarative::IdentityValue(collectionGridID(item));
+    }
+
     template <class Item, class ItemView>
     static std::shared_ptr<const CollectionGridCards> of(const std::vector<Item>& items, ItemView itemView) {
         auto cards = std::make_shared<CollectionGridCards>();
         cards->ids.reserve(items.size());
         for (const auto& item : items)
-            cards->ids.emplace_back(item.id);
+            cards->ids.push_back(identityOf(item));
         auto kept = std::make_shared<const std::vector<Item>>(items);
         cards->card = [kept, itemView = std::move(itemView)](std::size_t index) {
             return platform::declarative::AnyView(itemView((*kept)[index]));

@@ -10,6 +10,7 @@
 #include "Marivolt/Library/Marivolt.hpp"
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "Marivolt/Shell/AppPreferences.hpp"
+#include "Marivolt/Shell/Launch/BrowseDestinations.hpp"
 #include "Marivolt/Shell/MarivoltWindow.hpp"
 #include "Marivolt/Shell/MoveToApplications.hpp"
 #include "Marivolt/Shell/Router.hpp"
@@ -85,7 +86,10 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
     if (!e.services)
         e.services = [] { return AppServices::shared(); };
     if (!e.makeWindowController) {
-        e.makeWindowController = [](AppServices& services) { return makeMainWindowController(services); };
+        e.makeWindowController = [](AppServices& services) {
+            installBrowseDestinations();
+            return makeMainWindowController(services);
+        };
     }
     if (!e.setActivationPolicy)
         e.setActivationPolicy = [](ActivationPolicy policy) {
