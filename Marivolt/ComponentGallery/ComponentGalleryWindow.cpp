@@ -5,19 +5,19 @@
 #include "Marivolt/ComponentGallery/AtmospherePage.hpp"
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
 #include "Marivolt/ComponentGallery/CardViewsPage.hpp"
-#include "Marivolt/ComponentGallery/CardsPage.hpp"
-#include "Marivolt/ComponentGallery/CarouselButtonsPage.hpp"
-#include "Marivolt/ComponentGallery/CollectionsPage.hpp"
-#include "Marivolt/ComponentGallery/GridPage.hpp"
-#include "Marivolt/ComponentGallery/GridsPage.hpp"
-#include "Marivolt/ComponentGallery/HeroPage.hpp"
-#include "Marivolt/ComponentGallery/HoverPage.hpp"
-#include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
-#include "Marivolt/ComponentGallery/PreviewsPage.hpp"
-#include "Marivolt/ComponentGallery/PromotableGridsPage.hpp"
-#include "Marivolt/ComponentGallery/PromotionPage.hpp"
 #include "Marivolt/ComponentGallery/StatusPage.hpp"
+#include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
+#include "Marivolt/ComponentGallery/CardsPage.hpp"
+#include "Marivolt/ComponentGallery/CollectionsPage.hpp"
+#include "Marivolt/ComponentGallery/HoverPage.hpp"
+#include "Marivolt/ComponentGallery/PromotionPage.hpp"
 #include "Marivolt/ComponentGallery/TrackingPage.hpp"
+#include "Marivolt/ComponentGallery/PreviewsPage.hpp"
+#include "Marivolt/ComponentGallery/GridsPage.hpp"
+#include "Marivolt/ComponentGallery/GridPage.hpp"
+#include "Marivolt/ComponentGallery/HeroPage.hpp"
+#include "Marivolt/ComponentGallery/CarouselButtonsPage.hpp"
+#include "Marivolt/ComponentGallery/PromotableGridsPage.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 namespace marivolt {
@@ -54,8 +54,7 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(GridPage(catalog)); }},
         {"collections", "Collections",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(CollectionsPage(catalog)); }},
-        {"hero", "Hero",
-         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HeroPage(catalog)); }},
+        {"hero", "Hero", [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(HeroPage(catalog)); }},
         {"carousel-buttons", "Carousel buttons",
          [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(CarouselButtonsPage()); }},
         {"promotable-grids", "Promotable grids",
