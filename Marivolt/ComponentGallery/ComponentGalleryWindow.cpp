@@ -18,6 +18,7 @@
 #include "Marivolt/ComponentGallery/GridsPage.hpp"
 #include "Marivolt/ComponentGallery/GridPage.hpp"
 #include "Marivolt/ComponentGallery/HeroPage.hpp"
+#include "Marivolt/ComponentGallery/CarouselButtonsPage.hpp"
 #include "Marivolt/ComponentGallery/PromotableGridsPage.hpp"
 #include "MarivoltUI/Showcase/NewDiscoverDesignView.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
@@ -60,6 +61,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
         {"detail-extras", "Detail extras",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(DetailExtrasPage(catalog)); }},
         {"browse", "Browse", [](const std::shared_ptr<GalleryCatalog>&) { return makeBrowsePage(); }},
+        {"carousel-buttons", "Carousel buttons",
+         [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(CarouselButtonsPage()); }},
         {"promotable-grids", "Promotable grids",
          [](const std::shared_ptr<GalleryCatalog>& catalog) {
              return AnyView(PromotableGridsPage(catalog));
@@ -163,6 +166,9 @@ void ComponentGalleryWindow::show(const std::string& pageName) {
                                  "show(page:)", __LINE__);
     }
     listView_->setRootView(list());
+    // Keys go to the page (Tab into its focusable views) when it has any.
+    pageView_->updateNow();
+    window_->makeFirstResponder(pageView_.get());
     window_->makeKeyAndOrderFront();
 }
 

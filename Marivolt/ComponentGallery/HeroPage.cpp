@@ -4,6 +4,7 @@
 #include "MarivoltUI/Cards/MarivoltSourceCardVisual.hpp"
 #include "MarivoltUI/Effects/Aurora.hpp"
 #include "MarivoltUI/Hero/AtmosphericHeroScrollView.hpp"
+#include "MarivoltUI/Hero/HeroCarouselView.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/Task.hpp"
 #include "Platform/declarative/WindowChrome.hpp"
@@ -126,59 +127,43 @@ AnyView heroMedia(const Context& context) {
     return AnyView(declarative::ZStack(std::move(layers)));
 }
 
-AnyView roundButton(const std::string& label, std::function<void()> action) {
-    AnyView face = AnyView(Text(label, Font::system(20, FontWeight::semibold)))
-                       .foregroundColor(Color::white())
-                       .frame(HeroPage::buttonSize, HeroPage::buttonSize)
-                       .background(AnyView(declarative::Circle().fill(Color::black().opacity(0.45))));
-    return declarative::buttonStyle(AnyView(declarative::Button(face, std::move(action))),
-                                    declarative::PlainButtonStyle{});
+// An item's overlay: its titles and a button, at the hero's bottom-leading corner.
+AnyView heroOverlay(const HeroPageItem& item) {
+    const std::string id = item.id;
+    AnyView details = AnyView(Text("View details", Font::system(13, FontWeight::semibold)))
+                          .foregroundColor(Color::white())
+                          .padding(declarative::EdgeInsets{7, 14, 7, 14})
+                          .background(AnyView(declarative::Capsule().fill(Color::white().opacity(0.22))));
+    AnyView button = declarative::buttonStyle(
+        AnyView(declarative::Button(details,
+                                    [id] {
+                                        pelwarn::AppLogger::info("Hero page details for " + id, "HeroPage",
+                                                                 "heroOverlay", __LINE__);
+                                    })),
+        declarative::PlainButtonStyle{});
+    return AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 4,
+                                       {AnyView(Text("Featured", Font::system(13, FontWeight::semibold)))
+                                            .foregroundColor(Color::white().opacity(0.8)),
+                                        AnyView(Text(item.title, Font::system(34, FontWeight::bold)))
+                                            .foregroundColor(Color::white()),
+                                        button.padding(declarative::edgeTop, 8)}))
+        .padding(40)
+        .padding(declarative::edgeBottom, 12);
 }
 
-// The paged hero row: one page per item with its title, over the hero media; the buttons move
-// the row a page at a time.
-AnyView heroRow(const Context& context, platform::declarative::State<platform::graphics::Point> offset) {
-    const auto items = context.items;
+// The hero row: the hero carousel over the items, their stills as its pages and their titles
+// as its overlays; its page position and engagement drive the atmosphere.
+AnyView heroRow(const Context& context) {
     const auto report = context.updateHeroPageProgress;
-    const double page = context.fractionalPage;
-    return AnyView(declarative::GeometryReader([items, report, page,
-                                                offset](const declarative::GeometryProxy& proxy) {
-        const double width = std::max(1.0, proxy.size().width);
-        const double height = proxy.size().height;
-        std::vector<AnyView> pages;
-        for (const auto& item : items) {
-            pages.push_back(
-                AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 4,
-                                            {AnyView(Text("Featured", Font::system(13, FontWeight::semibold)))
-                                                 .foregroundColor(Color::white().opacity(0.8)),
-                                             AnyView(Text(item.title, Font::system(34, FontWeight::bold)))
-                                                 .foregroundColor(Color::white())}))
-                    .padding(40)
-                    .frame(width, height, Alignment::bottomLeading()));
-        }
-        AnyView row =
-            AnyView(declarative::ScrollView(declarative::Axes::horizontal, false,
-                                            AnyView(declarative::HStack(declarative::VerticalAlignment::top,
-                                                                        0, std::move(pages))))
-                        .scrollTargetBehavior(std::make_shared<declarative::PagingScrollTargetBehavior>())
-                        .onScrollGeometryChange([report, width](const declarative::ScrollGeometry&,
-                                                                const declarative::ScrollGeometry& now) {
-                            report(now.contentOffset.x / width);
-                        })
-                        .scrollPosition(offset.binding()));
-        const double last = items.empty() ? 0 : double(items.size() - 1);
-        auto go = [offset, width, page, last](double step) {
-            const double target = std::clamp(std::round(page) + step, 0.0, last);
-            declarative::withAnimation(declarative::Animation::easeInOut(0.35), [&] {
-                offset.set({target * width, 0});
-            });
-        };
-        AnyView buttons = AnyView(declarative::HStack(declarative::VerticalAlignment::center, 10,
-                                                      {roundButton("<", [go] { go(-1); }),
-                                                       roundButton(">", [go] { go(1); })}))
-                              .padding(HeroPage::buttonInset);
-        return row.overlay(std::move(buttons), Alignment::bottomTrailing());
-    }));
+    const auto engage = context.updateHeroScrollEngagement;
+    return AnyView(HeroCarouselView<HeroPageItem>(
+        context.items, std::nullopt,
+        [](const HeroPageItem& item) {
+            pelwarn::AppLogger::info("Hero page carousel rests on " + item.id, "HeroPage",
+                                     "onCurrentItemChange", __LINE__);
+        },
+        engage, report, true, true, 6, true, true, [](const HeroPageItem& item) { return still(item.still); },
+        heroOverlay));
 }
 
 AnyView cardRows(const std::vector<GalleryWallpaper>& wallpapers) {
@@ -204,7 +189,6 @@ AnyView cardRows(const std::vector<GalleryWallpaper>& wallpapers) {
 AnyView HeroPage::body() const {
     auto source = model.object();
     const auto wallpapers = catalog->wallpapers();
-    auto offset = heroOffset;
     AnyView page(AtmosphericHeroScrollView<HeroPageItem>(
         source->items(), std::nullopt, "Hero", heroPageConfiguration(), true,
         [](const HeroPageItem& item) { return item.still; },
@@ -216,7 +200,7 @@ AnyView HeroPage::body() const {
                                          (ids.empty() ? std::string("nothing") : ids),
                                      "HeroPage", "onVisibleAtmosphericItemsChange", __LINE__);
         },
-        [offset](const Context& context) { return heroRow(context, offset); },
+        [](const Context& context) { return heroRow(context); },
         [](const Context& context) { return heroMedia(context); },
         [wallpapers](const Context&) { return cardRows(wallpapers); }));
     const auto count = wallpapers.size();

@@ -2,11 +2,11 @@
 
 // The gallery's "hero" page: the atmospheric hero scroll view over the hero items of the
 // catalog's Discover feed, their large stills as the atmosphere's artwork and as the hero
-// media (cross-fading as the hero pages), a paged hero row (a horizontal paging scroll view
-// with the items' titles and previous and next buttons) and rows of catalog cards below. The
-// atmosphere flows out of the hero, cross-fades while the row pages and tints as the page
-// scrolls. Each change of the items the atmosphere shows is logged ("Hero page atmosphere
-// shows ...").
+// media (cross-fading as the hero pages), the hero carousel (the stills as its pages, the
+// items' titles and a button as its overlays, its previous and next buttons) and rows of
+// catalog cards below. The atmosphere flows out of the hero, cross-fades while the carousel
+// pages and tints as the page scrolls. Each change of the items the atmosphere shows is logged ("Hero page
+// atmosphere shows ...").
 
 #include "Marivolt/ComponentGallery/GalleryCatalog.hpp"
 #include "MarivoltUI/Hero/AtmosphericHeroScrollConfiguration.hpp"
@@ -51,12 +51,6 @@ AtmosphericHeroScrollConfiguration heroPageConfiguration();
 struct HeroPage : platform::declarative::View<HeroPage> {
     platform::declarative::ObservedObject<GalleryCatalog> catalog;
     platform::declarative::StateObject<HeroPageModel> model;
-    // The hero row's horizontal offset: the buttons write it, the row's scrolling shows it.
-    platform::declarative::State<platform::graphics::Point> heroOffset{{0, 0}, "heroOffset"};
-
-    static constexpr double buttonSize = 36;
-    static constexpr double buttonInset = 24; // from the hero's trailing and bottom edges
-
     explicit HeroPage(std::shared_ptr<GalleryCatalog> source)
         : catalog(source), model([source] { return HeroPageModel::make(source); }) {}
     platform::declarative::AnyView body() const;

@@ -5,6 +5,7 @@
 #include "Platform/declarative/Gestures.hpp"
 #include "Platform/declarative/WindowChrome.hpp"
 #include "Platform/ui/DisplayLink.hpp"
+#include "Platform/ui/Window.hpp"
 
 namespace platform::declarative {
 
@@ -82,6 +83,13 @@ void HostingView::magnify(const ui::Event& event) {
 
 bool HostingView::acceptsFirstResponder() const {
     return focus::hasFocusable(*graph_);
+}
+
+void HostingView::mouseDown(const ui::Event& event) {
+    if (auto* w = window(); w && w->firstResponder() != this && acceptsFirstResponder()) {
+        w->makeFirstResponder(this);
+    }
+    ui::View::mouseDown(event);
 }
 
 void HostingView::keyDown(const ui::Event& event) {

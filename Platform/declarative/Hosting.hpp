@@ -40,6 +40,9 @@ public:
     void mouseMoved(const ui::Event& event) override;
     void mouseEntered(const ui::Event& event) override;
     void mouseExited(const ui::Event& event) override;
+    /// A click that no view inside took makes this view the window's first responder when it
+    /// shows a focusable view (so that Tab and the keys reach its content), then goes on.
+    void mouseDown(const ui::Event& event) override;
     /// Presses, drags and pinches have passed every gesture of the content when they get here:
     /// the gestures with precedence act.
     void mouseDragged(const ui::Event& event) override;

@@ -118,6 +118,15 @@ private:
 
 } // namespace
 
+ui::View* enclosingScrollView(const ui::View& view) {
+    for (ui::View* v = view.superview(); v; v = v->superview()) {
+        if (dynamic_cast<ScrollClipView*>(v)) {
+            return v;
+        }
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // ScrollNode
 

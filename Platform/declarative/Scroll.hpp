@@ -160,6 +160,10 @@ struct ScrollView : View<ScrollView> {
 };
 
 /// Scrolls the scroll views inside a `ScrollViewReader` to the row with an identity.
+/// The drawn view of the nearest scroll view around a Platform/ui view (the view that takes its
+/// wheel events), or null when none encloses it.
+ui::View* enclosingScrollView(const ui::View& view);
+
 class ScrollViewProxy {
 public:
     struct Link;

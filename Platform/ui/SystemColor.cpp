@@ -24,7 +24,7 @@ struct Entry {
 
 // The light and dark values follow the reference pictures the screens were drawn against; the
 // contrast values are the ones those pictures show with the accessibility option on.
-constexpr std::array<Entry, 33> table{{
+constexpr std::array<Entry, 34> table{{
     {SystemColor::label, "labelColor", rgb(0, 0, 0, 0.85), rgb(255, 255, 255, 0.85), rgb(0, 0, 0),
      rgb(255, 255, 255)},
     {SystemColor::secondaryLabel, "secondaryLabelColor", rgb(0, 0, 0, 0.5), rgb(255, 255, 255, 0.55),
@@ -91,6 +91,9 @@ constexpr std::array<Entry, 33> table{{
     // The text of section, page and table headers and of pressed bar items.
     {SystemColor::headerText, "headerTextColor", rgb(0, 0, 0, 0.85), rgb(255, 255, 255), rgb(0, 0, 0),
      rgb(255, 255, 255)},
+    // The ring round the view that has keyboard focus: the accent, half covering what it rings.
+    {SystemColor::keyboardFocusIndicator, "keyboardFocusIndicatorColor", rgb(0, 122, 255, 0.5),
+     rgb(26, 169, 255, 0.5), rgb(0, 64, 221), rgb(64, 156, 255)},
 }};
 
 constexpr bool tableInOrder() {
@@ -99,7 +102,7 @@ constexpr bool tableInOrder() {
             return false;
         }
     }
-    return static_cast<std::size_t>(SystemColor::headerText) + 1 == table.size();
+    return static_cast<std::size_t>(SystemColor::keyboardFocusIndicator) + 1 == table.size();
 }
 static_assert(tableInOrder(), "the colour table must list every colour in declaration order");
 

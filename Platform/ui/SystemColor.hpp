@@ -45,6 +45,7 @@ enum class SystemColor {
     systemBrown,
     systemGray,
     headerText,
+    keyboardFocusIndicator,
 };
 
 struct SystemColorValue {

@@ -240,6 +240,9 @@ public:
     static std::shared_ptr<Window> windowForNotificationObject(const std::string& object);
     /// The window dispatching the event in progress (sendEvent), or null outside one.
     static Window* currentEventWindow();
+    /// The event in progress (sendEvent), or null outside one: hit tests that depend on the
+    /// kind of event ask it.
+    static const Event* currentEvent();
     /// Where the pointer is now, in the window's coordinates, asked outside the event stream
     /// (WindowPointer.cpp): the window system's pointer position where it answers (X11), else
     /// the last pointer position an event to this window had (synthesised events included), and

@@ -58,10 +58,15 @@ bool Window::blockedBySheet(const Event& event) const {
 
 namespace {
 Window* dispatchingWindow = nullptr;
+const Event* dispatchingEvent = nullptr;
 } // namespace
 
 Window* Window::currentEventWindow() {
     return dispatchingWindow;
+}
+
+const Event* Window::currentEvent() {
+    return dispatchingEvent;
 }
 
 std::optional<Event> runLocalMonitorsFor(Window* window, const Event& event) {
@@ -80,9 +85,14 @@ void Window::sendEvent(const Event& event) {
     }
     struct Current {
         Window* saved;
-        explicit Current(Window* w) : saved(std::exchange(dispatchingWindow, w)) {}
-        ~Current() { dispatchingWindow = saved; }
-    } current(this);
+        const Event* savedEvent;
+        Current(Window* w, const Event* e)
+            : saved(std::exchange(dispatchingWindow, w)), savedEvent(std::exchange(dispatchingEvent, e)) {}
+        ~Current() {
+            dispatchingWindow = saved;
+            dispatchingEvent = savedEvent;
+        }
+    } current(this, &event);
     notePointer(event);
     if (Application::exists()) {
         auto passed = Application::shared().runLocalMonitors(event);
