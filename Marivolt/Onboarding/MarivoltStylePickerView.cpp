@@ -2,10 +2,7 @@
 
 #include "Marivolt/Onboarding/MarivoltStyleChip.hpp"
 #include "MarivoltUI/Cards/FlowLayout.hpp"
-
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "Platform/foundation/Collator.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -41,20 +38,12 @@ declarative::Animation MarivoltStylePickerView::defaultSelectionAnimation() {
 const std::vector<MarivoltInterest>& MarivoltStylePickerView::displayOrder() {
     static const std::vector<MarivoltInterest> order = [] {
         std::vector<MarivoltInterest> all = MarivoltInterest::allCases();
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> collator(
-            icu::Collator::createInstance(icu::Locale::getDefault(), status));
-        if (U_SUCCESS(status) && collator) {
-            // Secondary strength: letters and accents count, case does not.
-            collator->setStrength(icu::Collator::SECONDARY);
-            std::stable_sort(all.begin(), all.end(),
-                             [&](const MarivoltInterest& a, const MarivoltInterest& b) {
-                                 UErrorCode compareStatus = U_ZERO_ERROR;
-                                 return collator->compare(icu::UnicodeString::fromUTF8(a.displayName()),
-                                                          icu::UnicodeString::fromUTF8(b.displayName()),
-                                                          compareStatus) == UCOL_LESS;
-                             });
-        }
+        // Secondary strength: letters and accents count, case does not.
+        const platform::foundation::Collator collator(platform::foundation::Locale::current(),
+                                                      platform::foundation::Collator::Strength::secondary);
+        std::stable_sort(all.begin(), all.end(), [&](const MarivoltInterest& a, const MarivoltInterest& b) {
+            return collator.less(a.displayName(), b.displayName());
+        });
         return all;
     }();
     return order;
