@@ -166,9 +166,6 @@ void ComponentGalleryWindow::show(const std::string& pageName) {
                                  "show(page:)", __LINE__);
     }
     listView_->setRootView(list());
-    // Keys go to the page (Tab into its focusable views) when it has any.
-    pageView_->updateNow();
-    window_->makeFirstResponder(pageView_.get());
     window_->makeKeyAndOrderFront();
 }
 
