@@ -12,6 +12,7 @@
 #include "MarivoltKit/Profile/ProfileManager.hpp"
 #include "PelwarnProduct/Updater/Updater.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Window.hpp"
 
 namespace marivolt {
 
@@ -122,7 +123,10 @@ void installSidebar() {
     auto& table = AppNavigationSlots::shared();
     if (!table.sidebar)
         table.sidebar = [](std::shared_ptr<Router> r, std::shared_ptr<ProfileManager> manager) {
-            return AnyView(SidebarMenu(std::move(r), std::move(manager)));
+            // The column runs under the window's title bar (a full-size content view): the
+            // items start below it.
+            return AnyView(SidebarMenu(std::move(r), std::move(manager)))
+                .padding(edgeTop, platform::ui::Window::unifiedTitlebarHeight);
         };
 }
 
