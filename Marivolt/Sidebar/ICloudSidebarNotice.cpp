@@ -145,12 +145,13 @@ AnyView ICloudSidebarNotice::body() const {
             model->acknowledge();
     };
     auto content = [status, close, acknowledge, opener]() mutable {
-        AnyView open = Button(LocalizedStringKey("Open System Preferences"), [close, opener]() mutable {
-            close();
-            openAccountSettings(opener);
-        });
-        AnyView ok = accessibilityIdentifier(AnyView(Button(LocalizedStringKey("OK"), acknowledge)),
-                                             "icloud-notice-ok");
+        AnyView open =
+            AnyView(Button(LocalizedStringKey("Open System Preferences"), [close, opener]() mutable {
+                close();
+                openAccountSettings(opener);
+            })).fixedSize();
+        AnyView ok = accessibilityIdentifier(
+            AnyView(Button(LocalizedStringKey("OK"), acknowledge)).fixedSize(), "icloud-notice-ok");
         ok = keyboardShortcut(buttonStyle(std::move(ok), BorderedProminentButtonStyle{}),
                               ui::KeyCode::returnKey, 0, acknowledge);
         return VStack(
