@@ -39,6 +39,15 @@ std::vector<std::filesystem::path> dataFolders() {
     return out;
 }
 
+// Holds the keyboard focus from the moment it shows, so that the keys typed in the popover reach
+// its shortcut without a click first.
+struct FocusedOnAppear : View<FocusedOnAppear> {
+    AnyView content;
+    State<bool> hasFocus{true, "hasFocus"};
+    explicit FocusedOnAppear(AnyView c) : content(std::move(c)) {}
+    AnyView body() const { return focused(content, hasFocus.binding()); }
+};
+
 } // namespace
 
 ICloudSidebarNotice::ICloudSidebarNotice(std::shared_ptr<ICloudNotice> model, URLOpener opener)
@@ -108,12 +117,34 @@ bool ICloudSidebarNotice::openAccountSettings(const URLOpener& openURL) {
     return false;
 }
 
+AnyView ICloudSidebarNotice::details(AccountStatus status, std::function<void()> close,
+                                     std::function<void()> acknowledge, URLOpener openURL) {
+    AnyView open = AnyView(Button(LocalizedStringKey("Open System Preferences"), [close, openURL] {
+                       close();
+                       openAccountSettings(openURL);
+                   })).fixedSize();
+    AnyView ok = buttonStyle(
+        accessibilityIdentifier(AnyView(Button(LocalizedStringKey("OK"), acknowledge)).fixedSize(),
+                                "icloud-notice-ok"),
+        BorderedProminentButtonStyle{});
+    AnyView stack =
+        VStack(HorizontalAlignment::leading, 12,
+               {AnyView(Text(LocalizedStringKey("iCloud Not Available"))).font(Font::headline()),
+                AnyView(Text::verbatim(explanation(status))).font(Font::callout()).fixedSize(false, true),
+                AnyView(HStack({std::move(open), AnyView(Spacer()), std::move(ok)}))})
+            .padding(16)
+            .frame(300, std::nullopt);
+    // Return anywhere in the popover is "OK", its default action.
+    return keyboardShortcut(AnyView(FocusedOnAppear(std::move(stack))), ui::KeyCode::returnKey, 0,
+                            acknowledge);
+}
+
 AnyView ICloudSidebarNotice::body() const {
     const auto shown = notice->status.get();
     if (!shown)
         return AnyView(EmptyView());
     const AccountStatus status = *shown;
-    auto details = showsDetails;
+    auto shows = showsDetails;
     auto hovered = isHovered;
     std::weak_ptr<ICloudNotice> weak = notice.object();
     const URLOpener opener = openURL;
@@ -133,36 +164,21 @@ AnyView ICloudSidebarNotice::body() const {
                                                  platform::graphics::Color::sRGB(1, 1, 1, 0.05))
                                       .opacity(isHovered.get() ? 1.0 : 0.6)))
             .contentShape(AnyShape(Rectangle{}));
-    AnyView button = buttonStyle(
-        AnyView(Button(std::move(label), [details]() mutable { details.set(true); })), PlainButtonStyle{});
+    AnyView button = buttonStyle(AnyView(Button(std::move(label), [shows]() mutable { shows.set(true); })),
+                                 PlainButtonStyle{});
     button = accessibilityIdentifier(std::move(button), "sidebar-icloud-notice");
     button = onHover(std::move(button), [hovered](bool inside) mutable { hovered.set(inside); });
 
-    auto close = [details]() mutable { details.set(false); };
+    auto close = [shows]() mutable { shows.set(false); };
     auto acknowledge = [close, weak]() mutable {
         close();
         if (auto model = weak.lock())
             model->acknowledge();
     };
-    auto content = [status, close, acknowledge, opener]() mutable {
-        AnyView open =
-            AnyView(Button(LocalizedStringKey("Open System Preferences"), [close, opener]() mutable {
-                close();
-                openAccountSettings(opener);
-            })).fixedSize();
-        AnyView ok = accessibilityIdentifier(
-            AnyView(Button(LocalizedStringKey("OK"), acknowledge)).fixedSize(), "icloud-notice-ok");
-        ok = keyboardShortcut(buttonStyle(std::move(ok), BorderedProminentButtonStyle{}),
-                              ui::KeyCode::returnKey, 0, acknowledge);
-        return VStack(
-                   HorizontalAlignment::leading, 12,
-                   {AnyView(Text(LocalizedStringKey("iCloud Not Available"))).font(Font::headline()),
-                    AnyView(Text::verbatim(explanation(status))).font(Font::callout()).fixedSize(false, true),
-                    AnyView(HStack({std::move(open), AnyView(Spacer()), std::move(ok)}))})
-            .padding(16)
-            .frame(300, std::nullopt);
+    auto content = [status, close, acknowledge, opener] {
+        return details(status, close, acknowledge, opener);
     };
-    return popover(std::move(button), details.binding(), ui::Popover::Edge::trailing, content)
+    return popover(std::move(button), shows.binding(), ui::Popover::Edge::trailing, content)
         .padding(edgeBottom, 4);
 }
 

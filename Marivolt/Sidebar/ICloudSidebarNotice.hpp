@@ -28,6 +28,11 @@ struct ICloudSidebarNotice : platform::declarative::View<ICloudSidebarNotice> {
     explicit ICloudSidebarNotice(std::shared_ptr<ICloudNotice> notice, URLOpener openURL = {});
     platform::declarative::AnyView body() const;
 
+    // The popover's content: the title, the status's explanation, "Open System Preferences"
+    // (closes, then opens the settings) and "OK" (also Return: closes and acknowledges).
+    static platform::declarative::AnyView details(platform::cloud::AccountStatus status,
+                                                  std::function<void()> close,
+                                                  std::function<void()> acknowledge, URLOpener openURL);
     // The explanation of a status, in the current locale.
     static std::string explanation(platform::cloud::AccountStatus status);
     // The desktop has no pane for the account's settings: the URL goes to the opener first, and

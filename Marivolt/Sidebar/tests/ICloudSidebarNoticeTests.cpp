@@ -3,6 +3,8 @@
 // handles, read from a mimeinfo.cache of the test's own.
 #include "Marivolt/Sidebar/ICloudSidebarNotice.hpp"
 
+#include "SidebarFixture.hpp"
+
 #include "Marivolt/Catalog/CatalogManager.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
@@ -60,3 +62,36 @@ TEST(ICloudSidebarNoticeSettings, ASchemeCountsAsHandledOnlyWhenADesktopEntryNam
 
 } // namespace
 } // namespace marivolt
+
+namespace marivolt::testing {
+namespace {
+
+// The popover's content in a window of its own: "OK" and Return acknowledge, "Open System
+// Preferences" closes and opens without acknowledging.
+TEST_F(SidebarTest, ThePopoversButtonsAndReturn) {
+    std::vector<std::string> calls;
+    auto record = [&](const char* what) { return [&calls, what] { calls.push_back(what); }; };
+    auto opener = [&](const std::string& url) {
+        calls.push_back("open " + url);
+        return true;
+    };
+    show(ICloudSidebarNotice::details(platform::cloud::AccountStatus::noAccount, record("close"),
+                                      record("acknowledge"), opener),
+         {300, 200});
+    click("icloud-notice-ok");
+    EXPECT_EQ(calls, (Strings{"acknowledge"}));
+
+    calls.clear();
+    window->makeKeyAndOrderFront();
+    window->makeFirstResponder(hosting.get());
+    platform::ui::Event key;
+    key.type = platform::ui::Event::Type::keyDown;
+    key.keyCode = platform::ui::KeyCode::returnKey;
+    key.characters = "\r";
+    window->sendEvent(key);
+    settle();
+    EXPECT_EQ(calls, (Strings{"acknowledge"})) << "Return is the default action";
+}
+
+} // namespace
+} // namespace marivolt::testing
