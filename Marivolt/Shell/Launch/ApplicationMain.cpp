@@ -7,6 +7,8 @@
 #include "Marivolt/Shell/Launch/StartupFailure.hpp"
 #include "Marivolt/Shell/LibraryFixtureLaunch.hpp"
 #include "Marivolt/Shell/MarivoltWindow.hpp"
+#include "Marivolt/Sidebar/ICloudNotice.hpp"
+#include "Marivolt/Sidebar/SidebarMenu.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "PelwarnFoundation/Bundle/DeclarativeLocalization.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
@@ -137,9 +139,12 @@ int applicationMain(int argc, char** argv) {
     marivolt::installWindowSystemScreens();
     // The onboarding card over the main window.
     marivolt::installOnboardingOverlay();
+    // The sidebar column of the main window.
+    marivolt::installSidebar();
     AppDelegate::Environment environment;
     environment.arguments = arguments;
     environment.seams.startUpdater = [] { pelwarn::Updater::start(); };
+    environment.seams.startICloudNotice = [] { return marivolt::ICloudNotice::shared()->start(); };
     std::shared_ptr<AppDelegate> delegate;
     try {
         // The delegate opens the application-group suite, whose folder may be one it cannot make.
