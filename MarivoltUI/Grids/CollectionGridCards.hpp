@@ -20,13 +20,17 @@ struct CollectionGridCards {
     std::size_t size() const { return ids.size(); }
     bool empty() const { return ids.empty(); }
 
-    // The identity of an item: its `id`.
+    // The identity of an item: its `id`, or a cloud record's record name.
     template <class Item, class ItemView>
     static std::shared_ptr<const CollectionGridCards> of(const std::vector<Item>& items, ItemView itemView) {
         auto cards = std::make_shared<CollectionGridCards>();
         cards->ids.reserve(items.size());
-        for (const auto& item : items)
-            cards->ids.emplace_back(item.id);
+        for (const auto& item : items) {
+            if constexpr (requires { item.id; })
+                cards->ids.emplace_back(item.id);
+            else
+                cards->ids.emplace_back(item.recordID().recordName);
+        }
         auto kept = std::make_shared<const std::vector<Item>>(items);
         cards->card = [kept, itemView = std::move(itemView)](std::size_t index) {
             return platform::declarative::AnyView(itemView((*kept)[index]));
