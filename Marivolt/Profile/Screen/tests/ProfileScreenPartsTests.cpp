@@ -1,7 +1,9 @@
 // The profile screen's parts outside a window: the title-bar identity's threshold and the tab
 // change, the tabs on offer, the statistic numbers, the submission badge's status and popover,
 // and the shimmer's sweep (pixels of the block at the start, middle and end of a cycle).
+#include "Marivolt/Profile/Screen/CompactProfileIdentity.hpp"
 #include "Marivolt/Profile/Screen/ProfileStatisticsCards.hpp"
+#include "Marivolt/Profile/Screen/ProfileTierBadge.hpp"
 #include "Marivolt/Profile/Screen/ShimmerPlaceholder.hpp"
 #include "Marivolt/Profile/Screen/SubmissionStatusBadge.hpp"
 #include "Marivolt/Profile/Screen/UserProfileScreenModel.hpp"
@@ -211,6 +213,57 @@ TEST(ShimmerPlaceholderTests, BandOnlyLightensAndLeavesTheBlockAtTheEnd) {
     for (int y = 2; y < plain.height() - 2; y += 5)
         for (int x = 2; x < plain.width() - 2; x += 7)
             EXPECT_NEAR(brightness(end, x, y), brightness(plain, x, y), 2) << x << "," << y;
+}
+
+} // namespace
+} // namespace marivolt
+
+namespace marivolt {
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+Rgb pixelAt(const platform::graphics::Image& image, int x, int y) {
+    const auto* pixel = image.row(y) + static_cast<std::size_t>(x) * 4;
+    if (platform::graphics::isBGR(image.format()))
+        return {pixel[2], pixel[1], pixel[0]};
+    return {pixel[0], pixel[1], pixel[2]};
+}
+
+// The ring sweeps through the tier's own colours and closes on the first: for diamond's five
+// colours the leftmost point (half way round) lies between the third and the fourth, and the
+// trailing point (where the sweep starts and ends) is the first colour.
+TEST(CompactProfileIdentityTests, RingSweepsTheGradientColoursAndClosesOnTheFirst) {
+    using declarative::test::render;
+    const auto image =
+        render(declarative::AnyView(CompactProfileIdentity(std::nullopt, "Ada", ProfileTier::diamond, false))
+                   .fixedSize()
+                   .frame(200, 30, declarative::Alignment::topLeading()),
+               {200, 30});
+    const auto trailing = pixelAt(image, 42, 22);
+    EXPECT_NEAR(trailing.r, 102, 20);
+    EXPECT_NEAR(trailing.g, 178, 20);
+    EXPECT_NEAR(trailing.b, 255, 20);
+    const auto leading = pixelAt(image, 2, 22);
+    EXPECT_NEAR(leading.r, 255, 20);
+    EXPECT_NEAR(leading.g, 153, 20);
+    EXPECT_NEAR(leading.b, 140, 20);
+}
+
+std::size_t badges(declarative::Node& node) {
+    std::size_t count = dynamic_cast<declarative::BodyNode<ProfileTierBadge>*>(&node) ? 1 : 0;
+    node.forEachChild([&](declarative::Node& child) { count += badges(child); });
+    return count;
+}
+
+TEST(CompactProfileIdentityTests, BadgeOnlyOnceTheStatisticsAreIn) {
+    for (bool loading : {true, false}) {
+        auto host = declarative::test::host(
+            declarative::AnyView(CompactProfileIdentity(std::nullopt, "Ada", ProfileTier::gold, loading)),
+            {300, 30});
+        EXPECT_EQ(badges(*host->graph().root()), loading ? 0u : 1u) << loading;
+    }
 }
 
 } // namespace
