@@ -292,5 +292,40 @@ TEST_F(UserProfileViewTests, CompactIdentityJoinsTheTitleBarPastTheThreshold) {
     EXPECT_EQ(count(), 0);
 }
 
+TEST_F(UserProfileViewTests, FavoritesTabLoadsTheProfilesReferencesInOrderOnce) {
+    for (const char* name : {"fav-a", "fav-b", "fav-c"})
+        cloudFixture.saveWallpaper(name, "someone");
+    show();
+    auto profile = record("ada", true, "Ada");
+    profile.setFavorites({cloud::Reference(cloud::RecordID("fav-c")),
+                          cloud::Reference(cloud::RecordID("fav-a")),
+                          cloud::Reference(cloud::RecordID("fav-b"))});
+    answer(profile);
+    std::vector<declarative::Node*> screens;
+    collect<UserProfileView>(*host->graph().root(), screens);
+    ASSERT_EQ(screens.size(), 1u);
+    auto model = static_cast<declarative::BodyNode<UserProfileView>*>(screens[0])->value().model.object();
+    model->selectTab(ProfileTab::favorites);
+    host->updateNow();
+    settle();
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& item : model->favoritesDataSource()->items())
+            out.push_back(item.recordID().recordName);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"fav-c", "fav-a", "fav-b"}));
+    // Back and forth: the source holds its items, so the tab loads nothing new.
+    const int fetches = cloudFixture.fetches();
+    model->selectTab(ProfileTab::submissions);
+    host->updateNow();
+    settle();
+    model->selectTab(ProfileTab::favorites);
+    host->updateNow();
+    settle();
+    EXPECT_EQ(cloudFixture.fetches(), fetches);
+    EXPECT_EQ(names(), (std::vector<std::string>{"fav-c", "fav-a", "fav-b"}));
+}
+
 } // namespace
 } // namespace marivolt
