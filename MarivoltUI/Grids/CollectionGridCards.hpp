@@ -20,11 +20,13 @@ struct CollectionGridCards {
     std::size_t size() const { return ids.size(); }
     bool empty() const { return ids.empty(); }
 
-    // The identity of an item: its `id`, or for an item type without one what
-    // `collectionGridID(item)` (found by argument-dependent lookup) gives.
+    // The identity of an item: its `id`, a cloud record's record name, or for an item type with
+    // neither what `collectionGridID(item)` (found by argument-dependent lookup) gives.
     template <class Item> static platform::declarative::IdentityValue identityOf(const Item& item) {
         if constexpr (requires { item.id; })
             return platform::declarative::IdentityValue(item.id);
+        else if constexpr (requires { item.recordID().recordName; })
+            return platform::declarative::IdentityValue(item.recordID().recordName);
         else
             return platform::declarative::IdentityValue(collectionGridID(item));
     }

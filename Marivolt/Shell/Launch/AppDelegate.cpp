@@ -1,6 +1,7 @@
 #include "Marivolt/Shell/Launch/AppDelegate.hpp"
 
 #include "Marivolt/PlaybackControls/HUDBar.hpp"
+#include "Marivolt/Profile/Screen/UserProfileView.hpp"
 #include "Marivolt/Shell/Content/AppNavigationSlots.hpp"
 #include "Marivolt/Shell/Content/MainWindowContent.hpp"
 
@@ -231,6 +232,12 @@ void AppDelegate::finishNormalLaunch() {
     // The playback bar floats at the bottom of the main window on every screen.
     if (auto& table = AppNavigationSlots::shared(); !table.hudBar)
         table.hudBar = [] { return platform::declarative::AnyView(HUDBar()); };
+    // A user's community profile, named by the route's user record name.
+    if (auto& profile = AppNavigationSlots::shared().destinations[BrowserRoute::userProfile({}).ordinal()]; !profile)
+        profile = [](const BrowserDestinationContent& content) {
+            const auto* route = content.route.get<BrowserRoute::UserProfile>();
+            return platform::declarative::AnyView(UserProfileView(route ? route->userId : std::string()));
+        };
     windowController_ = environment_.makeWindowController(container);
     // The gallery's status page drives the container's overlay over this window.
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
