@@ -7,6 +7,7 @@
 #include "Platform/foundation/Locale.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/WindowSupport.hpp"
 
 #include <fstream>
 
@@ -56,6 +57,53 @@ TEST_F(AboutWindowTest, EveryShowingPutsAFreshViewInTheSameCentredWindow) {
     EXPECT_NE(window->contentView(), first) << "a fresh view";
     EXPECT_EQ(window->frame().size, size);
     window->close();
+}
+
+// The Acknowledgements button through clicks on the window's content: one window, made on the
+// first press, shown again (and re-centred) on every later one, also after it was closed.
+TEST_F(AboutWindowTest, TheAcknowledgementsButtonKeepsOneWindow) {
+    AboutWindowController controller([this] { return content("210", true); });
+    controller.showAbout();
+    auto hosting = std::dynamic_pointer_cast<HostingView>(controller.window()->contentView());
+    ASSERT_TRUE(hosting);
+    hosting->updateNow();
+    const auto size = hosting->bounds().size;
+    // The button stands left of "Visit Website" at the row's trailing end.
+    const Point button{size.width - 199, size.height - 25};
+    auto press = [&] {
+        auto* hit = hosting->hitTest(button);
+        ASSERT_NE(hit, nullptr);
+        ui::Event e;
+        e.clickCount = 1;
+        e.locationInWindow = button;
+        e.type = ui::Event::Type::leftMouseDown;
+        hit->mouseDown(e);
+        e.type = ui::Event::Type::leftMouseUp;
+        hit->mouseUp(e);
+        hosting->updateNow();
+    };
+    auto acknowledgements = [] {
+        std::vector<ui::Window*> found;
+        for (auto* window : ui::windowsupport::liveWindows())
+            if (window->title() == "Acknowledgements")
+                found.push_back(window);
+        return found;
+    };
+    press();
+    ASSERT_EQ(acknowledgements().size(), 1u);
+    auto* window = acknowledgements()[0];
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->styleMask(),
+              ui::StyleMask::titled | ui::StyleMask::closable | ui::StyleMask::miniaturizable);
+    press();
+    EXPECT_EQ(acknowledgements(), std::vector<ui::Window*>{window});
+    window->orderOut();
+    press();
+    EXPECT_EQ(acknowledgements(), std::vector<ui::Window*>{window});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(opened->empty());
+    window->close();
+    controller.window()->close();
 }
 
 TEST_F(AboutWindowTest, Pictures) {
