@@ -48,9 +48,13 @@ void MarkdownTextView::draw(ui::GraphicsContext& context) {
     heightForWidth(bounds().size.width);
     auto& painter = context.painter();
     painter.save();
+    // Only the part in the painter's clip is drawn (a scrolled frame paints one screen).
+    QRectF clip(0, 0, bounds().size.width, bounds().size.height);
+    if (painter.hasClipping())
+        clip = clip.intersected(painter.clipBoundingRect());
     QAbstractTextDocumentLayout::PaintContext paint;
-    paint.clip = QRectF(0, 0, bounds().size.width, bounds().size.height);
-    painter.setClipRect(paint.clip);
+    paint.clip = clip;
+    painter.setClipRect(clip, Qt::IntersectClip);
     document_->documentLayout()->draw(&painter, paint);
     painter.restore();
 }
