@@ -667,6 +667,20 @@ def crash_report():
             b"\x01" + text.replace(b"Path:", b"Path: x\nPath:"), b"\x00{}\n{}", b"\x012026-01-01 00:00:05.123456 +0000"]
 
 
+def notice_reply():
+    notice = {"id": "n1", "title": "Version 2.2", "message": "What is new", "symbol": "sparkles",
+              "buttonTitle": "Release Notes", "action": "openUrl", "buttonUrl": "https://marivolt.invalid/r",
+              "persistent": False, "priority": 10, "minAppVersion": "2.0", "maxAppVersion": "2.9"}
+    values = [
+        {"notices": [notice, dict(notice, id="n2", action="checkForUpdates", persistent=True, priority=10)]},
+        {"notices": []},
+        {"notices": [dict(notice, action="launch", buttonUrl="file:///etc/passwd")]},
+        {"notices": [{"id": "m", "title": "t", "message": "m", "persistent": True, "priority": -1,
+                      "symbol": None, "extra": [1, 2]}]},
+    ]
+    return [json.dumps(v).encode() for v in values] + [b'{"notices": [' + b'{},' * 300 + b'{}]}']
+
+
 SEEDS = {
     "plist_binary": plist_binary,
     "plist_xml": plist_xml,
@@ -695,6 +709,7 @@ SEEDS = {
     "blurhash": blurhash,
     "feedback_reply": feedback_reply,
     "crash_report": crash_report,
+    "notice_reply": notice_reply,
 }
 
 

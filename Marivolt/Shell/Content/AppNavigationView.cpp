@@ -7,6 +7,7 @@
 #include "MarivoltUI/Chrome/StatusOverlayView.hpp"
 #include "MarivoltUI/Effects/Aurora.hpp"
 #include "PelwarnCore/Declarative/Animations.hpp"
+#include "PelwarnProduct/Notices/NoticeOverlay.hpp"
 #include "Platform/declarative/ScrollEdgeEffect.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/SystemColor.hpp"
@@ -197,8 +198,11 @@ AnyView AppNavigationView::body() const {
                                      auroraHeight, auroraVerticalOffset, auroraFeather)),
         Alignment::center());
 
+    // The remote notice's card over the whole window (a slot that is set replaces it).
     if (table.noticeOverlay)
         view = table.noticeOverlay(std::move(view));
+    else if (noticeManager.object())
+        view = pelwarn::noticeOverlay(std::move(view), *noticeManager);
 
     view = view.overlay(onboardingOverlay(), Alignment::center());
     view =

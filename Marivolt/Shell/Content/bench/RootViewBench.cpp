@@ -13,6 +13,7 @@
 #include "Marivolt/Shell/Content/AppNavigationSlots.hpp"
 #include "Marivolt/Shell/Content/AppNavigationView.hpp"
 #include "Marivolt/Shell/Router.hpp"
+#include "Marivolt/Shell/Services/tests/LocalNoticeTransport.hpp"
 #include "Marivolt/Shell/Services/AppServices.hpp"
 #include "MarivoltUI/Effects/FadeGradients.hpp"
 
@@ -121,7 +122,9 @@ void BM_RootViewRoutePushFrame(benchmark::State& state) {
     preferences.onboardingCompleted().set(5);
     managers.onboardingManager =
         std::make_shared<marivolt::OnboardingManager>(preferences.onboardingCompleted(), std::nullopt, true);
-    marivolt::NoticeManager notices;
+    // The notices reach no server.
+    marivolt::testing::LocalNoticeTransport noticeTransport(temporary.path() / "notices.plist");
+    marivolt::NoticeManager& notices = noticeTransport.manager();
     marivolt::AppServices::Environment environment;
     environment.preferences = &preferences;
     environment.standardDefaults = &suite;

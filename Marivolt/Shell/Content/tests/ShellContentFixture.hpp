@@ -8,6 +8,7 @@
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/Content/AppNavigationSlots.hpp"
 #include "Marivolt/Shell/Content/AppNavigationView.hpp"
+#include "Marivolt/Shell/Services/tests/LocalNoticeTransport.hpp"
 #include "Marivolt/Shell/MarivoltWindow.hpp"
 #include "Marivolt/Shell/Router.hpp"
 #include "Marivolt/Shell/Services/AppServices.hpp"
@@ -165,7 +166,9 @@ protected:
         preferences_.onboardingCompleted().set(5);
         return std::make_shared<OnboardingManager>(preferences_.onboardingCompleted(), std::nullopt, true);
     }();
-    NoticeManager notices_;
+    // The notices reach no server.
+    marivolt::testing::LocalNoticeTransport noticeTransport_{temporary_.path() / "notices.plist"};
+    NoticeManager& notices_ = noticeTransport_.manager();
     std::shared_ptr<std::vector<std::string>> completions_ = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<Probes> probes_ = std::make_shared<Probes>();
     std::shared_ptr<std::map<std::string, std::weak_ptr<ProbeNSView>>> probeViews_ =

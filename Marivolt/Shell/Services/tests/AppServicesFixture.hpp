@@ -15,6 +15,7 @@
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/Router.hpp"
 #include "Marivolt/Shell/Services/AppServices.hpp"
+#include "Marivolt/Shell/Services/tests/LocalNoticeTransport.hpp"
 #include "MarivoltKit/Analytics/MarivoltAnalyticsSetup.hpp"
 #include "MarivoltKit/Cloud/CloudKitError.hpp"
 #include "MarivoltKit/Cloud/CloudKitManager.hpp"
@@ -550,7 +551,9 @@ public:
     platform::core::ManualClock feedbackClock_;
     FeedbackManager feedback_{FeedbackManager::Environment{
         &defaults_, &feedbackClock_, nullptr, [] { return std::optional<std::string>("harness-device"); }}};
-    NoticeManager notices_;
+    // The notices reach no server; the calls' bodies are kept.
+    LocalNoticeTransport noticeTransport_{folder_.path() / "notices.plist"};
+    NoticeManager& notices_ = noticeTransport_.manager();
     std::vector<std::shared_ptr<platform::ui::Alert>> alerts_;
     std::vector<std::string> made_;
 };

@@ -425,7 +425,7 @@ TEST(ProductSetup, TheFeedbackBoardHoldsTheConfigurationAndItsProviderGivesTheDi
     ServicesHarness h;
     h.create();
     // The notice fetch has not run inside the creation.
-    EXPECT_TRUE(h.notices_.requests().empty());
+    EXPECT_TRUE(h.noticeTransport_.bodies().empty());
 
     const auto& config = h.feedback_.config();
     ASSERT_TRUE(config);
@@ -464,18 +464,17 @@ TEST(ProductSetup, TheFeedbackBoardHoldsTheConfigurationAndItsProviderGivesTheDi
     EXPECT_TRUE(result.termination.succeeded()) << result.output << result.error;
     EXPECT_NE(result.output.find("wallpaper-diagnostics.json"), std::string::npos);
 
-    EXPECT_TRUE(settle(h, [&] { return !h.notices_.requests().empty(); }));
-    EXPECT_EQ(h.notices_.requests(),
-              (std::vector<NoticeManager::Request>{{API::prod, "marivolt", std::string("4.2.0")}}));
+    EXPECT_TRUE(settle(h, [&] { return !h.noticeTransport_.bodies().empty(); }));
+    EXPECT_EQ(h.noticeTransport_.bodies(),
+              std::vector<std::string>{R"({"productId":"marivolt","appVersion":"4.2.0"})"});
 }
 
 TEST(ProductSetup, ABundleWithoutAShortVersionStillFetchesTheNotice) {
     ServicesHarness h({.shortVersion = ""});
     h.create();
-    EXPECT_TRUE(h.notices_.requests().empty());
-    EXPECT_TRUE(settle(h, [&] { return !h.notices_.requests().empty(); }));
-    EXPECT_EQ(h.notices_.requests(),
-              (std::vector<NoticeManager::Request>{{API::prod, "marivolt", std::nullopt}}));
+    EXPECT_TRUE(h.noticeTransport_.bodies().empty());
+    EXPECT_TRUE(settle(h, [&] { return !h.noticeTransport_.bodies().empty(); }));
+    EXPECT_EQ(h.noticeTransport_.bodies(), std::vector<std::string>{R"({"productId":"marivolt"})"});
 }
 
 // ---- Status overlay -----------------------------------------------------------------------------
