@@ -114,6 +114,12 @@ FeedbackView::FeedbackView(std::string t, std::vector<std::string> d, std::vecto
 FeedbackView::FeedbackView(std::vector<dc::Color> c, FeedbackBackground b, double inset, Services services)
     : FeedbackView(defaultTitle(), {defaultDescription()}, std::move(c), b, inset, std::move(services)) {}
 
+FeedbackView FeedbackView::withOverlay(OverlayMode mode) const {
+    auto copy = *this;
+    copy.overlayMode = platform::declarative::State<OverlayMode>(std::move(mode), "overlayMode");
+    return copy;
+}
+
 std::string FeedbackView::defaultTitle() {
     const auto name = productDisplayName().value_or(productLocalizedString("App"));
     return productLocalizedString("Be part of shaping your %@ experience.", {name});

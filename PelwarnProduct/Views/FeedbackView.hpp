@@ -89,6 +89,9 @@ struct FeedbackView : platform::declarative::View<FeedbackView> {
     FeedbackView(std::vector<platform::declarative::Color> colors, FeedbackBackground feedbackBackground,
                  double bottomInset, Services services = Services::shared());
 
+    /// The same board opening with `mode` shown (previews, the gallery, tests).
+    FeedbackView withOverlay(OverlayMode mode) const;
+
     static std::string defaultTitle();
     static std::string defaultDescription();
 
