@@ -142,7 +142,8 @@ AnyView FeedbackTopicDetailView::commentRow() const {
                                    [model] { model->submitComment(); }),
                         dc::PlainButtonStyle{});
     send = disabled(dc::accessibilityLabel(send, productText("Send comment")), !canSubmit);
-    return dc::HStack(dc::VerticalAlignment::center, 8, {AnyView(field), send})
+    return dc::HStack(dc::VerticalAlignment::center, 8,
+                      {AnyView(field).frame(dc::FlexibleFrame{.maxWidth = dc::infinity}), send})
         .padding(dc::edgesHorizontal, 16)
         .padding(dc::edgesVertical, 12);
 }

@@ -53,13 +53,17 @@ protected:
                                                    .automaticAttachmentProviders = {}});
         run(manager->fetchTopics());
     }
+    // Votes and polls still answering hold the manager: let them end while its clock lives.
+    ~FeedbackBoardTest() override {
+        settle([] { return false; }, 200ms);
+    }
     void run(platform::core::Task<void> task) {
         auto handle = platform::core::spawn(platform::core::MainExecutor::shared(), std::move(task));
         ASSERT_TRUE(handle.wait(10s));
     }
     // Pumps the main executor until `done` holds (the backend answers on its own threads).
-    bool settle(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool settle(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             platform::core::MainExecutor::shared().runUntilIdle();
             if (done())
