@@ -37,7 +37,8 @@ AnyView badge(const std::string& name, dc::Color color) {
         .font(dc::Font::system(10, dc::FontWeight::semibold))
         .foregroundColor(color)
         .padding(dc::EdgeInsets{2, 6, 2, 6})
-        .background(dc::RoundedRectangle(4, dc::RoundedCornerStyle::continuous).fill(color.opacity(0.15)));
+        .background(dc::RoundedRectangle(4, dc::RoundedCornerStyle::continuous).fill(color.opacity(0.15)))
+        .fixedSize(); // a badge is never squeezed: the title beside it gives way
 }
 
 } // namespace

@@ -61,7 +61,8 @@ AnyView FeedbackTopicDetailView::header() const {
         dc::VerticalAlignment::top, std::nullopt,
         {dc::Text::verbatim(topic.title)
              .font(dc::Font::system(17, dc::FontWeight::semibold))
-             .foregroundColor(dc::Color::label()),
+             .foregroundColor(dc::Color::label())
+             .layoutPriority(1),
          dc::Spacer(0), dc::HStack(dc::VerticalAlignment::center, 6, badges).padding(dc::edgeTop, 1),
          dc::accessibilityLabel(close, productText("Close"))})};
     if (!topic.summary.empty())

@@ -60,7 +60,8 @@ AnyView FeedbackTopicRow::textColumn() const {
     std::vector<AnyView> titleLine{dc::Text::verbatim(topic.title)
                                        .font(dc::Font::system(15, dc::FontWeight::semibold))
                                        .foregroundColor(dc::Color::label())
-                                       .lineLimit(1),
+                                       .lineLimit(1)
+                                       .layoutPriority(1), // the title takes the room before the spacer
                                    dc::Spacer()};
     if (topic.category && *topic.category != FeedbackCategory::spam)
         titleLine.push_back(FeedbackCategoryBadge(*topic.category));
