@@ -80,16 +80,20 @@ AnyView FeedbackTopicRow::textColumn() const {
 
 AnyView FeedbackTopicRow::body() const {
     const auto shape = dc::RoundedRectangle(kCornerRadius, dc::RoundedCornerStyle::continuous);
-    auto card = feedbackSurface(
-        dc::HStack(dc::VerticalAlignment::center, 12, {voteControl(), textColumn()}).padding(14),
-        kCornerRadius, false);
-    card =
-        card.overlay(shape.fill(dc::Color::primary().opacity(*isHovered ? 0.04 : 0)).allowsHitTesting(false))
-            .contentShape(dc::AnyShape(shape));
+    // The tap that selects lies on the text column and on the card behind everything, never
+    // around the vote button: a click there votes and selects nothing.
+    auto text = textColumn().contentShape(dc::AnyShape(dc::Rectangle{}));
+    AnyView backing = shape.fill(dc::Color::clear()).contentShape(dc::AnyShape(shape));
     if (onSelect) {
         auto select = onSelect;
-        card = dc::onTapGesture(card, [select] { select(); });
+        text = dc::onTapGesture(text, [select] { select(); });
+        backing = dc::onTapGesture(backing, [select] { select(); });
     }
+    auto card = feedbackSurface(
+        dc::HStack(dc::VerticalAlignment::center, 12, {voteControl(), text}).padding(14).background(backing),
+        kCornerRadius, false);
+    card =
+        card.overlay(shape.fill(dc::Color::primary().opacity(*isHovered ? 0.04 : 0)).allowsHitTesting(false));
     card =
         card.scaleEffect(*isHovered ? kHoverScale : 1.0).animation(dc::Animation::easeOut(0.15), *isHovered);
     auto hovered = isHovered;

@@ -98,6 +98,38 @@ TEST_F(FeedbackBoardViewTest, RowsShowTheirStatusVoteAndBadges) {
     check(light, "rows-dark-contrast", {0, 0, 840, 190});
 }
 
+TEST_F(FeedbackBoardViewTest, ARowReportsHoverAndTapsButItsVoteButtonKeepsItsClicks) {
+    int selected = 0;
+    std::vector<bool> hovers;
+    const auto topic = manager->state().topics[0];
+    test::MountedOnboarding mounted(
+        dc::AnyView(FeedbackTopicRow(
+            manager, topic, [&] { ++selected; }, [&](bool inside) { hovers.push_back(inside); })),
+        {600, 90});
+    platform::ui::Event move;
+    move.type = platform::ui::Event::Type::mouseMoved;
+    move.locationInWindow = {300, 45};
+    mounted.window->sendEvent(move);
+    move.locationInWindow = {300, 89.5};
+    mounted.window->sendEvent(move);
+    move.locationInWindow = {599, 1};
+    mounted.window->sendEvent(move);
+    ASSERT_FALSE(hovers.empty());
+    EXPECT_TRUE(hovers.front()) << "entering the card";
+    EXPECT_FALSE(hovers.back()) << "leaving it";
+
+    mounted.click({300, 45}); // the text column
+    EXPECT_EQ(selected, 1);
+    mounted.click({34, 45}); // the vote button: a vote, no selection
+    EXPECT_EQ(selected, 1);
+    EXPECT_TRUE(manager->state().votedTopicIds.count(topic.id)) << "voted at once";
+    mounted.click({590, 45}); // the card's padding beyond the badges
+    EXPECT_EQ(selected, 2);
+    platform::core::MainExecutor::shared().runUntilIdle();
+    EXPECT_FALSE(manager->state().votedTopicIds.count(topic.id)) << "no configuration: the vote snaps back";
+    EXPECT_EQ(manager->state().topics[0].voteCount, topic.voteCount);
+}
+
 TEST_F(FeedbackBoardViewTest, ItemRowsShowTitleOrDescriptionAlone) {
     FeedbackItem titled;
     titled.id = "a";
