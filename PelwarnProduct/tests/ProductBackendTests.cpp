@@ -191,7 +191,7 @@ TEST_F(ProductBackendTest, RefusedSubmissionsCarryTheBackendsReasonAndStoreNothi
     };
     const Case cases[] = {
         {std::string(201, 'x'), "t1", "APIError: Title too long"},
-        {"", "t1", "APIError: Title is required"},
+        {"", std::nullopt, "APIError: Title is required"},
         {"Lost", "no-such-topic", "APIError: Topic not found"},
     };
     for (const auto& c : cases) {

@@ -21,6 +21,7 @@
 #include "MarivoltKit/Profile/SubmissionService.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "PelwarnProduct/Diagnostics/CrashRecordReports.hpp"
+#include "PelwarnProduct/Views/FeedbackView.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/cloud/AsyncDatabase.hpp"
@@ -547,6 +548,7 @@ void AppServices::setupProduct() {
                                    .maxLogAttachmentBytes = 2000000,
                                    .automaticAttachmentProviders = {[] { return diagnosticsAttachment(); }}};
     feedbackManager_->configure(std::move(config));
+    pelwarn::setProductDisplayName("Marivolt"); // the feedback board's headline names the product
     // Crashes of earlier runs of the application and its agent become reports that bug reports carry.
     core::ThreadPool::shared().post([] {
         if (auto conversion = pelwarn::CrashRecordReports::standard())

@@ -331,7 +331,9 @@ CreateFeedbackResponse ProductStore::createFeedback(const CreateFeedbackRequest&
         throw StoreRefusal(400, "Missing productId");
     if (request.userId.empty())
         throw StoreRefusal(400, "Missing userId");
-    if (request.title.empty())
+    // A comment on a topic (the topic's detail sends one) is a description without a title.
+    const bool isComment = request.topicId && request.description && !request.description->empty();
+    if (request.title.empty() && !isComment)
         throw StoreRefusal(400, "Title is required");
     if (request.title.size() > kMaximumTitleLength)
         throw StoreRefusal(400, "Title too long");

@@ -1,0 +1,113 @@
+#pragma once
+
+// The feedback board: a gradient headline with its description lines, the topics of the manager
+// filtered into active and completed ones, the filter, the community chat link and the submit
+// button, and two overlays over the dimmed board: a topic's detail (growing out of its row) and
+// the new-feedback form. It loads the topics each time it appears and asks again every 5 s while
+// a topic is pending. Escape or a tap on the dimmed area closes an overlay.
+
+#include "PelwarnProduct/Feedback/FeedbackManager.hpp"
+#include "PelwarnProduct/Views/FeedbackFilter.hpp"
+#include "PelwarnProduct/Views/FeedbackTopicPoller.hpp"
+
+#include "Platform/core/Clock.hpp"
+#include "Platform/declarative/Declarative.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelwarn {
+
+/// The product's display name for the board's default headline (the application sets it at
+/// start-up); none: the localised "App".
+void setProductDisplayName(std::optional<std::string> name);
+std::optional<std::string> productDisplayName();
+
+/// Runs `action` on the Escape key (key code 53, swallowed) while the content is on screen,
+/// through a local key-down monitor of the application; other keys pass on.
+struct EscapeKeyView : platform::declarative::View<EscapeKeyView> {
+    static constexpr std::uint16_t kEscapeKeyCode = 53;
+
+    platform::declarative::AnyView content;
+    std::function<void()> action;
+    platform::declarative::State<std::optional<std::uint64_t>> monitor{std::nullopt, "escapeMonitor"};
+
+    EscapeKeyView(platform::declarative::AnyView c, std::function<void()> a)
+        : content(std::move(c)), action(std::move(a)) {}
+    platform::declarative::AnyView body() const;
+};
+
+/// The board's background: drifting colour bands of the accent colours faded out downwards,
+/// 650 points high at the top of the board.
+struct FeedbackAuroraBackground : platform::declarative::View<FeedbackAuroraBackground> {
+    static constexpr double kHeight = 650;
+    std::vector<platform::declarative::Color> colors;
+    explicit FeedbackAuroraBackground(std::vector<platform::declarative::Color> c) : colors(std::move(c)) {}
+    platform::declarative::AnyView body() const;
+};
+
+struct FeedbackView : platform::declarative::View<FeedbackView> {
+    struct OverlayMode {
+        enum class Kind { detail, none, create };
+        Kind kind = Kind::none;
+        std::optional<FeedbackTopic> topic; // detail only
+        static OverlayMode none() { return {}; }
+        static OverlayMode create() { return {Kind::create, std::nullopt}; }
+        static OverlayMode detail(FeedbackTopic topic) { return {Kind::detail, std::move(topic)}; }
+        bool isDetail(const std::string& topicId) const {
+            return kind == Kind::detail && topic && topic->id == topicId;
+        }
+        bool operator==(const OverlayMode&) const = default;
+    };
+
+    /// Where the board reads its topics and takes the poll's time (tests give their own).
+    struct Services {
+        std::shared_ptr<FeedbackManager> manager;
+        platform::core::Clock* clock = nullptr;
+        static Services shared();
+    };
+
+    platform::declarative::State<FeedbackFilter> selectedFilter{FeedbackFilter::new_, "selectedFilter"};
+    platform::declarative::State<std::optional<std::string>> hoveredTopicId{std::nullopt, "hoveredTopicId"};
+    platform::declarative::State<OverlayMode> overlayMode{OverlayMode::none(), "overlayMode"};
+    platform::declarative::ObservedObject<FeedbackManager> feedbackManager;
+    platform::declarative::StateObject<FeedbackTopicPoller> poller;
+
+    std::string title;
+    std::vector<std::string> description;
+    std::vector<platform::declarative::Color> colors;
+    FeedbackBackground feedbackBackground;
+    double bottomInset;
+
+    FeedbackView(std::string title, std::vector<std::string> description,
+                 std::vector<platform::declarative::Color> colors, FeedbackBackground feedbackBackground,
+                 double bottomInset, Services services = Services::shared());
+    /// The default headline and description.
+    FeedbackView(std::vector<platform::declarative::Color> colors, FeedbackBackground feedbackBackground,
+                 double bottomInset, Services services = Services::shared());
+
+    /// The same board opening with `mode` shown (previews, the gallery, tests).
+    FeedbackView withOverlay(OverlayMode mode) const;
+
+    static std::string defaultTitle();
+    static std::string defaultDescription();
+
+    std::vector<FeedbackTopic> filteredTopics() const;
+    void openCommunityChat() const;
+    void openForm() const;
+    void openTopic(const FeedbackTopic& topic) const;
+    void closeOverlay() const;
+
+    platform::declarative::AnyView body() const;
+
+private:
+    platform::declarative::AnyView toolbar() const;
+    platform::declarative::AnyView header() const;
+    platform::declarative::AnyView topicSection() const;
+    platform::declarative::AnyView overlay() const;
+};
+
+} // namespace pelwarn

@@ -1,0 +1,199 @@
+// The feedback board's pictures and overlay handling in an offscreen window, over a manager that
+// holds sample topics and is not configured (so nothing reaches a backend): the rows' looks by
+// status, vote and contrast; the board's sections; Escape and the dimmed area closing an overlay.
+
+#include "OnboardingSupport.hpp"
+
+#include "PelwarnProduct/Feedback/FeedbackManager.hpp"
+#include "PelwarnProduct/Views/FeedbackItemRow.hpp"
+#include "PelwarnProduct/Views/FeedbackTopicRow.hpp"
+#include "PelwarnProduct/Views/FeedbackView.hpp"
+
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Event.hpp"
+#include "Platform/ui/SystemColor.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pelwarn {
+namespace {
+
+namespace dc = platform::declarative;
+
+FeedbackTopic sample(std::string id, std::string title, std::string summary, FeedbackStatus status,
+                     std::optional<FeedbackCategory> category, std::int64_t items, std::int64_t votes) {
+    FeedbackTopic t;
+    t.id = std::move(id);
+    t.productId = "marivolt";
+    t.title = std::move(title);
+    t.summary = std::move(summary);
+    t.status = status;
+    t.category = category;
+    t.itemCount = items;
+    t.voteCount = votes;
+    return t;
+}
+
+platform::ui::Event escape() {
+    platform::ui::Event e;
+    e.type = platform::ui::Event::Type::keyDown;
+    e.keyCode = 53;
+    return e;
+}
+
+class FeedbackBoardViewTest : public ::testing::Test {
+protected:
+    FeedbackBoardViewTest() {
+        manager = std::make_shared<FeedbackManager>(FeedbackManager::Environment{
+            &defaults, &clock, nullptr, [] { return std::optional<std::string>("device-1"); }});
+        FeedbackState state;
+        state.topics = {
+            sample("open", "Playlists by time of day", "Morning scenes at breakfast.", FeedbackStatus::open,
+                   FeedbackCategory::feature, 12, 41),
+            sample("voted", "Pause on battery", "", FeedbackStatus::open, FeedbackCategory::bug, 0, 7),
+            sample("pending", "Your new request", "Waiting for review.", FeedbackStatus::pending,
+                   std::nullopt, 1, 0),
+            sample("spam", "Buy now", "", FeedbackStatus::completed, FeedbackCategory::spam, 2, 3),
+            sample("rejected", "Never shown", "", FeedbackStatus::rejected, FeedbackCategory::feature, 0, 0),
+        };
+        state.votedTopicIds = {"voted"};
+        manager->setState(state);
+    }
+    // The appearance fetches hold the manager: let them end while its clock and defaults live.
+    ~FeedbackBoardViewTest() override { platform::core::MainExecutor::shared().runUntilIdle(); }
+    // A part of the picture (pixels, 2 per point) against its golden picture.
+    void check(test::MountedOnboarding& mounted, const std::string& name, platform::graphics::Rect part) {
+        mounted.hosting->updateNow();
+        test::expectMatchesGolden(mounted.picture().cropped(part), "feedback-" + name);
+    }
+    FeedbackView board(FeedbackBackground background = FeedbackBackground::vibrant) {
+        return FeedbackView("Shape it", {"Vote for what matters."}, {dc::Color::purple(), dc::Color::blue()},
+                            background, 20, FeedbackView::Services{manager, &clock});
+    }
+
+    platform::foundation::TemporaryDirectory folder{"feedback-board-view"};
+    platform::foundation::UserDefaults defaults{"feedback-board-view", folder.path() / "defaults.plist"};
+    platform::core::ManualClock clock;
+    std::shared_ptr<FeedbackManager> manager;
+};
+
+TEST_F(FeedbackBoardViewTest, RowsShowTheirStatusVoteAndBadges) {
+    const auto topics = manager->state().topics;
+    std::vector<dc::AnyView> rows;
+    for (int i = 0; i < 4; ++i)
+        rows.push_back(FeedbackTopicRow(manager, topics[static_cast<std::size_t>(i)]));
+    auto column = dc::VStack(dc::HorizontalAlignment::center, 8, rows)
+                      .padding(8)
+                      .background(dc::Color::system(platform::ui::SystemColor::windowBackground));
+    test::MountedOnboarding light(column, {420, 380});
+    // The vote column (arrow and count, spinner) and the badge column.
+    check(light, "rows-light-votes", {0, 0, 130, 760});
+    check(light, "rows-light-badges", {600, 0, 240, 760});
+    dc::EnvironmentValues dark;
+    dark.set<dc::ColorSchemeKey>(dc::ColorScheme::dark);
+    dark.set<dc::ColorSchemeContrastKey>(dc::ColorSchemeContrast::increased);
+    light.hosting->setEnvironment(dark);
+    check(light, "rows-dark-contrast", {0, 0, 840, 190});
+}
+
+TEST_F(FeedbackBoardViewTest, ARowReportsHoverAndTapsButItsVoteButtonKeepsItsClicks) {
+    int selected = 0;
+    std::vector<bool> hovers;
+    const auto topic = manager->state().topics[0];
+    test::MountedOnboarding mounted(
+        dc::AnyView(FeedbackTopicRow(
+            manager, topic, [&] { ++selected; }, [&](bool inside) { hovers.push_back(inside); })),
+        {600, 90});
+    platform::ui::Event move;
+    move.type = platform::ui::Event::Type::mouseMoved;
+    move.locationInWindow = {300, 45};
+    mounted.window->sendEvent(move);
+    move.locationInWindow = {300, 89.5};
+    mounted.window->sendEvent(move);
+    move.locationInWindow = {599, 1};
+    mounted.window->sendEvent(move);
+    ASSERT_FALSE(hovers.empty());
+    EXPECT_TRUE(hovers.front()) << "entering the card";
+    EXPECT_FALSE(hovers.back()) << "leaving it";
+
+    mounted.click({300, 45}); // the text column
+    EXPECT_EQ(selected, 1);
+    mounted.click({34, 45}); // the vote button: a vote, no selection
+    EXPECT_EQ(selected, 1);
+    EXPECT_TRUE(manager->state().votedTopicIds.count(topic.id)) << "voted at once";
+    mounted.click({590, 45}); // the card's padding beyond the badges
+    EXPECT_EQ(selected, 2);
+    platform::core::MainExecutor::shared().runUntilIdle();
+    EXPECT_FALSE(manager->state().votedTopicIds.count(topic.id)) << "no configuration: the vote snaps back";
+    EXPECT_EQ(manager->state().topics[0].voteCount, topic.voteCount);
+}
+
+TEST_F(FeedbackBoardViewTest, ItemRowsShowTitleOrDescriptionAlone) {
+    FeedbackItem titled;
+    titled.id = "a";
+    titled.title = "Sunrise scenes";
+    titled.description = "Warm scenes between six and nine.";
+    titled.status = FeedbackStatus::open;
+    titled.votes = 14;
+    FeedbackItem bare = titled;
+    bare.id = "b";
+    bare.title = "";
+    auto state = manager->state();
+    state.votedItemIds = {"a"};
+    manager->setState(state);
+    auto column = dc::VStack(dc::HorizontalAlignment::center, 8,
+                             {dc::AnyView(FeedbackItemRow(manager, titled)),
+                              dc::AnyView(FeedbackItemRow(manager, bare))})
+                      .padding(8);
+    test::MountedOnboarding mounted(column, {380, 150});
+    check(mounted, "items", {0, 0, 440, 300});
+}
+
+TEST_F(FeedbackBoardViewTest, TheBoardListsActiveTopicsAndSaysSoWhenThereAreNone) {
+    {
+        test::MountedOnboarding mounted(dc::AnyView(board(FeedbackBackground::host)), {520, 560});
+        check(mounted, "board-host", {0, 380, 1040, 300});
+    }
+    auto view = board();
+    view.selectedFilter = dc::State<FeedbackFilter>(FeedbackFilter::completed, "selectedFilter");
+    test::MountedOnboarding mounted(dc::AnyView(view), {520, 560});
+    // Only the spam topic is completed: it shows without a category badge.
+    check(mounted, "board-completed", {0, 380, 1040, 200});
+    manager->setState(FeedbackState{});
+    mounted.hosting->updateNow();
+    check(mounted, "board-empty", {0, 380, 1040, 200});
+}
+
+TEST_F(FeedbackBoardViewTest, EscapeAndTheDimmedAreaCloseTheOverlayButTheCardKeepsItsTaps) {
+    auto& application = platform::ui::Application::shared();
+    const auto monitorsBefore = application.localMonitorCount();
+    {
+        test::MountedOnboarding plain(dc::AnyView(board()), {640, 600});
+        EXPECT_EQ(application.localMonitorCount(), monitorsBefore);
+        EXPECT_TRUE(application.runLocalMonitors(escape())) << "without an overlay Escape is not taken";
+    }
+    const auto detail = board().withOverlay(FeedbackView::OverlayMode::detail(manager->state().topics[0]));
+    auto mounted = std::make_unique<test::MountedOnboarding>(dc::AnyView(detail), dc::Size{640, 600});
+    ASSERT_EQ(application.localMonitorCount(), monitorsBefore + 1);
+    check(*mounted, "board-detail", {100, 60, 1080, 320});
+    // A tap inside the card (its header, clear of the buttons) keeps it open.
+    mounted->click({320, 80});
+    EXPECT_EQ(application.localMonitorCount(), monitorsBefore + 1);
+    EXPECT_FALSE(application.runLocalMonitors(escape())) << "Escape is swallowed";
+    mounted->clock.advance(std::chrono::seconds(1));
+    mounted->hosting->updateNow();
+    EXPECT_EQ(application.localMonitorCount(), monitorsBefore) << "the overlay went with its monitor";
+
+    mounted.reset(); // each mount scopes the default clock: one at a time
+    mounted = std::make_unique<test::MountedOnboarding>(dc::AnyView(detail), dc::Size{640, 600});
+    ASSERT_EQ(application.localMonitorCount(), monitorsBefore + 1);
+    mounted->click({6, 590}); // the dimmed area outside the card
+    mounted->clock.advance(std::chrono::seconds(1));
+    mounted->hosting->updateNow();
+    EXPECT_EQ(application.localMonitorCount(), monitorsBefore);
+}
+
+} // namespace
+} // namespace pelwarn
