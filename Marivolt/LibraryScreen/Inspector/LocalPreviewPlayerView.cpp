@@ -52,6 +52,11 @@ void LocalPreviewPlayerView::restart(const std::weak_ptr<LocalPreviewPlayerView>
     if (!view || !player || view->player_ != player) {
         return;
     }
+    // A player keeps its rate at the end of an item: out of a window it must not start over by
+    // itself once the seek lands.
+    if (!view->window()) {
+        player->pause();
+    }
     player->seek(media::MediaTime::zero(), media::MediaTime::zero(), media::MediaTime::zero(),
                  [weakView, weakPlayer](bool finished) {
                      platform::core::MainExecutor::shared().post([weakView, weakPlayer, finished] {

@@ -51,6 +51,13 @@ protected:
             drain();
         }
     }
+    // Loads `url` and waits until its item is ready to play.
+    void loadReady(const URL& url) {
+        view->load(url);
+        ASSERT_TRUE(testing::waitFor([&] {
+            return view->currentPlayer()->currentItem()->status() == media::PlayerItem::Status::readyToPlay;
+        }));
+    }
     bool playing() const { return view->currentPlayer() && view->currentPlayer()->rate() > 0; }
     double seconds() const { return view->currentPlayer()->currentTime().seconds(); }
 
@@ -63,7 +70,7 @@ protected:
 };
 
 TEST_F(LocalPreviewPlayerViewTest, SameURLKeepsThePlayerAndANewOneReplacesIt) {
-    view->load(*first_);
+    loadReady(*first_);
     ASSERT_TRUE(playing());
     const auto player = view->currentPlayer();
     EXPECT_EQ(player->volume, 0);
@@ -85,8 +92,10 @@ TEST_F(LocalPreviewPlayerViewTest, SameURLKeepsThePlayerAndANewOneReplacesIt) {
 }
 
 TEST_F(LocalPreviewPlayerViewTest, LoopsAndFollowsTheWindow) {
-    view->load(*first_);
-    run(700ms);
+    loadReady(*first_);
+    run(300ms);
+    ASSERT_GT(seconds(), 0.2);
+    run(400ms);
     EXPECT_TRUE(playing()) << "the end started it over";
     EXPECT_LT(seconds(), 0.45);
 
@@ -97,13 +106,14 @@ TEST_F(LocalPreviewPlayerViewTest, LoopsAndFollowsTheWindow) {
 }
 
 TEST_F(LocalPreviewPlayerViewTest, EndWithoutAWindowSeeksToTheStartAndStaysPaused) {
-    view->load(*first_);
+    loadReady(*first_);
     run(440ms);
-    // The clip ends; the view leaves its window before the main thread hears of it.
-    clock.advance(200ms);
+    ASSERT_GT(seconds(), 0.35);
+    // Out of its window the view pauses; the player is set going anyway and reaches the end.
     view->removeFromSuperview();
-    drain();
-    run(100ms);
+    ASSERT_FALSE(playing());
+    view->currentPlayer()->play();
+    run(200ms);
     EXPECT_FALSE(playing());
     EXPECT_NEAR(seconds(), 0, 0.05);
 }
