@@ -1,12 +1,14 @@
 // The inspector pane hosted in an offscreen window over items made here, its load state filled by
 // the test: what it writes, which controls it offers and where its chips and author lead.
 #include "Marivolt/LibraryScreen/Inspector/LibraryInspectorView.hpp"
+#include "Marivolt/LibraryScreen/Inspector/LibraryQuickLookOverlay.hpp"
 #include "Marivolt/LibraryScreen/tests/LibraryStateFixture.hpp"
 #include "Marivolt/WallpaperDetail/tests/WallpaperDetailFixtures.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/ui/Accessibility.hpp"
 
 #include <algorithm>
+#include <fstream>
 
 namespace marivolt::testing {
 namespace {
@@ -152,6 +154,50 @@ TEST_F(LibraryInspectorViewTest, SpeedErrorShowsOnlyForTheCurrentAudition) {
     state->reportSpeedError(library->assetURL(*entity), "decoder failed");
     hosting->updateNow();
     EXPECT_TRUE(shows("Speed unavailable for this video."));
+}
+
+bool hasPlayerView(const ui::View& view) {
+    if (dynamic_cast<const ui::PlayerLayerView*>(&view)) {
+        return true;
+    }
+    for (const auto& child : view.subviews()) {
+        if (hasPlayerView(*child)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(LibraryInspectorViewTest, QuickLookWithoutPreviewShimmersUntitledAndClosesFromItsButton) {
+    int dismissed = 0;
+    MarivoltRecord bare(cloud::Record::make("Marivolt", cloud::RecordID("R9")));
+    hosting->setFrame({0, 0, 1200, 800});
+    hosting->setRootView(dv::AnyView(LibraryQuickLookOverlay(
+        LibraryItem::remote(bare), [&dismissed] { ++dismissed; }, 1.6, library)));
+    core::MainExecutor::shared().runUntil([] { return false; }, 50ms);
+    hosting->updateNow();
+    EXPECT_TRUE(shows("Untitled"));
+    EXPECT_FALSE(hasPlayerView(*hosting)) << "no preview: no player is made";
+
+    // A local item with a small preview movie gets a player view.
+    auto entity = addLocal(std::string("Q1"), 10, "Quick");
+    const auto movie = std::filesystem::path(library->previewURL("Q1").path());
+    std::filesystem::create_directories(movie.parent_path());
+    std::ofstream(movie) << "not a movie";
+    hosting->setRootView(dv::AnyView(LibraryQuickLookOverlay(
+        LibraryItem::local(entity), [&dismissed] { ++dismissed; }, 1.6, library)));
+    core::MainExecutor::shared().runUntil([] { return false; }, 50ms);
+    hosting->updateNow();
+    EXPECT_TRUE(hasPlayerView(*hosting));
+    std::vector<const ui::AccessibilityElement*> elements;
+    collect(*hosting, elements);
+    for (auto* e : elements) {
+        if (e->activate && e->label != "Quick") {
+            e->activate();
+            break;
+        }
+    }
+    EXPECT_EQ(dismissed, 1);
 }
 
 } // namespace
