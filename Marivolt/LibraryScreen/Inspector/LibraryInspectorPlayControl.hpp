@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Marivolt/LibraryScreen/State/LibraryItem.hpp"
+#include "Marivolt/Model/SurfaceID.hpp"
+#include "Platform/declarative/Declarative.hpp"
+#include "Platform/foundation/UUID.hpp"
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace marivolt {
+
+class Library;
+class PlayerManager;
+
+// Where a click of the inspector's play control sends the wallpaper.
+struct InspectorPlayTarget {
+    std::optional<platform::foundation::UUID> display = std::nullopt;
+    std::optional<SurfaceTarget> surfaces = std::nullopt;
+    std::optional<SurfaceID> surface = std::nullopt;
+    bool operator==(const InspectorPlayTarget&) const = default;
+};
+
+// The inspector's primary action: a catalog wallpaper (remote, or local with a record name) gets
+// the download-or-play button, which the wallpaper detail screen provides (a placeholder of its
+// size until then); any other library wallpaper gets "Play Marivolt", a plain button when there
+// is one play target and a menu of the targets (its click plays on the default target) otherwise.
+struct LibraryInspectorPlayControl : platform::declarative::View<LibraryInspectorPlayControl> {
+    enum class Kind { downloadButton, playButton, playMenu };
+
+    struct Services {
+        std::shared_ptr<Library> library;
+        std::shared_ptr<PlayerManager> playerManager;
+        std::function<bool()> hasChoices;
+        // Shows a failed play to the user; the library has already opened the detail of a
+        // wallpaper whose video is missing.
+        std::function<void(const std::exception&)> presentError;
+        static Services shared();
+    };
+
+    LibraryItem item;
+    Services services;
+
+    LibraryInspectorPlayControl(LibraryItem i, Services s) : item(std::move(i)), services(std::move(s)) {}
+
+    static Kind kind(const LibraryItem& item, bool hasChoices);
+    // Plays the item's entity on `target`; a failure goes to presentError.
+    void play(const InspectorPlayTarget& target) const;
+    // The capsule behind the play buttons (also the playlist and detail screens').
+    static platform::declarative::AnyView playButtonBackground();
+
+    platform::declarative::AnyView body() const;
+};
+
+} // namespace marivolt
