@@ -1,6 +1,7 @@
 #include "Marivolt/Shell/Launch/AppDelegate.hpp"
 
 #include "Marivolt/PlaybackControls/HUDBar.hpp"
+#include "Marivolt/Settings/SettingsView.hpp"
 #include "Marivolt/Shell/Content/AppNavigationSlots.hpp"
 #include "Marivolt/Shell/Content/MainWindowContent.hpp"
 
@@ -227,6 +228,8 @@ void AppDelegate::finishNormalLaunch() {
     // The playback bar floats at the bottom of the main window on every screen.
     if (auto& table = AppNavigationSlots::shared(); !table.hudBar)
         table.hudBar = [] { return platform::declarative::AnyView(HUDBar()); };
+    if (auto& settings = AppNavigationSlots::shared().destinations[BrowserRoute::settings().ordinal()]; !settings)
+        settings = [](const BrowserDestinationContent&) { return platform::declarative::AnyView(SettingsView()); };
     windowController_ = environment_.makeWindowController(container);
     // The gallery's status page drives the container's overlay over this window.
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
