@@ -47,6 +47,7 @@ AnyView centredRow(AnyView row) {
 SettingsView::Context SettingsView::defaultContext() {
     Context context;
     context.services = AppServices::shared();
+    context.router = context.services->router();
     context.sharedSettings = &SharedSettings::shared();
     context.preferences = &AppPreferences::shared();
     context.aerialClears = AerialClears::shared();
@@ -55,7 +56,7 @@ SettingsView::Context SettingsView::defaultContext() {
 
 SettingsView::SettingsView(Context given)
     : context(std::move(given)), extensionAvailable(WallpaperPathController::isExtensionAvailable()),
-      router(context.services->router()), aerialClears(context.aerialClears),
+      router(context.router), aerialClears(context.aerialClears),
       keys([shared = context.sharedSettings, prefs = context.preferences] {
           return std::make_shared<SettingsPreferencesObserver>(
               std::vector<SettingsPreferencesObserver::Watched>{

@@ -26,7 +26,8 @@ struct SettingsView : platform::declarative::View<SettingsView> {
 
     // What the page works over; the defaults are the process's.
     struct Context {
-        std::shared_ptr<AppServices> services;
+        std::shared_ptr<AppServices> services; // the style preferences' (none: the section edits nothing)
+        std::shared_ptr<Router> router;
         SharedSettings* sharedSettings = nullptr;
         AppPreferences* preferences = nullptr;
         std::shared_ptr<AerialClears> aerialClears;
