@@ -9,6 +9,7 @@
 #include "Marivolt/Settings/StylePreferencesSettingsSection.hpp"
 #include "MarivoltUI/Chrome/NavigationScrollView.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
+#include "Platform/ui/Window.hpp"
 
 namespace marivolt {
 
@@ -261,7 +262,8 @@ AnyView SettingsView::body() const {
                                      {tabContent(shown)
                                           .id(std::string(rawValue(shown)))
                                           .transition(declarative::AnyTransition::opacity())}))}));
-    content = content.padding(declarative::edgeTop, 20)
+    // The window's content runs under its title bar: the page starts below it.
+    content = content.padding(declarative::edgeTop, platform::ui::Window::unifiedTitlebarHeight + 20)
                   .frame(declarative::FlexibleFrame{.maxWidth = maximumContentWidth});
     content = settingsAnimated(std::move(content), shown);
     content =
