@@ -2,6 +2,7 @@
 
 #include "Marivolt/PlaybackControls/HUDBar.hpp"
 #include "Marivolt/Profile/Screen/UserProfileView.hpp"
+#include "Marivolt/Settings/SettingsView.hpp"
 #include "Marivolt/Shell/Content/AppNavigationSlots.hpp"
 #include "Marivolt/Shell/Content/MainWindowContent.hpp"
 
@@ -238,6 +239,8 @@ void AppDelegate::finishNormalLaunch() {
             const auto* route = content.route.get<BrowserRoute::UserProfile>();
             return platform::declarative::AnyView(UserProfileView(route ? route->userId : std::string()));
         };
+    if (auto& settings = AppNavigationSlots::shared().destinations[BrowserRoute::settings().ordinal()]; !settings)
+        settings = [](const BrowserDestinationContent&) { return platform::declarative::AnyView(SettingsView()); };
     windowController_ = environment_.makeWindowController(container);
     // The gallery's status page drives the container's overlay over this window.
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();

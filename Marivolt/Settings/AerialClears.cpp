@@ -1,0 +1,64 @@
+#include "Marivolt/Settings/AerialClears.hpp"
+
+#include "Marivolt/AgentControl/SharedSettings.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/TaskHandle.hpp"
+#include "Platform/system/OperatingSystemVersion.hpp"
+
+#include <exception>
+
+namespace marivolt {
+
+namespace core = platform::core;
+
+AerialClears::Environment AerialClears::defaultEnvironment() {
+    Environment environment;
+    environment.isSupportEnabled = [] { return SharedSettings::shared().enableAerialCreation().get(); };
+    environment.manager = []() -> AerialManager& {
+        const bool legacy = SharedSettings::shared().forceLegacyAerials().get() ||
+                            !platform::system::OperatingSystemVersion::current().isAtLeast({26, 0, 0});
+        return legacy ? AerialManager::legacyShared() : AerialManager::modernShared();
+    };
+    return environment;
+}
+
+const std::shared_ptr<AerialClears>& AerialClears::shared() {
+    static const auto instance = std::make_shared<AerialClears>(defaultEnvironment());
+    return instance;
+}
+
+AerialClears::AerialClears(Environment environment) : environment_(std::move(environment)) {}
+
+void AerialClears::startRemoval() {
+    running.set(running.get() + 1);
+    auto* self = this;
+    // The instances live for the process (the shared one) or outlive their removals (tests).
+    core::spawnOnMain([self]() -> core::Task<void> {
+        co_await self->removeCustomWallpapers();
+        // The manager may resume the removal on its own thread; the counter is the main thread's.
+        core::MainExecutor::shared().post([self] { self->running.set(self->running.get() - 1); });
+    });
+}
+
+core::Task<void> AerialClears::removeCustomWallpapers() {
+    AerialManager& manager = environment_.manager();
+    std::string failure;
+    try {
+        // Wait for the operations queued before this one, then decide: support switched back on
+        // meanwhile keeps the wallpapers.
+        co_await manager.operationGate().acquire();
+        const bool stillOff = !environment_.isSupportEnabled();
+        manager.operationGate().release();
+        if (stillOff)
+            co_await manager.setCustomAerials({});
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    if (!failure.empty())
+        pelwarn::AppLogger::warning("Removing the custom system wallpapers failed: " + failure);
+}
+
+} // namespace marivolt
