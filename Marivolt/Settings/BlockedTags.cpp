@@ -1,10 +1,8 @@
 #include "Marivolt/Settings/BlockedTags.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include "Platform/foundation/TextTrimming.hpp"
+#include "Platform/foundation/UnicodeProperties.hpp"
+#include "Platform/foundation/Utf8.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -13,55 +11,20 @@ namespace marivolt::blocked_tags {
 
 namespace {
 
-bool isValidUtf8(std::string_view text) {
-    std::int32_t offset = 0;
-    const auto length = static_cast<std::int32_t>(text.size());
-    while (offset < length) {
-        UChar32 c = 0;
-        U8_NEXT(text.data(), offset, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
-
 std::string composed(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return text;
-    icu::UnicodeString result = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_FAILURE(status))
-        return text;
-    std::string out;
-    result.toUTF8String(out);
-    return out;
+    return platform::foundation::precomposedWithCanonicalMapping(text);
 }
 
 } // namespace
 
 std::optional<std::string> normalized(std::string_view typed) {
-    if (!isValidUtf8(typed))
+    if (!platform::foundation::isValidUtf8(typed))
         return std::nullopt;
-    icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(typed.data(), static_cast<std::int32_t>(typed.size())));
-    std::int32_t start = 0;
-    std::int32_t end = text.length();
-    while (start < end && u_isUWhiteSpace(text.char32At(start)))
-        start = text.moveIndex32(start, 1);
-    while (end > start) {
-        const std::int32_t previous = text.moveIndex32(end, -1);
-        if (!u_isUWhiteSpace(text.char32At(previous)))
-            break;
-        end = previous;
-    }
-    if (start == end)
+    // Unicode's White_Space characters off both ends, then lower case by the root locale's rules.
+    const std::string trimmed = platform::foundation::trimmingWhitespaceAndNewlines(typed);
+    if (trimmed.empty())
         return std::nullopt;
-    icu::UnicodeString trimmed(text, start, end - start);
-    trimmed.toLower(icu::Locale::getRoot());
-    std::string out;
-    trimmed.toUTF8String(out);
-    return out;
+    return platform::foundation::lowercasedInRootLocale(trimmed);
 }
 
 std::vector<std::string> sorted(const TagSet& tags) {

@@ -64,6 +64,16 @@ std::string removingNonspacingMarks(std::string_view text) {
     return U_SUCCESS(status) ? toUtf8(composed) : std::string(text);
 }
 
+std::string precomposedWithCanonicalMapping(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    const icu::UnicodeString composed = nfc->normalize(fromUtf8(text), status);
+    return U_SUCCESS(status) ? toUtf8(composed) : std::string(text);
+}
+
 std::vector<std::string> graphemeClusters(std::string_view text) {
     const auto unicode = fromUtf8(text);
     std::vector<std::string> out;

@@ -31,6 +31,9 @@ std::string uppercasedInRootLocale(std::string_view text);
 /// decomposition, then composed again: "Café" gives "Cafe", and Hangul syllables come back whole.
 /// The text as it is when normalisation is not available.
 std::string removingNonspacingMarks(std::string_view text);
+/// The text in Unicode's canonical composition (NFC): "e" with a combining acute becomes "é".
+/// The text as it is when normalisation is not available.
+std::string precomposedWithCanonicalMapping(std::string_view text);
 
 namespace unicode {
 bool isLetter(char32_t scalar);             // general category L
