@@ -21,8 +21,9 @@ ProfileNavigationView::ProfileNavigationView(ProfileManager& profileManager, pla
           },
           id, std::move(makeContent)) {}
 
-ProfileNavigationView::ProfileNavigationView(std::function<std::shared_ptr<ProfileNavigationModel>()> makeModel,
-                                             platform::foundation::UUID id, Content makeContent)
+ProfileNavigationView::ProfileNavigationView(
+    std::function<std::shared_ptr<ProfileNavigationModel>()> makeModel, platform::foundation::UUID id,
+    Content makeContent)
     : navigationID(id), content(std::move(makeContent)), model(std::move(makeModel)) {}
 
 AnyView ProfileNavigationView::body() const {
@@ -38,21 +39,23 @@ AnyView ProfileNavigationView::body() const {
         if (auto strong = weak.lock())
             strong->reset();
     };
-    view = view.onChange(navigationID,
-                         std::function<void(const platform::foundation::UUID&, const platform::foundation::UUID&)>(
-                             [reset](const platform::foundation::UUID&, const platform::foundation::UUID&) {
-                                 reset();
-                             }))
+    view = view.onChange(
+                   navigationID,
+                   std::function<void(const platform::foundation::UUID&, const platform::foundation::UUID&)>(
+                       [reset](const platform::foundation::UUID&, const platform::foundation::UUID&) {
+                           reset();
+                       }))
                .onDisappear(reset);
-    auto presented = declarative::Binding<bool>::make([weak] {
-        auto strong = weak.lock();
-        return strong && strong->isAlertPresented();
-    },
-                                                      [weak](const bool& shown) {
-                                                          auto strong = weak.lock();
-                                                          if (!shown && strong)
-                                                              strong->cancel();
-                                                      });
+    auto presented = declarative::Binding<bool>::make(
+        [weak] {
+            auto strong = weak.lock();
+            return strong && strong->isAlertPresented();
+        },
+        [weak](const bool& shown) {
+            auto strong = weak.lock();
+            if (!shown && strong)
+                strong->cancel();
+        });
     return declarative::alert(
         std::move(view), localized(ProfileNavigationModel::kAlertTitle), presented,
         {{localized(ProfileNavigationModel::kTryAgain), declarative::AlertButton::Role::none,

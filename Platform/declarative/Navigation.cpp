@@ -33,7 +33,8 @@ struct ToolbarBackgroundHiddenMarker : ViewRepresentable<ToolbarBackgroundHidden
         return std::make_shared<detail::ToolbarBackgroundHiddenView>();
     }
     template <class Context> void updateView(detail::ToolbarBackgroundHiddenView&, Context&) const {}
-    bool operator==(const ToolbarBackgroundHiddenMarker&) const = default;
+    // It holds nothing, so two markers are always the same.
+    bool operator==(const ToolbarBackgroundHiddenMarker&) const { return true; }
 };
 
 AnyView titlebarButton(std::string symbol, std::string label, std::function<void()> action) {

@@ -38,9 +38,9 @@ int Collator::compare(std::string_view a, std::string_view b) const {
     if (!impl_ || !impl_->collator)
         return a.compare(b);
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result =
-        impl_->collator->compare(icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), int32_t(a.size()))),
-                                 icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), int32_t(b.size()))), status);
+    const UCollationResult result = impl_->collator->compare(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), int32_t(a.size()))),
+        icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), int32_t(b.size()))), status);
     if (U_FAILURE(status))
         return a.compare(b);
     return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;

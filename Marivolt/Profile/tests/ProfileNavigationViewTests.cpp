@@ -61,15 +61,14 @@ struct Root : declarative::View<Root> {
         if (!*shown)
             return declarative::AnyView(declarative::Color::clear().frame(120, 40));
         auto p = probe;
-        return declarative::AnyView(ProfileNavigationView(makeModel, *navigationID,
-                                                          [p](bool isOpening, std::function<void()> open) {
-                                                              p->isOpening = isOpening;
-                                                              p->open = std::move(open);
-                                                              ++p->builds;
-                                                              return declarative::AnyView(
-                                                                  declarative::Text(isOpening ? "Opening" : "Profile")
-                                                                      .frame(120, 40));
-                                                          }));
+        return declarative::AnyView(
+            ProfileNavigationView(makeModel, *navigationID, [p](bool isOpening, std::function<void()> open) {
+                p->isOpening = isOpening;
+                p->open = std::move(open);
+                ++p->builds;
+                return declarative::AnyView(
+                    declarative::Text(isOpening ? "Opening" : "Profile").frame(120, 40));
+            }));
     }
 };
 

@@ -19,10 +19,10 @@ TEST(CollatorTests, OrdersByTheLocalesRulesAndTheStrengthChosen) {
     };
     using S = Collator::Strength;
     const std::vector<Case> cases = {
-        {"de_DE", S::tertiary, "Äpfel", "Zebra", -1}, // Ä sorts with A in German
-        {"sv_SE", S::tertiary, "Äpfel", "Zebra", 1},  // and after Z in Swedish
-        {"en_US", S::secondary, "apple", "Apple", 0}, // case does not count at secondary strength
-        {"en_US", S::tertiary, "apple", "Apple", -1}, // it does at tertiary
+        {"de_DE", S::tertiary, "Äpfel", "Zebra", -1},    // Ä sorts with A in German
+        {"sv_SE", S::tertiary, "Äpfel", "Zebra", 1},     // and after Z in Swedish
+        {"en_US", S::secondary, "apple", "Apple", 0},    // case does not count at secondary strength
+        {"en_US", S::tertiary, "apple", "Apple", -1},    // it does at tertiary
         {"en_US", S::secondary, "resume", "résumé", -1}, // accents still count
         {"en_US", S::primary, "resume", "résumé", 0},    // not at primary
         {"en_US", S::tertiary, "Zebra", "apple", 1},     // not by bytes: Z (0x5A) is below a (0x61)
@@ -37,7 +37,8 @@ TEST(CollatorTests, OrdersByTheLocalesRulesAndTheStrengthChosen) {
 TEST(CollatorTests, SortsAListAndSurvivesBytesThatAreNotUtf8) {
     std::vector<std::string> names = {"Zen", "abstract", "Öl", "nature"};
     const Collator collator(Locale("de_DE"), Collator::Strength::secondary);
-    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return collator.less(a, b); });
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return collator.less(a, b); });
     EXPECT_EQ(names, (std::vector<std::string>{"abstract", "nature", "Öl", "Zen"}));
     EXPECT_NE(collator.compare("\xff\xfe", "a"), 0);
 }
