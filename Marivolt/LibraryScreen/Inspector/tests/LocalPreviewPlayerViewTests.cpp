@@ -44,10 +44,23 @@ protected:
         LocalPreviewPlayerView::playerConfiguration = {};
         drain();
     }
-    // Lets the clock run in small steps, the main executor working between them.
+    // Lets the clock run in small steps. After each the main executor works until the player's
+    // decoder is ahead of the clock again (or the player stopped): on a loaded machine the decoding
+    // thread lags, and a player waits at the end of an item for frames it has not decoded yet.
     void run(std::chrono::milliseconds total) {
         for (auto done = 0ms; done < total; done += 20ms) {
             clock.advance(20ms);
+            testing::waitFor(
+                [&] {
+                    const auto player = view->currentPlayer();
+                    if (!player || !player->currentItem() || player->rate() == 0 ||
+                        player->currentItem()->status() != media::PlayerItem::Status::readyToPlay) {
+                        return true;
+                    }
+                    const auto buffered = player->bufferedUntil();
+                    return buffered.isValid() && buffered > player->currentTime();
+                },
+                5s);
             drain();
         }
     }
