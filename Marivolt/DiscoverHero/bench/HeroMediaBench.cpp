@@ -15,6 +15,7 @@
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/system/OperatingSystemVersion.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -161,7 +162,10 @@ double ffmpegCpuPerVideoSecond() {
     return (cpuSeconds(RUSAGE_CHILDREN) - before) / kClipSeconds;
 }
 
+// The argument is the simulated system's major version: from 26 the pages extend their edges
+// into the bleed (the background extension effect), before they do not.
 void heroFrames(benchmark::State& state, bool paging) {
+    platform::system::OperatingSystemVersion::ScopedOverride version({int(state.range(0)), 0, 0});
     if (!marivolt::testing::ffmpegAvailable()) {
         state.SkipWithError("the ffmpeg tool is not installed");
         return;
@@ -202,8 +206,8 @@ void BM_HeroStillFrame(benchmark::State& state) {
 void BM_HeroPageStep(benchmark::State& state) {
     heroFrames(state, true);
 }
-BENCHMARK(BM_HeroStillFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_HeroPageStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_HeroStillFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3)->Arg(25)->Arg(26);
+BENCHMARK(BM_HeroPageStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3)->Arg(25)->Arg(26);
 
 // A hero without previews, not paging: over a second nothing is posted to the main executor and
 // the process uses next to no CPU.
