@@ -159,10 +159,9 @@ void DiscoverHeroMediaStore::preloadMedia(const std::vector<DiscoverHeroItem>& i
     if (signatures == lastVisibleMediaIDs_)
         return;
     lastVisibleMediaIDs_ = std::move(signatures);
+    const auto current = static_cast<std::size_t>(std::clamp<long>(index, 0, static_cast<long>(items.size()) - 1));
     for (auto position : positions) {
-        const auto priority =
-            static_cast<long>(position) == index ? TaskPriority::userInitiated : TaskPriority::utility;
-        // Copies: a load may start tasks that outlive the caller's list.
+        const auto priority = position == current ? TaskPriority::userInitiated : TaskPriority::utility;
         const DiscoverHeroItem& item = items[position];
         loadThumbnail(item.thumbnailId, priority);
         loadPreview(item.previewAsset, priority, true);

@@ -48,6 +48,24 @@ void DiscoverHeroPreviewPlayerView::viewDidUnhide() {
     visibility().update();
 }
 
+// ---- Its place in declarative content ----
+
+DiscoverHeroPreviewPlayerHost::DiscoverHeroPreviewPlayerHost(std::shared_ptr<DiscoverHeroPreviewPlayerView> playerView)
+    : playerView_(std::move(playerView)) {}
+
+void DiscoverHeroPreviewPlayerHost::adopt() {
+    if (playerView_->superview() == this)
+        return;
+    playerView_->removeFromSuperview();
+    addSubview(playerView_);
+    playerView_->setFrame(bounds());
+}
+
+void DiscoverHeroPreviewPlayerHost::frameDidChange(const platform::graphics::Rect&) {
+    if (playerView_->superview() == this)
+        playerView_->setFrame(bounds());
+}
+
 // ---- The controller ----
 
 std::shared_ptr<DiscoverHeroPreviewPlaybackController>

@@ -84,13 +84,30 @@ private:
     bool playbackRequested_ = false;
 };
 
-// The controller's view inside declarative content: always the same view instance; updates
-// change nothing.
+// Where the controller's one view sits in declarative content: a plain view per place that takes
+// the player view in as its subview, filling it. The player view moves to the newest place that
+// shows it; a place still fading out after it lost the preview keeps nothing, so its removal
+// cannot take the player view out of the page that shows it now.
+class DiscoverHeroPreviewPlayerHost : public platform::ui::View {
+public:
+    explicit DiscoverHeroPreviewPlayerHost(std::shared_ptr<DiscoverHeroPreviewPlayerView> playerView);
+    void adopt();
+    void frameDidChange(const platform::graphics::Rect& oldFrame) override;
+
+private:
+    std::shared_ptr<DiscoverHeroPreviewPlayerView> playerView_;
+};
+
+// The controller's view inside declarative content; updates change nothing.
 struct DiscoverHeroPreviewPlayer : platform::declarative::ViewRepresentable<DiscoverHeroPreviewPlayer> {
     std::shared_ptr<DiscoverHeroPreviewPlaybackController> controller;
 
-    std::shared_ptr<DiscoverHeroPreviewPlayerView> makeView(auto&) const { return controller->previewView(); }
-    void updateView(DiscoverHeroPreviewPlayerView&, auto&) const {}
+    std::shared_ptr<DiscoverHeroPreviewPlayerHost> makeView(auto&) const {
+        auto host = std::make_shared<DiscoverHeroPreviewPlayerHost>(controller->previewView());
+        host->adopt();
+        return host;
+    }
+    void updateView(DiscoverHeroPreviewPlayerHost&, auto&) const {}
     bool operator==(const DiscoverHeroPreviewPlayer&) const = default;
 };
 

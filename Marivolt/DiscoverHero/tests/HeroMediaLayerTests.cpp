@@ -276,7 +276,7 @@ TEST(DiscoverHeroPerformanceModes, NoHeroMediaDrawsNothingButKeepsTheStoreWorkin
         store->beginPlayback({test::heroItem(0)}, std::nullopt);
         shown->update();
         EXPECT_TRUE(store->isPreviewActive(DiscoverHeroPreviewAsset::standard("p0")));
-        EXPECT_EQ(store->previewPlaybackController()->previewView()->superview(), nullptr);
+        EXPECT_EQ(store->previewPlaybackController()->previewView()->window(), nullptr);
         shown.reset();
         store->reset();
         MainExecutor::shared().runUntilIdle();
@@ -291,19 +291,33 @@ TEST(DiscoverHeroPerformanceModes, NoHeroMediaDrawsNothingButKeepsTheStoreWorkin
     }
 }
 
-TEST(DiscoverHeroMediaView, TheActivePreviewLiesOverThePicture) {
+TEST(DiscoverHeroMediaView, ThePreviewLiesOverTheActivePageAndMovesWithIt) {
     test::FakeHeroMediaSource fake;
-    fake.cachedPreviews.insert_or_assign("p0", platform::foundation::URL::fileURL("/nonexistent/p0.mov"));
+    for (const char* name : {"p0", "p1"})
+        fake.cachedPreviews.insert_or_assign(name, platform::foundation::URL::fileURL(std::string("/nonexistent/") + name));
     auto store = DiscoverHeroMediaStore::make(fake.source());
+    const std::vector<DiscoverHeroItem> items{test::heroItem(0), test::heroItem(1)};
     auto shown = std::make_unique<test::ShownWindow>(
-        declarative::AnyView(DiscoverHeroMediaView{{}, test::heroItem(0), store}), Size{40, 20});
-    EXPECT_EQ(store->previewPlaybackController()->previewView()->superview(), nullptr);
-    store->beginPlayback({test::heroItem(0)}, std::nullopt);
+        declarative::AnyView(declarative::HStack({declarative::AnyView(DiscoverHeroMediaView{{}, items[0], store}),
+                                                  declarative::AnyView(DiscoverHeroMediaView{{}, items[1], store})})),
+        Size{80, 20});
+    const auto& view = store->previewPlaybackController()->previewView();
+    EXPECT_EQ(view->window(), nullptr);
+    store->beginPlayback(items, std::nullopt);
     shown->update();
-    EXPECT_NE(store->previewPlaybackController()->previewView()->superview(), nullptr);
+    ASSERT_EQ(view->window(), shown->window.get());
+    const double firstX = view->convertPointToWindow({0, 0}).x;
+
+    // Paging on: the movie moves to the second page while the first one's fades out, and stays
+    // there once that fade has ended.
+    store->select(items[1], items);
+    shown->advance(std::chrono::milliseconds(400));
+    ASSERT_EQ(view->window(), shown->window.get());
+    EXPECT_GT(view->convertPointToWindow({0, 0}).x, firstX + 20);
+
     store->activatePreview(std::nullopt);
     shown->advance(std::chrono::milliseconds(400)); // the fade out
-    EXPECT_EQ(store->previewPlaybackController()->previewView()->superview(), nullptr);
+    EXPECT_EQ(view->window(), nullptr);
     shown.reset();
     store->reset();
     MainExecutor::shared().runUntilIdle();
