@@ -20,6 +20,8 @@
 #include "Marivolt/ComponentGallery/HeroPage.hpp"
 #include "Marivolt/ComponentGallery/CarouselButtonsPage.hpp"
 #include "Marivolt/ComponentGallery/PromotableGridsPage.hpp"
+#include "Marivolt/ComponentGallery/DiscoverHeroPage.hpp"
+#include "Marivolt/Catalog/CatalogManager.hpp"
 #include "MarivoltUI/Showcase/NewDiscoverDesignView.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
@@ -74,6 +76,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
              return AnyView(declarative::GeometryReader(
                  [](const declarative::GeometryProxy&) { return AnyView(NewDiscoverDesignView()); }));
          }},
+        {"discover-hero", "Discover hero",
+         [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(DiscoverHeroPage(CatalogManager::current())); }},
     };
     return all;
 }

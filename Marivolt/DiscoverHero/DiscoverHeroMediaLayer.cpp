@@ -1,0 +1,196 @@
+#include "Marivolt/DiscoverHero/DiscoverHeroMediaLayer.hpp"
+
+#include "Marivolt/DiscoverHero/DiscoverHeroContentView.hpp"
+#include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
+#include "MarivoltUI/Effects/Shimmer.hpp"
+#include "MarivoltUI/Hero/HeroCarouselView.hpp"
+#include "MarivoltUI/Hero/PageView.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace marivolt {
+
+namespace core = platform::core;
+namespace declarative = platform::declarative;
+using declarative::Alignment;
+using declarative::AnyView;
+using declarative::Color;
+using declarative::FlexibleFrame;
+using declarative::infinity;
+
+// ---- Layout ----
+
+DiscoverHeroPagingLayout DiscoverHeroPagingLayout::make(std::size_t count, double fractionalPage, double width,
+                                                        bool reduceMotion) {
+    DiscoverHeroPagingLayout layout;
+    layout.travel = width > 0 ? std::clamp(0.24 * width, 180.0, 360.0) : 240.0;
+    layout.parallax = reduceMotion ? 0 : layout.travel;
+    layout.bleed = 2 * layout.travel;
+    if (count == 0)
+        return layout;
+    const double last = static_cast<double>(count - 1);
+    // A position that is not a number counts as the first page.
+    const double p = std::isfinite(fractionalPage) ? std::clamp(fractionalPage, 0.0, last) : 0.0;
+    const double floor = std::floor(p);
+    const auto base = static_cast<std::size_t>(std::clamp(floor, 0.0, last));
+    const double f = p - floor;
+    const bool hasNext = base + 1 < count;
+    layout.pages.push_back(
+        {base, -layout.bleed - layout.parallax * f, hasNext ? 1 - f : 1.0, 0});
+    if (hasNext)
+        layout.pages.push_back({base + 1, layout.parallax * (1 - f) - layout.bleed, f, 1});
+    return layout;
+}
+
+// ---- One page's picture ----
+
+bool DiscoverHeroMediaView::isThumbnailLoading(const DiscoverHeroItem& item, const DiscoverHeroMediaStore& store) {
+    return !item.thumbnailId.empty() && !store.thumbnail(item.thumbnailId) &&
+           !store.completedThumbnailIDs().contains(item.thumbnailId) && !store.isPreviewActive(item.previewAsset);
+}
+
+AnyView DiscoverHeroMediaView::body() const {
+    const auto& store = mediaStore.get();
+    AnyView picture;
+    if (auto image = store.thumbnail(item.thumbnailId)) {
+        picture = AnyView(declarative::Image::referencing(image).resizable())
+                      .aspectRatio(declarative::ContentMode::fill)
+                      .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity});
+    } else {
+        AnyView overlay = AnyView(Color::system(platform::ui::SystemColor::alternatingContentBackground1));
+        overlay = shimmering(std::move(overlay), isThumbnailLoading(item, store), Shimmer::defaultAnimation(),
+                             Shimmer::defaultGradient(), 0.75, Shimmer::Mode::mask());
+        picture = AnyView(Color::system(platform::ui::SystemColor::windowBackground)).overlay(std::move(overlay));
+    }
+    const bool previewActive =
+        !MarivoltPerformanceIsolation::isMode(kNoHeroPreviewMode) && store.isPreviewActive(item.previewAsset);
+    AnyView preview = declarative::If(previewActive,
+                                      AnyView(DiscoverHeroPreviewPlayer{{}, store.previewPlaybackController()})
+                                          .transition(declarative::AnyTransition::opacity()));
+    return AnyView(declarative::ZStack(Alignment::center(), {std::move(picture), std::move(preview)}))
+        .animation(declarative::Animation::easeInOut(0.2), store.isPreviewActive(item.previewAsset));
+}
+
+// ---- The paging media layer ----
+
+namespace {
+
+core::Task<void> syncLater(std::shared_ptr<DiscoverHeroMediaStore> store, std::vector<DiscoverHeroItem> items,
+                           std::optional<std::string> selectedID) {
+    store->syncItems(items, selectedID);
+    co_return;
+}
+
+void followVisibility(const std::shared_ptr<DiscoverHeroMediaStore>& store, const std::vector<DiscoverHeroItem>& items,
+                      const std::optional<std::string>& selectedID, bool visible) {
+    if (visible)
+        store->beginPlayback(items, selectedID);
+    else
+        store->pausePlayback();
+}
+
+} // namespace
+
+AnyView DiscoverHeroPagingMediaLayer::body() const {
+    const auto store = mediaStore.object();
+    AnyView content;
+    if (MarivoltPerformanceIsolation::isMode(kNoHeroMediaMode)) {
+        content = AnyView(Color::clear());
+    } else {
+        const auto shared = std::make_shared<const std::vector<DiscoverHeroItem>>(items);
+        const double page = fractionalPage;
+        const bool reduced = *reduceMotion;
+        content = AnyView(declarative::GeometryReader([shared, page, reduced,
+                                                       store](const declarative::GeometryProxy& proxy) {
+            const auto layout = DiscoverHeroPagingLayout::make(shared->size(), page, proxy.size().width, reduced);
+            std::vector<AnyView> drawn;
+            for (const auto& placed : layout.pages) {
+                const DiscoverHeroItem& item = (*shared)[placed.index];
+                drawn.push_back(AnyView(PageView(
+                                            proxy,
+                                            [&] {
+                                                return AnyView(DiscoverHeroMediaView{{}, item, store});
+                                            },
+                                            layout.bleed))
+                                    .id(declarative::IdentityValue(item.id))
+                                    .offset(placed.offsetX, 0)
+                                    .opacity(placed.opacity)
+                                    .zIndex(placed.zIndex));
+            }
+            return AnyView(declarative::ZStack(Alignment::center(), std::move(drawn)));
+        }));
+    }
+
+    std::vector<std::string> signatures;
+    signatures.reserve(items.size());
+    for (const auto& item : items)
+        signatures.push_back(item.mediaSignature());
+    const auto list = items;
+    const auto selected = initialItemID;
+    const bool visible = *isMediaVisible;
+    return content
+        .task(
+            signatures, [store, list, selected] { return syncLater(store, list, selected); },
+            declarative::TaskPriority::userInitiated)
+        .onAppear([store, list, selected, visible] { followVisibility(store, list, selected, visible); })
+        .onChange<bool>(visible,
+                        [store, list, selected](const bool&, const bool& now) {
+                            followVisibility(store, list, selected, now);
+                        })
+        .onDisappear([store] { store->pausePlayback(); });
+}
+
+// ---- The hero view ----
+
+std::optional<long> DiscoverHeroView::nearestPage(double position, std::size_t count) {
+    if (count == 0)
+        return std::nullopt;
+    const double clamped = std::isfinite(position) ? std::clamp(position, 0.0, static_cast<double>(count - 1)) : 0.0;
+    return static_cast<long>(std::round(clamped));
+}
+
+void DiscoverHeroView::currentItemChanged(const std::shared_ptr<DiscoverHeroMediaStore>& store,
+                                          const std::vector<DiscoverHeroItem>& items, const DiscoverHeroItem& item,
+                                          const std::function<void(const MarivoltCatalogItem&)>& report) {
+    store->select(item, items);
+    if (report)
+        report(item.catalogItem);
+}
+
+void DiscoverHeroView::scrollProgressed(const std::shared_ptr<DiscoverHeroMediaStore>& store,
+                                        const std::vector<DiscoverHeroItem>& items, double position,
+                                        const std::function<void(double)>& report) {
+    if (auto page = nearestPage(position, items.size()))
+        store->preloadMedia(items, *page);
+    if (report)
+        report(position);
+}
+
+AnyView DiscoverHeroView::body() const {
+    const auto store = mediaStore.object();
+    const auto list = items;
+    const auto displayed = store->displayedItem(items, initialItemID);
+    const auto eyebrow = eyebrowTitle;
+    const bool modern = usesModernPresentation;
+    const auto open = onOpen;
+    const auto changed = onCurrentItemChange;
+    const auto progress = onScrollProgress;
+    HeroCarouselView<DiscoverHeroItem> carousel(
+        items, displayed ? std::optional<std::string>(displayed->id) : std::nullopt,
+        [store, list, changed](const DiscoverHeroItem& item) { currentItemChanged(store, list, item, changed); },
+        onScrollEngagementChange,
+        [store, list, progress](double position) { scrollProgressed(store, list, position, progress); },
+        /*showsEdgeVignette*/ false, /*showsPageDots*/ true, /*pageDotsBottomPadding*/ 6,
+        /*rendersPageLayer*/ false, /*forwardsOverlayScrollEvents*/ true,
+        [](const DiscoverHeroItem&) { return AnyView(Color::clear()); },
+        [eyebrow, modern, open](const DiscoverHeroItem& item) {
+            std::function<void()> openItem;
+            if (open)
+                openItem = [open, catalogItem = item.catalogItem] { open(catalogItem); };
+            return AnyView(DiscoverHeroContentView(item, eyebrow, modern, std::move(openItem), 30, 30));
+        });
+    return AnyView(std::move(carousel));
+}
+
+} // namespace marivolt

@@ -1,0 +1,168 @@
+// The hero's preview controller with a real player on a short clip that ffmpeg makes for the
+// test, its view in an offscreen window: what an idle controller does, when a movie is loaded
+// again, how playback follows the window's and the view's visibility, re-attaching after a stop,
+// and that previews stay silent.
+
+#include "Marivolt/DiscoverHero/DiscoverHeroPreviewPlayback.hpp"
+#include "Marivolt/tests/VideoViewFixtures.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/media/PlayerLayer.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <gtest/gtest.h>
+
+namespace marivolt {
+namespace {
+
+using platform::foundation::URL;
+
+void drain() {
+    platform::core::MainExecutor::shared().runUntilIdle();
+}
+
+class HeroPreviewPlayback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (testing::ffmpegAvailable()) {
+            folder_ = new platform::foundation::TemporaryDirectory("hero-preview");
+            first_ = new std::filesystem::path(testing::makeClip(folder_->path(), 24, 1.0));
+            second_ = new std::filesystem::path(testing::makeClip(folder_->path(), 24, 1.0, "160x90", "smptebars"));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete first_;
+        delete second_;
+        delete folder_;
+    }
+    void SetUp() override {
+        if (!testing::ffmpegAvailable())
+            GTEST_SKIP() << "the ffmpeg tool is not installed (scripts/setup installs it)";
+        platform::media::Player::Configuration configuration;
+        configuration.clock = &clock;
+        configuration.decoderThreads = 1;
+        controller = DiscoverHeroPreviewPlaybackController::make(configuration);
+        window = platform::ui::Window::make(platform::graphics::Rect(0, 0, 320, 200));
+        window->setContentView(std::make_shared<platform::ui::View>(platform::graphics::Rect(0, 0, 320, 200)));
+        window->orderFront();
+        drain();
+        controller->previewView()->setFrame({0, 0, 160, 90});
+        window->contentView()->addSubview(controller->previewView());
+        drain();
+    }
+    void TearDown() override {
+        if (controller)
+            controller->stop();
+        if (window)
+            window->close();
+        drain();
+    }
+    static URL first() { return URL::fileURL(*first_); }
+    static URL second() { return URL::fileURL(*second_); }
+    bool playing() const { return controller->player()->rate() != 0; }
+    bool attached() const { return controller->previewView()->player() == controller->player(); }
+
+    static inline platform::foundation::TemporaryDirectory* folder_ = nullptr;
+    static inline std::filesystem::path* first_ = nullptr;
+    static inline std::filesystem::path* second_ = nullptr;
+    platform::core::ManualClock clock;
+    std::shared_ptr<DiscoverHeroPreviewPlaybackController> controller;
+    std::shared_ptr<platform::ui::Window> window;
+};
+
+TEST_F(HeroPreviewPlayback, ResumeOnAnIdleControllerStaysSilentAndDetached) {
+    EXPECT_TRUE(controller->previewView()->visibility().isVisible());
+    controller->resume(); // nothing loaded yet
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(controller->playbackRequested());
+    EXPECT_TRUE(controller->player()->items().empty());
+
+    controller->show("standard:a", first());
+    controller->stop();
+    EXPECT_FALSE(attached());
+    controller->resume();
+    EXPECT_FALSE(attached());
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(controller->playbackRequested());
+    EXPECT_EQ(controller->currentAssetID(), std::nullopt);
+    EXPECT_TRUE(controller->player()->items().empty());
+    EXPECT_EQ(controller->player()->volume, 0.0f);
+}
+
+TEST_F(HeroPreviewPlayback, TheSameAssetAndURLNeverReloadsANewURLDoes) {
+    controller->show("standard:a", first());
+    ASSERT_TRUE(controller->looper());
+    const auto looper = controller->looper();
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(controller->player()->actionAtItemEnd(), platform::media::Player::ActionAtItemEnd::none);
+
+    controller->pause();
+    controller->show("standard:a", first());
+    EXPECT_EQ(controller->looper(), looper);
+    EXPECT_TRUE(playing());
+
+    controller->show("standard:a", second());
+    EXPECT_NE(controller->looper(), looper);
+    EXPECT_EQ(controller->currentURL(), second());
+    EXPECT_TRUE(playing());
+
+    // The movie really runs: its first picture reaches the layer.
+    EXPECT_TRUE(testing::waitFor([&] { return controller->previewView()->playerLayer()->isReadyForDisplay(); }));
+    EXPECT_EQ(controller->player()->volume, 0.0f);
+}
+
+TEST_F(HeroPreviewPlayback, AHiddenWindowKeepsTheRequestPausedAndShowingItAgainPlays) {
+    window->miniaturize();
+    drain();
+    ASSERT_FALSE(controller->previewView()->visibility().isVisible());
+    controller->show("standard:a", first());
+    EXPECT_TRUE(controller->playbackRequested());
+    EXPECT_FALSE(playing());
+
+    window->deminiaturize(); // no call to the controller
+    drain();
+    EXPECT_TRUE(playing());
+
+    // A hidden view (or ancestor) pauses too, and unhiding plays again.
+    window->contentView()->setHidden(true);
+    drain();
+    EXPECT_FALSE(playing());
+    window->contentView()->setHidden(false);
+    drain();
+    EXPECT_TRUE(playing());
+
+    // Paused by the store: a window that shows again does not restart it.
+    controller->pause();
+    window->miniaturize();
+    drain();
+    window->deminiaturize();
+    drain();
+    EXPECT_FALSE(playing());
+}
+
+TEST_F(HeroPreviewPlayback, StopThenShowReattachesThePlayerBeforePlaying) {
+    controller->show("large:a", first());
+    controller->stop();
+    EXPECT_FALSE(attached());
+    EXPECT_FALSE(controller->looper());
+    controller->show("large:a", first());
+    EXPECT_TRUE(attached());
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(controller->currentAssetID(), "large:a");
+    EXPECT_EQ(controller->player()->volume, 0.0f);
+}
+
+TEST_F(HeroPreviewPlayback, TheControllerIsNotKeptAliveByItsView) {
+    std::weak_ptr<DiscoverHeroPreviewPlaybackController> weak = controller;
+    auto view = controller->previewView();
+    controller->show("standard:a", first());
+    controller.reset();
+    EXPECT_TRUE(weak.expired());
+    // A visibility change after that reaches nobody.
+    window->miniaturize();
+    drain();
+    view->removeFromSuperview();
+    drain();
+}
+
+} // namespace
+} // namespace marivolt
