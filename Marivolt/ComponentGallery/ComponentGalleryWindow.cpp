@@ -20,6 +20,7 @@
 #include "Marivolt/ComponentGallery/HeroPage.hpp"
 #include "Marivolt/ComponentGallery/CarouselButtonsPage.hpp"
 #include "Marivolt/ComponentGallery/PromotableGridsPage.hpp"
+#include "Marivolt/ComponentGallery/AboutPage.hpp"
 #include "MarivoltUI/Showcase/NewDiscoverDesignView.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
@@ -74,6 +75,7 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
              return AnyView(declarative::GeometryReader(
                  [](const declarative::GeometryProxy&) { return AnyView(NewDiscoverDesignView()); }));
          }},
+        {"about", "About window", [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(AboutPage()); }},
     };
     return all;
 }
