@@ -201,8 +201,8 @@ TEST_F(UserProfileViewTests, StoredSnapshotShowsAtOnceWithoutTheSpinner) {
     EXPECT_FALSE(state->isLoading());
 }
 
-// The very first pass over a new screen, before its appearance has started any load, already
-// draws the spinner: no empty frame flashes before it.
+// The very first pass over a new screen already shows the spinner, and its appearance starts
+// exactly one load.
 TEST_F(UserProfileViewTests, TheFirstFrameIsTheSpinner) {
     window = ui::Window::make(platform::graphics::Rect(0, 0, 1100, 700),
                               ui::StyleMask::titled | ui::StyleMask::fullSizeContentView);
