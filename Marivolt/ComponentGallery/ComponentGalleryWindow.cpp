@@ -22,6 +22,7 @@
 #include "Marivolt/ComponentGallery/PromotableGridsPage.hpp"
 #include "Marivolt/ComponentGallery/DiscoverHeroPage.hpp"
 #include "Marivolt/Catalog/CatalogManager.hpp"
+#include "Marivolt/ComponentGallery/AboutPage.hpp"
 #include "MarivoltUI/Showcase/NewDiscoverDesignView.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
@@ -78,6 +79,7 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          }},
         {"discover-hero", "Discover hero",
          [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(DiscoverHeroPage(CatalogManager::current())); }},
+        {"about", "About window", [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(AboutPage()); }},
     };
     return all;
 }

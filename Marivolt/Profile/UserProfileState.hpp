@@ -105,8 +105,8 @@ private:
     std::unique_ptr<UserProfileDataSource> dataSource_;
     platform::reactive::Published<std::optional<UserProfileRecord>> profile_{*this, std::nullopt};
     platform::reactive::Published<std::optional<platform::graphics::Image>> avatarImage_{*this, std::nullopt};
-    platform::reactive::Published<bool> isLoading_{*this, false};
-    platform::reactive::Published<bool> isLoadingStats_{*this, false};
+    platform::reactive::Published<bool> isLoading_{*this, true};
+    platform::reactive::Published<bool> isLoadingStats_{*this, true};
     platform::reactive::Published<std::optional<std::string>> error_{*this, std::nullopt};
     ProfileStatistics statistics_;
     std::int64_t points_ = 0;

@@ -28,10 +28,11 @@ AnyView ShimmerPlaceholder::face(double width, double height, declarative::UnitP
                                                             {Color::clear(), 1.0}}),
                                      start,
                                      {start.x + 0.8, start.y + 0.8}};
+    // Both layers are the rounded shape itself, so no clip (an offscreen layer and a mask per
+    // placeholder, most of a frame's cost with dozens on screen) is needed to keep the band inside.
     AnyView block = shape.fill(Color::hierarchical(1).opacity(0.15));
-    AnyView light =
-        declarative::blendMode(AnyView(declarative::Rectangle{}.fill(band)), declarative::BlendMode::screen);
-    return block.overlay(light).frame(width, height).clipShape(declarative::AnyShape(shape));
+    AnyView light = declarative::blendMode(AnyView(shape.fill(band)), declarative::BlendMode::screen);
+    return block.overlay(light).frame(width, height);
 }
 
 AnyView ShimmerPlaceholder::body() const {

@@ -82,6 +82,16 @@ protected:
     }
 };
 
+// A screen's state reads as loading from the moment it is made, before its first load has
+// restored anything: the screen's first frame is the spinner, not an empty page.
+TEST_F(UserProfileStateTests, ANewStateIsLoadingBeforeItsFirstLoad) {
+    auto state = makeState();
+    EXPECT_TRUE(state->isLoading());
+    EXPECT_TRUE(state->isLoadingStats());
+    EXPECT_FALSE(state->profile());
+    EXPECT_FALSE(state->error());
+}
+
 TEST_F(UserProfileStateTests, TheWorkedExampleEarns217PointsAndASecondScreenQueriesNoPeriod) {
     cloudFixture.saveWallpaper("w1", "_author");
     cloudFixture.saveWallpaper("w2", "_author");

@@ -201,6 +201,26 @@ TEST_F(UserProfileViewTests, StoredSnapshotShowsAtOnceWithoutTheSpinner) {
     EXPECT_FALSE(state->isLoading());
 }
 
+// The very first pass over a new screen already shows the spinner, and its appearance starts
+// exactly one load.
+TEST_F(UserProfileViewTests, TheFirstFrameIsTheSpinner) {
+    window = ui::Window::make(platform::graphics::Rect(0, 0, 1100, 700),
+                              ui::StyleMask::titled | ui::StyleMask::fullSizeContentView);
+    host = std::make_shared<declarative::HostingView>(declarative::AnyView(UserProfileView("ada", services())));
+    window->setContentView(host);
+    window->orderFront();
+    host->updateNow();
+    std::vector<declarative::Node*> found;
+    ASSERT_NE(host->graph().root(), nullptr);
+    collect<GridLoadingIndicator>(*host->graph().root(), found);
+    EXPECT_EQ(found.size(), 1u);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->isLoading());
+    // The load the appearance started waits for its answer; the tear-down ends it.
+    settle();
+    EXPECT_EQ(pending.size(), 1u);
+}
+
 TEST_F(UserProfileViewTests, WithoutSnapshotTheSpinnerStaysUntilTheLoadAnswers) {
     show();
     ASSERT_EQ(pending.size(), 1u);
