@@ -66,7 +66,8 @@ void ThumbnailPreviewEncoder::renderFrames(int width, int height, std::int64_t b
     renderComposition->setInstructions({instruction});
 
     auto reader = media::AssetReader::make(composition);
-    auto output = media::AssetReaderVideoCompositionOutput::make(tracks, media::PixelBuffer::yuv420TenBitFullRange);
+    auto output =
+        media::AssetReaderVideoCompositionOutput::make(tracks, media::PixelBuffer::yuv420TenBitFullRange);
     output->setVideoComposition(renderComposition->immutableCopy());
     reader->addOutput(output);
 

@@ -274,8 +274,9 @@ TEST_F(PreviewEncoderTest, ATrimOfTwoFilesShowsEachSpanInTurn) {
     // Two seconds of one file, then two of another (the first one's negative): the preview runs
     // across the join, each frame from the span it falls in.
     auto one = clip("one.mp4", "640x360", "25", 3);
-    auto other = makeMedia(folder_, "other.mp4", {"-i", one.string(), "-vf", "negate", "-c:v", "libx264",
-                                                  "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    auto other = makeMedia(folder_, "other.mp4",
+                           {"-i", one.string(), "-vf", "negate", "-c:v", "libx264", "-preset", "ultrafast",
+                            "-pix_fmt", "yuv420p"});
     auto trimmed = platform::media::MutableComposition::make();
     auto track = trimmed->addMutableTrack(platform::media::MediaType::video);
     auto firstTracks = runOnMain(assetOf(one)->loadTracks(platform::media::MediaType::video));
@@ -299,9 +300,9 @@ TEST_F(PreviewEncoderTest, ATrimOfTwoFilesShowsEachSpanInTurn) {
 
     auto frameOf = [&](const std::filesystem::path& movie, const std::string& at, const std::string& name) {
         auto png = folder_ / name;
-        EXPECT_TRUE(runTool({"ffmpeg", "-v", "error", "-y", "-ss", at, "-i", movie.string(), "-frames:v", "1",
-                             "-vf", "scale=640:400:force_original_aspect_ratio=increase,crop=640:400",
-                             png.string()}));
+        EXPECT_TRUE(
+            runTool({"ffmpeg", "-v", "error", "-y", "-ss", at, "-i", movie.string(), "-frames:v", "1", "-vf",
+                     "scale=640:400:force_original_aspect_ratio=increase,crop=640:400", png.string()}));
         return png;
     };
     auto mean = [&](const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -117,7 +117,8 @@ platform::foundation::Date decodeFeedbackDate(const JsonNode& value, const char*
         mismatch(key, "a date string");
     if (auto date = platform::foundation::Date::fromISO8601(value.text()))
         return *date;
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {key}, "Cannot decode date: " + std::string(value.text()));
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {key},
+                        "Cannot decode date: " + std::string(value.text()));
 }
 
 Json encodeFeedbackDate(platform::foundation::Date date) {

@@ -35,7 +35,8 @@ template <class J> ListFeedbackTopicsResponse readTopicsResponse(const J& json) 
 
 template <class J> ListFeedbackItemsResponse readItemsResponse(const J& json) {
     const J& o = object(json, "ListFeedbackItemsResponse");
-    return {list<FeedbackItem>(required(o, "items"), "items", [](const J& e) { return FeedbackItem::fromJSON(e); }),
+    return {list<FeedbackItem>(required(o, "items"), "items",
+                               [](const J& e) { return FeedbackItem::fromJSON(e); }),
             optionalStrings(o, "votedItemIds")};
 }
 

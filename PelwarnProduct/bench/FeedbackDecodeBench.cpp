@@ -1,7 +1,7 @@
 // Decoding a topics reply of 200 topics and 2,000 items (the JSON reader's node table and the
-// records, dates by the replies' rule, as the backend decodes it) beside Python's json.loads plus building the same records (dictionaries
-// keyed by id, dates parsed with datetime.fromisoformat), in one run. Goal: within 2 x Python's
-// time and under 5 ms, so a refresh never holds a frame of the board.
+// records, dates by the replies' rule, as the backend decodes it) beside Python's json.loads plus building
+// the same records (dictionaries keyed by id, dates parsed with datetime.fromisoformat), in one run. Goal:
+// within 2 x Python's time and under 5 ms, so a refresh never holds a frame of the board.
 
 #include "PelwarnProduct/Feedback/FeedbackMessages.hpp"
 

@@ -132,7 +132,8 @@ template <class Reply> Reply decodeBothWays(const Json& json) {
         EXPECT_EQ(fromNodes, std::optional(fromTree)) << text << " failed from the nodes: " << nodeError;
         return fromTree;
     } catch (const DecodingError& e) {
-        EXPECT_EQ(nodeError, e.debugDescription() + " at " + (e.codingPath().empty() ? "" : e.codingPath().front()))
+        EXPECT_EQ(nodeError,
+                  e.debugDescription() + " at " + (e.codingPath().empty() ? "" : e.codingPath().front()))
             << text;
         throw;
     }
@@ -140,9 +141,9 @@ template <class Reply> Reply decodeBothWays(const Json& json) {
 
 TEST(FeedbackWire, RepliesReadOptionalsAndRefuseAWholeListForOneBadMember) {
     auto ok = decodeBothWays<ListFeedbackTopicsResponse>(Json{{"topics", Json::array({topicJSON()})},
-                                                        {"items", Json::array({itemJSON()})},
-                                                        {"votedTopicIds", {"t1"}},
-                                                        {"votedItemIds", nullptr}});
+                                                              {"items", Json::array({itemJSON()})},
+                                                              {"votedTopicIds", {"t1"}},
+                                                              {"votedItemIds", nullptr}});
     ASSERT_EQ(ok.topics.size(), 1u);
     const auto& t = ok.topics[0];
     EXPECT_EQ(t.category, FeedbackCategory::feature);
@@ -183,7 +184,8 @@ TEST(FeedbackWire, RepliesReadOptionalsAndRefuseAWholeListForOneBadMember) {
         try {
             auto r = decodeBothWays<ListFeedbackTopicsResponse>(reply);
             EXPECT_EQ(r.topics[0].category, std::nullopt) << c.name;
-            EXPECT_EQ(decodeBothWays<ListFeedbackItemsResponse>(Json{{"items", reply["items"]}}).items.size(), 1u);
+            EXPECT_EQ(decodeBothWays<ListFeedbackItemsResponse>(Json{{"items", reply["items"]}}).items.size(),
+                      1u);
         } catch (const DecodingError&) {
             read = false;
         }

@@ -2,8 +2,8 @@
 
 #include "Platform/media/Composition.hpp"
 #include "Platform/media/FFmpegSupport.hpp"
-#include "Platform/media/VideoCompositor.hpp"
 #include "Platform/media/PixelBufferConverter.hpp"
+#include "Platform/media/VideoCompositor.hpp"
 #include "Platform/media/VideoDecoder.hpp"
 
 #include <algorithm>
@@ -415,7 +415,8 @@ AssetReaderVideoCompositionOutput::make(AssetTrackList videoTracks, FourCharCode
     }
     for (const auto& track : videoTracks) {
         if (!track || track->mediaType() != MediaType::video) {
-            throw MediaError(MediaError::Code::invalidArgument, "A video-composition output reads video tracks only");
+            throw MediaError(MediaError::Code::invalidArgument,
+                             "A video-composition output reads video tracks only");
         }
     }
     if (pixelFormat != PixelBuffer::yuv420TenBitFullRange) {
@@ -425,7 +426,8 @@ AssetReaderVideoCompositionOutput::make(AssetTrackList videoTracks, FourCharCode
         new AssetReaderVideoCompositionOutput(std::move(videoTracks), pixelFormat));
 }
 
-void AssetReaderVideoCompositionOutput::setVideoComposition(std::shared_ptr<const VideoComposition> composition) {
+void AssetReaderVideoCompositionOutput::setVideoComposition(
+    std::shared_ptr<const VideoComposition> composition) {
     auto reader = reader_.lock();
     if (reader && reader->status() != AssetReader::Status::unknown) {
         return; // fixed once reading has started
@@ -558,8 +560,8 @@ bool AssetReader::startReading() {
     }
     try {
         for (auto& output : compositionOutputs_) {
-            output->compositor_ = std::make_unique<detail::VideoCompositor>(
-                asset_, output->tracks_, output->composition_, timeRange_);
+            output->compositor_ = std::make_unique<detail::VideoCompositor>(asset_, output->tracks_,
+                                                                            output->composition_, timeRange_);
         }
         if (path_.empty()) {
             status_ = Status::reading; // a composition: its outputs open the files they show

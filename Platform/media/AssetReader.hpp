@@ -104,7 +104,8 @@ private:
     FourCharCode pixelFormat_;
     std::shared_ptr<const VideoComposition> composition_;
     std::weak_ptr<AssetReader> reader_;
-    std::unique_ptr<detail::VideoCompositor> compositor_; // made by startReading, guarded by the reader's mutex
+    std::unique_ptr<detail::VideoCompositor>
+        compositor_; // made by startReading, guarded by the reader's mutex
 };
 
 // Reads the samples of a movie file's tracks, for outputs that take them stored or decoded.
@@ -148,8 +149,8 @@ private:
     AssetReader(std::shared_ptr<const Asset> asset, std::filesystem::path path);
     std::optional<SampleBuffer> next(AssetReaderTrackOutput& output);
     std::optional<SampleBuffer> next(AssetReaderVideoCompositionOutput& output);
-    bool allOutputsFinished() const; // with mutex_ held
-    void dropReadingState();          // with mutex_ held
+    bool allOutputsFinished() const;     // with mutex_ held
+    void dropReadingState();             // with mutex_ held
     void fail(std::exception_ptr error); // with mutex_ held
 
     std::shared_ptr<const Asset> asset_;

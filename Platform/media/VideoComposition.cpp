@@ -91,7 +91,8 @@ float VideoCompositionLayerInstruction::opacity(const MediaTime& time) const {
     return static_cast<float>(ramp->start + (ramp->end - ramp->start) * f);
 }
 
-std::shared_ptr<MutableVideoCompositionLayerInstruction> MutableVideoCompositionLayerInstruction::make(int trackID) {
+std::shared_ptr<MutableVideoCompositionLayerInstruction>
+MutableVideoCompositionLayerInstruction::make(int trackID) {
     auto layer = std::make_shared<MutableVideoCompositionLayerInstruction>();
     layer->trackID_ = trackID;
     return layer;
@@ -105,7 +106,8 @@ MutableVideoCompositionLayerInstruction::make(const AssetTrack& track) {
 void MutableVideoCompositionLayerInstruction::setTransform(const graphics::AffineTransform& transform,
                                                            const MediaTime& at) {
     if (at.isNumeric()) {
-        insert(transforms_, Setting<graphics::AffineTransform>{transform, transform, at, MediaTime::invalid()});
+        insert(transforms_,
+               Setting<graphics::AffineTransform>{transform, transform, at, MediaTime::invalid()});
     }
 }
 
@@ -123,7 +125,8 @@ void MutableVideoCompositionLayerInstruction::setOpacity(float opacity, const Me
     }
 }
 
-void MutableVideoCompositionLayerInstruction::setOpacityRamp(float from, float to, const MediaTimeRange& range) {
+void MutableVideoCompositionLayerInstruction::setOpacityRamp(float from, float to,
+                                                             const MediaTimeRange& range) {
     if (range.start.isNumeric() && range.duration.isNumeric() && range.duration >= MediaTime::zero()) {
         insert(opacities_, Setting<float>{from, to, range.start, range.duration});
     }
@@ -131,7 +134,8 @@ void MutableVideoCompositionLayerInstruction::setOpacityRamp(float from, float t
 
 // ---- Video compositions ----
 
-std::shared_ptr<const VideoCompositionInstruction> VideoComposition::instruction(const MediaTime& time) const {
+std::shared_ptr<const VideoCompositionInstruction>
+VideoComposition::instruction(const MediaTime& time) const {
     for (const auto& i : instructions_) {
         if (i && i->timeRange().containsTime(time)) {
             return i;

@@ -47,7 +47,8 @@ protected:
         MediaTime duration = MediaTime::invalid(); // invalid: holds until the next setting
     };
     template <class Value>
-    static std::optional<Ramp<Value>> rampAt(const std::vector<Setting<Value>>& settings, const MediaTime& time);
+    static std::optional<Ramp<Value>> rampAt(const std::vector<Setting<Value>>& settings,
+                                             const MediaTime& time);
     template <class Value> static void insert(std::vector<Setting<Value>>& settings, Setting<Value> setting);
 
     int trackID_ = 0;

@@ -22,9 +22,12 @@ PixelBuffer filled(int width, int height, const VideoCompositionInstruction::Col
     double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
     double cb = (b - y) / 1.8556 + 0.5;
     double cr = (r - y) / 1.5748 + 0.5;
-    auto word = [](double v) { return static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 1023.0)); };
+    auto word = [](double v) {
+        return static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 1023.0));
+    };
     std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::size_t chroma = static_cast<std::size_t>(canvas.chromaWidth()) * static_cast<std::size_t>(canvas.chromaHeight());
+    std::size_t chroma =
+        static_cast<std::size_t>(canvas.chromaWidth()) * static_cast<std::size_t>(canvas.chromaHeight());
     canvas.planes[0].assign(luma, word(y));
     canvas.planes[1].assign(chroma, word(cb));
     canvas.planes[2].assign(chroma, word(cr));
@@ -64,7 +67,8 @@ void blit(PixelBuffer& canvas, const PixelBuffer& picture, int x, int y, float o
         }
         for (int row = row0; row < row1; ++row) {
             const std::uint16_t* from = picture.planes[p].data() + static_cast<std::size_t>(row) * pw + col0;
-            std::uint16_t* to = canvas.planes[p].data() + static_cast<std::size_t>(row + oy) * cw + (col0 + ox);
+            std::uint16_t* to =
+                canvas.planes[p].data() + static_cast<std::size_t>(row + oy) * cw + (col0 + ox);
             if (opacity >= 1.0f) {
                 std::copy(from, from + (col1 - col0), to);
                 continue;
@@ -91,7 +95,8 @@ double sample(const std::vector<std::uint16_t>& plane, int width, int height, do
 }
 
 // Any other transform: every covered canvas pixel looks its picture pixel up through the inverse.
-void resample(PixelBuffer& canvas, const PixelBuffer& picture, const graphics::AffineTransform& t, float opacity) {
+void resample(PixelBuffer& canvas, const PixelBuffer& picture, const graphics::AffineTransform& t,
+              float opacity) {
     double det = t.determinant();
     if (!std::isfinite(det) || std::fabs(det) < kTiny) {
         return;
@@ -125,8 +130,8 @@ void resample(PixelBuffer& canvas, const PixelBuffer& picture, const graphics::A
             std::size_t at = static_cast<std::size_t>(y) * canvas.chromaWidth() + x;
             for (int p = 1; p < 3; ++p) {
                 canvas.planes[p][at] = mixed(canvas.planes[p][at],
-                                             sample(picture.planes[p], picture.chromaWidth(), picture.chromaHeight(),
-                                                    q.x / 2 - 0.5, q.y / 2 - 0.5),
+                                             sample(picture.planes[p], picture.chromaWidth(),
+                                                    picture.chromaHeight(), q.x / 2 - 0.5, q.y / 2 - 0.5),
                                              opacity);
             }
         }
@@ -169,10 +174,12 @@ struct VideoCompositor::Layer {
 };
 
 VideoCompositor::VideoCompositor(std::shared_ptr<const Asset> asset, const AssetTrackList& tracks,
-                                 std::shared_ptr<const VideoComposition> composition, const MediaTimeRange& range)
+                                 std::shared_ptr<const VideoComposition> composition,
+                                 const MediaTimeRange& range)
     : composition_(std::move(composition)) {
     if (!composition_) {
-        throw MediaError(MediaError::Code::invalidArgument, "A video-composition output needs a video composition");
+        throw MediaError(MediaError::Code::invalidArgument,
+                         "A video-composition output needs a video composition");
     }
     frameDuration_ = composition_->frameDuration();
     width_ = static_cast<int>(composition_->renderSize().width);
@@ -189,8 +196,8 @@ VideoCompositor::VideoCompositor(std::shared_ptr<const Asset> asset, const Asset
             segments_[track->trackID()] = t ? t->segments() : std::vector<PlaybackSegment>{};
         } else {
             const TrackInfo& info = track->info();
-            segments_[track->trackID()] = {PlaybackSegment{track->file(), info.trackID, info.timeRange,
-                                                           info.timeRange.start}};
+            segments_[track->trackID()] = {
+                PlaybackSegment{track->file(), info.trackID, info.timeRange, info.timeRange.start}};
         }
     }
     MediaTime duration = asset->duration();
@@ -198,7 +205,8 @@ VideoCompositor::VideoCompositor(std::shared_ptr<const Asset> asset, const Asset
     end_ = whole ? duration : std::min(duration, range.end());
     if (!whole && range.start > MediaTime::zero()) {
         // The first frame time at or after the start of the span.
-        index_ = static_cast<std::int64_t>(std::ceil(range.start.seconds() / frameDuration_.seconds() - 1e-9));
+        index_ =
+            static_cast<std::int64_t>(std::ceil(range.start.seconds() / frameDuration_.seconds() - 1e-9));
     }
 }
 
@@ -229,7 +237,8 @@ std::optional<SampleBuffer> VideoCompositor::next() {
     ++index_;
     auto instruction = composition_->instruction(time);
     auto canvas = std::make_shared<PixelBuffer>(
-        filled(width_, height_, instruction ? instruction->backgroundColor() : VideoCompositionInstruction::Color{}));
+        filled(width_, height_,
+               instruction ? instruction->backgroundColor() : VideoCompositionInstruction::Color{}));
     if (instruction) {
         const auto& layers = instruction->layerInstructions();
         for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
@@ -253,7 +262,8 @@ std::optional<SampleBuffer> VideoCompositor::next() {
             if (placed.isNull()) {
                 resample(*canvas, *picture, transform, opacity);
             } else {
-                blit(*canvas, *picture, static_cast<int>(placed.minX()), static_cast<int>(placed.minY()), opacity);
+                blit(*canvas, *picture, static_cast<int>(placed.minX()), static_cast<int>(placed.minY()),
+                     opacity);
             }
         }
     }
@@ -263,7 +273,8 @@ std::optional<SampleBuffer> VideoCompositor::next() {
 }
 
 const PixelBuffer* VideoCompositor::pictureAt(Layer& layer, const MediaTime& time,
-                                              const graphics::AffineTransform& transform, graphics::Rect* placed) {
+                                              const graphics::AffineTransform& transform,
+                                              graphics::Rect* placed) {
     const auto& segments = *layer.segments;
     std::size_t which = SIZE_MAX;
     for (std::size_t i = 0; i < segments.size(); ++i) {

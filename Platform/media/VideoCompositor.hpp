@@ -34,8 +34,8 @@ public:
 private:
     struct Layer;
     Layer* layerFor(int trackID);
-    const PixelBuffer* pictureAt(Layer& layer, const MediaTime& time, const graphics::AffineTransform& transform,
-                                 graphics::Rect* placed);
+    const PixelBuffer* pictureAt(Layer& layer, const MediaTime& time,
+                                 const graphics::AffineTransform& transform, graphics::Rect* placed);
 
     std::shared_ptr<const VideoComposition> composition_;
     std::map<int, std::vector<PlaybackSegment>> segments_; // by track, in timeline order

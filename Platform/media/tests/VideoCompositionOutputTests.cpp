@@ -35,7 +35,8 @@ RawFrames rawFrames(const TemporaryFolder& folder, const std::filesystem::path& 
     std::string filter = extraFilter.empty() ? "" : extraFilter + ",";
     filter += "scale=" + std::to_string(width) + ":" + std::to_string(height) +
               ":flags=bicubic:out_range=full,format=yuv420p10le";
-    if (!runTool({"ffmpeg", "-v", "error", "-y", "-i", clip.string(), "-vf", filter, "-f", "rawvideo", out.string()})) {
+    if (!runTool({"ffmpeg", "-v", "error", "-y", "-i", clip.string(), "-vf", filter, "-f", "rawvideo",
+                  out.string()})) {
         throw std::runtime_error("ffmpeg could not decode " + clip.string());
     }
     RawFrames raw;
@@ -87,8 +88,8 @@ std::vector<SampleBuffer> readAll(const std::shared_ptr<const Asset>& asset,
     return buffers;
 }
 
-std::shared_ptr<MutableVideoCompositionLayerInstruction> layerOf(int trackID, const AffineTransform& transform,
-                                                                  float opacity = 1.0f) {
+std::shared_ptr<MutableVideoCompositionLayerInstruction>
+layerOf(int trackID, const AffineTransform& transform, float opacity = 1.0f) {
     auto layer = MutableVideoCompositionLayerInstruction::make(trackID);
     layer->setTransform(transform, MediaTime::zero());
     layer->setOpacity(opacity, MediaTime::zero());
@@ -189,9 +190,9 @@ TEST_F(VideoCompositionOutputTest, SpansOfTwoFilesAndAGapComeOutAtTheFrameDurati
     auto track = composition->addMutableTrack(MediaType::video);
     track->insertTimeRange({MediaTime(1, 2), MediaTime(1, 1)}, *videoTrack(first), MediaTime::zero());
     track->insertTimeRange({MediaTime::zero(), MediaTime(1, 1)}, *videoTrack(second), MediaTime(3, 2));
-    auto video = videoCompositionOf(160, 90, MediaTime(1, 10), {MediaTime::zero(), MediaTime(5, 2)},
-                                    {layerOf(track->trackID(), AffineTransform::scale(0.5, 0.5))},
-                                    {1.0f, 1.0f, 1.0f});
+    auto video =
+        videoCompositionOf(160, 90, MediaTime(1, 10), {MediaTime::zero(), MediaTime(5, 2)},
+                           {layerOf(track->trackID(), AffineTransform::scale(0.5, 0.5))}, {1.0f, 1.0f, 1.0f});
     auto frames = readAll(composition, video);
     ASSERT_EQ(frames.size(), 25u);
 
@@ -230,10 +231,10 @@ TEST_F(VideoCompositionOutputTest, LayersArePlacedBlendedAndTurnedByTheirTransfo
 
     // The second clip at half size in the top right quarter, half transparent, over the first;
     // the top layer is the first of the instruction's list.
-    auto video = videoCompositionOf(320, 180, MediaTime(1, 10), {MediaTime::zero(), MediaTime(1, 1)},
-                                    {layerOf(top->trackID(), AffineTransform::scale(0.5, 0.5).translatedBy(320, 0),
-                                             0.5f),
-                                     layerOf(bottom->trackID(), AffineTransform::identity())});
+    auto video = videoCompositionOf(
+        320, 180, MediaTime(1, 10), {MediaTime::zero(), MediaTime(1, 1)},
+        {layerOf(top->trackID(), AffineTransform::scale(0.5, 0.5).translatedBy(320, 0), 0.5f),
+         layerOf(bottom->trackID(), AffineTransform::identity())});
     // (translatedBy moves first, so the quarter lands at x = 160.)
     auto frames = readAll(composition, video);
     ASSERT_EQ(frames.size(), 10u);
@@ -244,8 +245,11 @@ TEST_F(VideoCompositionOutputTest, LayersArePlacedBlendedAndTurnedByTheirTransfo
         const std::uint16_t* over = quarter.luma(k);
         auto below = [&](int x, int y) { return double(under[std::size_t(y) * 320 + x]); };
         EXPECT_LT(lumaDifference(picture, 0, 0, 160, 180, below), 6.0) << "left half: the bottom layer alone";
-        EXPECT_LT(lumaDifference(picture, 160, 90, 320, 180, below), 6.0) << "bottom right: the bottom layer alone";
-        auto blended = [&](int x, int y) { return 0.5 * below(x, y) + 0.5 * over[std::size_t(y) * 160 + (x - 160)]; };
+        EXPECT_LT(lumaDifference(picture, 160, 90, 320, 180, below), 6.0)
+            << "bottom right: the bottom layer alone";
+        auto blended = [&](int x, int y) {
+            return 0.5 * below(x, y) + 0.5 * over[std::size_t(y) * 160 + (x - 160)];
+        };
         double mixed = lumaDifference(picture, 160, 0, 320, 90, blended);
         EXPECT_LT(mixed, 6.0) << "top right: half of each";
         EXPECT_LT(mixed * 3, lumaDifference(picture, 160, 0, 320, 90, below)) << "the top layer is there";
@@ -277,14 +281,15 @@ TEST_F(VideoCompositionOutputTest, LayersArePlacedBlendedAndTurnedByTheirTransfo
                                                            {layerOf(bottom->trackID(), eighth)}));
     ASSERT_FALSE(rotated.empty());
     const auto& picture = *rotated[0].imageBuffer();
-    EXPECT_LT(lumaDifference(picture, 150, 80, 170, 100,
-                             [&](int x, int y) {
-                                 // The centre turned by an eighth: sample the reference at the inverse point.
-                                 auto q = eighth.inverted().apply(platform::graphics::Point{x + 0.5, y + 0.5});
-                                 return double(full.luma(0)[std::size_t(std::floor(q.y)) * 320 +
-                                                            std::size_t(std::floor(q.x))]);
-                             }),
-              40.0);
+    EXPECT_LT(
+        lumaDifference(picture, 150, 80, 170, 100,
+                       [&](int x, int y) {
+                           // The centre turned by an eighth: sample the reference at the inverse point.
+                           auto q = eighth.inverted().apply(platform::graphics::Point{x + 0.5, y + 0.5});
+                           return double(full.luma(
+                               0)[std::size_t(std::floor(q.y)) * 320 + std::size_t(std::floor(q.x))]);
+                       }),
+        40.0);
     EXPECT_LT(lumaDifference(picture, 0, 0, 10, 10, [](int, int) { return 0.0; }), 1.0) << "a black corner";
     EXPECT_LT(lumaDifference(picture, 310, 170, 320, 180, [](int, int) { return 0.0; }), 1.0);
 }
@@ -314,8 +319,8 @@ TEST_F(VideoCompositionOutputTest, ReadingFailsForAMissingCompositionAndAFileCut
 
     // A composition is read through composed pictures only.
     auto other = AssetReader::make(composition);
-    EXPECT_FALSE(other->canAddOutput(*AssetReaderTrackOutput::make(composition->tracks(MediaType::video).front(),
-                                                                   std::nullopt)));
+    EXPECT_FALSE(other->canAddOutput(
+        *AssetReaderTrackOutput::make(composition->tracks(MediaType::video).front(), std::nullopt)));
     EXPECT_THROW(AssetReaderVideoCompositionOutput::make({}), MediaError);
 
     // The file gives out part way: the reader fails rather than completing.
