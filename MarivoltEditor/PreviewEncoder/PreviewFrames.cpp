@@ -1,5 +1,6 @@
-// The preview's frame pump: the composition's span of the source file decoded at the filled
-// size, cut to the target size, retimed to the preview frame rate and written through x265.
+// The preview's frame pump: the composition drawn by the render composition (the source turned
+// upright, filled and centred into the target size) through the asset reader, at the preview
+// frame rate, and written through x265.
 
 #include "MarivoltEditor/PreviewEncoder/ThumbnailPreviewEncoder.hpp"
 
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <future>
 #include <thread>
 
@@ -17,49 +17,7 @@ namespace marivolt {
 
 namespace media = platform::media;
 using platform::core::MainExecutor;
-
-namespace {
-
-// The W x H window at (x, y) of a larger picture; x and y even, so the chroma planes stay aligned.
-std::shared_ptr<media::PixelBuffer> crop(const media::PixelBuffer& source, int x, int y, int width,
-                                         int height) {
-    auto out = std::make_shared<media::PixelBuffer>();
-    out->width = width;
-    out->height = height;
-    out->colorPrimaries = source.colorPrimaries;
-    out->transferFunction = source.transferFunction;
-    out->colorMatrix = source.colorMatrix;
-    auto copyPlane = [](const std::vector<std::uint16_t>& from, int fromWidth, int fromHeight,
-                        std::vector<std::uint16_t>& to, int w, int h, int px, int py) {
-        to.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
-        for (int row = 0; row < h; ++row) {
-            int sy = std::clamp(row + py, 0, fromHeight - 1);
-            const std::uint16_t* line = from.data() + static_cast<std::size_t>(sy) * fromWidth;
-            std::uint16_t* target = to.data() + static_cast<std::size_t>(row) * w;
-            if (px >= 0 && px + w <= fromWidth) {
-                std::copy(line + px, line + px + w, target);
-                continue;
-            }
-            for (int col = 0; col < w; ++col) {
-                target[col] = line[std::clamp(col + px, 0, fromWidth - 1)];
-            }
-        }
-    };
-    copyPlane(source.planes[0], source.width, source.height, out->planes[0], width, height, x, y);
-    for (int plane = 1; plane < 3; ++plane) {
-        copyPlane(source.planes[plane], source.chromaWidth(), source.chromaHeight(), out->planes[plane],
-                  out->chromaWidth(), out->chromaHeight(), x / 2, y / 2);
-    }
-    return out;
-}
-
-int evenAtLeast(double value, int minimum) {
-    int rounded = static_cast<int>(std::lround(value));
-    rounded += rounded % 2;
-    return std::max(rounded, minimum);
-}
-
-} // namespace
+using platform::graphics::AffineTransform;
 
 media::SessionDictionary ThumbnailPreviewEncoder::compressionProperties(std::int64_t bitRate,
                                                                         double frameRate) {
@@ -77,32 +35,40 @@ media::SessionDictionary ThumbnailPreviewEncoder::compressionProperties(std::int
 void ThumbnailPreviewEncoder::renderFrames(int width, int height, std::int64_t bitRate,
                                            const EncodingCallback& onEvent) {
     const auto frameDuration = videoComposition->frameDuration();
-    const auto render = videoComposition->renderSize();
-    const auto fill = aspectFill(render, width, height);
-    // The picture is decoded at its filled size; what overflows is cut equally from both sides.
-    const int scaledWidth = evenAtLeast(render.width * fill.scale, width);
-    const int scaledHeight = evenAtLeast(render.height * fill.scale, height);
-    const int cropX = ((scaledWidth - width) / 2) & ~1;
-    const int cropY = ((scaledHeight - height) / 2) & ~1;
-
-    auto source = composition->playbackSource();
-    if (source.segments.empty()) {
+    const auto fill = aspectFill(videoComposition->renderSize(), width, height);
+    auto tracks = composition->tracks(media::MediaType::video);
+    if (tracks.empty()) {
         throw PreviewEncoderError("No video track in composition");
     }
-    const auto& segment = source.segments.front();
-    auto file = media::URLAsset::make(segment.file.string());
-    auto reader = media::AssetReader::make(file);
-    reader->setTimeRange(segment.sourceRange);
-    auto fileTracks = file->tracks(media::MediaType::video);
-    auto fileTrack = fileTracks.front();
-    for (const auto& candidate : fileTracks) {
-        if (candidate->trackID() == segment.sourceTrackID) {
-            fileTrack = candidate;
+
+    // The orientation the first stage set at time zero, then the fill.
+    AffineTransform base = AffineTransform::identity();
+    const auto& instructions = videoComposition->instructions();
+    if (!instructions.empty() && instructions.front() && !instructions.front()->layerInstructions().empty()) {
+        auto layer = std::dynamic_pointer_cast<const media::MutableVideoCompositionLayerInstruction>(
+            instructions.front()->layerInstructions().front());
+        if (layer) {
+            if (auto ramp = layer->transformRamp(media::MediaTime::zero())) {
+                base = ramp->start;
+            }
         }
     }
-    auto output = media::AssetReaderTrackOutput::make(
-        fileTrack,
-        media::VideoOutputSettings{media::PixelBuffer::yuv420TenBitFullRange, scaledWidth, scaledHeight});
+    const AffineTransform placed = base.concatenating(AffineTransform::scale(fill.scale, fill.scale))
+                                       .concatenating(AffineTransform::translation(fill.tx, fill.ty));
+    auto renderComposition = media::MutableVideoComposition::make();
+    renderComposition->setRenderSize({static_cast<double>(width), static_cast<double>(height)});
+    renderComposition->setFrameDuration(frameDuration);
+    auto layer = media::MutableVideoCompositionLayerInstruction::make(*tracks.front());
+    layer->setTransform(placed, media::MediaTime::zero());
+    auto instruction = media::MutableVideoCompositionInstruction::make();
+    instruction->setTimeRange({media::MediaTime::zero(), composition->duration()});
+    instruction->setLayerInstructions({layer});
+    renderComposition->setInstructions({instruction});
+
+    auto reader = media::AssetReader::make(composition);
+    auto output =
+        media::AssetReaderVideoCompositionOutput::make(tracks, media::PixelBuffer::yuv420TenBitFullRange);
+    output->setVideoComposition(renderComposition->immutableCopy());
     reader->addOutput(output);
 
     const double frameRate =
@@ -130,42 +96,14 @@ void ThumbnailPreviewEncoder::renderFrames(int width, int height, std::int64_t b
     }
     writer->startSession(media::MediaTime::zero());
 
-    const double total = source.duration.seconds();
-    const double step = frameDuration.seconds();
-    const double offset = segment.targetStart.seconds() - segment.sourceRange.start.seconds();
-    auto timeOf = [offset](const media::SampleBuffer& sample) {
-        return sample.presentationTimeStamp().seconds() + offset;
-    };
-    // Each output frame shows the latest source picture that has begun by its time.
-    std::optional<media::SampleBuffer> current;
-    std::optional<media::SampleBuffer> next = output->copyNextSampleBuffer();
-    for (std::int64_t index = 0;; ++index) {
-        const double at = static_cast<double>(index) * step;
-        if (at >= total - 1e-9) {
-            break;
-        }
-        while (next && timeOf(*next) <= at + 1e-6) {
-            current = std::move(next);
-            next = output->copyNextSampleBuffer();
-        }
-        if (!current) {
-            current = std::move(next);
-            if (current) {
-                next = output->copyNextSampleBuffer();
-            }
-        }
-        if (!current || !current->imageBuffer()) {
-            break;
-        }
+    const double total = composition->duration().seconds();
+    while (auto sample = output->copyNextSampleBuffer()) {
         while (!input->isReadyForMoreMediaData() && writer->status() == media::AssetWriter::Status::writing) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        media::SampleBuffer frame(nullptr,
-                                  media::MediaTime(index * frameDuration.value(), frameDuration.timescale()),
-                                  media::MediaTime::invalid(), frameDuration, true);
-        frame.setImageBuffer(crop(*current->imageBuffer(), cropX, cropY, width, height));
-        input->append(frame);
-        double p = std::min(1.0, at / total);
+        input->append(*sample);
+        double p = std::min(1.0, sample->presentationTimeStamp().seconds() / total);
+        sample.reset();
         std::weak_ptr<int> alive = alive_;
         MainExecutor::shared().post([this, alive, p, onEvent] {
             if (alive.expired()) {

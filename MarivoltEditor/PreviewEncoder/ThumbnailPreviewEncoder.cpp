@@ -179,7 +179,13 @@ ThumbnailPreviewEncoder::makePreviewComposition(AssetPtr source, media::MediaTim
     auto transform = co_await sourceTrack->loadPreferredTransform();
     auto turned = transform.apply(platform::graphics::Rect{{0, 0}, natural});
     video->setRenderSize({std::abs(turned.size.width), std::abs(turned.size.height)});
-    track->setPreferredTransform(transform);
+    // One instruction over the whole preview: the new track, turned upright from time zero.
+    auto layer = media::MutableVideoCompositionLayerInstruction::make(track->trackID());
+    layer->setTransform(transform, media::MediaTime::zero());
+    auto instruction = media::MutableVideoCompositionInstruction::make();
+    instruction->setTimeRange({media::MediaTime::zero(), result->duration()});
+    instruction->setLayerInstructions({layer});
+    video->setInstructions({instruction});
     co_return std::make_pair(result, video);
 }
 

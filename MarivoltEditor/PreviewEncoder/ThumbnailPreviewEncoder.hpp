@@ -54,8 +54,6 @@ public:
     AssetPtr asset;
     std::shared_ptr<platform::media::MutableComposition> composition;
     std::shared_ptr<platform::media::MutableVideoComposition> videoComposition;
-    // The source's orientation, given to the composition's layer at time zero.
-    platform::graphics::AffineTransform orientation;
 
     // One whole run: the range, the composition, the export; `completed` or `failed` at the end.
     Task<void> encodePreview(AssetPtr asset, std::string outputURL, double thumbnailTime,

@@ -185,13 +185,21 @@ TEST_F(PreviewEncoderTest, ASmallPreviewIsOneHevcMain10TrackFilledAndCentredAtTh
 }
 
 TEST_F(PreviewEncoderTest, APortraitSourceFillsTheWidthAndIsCutTopAndBottom) {
-    auto source = clip("portrait.mp4", "1080x1920", "30", 1);
-    auto output = folder_ / "portrait.mov";
-    ASSERT_FALSE(render(source, output, 0, {640, 400}));
-    double centred = differenceFromPillow(source, output, 640, 400, 0, 0);
-    EXPECT_LT(centred, 14.0);
-    EXPECT_LT(centred, differenceFromPillow(source, output, 640, 400, 0, 6));
-    EXPECT_LT(centred, differenceFromPillow(source, output, 640, 400, 0, -6));
+    // Stored upright, and stored lying with a quarter turn in its track header: the preview turns
+    // the second upright through its layer's transform, so both fill the width alike.
+    auto upright = clip("portrait.mp4", "1080x1920", "30", 1);
+    auto lying = makeMedia(folder_, "lying.mp4",
+                           {"-i", clip("landscape.mp4", "1920x1080", "30", 1).string(), "-c", "copy",
+                            "-metadata:s:v:0", "rotate=90"});
+    for (const auto& source : {upright, lying}) {
+        SCOPED_TRACE(source.filename().string());
+        auto output = folder_ / ("preview-" + source.stem().string() + ".mov");
+        ASSERT_FALSE(render(source, output, 0, {640, 400}));
+        double centred = differenceFromPillow(source, output, 640, 400, 0, 0);
+        EXPECT_LT(centred, 14.0);
+        EXPECT_LT(centred, differenceFromPillow(source, output, 640, 400, 0, 6));
+        EXPECT_LT(centred, differenceFromPillow(source, output, 640, 400, 0, -6));
+    }
 }
 
 TEST_F(PreviewEncoderTest, ALargePreviewOfA2997Source) {
@@ -260,6 +268,59 @@ TEST_F(PreviewEncoderTest, ATrimmedVideoIsCutFromTheSpanItShows) {
         return out ? std::stod(*out) : 1e9;
     };
     EXPECT_LT(mean(first, atTwo), mean(first, atZero));
+}
+
+TEST_F(PreviewEncoderTest, ATrimOfTwoFilesShowsEachSpanInTurn) {
+    // Two seconds of one file, then two of another (the first one's negative): the preview runs
+    // across the join, each frame from the span it falls in.
+    auto one = clip("one.mp4", "640x360", "25", 3);
+    auto other = makeMedia(folder_, "other.mp4",
+                           {"-i", one.string(), "-vf", "negate", "-c:v", "libx264", "-preset", "ultrafast",
+                            "-pix_fmt", "yuv420p"});
+    auto trimmed = platform::media::MutableComposition::make();
+    auto track = trimmed->addMutableTrack(platform::media::MediaType::video);
+    auto firstTracks = runOnMain(assetOf(one)->loadTracks(platform::media::MediaType::video));
+    auto secondTracks = runOnMain(assetOf(other)->loadTracks(platform::media::MediaType::video));
+    ASSERT_FALSE(firstTracks.empty() || secondTracks.empty());
+    using platform::media::MediaTime;
+    track->insertTimeRange({MediaTime::zero(), MediaTime(2, 1)}, *firstTracks.front(), MediaTime::zero());
+    track->insertTimeRange({MediaTime::zero(), MediaTime(2, 1)}, *secondTracks.front(), MediaTime(2, 1));
+    auto output = folder_ / "joined.mov";
+    auto run = [&]() -> platform::core::Task<std::exception_ptr> {
+        try {
+            co_await encoder_.encodePreview(trimmed, output.string(), 0, {640, 400}, false, nullptr);
+        } catch (...) {
+            co_return std::current_exception();
+        }
+        co_return nullptr;
+    };
+    auto error = runOnMain(run(), 120);
+    ASSERT_FALSE(error) << localizedDescription(error);
+    EXPECT_NEAR(std::stod(probe(output, "v:0", "stream=duration")), 4.0, 0.1);
+
+    auto frameOf = [&](const std::filesystem::path& movie, const std::string& at, const std::string& name) {
+        auto png = folder_ / name;
+        EXPECT_TRUE(
+            runTool({"ffmpeg", "-v", "error", "-y", "-ss", at, "-i", movie.string(), "-frames:v", "1", "-vf",
+                     "scale=640:400:force_original_aspect_ratio=increase,crop=640:400", png.string()}));
+        return png;
+    };
+    auto mean = [&](const std::filesystem::path& a, const std::filesystem::path& b) {
+        auto out = runTool({"/usr/bin/python3", "-c",
+                            "from PIL import Image, ImageChops\n"
+                            "d = ImageChops.difference(Image.open('" +
+                                a.string() + "').convert('RGB'), Image.open('" + b.string() +
+                                "').convert('RGB'))\n"
+                                "h = d.histogram()\n"
+                                "print(sum(i % 256 * n for i, n in enumerate(h)) / (3 * 640 * 400))\n"});
+        return out ? std::stod(*out) : 1e9;
+    };
+    auto early = frameOf(output, "1", "early.png"), late = frameOf(output, "3", "late.png");
+    auto oneAtOne = frameOf(one, "1", "one-1.png"), otherAtOne = frameOf(other, "1", "other-1.png");
+    auto oneAtThree = frameOf(one, "2.96", "one-3.png");
+    EXPECT_LT(mean(early, oneAtOne), 14.0) << "the first span: the first file";
+    EXPECT_LT(mean(late, otherAtOne), 14.0) << "the second span: the other file from its start";
+    EXPECT_LT(mean(late, otherAtOne) * 3, mean(late, oneAtThree)) << "not the first file played on";
 }
 
 TEST_F(PreviewEncoderTest, FailuresAreTheEncodersOwnTexts) {

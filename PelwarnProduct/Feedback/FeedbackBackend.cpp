@@ -77,7 +77,9 @@ FeedbackBackend::listFeedbackTopics(std::string productId, std::optional<Feedbac
                                     std::optional<std::string> userId) const {
     ListFeedbackTopicsRequest request{std::move(productId), status, 200, "voteCount", std::move(userId)};
     auto body = co_await call(makeAPIRequest(url("listFeedbackTopics"), request.toJSON()), false);
-    co_return ListFeedbackTopicsResponse::fromJSON(foundation::parseJson(body));
+    // The longest reply: decoded from a document's node table, not a tree of values.
+    foundation::JsonDocument document;
+    co_return ListFeedbackTopicsResponse::fromJSON(document.read(body.view()));
 }
 
 Task<ListFeedbackItemsResponse> FeedbackBackend::listFeedbackItems(std::string productId, std::string topicId,
@@ -85,7 +87,8 @@ Task<ListFeedbackItemsResponse> FeedbackBackend::listFeedbackItems(std::string p
     ListFeedbackItemsRequest request{std::move(productId), std::move(topicId), 200, "votes",
                                      std::move(userId)};
     auto body = co_await call(makeAPIRequest(url("listFeedbackItems"), request.toJSON()), false);
-    co_return ListFeedbackItemsResponse::fromJSON(foundation::parseJson(body));
+    foundation::JsonDocument document;
+    co_return ListFeedbackItemsResponse::fromJSON(document.read(body.view()));
 }
 
 Task<VoteFeedbackTopicResponse> FeedbackBackend::voteFeedbackTopic(std::string topicId,

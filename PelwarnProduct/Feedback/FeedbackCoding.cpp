@@ -67,6 +67,60 @@ platform::foundation::Date decodeFeedbackDate(const Json& value, const char* key
     throw DecodingError(DecodingError::Kind::dataCorrupted, {key}, "Cannot decode date: " + text);
 }
 
+const JsonNode& object(const JsonNode& json, const std::string& what) {
+    if (!json.is_object())
+        throw DecodingError(DecodingError::Kind::typeMismatch, {}, "Expected an object for " + what);
+    return json;
+}
+
+const JsonNode& required(const JsonNode& o, const char* key) {
+    const JsonNode* v = platform::foundation::json::find(o, key);
+    if (!v)
+        throw DecodingError(DecodingError::Kind::keyNotFound, {key}, std::string("No value for key ") + key);
+    if (v->is_null())
+        throw DecodingError(DecodingError::Kind::valueNotFound, {key}, std::string("Null for key ") + key);
+    return *v;
+}
+
+const JsonNode* optional(const JsonNode& o, const char* key) {
+    const JsonNode* v = platform::foundation::json::find(o, key);
+    return v && !v->is_null() ? v : nullptr;
+}
+
+std::string string(const JsonNode& value, const char* key) {
+    if (!value.is_string())
+        mismatch(key, "a string");
+    return std::string(value.text());
+}
+
+std::int64_t integer(const JsonNode& value, const char* key) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+            mismatch(key, "a 64-bit integer");
+        return value.get<std::int64_t>();
+    }
+    mismatch(key, "an integer");
+}
+
+bool boolean(const JsonNode& value, const char* key) {
+    if (!value.is_boolean())
+        mismatch(key, "a Boolean");
+    return value.get<bool>();
+}
+
+std::vector<std::string> strings(const JsonNode& value, const char* key) {
+    return list<std::string>(value, key, [key](const JsonNode& element) { return string(element, key); });
+}
+
+platform::foundation::Date decodeFeedbackDate(const JsonNode& value, const char* key) {
+    if (!value.is_string())
+        mismatch(key, "a date string");
+    if (auto date = platform::foundation::Date::fromISO8601(value.text()))
+        return *date;
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {key},
+                        "Cannot decode date: " + std::string(value.text()));
+}
+
 Json encodeFeedbackDate(platform::foundation::Date date) {
     // To the nearest millisecond: the writer truncates, and 0.123 s is stored a hair below.
     const double seconds = std::round(date.timeIntervalSinceReferenceDate() * 1000) / 1000 + 1e-7;

@@ -7,6 +7,7 @@
 #include "PelwarnFoundation/Coders/CodableDictionary.hpp"
 #include "Platform/foundation/Date.hpp"
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonDocument.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,50 @@ inline void put(Json& object, const char* key, const std::optional<std::string>&
 inline void put(Json& object, const char* key, const std::optional<std::int64_t>& value) {
     if (value)
         object[key] = *value;
+}
+
+// The same rules over a node of a JsonDocument: large replies are decoded from the document's
+// flat table of nodes, without building a `Json` for each value first.
+using platform::foundation::JsonNode;
+
+const JsonNode& object(const JsonNode& json, const std::string& what);
+const JsonNode& required(const JsonNode& object, const char* key);
+const JsonNode* optional(const JsonNode& object, const char* key);
+
+std::string string(const JsonNode& value, const char* key);
+std::int64_t integer(const JsonNode& value, const char* key);
+bool boolean(const JsonNode& value, const char* key);
+std::vector<std::string> strings(const JsonNode& value, const char* key);
+platform::foundation::Date decodeFeedbackDate(const JsonNode& value, const char* key);
+
+inline std::string requiredString(const JsonNode& o, const char* key) {
+    return string(required(o, key), key);
+}
+inline std::optional<std::string> optionalString(const JsonNode& o, const char* key) {
+    auto* v = optional(o, key);
+    return v ? std::optional(string(*v, key)) : std::nullopt;
+}
+inline std::int64_t requiredInteger(const JsonNode& o, const char* key) {
+    return integer(required(o, key), key);
+}
+inline std::optional<std::int64_t> optionalInteger(const JsonNode& o, const char* key) {
+    auto* v = optional(o, key);
+    return v ? std::optional(integer(*v, key)) : std::nullopt;
+}
+inline std::optional<std::vector<std::string>> optionalStrings(const JsonNode& o, const char* key) {
+    auto* v = optional(o, key);
+    return v ? std::optional(strings(*v, key)) : std::nullopt;
+}
+
+template <class T, class Read> std::vector<T> list(const JsonNode& value, const char* key, Read read) {
+    if (!value.is_array())
+        throw DecodingError(DecodingError::Kind::typeMismatch, {key},
+                            std::string("Expected an array for ") + key);
+    std::vector<T> out;
+    out.reserve(value.size());
+    for (const auto& element : value)
+        out.push_back(read(element));
+    return out;
 }
 
 /// Mixes a value's hash into a running seed (every field in order).

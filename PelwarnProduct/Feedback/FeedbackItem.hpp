@@ -4,6 +4,7 @@
 
 #include "Platform/foundation/Date.hpp"
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonDocument.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,7 @@ struct FeedbackItem {
 
     platform::foundation::Json toJSON() const;
     static FeedbackItem fromJSON(const platform::foundation::Json& json);
+    static FeedbackItem fromJSON(const platform::foundation::JsonNode& json);
 };
 
 } // namespace pelwarn

@@ -15,11 +15,29 @@ template <class T> Json array(const std::vector<T>& values) {
     return out;
 }
 
-template <class T> std::optional<std::vector<T>> optionalList(const Json& o, const char* key) {
+template <class T, class J> std::optional<std::vector<T>> optionalList(const J& o, const char* key) {
     auto* v = optional(o, key);
     if (!v)
         return std::nullopt;
-    return list<T>(*v, key, [](const Json& e) { return T::fromJSON(e); });
+    return list<T>(*v, key, [](const J& e) { return T::fromJSON(e); });
+}
+
+template <class J> ListFeedbackTopicsResponse readTopicsResponse(const J& json) {
+    const J& o = object(json, "ListFeedbackTopicsResponse");
+    ListFeedbackTopicsResponse r;
+    r.topics = list<FeedbackTopic>(required(o, "topics"), "topics",
+                                   [](const J& e) { return FeedbackTopic::fromJSON(e); });
+    r.items = optionalList<FeedbackItem>(o, "items");
+    r.votedTopicIds = optionalStrings(o, "votedTopicIds");
+    r.votedItemIds = optionalStrings(o, "votedItemIds");
+    return r;
+}
+
+template <class J> ListFeedbackItemsResponse readItemsResponse(const J& json) {
+    const J& o = object(json, "ListFeedbackItemsResponse");
+    return {list<FeedbackItem>(required(o, "items"), "items",
+                               [](const J& e) { return FeedbackItem::fromJSON(e); }),
+            optionalStrings(o, "votedItemIds")};
 }
 
 std::optional<FeedbackStatus> optionalStatus(const Json& o) {
@@ -64,13 +82,11 @@ Json ListFeedbackTopicsResponse::toJSON() const {
 }
 
 ListFeedbackTopicsResponse ListFeedbackTopicsResponse::fromJSON(const Json& json) {
-    const Json& o = object(json, "ListFeedbackTopicsResponse");
-    ListFeedbackTopicsResponse r;
-    r.topics = list<FeedbackTopic>(required(o, "topics"), "topics", &FeedbackTopic::fromJSON);
-    r.items = optionalList<FeedbackItem>(o, "items");
-    r.votedTopicIds = optionalStrings(o, "votedTopicIds");
-    r.votedItemIds = optionalStrings(o, "votedItemIds");
-    return r;
+    return readTopicsResponse(json);
+}
+
+ListFeedbackTopicsResponse ListFeedbackTopicsResponse::fromJSON(const JsonNode& json) {
+    return readTopicsResponse(json);
 }
 
 Json ListFeedbackItemsRequest::toJSON() const {
@@ -98,9 +114,11 @@ Json ListFeedbackItemsResponse::toJSON() const {
 }
 
 ListFeedbackItemsResponse ListFeedbackItemsResponse::fromJSON(const Json& json) {
-    const Json& o = object(json, "ListFeedbackItemsResponse");
-    return {list<FeedbackItem>(required(o, "items"), "items", &FeedbackItem::fromJSON),
-            optionalStrings(o, "votedItemIds")};
+    return readItemsResponse(json);
+}
+
+ListFeedbackItemsResponse ListFeedbackItemsResponse::fromJSON(const JsonNode& json) {
+    return readItemsResponse(json);
 }
 
 Json VoteFeedbackTopicRequest::toJSON() const {

@@ -33,6 +33,7 @@ struct ListFeedbackTopicsResponse {
     bool operator==(const ListFeedbackTopicsResponse&) const = default;
     platform::foundation::Json toJSON() const;
     static ListFeedbackTopicsResponse fromJSON(const platform::foundation::Json& json);
+    static ListFeedbackTopicsResponse fromJSON(const platform::foundation::JsonNode& json);
 };
 
 struct ListFeedbackItemsRequest {
@@ -52,6 +53,7 @@ struct ListFeedbackItemsResponse {
     bool operator==(const ListFeedbackItemsResponse&) const = default;
     platform::foundation::Json toJSON() const;
     static ListFeedbackItemsResponse fromJSON(const platform::foundation::Json& json);
+    static ListFeedbackItemsResponse fromJSON(const platform::foundation::JsonNode& json);
 };
 
 struct VoteFeedbackTopicRequest {

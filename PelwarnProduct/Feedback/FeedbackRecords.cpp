@@ -10,7 +10,7 @@ using platform::foundation::Data;
 
 namespace {
 
-FeedbackStatus readStatus(const Json& o) {
+template <class J> FeedbackStatus readStatus(const J& o) {
     const auto text = requiredString(o, "status");
     if (auto status = feedbackStatusFromRawValue(text))
         return *status;
@@ -18,7 +18,7 @@ FeedbackStatus readStatus(const Json& o) {
                         "Cannot initialize FeedbackStatus from invalid String value " + text);
 }
 
-std::optional<FeedbackCategory> readCategory(const Json& o) {
+template <class J> std::optional<FeedbackCategory> readCategory(const J& o) {
     auto text = optionalString(o, "category");
     if (!text)
         return std::nullopt;
@@ -52,8 +52,8 @@ Json FeedbackTopic::toJSON() const {
     return o;
 }
 
-FeedbackTopic FeedbackTopic::fromJSON(const Json& json) {
-    const Json& o = object(json, "FeedbackTopic");
+template <class J> FeedbackTopic readTopic(const J& json) {
+    const J& o = object(json, "FeedbackTopic");
     FeedbackTopic t;
     t.id = requiredString(o, "id");
     t.productId = requiredString(o, "productId");
@@ -68,6 +68,14 @@ FeedbackTopic FeedbackTopic::fromJSON(const Json& json) {
     t.updatedAt = decodeFeedbackDate(required(o, "updatedAt"), "updatedAt");
     t.mergedInto = optionalString(o, "mergedInto");
     return t;
+}
+
+FeedbackTopic FeedbackTopic::fromJSON(const Json& json) {
+    return readTopic(json);
+}
+
+FeedbackTopic FeedbackTopic::fromJSON(const JsonNode& json) {
+    return readTopic(json);
 }
 
 Json FeedbackItem::toJSON() const {
@@ -89,8 +97,8 @@ Json FeedbackItem::toJSON() const {
     return o;
 }
 
-FeedbackItem FeedbackItem::fromJSON(const Json& json) {
-    const Json& o = object(json, "FeedbackItem");
+template <class J> FeedbackItem readItem(const J& json) {
+    const J& o = object(json, "FeedbackItem");
     FeedbackItem i;
     i.id = requiredString(o, "id");
     i.productId = requiredString(o, "productId");
@@ -107,6 +115,14 @@ FeedbackItem FeedbackItem::fromJSON(const Json& json) {
     i.createdAt = decodeFeedbackDate(required(o, "createdAt"), "createdAt");
     i.updatedAt = decodeFeedbackDate(required(o, "updatedAt"), "updatedAt");
     return i;
+}
+
+FeedbackItem FeedbackItem::fromJSON(const Json& json) {
+    return readItem(json);
+}
+
+FeedbackItem FeedbackItem::fromJSON(const JsonNode& json) {
+    return readItem(json);
 }
 
 Json FeedbackUploadAttachment::toJSON() const {

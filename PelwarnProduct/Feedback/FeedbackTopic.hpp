@@ -4,6 +4,7 @@
 
 #include "Platform/foundation/Date.hpp"
 #include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonDocument.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,7 @@ struct FeedbackTopic {
     platform::foundation::Json toJSON() const;
     /// Dates by the replies' rule; a bad member fails with DecodingError.
     static FeedbackTopic fromJSON(const platform::foundation::Json& json);
+    static FeedbackTopic fromJSON(const platform::foundation::JsonNode& json);
 };
 
 } // namespace pelwarn

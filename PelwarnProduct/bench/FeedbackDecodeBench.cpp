@@ -1,7 +1,7 @@
-// Decoding a topics reply of 200 topics and 2,000 items (the JSON reader and the records, dates
-// by the replies' rule) beside Python's json.loads plus building the same records (dictionaries
-// keyed by id, dates parsed with datetime.fromisoformat), in one run. Goal: within 2 x Python's
-// time and under 5 ms, so a refresh never holds a frame of the board.
+// Decoding a topics reply of 200 topics and 2,000 items (the JSON reader's node table and the
+// records, dates by the replies' rule, as the backend decodes it) beside Python's json.loads plus building
+// the same records (dictionaries keyed by id, dates parsed with datetime.fromisoformat), in one run. Goal:
+// within 2 x Python's time and under 5 ms, so a refresh never holds a frame of the board.
 
 #include "PelwarnProduct/Feedback/FeedbackMessages.hpp"
 
@@ -52,10 +52,15 @@ std::string topicsReply() {
         Json{{"topics", topics}, {"items", items}, {"votedTopicIds", {"topic-1"}}});
 }
 
+pelwarn::ListFeedbackTopicsResponse decode(const std::string& text) {
+    platform::foundation::JsonDocument document;
+    return pelwarn::ListFeedbackTopicsResponse::fromJSON(document.read(text));
+}
+
 void BM_DecodeTopicsReply(benchmark::State& state) {
     const std::string text = topicsReply();
     for (auto _ : state) {
-        auto reply = pelwarn::ListFeedbackTopicsResponse::fromJSON(platform::foundation::parseJson(text));
+        auto reply = decode(text);
         benchmark::DoNotOptimize(reply);
     }
 
@@ -87,7 +92,7 @@ print(best * 1000)
     double best = 1e9;
     for (int i = 0; i < 20; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        auto reply = pelwarn::ListFeedbackTopicsResponse::fromJSON(platform::foundation::parseJson(text));
+        auto reply = decode(text);
         benchmark::DoNotOptimize(reply);
         best = std::min(
             best,
@@ -100,5 +105,15 @@ print(best * 1000)
     state.counters["reply_kb"] = double(text.size()) / 1024;
 }
 BENCHMARK(BM_DecodeTopicsReply)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same reply through the tree of `Json` values, for comparison.
+void BM_DecodeTopicsReplyFromTree(benchmark::State& state) {
+    const std::string text = topicsReply();
+    for (auto _ : state) {
+        auto reply = pelwarn::ListFeedbackTopicsResponse::fromJSON(platform::foundation::parseJson(text));
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_DecodeTopicsReplyFromTree)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -114,11 +115,35 @@ Json itemJSON() {
                 {"updatedAt", "2024-05-01T12:30:45Z"}};
 }
 
+// Decodes a reply both from the tree of values and from a document's nodes (the path the backend
+// takes): the two must give the same records, or fail with the same error.
+template <class Reply> Reply decodeBothWays(const Json& json) {
+    const std::string text = platform::foundation::writeJson(json);
+    platform::foundation::JsonDocument document;
+    std::optional<Reply> fromNodes;
+    std::string nodeError = "none";
+    try {
+        fromNodes = Reply::fromJSON(document.read(text));
+    } catch (const DecodingError& e) {
+        nodeError = e.debugDescription() + " at " + (e.codingPath().empty() ? "" : e.codingPath().front());
+    }
+    try {
+        Reply fromTree = Reply::fromJSON(json);
+        EXPECT_EQ(fromNodes, std::optional(fromTree)) << text << " failed from the nodes: " << nodeError;
+        return fromTree;
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(nodeError,
+                  e.debugDescription() + " at " + (e.codingPath().empty() ? "" : e.codingPath().front()))
+            << text;
+        throw;
+    }
+}
+
 TEST(FeedbackWire, RepliesReadOptionalsAndRefuseAWholeListForOneBadMember) {
-    auto ok = ListFeedbackTopicsResponse::fromJSON(Json{{"topics", Json::array({topicJSON()})},
-                                                        {"items", Json::array({itemJSON()})},
-                                                        {"votedTopicIds", {"t1"}},
-                                                        {"votedItemIds", nullptr}});
+    auto ok = decodeBothWays<ListFeedbackTopicsResponse>(Json{{"topics", Json::array({topicJSON()})},
+                                                              {"items", Json::array({itemJSON()})},
+                                                              {"votedTopicIds", {"t1"}},
+                                                              {"votedItemIds", nullptr}});
     ASSERT_EQ(ok.topics.size(), 1u);
     const auto& t = ok.topics[0];
     EXPECT_EQ(t.category, FeedbackCategory::feature);
@@ -129,7 +154,7 @@ TEST(FeedbackWire, RepliesReadOptionalsAndRefuseAWholeListForOneBadMember) {
     EXPECT_EQ(ok.votedTopicIds, std::vector<std::string>{"t1"});
     EXPECT_EQ(ok.votedItemIds, std::nullopt);
 
-    auto empty = ListFeedbackTopicsResponse::fromJSON(Json{{"topics", Json::array()}});
+    auto empty = decodeBothWays<ListFeedbackTopicsResponse>(Json{{"topics", Json::array()}});
     EXPECT_TRUE(empty.topics.empty());
     EXPECT_FALSE(empty.items || empty.votedTopicIds || empty.votedItemIds);
 
@@ -157,8 +182,10 @@ TEST(FeedbackWire, RepliesReadOptionalsAndRefuseAWholeListForOneBadMember) {
         Json reply{{"topics", Json::array({topic})}, {"items", Json::array({item})}};
         bool read = true;
         try {
-            auto r = ListFeedbackTopicsResponse::fromJSON(reply);
+            auto r = decodeBothWays<ListFeedbackTopicsResponse>(reply);
             EXPECT_EQ(r.topics[0].category, std::nullopt) << c.name;
+            EXPECT_EQ(decodeBothWays<ListFeedbackItemsResponse>(Json{{"items", reply["items"]}}).items.size(),
+                      1u);
         } catch (const DecodingError&) {
             read = false;
         }

@@ -1,7 +1,9 @@
 #include "Platform/media/AssetReader.hpp"
 
+#include "Platform/media/Composition.hpp"
 #include "Platform/media/FFmpegSupport.hpp"
 #include "Platform/media/PixelBufferConverter.hpp"
+#include "Platform/media/VideoCompositor.hpp"
 #include "Platform/media/VideoDecoder.hpp"
 
 #include <algorithm>
@@ -398,18 +400,79 @@ std::optional<SampleBuffer> AssetReaderTrackOutput::copyNextSampleBuffer() {
     return reader->next(*this);
 }
 
+// ---- AssetReaderVideoCompositionOutput ----
+
+AssetReaderVideoCompositionOutput::AssetReaderVideoCompositionOutput(AssetTrackList tracks,
+                                                                     FourCharCode pixelFormat)
+    : tracks_(std::move(tracks)), pixelFormat_(pixelFormat) {}
+
+AssetReaderVideoCompositionOutput::~AssetReaderVideoCompositionOutput() = default;
+
+std::shared_ptr<AssetReaderVideoCompositionOutput>
+AssetReaderVideoCompositionOutput::make(AssetTrackList videoTracks, FourCharCode pixelFormat) {
+    if (videoTracks.empty()) {
+        throw MediaError(MediaError::Code::invalidArgument, "A video-composition output needs video tracks");
+    }
+    for (const auto& track : videoTracks) {
+        if (!track || track->mediaType() != MediaType::video) {
+            throw MediaError(MediaError::Code::invalidArgument,
+                             "A video-composition output reads video tracks only");
+        }
+    }
+    if (pixelFormat != PixelBuffer::yuv420TenBitFullRange) {
+        throw MediaError(MediaError::Code::invalidArgument, "Unsupported picture format");
+    }
+    return std::shared_ptr<AssetReaderVideoCompositionOutput>(
+        new AssetReaderVideoCompositionOutput(std::move(videoTracks), pixelFormat));
+}
+
+void AssetReaderVideoCompositionOutput::setVideoComposition(
+    std::shared_ptr<const VideoComposition> composition) {
+    auto reader = reader_.lock();
+    if (reader && reader->status() != AssetReader::Status::unknown) {
+        return; // fixed once reading has started
+    }
+    composition_ = std::move(composition);
+}
+
+std::optional<SampleBuffer> AssetReaderVideoCompositionOutput::copyNextSampleBuffer() {
+    auto reader = reader_.lock();
+    if (!reader) {
+        return std::nullopt;
+    }
+    return reader->next(*this);
+}
+
 // ---- AssetReader ----
 
 AssetReader::AssetReader(std::shared_ptr<const Asset> asset, std::filesystem::path path)
     : asset_(std::move(asset)), path_(std::move(path)) {}
 
 AssetReader::~AssetReader() {
+    dropReadingState();
+}
+
+void AssetReader::dropReadingState() {
+    source_.reset();
     for (auto& output : outputs_) {
         output->reading_.reset();
     }
+    for (auto& output : compositionOutputs_) {
+        output->compositor_.reset();
+    }
+}
+
+bool AssetReader::allOutputsFinished() const {
+    return std::all_of(outputs_.begin(), outputs_.end(),
+                       [](const auto& o) { return !o->reading_ || o->reading_->finished; }) &&
+           std::all_of(compositionOutputs_.begin(), compositionOutputs_.end(),
+                       [](const auto& o) { return !o->compositor_ || o->compositor_->finished(); });
 }
 
 std::shared_ptr<AssetReader> AssetReader::make(std::shared_ptr<const Asset> asset) {
+    if (std::dynamic_pointer_cast<const MutableComposition>(asset)) {
+        return std::shared_ptr<AssetReader>(new AssetReader(std::move(asset), {}));
+    }
     auto file = std::dynamic_pointer_cast<const URLAsset>(asset);
     if (!file || !file->path()) {
         throw MediaError(MediaError::Code::unsupportedURL, "Only movie files can be read sample by sample");
@@ -445,8 +508,29 @@ void AssetReader::setTimeRange(const MediaTimeRange& range) {
 
 bool AssetReader::canAddOutput(const AssetReaderTrackOutput& output) const {
     std::lock_guard lock(mutex_);
-    return status_ == Status::unknown && output.track_->asset().get() == asset_.get() &&
+    return status_ == Status::unknown && !path_.empty() && output.track_->asset().get() == asset_.get() &&
            output.reader_.expired();
+}
+
+bool AssetReader::canAddOutput(const AssetReaderVideoCompositionOutput& output) const {
+    std::lock_guard lock(mutex_);
+    return status_ == Status::unknown && output.reader_.expired() &&
+           std::all_of(output.tracks_.begin(), output.tracks_.end(),
+                       [this](const auto& t) { return t->asset().get() == asset_.get(); });
+}
+
+void AssetReader::addOutput(const std::shared_ptr<AssetReaderVideoCompositionOutput>& output) {
+    if (!output || !canAddOutput(*output)) {
+        throw MediaError(MediaError::Code::invalidArgument, "The output cannot be added to this reader");
+    }
+    std::lock_guard lock(mutex_);
+    output->reader_ = weak_from_this();
+    compositionOutputs_.push_back(output);
+}
+
+std::vector<std::shared_ptr<AssetReaderVideoCompositionOutput>> AssetReader::videoCompositionOutputs() const {
+    std::lock_guard lock(mutex_);
+    return compositionOutputs_;
 }
 
 void AssetReader::addOutput(const std::shared_ptr<AssetReaderTrackOutput>& output) {
@@ -466,10 +550,7 @@ std::vector<std::shared_ptr<AssetReaderTrackOutput>> AssetReader::outputs() cons
 void AssetReader::fail(std::exception_ptr error) {
     status_ = Status::failed;
     error_ = std::move(error);
-    source_.reset();
-    for (auto& output : outputs_) {
-        output->reading_.reset();
-    }
+    dropReadingState();
 }
 
 bool AssetReader::startReading() {
@@ -478,6 +559,14 @@ bool AssetReader::startReading() {
         return false;
     }
     try {
+        for (auto& output : compositionOutputs_) {
+            output->compositor_ = std::make_unique<detail::VideoCompositor>(asset_, output->tracks_,
+                                                                            output->composition_, timeRange_);
+        }
+        if (path_.empty()) {
+            status_ = Status::reading; // a composition: its outputs open the files they show
+            return true;
+        }
         auto source = std::make_unique<detail::ReaderSource>();
         source->format = detail::openLocalInput(path_);
         AVFormatContext* ctx = source->format.get();
@@ -544,10 +633,7 @@ void AssetReader::cancelReading() {
     std::lock_guard lock(mutex_);
     if (status_ == Status::unknown || status_ == Status::reading) {
         status_ = Status::cancelled;
-        source_.reset();
-        for (auto& output : outputs_) {
-            output->reading_.reset();
-        }
+        dropReadingState();
     }
 }
 
@@ -559,12 +645,25 @@ std::optional<SampleBuffer> AssetReader::next(AssetReaderTrackOutput& output) {
     try {
         TrackReading& r = *output.reading_;
         auto buffer = r.video ? r.nextPicture() : r.pcm ? r.nextDecoded(*source_) : r.nextStored(*source_);
-        if (!buffer) {
-            bool allDone = std::all_of(outputs_.begin(), outputs_.end(),
-                                       [](const auto& o) { return !o->reading_ || o->reading_->finished; });
-            if (allDone) {
-                status_ = Status::completed;
-            }
+        if (!buffer && allOutputsFinished()) {
+            status_ = Status::completed;
+        }
+        return buffer;
+    } catch (...) {
+        fail(std::current_exception());
+        return std::nullopt;
+    }
+}
+
+std::optional<SampleBuffer> AssetReader::next(AssetReaderVideoCompositionOutput& output) {
+    std::lock_guard lock(mutex_);
+    if (status_ != Status::reading || !output.compositor_) {
+        return std::nullopt;
+    }
+    try {
+        auto buffer = output.compositor_->next();
+        if (!buffer && allOutputsFinished()) {
+            status_ = Status::completed;
         }
         return buffer;
     } catch (...) {

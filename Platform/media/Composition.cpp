@@ -93,6 +93,16 @@ std::shared_ptr<MutableCompositionTrack> MutableComposition::addMutableTrack(Med
     return track;
 }
 
+std::shared_ptr<MutableCompositionTrack> MutableComposition::track(int trackID) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& t : tracks_) {
+        if (t->trackID() == trackID) {
+            return t;
+        }
+    }
+    return nullptr;
+}
+
 MediaTime MutableComposition::duration() const {
     std::lock_guard lock(mutex_);
     MediaTime longest = MediaTime::zero();

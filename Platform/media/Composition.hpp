@@ -51,6 +51,8 @@ public:
     // Adds an empty track. `preferredTrackID` 0 chooses a free identifier; an identifier in use,
     // or a media type other than video, gives nullptr.
     std::shared_ptr<MutableCompositionTrack> addMutableTrack(MediaType type, int preferredTrackID = 0);
+    // The track with that identifier, or null.
+    std::shared_ptr<MutableCompositionTrack> track(int trackID) const;
 
     core::Task<MediaTime> loadDuration() const override;
     core::Task<AssetTrackList> loadTracks(MediaType type) const override;

@@ -4,6 +4,7 @@
 #include "Platform/media/MediaError.hpp"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -66,23 +67,41 @@ PixelBuffer PixelBufferConverter::convert(const DecodedFrame& frame, int width, 
     // Scale to the size that, once turned, is the target.
     int scaledW = orientation.swapsAxes() ? height : width;
     int scaledH = orientation.swapsAxes() ? width : height;
-    context_ = sws_getCachedContext(context_, f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                    scaledW, scaledH, AV_PIX_FMT_YUV420P10LE, SWS_BICUBIC | SWS_ACCURATE_RND,
-                                    nullptr, nullptr, nullptr);
-    if (!context_) {
-        throw MediaError(MediaError::Code::decoderFailure, "Cannot convert pictures of this format");
-    }
     // Same matrix in and out; the range goes from the frame's own to full.
     int matrix = f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL ? SWS_CS_BT2020
                  : f->colorspace == AVCOL_SPC_BT470BG || f->colorspace == AVCOL_SPC_SMPTE170M  ? SWS_CS_ITU601
                                                                                               : SWS_CS_ITU709;
     bool sourceFull = f->color_range == AVCOL_RANGE_JPEG;
     int key = matrix * 2 + (sourceFull ? 1 : 0);
-    if (key != colorKey_) {
+    // The ranges are given before the context is set up: a context made first and told the
+    // ranges afterwards keeps the unscaled copy it chose for a picture of the same size, and that
+    // copy leaves limited-range samples as they are.
+    ContextShape shape{f->width, f->height, f->format, scaledW, scaledH, key};
+    if (!context_ || shape != shape_) {
+        sws_freeContext(context_);
+        context_ = sws_alloc_context();
+        if (context_) {
+            av_opt_set_int(context_, "srcw", f->width, 0);
+            av_opt_set_int(context_, "srch", f->height, 0);
+            av_opt_set_int(context_, "src_format", f->format, 0);
+            av_opt_set_int(context_, "dstw", scaledW, 0);
+            av_opt_set_int(context_, "dsth", scaledH, 0);
+            av_opt_set_int(context_, "dst_format", AV_PIX_FMT_YUV420P10LE, 0);
+            av_opt_set_int(context_, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
+            av_opt_set_int(context_, "src_range", sourceFull ? 1 : 0, 0);
+            av_opt_set_int(context_, "dst_range", 1, 0);
+            if (sws_init_context(context_, nullptr, nullptr) < 0) {
+                sws_freeContext(context_);
+                context_ = nullptr;
+            }
+        }
+        if (!context_) {
+            throw MediaError(MediaError::Code::decoderFailure, "Cannot convert pictures of this format");
+        }
         const int* coefficients = sws_getCoefficients(matrix);
         sws_setColorspaceDetails(context_, coefficients, sourceFull ? 1 : 0, coefficients, 1, 0, 1 << 16,
                                  1 << 16);
-        colorKey_ = key;
+        shape_ = shape;
     }
     PixelBuffer scaled;
     scaled.width = scaledW;

@@ -29,8 +29,14 @@ public:
     PixelBuffer convert(const DecodedFrame& frame, int width, int height, FrameOrientation orientation);
 
 private:
+    // What the context was made for: the frame's size and format, the scaled size, and the
+    // matrix and range of the frame.
+    struct ContextShape {
+        int width = 0, height = 0, format = -1, scaledWidth = 0, scaledHeight = 0, colorKey = -1;
+        bool operator==(const ContextShape&) const = default;
+    };
     SwsContext* context_ = nullptr;
-    int colorKey_ = -1;
+    ContextShape shape_;
     ToneMapper toneMapper_;
 };
 
