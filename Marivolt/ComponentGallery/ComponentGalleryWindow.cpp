@@ -5,6 +5,7 @@
 #include "Marivolt/ComponentGallery/AtmospherePage.hpp"
 #include "Marivolt/ComponentGallery/BrowsePage.hpp"
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
+#include "Marivolt/ComponentGallery/DisplaySettingsPage.hpp"
 #include "Marivolt/ComponentGallery/CardViewsPage.hpp"
 #include "Marivolt/ComponentGallery/StatusPage.hpp"
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
@@ -74,6 +75,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
              return AnyView(declarative::GeometryReader(
                  [](const declarative::GeometryProxy&) { return AnyView(NewDiscoverDesignView()); }));
          }},
+        {"displays", "Display settings",
+         [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(DisplaySettingsPage()); }},
     };
     return all;
 }

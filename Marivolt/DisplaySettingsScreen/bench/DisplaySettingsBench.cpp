@@ -132,7 +132,7 @@ void BM_ArrangementHoverRedraw(benchmark::State& state) {
     PlayerConfiguration c;
     c.mode = DisplayMode::individual;
     std::vector<ScreenRef> screens;
-    std::vector<DisplayScreen> displays;
+    std::vector<displaysettings::DisplayScreen> displays;
     std::vector<QImage> floorPictures;
     for (int n = 1; n <= 4; ++n) {
         auto screen = std::make_shared<marivolt::DisplayScreen>();
@@ -159,7 +159,7 @@ void BM_ArrangementHoverRedraw(benchmark::State& state) {
     store.save(c);
     auto manager = PlayerManager::make(store, false, [screens] { return screens; });
     DisplaySettingsServices::ScopedOverride services(manager, nullptr, nullptr);
-    displays = DisplayScreen::connected(screens);
+    displays = displaysettings::DisplayScreen::connected(screens);
 
     auto value = [&](std::optional<SurfaceID> hovered) {
         DisplayArrangementView v;
