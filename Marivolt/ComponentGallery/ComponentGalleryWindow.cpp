@@ -5,6 +5,7 @@
 #include "Marivolt/ComponentGallery/AtmospherePage.hpp"
 #include "Marivolt/ComponentGallery/BrowsePage.hpp"
 #include "Marivolt/ComponentGallery/CapabilitiesPage.hpp"
+#include "Marivolt/ComponentGallery/DisplaySettingsPage.hpp"
 #include "Marivolt/ComponentGallery/CardViewsPage.hpp"
 #include "Marivolt/ComponentGallery/StatusPage.hpp"
 #include "Marivolt/ComponentGallery/PlaybackControlsPage.hpp"
@@ -80,6 +81,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
         {"discover-hero", "Discover hero",
          [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(DiscoverHeroPage(CatalogManager::current())); }},
         {"about", "About window", [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(AboutPage()); }},
+        {"displays", "Display settings",
+         [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(DisplaySettingsPage()); }},
     };
     return all;
 }

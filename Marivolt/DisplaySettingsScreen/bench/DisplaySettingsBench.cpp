@@ -1,0 +1,252 @@
+// Two measurements of the display settings page.
+//
+// BM_ArrangementHoverRedraw: one hover change over a card with four displays: the row's new value
+// (a different hovered surface) is evaluated, every screen picture looks its still image up in the
+// configuration and checks that the file exists, the changes are diffed into the views and the
+// whole row is drawn at 2 pixels per point. Beside it in the same run (`qpainter_us`, `ratio`):
+// plain QPainter drawing the same four tiles (bezel, picture, dimming, ring, stand) into an image
+// of the same size. The goal is under 4 ms a change.
+//
+// BM_StillDownsample: the 640-pixel downsampling of a 6000 x 4000 JPEG through Platform/graphics
+// (decode, orientation, scale), beside Pillow's `thumbnail((640, 640))` of the same file, timed by
+// /usr/bin/python3 in the same run (`pillow_ms`, `ratio`; skipped without Pillow).
+#include "Marivolt/DisplaySettingsScreen/DisplayArrangementView.hpp"
+#include "Marivolt/DisplaySettingsScreen/DisplaySettingsServices.hpp"
+#include "Marivolt/DisplaySettingsScreen/SurfaceThumbnail.hpp"
+#include "Marivolt/Model/PlaybackStore.hpp"
+#include "Marivolt/PlayerManager/PlayerManager.hpp"
+#include "Marivolt/PlayerManager/StillImages.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/graphics/ImageDecoder.hpp"
+#include "Platform/graphics/ImageEncoder.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#ifdef slots
+#undef slots
+#endif
+
+namespace {
+
+using namespace marivolt;
+using namespace marivolt::displaysettings;
+using namespace platform::declarative;
+namespace ui = platform::ui;
+namespace fs = std::filesystem;
+using platform::foundation::UUID;
+
+void ensureApplication() {
+    if (!ui::Application::exists()) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "MarivoltDisplaySettingsScreenBench";
+        static char* argv[] = {name, nullptr};
+        ui::Application::make(argc, argv);
+        std::atexit([] { ui::Application::end(); });
+    }
+}
+
+UUID displayID(int n) {
+    return *UUID::fromString("0000000" + std::to_string(n) + "-0000-4000-8000-000000000000");
+}
+
+void settle(HostingView& hosting) {
+    for (int i = 0; i < 4; ++i) {
+        hosting.updateNow();
+        QApplication::processEvents();
+        platform::core::MainExecutor::shared().runUntilIdle();
+    }
+}
+
+void writeFile(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+platform::graphics::Image noise(int width, int height) {
+    platform::graphics::Image image(width, height, platform::graphics::PixelFormat::RGBA8);
+    std::mt19937 random(7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto v = std::uint8_t(random() & 0x3f);
+            image.setPixel(x, y, {std::uint8_t(x * 255 / width), std::uint8_t(y * 255 / height), std::uint8_t(128 + v), 255});
+        }
+    return image;
+}
+
+// The floor: four tiles drawn straight with QPainter from prepared pictures.
+double paintTiles(QImage& target, const std::vector<QImage>& pictures, double tileWidth, int hovered) {
+    const auto start = std::chrono::steady_clock::now();
+    target.fill(Qt::transparent);
+    QPainter p(&target);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.scale(2, 2);
+    for (int i = 0; i < 4; ++i) {
+        const double x = 20 + i * (tileWidth + 20);
+        const double w = 131.56, h = 74, b = 3.29;
+        QPainterPath bezel;
+        bezel.addRoundedRect(QRectF(x, 8, w + 2 * b, h + 2 * b), 1.4 * b, 1.4 * b);
+        p.fillPath(bezel, QColor::fromRgbF(0.07f, 0.07f, 0.07f));
+        p.setOpacity(hovered < 0 || hovered == i ? 1 : 0.35);
+        p.drawImage(QRectF(x + b, 8 + b, w, h), pictures[std::size_t(i)]);
+        p.setOpacity(1);
+        if (hovered == i) {
+            p.setPen(QPen(QColor(10, 100, 240), 3));
+            p.drawRoundedRect(QRectF(x + b + 1.5, 8 + b + 1.5, w - 3, h - 3), 1, 1);
+        }
+        p.setPen(QPen(QColor::fromRgbF(0.45f, 0.45f, 0.45f), 0.75));
+        p.drawPath(bezel);
+        QLinearGradient neck(x, 0, x + 13, 0);
+        neck.setColorAt(0, QColor::fromRgbF(0.35f, 0.35f, 0.35f));
+        neck.setColorAt(1, QColor::fromRgbF(0.22f, 0.22f, 0.22f));
+        p.fillRect(QRectF(x + (w + 2 * b) * 0.45, 8 + h + 2 * b, (w + 2 * b) * 0.1, 15), neck);
+        p.fillRect(QRectF(x + (w + 2 * b) * 0.34, 8 + h + 2 * b + 15, (w + 2 * b) * 0.32, 3.4), neck);
+    }
+    p.end();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ArrangementHoverRedraw(benchmark::State& state) {
+    ensureApplication();
+    platform::foundation::TemporaryDirectory folder;
+    platform::foundation::Paths::ScopedOverride paths(folder.path() / "root");
+    platform::foundation::UserDefaults suite("bench.players", folder.path() / "bench.players.plist");
+    PlaybackStore store(suite);
+    PlayerConfiguration c;
+    c.mode = DisplayMode::individual;
+    std::vector<ScreenRef> screens;
+    std::vector<displaysettings::DisplayScreen> displays;
+    std::vector<QImage> floorPictures;
+    for (int n = 1; n <= 4; ++n) {
+        auto screen = std::make_shared<marivolt::DisplayScreen>();
+        screen->uuid = displayID(n);
+        screen->localizedName = "Screen " + std::to_string(n);
+        screen->x = 1920.0 * (n - 1);
+        screen->width = 1920;
+        screen->height = 1080;
+        screens.push_back(screen);
+        // Each desktop rests on a custom still; each picture's existence is checked per drawing.
+        const auto source = folder.path() / ("still" + std::to_string(n) + ".png");
+        const auto image = noise(320, 180);
+        writeFile(source, platform::graphics::encodePNG(image));
+        PlayerQueue queue;
+        PlaylistItem item;
+        item.marivoltId = "w" + std::to_string(n);
+        item.title = item.marivoltId;
+        queue.items.push_back(item);
+        c.individual[displayID(n)] = queue;
+        c.surfaces.slots[SlotKey{displayID(n), SlotRole::desktop}] =
+            SlotSettings{false, StillImages::importImage(source, SlotKey{displayID(n), SlotRole::desktop})};
+        floorPictures.push_back(QImage(source.string().c_str()));
+    }
+    store.save(c);
+    auto manager = PlayerManager::make(store, false, [screens] { return screens; });
+    DisplaySettingsServices::ScopedOverride services(manager, nullptr, nullptr);
+    displays = displaysettings::DisplayScreen::connected(screens);
+
+    auto value = [&](std::optional<SurfaceID> hovered) {
+        DisplayArrangementView v;
+        v.screens = displays;
+        v.configuration = c;
+        v.lockScreenOptions = true;
+        v.selected = displayID(1);
+        v.hoveredSurface = std::move(hovered);
+        v.coordinateSpace = "displaysBox";
+        return AnyView(v).coordinateSpace("displaysBox");
+    };
+    const double width = 4 * 148.8 + 3 * 20 + 40;
+    const double height = DisplayArrangementView::height(displays);
+    auto window = ui::Window::make(platform::graphics::Rect(0, 0, width, height), ui::StyleMask::borderless);
+    auto hosting = std::make_shared<HostingView>(value(std::nullopt));
+    hosting->setFrame(platform::graphics::Rect(0, 0, width, height));
+    window->setContentView(hosting);
+    window->orderFront();
+    settle(*hosting);
+
+    QImage target(int(width * 2), int(height * 2), QImage::Format_ARGB32_Premultiplied);
+    QImage floorTarget(target.size(), QImage::Format_ARGB32_Premultiplied);
+    double total = 0, floor = 0;
+    std::int64_t runs = 0;
+    int hovered = -1;
+    for (auto _ : state) {
+        hovered = hovered == 1 ? -1 : 1;
+        const auto start = std::chrono::steady_clock::now();
+        hosting->setRootView(value(hovered < 0 ? std::nullopt : std::optional(SurfaceID::desktop(displayID(2)))));
+        hosting->updateNow();
+        target.fill(Qt::transparent);
+        {
+            QPainter p(&target);
+            p.scale(2, 2);
+            ui::Renderer::renderView(p, *hosting, {});
+        }
+        total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        floor += paintTiles(floorTarget, floorPictures, 148.8, hovered);
+        ++runs;
+    }
+    state.counters["redraw_us"] = total / double(runs);
+    state.counters["qpainter_us"] = floor / double(runs);
+    state.counters["ratio"] = total / floor;
+    window->setContentView(nullptr);
+    window->close();
+}
+BENCHMARK(BM_ArrangementHoverRedraw)->Unit(benchmark::kMicrosecond);
+
+// Pillow's thumbnail of the file, mean milliseconds over `runs`; none when Pillow is missing.
+std::optional<double> pillowMilliseconds(const fs::path& file, int runs) {
+    const std::string command = "/usr/bin/python3 -c \"import time,sys\nfrom PIL import Image\nt=time.perf_counter()\n"
+                                "for i in range(" + std::to_string(runs) + "):\n im=Image.open(sys.argv[1]); im.thumbnail((640,640))\n"
+                                "print((time.perf_counter()-t)*1000/" + std::to_string(runs) + ")\" '" + file.string() +
+                                "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    if (!read)
+        return std::nullopt;
+    return std::atof(line);
+}
+
+void BM_StillDownsample(benchmark::State& state) {
+    platform::foundation::TemporaryDirectory folder;
+    const auto file = folder.path() / "still.jpg";
+    writeFile(file, platform::graphics::encodeJPEG(noise(6000, 4000), 0.9));
+    double total = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto source = platform::graphics::ImageSource::fromFile(file.string());
+        platform::graphics::DecodeOptions options;
+        options.maxPixelSize = stillImageMaxPixelSize;
+        auto image = platform::graphics::decodeImage(source, options);
+        benchmark::DoNotOptimize(image);
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+    }
+    state.counters["ours_ms"] = total / double(runs);
+    if (const auto pillow = pillowMilliseconds(file, 5)) {
+        state.counters["pillow_ms"] = *pillow;
+        state.counters["ratio"] = total / double(runs) / *pillow;
+    }
+}
+BENCHMARK(BM_StillDownsample)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
