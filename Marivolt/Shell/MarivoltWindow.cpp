@@ -158,6 +158,8 @@ MarivoltWindowController::MarivoltWindowController(std::shared_ptr<Router> route
     page_->setAutoresizingMask(platform::ui::View::widthSizable | platform::ui::View::heightSizable);
     window_->setContentView(page_);
     window_->setTitle("Marivolt");
+    // The application's menu bar sits in this window's title bar, beside the window buttons.
+    window_->setShowsMainMenu(true);
     window_->setMinSize(minSize);
     window_->setContentMinSize(minSize);
     window_->setDelegate(this);
