@@ -39,7 +39,8 @@ bool isTextWidget(QWidget* widget) {
 void Application::setMainMenu(std::shared_ptr<Menu> menu) {
     mainMenu_ = std::move(menu);
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (Window* window = Window::windowForQWindow(widget->windowHandle()); window && window->showsMainMenu()) {
+        if (Window* window = Window::windowForQWindow(widget->windowHandle());
+            window && window->showsMainMenu()) {
             window->mainMenuDidChange();
         }
     }

@@ -52,7 +52,8 @@ void MenuBarView::setMenu(std::shared_ptr<Menu> menu) {
             auto label = std::make_shared<Label>(item.title);
             // The application's own menu comes first and reads in bold, as menu bars show it.
             const bool first = titles_.empty();
-            label->setFont(Font::system(titleFontSize, first ? Font::Weight::semibold : Font::Weight::regular));
+            label->setFont(
+                Font::system(titleFontSize, first ? Font::Weight::semibold : Font::Weight::regular));
             label->setAlignment(TextAlignment::center);
             label->setMaximumNumberOfLines(1);
             addSubview(label);
@@ -71,7 +72,8 @@ void MenuBarView::setMenu(std::shared_ptr<Menu> menu) {
                 item.submenu->menuDidClose = [weak, index, previous = item.submenu->menuDidClose] {
                     if (previous)
                         previous();
-                    if (auto self = std::static_pointer_cast<MenuBarView>(weak.lock()); self && self->open_ == index) {
+                    if (auto self = std::static_pointer_cast<MenuBarView>(weak.lock());
+                        self && self->open_ == index) {
                         self->open_.reset();
                         self->setNeedsDisplay();
                     }
@@ -104,7 +106,8 @@ void MenuBarView::layout() {
     const auto b = bounds();
     double x = titlePadding / 2;
     for (const auto& title : titles_) {
-        const double width = std::ceil(Label::measure(title->stringValue(), title->font()).width) + 2 * titlePadding;
+        const double width =
+            std::ceil(Label::measure(title->stringValue(), title->font()).width) + 2 * titlePadding;
         title->setFrame({x, std::round((b.size.height - highlightHeight) / 2), width, highlightHeight});
         x += width;
     }

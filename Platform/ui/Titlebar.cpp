@@ -331,8 +331,8 @@ void WindowFrameView::layout() {
         // Beside the buttons, on their inner side.
         const double width = menuBar_->fittingWidth();
         const double gap = 8;
-        const double x = buttonsTrailing_ ? b.size.width - buttonLeading - 3 * buttonDiameter - 2 * buttonSpacing -
-                                                gap - width
+        const double x = buttonsTrailing_ ? b.size.width - buttonLeading - 3 * buttonDiameter -
+                                                2 * buttonSpacing - gap - width
                                           : buttonLeading + 3 * buttonDiameter + 2 * buttonSpacing + gap;
         menuBar_->setFrame({std::max(0.0, x), 0, width, h});
         inset += gap + width;

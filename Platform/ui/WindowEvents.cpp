@@ -263,11 +263,11 @@ bool Window::performKeyEquivalent(const Event& event) {
     }
     std::vector<std::shared_ptr<Menu>> menus;
     if (rootView())
-      forEachView(*rootView(), [&](View& v) {
-        if (v.menu() && !v.isHiddenOrHasHiddenAncestor()) {
-            menus.push_back(v.menu());
-        }
-    });
+        forEachView(*rootView(), [&](View& v) {
+            if (v.menu() && !v.isHiddenOrHasHiddenAncestor()) {
+                menus.push_back(v.menu());
+            }
+        });
     for (auto& menu : menus) {
         if (menu->performKeyEquivalent(event)) {
             return true;

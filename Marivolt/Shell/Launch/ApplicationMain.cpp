@@ -54,8 +54,9 @@ void logMenuBar(AppDelegate& delegate) {
         if (index >= frames.size())
             break;
         const auto frame = bar->convertRectToWindow(frames[index++]);
-        text += " " + item.title + "@" + std::to_string(int(frame.origin.x)) + "," + std::to_string(int(frame.origin.y)) +
-                "+" + std::to_string(int(frame.size.width)) + "x" + std::to_string(int(frame.size.height));
+        text += " " + item.title + "@" + std::to_string(int(frame.origin.x)) + "," +
+                std::to_string(int(frame.origin.y)) + "+" + std::to_string(int(frame.size.width)) + "x" +
+                std::to_string(int(frame.size.height));
     }
     pelwarn::AppLogger::info(text, "main", "main()", __LINE__);
 }

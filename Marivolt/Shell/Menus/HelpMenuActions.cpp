@@ -66,8 +66,9 @@ void HelpMenuActions::toggleExtraDebugLogging(platform::ui::MenuItem& sender) {
     alert.buttons = {localized("OK")};
     if (enable) {
         alert.messageText = localized("Extra Debug Logging Enabled");
-        alert.informativeText = localized("Restart Marivolt, reproduce the issue, then use Help > Report a Problem "
-                                          "so the diagnostic logs are attached.");
+        alert.informativeText =
+            localized("Restart Marivolt, reproduce the issue, then use Help > Report a Problem "
+                      "so the diagnostic logs are attached.");
     } else {
         alert.messageText = localized("Extra Debug Logging Disabled");
         alert.informativeText = localized("Restart Marivolt to stop the extra diagnostic logging.");

@@ -19,8 +19,9 @@ using platform::ui::MenuItem;
 
 const MenuCommand* menuCommand(const MenuItem& item) {
     // Only this file puts a command there, always through item() below.
-    return item.identifier == "marivolt.menuCommand" ? static_cast<const MenuCommand*>(item.representedObject.get())
-                                                     : nullptr;
+    return item.identifier == "marivolt.menuCommand"
+               ? static_cast<const MenuCommand*>(item.representedObject.get())
+               : nullptr;
 }
 
 namespace {
@@ -44,7 +45,8 @@ MenuItem item(const std::string& title, std::string key, std::uint64_t modifiers
 }
 
 // An item answered along the responder chain (Application::sendAction).
-MenuItem chained(const std::string& title, std::string key, std::uint64_t modifiers, const std::string& action) {
+MenuItem chained(const std::string& title, std::string key, std::uint64_t modifiers,
+                 const std::string& action) {
     return item(title, std::move(key), modifiers, {action, firstResponder}, [action] {
         if (ui::Application::exists())
             ui::Application::shared().sendAction(action);
@@ -68,7 +70,8 @@ bool showsSceneImport(const MenuManager::Environment& environment) {
 } // namespace
 
 std::string MenuManager::applicationName(const Environment& environment) {
-    const auto name = environment.bundleName ? environment.bundleName() : pelwarn::Bundle::main().bundleName();
+    const auto name =
+        environment.bundleName ? environment.bundleName() : pelwarn::Bundle::main().bundleName();
     return name ? *name : "App";
 }
 
@@ -114,7 +117,8 @@ void MenuManager::addFileMenu(Menu& menu, const Environment& environment) {
     auto submenu = std::make_shared<Menu>(localized("File"));
     submenu->items.push_back(chained("Create New Marivolt", "n", 0, "createNewMarivolt:"));
     if (showsSceneImport(environment)) {
-        submenu->items.push_back(item("Import Scene\u2026", {}, 0, {"importScene:", "SceneMenuActions.shared"},
+        submenu->items.push_back(item("Import Scene\u2026", {}, 0,
+                                      {"importScene:", "SceneMenuActions.shared"},
                                       [] { SceneMenuActions::shared().importScene(); }));
     }
     addTopLevel(menu, localized("File"), std::move(submenu));
@@ -161,8 +165,8 @@ void MenuManager::addHelpMenu(Menu& menu) {
     // The sending item is found again at each choice: the menu's items may have moved since.
     std::weak_ptr<Menu> weak = submenu;
     const std::size_t index = items.size();
-    MenuItem logging = item("Extra Debug Logging", {}, 0, {"toggleExtraDebugLogging:", "HelpMenuActions.shared"},
-                            [weak, index] {
+    MenuItem logging = item("Extra Debug Logging", {}, 0,
+                            {"toggleExtraDebugLogging:", "HelpMenuActions.shared"}, [weak, index] {
                                 if (auto help = weak.lock(); help && index < help->items.size())
                                     HelpMenuActions::shared().toggleExtraDebugLogging(help->items[index]);
                             });

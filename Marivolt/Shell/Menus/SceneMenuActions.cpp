@@ -1,10 +1,10 @@
 #include "Marivolt/Shell/Menus/SceneMenuActions.hpp"
 
 #include "Marivolt/Library/Library.hpp"
+#include "Marivolt/Library/Marivolt.hpp"
 #include "Marivolt/Shell/Router.hpp"
 #include "Marivolt/Shell/Services/AppServices.hpp"
 #include "MarivoltEditor/VideoEncoder/MarivoltEncoderError.hpp"
-#include "Marivolt/Library/Marivolt.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/ui/Dialogs.hpp"
@@ -28,10 +28,11 @@ void SceneMenuActions::importScene() {
     request.canChooseFiles = true;
     request.canChooseDirectories = true;
     request.allowsMultipleSelection = false;
-    platform::ui::dialogPresenter().runOpenPanel(request, nullptr, [this](std::vector<std::filesystem::path> picked) {
-        if (!picked.empty())
-            importScene(picked.front());
-    });
+    platform::ui::dialogPresenter().runOpenPanel(request, nullptr,
+                                                 [this](std::vector<std::filesystem::path> picked) {
+                                                     if (!picked.empty())
+                                                         importScene(picked.front());
+                                                 });
 }
 
 core::TaskHandle<void> SceneMenuActions::importScene(std::filesystem::path picked) {
@@ -42,7 +43,8 @@ core::TaskHandle<void> SceneMenuActions::importScene(std::filesystem::path picke
         try {
             auto record = co_await services->library()->importScene(picked, std::nullopt);
             services->router()->navigate(BrowserRoute::library());
-            pelwarn::AppLogger::info("Scene imported: " + (record ? record->title().value_or("") : std::string()));
+            pelwarn::AppLogger::info("Scene imported: " +
+                                     (record ? record->title().value_or("") : std::string()));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -64,8 +64,8 @@ core::Task<void> publishSaved(std::weak_ptr<AppServices> container, std::shared_
     }
     if (!failure) {
         pelwarn::Analytics::track("marivolt_published");
-        showLater(container, "checkmark.circle.fill", std::nullopt, localized("Marivolt published successfully!"),
-                  StatusStyle::success, true);
+        showLater(container, "checkmark.circle.fill", std::nullopt,
+                  localized("Marivolt published successfully!"), StatusStyle::success, true);
         std::cout << "\u2705 Marivolt published successfully" << std::endl;
         co_return;
     }
@@ -100,7 +100,8 @@ void AppServices::saveAndPublishDraft(const std::weak_ptr<AppServices>& containe
                   StatusStyle::error, true);
         throw;
     }
-    trackEvent(MarivoltEvent::marivoltCreated, MarivoltEventProperties{{MarivoltEventProperty::published, publish}});
+    trackEvent(MarivoltEvent::marivoltCreated,
+               MarivoltEventProperties{{MarivoltEventProperty::published, publish}});
     std::cout << "\u2705 Marivolt saved to library successfully" << std::endl;
     if (!publish)
         return;
@@ -113,34 +114,39 @@ void AppServices::setupEditorObservers() {
     auto& state = marivoltEditor_->exportState();
     auto& main = core::MainExecutor::shared();
     const std::weak_ptr<AppServices> weak = weak_from_this();
-    editorCancellables_.push_back(state.isExporting.publisher().receiveOn(main).sink([weak](const bool& exporting) {
-        auto self = weak.lock();
-        if (exporting) {
-            if (!self)
+    editorCancellables_.push_back(
+        state.isExporting.publisher().receiveOn(main).sink([weak](const bool& exporting) {
+            auto self = weak.lock();
+            if (exporting) {
+                if (!self)
+                    return;
+                self->startedAsCreate_ =
+                    self->marivoltEditor_->exportState().operation.get() == ExportOperation::create;
+                self->statusOverlay_->show(
+                    "gearshape", 0.0f,
+                    localized(self->startedAsCreate_ ? "Creating marivolt..." : "Exporting..."),
+                    StatusStyle::info, false);
+                self->exportStarted_ = true;
                 return;
-            self->startedAsCreate_ = self->marivoltEditor_->exportState().operation.get() == ExportOperation::create;
-            self->statusOverlay_->show("gearshape", 0.0f,
-                                       localized(self->startedAsCreate_ ? "Creating marivolt..." : "Exporting..."),
-                                       StatusStyle::info, false);
-            self->exportStarted_ = true;
-            return;
-        }
-        if (!self || !self->exportStarted_)
-            return;
-        // A run that ended with an error has shown it already (below) and gets no success line.
-        if (!self->marivoltEditor_->exportState().error.get()) {
-            self->statusOverlay_->show("checkmark.circle.fill", std::nullopt,
-                                       localized(self->startedAsCreate_ ? "Marivolt created!" : "Export completed!"),
-                                       StatusStyle::success, true);
-        }
-        self->exportStarted_ = false;
-    }));
+            }
+            if (!self || !self->exportStarted_)
+                return;
+            // A run that ended with an error has shown it already (below) and gets no success line.
+            if (!self->marivoltEditor_->exportState().error.get()) {
+                self->statusOverlay_->show(
+                    "checkmark.circle.fill", std::nullopt,
+                    localized(self->startedAsCreate_ ? "Marivolt created!" : "Export completed!"),
+                    StatusStyle::success, true);
+            }
+            self->exportStarted_ = false;
+        }));
     // Only while a start is shown: the value delivered at subscription (or one left from an
     // earlier run) would otherwise put a progress bar on whatever message shows then.
-    editorCancellables_.push_back(state.progress.publisher().receiveOn(main).sink([weak](const float& progress) {
-        if (auto self = weak.lock(); self && self->exportStarted_)
-            self->statusOverlay_->updateProgress(progress);
-    }));
+    editorCancellables_.push_back(
+        state.progress.publisher().receiveOn(main).sink([weak](const float& progress) {
+            if (auto self = weak.lock(); self && self->exportStarted_)
+                self->statusOverlay_->updateProgress(progress);
+        }));
     editorCancellables_.push_back(
         state.error.publisher().receiveOn(main).sink([weak](const std::exception_ptr& error) {
             auto self = weak.lock();

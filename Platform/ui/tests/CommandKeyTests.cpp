@@ -84,7 +84,7 @@ TEST(CommandKey, AMenuShortcutShowsCtrlAndRunsOnCtrlNotOnSuper) {
     EXPECT_EQ(ran, std::vector<std::string>{}) << "Super alone runs no shortcut";
     press(*window, Qt::Key_R, Qt::ControlModifier);
     press(*window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    press(*window, Qt::Key_S, Qt::ControlModifier); // without Shift: nothing
+    press(*window, Qt::Key_S, Qt::ControlModifier);                    // without Shift: nothing
     press(*window, Qt::Key_Q, Qt::ControlModifier | Qt::MetaModifier); // control-command-Q: not Quit
     press(*window, Qt::Key_F, Qt::ControlModifier);                    // command-F: not Full Screen
     press(*window, Qt::Key_Z, Qt::ControlModifier);                    // without Shift: not Redo

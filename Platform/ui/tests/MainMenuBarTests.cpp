@@ -38,7 +38,8 @@ std::shared_ptr<Menu> mainMenu(std::vector<std::string>& ran) {
         top.submenu = std::make_shared<Menu>(title);
         menu->items.push_back(top);
     }
-    menu->items[1].submenu->items = {MenuItem::command("New", [&ran] { ran.push_back("new"); }, "n")};
+    menu->items[1].submenu->items = {MenuItem::command(
+        "New", [&ran] { ran.push_back("new"); }, "n")};
     menu->items[2].submenu->items = {MenuItem::command("About", [&ran] { ran.push_back("about"); })};
     return menu;
 }
@@ -159,7 +160,8 @@ TEST_F(MainMenuBar, ActionsGoToTheFocusedTextTheEventsWindowOrAHandler) {
     auto menu = std::make_shared<Menu>("MainMenu");
     MenuItem top = MenuItem::command("Window", {});
     top.submenu = std::make_shared<Menu>("Window");
-    auto zoom = MenuItem::command("Zoom", [] { Application::shared().sendAction("performZoom:"); }, "z");
+    auto zoom = MenuItem::command(
+        "Zoom", [] { Application::shared().sendAction("performZoom:"); }, "z");
     zoom.keyEquivalentModifiers = ModifierFlags::command | ModifierFlags::option;
     top.submenu->items = {zoom};
     menu->items = {top};

@@ -76,9 +76,10 @@ TEST(MainMenu, EveryMenuReadsAsItsTable) {
     // The six menus in their order; View is empty.
     Rows titles;
     for (const auto& top : menu->items)
-        titles.push_back(top.title + "/" + top.submenu->title + "/" + std::to_string(top.submenu->items.size()));
-    EXPECT_EQ(titles, (Rows{"Marivolt/Marivolt/11", "File/File/2", "Edit/Edit/7", "View/View/0", "Window/Window/5",
-                            "Help/Help/4"}));
+        titles.push_back(top.title + "/" + top.submenu->title + "/" +
+                         std::to_string(top.submenu->items.size()));
+    EXPECT_EQ(titles, (Rows{"Marivolt/Marivolt/11", "File/File/2", "Edit/Edit/7", "View/View/0",
+                            "Window/Window/5", "Help/Help/4"}));
 }
 
 // The main bundle: an Info.plist with the given entries.
@@ -105,7 +106,9 @@ TEST(MainMenu, TheApplicationMenuIsNamedByTheBundleElseApp) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"a bundle name", {{"CFBundleName", "Marivolt"}, {"CFBundleIdentifier", "com.pelwarn.Marivolt"}}, "Marivolt"},
+        {"a bundle name",
+         {{"CFBundleName", "Marivolt"}, {"CFBundleIdentifier", "com.pelwarn.Marivolt"}},
+         "Marivolt"},
         {"none", {{"CFBundleIdentifier", "com.pelwarn.Marivolt"}}, "App"},
         {"a name that is no string", {{"CFBundleName", std::int64_t(7)}}, "App"},
     };
@@ -170,8 +173,9 @@ TEST(MainMenu, ExtraDebugLoggingChosenTwiceTellsOnThenOffAndLeavesItOff) {
     const auto& alerts = scope.presenter->alerts;
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].messageText, "Extra Debug Logging Enabled");
-    EXPECT_EQ(alerts[0].informativeText, "Restart Marivolt, reproduce the issue, then use Help > Report a Problem "
-                                         "so the diagnostic logs are attached.");
+    EXPECT_EQ(alerts[0].informativeText,
+              "Restart Marivolt, reproduce the issue, then use Help > Report a Problem "
+              "so the diagnostic logs are attached.");
     EXPECT_EQ(alerts[1].messageText, "Extra Debug Logging Disabled");
     EXPECT_EQ(alerts[1].informativeText, "Restart Marivolt to stop the extra diagnostic logging.");
     for (const auto& alert : alerts) {
@@ -220,9 +224,9 @@ TEST(MainMenu, KeyEquivalentsTypedIntoAWindowReachTheirItems) {
         application.setActionHandler(action, [&sent, action] { sent.push_back(action); });
 
     namespace Style = ui::StyleMask;
-    auto window = ui::Window::make(
-        platform::graphics::Rect{0, 0, 900, 600},
-        Style::titled | Style::closable | Style::miniaturizable | Style::resizable | Style::fullSizeContentView);
+    auto window = ui::Window::make(platform::graphics::Rect{0, 0, 900, 600},
+                                   Style::titled | Style::closable | Style::miniaturizable |
+                                       Style::resizable | Style::fullSizeContentView);
     window->setShowsMainMenu(true);
     window->makeKeyAndOrderFront();
     QApplication::processEvents();

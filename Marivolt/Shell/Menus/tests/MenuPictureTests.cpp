@@ -21,8 +21,9 @@ namespace {
 namespace ui = platform::ui;
 
 void expectGolden(const platform::graphics::Image& image, const std::string& name) {
-    platform::graphics::testing::expectMatchesGoldenIn(
-        std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Marivolt/Shell/Menus/tests/golden", image, name, 24, 0.02);
+    platform::graphics::testing::expectMatchesGoldenIn(std::filesystem::path(MARIVOLT_SOURCE_DIR) /
+                                                           "Marivolt/Shell/Menus/tests/golden",
+                                                       image, name, 24, 0.02);
 }
 
 TEST(MenuPictures, TheMenuBarAndTheOpenFileMenu) {
@@ -32,9 +33,9 @@ TEST(MenuPictures, TheMenuBarAndTheOpenFileMenu) {
     environment.hasSceneRuntime = [] { return true; };
     auto menu = MenuManager::installMainMenu(environment);
     namespace Style = ui::StyleMask;
-    auto window = ui::Window::make(
-        platform::graphics::Rect{0, 0, 900, 600},
-        Style::titled | Style::closable | Style::miniaturizable | Style::resizable | Style::fullSizeContentView);
+    auto window = ui::Window::make(platform::graphics::Rect{0, 0, 900, 600},
+                                   Style::titled | Style::closable | Style::miniaturizable |
+                                       Style::resizable | Style::fullSizeContentView);
     window->toolbarStyle = ui::ToolbarStyle::unified;
     window->setShowsMainMenu(true);
     window->orderFront();

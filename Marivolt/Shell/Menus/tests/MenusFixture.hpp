@@ -67,8 +67,8 @@ inline Rows menuRows(platform::ui::Menu& mainMenu) {
             }
             row += item.title;
             if (item.submenu) {
-                rows.push_back(row + " > " + item.submenu->title + " (" + std::to_string(item.submenu->items.size()) +
-                               " items)");
+                rows.push_back(row + " > " + item.submenu->title + " (" +
+                               std::to_string(item.submenu->items.size()) + " items)");
                 continue;
             }
             const std::string shortcut =

@@ -24,7 +24,8 @@ public:
         std::lock_guard lock(mutex_);
         std::string line = event.eventType;
         if (event.eventProperties && event.eventProperties->contains("published"))
-            line += std::string(" published=") + ((*event.eventProperties)["published"].get<bool>() ? "true" : "false");
+            line += std::string(" published=") +
+                    ((*event.eventProperties)["published"].get<bool>() ? "true" : "false");
         if (event.eventType != "page_viewed")
             events_.push_back(line);
     }
@@ -186,7 +187,9 @@ TEST_F(DraftPublishingTest, AFailingSaveTracksNothingShowsTheReasonAndThrowsToTh
 TEST_F(DraftPublishingTest, APublishShowsItsProgressThenSuccessAndTracksBoth) {
     CapturedOutput output;
     EXPECT_EQ(finish(draft("Shared"), true), nullptr) << "the editor has control back once saved";
-    settleUntil([&] { return !overlay_.empty() && overlay_.back().find("published successfully") != std::string::npos; });
+    settleUntil([&] {
+        return !overlay_.empty() && overlay_.back().find("published successfully") != std::string::npos;
+    });
     ASSERT_GE(overlay_.size(), 2u);
     EXPECT_EQ(overlay_.front(), "paperplane | Publishing marivolt... | 0.00");
     EXPECT_EQ(overlay_.back(), "checkmark.circle.fill | Marivolt published successfully!");
@@ -211,14 +214,16 @@ TEST_F(DraftPublishingTest, APublishShowsItsProgressThenSuccessAndTracksBoth) {
 }
 
 TEST_F(DraftPublishingTest, AFailingPublishShowsTheReasonAndKeepsTheWallpaper) {
-    h_.faults().failNext(1, cloud::FaultInjector::Failure{Code::networkUnavailable, {}, "The network is down.", {}});
+    h_.faults().failNext(
+        1, cloud::FaultInjector::Failure{Code::networkUnavailable, {}, "The network is down.", {}});
     CapturedOutput output;
     const auto before = count();
     EXPECT_EQ(finish(draft("Offline"), true), nullptr) << "a publish failure is not the editor's";
     settleUntil([&] { return !overlay_.empty() && overlay_.back().starts_with("xmark"); });
     const std::string last = overlay_.back();
     EXPECT_TRUE(last.starts_with("xmark.circle.fill | Publishing failed: ")) << last;
-    EXPECT_GT(last.size(), std::string("xmark.circle.fill | Publishing failed: ").size()) << "with the reason";
+    EXPECT_GT(last.size(), std::string("xmark.circle.fill | Publishing failed: ").size())
+        << "with the reason";
     EXPECT_EQ(count(), before + 1) << "the saved wallpaper stays in the library";
     EXPECT_EQ(client_->events(), Names{"marivolt_created published=true"});
     EXPECT_TRUE(output.lines().back().starts_with("\u274c Failed to publish marivolt: "));
@@ -247,13 +252,19 @@ TEST_F(DraftPublishingTest, ExportRunsAreMirroredStartProgressEndAndFailure) {
         Names expected;
     };
     const std::vector<Case> cases = {
-        {"an export", ExportOperation::exportVideo, false,
+        {"an export",
+         ExportOperation::exportVideo,
+         false,
          {"gearshape | Exporting... | 0.00", "gearshape | Exporting... | 0.50",
           "checkmark.circle.fill | Export completed!"}},
-        {"a create run", ExportOperation::create, false,
+        {"a create run",
+         ExportOperation::create,
+         false,
          {"gearshape | Creating marivolt... | 0.00", "gearshape | Creating marivolt... | 0.50",
           "checkmark.circle.fill | Marivolt created!"}},
-        {"a failing create run", ExportOperation::create, true,
+        {"a failing create run",
+         ExportOperation::create,
+         true,
          {"gearshape | Creating marivolt... | 0.00", "gearshape | Creating marivolt... | 0.50",
           "xmark.circle.fill | The encoder stopped."}},
     };
