@@ -152,6 +152,9 @@ MarivoltWindowController::MarivoltWindowController(std::shared_ptr<Router> route
                                    router_, clock);
     window_->titleVisibility = platform::ui::TitleVisibility::visible;
     window_->toolbarStyle = platform::ui::ToolbarStyle::unified;
+    // The application's menu bar sits in this window's title bar, beside the window buttons;
+    // shown before the content arrives, so the content's title-bar controls keep clear of it.
+    window_->setShowsMainMenu(true);
     // The given content, else the page over the aurora with no sidebar.
     page_ = std::make_shared<platform::declarative::HostingView>(
         content ? std::move(*content) : platform::declarative::AnyView(MainWindowPage(0, statusOverlay_)));

@@ -1,6 +1,7 @@
 #include "Marivolt/Shell/Router.hpp"
 
 #include "PelwarnFoundation/Analytics/Analytics.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
 
 #include <cstdio>
 #include <string>
@@ -31,6 +32,8 @@ void Router::showDisplaySettings(const std::optional<platform::foundation::UUID>
 }
 
 void Router::navigate(const BrowserRoute& route) {
+    // A line per base route change, so a running application's navigation shows in its log.
+    pelwarn::AppLogger::info("Navigating to route " + route.id());
     browserRoute = std::vector<BrowserRoute>{};
     currentBaseRoute = route;
     recordPageView(route);

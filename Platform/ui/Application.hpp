@@ -10,12 +10,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QApplication;
 
 namespace platform::ui {
 
+class Menu;
 class Window;
 
 /// A change in the set of displays or in one display's geometry.
@@ -127,6 +129,34 @@ public:
     /// (`ignoringOtherApps` is the original platform's flag; here the window system decides).
     void activate(bool ignoringOtherApps = true);
 
+    // ---- The main menu ----
+    /// The application's menu bar: each top-level item of `menu` (with its submenu) is one menu,
+    /// shown as a menu bar in the title bar of every window that shows the main menu
+    /// (Window::setShowsMainMenu). A key-down that no view's menu took is offered to it
+    /// (Menu::performKeyEquivalent) before the window's own handling (cancelOperation for
+    /// Escape). Null removes it. Main thread only.
+    void setMainMenu(std::shared_ptr<Menu> menu);
+    const std::shared_ptr<Menu>& mainMenu() const { return mainMenu_; }
+    /// The menus that play a role of their own: the windows menu, the help menu and the services
+    /// menu (which the desktop here never fills). Kept for their owners; nothing is added to them.
+    void setWindowsMenu(std::shared_ptr<Menu> menu) { windowsMenu_ = std::move(menu); }
+    const std::shared_ptr<Menu>& windowsMenu() const { return windowsMenu_; }
+    void setHelpMenu(std::shared_ptr<Menu> menu) { helpMenu_ = std::move(menu); }
+    const std::shared_ptr<Menu>& helpMenu() const { return helpMenu_; }
+    void setServicesMenu(std::shared_ptr<Menu> menu) { servicesMenu_ = std::move(menu); }
+    const std::shared_ptr<Menu>& servicesMenu() const { return servicesMenu_; }
+
+    /// Sends a standard action, named by its selector ("copy:"), along the responder chain:
+    /// - the editing actions "undo:", "redo:", "cut:", "copy:", "paste:" and "selectAll:" to the
+    ///   text field or text view that has the keyboard focus (without one, on to the handlers);
+    /// - the window actions "performClose:", "performMiniaturize:", "performZoom:" and
+    ///   "toggleFullScreen:" to the window of the key-down being handled, else the key window;
+    /// - any other to the handler set for it (the application delegate's actions).
+    /// False when nothing took it.
+    bool sendAction(const std::string& action);
+    /// The handler `sendAction` ends with for `action`; an empty one removes it.
+    void setActionHandler(const std::string& action, std::function<void()> handler);
+
     // ---- One process per bundle and user ----
     enum class InstanceRole {
         primary,    // no other process of the bundle runs: this one now receives the events
@@ -162,6 +192,11 @@ private:
     void removeRecord();
 
     std::unique_ptr<QApplication> app_;
+    std::shared_ptr<Menu> mainMenu_;
+    std::shared_ptr<Menu> windowsMenu_;
+    std::shared_ptr<Menu> helpMenu_;
+    std::shared_ptr<Menu> servicesMenu_;
+    std::vector<std::pair<std::string, std::function<void()>>> actionHandlers_;
     bool hidden_ = false;
     std::vector<std::weak_ptr<Window>> windowsHidden_; // miniaturized by hide()
     reactive::PassthroughSubject<ScreenChange> screenChanges_;

@@ -59,10 +59,14 @@ std::uint64_t modifierFlagsForQt(int qtModifiers) {
     if (qtModifiers & Qt::ShiftModifier)
         flags |= ModifierFlags::shift;
     // Ctrl is the command key on Linux, as Qt's own "Ctrl" means the command key on the other
-    // platform and Ctrl elsewhere. The Super (logo) key, Qt's MetaModifier, is the window
-    // manager's: it sets no flag, so nothing here takes a Super shortcut from it.
+    // platform and Ctrl elsewhere. The Super (logo) key, Qt's MetaModifier, stands in for the
+    // other platform's control key, which its shortcuts only ever pair with command: a
+    // control-command shortcut is typed Ctrl+Super. Super alone runs no shortcut of ours (no
+    // menu item takes control without command), so the window manager keeps its own.
     if (qtModifiers & Qt::ControlModifier)
         flags |= ModifierFlags::command;
+    if (qtModifiers & Qt::MetaModifier)
+        flags |= ModifierFlags::control;
     if (qtModifiers & Qt::AltModifier)
         flags |= ModifierFlags::option;
     return flags;

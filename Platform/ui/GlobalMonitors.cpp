@@ -129,9 +129,12 @@ private:
         if (state & XCB_MOD_MASK_LOCK) {
             e.modifierFlags |= ModifierFlags::capsLock;
         }
-        // As for the window's own events: Ctrl is the command key, Super the window manager's.
+        // As for the window's own events: Ctrl is the command key, Super (Mod4) the control key.
         if (state & XCB_MOD_MASK_CONTROL) {
             e.modifierFlags |= ModifierFlags::command;
+        }
+        if (state & XCB_MOD_MASK_4) {
+            e.modifierFlags |= ModifierFlags::control;
         }
         if (state & XCB_MOD_MASK_1) {
             e.modifierFlags |= ModifierFlags::option;

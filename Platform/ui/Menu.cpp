@@ -13,14 +13,25 @@ namespace platform::ui {
 
 namespace {
 
-/// The shortcut a menu shows for an item's key equivalent. The command key is Ctrl here (the
-/// modifiers 0 mean it too), the option key Alt.
-QKeySequence shortcutFor(const MenuItem& item) {
-    const auto modifiers =
+/// The modifiers an item's key equivalent asks for: none given means the command key, and an
+/// upper-case letter also asks for Shift, as on the original platform ("Z" is Shift-Command-Z).
+std::uint64_t wantedModifiers(const MenuItem& item) {
+    std::uint64_t modifiers =
         item.keyEquivalentModifiers == 0 ? ModifierFlags::command : item.keyEquivalentModifiers;
+    if (item.keyEquivalent.size() == 1 && item.keyEquivalent[0] >= 'A' && item.keyEquivalent[0] <= 'Z')
+        modifiers |= ModifierFlags::shift;
+    return modifiers;
+}
+
+/// The shortcut a menu shows for an item's key equivalent, in the keys the events carry (the
+/// key table of Event.cpp): command is Ctrl, control is Super (Qt names it "Meta"), option Alt.
+QKeySequence shortcutFor(const MenuItem& item) {
+    const auto modifiers = wantedModifiers(item);
     QString text;
     if (modifiers & ModifierFlags::command)
         text += "Ctrl+";
+    if (modifiers & ModifierFlags::control)
+        text += "Meta+";
     if (modifiers & ModifierFlags::option)
         text += "Alt+";
     if (modifiers & ModifierFlags::shift)
@@ -185,9 +196,7 @@ bool matches(const MenuItem& item, const Event& event) {
     if (keyCodeForQtKey(qtKey) != event.keyCode || event.keyCode == KeyCode::unknown) {
         return false;
     }
-    const auto wanted =
-        item.keyEquivalentModifiers == 0 ? ModifierFlags::command : keyModifiers(item.keyEquivalentModifiers);
-    return keyModifiers(event.modifierFlags) == wanted;
+    return keyModifiers(event.modifierFlags) == keyModifiers(wantedModifiers(item));
 }
 
 bool perform(const std::vector<MenuItem>& items, const Event& event) {

@@ -4,6 +4,7 @@
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/MenuBar.hpp"
 #include "Platform/ui/VisualEffectView.hpp"
 
 #include <QCursor>
@@ -227,6 +228,9 @@ void WindowFrameView::paintAppearance(bool dark) {
     background_->setDark(dark);
     hairline_->layer()->setBackgroundColor(hairlineColor(dark));
     title_->setTextColor(titleColor(dark));
+    if (menuBar_) {
+        menuBar_->setDark(dark);
+    }
     for (const auto& button : buttons_) {
         static_cast<WindowButtonView&>(*button).setDark(dark);
     }
@@ -265,7 +269,29 @@ graphics::Rect WindowFrameView::buttonsFrame() const {
     for (const auto& button : buttons_) {
         frame = frame.unionWith(button->frame());
     }
+    if (menuBar_ && !menuBar_->isHidden() && menuBar_->frame().size.width > 0) {
+        frame = frame.unionWith(menuBar_->frame());
+    }
     return frame;
+}
+
+void WindowFrameView::setMainMenu(std::shared_ptr<Menu> menu) {
+    if (!menu) {
+        if (menuBar_) {
+            menuBar_->removeFromSuperview();
+            menuBar_.reset();
+        }
+    } else {
+        if (!menuBar_) {
+            menuBar_ = std::make_shared<MenuBarView>();
+            // Above the toolbar area, so the titles take their presses; below the buttons.
+            container_->addSubviewPositioned(menuBar_, false, buttons_[0].get());
+        }
+        menuBar_->setMenu(std::move(menu));
+        menuBar_->setDark(dark_);
+    }
+    setNeedsLayout();
+    layoutSubtreeIfNeeded();
 }
 
 void WindowFrameView::setButtonsTrailing(bool trailing) {
@@ -300,12 +326,23 @@ void WindowFrameView::layout() {
         const std::size_t which = buttonsTrailing_ ? trailingOrder[i] : i;
         buttons_[which]->setFrame({x, y, buttonDiameter, buttonDiameter});
     }
+    double inset = buttonLeading + 3 * buttonDiameter + 2 * buttonSpacing + 12;
+    if (menuBar_) {
+        // Beside the buttons, on their inner side.
+        const double width = menuBar_->fittingWidth();
+        const double gap = 8;
+        const double x = buttonsTrailing_ ? b.size.width - buttonLeading - 3 * buttonDiameter -
+                                                2 * buttonSpacing - gap - width
+                                          : buttonLeading + 3 * buttonDiameter + 2 * buttonSpacing + gap;
+        menuBar_->setFrame({std::max(0.0, x), 0, width, h});
+        inset += gap + width;
+    }
     if (const auto frame = buttonsFrame(); frame != reportedButtonsFrame_) {
         reportedButtonsFrame_ = frame;
         window_.windowButtonsMoved();
     }
-    // The title keeps clear of the buttons on both sides, so it stays centred in the window.
-    const double inset = buttonLeading + 3 * buttonDiameter + 2 * buttonSpacing + 12;
+    // The title keeps clear of the buttons (and the menu bar) on both sides, so it stays centred
+    // in the window.
     title_->setFrame({inset, 0, std::max(0.0, b.size.width - 2 * inset), h});
 }
 

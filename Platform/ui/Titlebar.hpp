@@ -16,6 +16,8 @@
 namespace platform::ui {
 
 class Label;
+class Menu;
+class MenuBarView;
 class VisualEffectView;
 
 /// What the title bar shows, from the window's style and flags.
@@ -42,8 +44,14 @@ public:
     void apply(const TitlebarLook& look);
     View* titlebarView() const { return titlebarView_.get(); }
     View* button(WindowButton which) const;
-    /// The rectangle around the window buttons, in the frame view's (the window's) points.
+    /// The rectangle around the window buttons, in the frame view's (the window's) points, and
+    /// around the menu bar beside them when one shows: content in the title area keeps clear of
+    /// both.
     graphics::Rect buttonsFrame() const;
+    /// Shows the top-level items of `menu` as a menu bar beside the window buttons, on their
+    /// inner side; null removes it.
+    void setMainMenu(std::shared_ptr<Menu> menu);
+    MenuBarView* menuBar() const { return menuBar_.get(); }
     /// Where the buttons sit: at the leading edge, or (as the window manager's layout may say)
     /// at the trailing edge. It follows the system's setting from creation on, and this sets it
     /// until the setting's next change.
@@ -81,6 +89,7 @@ private:
     std::shared_ptr<Label> title_;
     std::shared_ptr<View> titlebarView_;
     std::array<std::shared_ptr<View>, 3> buttons_;
+    std::shared_ptr<MenuBarView> menuBar_;
     bool dark_ = false;
     bool buttonsTrailing_ = false;
     graphics::Rect reportedButtonsFrame_;

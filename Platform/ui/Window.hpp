@@ -25,6 +25,8 @@ namespace platform::ui {
 class DropTargetView;
 struct DraggingInfo;
 class Layer;
+class Menu;
+class MenuBarView;
 class Screen;
 class Toolbar;
 class View;
@@ -294,6 +296,20 @@ public:
     bool isMiniaturized() const;
     /// Brings a miniaturized window back.
     void deminiaturize();
+    /// The window's full-screen state, through the window manager (_NET_WM_STATE_FULLSCREEN on
+    /// X11): on, the window covers its screen; toggled again, it comes back as it was.
+    void toggleFullScreen();
+    bool isFullScreen() const;
+
+    /// Whether the window shows the application's main menu (Application::setMainMenu) as a
+    /// menu bar in the title bar it draws itself, beside the window buttons; off by default. A
+    /// window without a title bar of its own shows none.
+    bool showsMainMenu() const { return showsMainMenu_; }
+    void setShowsMainMenu(bool shows);
+    /// The menu bar shown, or null.
+    MenuBarView* menuBarView() const;
+    /// Shows the application's main menu as it is now (Application::setMainMenu calls it).
+    void mainMenuDidChange();
 
     // Visibility as the window system reports it, posted on the default notification centre
     // (object: notificationObject()) on the main thread.
@@ -492,6 +508,8 @@ private:
     std::shared_ptr<WindowFrameView> frameView_;
     std::shared_ptr<Toolbar> toolbar_;
     bool titlebarTransparent_ = false;
+    bool showsMainMenu_ = false;
+    const Menu* shownMainMenu_ = nullptr;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> buttonsObservers_;
     std::uint64_t nextButtonsObserver_ = 0;
     void windowButtonsMoved();

@@ -258,19 +258,25 @@ bool Window::dropped(const DraggingInfo& info) {
 }
 
 bool Window::performKeyEquivalent(const Event& event) {
-    if (!rootView() ||
-        !(event.modifierFlags & (ModifierFlags::command | ModifierFlags::control | ModifierFlags::option))) {
+    if (!(event.modifierFlags & (ModifierFlags::command | ModifierFlags::control | ModifierFlags::option))) {
         return false;
     }
     std::vector<std::shared_ptr<Menu>> menus;
-    forEachView(*rootView(), [&](View& v) {
-        if (v.menu() && !v.isHiddenOrHasHiddenAncestor()) {
-            menus.push_back(v.menu());
-        }
-    });
+    if (rootView())
+        forEachView(*rootView(), [&](View& v) {
+            if (v.menu() && !v.isHiddenOrHasHiddenAncestor()) {
+                menus.push_back(v.menu());
+            }
+        });
     for (auto& menu : menus) {
         if (menu->performKeyEquivalent(event)) {
             return true;
+        }
+    }
+    // Then the application's main menu, which every window of the application answers to.
+    if (Application::exists()) {
+        if (auto mainMenu = Application::shared().mainMenu()) {
+            return mainMenu->performKeyEquivalent(event);
         }
     }
     return false;

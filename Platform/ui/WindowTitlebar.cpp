@@ -1,5 +1,8 @@
 #include "Platform/ui/Window.hpp"
 
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Menu.hpp"
+#include "Platform/ui/MenuBar.hpp"
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/Titlebar.hpp"
 #include "Platform/ui/Toolbar.hpp"
@@ -59,6 +62,7 @@ void Window::updateTitlebar() {
     } else if (!wanted && frameView_) {
         auto frame = std::move(frameView_);
         frameView_.reset();
+        shownMainMenu_ = nullptr;
         if (contentView_) {
             contentView_->removeFromSuperview();
             contentView_->viewWillMoveToWindow(this);
@@ -81,7 +85,46 @@ void Window::updateTitlebar() {
     look.closable = (styleMask_ & StyleMask::closable) != 0;
     look.miniaturizable = (styleMask_ & StyleMask::miniaturizable) != 0;
     look.resizable = (styleMask_ & StyleMask::resizable) != 0;
+    std::shared_ptr<Menu> mainMenu;
+    if (showsMainMenu_ && Application::exists()) {
+        mainMenu = Application::shared().mainMenu();
+    }
+    if (mainMenu.get() != shownMainMenu_ || (mainMenu && !frameView_->menuBar())) {
+        shownMainMenu_ = mainMenu.get();
+        frameView_->setMainMenu(mainMenu);
+    }
     frameView_->apply(look);
+}
+
+void Window::setShowsMainMenu(bool shows) {
+    if (shows != showsMainMenu_) {
+        showsMainMenu_ = shows;
+        updateTitlebar();
+    }
+}
+
+void Window::mainMenuDidChange() {
+    shownMainMenu_ = nullptr;
+    if (frameView_) {
+        frameView_->setMainMenu(nullptr);
+    }
+    updateTitlebar();
+}
+
+MenuBarView* Window::menuBarView() const {
+    return frameView_ ? frameView_->menuBar() : nullptr;
+}
+
+void Window::toggleFullScreen() {
+    if (surface_->isFullScreen()) {
+        surface_->showNormal();
+    } else {
+        surface_->showFullScreen();
+    }
+}
+
+bool Window::isFullScreen() const {
+    return surface_->isFullScreen();
 }
 
 double Window::ownTitlebarHeight() const {

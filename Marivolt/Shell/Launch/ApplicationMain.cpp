@@ -7,6 +7,7 @@
 #include "Marivolt/Shell/Launch/StartupFailure.hpp"
 #include "Marivolt/Shell/LibraryFixtureLaunch.hpp"
 #include "Marivolt/Shell/MarivoltWindow.hpp"
+#include "Marivolt/Shell/Menus/MenuManager.hpp"
 #include "Marivolt/Sidebar/ICloudNotice.hpp"
 #include "Marivolt/Sidebar/SidebarMenu.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
@@ -20,6 +21,9 @@
 #include "Platform/host/HostInstallation.hpp"
 #include "Platform/services/OnDemandLauncher.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/Menu.hpp"
+#include "Platform/ui/MenuBar.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <unistd.h>
 
@@ -35,6 +39,27 @@ namespace marivolt {
 namespace {
 
 using platform::ui::Application;
+
+// Where the menu bar's titles are in the main window (points from its top-left corner), once at
+// launch, so that what drives the application from outside finds them.
+void logMenuBar(AppDelegate& delegate) {
+    const auto& controller = delegate.windowController();
+    auto* bar = controller && controller->window() ? controller->window()->menuBarView() : nullptr;
+    if (!bar || !bar->menu())
+        return;
+    std::string text = "Menu bar:";
+    const auto frames = bar->titleFrames();
+    std::size_t index = 0;
+    for (const auto& item : bar->menu()->items) {
+        if (index >= frames.size())
+            break;
+        const auto frame = bar->convertRectToWindow(frames[index++]);
+        text += " " + item.title + "@" + std::to_string(int(frame.origin.x)) + "," +
+                std::to_string(int(frame.origin.y)) + "+" + std::to_string(int(frame.size.width)) + "x" +
+                std::to_string(int(frame.size.height));
+    }
+    pelwarn::AppLogger::info(text, "main", "main()", __LINE__);
+}
 
 // The one strong reference to the delegate; the application holds none.
 std::shared_ptr<AppDelegate>& processDelegate() {
@@ -144,6 +169,15 @@ int applicationMain(int argc, char** argv) {
     AppDelegate::Environment environment;
     environment.arguments = arguments;
     environment.seams.startUpdater = [] { pelwarn::Updater::start(); };
+    // The menu bar, built once as the launch finishes; "Create New Marivolt" reaches the
+    // delegate at the end of the responder chain.
+    environment.seams.installMainMenu = [] {
+        marivolt::MenuManager::installMainMenu();
+        Application::shared().setActionHandler("createNewMarivolt:", [] {
+            if (auto& d = processDelegate())
+                d->createNewMarivolt();
+        });
+    };
     environment.seams.startICloudNotice = [] { return marivolt::ICloudNotice::shared()->start(); };
     std::shared_ptr<AppDelegate> delegate;
     try {
@@ -202,6 +236,7 @@ int applicationMain(int argc, char** argv) {
         if (!links.empty())
             delegate->applicationOpenURLs(links);
         DesktopEntry::installForCurrentUser(executable);
+        logMenuBar(*delegate);
     });
 
     int status = 0;

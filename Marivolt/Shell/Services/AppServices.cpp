@@ -19,7 +19,9 @@ namespace marivolt {
 namespace core = platform::core;
 
 std::shared_ptr<AppServices> AppServices::make(Managers managers, Environment environment) {
-    return std::shared_ptr<AppServices>(new AppServices(std::move(managers), environment));
+    auto services = std::shared_ptr<AppServices>(new AppServices(std::move(managers), environment));
+    services->installEditorHandlers();
+    return services;
 }
 
 std::shared_ptr<AppServices> AppServices::make(Managers managers) {
@@ -28,7 +30,8 @@ std::shared_ptr<AppServices> AppServices::make(Managers managers) {
 
 AppServices::AppServices(Managers managers, Environment environment)
     : managers_(std::move(managers)), marivoltEditor_(MarivoltEditor::make()),
-      statusOverlay_(std::make_shared<StatusOverlay>()),
+      statusOverlay_(std::make_shared<StatusOverlay>(
+          environment.statusOverlayClock ? *environment.statusOverlayClock : core::defaultClock())),
       cloudKitManager_(environment.cloudKitManager ? environment.cloudKitManager
                                                    : &CloudKitManager::shared()),
       preferences_(environment.preferences ? environment.preferences : &AppPreferences::shared()),

@@ -17,8 +17,10 @@
 #include "MarivoltKit/Records/MarivoltInterest.hpp"
 #include "Platform/cloud/Database.hpp"
 #include "Platform/cloud/RecordID.hpp"
+#include "Platform/core/Clock.hpp"
 #include "Platform/core/Task.hpp"
 #include "Platform/foundation/UUID.hpp"
+#include "Platform/reactive/Cancellable.hpp"
 #include "Platform/reactive/Published.hpp"
 
 #include <cstdint>
@@ -118,7 +120,8 @@ public:
     // - the shared player manager (PlayerManager::shared());
     // - how an alert is shown (a Platform/ui alert when an application runs);
     // - the product identifier of the notice fetch (productIdentifier());
-    // - the makers of create().
+    // - the makers of create();
+    // - the clock the status overlay dismisses its messages by.
     struct Environment {
         CloudKitManager* cloudKitManager = nullptr;
         AppPreferences* preferences = nullptr;
@@ -129,6 +132,8 @@ public:
         std::function<void(std::shared_ptr<platform::ui::Alert>)> presentAlert;
         std::optional<std::string> productIdentifier;
         Makers makers;
+        // The clock of the status overlay's automatic dismissal (the default clock when null).
+        platform::core::Clock* statusOverlayClock = nullptr;
     };
 
     // The process's container: made by the first call (on the main executor; a call from another
@@ -255,6 +260,20 @@ public:
     // never written to a profile.
     void quarantineLegacyPendingProfileState();
 
+    // ---- Saving and publishing drafts ----
+
+    // The editor's save-and-publish handler (MarivoltEditor::onDidCreate) and the export
+    // observers; both hold the container weakly and do nothing once it is gone. Installed once
+    // when the container is made.
+    void installEditorHandlers();
+    // The handler for one finished draft: saves it into the library (a failure is shown, printed
+    // and thrown to the editor), records the creation and, with `publish`, publishes the saved
+    // wallpaper in main-executor tasks that report each stage in the status overlay.
+    static void saveAndPublishDraft(const std::weak_ptr<AppServices>& container, const MarivoltDraft& draft,
+                                    bool publish);
+    // Mirrors the editor's export state (start, progress, end, failure) in the status overlay.
+    void setupEditorObservers();
+
     // ---- Product set-up ----
 
     // The analytics bookkeeping and observers, the feedback board's configuration, the record of
@@ -281,6 +300,11 @@ private:
     Managers managers_;
     std::shared_ptr<MarivoltEditor> marivoltEditor_;
     std::shared_ptr<StatusOverlay> statusOverlay_;
+    // The export observers' subscriptions and their two flags: a start was shown whose end is not
+    // yet, and the running export is a create run.
+    std::vector<platform::reactive::AnyCancellable> editorCancellables_;
+    bool exportStarted_ = false;
+    bool startedAsCreate_ = false;
     CloudUserBootstrapGate cloudUserBootstrapGate_;
     std::optional<PendingInterestsOwnership> pendingInterestsOwnership_;
     CloudKitManager* cloudKitManager_ = nullptr;

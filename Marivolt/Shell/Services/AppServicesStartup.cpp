@@ -242,6 +242,9 @@ void AppServices::build(const Makers& makers) {
 
     core::spawnOnMain([self = shared_from_this()] { return seedDefaultAfterQueuedWork(self); });
 
+    // The editor's save-and-publish handler and its export observers.
+    installEditorHandlers();
+
     setupProduct();
 
     m.profileManager->setOnAccountChange([weak = weak_from_this()] { return reloadWhileAlive(weak); });

@@ -1,6 +1,6 @@
 // Ctrl is the command key on Linux: a menu item's shortcut shows "Ctrl+" and runs on Ctrl from
-// the keyboard, Super (the window manager's key) runs nothing; an open menu shows its items'
-// changes at once.
+// the keyboard; Super is the control key, which shortcuts only pair with Ctrl, so Super alone runs
+// nothing; an open menu shows its items' changes at once.
 #include "Platform/ui/Event.hpp"
 #include "Platform/ui/Menu.hpp"
 #include "Platform/ui/View.hpp"
@@ -29,16 +29,16 @@ void press(Window& window, int key, Qt::KeyboardModifiers modifiers) {
     QApplication::sendEvent(window.surface(), &up);
 }
 
-TEST(CommandKey, CtrlIsTheCommandKeyAndSuperIsLeftToTheWindowManager) {
+TEST(CommandKey, CtrlIsTheCommandKeyAndSuperTheControlKey) {
     struct Case {
         int qtModifiers;
         std::uint64_t flags;
     } cases[] = {
         {Qt::ControlModifier, ModifierFlags::command},
-        {Qt::MetaModifier, 0},
+        {Qt::MetaModifier, ModifierFlags::control},
         {Qt::AltModifier, ModifierFlags::option},
         {Qt::ShiftModifier | Qt::ControlModifier, ModifierFlags::shift | ModifierFlags::command},
-        {Qt::ControlModifier | Qt::MetaModifier, ModifierFlags::command},
+        {Qt::ControlModifier | Qt::MetaModifier, ModifierFlags::command | ModifierFlags::control},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(modifierFlagsForQt(c.qtModifiers), c.flags) << std::hex << c.qtModifiers;
@@ -60,25 +60,38 @@ TEST(CommandKey, AMenuShortcutShowsCtrlAndRunsOnCtrlNotOnSuper) {
     auto shifted = MenuItem::command(
         "Save As", [&] { ran.push_back("save as"); }, "s");
     shifted.keyEquivalentModifiers = ModifierFlags::command | ModifierFlags::shift;
-    menu->items = {reload, quit, shifted};
+    auto full = MenuItem::command(
+        "Full Screen", [&] { ran.push_back("full screen"); }, "f");
+    full.keyEquivalentModifiers = ModifierFlags::control | ModifierFlags::command;
+    auto redo = MenuItem::command(
+        "Redo", [&] { ran.push_back("redo"); }, "Z"); // an upper-case key also needs Shift
+    menu->items = {reload, quit, shifted, full, redo};
     view->setMenu(menu);
 
     // As the menu shows them.
     auto actions = menu->qmenu()->actions();
-    ASSERT_EQ(actions.size(), 3);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->shortcut().toString().toStdString(), "Ctrl+R");
     EXPECT_EQ(actions[1]->shortcut().toString(QKeySequence::NativeText).toStdString(), "Ctrl+Q");
     EXPECT_EQ(actions[2]->shortcut().toString().toStdString(), "Ctrl+Shift+S");
+    EXPECT_EQ(actions[3]->shortcut().toString().toStdString(), "Meta+Ctrl+F");
+    EXPECT_EQ(actions[4]->shortcut().toString().toStdString(), "Ctrl+Shift+Z");
 
     // From the keyboard, through the window's surface.
     press(*window, Qt::Key_R, Qt::MetaModifier);
     press(*window, Qt::Key_Q, Qt::MetaModifier);
-    EXPECT_EQ(ran, std::vector<std::string>{}) << "Super belongs to the window manager";
+    press(*window, Qt::Key_F, Qt::MetaModifier);
+    EXPECT_EQ(ran, std::vector<std::string>{}) << "Super alone runs no shortcut";
     press(*window, Qt::Key_R, Qt::ControlModifier);
     press(*window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    press(*window, Qt::Key_S, Qt::ControlModifier); // without Shift: nothing
-    press(*window, Qt::Key_Q, Qt::ControlModifier | Qt::MetaModifier);
-    EXPECT_EQ(ran, (std::vector<std::string>{"reload", "save as", "quit"}));
+    press(*window, Qt::Key_S, Qt::ControlModifier);                    // without Shift: nothing
+    press(*window, Qt::Key_Q, Qt::ControlModifier | Qt::MetaModifier); // control-command-Q: not Quit
+    press(*window, Qt::Key_F, Qt::ControlModifier);                    // command-F: not Full Screen
+    press(*window, Qt::Key_Z, Qt::ControlModifier);                    // without Shift: not Redo
+    press(*window, Qt::Key_Q, Qt::ControlModifier);
+    press(*window, Qt::Key_F, Qt::ControlModifier | Qt::MetaModifier);
+    press(*window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ran, (std::vector<std::string>{"reload", "save as", "quit", "full screen", "redo"}));
     window->close();
 }
 

@@ -69,6 +69,18 @@ TEST_P(WindowContentPictureTest, StatusMessageOverTheWindow) {
     expectGolden(picture(Rect{370, 236, 240, 140}), "status-message");
 }
 
+// A draft's publish as the overlay shows it: started, part uploaded, done.
+TEST_P(WindowContentPictureTest, PublishSequenceAtThreeInstants) {
+    auto overlay = services()->statusOverlay();
+    overlay->show("paperplane", 0.0f, "Publishing marivolt...", StatusStyle::info, false);
+    expectGolden(picture(Rect{370, 236, 240, 140}), "publish-started");
+    overlay->updateProgress(0.6f);
+    expectGolden(picture(Rect{370, 236, 240, 140}), "publish-uploading");
+    overlay->show("checkmark.circle.fill", std::nullopt, "Marivolt published successfully!", StatusStyle::success,
+                  false);
+    expectGolden(picture(Rect{370, 236, 240, 140}), "publish-done");
+}
+
 TEST_P(WindowContentPictureTest, InspectorBackgroundBesideTheLibrary) {
     router_->navigate(BrowserRoute::library());
     expectGolden(picture(Rect{670, 300, 80, 40}), "side-pane-background");

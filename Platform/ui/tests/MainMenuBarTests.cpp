@@ -1,0 +1,175 @@
+// The application's main menu: its menu bar in the title bar of a window that shows it (beside the
+// window buttons, which the content keeps clear of together with it), a click on a title opening
+// that menu, key-downs no view took going to it before cancelOperation, and the actions its items
+// send along the responder chain.
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Event.hpp"
+#include "Platform/ui/Menu.hpp"
+#include "Platform/ui/MenuBar.hpp"
+#include "Platform/ui/View.hpp"
+#include "Platform/ui/Window.hpp"
+#include "Platform/ui/tests/UiTestSupport.hpp"
+
+#include <QApplication>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace platform::ui {
+namespace {
+
+using graphics::Rect;
+namespace Style = StyleMask;
+
+constexpr std::uint32_t standardStyle =
+    Style::titled | Style::closable | Style::miniaturizable | Style::resizable | Style::fullSizeContentView;
+
+class CancellingWindow final : public Window {
+public:
+    CancellingWindow(Rect frame, std::uint32_t style) : Window(frame, style) {}
+    void cancelOperation() override { ++cancels; }
+    int cancels = 0;
+};
+
+std::shared_ptr<Menu> mainMenu(std::vector<std::string>& ran) {
+    auto menu = std::make_shared<Menu>("MainMenu");
+    for (const char* title : {"Demo", "File", "Help"}) {
+        MenuItem top = MenuItem::command(title, {});
+        top.submenu = std::make_shared<Menu>(title);
+        menu->items.push_back(top);
+    }
+    menu->items[1].submenu->items = {MenuItem::command(
+        "New", [&ran] { ran.push_back("new"); }, "n")};
+    menu->items[2].submenu->items = {MenuItem::command("About", [&ran] { ran.push_back("about"); })};
+    return menu;
+}
+
+Event key(std::uint16_t code, std::uint64_t flags) {
+    Event e;
+    e.type = Event::Type::keyDown;
+    e.keyCode = code;
+    e.modifierFlags = flags;
+    return e;
+}
+
+Event mouse(Event::Type type, graphics::Point at) {
+    Event e;
+    e.type = type;
+    e.locationInWindow = at;
+    e.clickCount = type == Event::Type::leftMouseDown ? 1 : 0;
+    return e;
+}
+
+class MainMenuBar : public ::testing::Test {
+protected:
+    ~MainMenuBar() override {
+        Application::shared().setMainMenu(nullptr);
+        for (auto& window : windows_)
+            window->close();
+        QApplication::processEvents();
+    }
+    std::shared_ptr<Window> make(bool showsMenu) {
+        auto window = std::make_shared<CancellingWindow>(Rect{0, 0, 800, 500}, standardStyle);
+        window->setShowsMainMenu(showsMenu);
+        window->orderFront();
+        windows_.push_back(window);
+        return window;
+    }
+    std::vector<std::shared_ptr<Window>> windows_;
+    std::vector<std::string> ran_;
+};
+
+TEST_F(MainMenuBar, SitsBesideTheButtonsOfTheWindowsThatShowIt) {
+    auto with = make(true);
+    auto without = make(false);
+    const auto plainButtons = without->windowButtonsFrame();
+    EXPECT_EQ(with->menuBarView(), nullptr) << "nothing before there is a main menu";
+
+    Application::shared().setMainMenu(mainMenu(ran_));
+    ASSERT_NE(with->menuBarView(), nullptr) << "made when the menu is set";
+    EXPECT_EQ(without->menuBarView(), nullptr);
+    auto* bar = with->menuBarView();
+    const auto titles = bar->titleFrames();
+    ASSERT_EQ(titles.size(), 3u);
+    for (std::size_t i = 1; i < titles.size(); ++i)
+        EXPECT_GE(titles[i].origin.x, titles[i - 1].origin.x + titles[i - 1].size.width) << "in a row";
+    // After the buttons, inside the title bar; the reported frame covers both.
+    const auto barFrame = bar->convertRectToWindow(bar->bounds());
+    EXPECT_GT(barFrame.origin.x, plainButtons.origin.x + plainButtons.size.width);
+    EXPECT_LE(barFrame.origin.y + barFrame.size.height, with->ownTitlebarHeight());
+    const auto reported = with->windowButtonsFrame();
+    EXPECT_EQ(reported.origin.x, plainButtons.origin.x);
+    EXPECT_DOUBLE_EQ(reported.origin.x + reported.size.width, barFrame.origin.x + barFrame.size.width);
+    EXPECT_EQ(without->windowButtonsFrame(), plainButtons);
+
+    // Turned off, the bar goes and the buttons' frame is theirs again.
+    with->setShowsMainMenu(false);
+    EXPECT_EQ(with->menuBarView(), nullptr);
+    EXPECT_EQ(with->windowButtonsFrame(), plainButtons);
+}
+
+TEST_F(MainMenuBar, AClickOnATitleOpensItsMenuBeneathIt) {
+    Application::shared().setMainMenu(mainMenu(ran_));
+    auto window = make(true);
+    auto* bar = window->menuBarView();
+    ASSERT_NE(bar, nullptr);
+    const auto help = bar->convertRectToWindow(bar->titleFrames()[2]);
+    const graphics::Point centre{help.origin.x + help.size.width / 2, help.origin.y + help.size.height / 2};
+    window->sendEvent(mouse(Event::Type::leftMouseDown, centre));
+    window->sendEvent(mouse(Event::Type::leftMouseUp, centre));
+    QApplication::processEvents();
+    auto helpMenu = Application::shared().mainMenu()->items[2].submenu;
+    ASSERT_TRUE(helpMenu->isOpen());
+    EXPECT_EQ(bar->openIndex(), std::optional<std::size_t>(2));
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->actions()[0]->text().toStdString(), "About");
+    popup->actions()[0]->trigger();
+    EXPECT_EQ(ran_, std::vector<std::string>{"about"});
+    helpMenu->cancelTracking();
+    QApplication::processEvents();
+    EXPECT_EQ(bar->openIndex(), std::nullopt) << "the highlight goes with the menu";
+}
+
+TEST_F(MainMenuBar, KeyDownsGoToTheMainMenuBeforeCancelOperation) {
+    Application::shared().setMainMenu(mainMenu(ran_));
+    auto window = make(false); // the main menu answers in every window, shown or not
+    auto& cancelling = static_cast<CancellingWindow&>(*window);
+    window->sendEvent(key(KeyCode::escape, 0));
+    EXPECT_EQ(cancelling.cancels, 1);
+    window->sendEvent(key(45 /* n */, ModifierFlags::command));
+    EXPECT_EQ(ran_, std::vector<std::string>{"new"});
+    window->sendEvent(key(45, ModifierFlags::command | ModifierFlags::control));
+    window->sendEvent(key(45, 0));
+    EXPECT_EQ(ran_, std::vector<std::string>{"new"}) << "other modifiers are other keys";
+    EXPECT_EQ(cancelling.cancels, 1);
+}
+
+TEST_F(MainMenuBar, ActionsGoToTheFocusedTextTheEventsWindowOrAHandler) {
+    auto window = make(false);
+    auto& application = Application::shared();
+    EXPECT_FALSE(application.sendAction("createNewThing:")) << "nothing takes it yet";
+    int created = 0;
+    application.setActionHandler("createNewThing:", [&] { ++created; });
+    EXPECT_TRUE(application.sendAction("createNewThing:"));
+    EXPECT_EQ(created, 1);
+    application.setActionHandler("createNewThing:", {});
+    EXPECT_FALSE(application.sendAction("createNewThing:"));
+
+    // A window action goes to the window of the key-down being handled.
+    auto menu = std::make_shared<Menu>("MainMenu");
+    MenuItem top = MenuItem::command("Window", {});
+    top.submenu = std::make_shared<Menu>("Window");
+    auto zoom = MenuItem::command(
+        "Zoom", [] { Application::shared().sendAction("performZoom:"); }, "z");
+    zoom.keyEquivalentModifiers = ModifierFlags::command | ModifierFlags::option;
+    top.submenu->items = {zoom};
+    menu->items = {top};
+    application.setMainMenu(menu);
+    EXPECT_FALSE(window->isZoomed());
+    window->sendEvent(key(6 /* z */, ModifierFlags::command | ModifierFlags::option));
+    EXPECT_TRUE(window->isZoomed());
+}
+
+} // namespace
+} // namespace platform::ui
