@@ -5,9 +5,11 @@
 
 #include "Marivolt/SceneSupport/SceneSupport.hpp"
 #include "Marivolt/Settings/BlockedTagsSettingsSection.hpp"
+#include "Marivolt/Settings/DaemonOnboardingView.hpp"
 #include "Marivolt/Settings/SettingsStyle.hpp"
 #include "Marivolt/Settings/StylePreferencesSettingsSection.hpp"
 #include "MarivoltUI/Chrome/NavigationScrollView.hpp"
+#include "Platform/services/AppService.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -52,6 +54,7 @@ SettingsView::Context SettingsView::defaultContext() {
     context.sharedSettings = &SharedSettings::shared();
     context.preferences = &AppPreferences::shared();
     context.aerialClears = AerialClears::shared();
+    context.openLoginItems = [] { platform::services::AppService::openSystemSettingsLoginItems(); };
     return context;
 }
 
@@ -158,7 +161,7 @@ AnyView SettingsView::displaysTab() const {
                              "\u203a Login "
                              "Items & Extensions."))),
                          AnyView(declarative::Button(
-                             declarative::LocalizedStringKey("Open Login Items Settings"), [] {}))}))
+                             declarative::LocalizedStringKey("Open Login Items Settings"), openLoginItems()))}))
                 .font(Font::footnote())
                 .foregroundColor(Color::secondaryLabel())
                 .padding(declarative::edgesHorizontal, 10)
@@ -174,7 +177,19 @@ AnyView SettingsView::displaysTab() const {
                                          "Marivolt wallpapers. If the Marivolt wallpaper still does not play "
                                          "on the Lock Screen, try rebooting "
                                          "your Mac."));
+    if (conditions.showsApprovalCard()) {
+        items.push_back(settingsSpacer8());
+        items.push_back(AnyView(HorizontalDaemonOnboardingView(DaemonOnboardingPhase::awaitingApproval(), [] {},
+                                                               openLoginItems(), context.clock))
+                            .transition(fadeFromTop()));
+    }
     return AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 4, std::move(items)));
+}
+
+std::function<void()> SettingsView::openLoginItems() const {
+    if (context.openLoginItems)
+        return context.openLoginItems;
+    return [] { platform::services::AppService::openSystemSettingsLoginItems(); };
 }
 
 AnyView SettingsView::playbackTab() const {
@@ -275,7 +290,7 @@ AnyView SettingsView::body() const {
     AnyView page(NavigationScrollView([content] { return content; }, title(shown), titleThreshold));
     page = declarative::toolbar(
         std::move(page),
-        {declarative::ToolbarItem{declarative::ToolbarItemPlacement::automatic, tabPicker()}});
+        {declarative::ToolbarItem{declarative::ToolbarItemPlacement::principal, tabPicker()}});
 
     // A requested tab is taken, then the request cleared; the clearing itself changes nothing.
     auto takeRequest = [router = router.object(), tabState = tab] {

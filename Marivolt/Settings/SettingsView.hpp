@@ -34,6 +34,8 @@ struct SettingsView : platform::declarative::View<SettingsView> {
         // The display settings section at the top of the Displays tab (empty: nothing).
         std::function<platform::declarative::AnyView()> displaySettingsSection;
         platform::core::Clock* clock = nullptr;
+        // Opens the settings application at Login Items (empty: the system's own call).
+        std::function<void()> openLoginItems;
     };
     static Context defaultContext();
 
@@ -61,6 +63,7 @@ private:
     platform::declarative::AnyView playbackTab() const;
     platform::declarative::AnyView contentTab() const;
     platform::declarative::AnyView tabPicker() const;
+    std::function<void()> openLoginItems() const;
     SharedSettings& shared() const { return *context.sharedSettings; }
     AppPreferences& preferences() const { return *context.preferences; }
 };

@@ -2,6 +2,9 @@
 
 #include "Marivolt/Sidebar/SidebarRow.hpp"
 #include "MarivoltKit/Profile/ProfileManager.hpp"
+#include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "Platform/graphics/ImageDecoder.hpp"
+#include "Platform/graphics/ImageSource.hpp"
 
 namespace marivolt {
 
@@ -32,6 +35,26 @@ ProfileSidebarItemView::ProfileSidebarItemView(std::int64_t points, bool isSelec
         };
 }
 
+std::shared_ptr<const graphics::Image>
+ProfileSidebarItemView::placeholderAvatarIn(const std::filesystem::path& resources) {
+    const auto file = resources / "avatar-small.png";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+        return nullptr;
+    try {
+        // Drawn 22 points wide from 44 pixels.
+        auto image = graphics::decodeImage(graphics::ImageSource::fromFile(file.string()));
+        return std::make_shared<const graphics::Image>(std::move(image));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<const graphics::Image> ProfileSidebarItemView::placeholderAvatar() {
+    static const auto image = placeholderAvatarIn(pelwarn::Bundle::main().resourcePath());
+    return image;
+}
+
 ProfileTier ProfileSidebarItemView::tier(std::int64_t points) {
     if (points >= 0 && points < 200)
         return ProfileTier::bronze;
@@ -55,6 +78,8 @@ AnyView ProfileSidebarItemView::body() const {
     AnyView avatar;
     if (auto image = avatarImage.get()) {
         avatar = AnyView(Image(image).resizable()).aspectRatio(ContentMode::fill);
+    } else if (auto placeholder = placeholderAvatar()) {
+        avatar = AnyView(Image(placeholder, 2).resizable()).aspectRatio(ContentMode::fill);
     } else {
         // No avatar yet: a neutral disc with the person symbol.
         avatar = AnyView(ZStack({AnyView(Circle().fill(Color::secondaryLabel().opacity(0.35))),

@@ -6,6 +6,7 @@
 #include "Platform/graphics/Image.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,12 @@ struct ProfileSidebarItemView : platform::declarative::View<ProfileSidebarItemVi
     static ProfileTier tier(std::int64_t points);
     // The ring's colours: the tier's gradient with its first colour again at the end.
     static std::vector<platform::graphics::Color> ringColors(ProfileTier tier);
+    // The main bundle's "avatar-small" image (decoded once), drawn until an avatar loads; none
+    // when the bundle lacks it (the row then draws a neutral disc with the person symbol).
+    static std::shared_ptr<const platform::graphics::Image> placeholderAvatar();
+    // The same image read from the given resource folder.
+    static std::shared_ptr<const platform::graphics::Image>
+    placeholderAvatarIn(const std::filesystem::path& resources);
 };
 
 } // namespace marivolt

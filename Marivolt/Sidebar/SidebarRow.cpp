@@ -13,7 +13,7 @@ RoundedRectangle background() {
 }
 
 Color quinaryLabel() {
-    return Color::dynamic(graphics::Color::sRGB(0, 0, 0, 0.05), graphics::Color::sRGB(1, 1, 1, 0.05));
+    return Color::quinaryLabel();
 }
 
 double backgroundOpacity(bool selected, bool hovered) {

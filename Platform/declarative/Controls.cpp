@@ -18,6 +18,7 @@ namespace {
 /// The group view of a press: sees the presses of its content, then passes them on.
 class PressGroupView final : public ui::View {
 public:
+    bool mouseDownCanMoveWindow() const override { return false; }
     PressNode* node = nullptr;
     void mouseDown(const ui::Event& e) override {
         if (node) {

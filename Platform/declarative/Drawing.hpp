@@ -62,6 +62,7 @@ public:
     static Color secondaryLabel() { return system(ui::SystemColor::secondaryLabel); }
     static Color tertiaryLabel() { return system(ui::SystemColor::tertiaryLabel); }
     static Color quaternaryLabel() { return system(ui::SystemColor::quaternaryLabel); }
+    static Color quinaryLabel() { return system(ui::SystemColor::quinaryLabel); }
     static Color accentColor() { return system(ui::SystemColor::controlAccent); }
     static Color red() { return system(ui::SystemColor::systemRed); }
     static Color orange() { return system(ui::SystemColor::systemOrange); }

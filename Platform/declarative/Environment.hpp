@@ -108,6 +108,16 @@ struct ReduceTransparencyKey {
     static bool defaultValue() { return false; }
 };
 
+/// Whether the controls of the window a view sits in are active: `key` while the window is the
+/// key window, `inactive` while it is not. A hosting view in a window sets it from the window's
+/// key state and follows every change; content outside a window sees `key`.
+enum class ControlActiveState { key, active, inactive };
+
+struct ControlActiveStateKey {
+    using Value = ControlActiveState;
+    static ControlActiveState defaultValue() { return ControlActiveState::key; }
+};
+
 inline ColorScheme colorScheme(const EnvironmentValues& e) {
     return e.get<ColorSchemeKey>();
 }

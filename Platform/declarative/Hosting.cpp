@@ -23,6 +23,9 @@ HostingView::HostingView(AnyView root) : chrome_(std::make_unique<detail::Window
 }
 
 HostingView::~HostingView() {
+    for (auto& token : keyObservers_) {
+        foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    }
     SystemAppearance::removeListener(appearanceListener_);
     const ViewGraph* graphAddress = graph_.get();
     ui::DisplayLink::shared().removeTarget(displayTarget_);
@@ -46,6 +49,10 @@ void HostingView::applyEnvironment() {
     EnvironmentValues environment = baseEnvironment_;
     if (SystemAppearance::isFollowing()) {
         applyAppearance(environment, SystemAppearance::current());
+    }
+    if (keyWindow_) {
+        environment.set<ControlActiveStateKey>(keyWindow_->isKeyWindow() ? ControlActiveState::key
+                                                                          : ControlActiveState::inactive);
     }
     graph_->setEnvironment(std::move(environment));
 }
@@ -120,7 +127,30 @@ void HostingView::layout() {
     updateNow();
 }
 
+void HostingView::followKeyState() {
+    ui::Window* now = window();
+    if (now == keyWindow_) {
+        return;
+    }
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    for (auto& token : keyObservers_) {
+        center.removeObserver(token);
+    }
+    keyObservers_.clear();
+    keyWindow_ = now;
+    if (now) {
+        for (const char* name : {ui::Window::didBecomeKeyNotification, ui::Window::didResignKeyNotification}) {
+            keyObservers_.push_back(center.addObserver(std::string(name), now->notificationObject(), nullptr,
+                                                       [this](const foundation::Notification&) {
+                                                           applyEnvironment();
+                                                       }));
+        }
+    }
+    applyEnvironment();
+}
+
 void HostingView::viewDidMoveToWindow() {
+    followKeyState();
     graph_->setInWindow(window() != nullptr);
     chrome_->apply(*this, *graph_);
 }

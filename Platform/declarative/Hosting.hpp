@@ -4,6 +4,7 @@
 // classic views (HostingView).
 
 #include "Platform/declarative/Modifiers.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <variant>
@@ -25,7 +26,8 @@ public:
     ViewGraph& graph() { return *graph_; }
     /// Sets the environment the root sees (appearance, safe area and the like). While the
     /// process follows the system appearance (`SystemAppearance::start`), its four values are
-    /// written over this environment on every change.
+    /// written over this environment on every change; while the view is in a window, the
+    /// control-active state is the window's key state.
     void setEnvironment(EnvironmentValues environment);
 
     /// Runs a pending update now (the display link runs it on its next turn otherwise).
@@ -57,7 +59,11 @@ private:
     std::unique_ptr<ViewGraph> graph_;
     std::unique_ptr<detail::WindowChromeWriter> chrome_;
     void applyEnvironment();
+    void followKeyState();
     std::uint64_t displayTarget_ = 0;
+    // The window whose key state the environment follows, and the observers of its changes.
+    ui::Window* keyWindow_ = nullptr;
+    std::vector<foundation::NotificationObserverToken> keyObservers_;
     std::uint64_t appearanceListener_ = 0;
     EnvironmentValues baseEnvironment_;
 };

@@ -6,6 +6,7 @@
 #include "Platform/ui/Window.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::declarative {
 
@@ -68,36 +69,57 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
         // A window with toolbar items has the taller unified title bar.
         window.setToolbar(std::make_shared<ui::Toolbar>("declarative-toolbar"));
     }
-    std::vector<AnyView> items;
+    std::vector<AnyView> items, principal;
     for (const auto& item : toolbar_->items) {
-        items.push_back(item.content);
+        (item.placement == ToolbarItemPlacement::principal ? principal : items).push_back(item.content);
     }
-    AnyView row = HStack(VerticalAlignment::center, toolbarItemSpacing, std::move(items));
-    if (!toolbarHost_) {
-        toolbarHost_ = std::make_shared<HostingView>(row);
-        toolbarHost_->setAutoresizingMask(ui::View::minXMargin);
-    } else {
-        toolbarHost_->setRootView(row);
-    }
-    if (toolbarHost_->superview() != titlebar) {
-        toolbarHost_->removeFromSuperview();
-        titlebar->addSubview(toolbarHost_);
-    }
-    auto size = toolbarHost_->fittingSize();
     auto bar = titlebar->bounds();
-    double trailing = bar.size.width - toolbarTrailingInset;
-    auto buttons = window.windowButtonsFrame();
-    if (buttons.size.width > 0 && buttons.origin.x > bar.size.width / 2) {
-        trailing = std::min(trailing, buttons.origin.x - toolbarTrailingInset);
+    // One hosting view per group in the title bar; none for an empty group.
+    auto host = [titlebar](std::shared_ptr<HostingView>& view, std::vector<AnyView> content, unsigned mask) {
+        if (content.empty()) {
+            if (view) {
+                view->removeFromSuperview();
+                view.reset();
+            }
+            return;
+        }
+        AnyView row = HStack(VerticalAlignment::center, toolbarItemSpacing, std::move(content));
+        if (!view) {
+            view = std::make_shared<HostingView>(row);
+            view->setAutoresizingMask(mask);
+        } else {
+            view->setRootView(row);
+        }
+        if (view->superview() != titlebar) {
+            view->removeFromSuperview();
+            titlebar->addSubview(view);
+        }
+    };
+    host(toolbarHost_, std::move(items), ui::View::minXMargin);
+    host(principalHost_, std::move(principal), ui::View::minXMargin | ui::View::maxXMargin);
+    if (toolbarHost_) {
+        auto size = toolbarHost_->fittingSize();
+        double trailing = bar.size.width - toolbarTrailingInset;
+        auto buttons = window.windowButtonsFrame();
+        if (buttons.size.width > 0 && buttons.origin.x > bar.size.width / 2) {
+            trailing = std::min(trailing, buttons.origin.x - toolbarTrailingInset);
+        }
+        toolbarHost_->setFrame({trailing - size.width, std::max(0.0, (bar.size.height - size.height) / 2),
+                                size.width, size.height});
     }
-    toolbarHost_->setFrame(
-        {trailing - size.width, std::max(0.0, (bar.size.height - size.height) / 2), size.width, size.height});
+    if (principalHost_) {
+        auto size = principalHost_->fittingSize();
+        principalHost_->setFrame({std::round((bar.size.width - size.width) / 2),
+                                  std::max(0.0, (bar.size.height - size.height) / 2), size.width, size.height});
+    }
 }
 
 void WindowChromeWriter::removeToolbar() {
-    if (toolbarHost_) {
-        toolbarHost_->removeFromSuperview();
-        toolbarHost_.reset();
+    for (auto* view : {&toolbarHost_, &principalHost_}) {
+        if (*view) {
+            (*view)->removeFromSuperview();
+            view->reset();
+        }
     }
 }
 

@@ -37,7 +37,9 @@ struct NavigationTitlePreferenceKey {
 AnyView navigationTitle(AnyView view, std::string title);
 
 /// Where a toolbar item goes. The title area has one place for now: its trailing edge.
-enum class ToolbarItemPlacement { automatic, primaryAction };
+/// Where a toolbar item sits in the title area: `automatic` and `primaryAction` in the row at its
+/// trailing edge, `principal` centred in the window's width.
+enum class ToolbarItemPlacement { automatic, primaryAction, principal };
 
 struct ToolbarItem {
     ToolbarItemPlacement placement = ToolbarItemPlacement::automatic;
@@ -59,7 +61,8 @@ struct ToolbarPreferenceKey {
         }
     }
 };
-/// Puts `items` in the window's title area, in a row at its trailing edge, in their order.
+/// Puts `items` in the window's title area: the principal ones centred, the others in a row at its
+/// trailing edge, each group in its order.
 AnyView toolbar(AnyView view, std::vector<ToolbarItem> items);
 
 namespace detail {
@@ -75,6 +78,8 @@ public:
     void apply(ui::View& host, ViewGraph& graph);
     /// The view holding the toolbar items in the title area, or null.
     HostingView* toolbarHost() const { return toolbarHost_.get(); }
+    /// The view holding the principal items, centred in the title area, or null.
+    HostingView* principalHost() const { return principalHost_.get(); }
 
 private:
     void placeToolbar(ui::Window& window);
@@ -83,6 +88,7 @@ private:
     ui::Window* window_ = nullptr;
     std::shared_ptr<const ToolbarContent> toolbar_;
     std::shared_ptr<HostingView> toolbarHost_;
+    std::shared_ptr<HostingView> principalHost_;
 };
 } // namespace detail
 

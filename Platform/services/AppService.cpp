@@ -1,9 +1,14 @@
 #include "Platform/services/AppService.hpp"
 
+#include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Paths.hpp"
+#include "Platform/foundation/Process.hpp"
+#include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/SafeIdentifier.hpp"
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 namespace platform::services {
@@ -158,6 +163,34 @@ void AppService::unregister() {
 core::Task<void> AppService::unregisterAsync() {
     unregister();
     co_return;
+}
+
+std::filesystem::path AppService::systemSettingsBundle() {
+    return foundation::Paths::systemPath("/System/Applications/System Settings.app");
+}
+
+void AppService::openSystemSettingsLoginItems() {
+    const auto bundle = systemSettingsBundle();
+    try {
+        const auto info = foundation::readPropertyList(foundation::readFile(bundle / "Contents" / "Info.plist", 1 << 20));
+        const foundation::PropertyList* name = info.find("CFBundleExecutable");
+        const std::string executable = name && name->string() ? *name->string() : std::string();
+        // A plain file name: the information cannot point outside the bundle.
+        if (executable.empty() || executable == "." || executable == ".." ||
+            executable.find('/') != std::string::npos) {
+            throw std::runtime_error("no main executable (CFBundleExecutable)");
+        }
+        foundation::Process::Configuration configuration;
+        configuration.executable = bundle / "Contents" / "MacOS" / executable;
+        configuration.arguments = {loginItemsPaneArgument};
+        configuration.newSession = true;
+        configuration.standardInput = foundation::ProcessStream::null();
+        configuration.standardOutput = foundation::ProcessStream::null();
+        configuration.standardError = foundation::ProcessStream::null();
+        foundation::Process::start(configuration).detach();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "cannot open the Login Items settings (%s): %s\n", bundle.c_str(), error.what());
+    }
 }
 
 } // namespace platform::services

@@ -45,6 +45,15 @@ public:
     /// The job as the bundle describes it (no registration involved). Throws ServiceError.
     Job describe() const;
 
+    /// Where the settings application lives ("/System/Applications/System Settings.app" under
+    /// the system root) and the arguments that open it at its Login Items pane.
+    static std::filesystem::path systemSettingsBundle();
+    static constexpr const char* loginItemsPaneArgument = "--pane=login-items";
+    /// Starts the settings application at its Login Items pane, detached (a session of its own,
+    /// standard streams on /dev/null). Nothing is reported back, as on the other system: a
+    /// settings application that is missing or does not start is logged to standard error.
+    static void openSystemSettingsLoginItems();
+
 private:
     AppService(ServiceKind kind, std::string name, std::filesystem::path bundle, std::filesystem::path plist,
                std::shared_ptr<JobRegistry> registry);

@@ -140,6 +140,11 @@ void Popover::show(const Rect& anchor, View& view, Edge edge) {
             [this](const foundation::Notification&) { close(); });
     }
     window_->makeKeyAndOrderFront();
+    // The keys typed in the popover reach its content (Return for its default button) without a
+    // click into it first.
+    if (contentView && contentView->acceptsFirstResponder()) {
+        window_->makeFirstResponder(contentView.get());
+    }
 }
 
 void Popover::close() {

@@ -24,7 +24,7 @@ struct Entry {
 
 // The light and dark values follow the reference pictures the screens were drawn against; the
 // contrast values are the ones those pictures show with the accessibility option on.
-constexpr std::array<Entry, 34> table{{
+constexpr std::array<Entry, 35> table{{
     {SystemColor::label, "labelColor", rgb(0, 0, 0, 0.85), rgb(255, 255, 255, 0.85), rgb(0, 0, 0),
      rgb(255, 255, 255)},
     {SystemColor::secondaryLabel, "secondaryLabelColor", rgb(0, 0, 0, 0.5), rgb(255, 255, 255, 0.55),
@@ -94,6 +94,9 @@ constexpr std::array<Entry, 34> table{{
     // The ring round the view that has keyboard focus: the accent, half covering what it rings.
     {SystemColor::keyboardFocusIndicator, "keyboardFocusIndicatorColor", rgb(0, 122, 255, 0.5),
      rgb(26, 169, 255, 0.5), rgb(0, 64, 221), rgb(64, 156, 255)},
+    // The faintest label level: fills behind selected and hovered rows.
+    {SystemColor::quinaryLabel, "quinaryLabelColor", rgb(0, 0, 0, 0.05), rgb(255, 255, 255, 0.05),
+     rgb(0, 0, 0, 0.2), rgb(255, 255, 255, 0.2)},
 }};
 
 constexpr bool tableInOrder() {
@@ -102,7 +105,7 @@ constexpr bool tableInOrder() {
             return false;
         }
     }
-    return static_cast<std::size_t>(SystemColor::keyboardFocusIndicator) + 1 == table.size();
+    return static_cast<std::size_t>(SystemColor::quinaryLabel) + 1 == table.size();
 }
 static_assert(tableInOrder(), "the colour table must list every colour in declaration order");
 

@@ -46,6 +46,7 @@ enum class SystemColor {
     systemGray,
     headerText,
     keyboardFocusIndicator,
+    quinaryLabel,
 };
 
 struct SystemColorValue {

@@ -459,6 +459,11 @@ void WindowFrameView::mouseMoved(const Event& event) {
 }
 
 void WindowFrameView::titlebarPressed(const Event& event) {
+    // A press a control in the toolbar took stays that control's: its release goes back to it.
+    if (!window_.pressMayMoveWindow()) {
+        movePressed_ = false;
+        return;
+    }
     if (event.clickCount >= 2) {
         movePressed_ = false;
         if (look_.resizable) {

@@ -171,6 +171,10 @@ public:
     /// The deepest visible view under `point` (in the superview's coordinates), or null.
     virtual View* hitTest(graphics::Point pointInSuperview);
     virtual bool acceptsFirstResponder() const { return false; }
+    /// Whether a press on this view that is passed on to a title bar below it may move (or, on a
+    /// double click, zoom) the window. Views that act on the press themselves (buttons, segments,
+    /// gestures) say no; a press inside such a view never moves the window either.
+    virtual bool mouseDownCanMoveWindow() const { return true; }
     virtual bool becomeFirstResponder() { return true; }
     virtual bool resignFirstResponder() { return true; }
     /// The next responder: the superview, or none at the top (the window takes over there).

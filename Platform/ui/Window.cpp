@@ -410,9 +410,19 @@ void Window::didResize() {
 }
 
 void Window::resignedKey() {
+    auto keep = weak_from_this().lock(); // an observer may close the window
     if (delegate_) {
         delegate_->windowDidResignKey(*this);
     }
+    foundation::NotificationCenter::defaultCenter().post(didResignKeyNotification, notificationObject_);
+}
+
+void Window::becameKey() {
+    auto keep = weak_from_this().lock();
+    if (delegate_) {
+        delegate_->windowDidBecomeKey(*this);
+    }
+    foundation::NotificationCenter::defaultCenter().post(didBecomeKeyNotification, notificationObject_);
 }
 
 Window* Window::windowForQWindow(const QWindow* window) {

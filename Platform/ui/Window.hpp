@@ -51,6 +51,8 @@ public:
     virtual void windowDidResize(Window& window) { (void)window; }
     /// After the window stopped being the key window.
     virtual void windowDidResignKey(Window& window) { (void)window; }
+    /// After the window became the key window.
+    virtual void windowDidBecomeKey(Window& window) { (void)window; }
 };
 
 /// How the title bar shows the window's title, and how a toolbar joins it; kept as the window's
@@ -314,6 +316,9 @@ public:
     // Visibility as the window system reports it, posted on the default notification centre
     // (object: notificationObject()) on the main thread.
     static constexpr const char* willCloseNotification = "NSWindowWillCloseNotification";
+    /// The window became, or stopped being, the key window (isKeyWindow() says which now).
+    static constexpr const char* didBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
+    static constexpr const char* didResignKeyNotification = "NSWindowDidResignKeyNotification";
     static constexpr const char* didMiniaturizeNotification = "NSWindowDidMiniaturizeNotification";
     static constexpr const char* didDeminiaturizeNotification = "NSWindowDidDeminiaturizeNotification";
     static constexpr const char* didChangeOcclusionStateNotification =
@@ -441,6 +446,7 @@ private:
     void moved(graphics::Point from, graphics::Point to);
     void didResize();
     void resignedKey();
+    void becameKey();
     bool blockedBySheet(const Event& event) const;
 
     std::unique_ptr<Surface> surface_;

@@ -43,6 +43,9 @@ public:
 
     /// The view that gets the drags and the release of the press in progress.
     virtual void holdMouse(const std::shared_ptr<View>& view) = 0;
+    /// Whether the press in progress started on a view that lets it move the window (neither it
+    /// nor a view around it acts on the press itself).
+    virtual bool pressMayMoveWindow() const = 0;
     /// The Qt widget the window draws into (for the pointer's shape).
     virtual QWidget* surface() const = 0;
 };

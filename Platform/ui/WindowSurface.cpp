@@ -139,6 +139,8 @@ void Window::Surface::moveEvent(QMoveEvent* e) {
 bool Window::Surface::event(QEvent* e) {
     if (e->type() == QEvent::WindowDeactivate) {
         owner_.resignedKey();
+    } else if (e->type() == QEvent::WindowActivate) {
+        owner_.becameKey();
     }
     if (e->type() == QEvent::WindowStateChange || e->type() == QEvent::Show || e->type() == QEvent::Hide) {
         const bool handled = QWidget::event(e);

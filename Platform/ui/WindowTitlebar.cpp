@@ -37,6 +37,14 @@ public:
     bool startSystemResize(std::uint32_t edges) override { return window_.startSystemResize(edges); }
     void windowButtonsMoved() override { window_.windowButtonsMoved(); }
     void holdMouse(const std::shared_ptr<View>& view) override { window_.mouseDownHold_ = view; }
+    bool pressMayMoveWindow() const override {
+        for (const View* v = window_.mouseDownHold_.lock().get(); v; v = v->superview()) {
+            if (!v->mouseDownCanMoveWindow()) {
+                return false;
+            }
+        }
+        return true;
+    }
     QWidget* surface() const override { return window_.surface(); }
 
 private:

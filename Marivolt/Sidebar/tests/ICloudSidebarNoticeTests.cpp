@@ -6,7 +6,9 @@
 #include "SidebarFixture.hpp"
 
 #include "Marivolt/Catalog/CatalogManager.hpp"
+#include "Platform/core/TaskHandle.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/ui/Application.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,70 @@ TEST_F(SidebarTest, ThePopoversButtonsAndReturn) {
     window->sendEvent(key);
     settle();
     EXPECT_EQ(calls, (Strings{"acknowledge"})) << "Return is the default action";
+}
+
+} // namespace
+} // namespace marivolt::testing
+
+namespace marivolt::testing {
+namespace {
+
+// The whole way a user takes: a click on the notice opens its popover in a window of its own; a
+// click on "OK" there (or Return) hides the notice and keeps the acknowledgement in the defaults.
+class RealPopoverTest : public SidebarTest {
+protected:
+    void acknowledgeThroughThePopover(bool byReturn) {
+        PreferenceKey<std::optional<std::int64_t>> acknowledged(ICloudNotice::acknowledgedStatusKey, std::nullopt,
+                                                                defaults);
+        account->send(platform::cloud::AccountStatus::noAccount);
+        auto started =
+            platform::core::spawnOnMain([this]() -> platform::core::Task<void> { co_await notice->start(); });
+        settle();
+        show(platform::declarative::AnyView(ICloudSidebarNotice(notice, [](const std::string&) { return true; })), {180, 60});
+        ASSERT_TRUE(find("sidebar-icloud-notice"));
+        click("sidebar-icloud-notice");
+        settle();
+        auto* panel = platform::ui::Application::shared().keyWindow();
+        ASSERT_TRUE(panel && panel != window.get()) << "the popover's window has the keys";
+        if (byReturn) {
+            platform::ui::Event key;
+            key.type = platform::ui::Event::Type::keyDown;
+            key.keyCode = platform::ui::KeyCode::returnKey;
+            key.characters = "\r";
+            panel->sendEvent(key);
+        } else {
+            const platform::ui::View* ok = nullptr;
+            std::function<void(const platform::ui::View&)> look = [&](const platform::ui::View& v) {
+                if (auto* e = platform::ui::accessibilityElement(v); e && e->identifier == "icloud-notice-ok")
+                    ok = &v;
+                for (const auto& child : v.subviews())
+                    look(*child);
+            };
+            look(*panel->contentView());
+            ASSERT_TRUE(ok);
+            const auto r = ok->superview()->convertRectToWindow(ok->frame());
+            for (auto type : {platform::ui::Event::Type::leftMouseDown, platform::ui::Event::Type::leftMouseUp}) {
+                platform::ui::Event e;
+                e.type = type;
+                e.locationInWindow = {r.midX(), r.midY()};
+                e.clickCount = 1;
+                panel->sendEvent(e);
+            }
+        }
+        settle();
+        EXPECT_FALSE(notice->status.get());
+        EXPECT_FALSE(find("sidebar-icloud-notice"));
+        EXPECT_EQ(acknowledged.get(),
+                  std::optional<std::int64_t>(std::int64_t(platform::cloud::AccountStatus::noAccount)));
+    }
+};
+
+TEST_F(RealPopoverTest, OkHidesTheNotice) {
+    acknowledgeThroughThePopover(false);
+}
+
+TEST_F(RealPopoverTest, ReturnHidesTheNotice) {
+    acknowledgeThroughThePopover(true);
 }
 
 } // namespace

@@ -108,6 +108,29 @@ TEST_F(SidebarRowTest, AnInactiveWindowDrawsEveryRowAtHalfOpacity) {
     }
 }
 
+// Nothing sets the state here: the hosting view takes it from its window, both ways.
+TEST_F(SidebarRowTest, TheWindowsKeyStateDimsTheRowsAndBringsThemBack) {
+    show(AnyView(ZStack({AnyView(Color::white()),
+                         AnyView(SidebarItemView("Library", "star", true, [] {}))}))
+             .frame(180, 36),
+         {180, 36});
+    window->makeKeyAndOrderFront();
+    settle();
+    ASSERT_TRUE(window->isKeyWindow());
+    EXPECT_EQ(leafAlphas(), std::set<double>{1.0}) << "the key window's rows";
+
+    auto other = ui::Window::make(graphics::Rect(300, 0, 100, 100));
+    other->makeKeyAndOrderFront();
+    settle();
+    ASSERT_FALSE(window->isKeyWindow());
+    EXPECT_TRUE(leafAlphas().contains(0.5)) << "another window took the keys";
+
+    window->makeKeyAndOrderFront();
+    settle();
+    EXPECT_EQ(leafAlphas(), std::set<double>{1.0}) << "becoming key again";
+    other->close();
+}
+
 TEST(ProfileSidebarTier, PointsMapToTiersAtTheirThresholds) {
     const struct {
         std::int64_t points;

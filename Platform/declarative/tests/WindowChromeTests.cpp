@@ -1,0 +1,134 @@
+// Toolbar items in a window's own title bar and the window's key state in the environment, on
+// the offscreen platform: a segment of a principal picker takes its click (the bar below it
+// neither moves nor zooms the window for it), principal items sit centred, and a hosting view
+// sees its window become and stop being the key window.
+
+#include "Platform/declarative/tests/TestSupport.hpp"
+
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <QApplication>
+
+namespace platform::declarative::test {
+namespace {
+
+void settle(HostingView& hosting) {
+    for (int i = 0; i < 4; ++i) {
+        QApplication::processEvents();
+        core::MainExecutor::shared().runUntilIdle();
+        hosting.updateNow();
+    }
+}
+
+ui::Event mouse(ui::Event::Type type, graphics::Point at, int clicks = 1) {
+    ui::Event e;
+    e.type = type;
+    e.locationInWindow = at;
+    e.clickCount = clicks;
+    return e;
+}
+
+enum class Pane { one, two, three };
+
+struct PickerPage : View<PickerPage> {
+    State<Pane> pane{Pane::one, "pane"};
+    std::shared_ptr<Pane> seen;
+    std::shared_ptr<ControlActiveState> activeState;
+    Environment<ControlActiveStateKey> active;
+    AnyView body() const {
+        *seen = pane.get();
+        *activeState = active.get();
+        std::vector<Picker<Pane>::Option> options{{Pane::one, LocalizedStringKey::verbatim("One")},
+                                                  {Pane::two, LocalizedStringKey::verbatim("Two")},
+                                                  {Pane::three, LocalizedStringKey::verbatim("Three")}};
+        AnyView picker(Picker<Pane>(pane.binding(), std::move(options), PickerStyle::segmented));
+        return toolbar(AnyView(Color::white()),
+                       {ToolbarItem{ToolbarItemPlacement::principal, picker.fixedSize()}});
+    }
+};
+
+struct Shown {
+    std::shared_ptr<Pane> seen = std::make_shared<Pane>(Pane::one);
+    std::shared_ptr<ControlActiveState> active = std::make_shared<ControlActiveState>(ControlActiveState::key);
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<HostingView> hosting;
+
+    Shown() {
+        window = ui::Window::make({100, 100, 600, 400}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                            ui::StyleMask::resizable |
+                                                            ui::StyleMask::fullSizeContentView);
+        PickerPage page;
+        page.seen = seen;
+        page.activeState = active;
+        hosting = std::make_shared<HostingView>(AnyView(page));
+        window->setContentView(hosting);
+        window->makeKeyAndOrderFront();
+        settle(*hosting);
+    }
+    ~Shown() { window->close(); }
+    // The segment whose text is `title`, in window coordinates.
+    graphics::Rect segment(const std::string& title) const {
+        const ui::View* found = nullptr;
+        std::function<void(const ui::View&)> look = [&](const ui::View& v) {
+            if (auto* e = ui::accessibilityElement(v); e && e->label == title && !found)
+                found = &v;
+            for (const auto& child : v.subviews())
+                look(*child);
+        };
+        look(*window->titlebarView());
+        EXPECT_TRUE(found) << title;
+        return found ? found->superview()->convertRectToWindow(found->frame()) : graphics::Rect{};
+    }
+};
+
+TEST(WindowChrome, ASegmentInTheTitleBarTakesItsClickAndTheBarDoesNotMove) {
+    Shown s;
+    const auto frame = s.window->frame();
+    const struct {
+        const char* title;
+        Pane pane;
+        int clicks;
+    } presses[] = {{"Two", Pane::two, 1}, {"Three", Pane::three, 1}, {"One", Pane::one, 2}};
+    for (const auto& p : presses) {
+        const auto r = s.segment(p.title);
+        using T = ui::Event::Type;
+        s.window->sendEvent(mouse(T::leftMouseDown, {r.midX(), r.midY()}, p.clicks));
+        s.window->sendEvent(mouse(T::leftMouseDragged, {r.midX() + 3, r.midY()}, p.clicks));
+        s.window->sendEvent(mouse(T::leftMouseUp, {r.midX() + 3, r.midY()}, p.clicks));
+        settle(*s.hosting);
+        EXPECT_EQ(*s.seen, p.pane) << p.title;
+        EXPECT_EQ(s.window->frame(), frame) << p.title << ": the window stays where it was";
+        EXPECT_FALSE(s.window->isZoomed()) << p.title;
+    }
+    // The bar itself, away from the control, still moves the window.
+    s.window->sendEvent(mouse(ui::Event::Type::leftMouseDown, {150, 20}));
+    s.window->sendEvent(mouse(ui::Event::Type::leftMouseDragged, {170, 30}));
+    s.window->sendEvent(mouse(ui::Event::Type::leftMouseUp, {170, 30}));
+    EXPECT_EQ(s.window->frame().origin.x, frame.origin.x + 20);
+}
+
+TEST(WindowChrome, PrincipalItemsSitInTheMiddleOfTheTitleBar) {
+    Shown s;
+    const auto one = s.segment("One"), three = s.segment("Three");
+    const double middle = (one.origin.x + three.maxX()) / 2;
+    EXPECT_NEAR(middle, 300, 4) << "centred in the 600-point bar";
+}
+
+TEST(WindowChrome, AHostingViewFollowsItsWindowsKeyState) {
+    Shown s;
+    ASSERT_TRUE(s.window->isKeyWindow());
+    EXPECT_EQ(*s.active, ControlActiveState::key);
+    auto other = ui::Window::make({0, 0, 100, 100});
+    other->makeKeyAndOrderFront();
+    settle(*s.hosting);
+    ASSERT_FALSE(s.window->isKeyWindow());
+    EXPECT_EQ(*s.active, ControlActiveState::inactive) << "another window took the keys";
+    s.window->makeKeyAndOrderFront();
+    settle(*s.hosting);
+    EXPECT_EQ(*s.active, ControlActiveState::key) << "the window became key again";
+    other->close();
+}
+
+} // namespace
+} // namespace platform::declarative::test
