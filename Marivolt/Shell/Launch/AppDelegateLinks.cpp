@@ -7,6 +7,7 @@
 #include "Marivolt/ComponentGallery/ComponentGallery.hpp"
 #include "Marivolt/Library/Library.hpp"
 #include "Marivolt/Library/Marivolt.hpp"
+#include "Marivolt/LibraryScreen/Screen/LibraryView.hpp"
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "Marivolt/Shell/MarivoltWindow.hpp"
 #include "Marivolt/Shell/Router.hpp"
@@ -122,6 +123,8 @@ void AppDelegate::openLibraryItem(const LibraryItemLink& link) {
         confirmLibraryRemoval(marivolt);
         return;
     }
+    // Wherever the link leads, the Library inspects the wallpaper when it shows next.
+    LibraryShowRequest::shared().request(link.marivoltID);
     if (auto recordName = marivolt->recordID()) {
         if (auto url = URL::parse("marivolt://wallpaper/" + *recordName)) {
             if (auto wallpaper = GalleryWallpaperLink::fromURL(*url)) {
