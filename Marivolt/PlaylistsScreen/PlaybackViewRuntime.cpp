@@ -47,6 +47,7 @@ void PlaybackErrorPresenter::present(const std::exception& error) {
     alert->alertStyle = platform::ui::Alert::Style::warning;
     alert->messageText = description(error);
     alert->informativeText = recoverySuggestion(error);
+    alert->addButton("OK");
     pending_.push_back(std::move(alert));
     if (!current_)
         showNext();

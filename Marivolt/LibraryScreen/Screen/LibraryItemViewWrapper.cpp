@@ -154,6 +154,8 @@ AnyView LibraryItemViewWrapper::body() const {
         return AnyView(dv::ZStack(std::move(layers)));
     };
     AnyView card = AnyView(CardItemView(thumbnailUrl.get(), title(), 6, capabilities, overlay));
+    if (onTap)
+        card = dv::onTapGesture(std::move(card), onTap);
     card = dv::contextMenu(std::move(card), liveContextMenu());
     return card.onAppear(appear).onDisappear(disappear);
 }

@@ -62,6 +62,8 @@ struct LibraryItemViewWrapper : platform::declarative::View<LibraryItemViewWrapp
     std::function<std::vector<std::shared_ptr<Marivolt>>()> getMultiSelection;
     std::function<void()> onDeleteSelected;
     LibraryScreenServices services;
+    // A click on the card (the grid's item tap); the context menu's host sits around the card.
+    std::function<void()> onTap;
 
     platform::declarative::State<std::optional<URL>> thumbnailUrl{std::nullopt, "thumbnailUrl"};
     platform::declarative::State<std::optional<platform::core::TaskHandle<void>>> loadingTask{std::nullopt,

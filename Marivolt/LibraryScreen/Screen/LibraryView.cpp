@@ -146,7 +146,7 @@ AnyView LibraryView::grid(const std::shared_ptr<LibraryScreenModel>& m) const {
         if (!self)
             return AnyView(dv::EmptyView());
         const std::string id = entry.id;
-        AnyView view = AnyView(LibraryItemViewWrapper(
+        LibraryItemViewWrapper wrapper(
             entry.item, self->capabilities(id), self->isSelected(id), self->isInMultiSelection(id),
             [weak, id] {
                 auto screen = weak.lock();
@@ -156,7 +156,12 @@ AnyView LibraryView::grid(const std::shared_ptr<LibraryScreenModel>& m) const {
                 if (auto screen = weak.lock())
                     screen->confirmDeleteSelected();
             },
-            services));
+            services);
+        wrapper.onTap = [weak, item = entry.item] {
+            if (auto screen = weak.lock())
+                screen->tap(item, currentClickModifier());
+        };
+        AnyView view = AnyView(std::move(wrapper));
         const double opacity = self->cellOpacity(id);
         return view.opacity(opacity).animation(dv::Animation::easeInOut(0.2), opacity);
     };
