@@ -95,12 +95,14 @@ void notify(const Window& window) {
 
 } // namespace
 
-std::vector<std::shared_ptr<TitlebarAccessoryViewController>> titlebarAccessoryViewControllers(const Window& window) {
+std::vector<std::shared_ptr<TitlebarAccessoryViewController>>
+titlebarAccessoryViewControllers(const Window& window) {
     auto* e = find(window);
     return e ? e->accessories : std::vector<std::shared_ptr<TitlebarAccessoryViewController>>{};
 }
 
-void addTitlebarAccessoryViewController(Window& window, std::shared_ptr<TitlebarAccessoryViewController> accessory) {
+void addTitlebarAccessoryViewController(Window& window,
+                                        std::shared_ptr<TitlebarAccessoryViewController> accessory) {
     if (!accessory) {
         return;
     }

@@ -29,10 +29,12 @@ public:
 };
 
 /// The window's accessories in the order they were added.
-std::vector<std::shared_ptr<TitlebarAccessoryViewController>> titlebarAccessoryViewControllers(const Window& window);
+std::vector<std::shared_ptr<TitlebarAccessoryViewController>>
+titlebarAccessoryViewControllers(const Window& window);
 /// Places the accessory's view in the window's title area (nothing when the window draws no title
 /// bar of its own) and tells the window's accessory observers.
-void addTitlebarAccessoryViewController(Window& window, std::shared_ptr<TitlebarAccessoryViewController> accessory);
+void addTitlebarAccessoryViewController(Window& window,
+                                        std::shared_ptr<TitlebarAccessoryViewController> accessory);
 /// Takes the accessory at `index` out; an index past the end changes nothing.
 void removeTitlebarAccessoryViewController(Window& window, std::size_t index);
 /// The width the trailing accessories take at the title bar's trailing edge.

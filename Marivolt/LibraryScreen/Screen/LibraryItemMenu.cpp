@@ -61,9 +61,11 @@ std::vector<MenuElement> LibraryItemMenu::elements() const {
         return menu;
     if (services.hasPlayChoices && services.hasPlayChoices() && services.playOnMenuItems) {
         menu.push_back(dv::menuDivider());
-        auto entries = services.playOnMenuItems(
-            [self](const SurfaceID& surface) { self.play(surface, std::nullopt); },
-            [self](const std::optional<platform::foundation::UUID>& display) { self.play(std::nullopt, display); });
+        auto entries =
+            services.playOnMenuItems([self](const SurfaceID& surface) { self.play(surface, std::nullopt); },
+                                     [self](const std::optional<platform::foundation::UUID>& display) {
+                                         self.play(std::nullopt, display);
+                                     });
         menu.insert(menu.end(), entries.begin(), entries.end());
     }
     menu.push_back(dv::menuDivider());
@@ -140,8 +142,8 @@ void LibraryItemMenu::deleteItem() const {
             co_return;
         }
         const std::string description = describe(failure);
-        pelwarn::AppLogger::error("Failed to delete library item " + id + ": " + description, "LibraryItemViewWrapper",
-                                  "liveContextMenu()", __LINE__);
+        pelwarn::AppLogger::error("Failed to delete library item " + id + ": " + description,
+                                  "LibraryItemViewWrapper", "liveContextMenu()", __LINE__);
         if (s.showAlert) {
             auto alert = std::make_shared<platform::ui::Alert>();
             alert->alertStyle = platform::ui::Alert::Style::warning;
@@ -156,8 +158,9 @@ std::vector<MenuElement> LibraryPlaylistMenu::elements() const {
     const auto self = *this;
     if (services.playlistManager) {
         for (const auto& playlist : services.playlistManager->playlists.get())
-            menu.push_back(dv::menuButton(playlist.name, [self, id = playlist.id] { self.add(id); })
-                               .id(playlist.id.uuidString()));
+            menu.push_back(dv::menuButton(playlist.name, [self, id = playlist.id] {
+                               self.add(id);
+                           }).id(playlist.id.uuidString()));
         if (!menu.empty())
             menu.push_back(dv::menuDivider());
     }
@@ -171,8 +174,8 @@ void LibraryPlaylistMenu::add(const platform::foundation::UUID& playlist) const 
     for (const auto& entity : entities) {
         if (!entity)
             continue;
-        services.playlistManager->addItem(libraryPlaylistItem(*entity, *services.library, services.applicationVersion),
-                                          playlist);
+        services.playlistManager->addItem(
+            libraryPlaylistItem(*entity, *services.library, services.applicationVersion), playlist);
     }
 }
 

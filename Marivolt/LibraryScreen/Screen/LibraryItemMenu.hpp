@@ -33,7 +33,8 @@ struct LibraryItemMenu {
 
     // The actions of the entries.
     void toggleFavorite() const;
-    void play(const std::optional<SurfaceID>& surface, const std::optional<platform::foundation::UUID>& display) const;
+    void play(const std::optional<SurfaceID>& surface,
+              const std::optional<platform::foundation::UUID>& display) const;
     void publish() const;
     void deleteItem() const;
 };

@@ -69,8 +69,9 @@ AnyView LibraryDownloadBadge::body() const {
     // The rule is first evaluated when the badge comes on screen, and again for another item.
     auto follow = [state, shown = item, services = services] { state->follow(shown, services); };
     return content
-        .frame(dv::FlexibleFrame{
-            .maxWidth = dv::infinity, .maxHeight = dv::infinity, .alignment = dv::Alignment::bottomTrailing()})
+        .frame(dv::FlexibleFrame{.maxWidth = dv::infinity,
+                                 .maxHeight = dv::infinity,
+                                 .alignment = dv::Alignment::bottomTrailing()})
         .onAppear(follow)
         .onChange<std::string>(item.id() + (item.isLocal() ? "|local" : "|remote"),
                                [follow](const std::string&, const std::string&) { follow(); });
@@ -83,7 +84,8 @@ std::string LibraryItemViewWrapper::title() const {
 }
 
 std::vector<dv::MenuElement> LibraryItemViewWrapper::liveContextMenu() const {
-    LibraryItemMenu menu{item, getMultiSelection ? getMultiSelection() : std::vector<std::shared_ptr<Marivolt>>{},
+    LibraryItemMenu menu{item,
+                         getMultiSelection ? getMultiSelection() : std::vector<std::shared_ptr<Marivolt>>{},
                          onDeleteSelected, services};
     return menu.elements();
 }
@@ -148,8 +150,9 @@ AnyView LibraryItemViewWrapper::body() const {
             layers.push_back(ring.strokeBorder(dv::Color::black(), 6));
         layers.push_back(AnyView(dv::ZStack(
             {edge.fill(dv::Color::black().opacity(hovered ? 0.3 : 0)),
-             edge.strokeBorder(dv::Color::system(platform::ui::SystemColor::controlAccent).opacity(selected ? 1 : 0),
-                               3)})));
+             edge.strokeBorder(
+                 dv::Color::system(platform::ui::SystemColor::controlAccent).opacity(selected ? 1 : 0),
+                 3)})));
         layers.push_back(AnyView(LibraryDownloadBadge(badgeItem, badgeServices)));
         return AnyView(dv::ZStack(std::move(layers)));
     };

@@ -48,7 +48,8 @@ struct LibraryDownloadBadge : platform::declarative::View<LibraryDownloadBadge> 
     platform::declarative::StateObject<LibraryDownloadBadgeModel> model{
         [] { return std::make_shared<LibraryDownloadBadgeModel>(); }};
 
-    LibraryDownloadBadge(LibraryItem i, LibraryScreenServices s) : item(std::move(i)), services(std::move(s)) {}
+    LibraryDownloadBadge(LibraryItem i, LibraryScreenServices s)
+        : item(std::move(i)), services(std::move(s)) {}
     platform::declarative::AnyView body() const;
 };
 
@@ -67,7 +68,7 @@ struct LibraryItemViewWrapper : platform::declarative::View<LibraryItemViewWrapp
 
     platform::declarative::State<std::optional<URL>> thumbnailUrl{std::nullopt, "thumbnailUrl"};
     platform::declarative::State<std::optional<platform::core::TaskHandle<void>>> loadingTask{std::nullopt,
-                                                                                           "loadingTask"};
+                                                                                              "loadingTask"};
 
     LibraryItemViewWrapper(LibraryItem i, SceneCapabilities caps, bool selected, bool inMultiSelection,
                            std::function<std::vector<std::shared_ptr<Marivolt>>()> multiSelection,

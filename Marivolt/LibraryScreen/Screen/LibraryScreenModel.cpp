@@ -1,9 +1,9 @@
 #include "Marivolt/LibraryScreen/Screen/LibraryScreenModel.hpp"
 
+#include "Marivolt/Shell/Router.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "PelwarnFoundation/Shared/LocalizedError.hpp"
 #include "Platform/core/MainExecutor.hpp"
-#include "Marivolt/Shell/Router.hpp"
 #include "Platform/ui/Alert.hpp"
 
 #include <set>
@@ -47,7 +47,8 @@ std::shared_ptr<LibraryScreenModel> LibraryScreenModel::make(Parts parts, Librar
         parts.selectionState = std::make_shared<LibrarySelectionState>();
     if (!parts.qlState)
         parts.qlState = LibraryQuickLookState::make();
-    auto model = std::shared_ptr<LibraryScreenModel>(new LibraryScreenModel(std::move(parts), std::move(services)));
+    auto model =
+        std::shared_ptr<LibraryScreenModel>(new LibraryScreenModel(std::move(parts), std::move(services)));
     model->observe();
     return model;
 }
@@ -67,7 +68,8 @@ LibraryScreenModel::~LibraryScreenModel() {
 
 std::vector<LibraryItem> LibraryScreenModel::filteredItems() const {
     const auto& vm = *parts_.viewModel;
-    return libraryItemsWithCapabilities(vm.items(searchText.get()), vm.capabilities(), capabilityFilter.get());
+    return libraryItemsWithCapabilities(vm.items(searchText.get()), vm.capabilities(),
+                                        capabilityFilter.get());
 }
 
 std::vector<LibraryItem> LibraryScreenModel::sortedItems() const {
@@ -137,7 +139,8 @@ void LibraryScreenModel::reportColumnCount(int count) {
     const int old = gridColumnCount.get();
     if (count == old)
         return;
-    pelwarn::AppLogger::info("[LibraryLayout] columnCount " + std::to_string(old) + "->" + std::to_string(count) +
+    pelwarn::AppLogger::info("[LibraryLayout] columnCount " + std::to_string(old) + "->" +
+                                 std::to_string(count) +
                                  " section=" + librarySectionLogName(parts_.viewModel->selectedSection()) +
                                  " total=" + std::to_string(parts_.viewModel->items().size()) +
                                  " filtered=" + std::to_string(filteredItems().size()),
@@ -198,7 +201,8 @@ core::Task<void> LibraryScreenModel::deleteMultiSelected(std::vector<std::string
     return deleteOneAfterAnother(services_, std::move(ids), std::move(session));
 }
 
-core::Task<void> LibraryScreenModel::deleteOneAfterAnother(LibraryScreenServices services, std::vector<std::string> ids,
+core::Task<void> LibraryScreenModel::deleteOneAfterAnother(LibraryScreenServices services,
+                                                           std::vector<std::string> ids,
                                                            std::optional<UserProfileAccountSession> session) {
     for (const auto& id : ids) {
         std::exception_ptr failure;
@@ -214,8 +218,8 @@ core::Task<void> LibraryScreenModel::deleteOneAfterAnother(LibraryScreenServices
             continue;
         }
         const std::string description = describe(failure);
-        pelwarn::AppLogger::error("Failed to delete selected library item " + id + ": " + description, logFile,
-                                  "deleteMultiSelected()", __LINE__);
+        pelwarn::AppLogger::error("Failed to delete selected library item " + id + ": " + description,
+                                  logFile, "deleteMultiSelected()", __LINE__);
         if (services.showAlert) {
             auto alert = std::make_shared<platform::ui::Alert>();
             alert->alertStyle = platform::ui::Alert::Style::warning;
@@ -357,8 +361,8 @@ void LibraryScreenModel::observe() {
             self->filteredItemsMayHaveChanged();
             // Typing takes the grid back to its first result.
             auto sorted = self->sortedItems();
-            self->gridScrollTarget =
-                sorted.empty() ? std::optional<std::string>() : std::optional<std::string>(sorted.front().id());
+            self->gridScrollTarget = sorted.empty() ? std::optional<std::string>()
+                                                    : std::optional<std::string>(sorted.front().id());
         })
         .store(cancellables_);
     parts_.qlState->objectWillChange
@@ -397,10 +401,10 @@ void LibraryScreenModel::sectionOrSortMayHaveChanged() {
     lastSection_ = section;
     lastSortTitle_ = sortTitle;
     if (sectionChanged) {
-        pelwarn::AppLogger::info("[LibraryLayout] sectionChange section=" + librarySectionLogName(section) +
-                                     " selectedCount=" +
-                                     std::to_string(parts_.selectionState->selectedIds().size()),
-                                 logFile, "baseGridView", __LINE__);
+        pelwarn::AppLogger::info(
+            "[LibraryLayout] sectionChange section=" + librarySectionLogName(section) +
+                " selectedCount=" + std::to_string(parts_.selectionState->selectedIds().size()),
+            logFile, "baseGridView", __LINE__);
         parts_.inspectorState->switchSection();
         parts_.selectionState->setSelectedIds({});
         parts_.selectionState->setAnchorId(std::nullopt);

@@ -10,6 +10,7 @@
 //
 // Made once per screen; the view reads it and calls its actions. Main thread only.
 
+#include "Marivolt/BrowseScreen/SearchFieldModel.hpp"
 #include "Marivolt/LibraryScreen/Screen/LibraryGridToolbarState.hpp"
 #include "Marivolt/LibraryScreen/Screen/LibraryScreenRules.hpp"
 #include "Marivolt/LibraryScreen/Screen/LibraryScreenServices.hpp"
@@ -17,7 +18,6 @@
 #include "Marivolt/LibraryScreen/State/LibraryQuickLookState.hpp"
 #include "Marivolt/LibraryScreen/State/LibrarySelectionState.hpp"
 #include "Marivolt/LibraryScreen/State/LibraryViewModel.hpp"
-#include "Marivolt/BrowseScreen/SearchFieldModel.hpp"
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/reactive/Cancellable.hpp"
 #include "Platform/reactive/Published.hpp"

@@ -30,8 +30,9 @@ std::string librarySectionLogName(LibrarySection section) {
 std::string trimmedLibrarySearch(const std::string& text) {
     // White space and line breaks: the ASCII ones, no-break space, the line and paragraph
     // separators and the ideographic space.
-    static constexpr std::string_view blanks[] = {" ",  "\t", "\n", "\r", "\v", "\f", "\xC2\xA0",
-                                                  "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE3\x80\x80"};
+    static constexpr std::string_view blanks[] = {
+        " ",        "\t",       "\n",           "\r",           "\v",          "\f",
+        "\xC2\xA0", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE3\x80\x80"};
     std::string_view rest = text;
     for (bool changed = true; changed && !rest.empty();) {
         changed = false;
@@ -57,9 +58,10 @@ LibraryEmptyState libraryEmptyState(const std::string& searchText, SceneCapabili
                                     LibrarySection section) {
     if (!libraryHasActiveFilters(searchText, filter)) {
         if (section == LibrarySection::all)
-            return {"folder", libraryLocalized("Your Library is Empty"),
-                    libraryLocalized("Use the browser to download marivolts or create your own in the editor."),
-                    libraryLocalized("Browse Marivolts"), false};
+            return {
+                "folder", libraryLocalized("Your Library is Empty"),
+                libraryLocalized("Use the browser to download marivolts or create your own in the editor."),
+                libraryLocalized("Browse Marivolts"), false};
         return {"heart", libraryLocalized("No Favorites Yet"),
                 libraryLocalized("Browse marivolts and click the heart icon to add them to your favorites."),
                 libraryLocalized("Browse Marivolts"), false};
@@ -77,7 +79,8 @@ LibraryEmptyState libraryEmptyState(const std::string& searchText, SceneCapabili
 }
 
 std::vector<LibraryCapabilityChip>
-libraryCapabilityChips(const std::map<std::string, SceneCapabilities>& capabilities, SceneCapabilities filter) {
+libraryCapabilityChips(const std::map<std::string, SceneCapabilities>& capabilities,
+                       SceneCapabilities filter) {
     const SceneCapabilities offered{SceneCapabilities::interactive, SceneCapabilities::sound};
     SceneCapabilities available;
     for (const auto& [id, set] : capabilities) {
@@ -92,14 +95,16 @@ libraryCapabilityChips(const std::map<std::string, SceneCapabilities>& capabilit
                          libraryLocalized("Interactive"), "cursorarrow",
                          filter.contains(SceneCapabilities::interactive)});
     if (shown.contains(SceneCapabilities::sound))
-        chips.push_back({SceneCapabilities::sound, libraryLocalized("Sound"), libraryLocalized("Reacts to sound"),
-                         "waveform", filter.contains(SceneCapabilities::sound)});
+        chips.push_back({SceneCapabilities::sound, libraryLocalized("Sound"),
+                         libraryLocalized("Reacts to sound"), "waveform",
+                         filter.contains(SceneCapabilities::sound)});
     return chips;
 }
 
-std::vector<LibraryItem> libraryItemsWithCapabilities(const std::vector<LibraryItem>& items,
-                                                      const std::map<std::string, SceneCapabilities>& capabilities,
-                                                      SceneCapabilities filter) {
+std::vector<LibraryItem>
+libraryItemsWithCapabilities(const std::vector<LibraryItem>& items,
+                             const std::map<std::string, SceneCapabilities>& capabilities,
+                             SceneCapabilities filter) {
     if (filter.isEmpty())
         return items;
     std::vector<LibraryItem> kept;

@@ -59,11 +59,13 @@ struct LibraryCapabilityChip {
 };
 // The chips for what the section's items can do and what is turned on; empty: no row.
 std::vector<LibraryCapabilityChip>
-libraryCapabilityChips(const std::map<std::string, SceneCapabilities>& capabilities, SceneCapabilities filter);
+libraryCapabilityChips(const std::map<std::string, SceneCapabilities>& capabilities,
+                       SceneCapabilities filter);
 // Items whose capabilities hold every capability of the filter (all of them when it is empty).
-std::vector<LibraryItem> libraryItemsWithCapabilities(const std::vector<LibraryItem>& items,
-                                                      const std::map<std::string, SceneCapabilities>& capabilities,
-                                                      SceneCapabilities filter);
+std::vector<LibraryItem>
+libraryItemsWithCapabilities(const std::vector<LibraryItem>& items,
+                             const std::map<std::string, SceneCapabilities>& capabilities,
+                             SceneCapabilities filter);
 
 // The width of the clear space in front of the section picker, from the content area's frame in
 // window coordinates.

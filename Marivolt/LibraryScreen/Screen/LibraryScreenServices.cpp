@@ -41,7 +41,7 @@ core::Task<void> signInThrough(std::shared_ptr<CatalogManager> catalog) {
 }
 
 core::Task<std::optional<platform::foundation::URL>> thumbnailThrough(std::shared_ptr<CatalogManager> catalog,
-                                                                       std::string name) {
+                                                                      std::string name) {
     if (!catalog)
         co_return std::nullopt;
     co_return co_await catalog->fetchCatalogMedia(std::move(name), "", "image", "heic");
@@ -99,7 +99,9 @@ LibraryScreenServices LibraryScreenServices::shared() {
         auto catalog = CatalogManager::current();
         return catalog ? catalog->cachedImageURL(name) : std::nullopt;
     };
-    s.fetchThumbnail = [](std::string name) { return thumbnailThrough(CatalogManager::current(), std::move(name)); };
+    s.fetchThumbnail = [](std::string name) {
+        return thumbnailThrough(CatalogManager::current(), std::move(name));
+    };
     s.downloadState = [](const std::string& record) -> platform::reactive::AnyPublisher<std::string> {
         auto catalog = CatalogManager::current();
         if (!catalog)

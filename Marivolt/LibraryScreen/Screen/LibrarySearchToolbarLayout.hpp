@@ -31,7 +31,9 @@ public:
 
     bool isActive() const { return isActive_; }
     void setActive(bool active) { isActive_ = active; }
-    const std::shared_ptr<platform::ui::TitlebarAccessoryViewController>& accessory() const { return accessory_; }
+    const std::shared_ptr<platform::ui::TitlebarAccessoryViewController>& accessory() const {
+        return accessory_;
+    }
     std::shared_ptr<platform::ui::Window> attachedWindow() const { return attachedWindow_.lock(); }
     bool isScheduled() const { return scheduled_; }
     // How many queued updates have run (each call of scheduleUpdate before one runs adds none).
@@ -60,7 +62,9 @@ struct LibrarySearchToolbarLayout : platform::declarative::ViewRepresentable<Lib
 
     explicit LibrarySearchToolbarLayout(std::shared_ptr<Router> r) : router(std::move(r)) {}
 
-    std::shared_ptr<LibrarySearchToolbarPane> makeView(auto&) const { return LibrarySearchToolbarPane::make(); }
+    std::shared_ptr<LibrarySearchToolbarPane> makeView(auto&) const {
+        return LibrarySearchToolbarPane::make();
+    }
     void updateView(LibrarySearchToolbarPane& pane, auto&) const {
         pane.setRouter(router);
         pane.setActive(router && LibrarySearchToolbarPane::libraryIsShown(*router));

@@ -35,7 +35,8 @@ AnyView librarySectionPicker(const std::shared_ptr<LibraryViewModel>& viewModel)
     using Option = dv::Picker<LibrarySection>::Option;
     AnyView picker = AnyView(dv::Picker<LibrarySection>(
         selection,
-        {Option{LibrarySection::all, dv::LocalizedStringKey::verbatim(librarySectionTitle(LibrarySection::all))},
+        {Option{LibrarySection::all,
+                dv::LocalizedStringKey::verbatim(librarySectionTitle(LibrarySection::all))},
          Option{LibrarySection::favorites,
                 dv::LocalizedStringKey::verbatim(librarySectionTitle(LibrarySection::favorites))}},
         dv::PickerStyle::segmented));

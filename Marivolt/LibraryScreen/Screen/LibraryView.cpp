@@ -57,8 +57,8 @@ std::optional<std::string> LibraryShowRequest::take() {
 }
 
 LibraryView::LibraryView(Dependencies d)
-    : dependencies(std::move(d)), model([parts = dependencies.parts, services = dependencies.services,
-                                         made = dependencies.onModelMade] {
+    : dependencies(std::move(d)),
+      model([parts = dependencies.parts, services = dependencies.services, made = dependencies.onModelMade] {
           auto m = LibraryScreenModel::make(parts, services);
           if (made)
               made(m);
@@ -67,9 +67,11 @@ LibraryView::LibraryView(Dependencies d)
 
 AnyView LibraryView::body() const {
     auto m = model.object();
-    AnyView row = AnyView(dv::HStack(dv::VerticalAlignment::top, 0,
-                                     {content(m).frame(FlexibleFrame{.maxWidth = dv::infinity, .maxHeight = dv::infinity}),
-                                      AnyView(dv::Color::system(platform::ui::SystemColor::separator)).frame(1, std::nullopt), inspector(m)}));
+    AnyView row = AnyView(
+        dv::HStack(dv::VerticalAlignment::top, 0,
+                   {content(m).frame(FlexibleFrame{.maxWidth = dv::infinity, .maxHeight = dv::infinity}),
+                    AnyView(dv::Color::system(platform::ui::SystemColor::separator)).frame(1, std::nullopt),
+                    inspector(m)}));
     std::weak_ptr<LibraryScreenModel> weak = m;
     row = dv::toolbar(std::move(row), toolbarItems(m));
     // The empty trailing accessory that keeps the toolbar clear of the inspector column.
@@ -108,7 +110,9 @@ AnyView LibraryView::content(const std::shared_ptr<LibraryScreenModel>& m) const
         return AnyView(dv::Color::clear())
             .onAppear([report, frame] { report(frame); })
             .template onChange<platform::graphics::Rect>(
-                frame, [report](const platform::graphics::Rect&, const platform::graphics::Rect& now) { report(now); });
+                frame, [report](const platform::graphics::Rect&, const platform::graphics::Rect& now) {
+                    report(now);
+                });
     }));
     return AnyView(dv::ZStack({grid(m), quickLook(m)})).background(measure);
 }
@@ -127,8 +131,8 @@ AnyView LibraryView::chipRow(const std::shared_ptr<LibraryScreenModel>& m) const
     }
     if (chips.empty())
         return AnyView(dv::EmptyView());
-    return dv::accessibilityIdentifier(AnyView(dv::HStack(dv::VerticalAlignment::center, 6, std::move(chips))),
-                                       "library-capability-chips");
+    return dv::accessibilityIdentifier(
+        AnyView(dv::HStack(dv::VerticalAlignment::center, 6, std::move(chips))), "library-capability-chips");
 }
 
 AnyView LibraryView::grid(const std::shared_ptr<LibraryScreenModel>& m) const {
@@ -183,8 +187,8 @@ AnyView LibraryView::grid(const std::shared_ptr<LibraryScreenModel>& m) const {
     AnyView header = chipRow(m);
     const bool hasChips = !m->capabilityChips().empty();
     return AnyView(UnifiedGridView<LibraryGridEntry>(
-        std::move(entries), m->sectionTitle(), options, selected, cell, tapped, refresh, m->viewModel()->isLoading(),
-        empty.icon, empty.title, empty.message, empty.actionTitle,
+        std::move(entries), m->sectionTitle(), options, selected, cell, tapped, refresh,
+        m->viewModel()->isLoading(), empty.icon, empty.title, empty.message, empty.actionTitle,
         [weak] {
             if (auto self = weak.lock())
                 self->emptyStateAction();
@@ -209,8 +213,9 @@ AnyView LibraryView::quickLook(const std::shared_ptr<LibraryScreenModel>& m) con
     if (shown) {
         AnyView dim = dv::onTapGesture(AnyView(dv::Color::black().opacity(0.55)), dismiss)
                           .transition(dv::AnyTransition::opacity());
-        AnyView overlay = AnyView(LibraryQuickLookOverlay(*shown, dismiss, 1.6, m->services().library))
-                              .transition(dv::AnyTransition::opacity().combined(dv::AnyTransition::scale(0.9)));
+        AnyView overlay =
+            AnyView(LibraryQuickLookOverlay(*shown, dismiss, 1.6, m->services().library))
+                .transition(dv::AnyTransition::opacity().combined(dv::AnyTransition::scale(0.9)));
         layer = AnyView(dv::ZStack({dim, overlay}));
     }
     const std::string shownId = shown ? shown->id() : std::string();
@@ -230,7 +235,8 @@ AnyView LibraryView::inspector(const std::shared_ptr<LibraryScreenModel>& m) con
                 if (auto self = weak.lock())
                     self->speedFocused = value;
             });
-        auto services = dependencies.inspector ? *dependencies.inspector : LibraryInspectorView::Services::shared();
+        auto services =
+            dependencies.inspector ? *dependencies.inspector : LibraryInspectorView::Services::shared();
         pane = AnyView(LibraryInspectorView(*item, focused, services)).id(dv::IdentityValue(item->id()));
     } else {
         pane = AnyView(EmptyStateView("photo.on.rectangle", libraryLocalized("No Selection"),
@@ -241,14 +247,16 @@ AnyView LibraryView::inspector(const std::shared_ptr<LibraryScreenModel>& m) con
                                     .maxWidth = LibraryScreenModel::inspectorWidth,
                                     .maxHeight = dv::infinity,
                                     .alignment = dv::Alignment::top()});
-    return dv::accessibilityLabel(dv::accessibilityElement(std::move(pane), dv::AccessibilityChildBehavior::contain),
-                                  dv::LocalizedStringKey("Inspector"));
+    return dv::accessibilityLabel(
+        dv::accessibilityElement(std::move(pane), dv::AccessibilityChildBehavior::contain),
+        dv::LocalizedStringKey("Inspector"));
 }
 
 std::vector<dv::ToolbarItem> LibraryView::toolbarItems(const std::shared_ptr<LibraryScreenModel>& m) const {
     std::weak_ptr<LibraryScreenModel> weak = m;
     std::vector<dv::ToolbarItem> items;
-    items.push_back({dv::ToolbarItemPlacement::automatic, AnyView(LibraryPickerLeadingSpace(m->gridLayout()))});
+    items.push_back(
+        {dv::ToolbarItemPlacement::automatic, AnyView(LibraryPickerLeadingSpace(m->gridLayout()))});
     items.push_back({dv::ToolbarItemPlacement::automatic, librarySectionPicker(m->viewModel())});
     // The sort menu of the grid's items.
     std::vector<dv::MenuElement> sorts;
@@ -265,10 +273,12 @@ std::vector<dv::ToolbarItem> LibraryView::toolbarItems(const std::shared_ptr<Lib
         };
         sorts.push_back(entry.id(option.title));
     }
-    items.push_back({dv::ToolbarItemPlacement::primaryAction,
-                     AnyView(dv::Menu(AnyView(dv::Image::systemName("arrow.up.arrow.down")), std::move(sorts)))});
-    AnyView field = AnyView(SearchFieldRepresentable(m->searchField(), [](const std::string&) {}, {},
-                                                     libraryLocalized("Search ") + m->sectionTitle()))
+    items.push_back(
+        {dv::ToolbarItemPlacement::primaryAction,
+         AnyView(dv::Menu(AnyView(dv::Image::systemName("arrow.up.arrow.down")), std::move(sorts)))});
+    AnyView field = AnyView(SearchFieldRepresentable(
+                                m->searchField(), [](const std::string&) {}, {},
+                                libraryLocalized("Search ") + m->sectionTitle()))
                         .frame(220, 28);
     items.push_back({dv::ToolbarItemPlacement::primaryAction, field});
     return items;

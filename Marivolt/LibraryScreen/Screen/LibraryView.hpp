@@ -47,7 +47,8 @@ private:
     platform::declarative::AnyView chipRow(const std::shared_ptr<LibraryScreenModel>& m) const;
     platform::declarative::AnyView inspector(const std::shared_ptr<LibraryScreenModel>& m) const;
     platform::declarative::AnyView quickLook(const std::shared_ptr<LibraryScreenModel>& m) const;
-    std::vector<platform::declarative::ToolbarItem> toolbarItems(const std::shared_ptr<LibraryScreenModel>& m) const;
+    std::vector<platform::declarative::ToolbarItem>
+    toolbarItems(const std::shared_ptr<LibraryScreenModel>& m) const;
 };
 
 // The one-shot request of a "marivolt://library-show/<id>" link: the next library screen (or the

@@ -8,7 +8,9 @@ namespace marivolt {
 void installLibraryDestination(AppNavigationSlots& table) {
     auto& entry = table.destinations[BrowserRoute::library().ordinal()];
     if (!entry)
-        entry = [](const BrowserDestinationContent&) { return platform::declarative::AnyView(LibraryView()); };
+        entry = [](const BrowserDestinationContent&) {
+            return platform::declarative::AnyView(LibraryView());
+        };
 }
 
 void installLibraryDestination() {

@@ -90,10 +90,12 @@ protected:
     }
     std::vector<dv::MenuElement> menuOf(const LibraryItem& item,
                                         std::vector<std::shared_ptr<Marivolt>> multi = {}) {
-        return LibraryItemMenu{item, std::move(multi), [this] { ++deleteSelectedCalls_; }, menuServices()}.elements();
+        return LibraryItemMenu{item, std::move(multi), [this] { ++deleteSelectedCalls_; }, menuServices()}
+            .elements();
     }
 
-    platform::foundation::UserDefaults playlistSuite_{"library-menu-playlists", temporary_ / "playlists.plist"};
+    platform::foundation::UserDefaults playlistSuite_{"library-menu-playlists",
+                                                      temporary_ / "playlists.plist"};
     std::shared_ptr<Library> library_ = std::make_shared<Library>(store_);
     std::shared_ptr<PlaylistManager> playlists_;
     std::set<std::string> favorites_;
@@ -116,15 +118,27 @@ TEST_F(LibraryMenuTest, TheSingleItemMenusAsATable) {
     };
     const std::string playlistMenu = "Add to Playlist [Evening, —, New Playlist…]";
     const Case cases[] = {
-        {"local video, one target", local("v1"), false, false,
+        {"local video, one target",
+         local("v1"),
+         false,
+         false,
          {"Favorite", "—", "Publish to Community", "—", playlistMenu, "—", "Delete"}},
-        {"local favourite with targets", local("v2"), true, true,
+        {"local favourite with targets",
+         local("v2"),
+         true,
+         true,
          {"Undo Favorite", "—", "Play on Desktop", "Use on Lock Screen", "—", "Publish to Community", "—",
           playlistMenu, "—", "Delete"}},
         // A scene has neither the favourite nor the publish entry.
-        {"local scene with targets", local("scene-s1", std::string("shader")), false, true,
+        {"local scene with targets",
+         local("scene-s1", std::string("shader")),
+         false,
+         true,
          {"Play on Desktop", "Use on Lock Screen", "—", playlistMenu, "—", "Delete"}},
-        {"local scene, one target", local("scene-s2", std::string("shader")), false, false,
+        {"local scene, one target",
+         local("scene-s2", std::string("shader")),
+         false,
+         false,
          {playlistMenu, "—", "Delete"}},
         // A remote favourite: only its favourite entry.
         {"remote favourite", remote("R1"), true, true, {"Undo Favorite"}},
@@ -184,7 +198,8 @@ TEST_F(LibraryMenuTest, FavouritePublishAndPlayActions) {
     // A play that throws goes to the playback error presentation.
     std::vector<std::string> presented;
     auto s = menuServices();
-    s.play = [](Marivolt&, const std::optional<SurfaceID>&, const std::optional<platform::foundation::UUID>&) {
+    s.play = [](Marivolt&, const std::optional<SurfaceID>&,
+                const std::optional<platform::foundation::UUID>&) {
         throw std::runtime_error("The wallpaper’s video is missing.");
     };
     s.presentPlaybackError = [&](const std::exception& e) { presented.push_back(e.what()); };
@@ -247,15 +262,17 @@ TEST_F(LibraryMenuTest, NewPlaylistCreatesTheNextNameAndOpensItAboveTheLibrary) 
     ASSERT_EQ(all.back().items.size(), 1u);
     EXPECT_EQ(all.back().items[0].marivoltId, "A");
     EXPECT_EQ(router_->currentBaseRoute.get(), BrowserRoute::library());
-    EXPECT_EQ(router_->browserRoute.get(), std::vector<BrowserRoute>{BrowserRoute::playlistDetail(all.back().id)});
+    EXPECT_EQ(router_->browserRoute.get(),
+              std::vector<BrowserRoute>{BrowserRoute::playlistDetail(all.back().id)});
     // The router here records no analytics, so no page view is recorded.
     EXPECT_TRUE(pageViews_.empty());
 }
 
 TEST_F(LibraryMenuTest, CellsCompareByTheirItemAndFlagsOnly) {
     auto a = local("A");
-    LibraryItemViewWrapper one(a, SceneCapabilities::sound, true, false, [] { return std::vector<std::shared_ptr<Marivolt>>{}; },
-                               [] {}, menuServices());
+    LibraryItemViewWrapper one(
+        a, SceneCapabilities::sound, true, false, [] { return std::vector<std::shared_ptr<Marivolt>>{}; },
+        [] {}, menuServices());
     LibraryItemViewWrapper two(a, SceneCapabilities::sound, true, false, {}, {}, {});
     EXPECT_TRUE(one == two);
     LibraryItemViewWrapper other(a, SceneCapabilities::sound, false, false, {}, {}, {});

@@ -62,7 +62,8 @@ protected:
         };
         s.removeFromPlayers = [this](const std::string& id) { removedFromPlayers_.push_back(id); };
         s.accountSession = [this] { return profileManager_->accountSession(); };
-        s.showAlert = [this](std::shared_ptr<platform::ui::Alert> alert, std::function<void(long)> completion) {
+        s.showAlert = [this](std::shared_ptr<platform::ui::Alert> alert,
+                             std::function<void(long)> completion) {
             alerts_.push_back({std::move(alert), std::move(completion)});
         };
         return s;
@@ -77,10 +78,10 @@ protected:
     }
 
     // Runs the main executor until `done` or two seconds passed.
-    bool settle(const std::function<bool()>& done) {
-        return core::MainExecutor::shared().runUntil(done, 2s);
+    bool settle(const std::function<bool()>& done) { return core::MainExecutor::shared().runUntil(done, 2s); }
+    void idle() {
+        core::MainExecutor::shared().runUntil([] { return false; }, 20ms);
     }
-    void idle() { core::MainExecutor::shared().runUntil([] { return false; }, 20ms); }
 
     LibraryItem itemWithId(const std::string& id) {
         for (const auto& item : screen_->viewModel()->items())

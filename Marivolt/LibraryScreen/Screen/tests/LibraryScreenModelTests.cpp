@@ -172,7 +172,8 @@ TEST_F(LibraryScreenTest, ASectionSwitchClearsTheSelectionAndTheInspector) {
     // "No Selection" shows: the inspector has no item, even though A is in this section too.
     EXPECT_FALSE(screen->inspectorState()->item());
     EXPECT_FALSE(screen->speedFocused.get());
-    EXPECT_EQ(loggedCount("[LibraryLayout] sectionChange section=Favorites selectedCount=2", LogType::info), 1);
+    EXPECT_EQ(loggedCount("[LibraryLayout] sectionChange section=Favorites selectedCount=2", LogType::info),
+              1);
 }
 
 TEST_F(LibraryScreenTest, TypingScrollsToTheFirstResultAndAGoneItemLeavesTheInspector) {
@@ -215,7 +216,8 @@ TEST_F(LibraryScreenTest, TheColumnCountIsLoggedOnlyWhenItChanges) {
     screen->reportColumnCount(1);
     EXPECT_EQ(loggedCount("[LibraryLayout] columnCount", LogType::info), 0);
     screen->reportColumnCount(4);
-    EXPECT_EQ(loggedCount("[LibraryLayout] columnCount 1->4 section=All total=1 filtered=1", LogType::info), 1);
+    EXPECT_EQ(loggedCount("[LibraryLayout] columnCount 1->4 section=All total=1 filtered=1", LogType::info),
+              1);
     screen->reportColumnCount(4);
     EXPECT_EQ(loggedCount("[LibraryLayout] columnCount", LogType::info), 1);
     EXPECT_EQ(screen->gridColumnCount.get(), 4);

@@ -19,31 +19,51 @@ TEST(LibraryScreenRules, TheEmptyStateFollowsTheSearchTheChipsAndTheSection) {
         LibraryEmptyState expected;
     };
     const Case cases[] = {
-        {"", none, LibrarySection::all,
-         {"folder", "Your Library is Empty", "Use the browser to download marivolts or create your own in the editor.",
-          "Browse Marivolts", false}},
-        {"", none, LibrarySection::favorites,
-         {"heart", "No Favorites Yet", "Browse marivolts and click the heart icon to add them to your favorites.",
-          "Browse Marivolts", false}},
+        {"",
+         none,
+         LibrarySection::all,
+         {"folder", "Your Library is Empty",
+          "Use the browser to download marivolts or create your own in the editor.", "Browse Marivolts",
+          false}},
+        {"",
+         none,
+         LibrarySection::favorites,
+         {"heart", "No Favorites Yet",
+          "Browse marivolts and click the heart icon to add them to your favorites.", "Browse Marivolts",
+          false}},
         // Blanks and line breaks are no search.
-        {" \t\n\u00A0", none, LibrarySection::favorites,
-         {"heart", "No Favorites Yet", "Browse marivolts and click the heart icon to add them to your favorites.",
-          "Browse Marivolts", false}},
-        {"", interactive, LibrarySection::all,
-         {"magnifyingglass", "No Results", "No marivolts in Library have everything the chosen filters ask for.",
-          "Clear Filters", true}},
-        {"  ", sound, LibrarySection::favorites,
-         {"magnifyingglass", "No Results", "No marivolts in Favorites have everything the chosen filters ask for.",
-          "Clear Filters", true}},
-        {"dunes", none, LibrarySection::favorites,
+        {" \t\n\u00A0",
+         none,
+         LibrarySection::favorites,
+         {"heart", "No Favorites Yet",
+          "Browse marivolts and click the heart icon to add them to your favorites.", "Browse Marivolts",
+          false}},
+        {"",
+         interactive,
+         LibrarySection::all,
          {"magnifyingglass", "No Results",
-          "No marivolts in Favorites match your search. Try another name or description.", "Clear Search", true}},
-        {"dunes", interactive, LibrarySection::all,
+          "No marivolts in Library have everything the chosen filters ask for.", "Clear Filters", true}},
+        {"  ",
+         sound,
+         LibrarySection::favorites,
          {"magnifyingglass", "No Results",
-          "No marivolts in Library match your search. Try another name or description.", "Clear Filters", true}},
+          "No marivolts in Favorites have everything the chosen filters ask for.", "Clear Filters", true}},
+        {"dunes",
+         none,
+         LibrarySection::favorites,
+         {"magnifyingglass", "No Results",
+          "No marivolts in Favorites match your search. Try another name or description.", "Clear Search",
+          true}},
+        {"dunes",
+         interactive,
+         LibrarySection::all,
+         {"magnifyingglass", "No Results",
+          "No marivolts in Library match your search. Try another name or description.", "Clear Filters",
+          true}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(libraryEmptyState(c.search, c.filter, c.section), c.expected) << "search \"" << c.search << "\"";
+        EXPECT_EQ(libraryEmptyState(c.search, c.filter, c.section), c.expected)
+            << "search \"" << c.search << "\"";
 }
 
 TEST(LibraryScreenRules, TheChipRowOffersWhatTheItemsCanDoAndWhatIsOn) {
@@ -58,7 +78,8 @@ TEST(LibraryScreenRules, TheChipRowOffersWhatTheItemsCanDoAndWhatIsOn) {
     // Nothing interactive or sound-reactive and nothing on: no row. Time and live info are
     // never offered.
     EXPECT_TRUE(libraryCapabilityChips({}, none).empty());
-    EXPECT_TRUE(libraryCapabilityChips(Map{{"a", SceneCapabilities::daylight}, {"b", SceneCapabilities::liveInfo}}, none)
+    EXPECT_TRUE(libraryCapabilityChips(
+                    Map{{"a", SceneCapabilities::daylight}, {"b", SceneCapabilities::liveInfo}}, none)
                     .empty());
     // Table order whatever the order of the items.
     EXPECT_EQ(titles(libraryCapabilityChips(Map{{"a", sound}, {"b", interactive}}, none)),
