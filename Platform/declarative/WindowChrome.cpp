@@ -2,11 +2,13 @@
 
 #include "Platform/declarative/Containers.hpp"
 #include "Platform/declarative/Hosting.hpp"
+#include "Platform/ui/TitlebarAccessoryViewController.hpp"
 #include "Platform/ui/Toolbar.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace platform::declarative {
 
@@ -26,11 +28,34 @@ namespace {
 // Points between the toolbar row and the title bar's trailing edge (or the window buttons there).
 constexpr double toolbarTrailingInset = 12;
 constexpr double toolbarItemSpacing = 8;
+
+// Which window's title-bar accessories each writer follows, to place its row again when one comes
+// or goes.
+struct AccessoryWatch {
+    std::weak_ptr<const ui::Window> window;
+    std::uint64_t observer = 0;
+};
+std::map<const WindowChromeWriter*, AccessoryWatch>& accessoryWatches() {
+    static std::map<const WindowChromeWriter*, AccessoryWatch> watches;
+    return watches;
+}
+void stopWatchingAccessories(const WindowChromeWriter* writer) {
+    auto& watches = accessoryWatches();
+    auto found = watches.find(writer);
+    if (found == watches.end()) {
+        return;
+    }
+    if (auto window = found->second.window.lock()) {
+        ui::removeTitlebarAccessoriesObserver(*window, found->second.observer);
+    }
+    watches.erase(found);
+}
 } // namespace
 
 WindowChromeWriter::WindowChromeWriter() = default;
 
 WindowChromeWriter::~WindowChromeWriter() {
+    stopWatchingAccessories(this);
     removeToolbar();
 }
 
@@ -104,6 +129,8 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
         if (buttons.size.width > 0 && buttons.origin.x > bar.size.width / 2) {
             trailing = std::min(trailing, buttons.origin.x - toolbarTrailingInset);
         }
+        // The trailing accessories keep their part of the title bar to themselves.
+        trailing -= ui::titlebarTrailingAccessoryWidth(window);
         toolbarHost_->setFrame({trailing - size.width, std::max(0.0, (bar.size.height - size.height) / 2),
                                 size.width, size.height});
     }
@@ -112,9 +139,22 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
         principalHost_->setFrame({std::round((bar.size.width - size.width) / 2),
                                   std::max(0.0, (bar.size.height - size.height) / 2), size.width, size.height});
     }
+    auto& watch = accessoryWatches()[this];
+    if (watch.window.lock().get() != &window) {
+        if (auto previous = watch.window.lock()) {
+            ui::removeTitlebarAccessoriesObserver(*previous, watch.observer);
+        }
+        watch.window = window.weak_from_this();
+        watch.observer = ui::addTitlebarAccessoriesObserver(window, [this] {
+            if (window_ && (toolbarHost_ || principalHost_) && toolbar_) {
+                placeToolbar(*window_);
+            }
+        });
+    }
 }
 
 void WindowChromeWriter::removeToolbar() {
+    stopWatchingAccessories(this);
     for (auto* view : {&toolbarHost_, &principalHost_}) {
         if (*view) {
             (*view)->removeFromSuperview();

@@ -3,9 +3,8 @@
 #include "Marivolt/Library/Library.hpp"
 #include "Marivolt/PlaybackControls/PlayOnMenuItems.hpp"
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
+#include "Marivolt/PlaylistsScreen/PlaybackViewRuntime.hpp"
 #include "Marivolt/Shell/Services/AppServices.hpp"
-#include "PelwarnFoundation/Logging/AppLogger.hpp"
-#include "Platform/ui/Alert.hpp"
 
 namespace marivolt {
 
@@ -17,12 +16,7 @@ LibraryInspectorPlayControl::Services LibraryInspectorPlayControl::Services::sha
     services.library = AppServices::shared()->library();
     services.playerManager = PlayerManager::shared();
     services.hasChoices = [] { return PlayOnMenuItems::hasChoices(); };
-    services.presentError = [](const std::exception& error) {
-        pelwarn::AppLogger::error(std::string("[LibraryInspector] play failed: ") + error.what());
-        auto alert = std::make_shared<platform::ui::Alert>();
-        alert->messageText = error.what();
-        alert->beginSheetModal(nullptr, {});
-    };
+    services.presentError = [](const std::exception& error) { presentPlaybackError(error); };
     return services;
 }
 

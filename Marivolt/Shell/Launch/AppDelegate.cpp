@@ -13,6 +13,7 @@
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/Launch/BrowseDestinations.hpp"
+#include "Marivolt/Shell/Launch/LibraryDestination.hpp"
 #include "Marivolt/Shell/MarivoltWindow.hpp"
 #include "Marivolt/Shell/MoveToApplications.hpp"
 #include "Marivolt/Shell/Router.hpp"
@@ -90,6 +91,7 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
     if (!e.makeWindowController) {
         e.makeWindowController = [](AppServices& services) {
             installBrowseDestinations();
+            installLibraryDestination();
             return makeMainWindowController(services);
         };
     }

@@ -22,6 +22,8 @@
 #include "Platform/foundation/SafeIdentifier.hpp"
 #include "Platform/foundation/UUID.hpp"
 #include "Platform/ui/Alert.hpp"
+// Last: the screen's headers reach Qt, whose "slots" macro the model headers above must not meet.
+#include "Marivolt/LibraryScreen/Screen/LibraryView.hpp"
 
 namespace marivolt {
 
@@ -105,6 +107,10 @@ void AppDelegate::showDisplaySettings(const DisplaySettingsLink& link) {
 void AppDelegate::openLibraryItem(const LibraryItemLink& link) {
     environment_.activate();
     showMainWindow();
+    // Wherever a show link leads, the Library inspects the wallpaper when it shows it next (also
+    // one that the library does not hold yet, such as the default wallpaper before its seeding).
+    if (link.action == LibraryItemLink::Action::show)
+        LibraryShowRequest::shared().request(link.marivoltID);
     std::shared_ptr<Marivolt> marivolt;
     try {
         marivolt = services().library()->fetchMarivolt(link.marivoltID);

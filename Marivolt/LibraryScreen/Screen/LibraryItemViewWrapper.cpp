@@ -1,0 +1,166 @@
+#include "Marivolt/LibraryScreen/Screen/LibraryItemViewWrapper.hpp"
+
+#include "Marivolt/Library/Library.hpp"
+#include "MarivoltUI/Cards/CardItemView.hpp"
+#include "MarivoltUI/Effects/Shimmer.hpp"
+#include "Platform/declarative/Accessibility.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
+#include "Platform/ui/Application.hpp"
+
+namespace marivolt {
+
+namespace core = platform::core;
+namespace dv = platform::declarative;
+using dv::AnyView;
+
+bool libraryNeedsDownload(const LibraryItem& item, const Library* library) {
+    if (!item.isLocal())
+        return true;
+    if (!library)
+        return false;
+    return library->hasLocalAsset(*item.marivolt()) == LocalAssetStatus::downloadable;
+}
+
+LibraryDownloadBadgeModel::~LibraryDownloadBadgeModel() = default;
+
+void LibraryDownloadBadgeModel::follow(const LibraryItem& item, const LibraryScreenServices& services) {
+    const std::string key = item.id() + (item.isLocal() ? "|local" : "|remote");
+    if (key == followed_)
+        return;
+    followed_ = key;
+    item_ = item;
+    library_ = services.library;
+    subscriptions_.clear();
+    evaluate();
+    auto* self = this;
+    // Every value of the item's download operation re-evaluates, whatever it says.
+    if (item.isLocal() && services.downloadState) {
+        if (auto record = item.marivolt()->recordID(); record && !record->empty())
+            services.downloadState(*record)
+                .removeDuplicates()
+                .dropFirst()
+                .sink([self](const std::string&) { self->evaluate(); })
+                .store(subscriptions_);
+    }
+    platform::foundation::NotificationCenter::defaultCenter()
+        .publisher(platform::ui::Application::didBecomeActiveNotification)
+        .sink([self](const platform::foundation::Notification&) { self->evaluate(); })
+        .store(subscriptions_);
+}
+
+void LibraryDownloadBadgeModel::evaluate() {
+    if (!item_)
+        return;
+    const bool needed = libraryNeedsDownload(*item_, library_.get());
+    if (needed != needsDownload.get())
+        needsDownload = needed;
+}
+
+AnyView LibraryDownloadBadge::body() const {
+    auto state = model.object();
+    AnyView content = AnyView(dv::Color::clear());
+    if (state->needsDownload.get()) {
+        AnyView symbol = AnyView(dv::Image::systemName("arrow.down.circle.fill"))
+                             .font(dv::Font::system(20))
+                             .foregroundColor(dv::Color::white())
+                             .padding(4);
+        content = dv::accessibilityLabel(std::move(symbol), dv::LocalizedStringKey("Download"));
+    }
+    // The rule is first evaluated when the badge comes on screen, and again for another item.
+    auto follow = [state, shown = item, services = services] { state->follow(shown, services); };
+    return content
+        .frame(dv::FlexibleFrame{.maxWidth = dv::infinity,
+                                 .maxHeight = dv::infinity,
+                                 .alignment = dv::Alignment::bottomTrailing()})
+        .onAppear(follow)
+        .onChange<std::string>(item.id() + (item.isLocal() ? "|local" : "|remote"),
+                               [follow](const std::string&, const std::string&) { follow(); });
+}
+
+std::string LibraryItemViewWrapper::title() const {
+    if (item.isLocal())
+        return item.marivolt()->title().value_or("");
+    return item.record()->title().value_or("");
+}
+
+std::vector<dv::MenuElement> LibraryItemViewWrapper::liveContextMenu() const {
+    LibraryItemMenu menu{item,
+                         getMultiSelection ? getMultiSelection() : std::vector<std::shared_ptr<Marivolt>>{},
+                         onDeleteSelected, services};
+    return menu.elements();
+}
+
+void LibraryItemViewWrapper::startThumbnailLookup() const {
+    if (thumbnailUrl.get())
+        return;
+    if (auto running = loadingTask.get())
+        running->cancel();
+    auto target = thumbnailUrl;
+    auto s = services;
+    auto shown = item;
+    loadingTask.set(core::spawnOnMain([target, s, shown]() -> core::Task<void> {
+        if (shown.isLocal()) {
+            if (s.library)
+                target.set(s.library->thumbnailURL(shown.id()));
+            co_return;
+        }
+        const auto thumbnail = shown.record()->thumbnail();
+        if (!thumbnail)
+            co_return;
+        const std::string name = thumbnail->recordID.recordName;
+        if (s.cachedImageURL)
+            if (auto cached = s.cachedImageURL(name)) {
+                target.set(*cached);
+                co_return;
+            }
+        if (!s.fetchThumbnail)
+            co_return;
+        auto fetched = co_await s.fetchThumbnail(name);
+        if (co_await core::taskIsCancelled())
+            co_return;
+        if (fetched)
+            target.set(*fetched);
+    }));
+}
+
+AnyView LibraryItemViewWrapper::body() const {
+    const auto self = *this;
+    auto appear = [self] { self.startThumbnailLookup(); };
+    auto disappear = [task = loadingTask] {
+        if (auto running = task.get())
+            running->cancel();
+    };
+    if (!thumbnailUrl.get()) {
+        dv::RoundedRectangle shape(6, dv::RoundedCornerStyle::continuous);
+        AnyView fill = AnyView(dv::Color::system(platform::ui::SystemColor::alternatingContentBackground1))
+                           .aspectRatio(16.0 / 9.0, dv::ContentMode::fill);
+        AnyView placeholder = shimmering(std::move(fill), true, Shimmer::defaultAnimation(),
+                                         Shimmer::defaultGradient(), 0.75, Shimmer::Mode::mask())
+                                  .clipShape(dv::AnyShape(shape));
+        return placeholder.onAppear(appear).onDisappear(disappear);
+    }
+    const bool selected = isSelected;
+    const auto badgeItem = item;
+    const auto badgeServices = services;
+    auto overlay = [selected, badgeItem, badgeServices](bool hovered) -> AnyView {
+        dv::RoundedRectangle ring(7, dv::RoundedCornerStyle::continuous);
+        dv::RoundedRectangle edge(6, dv::RoundedCornerStyle::continuous);
+        std::vector<AnyView> layers;
+        if (selected)
+            layers.push_back(ring.strokeBorder(dv::Color::black(), 6));
+        layers.push_back(AnyView(dv::ZStack(
+            {edge.fill(dv::Color::black().opacity(hovered ? 0.3 : 0)),
+             edge.strokeBorder(
+                 dv::Color::system(platform::ui::SystemColor::controlAccent).opacity(selected ? 1 : 0),
+                 3)})));
+        layers.push_back(AnyView(LibraryDownloadBadge(badgeItem, badgeServices)));
+        return AnyView(dv::ZStack(std::move(layers)));
+    };
+    AnyView card = AnyView(CardItemView(thumbnailUrl.get(), title(), 6, capabilities, overlay));
+    if (onTap)
+        card = dv::onTapGesture(std::move(card), onTap);
+    card = dv::contextMenu(std::move(card), liveContextMenu());
+    return card.onAppear(appear).onDisappear(disappear);
+}
+
+} // namespace marivolt

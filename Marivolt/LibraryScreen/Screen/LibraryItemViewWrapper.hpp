@@ -1,0 +1,98 @@
+#pragma once
+
+// One cell of the library grid: the wallpaper's card (thumbnail, title, capability badge) with
+// the selection ring, the hover shade and the download badge over it, and its context menu. Until
+// its thumbnail's location is known the cell is a shimmering placeholder without a menu. The
+// location is looked up when the cell comes on screen (the library's file for a local wallpaper,
+// the catalog's cached or fetched image for a remote one) and kept for the cell's life; leaving
+// the screen cancels a lookup in flight, which then writes nothing.
+
+#include "Marivolt/LibraryScreen/Screen/LibraryItemMenu.hpp"
+#include "Marivolt/LibraryScreen/Screen/LibraryScreenServices.hpp"
+#include "MarivoltKit/Records/SceneCapabilities.hpp"
+#include "Platform/core/TaskHandle.hpp"
+#include "Platform/declarative/Declarative.hpp"
+#include "Platform/reactive/Cancellable.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace marivolt {
+
+// Whether the badge shows: always for a remote item; for a local one exactly when its video is
+// missing but can be downloaded.
+bool libraryNeedsDownload(const LibraryItem& item, const Library* library);
+
+// Keeps the badge's rule current: evaluated at once, whenever the item's download operation
+// changes and whenever the application becomes active.
+class LibraryDownloadBadgeModel : public platform::reactive::ObservableObject {
+public:
+    LibraryDownloadBadgeModel() = default;
+    ~LibraryDownloadBadgeModel();
+    void follow(const LibraryItem& item, const LibraryScreenServices& services);
+    void evaluate();
+    platform::reactive::Published<bool> needsDownload{*this, false};
+
+private:
+    std::optional<LibraryItem> item_;
+    std::shared_ptr<Library> library_;
+    std::string followed_;
+    platform::reactive::Cancellables subscriptions_;
+};
+
+struct LibraryDownloadBadge : platform::declarative::View<LibraryDownloadBadge> {
+    LibraryItem item;
+    LibraryScreenServices services;
+    platform::declarative::StateObject<LibraryDownloadBadgeModel> model{
+        [] { return std::make_shared<LibraryDownloadBadgeModel>(); }};
+
+    LibraryDownloadBadge(LibraryItem i, LibraryScreenServices s)
+        : item(std::move(i)), services(std::move(s)) {}
+    platform::declarative::AnyView body() const;
+};
+
+struct LibraryItemViewWrapper : platform::declarative::View<LibraryItemViewWrapper> {
+    using URL = platform::foundation::URL;
+
+    LibraryItem item;
+    SceneCapabilities capabilities;
+    bool isSelected = false;
+    bool isInMultiSelection = false;
+    std::function<std::vector<std::shared_ptr<Marivolt>>()> getMultiSelection;
+    std::function<void()> onDeleteSelected;
+    LibraryScreenServices services;
+    // A click on the card (the grid's item tap); the context menu's host sits around the card.
+    std::function<void()> onTap;
+
+    platform::declarative::State<std::optional<URL>> thumbnailUrl{std::nullopt, "thumbnailUrl"};
+    platform::declarative::State<std::optional<platform::core::TaskHandle<void>>> loadingTask{std::nullopt,
+                                                                                              "loadingTask"};
+
+    LibraryItemViewWrapper(LibraryItem i, SceneCapabilities caps, bool selected, bool inMultiSelection,
+                           std::function<std::vector<std::shared_ptr<Marivolt>>()> multiSelection,
+                           std::function<void()> deleteSelected, LibraryScreenServices s)
+        : item(std::move(i)), capabilities(caps), isSelected(selected), isInMultiSelection(inMultiSelection),
+          getMultiSelection(std::move(multiSelection)), onDeleteSelected(std::move(deleteSelected)),
+          services(std::move(s)) {}
+
+    // The menu the cell's right click opens now.
+    std::vector<platform::declarative::MenuElement> liveContextMenu() const;
+    // The cell's title: the record's or entity's title, empty when absent.
+    std::string title() const;
+
+    platform::declarative::AnyView body() const;
+
+    // The grid rebuilds a cell only when these differ; the closures and the view state take no part.
+    bool operator==(const LibraryItemViewWrapper& other) const {
+        return item.id() == other.item.id() && item.isLocal() == other.item.isLocal() &&
+               isSelected == other.isSelected && isInMultiSelection == other.isInMultiSelection &&
+               capabilities == other.capabilities;
+    }
+
+private:
+    void startThumbnailLookup() const;
+};
+
+} // namespace marivolt

@@ -1,0 +1,485 @@
+#include "Marivolt/LibraryScreen/Screen/LibraryScreenModel.hpp"
+
+#include "Marivolt/Shell/Router.hpp"
+#include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "PelwarnFoundation/Shared/LocalizedError.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Alert.hpp"
+
+#include <set>
+
+namespace marivolt {
+
+namespace core = platform::core;
+
+namespace {
+
+constexpr const char* logFile = "LibraryView";
+
+std::vector<std::string> idsOf(const std::vector<LibraryItem>& items) {
+    std::vector<std::string> ids;
+    ids.reserve(items.size());
+    for (const auto& item : items)
+        ids.push_back(item.id());
+    return ids;
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const pelwarn::LocalizedError& failure) {
+        return failure.localizedDescription();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace
+
+std::shared_ptr<LibraryScreenModel> LibraryScreenModel::make(Parts parts, LibraryScreenServices services) {
+    if (!parts.viewModel)
+        parts.viewModel = LibraryViewModel::make();
+    if (!parts.inspectorState)
+        parts.inspectorState = std::make_shared<LibraryInspectorState>();
+    if (!parts.selectionState)
+        parts.selectionState = std::make_shared<LibrarySelectionState>();
+    if (!parts.qlState)
+        parts.qlState = LibraryQuickLookState::make();
+    auto model =
+        std::shared_ptr<LibraryScreenModel>(new LibraryScreenModel(std::move(parts), std::move(services)));
+    model->observe();
+    return model;
+}
+
+LibraryScreenModel::LibraryScreenModel(Parts parts, LibraryScreenServices services)
+    : parts_(std::move(parts)), services_(std::move(services)) {
+    lastSection_ = parts_.viewModel->selectedSection();
+    lastSortTitle_ = parts_.viewModel->selectedSort().title;
+}
+
+LibraryScreenModel::~LibraryScreenModel() {
+    parts_.qlState->stopMonitoring();
+    parts_.qlState->onNavigate = nullptr;
+}
+
+// ---- Derived values ----
+
+std::vector<LibraryItem> LibraryScreenModel::filteredItems() const {
+    const auto& vm = *parts_.viewModel;
+    return libraryItemsWithCapabilities(vm.items(searchText.get()), vm.capabilities(),
+                                        capabilityFilter.get());
+}
+
+std::vector<LibraryItem> LibraryScreenModel::sortedItems() const {
+    return LibraryViewModel::sorted(filteredItems(), parts_.viewModel->selectedSort());
+}
+
+bool LibraryScreenModel::hasActiveFilters() const {
+    return libraryHasActiveFilters(searchText.get(), capabilityFilter.get());
+}
+
+std::string LibraryScreenModel::sectionTitle() const {
+    return librarySectionTitle(parts_.viewModel->selectedSection());
+}
+
+LibraryEmptyState LibraryScreenModel::emptyState() const {
+    return libraryEmptyState(searchText.get(), capabilityFilter.get(), parts_.viewModel->selectedSection());
+}
+
+std::vector<LibraryCapabilityChip> LibraryScreenModel::capabilityChips() const {
+    return libraryCapabilityChips(parts_.viewModel->capabilities(), capabilityFilter.get());
+}
+
+SceneCapabilities LibraryScreenModel::capabilities(const std::string& id) const {
+    auto all = parts_.viewModel->capabilities();
+    auto found = all.find(id);
+    return found == all.end() ? SceneCapabilities() : found->second;
+}
+
+bool LibraryScreenModel::isSelected(const std::string& id) const {
+    return parts_.selectionState->selectedIds().contains(id);
+}
+
+bool LibraryScreenModel::isInMultiSelection(const std::string& id) const {
+    auto ids = parts_.selectionState->selectedIds();
+    return ids.size() >= 2 && ids.contains(id);
+}
+
+double LibraryScreenModel::cellOpacity(const std::string& id) const {
+    auto shown = parts_.qlState->item();
+    if (!shown)
+        return 1.0;
+    return shown->id() == id ? 1.0 : dimmedOpacity;
+}
+
+// ---- Actions ----
+
+void LibraryScreenModel::toggleCapabilityFilter(SceneCapabilities capability) {
+    auto filter = capabilityFilter.get();
+    if (filter.contains(capability))
+        filter.remove(capability);
+    else
+        filter.insert(capability);
+    capabilityFilter = filter;
+}
+
+void LibraryScreenModel::emptyStateAction() {
+    if (hasActiveFilters()) {
+        searchText = std::string();
+        capabilityFilter = SceneCapabilities();
+        return;
+    }
+    if (services_.router)
+        services_.router->navigate(BrowserRoute::browse());
+}
+
+void LibraryScreenModel::reportColumnCount(int count) {
+    const int old = gridColumnCount.get();
+    if (count == old)
+        return;
+    pelwarn::AppLogger::info("[LibraryLayout] columnCount " + std::to_string(old) + "->" +
+                                 std::to_string(count) +
+                                 " section=" + librarySectionLogName(parts_.viewModel->selectedSection()) +
+                                 " total=" + std::to_string(parts_.viewModel->items().size()) +
+                                 " filtered=" + std::to_string(filteredItems().size()),
+                             logFile, "baseGridView", __LINE__);
+    gridColumnCount = count;
+    configureQuickLookNavigation();
+}
+
+void LibraryScreenModel::tap(const LibraryItem& item, LibrarySelectionState::ClickModifier modifier) {
+    LibrarySelectionState::click(item, modifier, sortedItems(), parts_.viewModel->selectedSection(),
+                                 *parts_.selectionState, *parts_.inspectorState);
+}
+
+std::vector<std::shared_ptr<Marivolt>> LibraryScreenModel::multiSelection(const std::string& id) const {
+    const auto selected = parts_.selectionState->selectedIds();
+    if (selected.size() < 2 || !selected.contains(id))
+        return {};
+    std::vector<std::shared_ptr<Marivolt>> entities;
+    for (const auto& item : parts_.viewModel->items())
+        if (item.isLocal() && selected.contains(item.id()))
+            entities.push_back(item.marivolt());
+    return entities;
+}
+
+void LibraryScreenModel::confirmDeleteSelected() {
+    const auto selected = parts_.selectionState->selectedIds();
+    std::vector<std::string> ids;
+    for (const auto& item : filteredItems())
+        if (item.isLocal() && selected.contains(item.id()))
+            ids.push_back(item.id());
+    if (ids.empty())
+        return;
+    auto alert = std::make_shared<platform::ui::Alert>();
+    alert->alertStyle = platform::ui::Alert::Style::warning;
+    alert->messageText = libraryLocalizedCount("Delete %lld Marivolts?", static_cast<long long>(ids.size()));
+    alert->informativeText = libraryLocalized("This action cannot be undone.");
+    alert->addButton(libraryLocalized("Delete"));
+    alert->addButton(libraryLocalized("Cancel"));
+    std::weak_ptr<LibraryScreenModel> weak = weak_from_this();
+    auto answered = [weak, ids](long response) {
+        auto self = weak.lock();
+        if (!self || response != platform::ui::ModalResponse::firstButton)
+            return;
+        self->parts_.selectionState->setSelectedIds({});
+        self->parts_.selectionState->setAnchorId(std::nullopt);
+        std::optional<UserProfileAccountSession> session;
+        if (self->services_.accountSession)
+            session = self->services_.accountSession();
+        self->deletionTask_ = core::spawnOnMain(self->deleteMultiSelected(ids, session));
+    };
+    if (services_.showAlert)
+        services_.showAlert(std::move(alert), std::move(answered));
+}
+
+core::Task<void> LibraryScreenModel::deleteMultiSelected(std::vector<std::string> ids,
+                                                         std::optional<UserProfileAccountSession> session) {
+    // The loop holds its own copy of the services, so it runs on even if the screen goes away.
+    return deleteOneAfterAnother(services_, std::move(ids), std::move(session));
+}
+
+core::Task<void> LibraryScreenModel::deleteOneAfterAnother(LibraryScreenServices services,
+                                                           std::vector<std::string> ids,
+                                                           std::optional<UserProfileAccountSession> session) {
+    for (const auto& id : ids) {
+        std::exception_ptr failure;
+        try {
+            if (services.deleteFromLibrary)
+                co_await services.deleteFromLibrary(id, session);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            if (services.removeFromPlayers)
+                services.removeFromPlayers(id);
+            continue;
+        }
+        const std::string description = describe(failure);
+        pelwarn::AppLogger::error("Failed to delete selected library item " + id + ": " + description,
+                                  logFile, "deleteMultiSelected()", __LINE__);
+        if (services.showAlert) {
+            auto alert = std::make_shared<platform::ui::Alert>();
+            alert->alertStyle = platform::ui::Alert::Style::warning;
+            alert->messageText = description;
+            services.showAlert(std::move(alert), {});
+        }
+    }
+}
+
+void LibraryScreenModel::dismissQuickLook() {
+    parts_.qlState->close();
+}
+
+void LibraryScreenModel::requestItem(std::string id) {
+    requestedItem_ = std::move(id);
+    applyRequestedItem();
+}
+
+void LibraryScreenModel::applyRequestedItem() {
+    if (!requestedItem_)
+        return;
+    for (const auto& item : sortedItems()) {
+        if (item.id() != *requestedItem_)
+            continue;
+        requestedItem_.reset();
+        parts_.selectionState->select(item.id());
+        parts_.inspectorState->select(item, parts_.viewModel->selectedSection());
+        gridScrollTarget = item.id();
+        return;
+    }
+}
+
+// ---- Lifecycle ----
+
+void LibraryScreenModel::shown() {
+    configureQuickLookNavigation();
+    parts_.qlState->startMonitoring();
+}
+
+void LibraryScreenModel::hidden() {
+    speedFocused = false;
+    parts_.inspectorState->setItem(std::nullopt);
+    parts_.qlState->inspectorOwnsKeys = false;
+    parts_.qlState->setItem(std::nullopt);
+    parts_.qlState->stopMonitoring();
+}
+
+void LibraryScreenModel::configureQuickLookNavigation() {
+    LibraryKeyboardNavigation navigation;
+    navigation.items = sortedItems();
+    navigation.section = parts_.viewModel->selectedSection();
+    navigation.columnCount = gridColumnCount.get();
+    navigation.inspector = parts_.inspectorState;
+    navigation.selection = parts_.selectionState;
+    std::weak_ptr<LibraryQuickLookState> ql = parts_.qlState;
+    navigation.scrollTo = [ql](const std::string& id) {
+        if (auto state = ql.lock())
+            state->setScrollTargetId(id);
+    };
+    parts_.qlState->onNavigate = [navigation](std::int64_t step, bool extending) {
+        navigation.moveSelection(step, extending);
+    };
+}
+
+// ---- Change handlers ----
+
+void LibraryScreenModel::observe() {
+    std::weak_ptr<LibraryScreenModel> weak = weak_from_this();
+    auto& vm = *parts_.viewModel;
+    // The screen draws from all of its parts: a change of any is a change of the screen.
+    auto forward = [weak](const platform::reactive::Void&) {
+        if (auto self = weak.lock())
+            self->objectWillChange.send(platform::reactive::Void{});
+    };
+    vm.objectWillChange.sink(forward).store(cancellables_);
+    parts_.inspectorState->objectWillChange.sink(forward).store(cancellables_);
+    parts_.selectionState->objectWillChange.sink(forward).store(cancellables_);
+    parts_.qlState->objectWillChange.sink(forward).store(cancellables_);
+    gridLayout_->objectWillChange.sink(forward).store(cancellables_);
+    // The toolbar's search field writes the search text; clearing the search clears the field.
+    searchField_->string.publisher()
+        .dropFirst()
+        .sink([weak](const std::string& text) {
+            auto self = weak.lock();
+            if (self && self->searchText.get() != text)
+                self->searchText = text;
+        })
+        .store(cancellables_);
+    searchText.publisher()
+        .dropFirst()
+        .sink([weak](const std::string& text) {
+            auto self = weak.lock();
+            if (self && self->searchField_->string.get() != text)
+                self->searchField_->string = text;
+        })
+        .store(cancellables_);
+    // The section and the sort have no publisher of their own: the model's change notice (sent
+    // before the change) queues a look at them for after it.
+    vm.objectWillChange
+        .sink([weak](const platform::reactive::Void&) {
+            auto self = weak.lock();
+            if (!self || self->checkQueued_)
+                return;
+            self->checkQueued_ = true;
+            core::MainExecutor::shared().post([weak] {
+                if (auto self = weak.lock()) {
+                    self->checkQueued_ = false;
+                    self->sectionOrSortMayHaveChanged();
+                }
+            });
+        })
+        .store(cancellables_);
+    vm.itemsPublisher()
+        .sink([weak](const std::vector<LibraryItem>& items) {
+            if (auto self = weak.lock())
+                self->itemsPublished(items);
+        })
+        .store(cancellables_);
+    vm.capabilitiesPublisher()
+        .dropFirst()
+        .sink([weak](const LibraryViewModel::Capabilities&) {
+            if (auto self = weak.lock())
+                self->filteredItemsMayHaveChanged();
+        })
+        .store(cancellables_);
+    capabilityFilter.publisher()
+        .dropFirst()
+        .sink([weak](const SceneCapabilities&) {
+            if (auto self = weak.lock())
+                self->filteredItemsMayHaveChanged();
+        })
+        .store(cancellables_);
+    searchText.publisher()
+        .dropFirst()
+        .sink([weak](const std::string&) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->filteredItemsMayHaveChanged();
+            // Typing takes the grid back to its first result.
+            auto sorted = self->sortedItems();
+            self->gridScrollTarget = sorted.empty() ? std::optional<std::string>()
+                                                    : std::optional<std::string>(sorted.front().id());
+        })
+        .store(cancellables_);
+    parts_.qlState->objectWillChange
+        .sink([weak](const platform::reactive::Void&) {
+            core::MainExecutor::shared().post([weak] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                if (auto target = self->parts_.qlState->scrollTargetId(); target) {
+                    self->parts_.qlState->setScrollTargetId(std::nullopt);
+                    self->gridScrollTarget = target;
+                }
+            });
+        })
+        .store(cancellables_);
+    parts_.inspectorState->itemPublisher()
+        .sink([weak](const std::optional<LibraryItem>& item) {
+            if (auto self = weak.lock())
+                self->inspectorItemChanged(item);
+        })
+        .store(cancellables_);
+    speedFocused.publisher()
+        .sink([weak](const bool& focused) {
+            if (auto self = weak.lock())
+                self->parts_.qlState->inspectorOwnsKeys = focused;
+        })
+        .store(cancellables_);
+}
+
+void LibraryScreenModel::sectionOrSortMayHaveChanged() {
+    auto& vm = *parts_.viewModel;
+    const auto section = vm.selectedSection();
+    const auto sortTitle = vm.selectedSort().title;
+    const bool sectionChanged = section != lastSection_;
+    const bool sortChanged = sortTitle != lastSortTitle_;
+    lastSection_ = section;
+    lastSortTitle_ = sortTitle;
+    if (sectionChanged) {
+        pelwarn::AppLogger::info(
+            "[LibraryLayout] sectionChange section=" + librarySectionLogName(section) +
+                " selectedCount=" + std::to_string(parts_.selectionState->selectedIds().size()),
+            logFile, "baseGridView", __LINE__);
+        parts_.inspectorState->switchSection();
+        parts_.selectionState->setSelectedIds({});
+        parts_.selectionState->setAnchorId(std::nullopt);
+    }
+    if (sectionChanged || sortChanged)
+        configureQuickLookNavigation();
+}
+
+void LibraryScreenModel::itemsPublished(const std::vector<LibraryItem>& items) {
+    // The inspector follows the items: a shown item that went is cleared, a shown remote item
+    // that is now downloaded is shown as the local wallpaper.
+    if (auto shown = parts_.inspectorState->item()) {
+        const std::string id = shown->id();
+        const LibraryItem* found = nullptr;
+        for (const auto& item : items)
+            if (item.id() == id) {
+                found = &item;
+                break;
+            }
+        if (!found) {
+            pelwarn::AppLogger::info("[LibraryLayout] clearInspectorMissing id=" + id +
+                                         " total=" + std::to_string(items.size()),
+                                     logFile, "baseGridView", __LINE__);
+            parts_.inspectorState->setItem(std::nullopt);
+        } else if (!shown->isLocal() && found->isLocal()) {
+            pelwarn::AppLogger::info("[LibraryLayout] inspectorRemoteToLocal id=" + id +
+                                         " total=" + std::to_string(items.size()),
+                                     logFile, "baseGridView", __LINE__);
+            parts_.inspectorState->setItem(*found);
+        }
+    }
+    auto ids = idsOf(items);
+    if (ids != lastItemIds_) {
+        lastItemIds_ = ids;
+        // A remembered item of this section that is gone is forgotten.
+        const auto section = parts_.viewModel->selectedSection();
+        if (auto remembered = parts_.inspectorState->selectedId(section)) {
+            const std::set<std::string> present(ids.begin(), ids.end());
+            if (!present.contains(*remembered)) {
+                auto all = parts_.inspectorState->selectedItemIdsBySection();
+                all.erase(std::string(library_section::rawValue(section)));
+                parts_.inspectorState->setSelectedItemIdsBySection(all);
+            }
+        }
+    }
+    filteredItemsMayHaveChanged();
+    applyRequestedItem();
+}
+
+void LibraryScreenModel::filteredItemsMayHaveChanged() {
+    auto filtered = filteredItems();
+    auto ids = idsOf(filtered);
+    if (ids == lastFilteredIds_)
+        return;
+    lastFilteredIds_ = ids;
+    parts_.selectionState->prune(filtered);
+    parts_.inspectorState->reconcile(filtered, parts_.viewModel->selectedSection());
+    if (!parts_.inspectorState->item()) {
+        parts_.qlState->selectedItem.reset();
+        parts_.qlState->setItem(std::nullopt);
+    }
+    configureQuickLookNavigation();
+}
+
+void LibraryScreenModel::inspectorItemChanged(const std::optional<LibraryItem>& item) {
+    std::optional<std::string> id;
+    if (item)
+        id = item->id();
+    if (id == lastInspectedId_)
+        return;
+    lastInspectedId_ = id;
+    speedFocused = false;
+    parts_.qlState->selectedItem = item;
+    if (parts_.qlState->item())
+        parts_.qlState->setItem(item);
+}
+
+} // namespace marivolt

@@ -1,0 +1,130 @@
+#pragma once
+
+// The library screen's own state and what its handlers do, apart from the views: the search text
+// and the capability chips that narrow the section's items, the grid's column count and scroll
+// target, the inspector's speed focus, and the wiring that keeps the view model, the inspector,
+// the selection and quick look in step (a section switch clears the selection and the inspector;
+// items that go leave the inspector; a remote item that got downloaded is shown as the local one;
+// typing scrolls back to the first result). It also deletes a multi-selection after asking: one
+// wallpaper after the other, each leaving the players only when its deletion succeeded.
+//
+// Made once per screen; the view reads it and calls its actions. Main thread only.
+
+#include "Marivolt/BrowseScreen/SearchFieldModel.hpp"
+#include "Marivolt/LibraryScreen/Screen/LibraryGridToolbarState.hpp"
+#include "Marivolt/LibraryScreen/Screen/LibraryScreenRules.hpp"
+#include "Marivolt/LibraryScreen/Screen/LibraryScreenServices.hpp"
+#include "Marivolt/LibraryScreen/State/LibraryInspectorState.hpp"
+#include "Marivolt/LibraryScreen/State/LibraryQuickLookState.hpp"
+#include "Marivolt/LibraryScreen/State/LibrarySelectionState.hpp"
+#include "Marivolt/LibraryScreen/State/LibraryViewModel.hpp"
+#include "Platform/core/TaskHandle.hpp"
+#include "Platform/reactive/Cancellable.hpp"
+#include "Platform/reactive/Published.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace marivolt {
+
+class LibraryScreenModel : public platform::reactive::ObservableObject,
+                           public std::enable_shared_from_this<LibraryScreenModel> {
+public:
+    struct Parts {
+        std::shared_ptr<LibraryViewModel> viewModel;
+        std::shared_ptr<LibraryInspectorState> inspectorState;
+        std::shared_ptr<LibrarySelectionState> selectionState;
+        std::shared_ptr<LibraryQuickLookState> qlState;
+    };
+    // Null parts are made: the application's view model and inspector state, a new selection and
+    // quick-look state.
+    static std::shared_ptr<LibraryScreenModel> make(Parts parts, LibraryScreenServices services);
+    ~LibraryScreenModel();
+    LibraryScreenModel(const LibraryScreenModel&) = delete;
+    LibraryScreenModel& operator=(const LibraryScreenModel&) = delete;
+
+    static constexpr double inspectorWidth = 270;
+    static constexpr double dimmedOpacity = 0.4;
+
+    const std::shared_ptr<LibraryViewModel>& viewModel() const { return parts_.viewModel; }
+    const std::shared_ptr<LibraryInspectorState>& inspectorState() const { return parts_.inspectorState; }
+    const std::shared_ptr<LibrarySelectionState>& selectionState() const { return parts_.selectionState; }
+    const std::shared_ptr<LibraryQuickLookState>& qlState() const { return parts_.qlState; }
+    const std::shared_ptr<LibraryGridToolbarState>& gridLayout() const { return gridLayout_; }
+    const LibraryScreenServices& services() const { return services_; }
+    // The toolbar search field's state; its text and `searchText` follow each other.
+    const std::shared_ptr<SearchFieldModel>& searchField() const { return searchField_; }
+
+    platform::reactive::Published<std::string> searchText{*this, {}};
+    platform::reactive::Published<SceneCapabilities> capabilityFilter{*this, {}};
+    platform::reactive::Published<int> gridColumnCount{*this, 1};
+    platform::reactive::Published<std::optional<std::string>> gridScrollTarget{*this, std::nullopt};
+    platform::reactive::Published<bool> speedFocused{*this, false};
+
+    // Derived, on every read.
+    std::vector<LibraryItem> filteredItems() const;
+    std::vector<LibraryItem> sortedItems() const;
+    bool hasActiveFilters() const;
+    std::string sectionTitle() const;
+    LibraryEmptyState emptyState() const;
+    std::vector<LibraryCapabilityChip> capabilityChips() const;
+    SceneCapabilities capabilities(const std::string& id) const;
+    bool isSelected(const std::string& id) const;
+    bool isInMultiSelection(const std::string& id) const;
+    // 0.4 for every cell but the quick-look item's while quick look is open, else 1.
+    double cellOpacity(const std::string& id) const;
+
+    // Actions.
+    void toggleCapabilityFilter(SceneCapabilities capability);
+    void emptyStateAction();
+    // The grid's column count: logged and stored only when it changed.
+    void reportColumnCount(int count);
+    void tap(const LibraryItem& item, LibrarySelectionState::ClickModifier modifier);
+    // The local entities of a multi-selection holding `id`, in the section's order; else none.
+    std::vector<std::shared_ptr<Marivolt>> multiSelection(const std::string& id) const;
+    // Asks "Delete %lld Marivolts?" for the selected local items and deletes them on "Delete".
+    void confirmDeleteSelected();
+    platform::core::Task<void> deleteMultiSelected(std::vector<std::string> ids,
+                                                   std::optional<UserProfileAccountSession> session);
+    // The task a confirmed deletion started, while it is kept.
+    const std::optional<platform::core::TaskHandle<void>>& deletionTask() const { return deletionTask_; }
+    void dismissQuickLook();
+    // Asks the screen to inspect and show this item once the section holds it.
+    void requestItem(std::string id);
+
+    // The screen came on screen, or left it.
+    void shown();
+    void hidden();
+    // Installs the arrow-key move over the current shown order.
+    void configureQuickLookNavigation();
+
+private:
+    LibraryScreenModel(Parts parts, LibraryScreenServices services);
+    static platform::core::Task<void> deleteOneAfterAnother(LibraryScreenServices services,
+                                                            std::vector<std::string> ids,
+                                                            std::optional<UserProfileAccountSession> session);
+    void observe();
+    void sectionOrSortMayHaveChanged();
+    void itemsPublished(const std::vector<LibraryItem>& items);
+    void filteredItemsMayHaveChanged();
+    void inspectorItemChanged(const std::optional<LibraryItem>& item);
+    void applyRequestedItem();
+
+    Parts parts_;
+    LibraryScreenServices services_;
+    std::shared_ptr<LibraryGridToolbarState> gridLayout_ = std::make_shared<LibraryGridToolbarState>();
+    std::shared_ptr<SearchFieldModel> searchField_ = SearchFieldModel::make();
+    platform::reactive::Cancellables cancellables_;
+    LibrarySection lastSection_ = LibrarySection::all;
+    std::string lastSortTitle_;
+    std::optional<std::vector<std::string>> lastItemIds_;
+    std::optional<std::vector<std::string>> lastFilteredIds_;
+    std::optional<std::string> lastInspectedId_;
+    bool checkQueued_ = false;
+    std::optional<std::string> requestedItem_;
+    std::optional<platform::core::TaskHandle<void>> deletionTask_;
+};
+
+} // namespace marivolt

@@ -1,0 +1,285 @@
+// The cells' context menus as tables of titles, their actions, the download badge's rule and the
+// "Add to Playlist" submenu over a real playlist manager.
+// The playlist manager's headers come before any Qt header (whose "slots" macro they would meet).
+#include "Marivolt/Playlists/PlaylistManager.hpp"
+
+#include "Marivolt/Library/Library.hpp"
+#include "Marivolt/LibraryScreen/Screen/LibraryItemMenu.hpp"
+#include "Marivolt/LibraryScreen/Screen/LibraryItemViewWrapper.hpp"
+#include "Marivolt/LibraryScreen/Screen/tests/LibraryScreenFixture.hpp"
+
+namespace marivolt::testing {
+namespace {
+
+namespace dv = platform::declarative;
+using Titles = std::vector<std::string>;
+
+// The menu's rows: titles, "—" for a divider, a submenu's title followed by its rows in brackets.
+Titles titlesOf(const std::vector<dv::MenuElement>& menu) {
+    Titles out;
+    for (const auto& e : menu) {
+        if (e.kind == dv::MenuElement::Kind::divider) {
+            out.push_back("—");
+        } else if (e.kind == dv::MenuElement::Kind::submenu) {
+            std::string inner;
+            for (const auto& t : titlesOf(e.children))
+                inner += (inner.empty() ? "" : ", ") + t;
+            out.push_back(e.title + " [" + inner + "]");
+        } else {
+            out.push_back(e.title);
+        }
+    }
+    return out;
+}
+const dv::MenuElement* entry(const std::vector<dv::MenuElement>& menu, const std::string& title) {
+    for (const auto& e : menu) {
+        if (e.title == title)
+            return &e;
+        if (auto* inner = entry(e.children, title))
+            return inner;
+    }
+    return nullptr;
+}
+
+class LibraryMenuTest : public LibraryScreenTest {
+protected:
+    LibraryMenuTest() {
+        PlaylistManager::Environment env;
+        env.playerManager = [] { return std::shared_ptr<PlayerManager>(); };
+        playlists_ = PlaylistManager::make(playlistSuite_, temporary_ / "Artwork", false, std::move(env));
+    }
+    ~LibraryMenuTest() override {
+        playlists_.reset();
+        core::MainExecutor::shared().runUntilIdle();
+    }
+
+    LibraryScreenServices menuServices() {
+        auto s = services();
+        s.library = library_;
+        s.playlistManager = playlists_;
+        s.applicationVersion = std::string("3.2");
+        s.isFavorite = [this](const std::string& id) { return favorites_.contains(id); };
+        s.toggleFavorite = [this](std::string id) -> core::Task<void> {
+            toggled_.push_back(id);
+            co_return;
+        };
+        s.hasPlayChoices = [this] { return hasChoices_; };
+        s.playOnMenuItems = [](std::function<void(const SurfaceID&)>,
+                               std::function<void(const std::optional<platform::foundation::UUID>&)>) {
+            return std::vector<dv::MenuElement>{dv::menuButton("Play on Desktop", [] {}),
+                                                dv::menuButton("Use on Lock Screen", [] {})};
+        };
+        s.canWriteUserProfile = [this] { return canWrite_; };
+        s.showSignInAlert = [this]() -> core::Task<void> {
+            ++signInAlerts_;
+            co_return;
+        };
+        s.trackPageView = [this](const std::string& page) { pageViews_.push_back(page); };
+        return s;
+    }
+    LibraryItem local(const std::string& id, const std::optional<std::string>& type = std::string("video")) {
+        auto m = addLocal(id, 100, "Title " + id);
+        m->setType(type);
+        store_->context()->save();
+        return LibraryItem::local(m);
+    }
+    LibraryItem remote(const std::string& id) {
+        auto record = cloud::Record::make("Marivolt", cloud::RecordID(id));
+        record->setValue("title", std::string("Remote ") + id);
+        return LibraryItem::remote(MarivoltRecord(record));
+    }
+    std::vector<dv::MenuElement> menuOf(const LibraryItem& item,
+                                        std::vector<std::shared_ptr<Marivolt>> multi = {}) {
+        return LibraryItemMenu{item, std::move(multi), [this] { ++deleteSelectedCalls_; }, menuServices()}
+            .elements();
+    }
+
+    platform::foundation::UserDefaults playlistSuite_{"library-menu-playlists",
+                                                      temporary_ / "playlists.plist"};
+    std::shared_ptr<Library> library_ = std::make_shared<Library>(store_);
+    std::shared_ptr<PlaylistManager> playlists_;
+    std::set<std::string> favorites_;
+    Ids toggled_;
+    Ids pageViews_;
+    bool hasChoices_ = false;
+    bool canWrite_ = false;
+    int signInAlerts_ = 0;
+    int deleteSelectedCalls_ = 0;
+};
+
+TEST_F(LibraryMenuTest, TheSingleItemMenusAsATable) {
+    playlists_->create("Evening", std::nullopt);
+    struct Case {
+        const char* name;
+        LibraryItem item;
+        bool favorite;
+        bool choices;
+        Titles expected;
+    };
+    const std::string playlistMenu = "Add to Playlist [Evening, —, New Playlist…]";
+    const Case cases[] = {
+        {"local video, one target",
+         local("v1"),
+         false,
+         false,
+         {"Favorite", "—", "Publish to Community", "—", playlistMenu, "—", "Delete"}},
+        {"local favourite with targets",
+         local("v2"),
+         true,
+         true,
+         {"Undo Favorite", "—", "Play on Desktop", "Use on Lock Screen", "—", "Publish to Community", "—",
+          playlistMenu, "—", "Delete"}},
+        // A scene has neither the favourite nor the publish entry.
+        {"local scene with targets",
+         local("scene-s1", std::string("shader")),
+         false,
+         true,
+         {"Play on Desktop", "Use on Lock Screen", "—", playlistMenu, "—", "Delete"}},
+        {"local scene, one target",
+         local("scene-s2", std::string("shader")),
+         false,
+         false,
+         {playlistMenu, "—", "Delete"}},
+        // A remote favourite: only its favourite entry.
+        {"remote favourite", remote("R1"), true, true, {"Undo Favorite"}},
+        {"remote", remote("R2"), false, false, {"Favorite"}},
+    };
+    for (const auto& c : cases) {
+        favorites_.clear();
+        if (c.favorite)
+            favorites_.insert(c.item.id());
+        hasChoices_ = c.choices;
+        EXPECT_EQ(titlesOf(menuOf(c.item)), c.expected) << c.name;
+    }
+}
+
+TEST_F(LibraryMenuTest, TheMultiSelectionMenuCountsItsWallpapersAndDeletesThroughTheScreen) {
+    auto a = local("A");
+    auto b = local("B");
+    auto menu = menuOf(a, {a.marivolt(), b.marivolt()});
+    EXPECT_EQ(titlesOf(menu), (Titles{"Add to Playlist [New Playlist…]", "—", "Delete 2 Marivolts…"}));
+    entry(menu, "Delete 2 Marivolts…")->action();
+    EXPECT_EQ(deleteSelectedCalls_, 1);
+    // A cell without the action does nothing.
+    auto bare = LibraryItemMenu{a, {a.marivolt(), b.marivolt()}, {}, menuServices()}.elements();
+    entry(bare, "Delete 2 Marivolts…")->action();
+    EXPECT_EQ(deleteSelectedCalls_, 1);
+}
+
+TEST_F(LibraryMenuTest, TheSingleDeleteLeavesThePlayersOnlyWhenItSucceeded) {
+    auto ok = local("ok");
+    auto stuck = local("stuck");
+    failing_ = {"stuck"};
+    entry(menuOf(ok), "Delete")->action();
+    entry(menuOf(stuck), "Delete")->action();
+    ASSERT_TRUE(settle([&] { return deleteRequests_.size() == 2 && !alerts_.empty(); }));
+    EXPECT_EQ(deleted_, Ids{"ok"});
+    EXPECT_EQ(removedFromPlayers_, Ids{"ok"});
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].alert->messageText, "The file “stuck” couldn’t be removed.");
+    EXPECT_EQ(loggedCount("Failed to delete library item stuck: ", LogType::error), 1);
+}
+
+TEST_F(LibraryMenuTest, FavouritePublishAndPlayActions) {
+    auto item = local("v");
+    entry(menuOf(item), "Favorite")->action();
+    ASSERT_TRUE(settle([&] { return !toggled_.empty(); }));
+    EXPECT_EQ(toggled_, Ids{"v"});
+    // Without an account that may write the profile: the sign-in alert, no form.
+    entry(menuOf(item), "Publish to Community")->action();
+    ASSERT_TRUE(settle([&] { return signInAlerts_ == 1; }));
+    EXPECT_FALSE(router_->publishMarivolt.get());
+    canWrite_ = true;
+    entry(menuOf(item), "Publish to Community")->action();
+    ASSERT_TRUE(settle([&] { return router_->publishMarivolt.get() != nullptr; }));
+    EXPECT_EQ(router_->publishMarivolt.get(), item.marivolt());
+    EXPECT_EQ(signInAlerts_, 1);
+
+    // A play that throws goes to the playback error presentation.
+    std::vector<std::string> presented;
+    auto s = menuServices();
+    s.play = [](Marivolt&, const std::optional<SurfaceID>&,
+                const std::optional<platform::foundation::UUID>&) {
+        throw std::runtime_error("The wallpaper’s video is missing.");
+    };
+    s.presentPlaybackError = [&](const std::exception& e) { presented.push_back(e.what()); };
+    LibraryItemMenu{item, {}, {}, s}.play(std::nullopt, std::nullopt);
+    EXPECT_EQ(presented, Ids{"The wallpaper’s video is missing."});
+}
+
+TEST_F(LibraryMenuTest, TheDownloadBadgeRule) {
+    auto fs_write = [](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "movie";
+    };
+    // A catalog wallpaper whose video was removed: the badge. Its video back: none.
+    auto catalog = local("cat");
+    catalog.marivolt()->setRecordID(std::string("cat"));
+    EXPECT_TRUE(libraryNeedsDownload(catalog, library_.get()));
+    fs_write(fs::path(library_->assetURL("cat", MarivoltType::video()).path()));
+    EXPECT_FALSE(libraryNeedsDownload(catalog, library_.get()));
+    // One made in the editor (no record) without its video: missing, but no badge.
+    auto edited = local("edited");
+    EXPECT_FALSE(libraryNeedsDownload(edited, library_.get()));
+    // A remote item always needs a download.
+    EXPECT_TRUE(libraryNeedsDownload(remote("R"), library_.get()));
+}
+
+TEST_F(LibraryMenuTest, AddingToAPlaylistAppendsEachWallpaperInOrder) {
+    ASSERT_TRUE(playlists_->create("Mornings", std::nullopt));
+    const auto id = playlists_->playlists.get().front().id;
+    auto a = local("A");
+    auto b = local("B");
+    auto untyped = local("C", std::string(""));
+    untyped.marivolt()->setAppVersion(std::nullopt);
+    a.marivolt()->setAppVersion(std::string("2.0"));
+    LibraryPlaylistMenu{{untyped.marivolt(), a.marivolt(), b.marivolt()}, menuServices()}.add(id);
+    const auto items = playlists_->playlists.get().front().items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].marivoltId, "C");
+    EXPECT_EQ(items[1].marivoltId, "A");
+    EXPECT_EQ(items[2].marivoltId, "B");
+    // An empty type enters as a video; a missing app version is the application's.
+    EXPECT_EQ(items[0].type, MarivoltType::video());
+    EXPECT_EQ(items[0].appVersion, "3.2");
+    EXPECT_EQ(items[1].appVersion, "2.0");
+    EXPECT_EQ(items[0].url, library_->assetURL("C", MarivoltType::video()).absoluteString());
+    EXPECT_EQ(items[0].thumbnailUrl, library_->thumbnailURL("C").absoluteString());
+    EXPECT_FALSE(items[0].duration);
+    EXPECT_EQ(items[0].title, "Title C");
+}
+
+TEST_F(LibraryMenuTest, NewPlaylistCreatesTheNextNameAndOpensItAboveTheLibrary) {
+    ASSERT_TRUE(playlists_->create("Playlist", std::nullopt));
+    ASSERT_TRUE(playlists_->create("Playlist 1", std::nullopt));
+    router_->navigate(BrowserRoute::library());
+    auto a = local("A");
+    auto menu = menuOf(a);
+    entry(menu, "New Playlist…")->action();
+    const auto all = playlists_->playlists.get();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all.back().name, "Playlist 2");
+    ASSERT_EQ(all.back().items.size(), 1u);
+    EXPECT_EQ(all.back().items[0].marivoltId, "A");
+    EXPECT_EQ(router_->currentBaseRoute.get(), BrowserRoute::library());
+    EXPECT_EQ(router_->browserRoute.get(),
+              std::vector<BrowserRoute>{BrowserRoute::playlistDetail(all.back().id)});
+    // The router here records no analytics, so no page view is recorded.
+    EXPECT_TRUE(pageViews_.empty());
+}
+
+TEST_F(LibraryMenuTest, CellsCompareByTheirItemAndFlagsOnly) {
+    auto a = local("A");
+    LibraryItemViewWrapper one(
+        a, SceneCapabilities::sound, true, false, [] { return std::vector<std::shared_ptr<Marivolt>>{}; },
+        [] {}, menuServices());
+    LibraryItemViewWrapper two(a, SceneCapabilities::sound, true, false, {}, {}, {});
+    EXPECT_TRUE(one == two);
+    LibraryItemViewWrapper other(a, SceneCapabilities::sound, false, false, {}, {}, {});
+    EXPECT_FALSE(one == other);
+    LibraryItemViewWrapper capabilities(a, SceneCapabilities::interactive, true, false, {}, {}, {});
+    EXPECT_FALSE(one == capabilities);
+}
+
+} // namespace
+} // namespace marivolt::testing

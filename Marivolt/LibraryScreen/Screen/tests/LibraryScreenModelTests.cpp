@@ -1,0 +1,242 @@
+// The screen's handlers over a real data store: the empty states and their actions, the
+// deletion of a multi-selection, dimming under quick look, the section switch, typing and the
+// column count.
+#include "Marivolt/LibraryScreen/Screen/tests/LibraryScreenFixture.hpp"
+
+namespace marivolt::testing {
+namespace {
+
+namespace ModalResponse = platform::ui::ModalResponse;
+
+TEST_F(LibraryScreenTest, ASearchWithoutMatchesInFavoritesOffersClearSearch) {
+    addLocal(std::string("L1"), 100, "Dunes");
+    loadProfile({"L1"});
+    auto screen = makeScreen();
+    screen->viewModel()->setSelectedSection(LibrarySection::favorites);
+    ASSERT_TRUE(settlesOn({"L1"}));
+    screen->searchText = std::string("glacier");
+    EXPECT_TRUE(screen->filteredItems().empty());
+    auto empty = screen->emptyState();
+    EXPECT_EQ(empty.title, "No Results");
+    EXPECT_EQ(empty.message, "No marivolts in Favorites match your search. Try another name or description.");
+    EXPECT_EQ(empty.actionTitle, "Clear Search");
+    screen->emptyStateAction();
+    EXPECT_EQ(screen->searchText.get(), "");
+    EXPECT_EQ(screen->searchField()->string.get(), "");
+    EXPECT_EQ(idsOf(screen->filteredItems()), Ids{"L1"});
+    EXPECT_EQ(router_->currentBaseRoute.get(), BrowserRoute::discover());
+}
+
+TEST_F(LibraryScreenTest, AChipNarrowsTheGridAndClearFiltersEmptiesChipAndSearch) {
+    addLocal(std::string("video"), 100, "Plain");
+    addLocal(std::string("scene-a"), 200, "Sound scene");
+    installed_ = {{"scene-a", SceneCapabilities::sound}};
+    loadProfile({});
+    auto screen = makeScreen();
+    screen->viewModel()->loadLibrary();
+    ASSERT_TRUE(settlesOn({"scene-a", "video"}));
+    ASSERT_EQ(screen->capabilityChips().size(), 1u);
+    screen->toggleCapabilityFilter(SceneCapabilities::sound);
+    EXPECT_EQ(idsOf(screen->filteredItems()), Ids{"scene-a"});
+    screen->toggleCapabilityFilter(SceneCapabilities::interactive);
+    EXPECT_TRUE(screen->filteredItems().empty());
+    screen->searchText = std::string("   ");
+    auto empty = screen->emptyState();
+    EXPECT_EQ(empty.message, "No marivolts in Library have everything the chosen filters ask for.");
+    EXPECT_EQ(empty.actionTitle, "Clear Filters");
+    // The chips that are on show even though no item has them.
+    EXPECT_EQ(screen->capabilityChips().size(), 2u);
+    screen->emptyStateAction();
+    EXPECT_TRUE(screen->capabilityFilter.get().isEmpty());
+    EXPECT_EQ(screen->searchText.get(), "");
+    EXPECT_EQ(idsOf(screen->filteredItems()), (Ids{"scene-a", "video"}));
+}
+
+TEST_F(LibraryScreenTest, BlanksAreNoSearchAndTheEmptyLibraryOpensBrowse) {
+    loadProfile({});
+    auto screen = makeScreen();
+    screen->viewModel()->loadLibrary();
+    ASSERT_TRUE(settlesOn({}));
+    screen->searchText = std::string(" \n ");
+    EXPECT_FALSE(screen->hasActiveFilters());
+    EXPECT_EQ(screen->emptyState().title, "Your Library is Empty");
+    screen->emptyStateAction();
+    EXPECT_EQ(router_->currentBaseRoute.get(), BrowserRoute::browse());
+    // Nothing was cleared: the action navigated instead.
+    EXPECT_EQ(screen->searchText.get(), " \n ");
+}
+
+TEST_F(LibraryScreenTest, DeletingASelectionWithARemoteItemAsksForTheLocalOnes) {
+    addLocal(std::string("L1"), 100, "One");
+    addLocal(std::string("L2"), 200, "Two");
+    publishRecord("R1");
+    loadProfile({"L1", "R1", "L2"});
+    auto screen = makeScreen();
+    screen->viewModel()->setSelectedSection(LibrarySection::favorites);
+    ASSERT_TRUE(settlesOn({"L2", "L1", "R1"}));
+    screen->selectionState()->setSelectedIds({"L1", "L2", "R1"});
+    screen->selectionState()->setAnchorId(std::string("L1"));
+    // The cells' menus: the multi-selection holds the two local wallpapers, in the section's order.
+    auto entities = screen->multiSelection("R1");
+    ASSERT_EQ(entities.size(), 2u);
+    EXPECT_EQ(entities[0]->identifier(), std::optional<std::string>("L2"));
+    EXPECT_TRUE(screen->multiSelection("elsewhere").empty());
+
+    screen->confirmDeleteSelected();
+    ASSERT_EQ(alerts_.size(), 1u);
+    const auto& question = *alerts_[0].alert;
+    EXPECT_EQ(question.messageText, "Delete 2 Marivolts?");
+    EXPECT_EQ(question.informativeText, "This action cannot be undone.");
+    EXPECT_EQ(question.buttonTitles(), (std::vector<std::string>{"Delete", "Cancel"}));
+    // Cancel changes nothing.
+    alerts_[0].completion(ModalResponse::secondButton);
+    idle();
+    EXPECT_TRUE(deleteRequests_.empty());
+    EXPECT_EQ(screen->selectionState()->selectedIds().size(), 3u);
+
+    screen->confirmDeleteSelected();
+    ASSERT_EQ(alerts_.size(), 2u);
+    alerts_[1].completion(ModalResponse::firstButton);
+    // The selection is cleared before the deletion starts.
+    EXPECT_TRUE(screen->selectionState()->selectedIds().empty());
+    EXPECT_FALSE(screen->selectionState()->anchorId());
+    ASSERT_TRUE(settle([&] { return removedFromPlayers_.size() == 2; }));
+    EXPECT_EQ(deleteRequests_, (Ids{"L2", "L1"}));
+    EXPECT_EQ(removedFromPlayers_, (Ids{"L2", "L1"}));
+    // Each deletion carries the account session taken when the user confirmed.
+    ASSERT_EQ(sessions_.size(), 2u);
+    EXPECT_TRUE(sessions_[0].has_value());
+}
+
+TEST_F(LibraryScreenTest, AFailedDeletionIsShownAndTheOthersStillGo) {
+    addLocal(std::string("A"), 300, "A");
+    addLocal(std::string("B"), 200, "B");
+    addLocal(std::string("C"), 100, "C");
+    loadProfile({});
+    auto screen = makeScreen();
+    screen->viewModel()->loadLibrary();
+    ASSERT_TRUE(settlesOn({"A", "B", "C"}));
+    failing_ = {"B"};
+    screen->selectionState()->setSelectedIds({"A", "B", "C"});
+    screen->confirmDeleteSelected();
+    ASSERT_EQ(alerts_.size(), 1u);
+    alerts_[0].completion(ModalResponse::firstButton);
+    ASSERT_TRUE(screen->deletionTask());
+    ASSERT_TRUE(settle([&] { return screen->deletionTask()->isDone(); }));
+    EXPECT_EQ(deleteRequests_, (Ids{"A", "B", "C"}));
+    EXPECT_EQ(deleted_, (Ids{"A", "C"}));
+    // The players hear only of the deleted ones.
+    EXPECT_EQ(removedFromPlayers_, (Ids{"A", "C"}));
+    ASSERT_EQ(alerts_.size(), 2u);
+    EXPECT_EQ(alerts_[1].alert->messageText, "The file “B” couldn’t be removed.");
+    EXPECT_EQ(loggedCount("Failed to delete selected library item B: The file “B” couldn’t be removed.",
+                          LogType::error),
+              1);
+    EXPECT_EQ(loggedCount("Failed to delete selected library item", LogType::error), 1);
+}
+
+TEST_F(LibraryScreenTest, QuickLookDimsEveryOtherCell) {
+    addLocal(std::string("A"), 300);
+    addLocal(std::string("B"), 200);
+    loadProfile({});
+    auto screen = makeScreen();
+    screen->viewModel()->loadLibrary();
+    ASSERT_TRUE(settlesOn({"A", "B"}));
+    EXPECT_EQ(screen->cellOpacity("A"), 1.0);
+    EXPECT_EQ(screen->cellOpacity("B"), 1.0);
+    screen->qlState()->setItem(itemWithId("B"));
+    EXPECT_EQ(screen->cellOpacity("A"), 0.4);
+    EXPECT_EQ(screen->cellOpacity("B"), 1.0);
+    screen->dismissQuickLook();
+    EXPECT_EQ(screen->cellOpacity("A"), 1.0);
+}
+
+TEST_F(LibraryScreenTest, ASectionSwitchClearsTheSelectionAndTheInspector) {
+    addLocal(std::string("A"), 300);
+    addLocal(std::string("B"), 200);
+    loadProfile({"A"});
+    auto screen = makeScreen();
+    screen->viewModel()->loadLibrary();
+    ASSERT_TRUE(settlesOn({"A", "B"}));
+    screen->tap(itemWithId("A"), LibrarySelectionState::ClickModifier::none);
+    screen->tap(itemWithId("B"), LibrarySelectionState::ClickModifier::command);
+    ASSERT_EQ(screen->selectionState()->selectedIds().size(), 2u);
+    ASSERT_TRUE(screen->inspectorState()->item());
+    screen->speedFocused = true;
+    EXPECT_TRUE(screen->qlState()->inspectorOwnsKeys);
+
+    screen->viewModel()->setSelectedSection(LibrarySection::favorites);
+    ASSERT_TRUE(settlesOn({"A"}));
+    EXPECT_TRUE(screen->selectionState()->selectedIds().empty());
+    EXPECT_FALSE(screen->selectionState()->anchorId());
+    // "No Selection" shows: the inspector has no item, even though A is in this section too.
+    EXPECT_FALSE(screen->inspectorState()->item());
+    EXPECT_FALSE(screen->speedFocused.get());
+    EXPECT_EQ(loggedCount("[LibraryLayout] sectionChange section=Favorites selectedCount=2", LogType::info),
+              1);
+}
+
+TEST_F(LibraryScreenTest, TypingScrollsToTheFirstResultAndAGoneItemLeavesTheInspector) {
+    addLocal(std::string("A"), 300, "Aurora");
+    addLocal(std::string("B"), 200, "Borealis");
+    addLocal(std::string("C"), 100, "Aurora again");
+    loadProfile({});
+    auto screen = makeScreen();
+    screen->viewModel()->loadLibrary();
+    ASSERT_TRUE(settlesOn({"A", "B", "C"}));
+    screen->tap(itemWithId("B"), LibrarySelectionState::ClickModifier::none);
+    // The field's text is the search text; the grid goes back to the first match in the
+    // shown order, and the inspector lets go of B, no longer shown.
+    screen->searchField()->string = std::string("aurora");
+    EXPECT_EQ(screen->searchText.get(), "aurora");
+    EXPECT_EQ(screen->gridScrollTarget.get(), std::optional<std::string>(screen->sortedItems().front().id()));
+    EXPECT_EQ(screen->sortedItems().size(), 2u);
+    EXPECT_FALSE(screen->inspectorState()->item());
+    EXPECT_TRUE(screen->selectionState()->selectedIds().empty());
+    screen->searchText = std::string("nothing like it");
+    EXPECT_FALSE(screen->gridScrollTarget.get());
+
+    // An inspected wallpaper deleted from the store leaves the inspector.
+    screen->searchText = std::string();
+    screen->tap(itemWithId("C"), LibrarySelectionState::ClickModifier::none);
+    ASSERT_TRUE(screen->inspectorState()->item());
+    store_->context()->deleteObject(itemWithId("C").marivolt());
+    store_->context()->save();
+    ASSERT_TRUE(settlesOn({"A", "B"}));
+    EXPECT_FALSE(screen->inspectorState()->item());
+    EXPECT_EQ(loggedCount("[LibraryLayout] clearInspectorMissing id=C total=2", LogType::info), 1);
+}
+
+TEST_F(LibraryScreenTest, TheColumnCountIsLoggedOnlyWhenItChanges) {
+    addLocal(std::string("A"), 300);
+    loadProfile({});
+    auto screen = makeScreen();
+    screen->viewModel()->loadLibrary();
+    ASSERT_TRUE(settlesOn({"A"}));
+    screen->reportColumnCount(1);
+    EXPECT_EQ(loggedCount("[LibraryLayout] columnCount", LogType::info), 0);
+    screen->reportColumnCount(4);
+    EXPECT_EQ(loggedCount("[LibraryLayout] columnCount 1->4 section=All total=1 filtered=1", LogType::info),
+              1);
+    screen->reportColumnCount(4);
+    EXPECT_EQ(loggedCount("[LibraryLayout] columnCount", LogType::info), 1);
+    EXPECT_EQ(screen->gridColumnCount.get(), 4);
+}
+
+TEST_F(LibraryScreenTest, ALibraryShowRequestInspectsTheWallpaperOnceItIsThere) {
+    loadProfile({});
+    auto screen = makeScreen();
+    screen->requestItem("late");
+    screen->viewModel()->loadLibrary();
+    ASSERT_TRUE(settlesOn({}));
+    EXPECT_FALSE(screen->inspectorState()->item());
+    addLocal(std::string("late"), 100);
+    ASSERT_TRUE(settlesOn({"late"}));
+    ASSERT_TRUE(screen->inspectorState()->item());
+    EXPECT_EQ(screen->inspectorState()->item()->id(), "late");
+    EXPECT_EQ(screen->selectionState()->selectedIds(), LibrarySelectionState::Ids{"late"});
+    EXPECT_EQ(screen->gridScrollTarget.get(), std::optional<std::string>("late"));
+}
+
+} // namespace
+} // namespace marivolt::testing
