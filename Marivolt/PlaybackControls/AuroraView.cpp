@@ -135,8 +135,9 @@ void NSAuroraView::animate() {
         auto band = std::dynamic_pointer_cast<ui::GradientLayer>(sublayer);
         if (!band)
             continue;
-        band->removeAllAnimations();
+        // What is on screen now: taken before the old springs go, which would leave the model.
         const auto shown = band->presentationPoints();
+        band->removeAllAnimations();
         const double r = random();
         auto start = ui::PointAnimation::spring("startPoint", spring, duration);
         start.removedOnCompletion = false;

@@ -125,13 +125,13 @@ TEST_F(AuroraViewTest, ABeatSpringsFromWhatIsShownAndLeavesTheModelPointsAlone) 
     auto band = bands(*view).front();
     const auto model = std::make_pair(band->startPoint(), band->endPoint());
     step(1000ms);
-    step(300ms); // half way through the first spring
+    step(999ms); // the first spring just before its end (cut off there, not at its target)
     const auto shown = band->presentationPoints();
-    step(700ms); // the second beat starts from there
+    step(1ms); // the second beat starts from what is shown
     for (const auto& key : band->animationKeys()) {
         auto animation = *band->pointAnimation(key);
         const auto from = animation.keyPath == "startPoint" ? shown.start : shown.end;
-        EXPECT_NEAR(animation.from->y, from.y, 0.02) << key; // the spring moved on for 0.7 s more
+        EXPECT_NEAR(animation.from->y, from.y, 0.01) << key;
     }
     EXPECT_EQ(std::make_pair(band->startPoint(), band->endPoint()), model);
 }
