@@ -1,6 +1,8 @@
 #include "PelwarnProduct/Views/FeedbackView.hpp"
 
+#include "PelwarnProduct/Aurora/AuroraView.hpp"
 #include "PelwarnProduct/Shared/Localized.hpp"
+#include "PelwarnCore/Extensions/ImageExtensions.hpp"
 #include "PelwarnProduct/Views/CreateFeedbackView.hpp"
 #include "PelwarnProduct/Views/FeedbackLinks.hpp"
 #include "PelwarnProduct/Views/FeedbackStyle.hpp"
@@ -79,19 +81,63 @@ AnyView EscapeKeyView::body() const {
         });
 }
 
+namespace {
+
+// The noise texture tiled over the view's bounds at its own size (128 points a tile).
+class TiledNoiseView : public platform::ui::View {
+public:
+    explicit TiledNoiseView(std::shared_ptr<const ScaledImage> noise) : noise_(std::move(noise)) {}
+    void draw(platform::ui::GraphicsContext& context) override {
+        const auto tile = noise_->size();
+        if (tile.width <= 0 || tile.height <= 0)
+            return;
+        const auto b = bounds();
+        for (double y = 0; y < b.height(); y += tile.height)
+            for (double x = 0; x < b.width(); x += tile.width)
+                context.drawImage(noise_->pixels, {x, y, tile.width, tile.height});
+    }
+    platform::ui::View* hitTest(platform::graphics::Point) override { return nullptr; }
+
+private:
+    std::shared_ptr<const ScaledImage> noise_;
+};
+
+struct TiledNoise : dc::ViewRepresentable<TiledNoise> {
+    std::shared_ptr<const ScaledImage> noise;
+    std::shared_ptr<TiledNoiseView> makeView(dc::RepresentableContext<std::monostate>&) const {
+        return std::make_shared<TiledNoiseView>(noise);
+    }
+    void updateView(TiledNoiseView&, dc::RepresentableContext<std::monostate>&) const {}
+    bool operator==(const TiledNoise&) const = default;
+};
+
+} // namespace
+
+std::shared_ptr<const ScaledImage> FeedbackAuroraBackground::noise() {
+    // Made once per process on first use; none when it cannot be made.
+    static const std::shared_ptr<const ScaledImage> made = []() -> std::shared_ptr<const ScaledImage> {
+        auto image = monochromeNoise(kNoiseSide);
+        return image ? std::make_shared<const ScaledImage>(std::move(*image)) : nullptr;
+    }();
+    return made;
+}
+
 AnyView FeedbackAuroraBackground::body() const {
-    // The accent colours as soft diagonal bands, at a third of their strength and richer in
-    // colour, faded out towards the bottom.
-    std::vector<dc::Color> bands = colors.empty() ? std::vector<dc::Color>{dc::Color::accentColor()} : colors;
-    auto fill = dc::Rectangle().fill(dc::ShapeStyle(dc::LinearGradient{
-        dc::Gradient::evenly(bands), dc::UnitPoint::topLeading(), dc::UnitPoint::bottomTrailing()}));
-    auto tinted = dc::saturation(dc::compositingGroup(fill), 3.5).opacity(0.35);
+    AnyView aurora = AnyView(AuroraView(colors, kSpeed, services));
+    aurora = dc::saturation(dc::compositingGroup(aurora), 3.5).opacity(0.35);
+    aurora = aurora.overlay(AnyView(dc::VisualEffectView(
+        std::int64_t(13), platform::ui::VisualEffectView::BlendingMode::withinWindow,
+        platform::ui::VisualEffectView::State::active, false)));
+    if (auto texture = noise()) {
+        TiledNoise tiled;
+        tiled.noise = texture;
+        aurora = aurora.overlay(dc::blendMode(AnyView(tiled).opacity(0.05), dc::BlendMode::overlay));
+    }
     auto fade = dc::Rectangle().fill(
-        dc::ShapeStyle(dc::LinearGradient{dc::Gradient({{dc::Color::black(), 0},
-                                                        {dc::Color::black().opacity(0.15), 0.5},
-                                                        {dc::Color::black().opacity(0), 1}}),
+        dc::ShapeStyle(dc::LinearGradient{dc::Gradient::evenly({dc::Color::black(), dc::Color::black().opacity(0.15),
+                                                                dc::Color::black().opacity(0)}),
                                           dc::UnitPoint::top(), dc::UnitPoint::bottom()}));
-    return dc::mask(tinted, fade)
+    return dc::mask(aurora, fade)
         .frame(std::nullopt, kHeight)
         .frame(dc::FlexibleFrame{
             .maxWidth = dc::infinity, .maxHeight = dc::infinity, .alignment = dc::Alignment::top()})
@@ -99,7 +145,7 @@ AnyView FeedbackAuroraBackground::body() const {
 }
 
 FeedbackView::Services FeedbackView::Services::shared() {
-    return {sharedFeedbackManager(), &platform::core::defaultClock()};
+    return {sharedFeedbackManager(), &platform::core::defaultClock(), {}};
 }
 
 FeedbackView::FeedbackView(std::string t, std::vector<std::string> d, std::vector<dc::Color> c,
@@ -109,7 +155,7 @@ FeedbackView::FeedbackView(std::string t, std::vector<std::string> d, std::vecto
               services.manager, services.clock ? *services.clock : platform::core::defaultClock());
       }),
       title(std::move(t)), description(std::move(d)), colors(std::move(c)), feedbackBackground(b),
-      bottomInset(inset) {}
+      bottomInset(inset), auroraServices(services.aurora) {}
 
 FeedbackView::FeedbackView(std::vector<dc::Color> c, FeedbackBackground b, double inset, Services services)
     : FeedbackView(defaultTitle(), {defaultDescription()}, std::move(c), b, inset, std::move(services)) {}
@@ -265,7 +311,7 @@ AnyView FeedbackView::body() const {
                        .padding(dc::EdgeInsets{40, 20, bottomInset, 20});
     AnyView board = dc::ScrollView(content);
     if (feedbackBackground == FeedbackBackground::vibrant)
-        board = board.background(FeedbackAuroraBackground(colors));
+        board = board.background(FeedbackAuroraBackground(colors, auroraServices));
     board = dc::VStack(dc::HorizontalAlignment::center, 0, {toolbar(), board});
     std::vector<AnyView> layers{board};
     if (overlayMode->kind != OverlayMode::Kind::none)

@@ -6,6 +6,8 @@
 // the new-feedback form. It loads the topics each time it appears and asks again every 5 s while
 // a topic is pending. Escape or a tap on the dimmed area closes an overlay.
 
+#include "PelwarnCore/Extensions/ImageExtensions.hpp"
+#include "PelwarnProduct/Aurora/AuroraView.hpp"
 #include "PelwarnProduct/Feedback/FeedbackManager.hpp"
 #include "PelwarnProduct/Views/FeedbackFilter.hpp"
 #include "PelwarnProduct/Views/FeedbackTopicPoller.hpp"
@@ -42,11 +44,20 @@ struct EscapeKeyView : platform::declarative::View<EscapeKeyView> {
 
 /// The board's background: drifting colour bands of the accent colours faded out downwards,
 /// 650 points high at the top of the board.
+/// The aurora at speed 0.1, at 0.35 opacity and saturated 3.5 times, under the HUD-window
+/// material and a tiled grain, masked to fade out from top to bottom; 650 points high.
 struct FeedbackAuroraBackground : platform::declarative::View<FeedbackAuroraBackground> {
     static constexpr double kHeight = 650;
+    static constexpr double kSpeed = 0.1;
+    static constexpr double kNoiseSide = 128;
     std::vector<platform::declarative::Color> colors;
-    explicit FeedbackAuroraBackground(std::vector<platform::declarative::Color> c) : colors(std::move(c)) {}
+    AuroraServices services;
+    explicit FeedbackAuroraBackground(std::vector<platform::declarative::Color> c, AuroraServices s = {})
+        : colors(std::move(c)), services(std::move(s)) {}
+    /// The grain, made once per process; none when it cannot be made.
+    static std::shared_ptr<const ScaledImage> noise();
     platform::declarative::AnyView body() const;
+    bool operator==(const FeedbackAuroraBackground&) const = default;
 };
 
 struct FeedbackView : platform::declarative::View<FeedbackView> {
@@ -67,6 +78,8 @@ struct FeedbackView : platform::declarative::View<FeedbackView> {
     struct Services {
         std::shared_ptr<FeedbackManager> manager;
         platform::core::Clock* clock = nullptr;
+        /// The aurora background's timer clock and band positions.
+        AuroraServices aurora;
         static Services shared();
     };
 
@@ -81,6 +94,7 @@ struct FeedbackView : platform::declarative::View<FeedbackView> {
     std::vector<platform::declarative::Color> colors;
     FeedbackBackground feedbackBackground;
     double bottomInset;
+    AuroraServices auroraServices;
 
     FeedbackView(std::string title, std::vector<std::string> description,
                  std::vector<platform::declarative::Color> colors, FeedbackBackground feedbackBackground,

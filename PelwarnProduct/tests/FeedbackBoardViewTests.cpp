@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace pelwarn {
 namespace {
 
@@ -68,9 +70,14 @@ protected:
         mounted.hosting->updateNow();
         test::expectMatchesGolden(mounted.picture().cropped(part), "feedback-" + name);
     }
+    // The aurora's bands at the same places on every run.
+    static AuroraServices auroraPlaces() {
+        auto next = std::make_shared<double>(0.2);
+        return {nullptr, [next] { return *next = std::fmod(*next + 0.37, 1.0); }};
+    }
     FeedbackView board(FeedbackBackground background = FeedbackBackground::vibrant) {
         return FeedbackView("Shape it", {"Vote for what matters."}, {dc::Color::purple(), dc::Color::blue()},
-                            background, 20, FeedbackView::Services{manager, &clock});
+                            background, 20, FeedbackView::Services{manager, &clock, auroraPlaces()});
     }
 
     platform::foundation::TemporaryDirectory folder{"feedback-board-view"};

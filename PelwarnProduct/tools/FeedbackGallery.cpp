@@ -1,10 +1,11 @@
 // marivolt-feedback-gallery: the feedback board's screens in a real window over sample topics
 // (no backend: the manager holds the samples and is not configured, so votes snap back).
 //
-//   marivolt-feedback-gallery [--page board|detail|create|host|list] [--dark] [--screenshot FILE.png]
+//   marivolt-feedback-gallery [--page board|detail|create|host|list|aurora] [--dark] [--screenshot FILE.png]
 //
 // --screenshot draws the page into a PNG (2 pixels per point) and quits.
 
+#include "PelwarnProduct/Aurora/AuroraView.hpp"
 #include "PelwarnProduct/Feedback/FeedbackManager.hpp"
 #include "PelwarnProduct/Views/FeedbackListView.hpp"
 #include "PelwarnProduct/Views/FeedbackView.hpp"
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
         } else if (argument == "--screenshot" && i + 1 < argc) {
             screenshot = argv[++i];
         } else {
-            std::cerr << "usage: marivolt-feedback-gallery [--page board|detail|create|host|list] [--dark] "
+            std::cerr << "usage: marivolt-feedback-gallery [--page board|detail|create|host|list|aurora] [--dark] "
                          "[--screenshot FILE.png]\n";
             return 64;
         }
@@ -110,12 +111,16 @@ int main(int argc, char** argv) {
     manager->setState(sampleState());
 
     const std::vector<Color> colors{Color::purple(), Color::blue(), Color::pink()};
-    const pelwarn::FeedbackView::Services services{manager, &platform::core::defaultClock()};
+    const pelwarn::FeedbackView::Services services{manager, &platform::core::defaultClock(), {}};
     AnyView root;
     Size size{900, 820};
     if (page == "list") {
         root = pelwarn::FeedbackListView(manager);
         size = {420, 600};
+    } else if (page == "aurora") {
+        // The board's background alone, at a brisk beat.
+        root = pelwarn::AuroraView(colors, 1);
+        size = {900, 650};
     } else {
         pelwarn::FeedbackView board(
             colors, page == "host" ? pelwarn::FeedbackBackground::host : pelwarn::FeedbackBackground::vibrant,

@@ -160,10 +160,86 @@ void Layer::setFrame(graphics::Rect frame) {
     frame = frame.standardized();
     if (frame != frame_) {
         bool resized = frame.size != frame_.size;
+        const graphics::Size old = frame_.size;
         willChange();
         frame_ = frame;
         didChange(resized ? Change::content : Change::placement);
+        if (resized) {
+            const double dw = frame.width() - old.width, dh = frame.height() - old.height;
+            for (auto& sublayer : sublayers_) {
+                const auto mask = sublayer->autoresizingMask_;
+                if (!(mask & (widthSizable | heightSizable))) {
+                    continue;
+                }
+                auto f = sublayer->frame_;
+                if (mask & widthSizable) {
+                    f.size.width = std::max(0.0, f.width() + dw);
+                }
+                if (mask & heightSizable) {
+                    f.size.height = std::max(0.0, f.height() + dh);
+                }
+                sublayer->setFrame(f);
+            }
+        }
     }
+}
+
+void Layer::setSpeed(double speed) {
+    if (speed == speed_) {
+        return;
+    }
+    speed_ = speed;
+    notifyTimingChanged();
+}
+
+void Layer::setTimeOffset(double offset) {
+    if (offset == timeOffset_) {
+        return;
+    }
+    timeOffset_ = offset;
+    notifyTimingChanged();
+}
+
+void Layer::setBeginTime(double begin) {
+    if (begin == beginTime_) {
+        return;
+    }
+    beginTime_ = begin;
+    notifyTimingChanged();
+}
+
+void Layer::notifyTimingChanged() {
+    timingDidChange();
+    for (auto& sublayer : sublayers_) {
+        sublayer->notifyTimingChanged();
+    }
+    setNeedsDisplay();
+}
+
+double Layer::convertTime(double mediaTime) const {
+    const double parent = drawnParent() ? drawnParent()->convertTime(mediaTime) : mediaTime;
+    return (parent - beginTime_) * speed_ + timeOffset_;
+}
+
+double Layer::effectiveSpeed() const {
+    return speed_ * (drawnParent() ? drawnParent()->effectiveSpeed() : 1.0);
+}
+
+double Layer::currentMediaTime() {
+    return std::chrono::duration<double>(core::defaultClock().now().time_since_epoch()).count();
+}
+
+core::Clock::TimePoint Layer::mediaTimePoint(double s) {
+    return core::Clock::TimePoint(seconds(s));
+}
+
+void Layer::setContentsScale(double scale) {
+    if (!(scale > 0) || scale == contentsScale_) {
+        return;
+    }
+    willChange();
+    contentsScale_ = scale;
+    didChange(Change::content);
 }
 
 void Layer::setAnchorPoint(graphics::Point anchor) {

@@ -216,10 +216,40 @@ public:
     /// the default clock. An animation without `from` starts at the value shown now.
     void addAnimation(Animation animation, const std::string& key);
     void removeAnimation(const std::string& key);
-    void removeAllAnimations();
-    std::vector<std::string> animationKeys() const;
+    virtual void removeAllAnimations();
+    virtual std::vector<std::string> animationKeys() const;
     /// Whether an animation runs (one over and kept, holding its end value, does not count).
-    bool hasAnimations() const;
+    virtual bool hasAnimations() const;
+
+    // Layer time. A layer's local time is (its parent's local time - beginTime) * speed +
+    // timeOffset, the top layer's parent time being the media time (currentMediaTime()). A speed
+    // of 0 freezes the local time of the layer and its subtree. The property animations above run
+    // on the media time; GradientLayer's point animations run on the layer's local time.
+    double speed() const { return speed_; }
+    void setSpeed(double speed);
+    double timeOffset() const { return timeOffset_; }
+    void setTimeOffset(double offset);
+    double beginTime() const { return beginTime_; }
+    void setBeginTime(double begin);
+    /// `mediaTime` (seconds of the media time) in this layer's local time.
+    double convertTime(double mediaTime) const;
+    /// The product of the speeds from the top down to this layer: 0 when its time stands still.
+    double effectiveSpeed() const;
+    /// The default clock's now in seconds: the time base of every layer's local time.
+    static double currentMediaTime();
+    /// Seconds of the media time as a point of the default clock.
+    static core::Clock::TimePoint mediaTimePoint(double seconds);
+
+    /// Pixels per point the layer's own drawing is made at (1 by default); a layer that draws
+    /// its own pixels (a gradient) reads it.
+    double contentsScale() const { return contentsScale_; }
+    void setContentsScale(double scale);
+
+    /// How the layer follows its superlayer's size changes: widthSizable and heightSizable grow
+    /// it by the change (View::AutoresizingMask's bits 2 and 16); none by default.
+    enum AutoresizingMask : std::uint32_t { notSizable = 0, widthSizable = 2, heightSizable = 16 };
+    std::uint32_t autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(std::uint32_t mask) { autoresizingMask_ = mask; }
     /// The values shown at `now`: the model with the running animations applied.
     State presentation(core::Clock::TimePoint now) const;
     State presentation() const { return presentation(core::defaultClock().now()); }
@@ -248,6 +278,9 @@ public:
 
 protected:
     Layer();
+    /// After the time of this layer or a layer above it changed (speed, offset, begin time), on
+    /// this layer and its whole subtree.
+    virtual void timingDidChange() {}
 
 private:
     friend class View;
@@ -298,6 +331,12 @@ private:
     bool rendersAsGroup_ = false;
     double edgeExtension_ = 0;
     double maskResolution_ = 1;
+    double speed_ = 1;
+    double timeOffset_ = 0;
+    double beginTime_ = 0;
+    double contentsScale_ = 1;
+    std::uint32_t autoresizingMask_ = notSizable;
+    void notifyTimingChanged();
     std::vector<std::shared_ptr<Layer>> sublayers_;
     std::weak_ptr<Layer> superlayer_;
     View* hostView_ = nullptr; // the view whose layer this is, if any

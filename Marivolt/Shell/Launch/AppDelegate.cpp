@@ -1,5 +1,6 @@
 #include "Marivolt/Shell/Launch/AppDelegate.hpp"
 
+#include "Marivolt/Feedback/FeedbackView.hpp"
 #include "Marivolt/PlaybackControls/HUDBar.hpp"
 #include "Marivolt/Profile/Screen/UserProfileView.hpp"
 #include "Marivolt/Settings/SettingsView.hpp"
@@ -243,6 +244,9 @@ void AppDelegate::finishNormalLaunch() {
         };
     if (auto& settings = AppNavigationSlots::shared().destinations[BrowserRoute::settings().ordinal()]; !settings)
         settings = [](const BrowserDestinationContent&) { return platform::declarative::AnyView(SettingsView()); };
+    // The feedback board with the application's accent colours.
+    if (auto& feedback = AppNavigationSlots::shared().destinations[BrowserRoute::feedback().ordinal()]; !feedback)
+        feedback = [](const BrowserDestinationContent&) { return platform::declarative::AnyView(marivolt::FeedbackView()); };
     windowController_ = environment_.makeWindowController(container);
     // The gallery's status page drives the container's overlay over this window.
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();

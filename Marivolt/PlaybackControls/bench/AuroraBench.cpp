@@ -1,0 +1,115 @@
+// One display frame of the aurora: four bands part way through their springs over a 2560 x 1440
+// view, the springs stepped and the gradients drawn into the frame at 1 pixel per point. Beside it
+// in the same run (`qpainter_us`, `ratio`): plain QPainter filling the same four linear gradients,
+// turned a quarter like the bands, into a QImage of that size. The goal is under 4 ms a frame.
+#include "Marivolt/PlaybackControls/AuroraView.hpp"
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Renderer.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+using namespace marivolt;
+namespace ui = platform::ui;
+namespace graphics = platform::graphics;
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 2560, kHeight = 1440;
+
+void ensureApplication() {
+    if (!ui::Application::exists()) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "MarivoltPlaybackControlsBench";
+        static char* argv[] = {name, nullptr};
+        ui::Application::make(argc, argv);
+        std::atexit([] { ui::Application::end(); });
+    }
+}
+
+const std::vector<graphics::Color> kBands = {
+    graphics::Color::sRGB(1, 0.36, 0.6), graphics::Color::sRGB(1, 0.54, 0.45),
+    graphics::Color::sRGB(1, 0.82, 0.32), graphics::Color::sRGB(0.24, 0.84, 0.79)};
+
+// The floor: the four gradients filled by QPainter, each over the view turned a quarter about its
+// centre, the colour at a band's place.
+double paintBands(QImage& target, const std::vector<double>& places) {
+    const auto start = std::chrono::steady_clock::now();
+    target.fill(Qt::black);
+    QPainter p(&target);
+    for (std::size_t i = 0; i < kBands.size(); ++i) {
+        const auto& c = kBands[i];
+        QColor solid = QColor::fromRgbF(float(c.red), float(c.green), float(c.blue));
+        QColor clear = solid;
+        clear.setAlphaF(0);
+        p.save();
+        p.translate(kWidth / 2.0, kHeight / 2.0);
+        p.rotate(90);
+        p.translate(-kWidth / 2.0, -kHeight / 2.0);
+        QLinearGradient gradient(0, (places[i] - 0.5) * kHeight, 0, (places[i] + 0.5) * kHeight);
+        gradient.setColorAt(0, clear);
+        gradient.setColorAt(0.5, solid);
+        gradient.setColorAt(1, clear);
+        p.fillRect(QRectF(0, 0, kWidth, kHeight), gradient);
+        p.restore();
+    }
+    p.end();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_AuroraFrame(benchmark::State& state) {
+    ensureApplication();
+    platform::core::ManualClock clock;
+    platform::core::ScopedDefaultClock scoped(clock);
+    std::mt19937 generator(5);
+    AuroraServices services{&clock, [&] { return std::uniform_real_distribution<double>(0, 1)(generator); }};
+    auto view = std::make_shared<NSAuroraView>(kBands, 0.5, services);
+    view->setFrame({0, 0, kWidth, kHeight});
+    view->animate(); // springs of 2 s under way
+    QImage frame(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage floor(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> places;
+    for (std::size_t i = 0; i < kBands.size(); ++i)
+        places.push_back(std::uniform_real_distribution<double>(0, 1)(generator));
+    double ours = 0, theirs = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        clock.advance(16ms);
+        if (frames % 100 == 99)
+            view->animate(); // a new beat now and then, as the timer gives
+        const auto start = std::chrono::steady_clock::now();
+        frame.fill(Qt::black);
+        {
+            QPainter p(&frame);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            ui::Renderer::Options options;
+            options.now = clock.now();
+            ui::Renderer::renderView(p, *view, options);
+        }
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(us / 1e6);
+        ours += us;
+        state.PauseTiming();
+        theirs += paintBands(floor, places);
+        platform::core::MainExecutor::shared().runUntilIdle();
+        state.ResumeTiming();
+        ++frames;
+    }
+    state.counters["aurora_us"] = ours / double(frames);
+    state.counters["qpainter_us"] = theirs / double(frames);
+    state.counters["ratio"] = ours / theirs;
+}
+BENCHMARK(BM_AuroraFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/DisplayLink.hpp"
+#include "Platform/ui/GradientLayer.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/View.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace platform::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+class GradientLayerTest : public ::testing::Test {
+protected:
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    void step(std::chrono::milliseconds ms) { clock.advance(ms); }
+    void TearDown() override { core::MainExecutor::shared().runUntilIdle(); }
+
+    static PointAnimation kept(std::string keyPath, graphics::Point from, graphics::Point to, double duration,
+                               std::variant<TimingFunction, Spring> curve = TimingFunction::linear()) {
+        PointAnimation a;
+        a.keyPath = std::move(keyPath);
+        a.from = from;
+        a.to = to;
+        a.duration = duration;
+        a.curve = curve;
+        a.removedOnCompletion = false;
+        a.fillMode = PointAnimation::FillMode::forwards;
+        return a;
+    }
+};
+
+TEST_F(GradientLayerTest, LocalTimeFollowsSpeedOffsetAndBeginTimeDownTheTree) {
+    auto root = Layer::make();
+    auto child = Layer::make();
+    root->addSublayer(child);
+    const double now = Layer::currentMediaTime();
+    EXPECT_DOUBLE_EQ(child->convertTime(now), now);
+    root->setSpeed(2);
+    root->setBeginTime(now - 1);
+    child->setTimeOffset(5);
+    // root: (now - (now - 1)) * 2 = 2; child: 2 + 5.
+    EXPECT_NEAR(root->convertTime(now), 2, 1e-9);
+    EXPECT_NEAR(child->convertTime(now), 7, 1e-9);
+    EXPECT_DOUBLE_EQ(child->effectiveSpeed(), 2);
+    root->setSpeed(0);
+    EXPECT_DOUBLE_EQ(child->effectiveSpeed(), 0);
+    EXPECT_NEAR(child->convertTime(now + 100), 5, 1e-9); // frozen at the child's offset
+}
+
+TEST_F(GradientLayerTest, AKeptAnimationHoldsWhereItStoppedAndAnUnkeptOneGivesBackTheModel) {
+    auto layer = GradientLayer::make();
+    layer->setColors({graphics::Color::white(), graphics::Color::black()});
+    layer->setStartPoint({0, 0});
+    ASSERT_TRUE(layer->addPointAnimation(kept("startPoint", {0, 0}, {0, 1}, 1), "kept"));
+    auto gone = kept("endPoint", {1, 1}, {0, 0}, 0.5);
+    gone.removedOnCompletion = true;
+    ASSERT_TRUE(layer->addPointAnimation(gone, "gone"));
+    step(250ms);
+    EXPECT_NEAR(layer->presentationPoints().start.y, 0.25, 1e-6);
+    EXPECT_NEAR(layer->presentationPoints().end.x, 0.5, 1e-6);
+    EXPECT_TRUE(layer->hasAnimations());
+    step(1000ms);
+    EXPECT_NEAR(layer->presentationPoints().start.y, 1, 1e-6);
+    EXPECT_EQ(layer->presentationPoints().end, layer->endPoint()); // the model again
+    EXPECT_FALSE(layer->hasAnimations());
+    EXPECT_EQ(layer->animationKeys(), std::vector<std::string>{"kept"});
+    // A spring cut off at its duration holds the value it had reached then, not its target.
+    auto spring = kept("startPoint", {0, 0}, {0, 1}, 0.2, Spring{1, 100, 2, 0});
+    layer->addPointAnimation(spring, "kept");
+    step(1000ms);
+    EXPECT_NEAR(layer->presentationPoints().start.y, (Spring{1, 100, 2}.valueAt(0.2)), 1e-6);
+    EXPECT_FALSE(layer->addPointAnimation(kept("colors", {}, {}, 1), "x")); // unknown key path
+    layer->removeAllAnimations();
+    EXPECT_TRUE(layer->animationKeys().empty());
+    EXPECT_EQ(layer->presentationPoints().start, (graphics::Point{0, 0}));
+}
+
+TEST_F(GradientLayerTest, FreezingTheParentsTimeStopsTheAnimationAndThawingContinuesWithoutAJump) {
+    auto container = Layer::make();
+    auto band = GradientLayer::make();
+    band->setColors({graphics::Color::white(), graphics::Color::black()});
+    container->addSublayer(band);
+    const int before = DisplayLink::shared().runningAnimations();
+    band->addPointAnimation(kept("startPoint", {0, 0}, {0, 1}, 2), "move");
+    EXPECT_EQ(DisplayLink::shared().runningAnimations(), before + 1);
+    step(500ms);
+    // Pause as a view does: freeze the container's time where it is.
+    const double t = container->convertTime(Layer::currentMediaTime());
+    container->setSpeed(0);
+    container->setTimeOffset(t);
+    const double frozen = band->presentationPoints().start.y;
+    EXPECT_NEAR(frozen, 0.25, 1e-6);
+    EXPECT_FALSE(band->hasAnimations()); // nothing moves: no frames
+    EXPECT_EQ(DisplayLink::shared().runningAnimations(), before);
+    step(5000ms);
+    EXPECT_NEAR(band->presentationPoints().start.y, frozen, 1e-9);
+    // Resume from the frozen time.
+    const double p = container->timeOffset();
+    container->setSpeed(1);
+    container->setTimeOffset(0);
+    container->setBeginTime(0);
+    container->setBeginTime(container->convertTime(Layer::currentMediaTime()) - p);
+    EXPECT_NEAR(band->presentationPoints().start.y, frozen, 1e-9);
+    EXPECT_TRUE(band->hasAnimations());
+    step(500ms);
+    EXPECT_NEAR(band->presentationPoints().start.y, 0.5, 1e-6);
+    step(2000ms);
+    EXPECT_NEAR(band->presentationPoints().start.y, 1, 1e-6);
+    EXPECT_EQ(DisplayLink::shared().runningAnimations(), before);
+}
+
+TEST_F(GradientLayerTest, SizableSublayersFollowTheirSuperlayer) {
+    auto container = Layer::make();
+    container->setFrame({0, 0, 100, 50});
+    auto both = Layer::make();
+    both->setAutoresizingMask(Layer::widthSizable | Layer::heightSizable);
+    both->setFrame({0, 0, 100, 50});
+    auto fixed = Layer::make();
+    fixed->setFrame({10, 10, 20, 20});
+    auto wide = Layer::make();
+    wide->setAutoresizingMask(Layer::widthSizable);
+    wide->setFrame({0, 0, 10, 10});
+    for (auto& l : {both, fixed, wide})
+        container->addSublayer(l);
+    container->setFrame({0, 0, 300, 80});
+    EXPECT_EQ(both->frame(), graphics::Rect(0, 0, 300, 80));
+    EXPECT_EQ(fixed->frame(), graphics::Rect(10, 10, 20, 20));
+    EXPECT_EQ(wide->frame(), graphics::Rect(0, 0, 210, 10));
+}
+
+TEST_F(GradientLayerTest, DrawsItsStopsAlongTheAxisAndRedrawsWhileItsPointsMove) {
+    auto view = std::make_shared<View>(graphics::Rect{0, 0, 40, 100});
+    auto band = GradientLayer::make();
+    band->setFrame({0, 0, 40, 100});
+    const auto red = graphics::Color::sRGB(1, 0, 0);
+    band->setColors({graphics::Color::sRGB(1, 0, 0, 0), red, graphics::Color::sRGB(1, 0, 0, 0)});
+    band->setStartPoint({0, 0});
+    band->setEndPoint({0, 1});
+    view->layer()->addSublayer(band);
+    auto image = Renderer::renderToImage(*view, 1, graphics::Color::white());
+    auto at = [&](int y) { return image.pixel(20, y); };
+    EXPECT_GT(at(2).g, 240);  // transparent end: the white shows
+    EXPECT_LT(at(50).g, 15);  // the colour in the middle
+    EXPECT_GT(at(50).r, 240);
+    EXPECT_GT(at(97).g, 240);
+    EXPECT_NEAR(at(25).g, 128, 20); // half way
+    // Moving the axis down by half a unit puts the colour at the bottom edge.
+    band->addPointAnimation(kept("startPoint", {0, 0}, {0, 0.5}, 1), "s");
+    band->addPointAnimation(kept("endPoint", {0, 1}, {0, 1.5}, 1), "e");
+    step(1000ms);
+    core::MainExecutor::shared().runUntilIdle();
+    image = Renderer::renderToImage(*view, 1, graphics::Color::white());
+    EXPECT_GT(at(25).g, 240);
+    EXPECT_LT(at(97).g, 30);
+}
+
+} // namespace
+} // namespace platform::ui
