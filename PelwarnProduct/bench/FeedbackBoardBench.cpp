@@ -125,7 +125,7 @@ void BM_FeedbackBoardFrame(benchmark::State& state) {
     manager->setState(twoHundredTopics());
     pelwarn::setProductDisplayName("Marivolt");
     auto hosting = std::make_shared<HostingView>(AnyView(pelwarn::FeedbackView(
-        {Color::purple(), Color::blue()}, pelwarn::FeedbackBackground::vibrant, 20, {manager, &clock})));
+        {Color::purple(), Color::blue()}, pelwarn::FeedbackBackground::vibrant, 20, {manager, &clock, {&clock, {}}})));
     auto window = ui::Window::make({0, 0, kWidth, kHeight}, ui::StyleMask::borderless);
     window->setContentView(hosting);
     hosting->setFrame({0, 0, kWidth, kHeight});
