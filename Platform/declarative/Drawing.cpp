@@ -12,8 +12,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform::declarative {
@@ -278,6 +280,32 @@ public:
             p.strokePath(q, pen);
         }
         p.restore();
+    }
+
+    // A shape takes presses only where it paints: inside its filled outline, or on its stroke. A
+    // border stroked over a card (an overlay) so lets the card's controls have their clicks.
+    ui::View* hitTest(Point pointInSuperview) override {
+        ui::View* hit = ui::View::hitTest(pointInSuperview);
+        if (hit != this) {
+            return hit;
+        }
+        auto b = bounds();
+        if (!(b.size == pathSize)) {
+            path = shapePath(shape, b.size);
+            pathSize = b.size;
+        }
+        const QPointF local(pointInSuperview.x - frame().origin.x + b.origin.x,
+                            pointInSuperview.y - frame().origin.y + b.origin.y);
+        auto q = path.toQt();
+        if (shape.operation == ShapeView::Operation::fill) {
+            q.setFillRule(shape.fillStyle.evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+            return q.contains(local) ? this : nullptr;
+        }
+        QPainterPathStroker stroker;
+        stroker.setWidth(std::max(1.0, shape.stroke.lineWidth));
+        stroker.setCapStyle(capOf(shape.stroke.lineCap));
+        stroker.setJoinStyle(joinOf(shape.stroke.lineJoin));
+        return stroker.createStroke(q).contains(local) ? this : nullptr;
     }
 };
 

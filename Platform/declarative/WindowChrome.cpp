@@ -136,8 +136,14 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
     }
     if (principalHost_) {
         auto size = principalHost_->fittingSize();
-        principalHost_->setFrame({std::round((bar.size.width - size.width) / 2),
-                                  std::max(0.0, (bar.size.height - size.height) / 2), size.width, size.height});
+        // Centred in the bar, but never over the leading window buttons and the menu titles beside
+        // them: a bar too narrow for both moves the group to their right.
+        double x = std::round((bar.size.width - size.width) / 2);
+        auto buttons = window.windowButtonsFrame();
+        if (buttons.size.width > 0 && buttons.origin.x < bar.size.width / 2) {
+            x = std::max(x, std::round(buttons.origin.x + buttons.size.width + toolbarTrailingInset));
+        }
+        principalHost_->setFrame({x, std::max(0.0, (bar.size.height - size.height) / 2), size.width, size.height});
     }
     auto& watch = accessoryWatches()[this];
     if (watch.window.lock().get() != &window) {

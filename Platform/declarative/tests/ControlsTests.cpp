@@ -86,6 +86,30 @@ TEST(DeclarativeControls, TogglesFlipTheirBindingInBothStyles) {
     }
 }
 
+// A shape takes presses only where it paints: a border stroked over a row of controls (a card's
+// outline) leaves the row its clicks, and a filled circle takes none beyond its outline.
+TEST(DeclarativeControls, ShapesOverControlsTakeOnlyThePressesOnWhatTheyPaint) {
+    auto on = std::make_shared<bool>(false);
+    auto hosting = host(AnyView(Toggle(LocalizedStringKey("Shuffle"), boxed(on)))
+                            .frame(160, 24)
+                            .overlay(AnyView(RoundedRectangle(8).strokeBorder(Color::black(), 1))),
+                        {160, 24});
+    click(*hosting, {80, 12});
+    EXPECT_TRUE(*on) << "the border let the toggle have the click";
+
+    auto actions = std::make_shared<int>(0);
+    auto button = host(AnyView(Button(AnyView(Color::gray()).frame(100, 100), [actions] { ++*actions; }))
+                           .overlay(AnyView(Circle{}.fill(Color::black().opacity(0.01)))),
+                       {100, 100});
+    auto* inside = button->hitTest({50, 50});
+    auto* corner = button->hitTest({3, 3});
+    ASSERT_NE(inside, nullptr);
+    ASSERT_NE(corner, nullptr);
+    EXPECT_NE(inside, corner) << "the circle takes its inside, the button the corner beyond it";
+    click(*button, {3, 3});
+    EXPECT_EQ(*actions, 1);
+}
+
 TEST(DeclarativeControls, ASliderFollowsThePressAndKeepsToItsRangeAndStep) {
     auto value = std::make_shared<double>(0);
     auto hosting = host(AnyView(Slider(boxed(value), 0, 100).frame(220, 20)), {220, 20});
