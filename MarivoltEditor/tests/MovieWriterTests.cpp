@@ -193,8 +193,12 @@ TEST_F(ReencodeTest, AnEmptySampleListWritesAMovieWithoutVideoSamples) {
 
 TEST_F(ReencodeTest, SamplesPastTheMemoryBudgetSpillAndTheMovieIsTheSame) {
     auto source = clip("source.mp4", "320x180", "30", "1");
-    auto inMemory = compress(source);
-    auto budget = fastSettings();
+    // One encoding thread: x265's threads make its output depend on timing, and the two movies
+    // are compared byte for byte.
+    auto oneThread = fastSettings();
+    oneThread.compression.threads = 1;
+    auto inMemory = compress(source, oneThread);
+    auto budget = oneThread;
     budget.memoryBudgetBytes = 20'000;
     auto spilling = compress(source, budget);
     EXPECT_GT(spilling->encodedFrames().bytesSpilled(), 0u);

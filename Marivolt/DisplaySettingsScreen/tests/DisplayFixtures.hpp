@@ -27,6 +27,9 @@
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <thread>
+#include <cstring>
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -173,7 +176,32 @@ public:
                             size);
         settle();
         hosting->updateNow();
-        return platform::ui::Renderer::renderToImage(*hosting, scale);
+        auto image = platform::ui::Renderer::renderToImage(*hosting, scale);
+        // Still pictures decode on the shared pool, which a loaded machine runs late: the picture
+        // is taken once three renders 100 ms apart agree (3 s at most).
+        int agreeing = 0;
+        for (int step = 0; step < 30 && agreeing < 3; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            settle();
+            hosting->updateNow();
+            auto next = platform::ui::Renderer::renderToImage(*hosting, scale);
+            agreeing = samePixels(next, image) ? agreeing + 1 : 0;
+            image = std::move(next);
+        }
+        return image;
+    }
+
+    static bool samePixels(const platform::graphics::Image& a, const platform::graphics::Image& b) {
+        if (a.width() != b.width() || a.height() != b.height()) {
+            return false;
+        }
+        const std::size_t rowBytes = std::size_t(a.width()) * 4;
+        for (int y = 0; y < a.height(); ++y) {
+            if (std::memcmp(a.row(y), b.row(y), rowBytes) != 0) {
+                return false;
+            }
+        }
+        return true;
     }
 
     void send(platform::ui::Event::Type type, platform::graphics::Point at, std::uint16_t keyCode = 0) {
