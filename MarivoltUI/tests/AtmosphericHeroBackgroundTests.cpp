@@ -306,4 +306,5 @@ TEST(AtmosphericBlurCache, KeepsTheLatestThreePictures) {
     EXPECT_EQ(cache->size(), AtmosphericBlurCache::capacity);
     EXPECT_EQ(cache->blursMade(), 4u);
     EXPECT_FALSE(ask(warm(), 40)); // the oldest went
+    waitForBlurs(); // the blur that ask started must not outlive the test
 }

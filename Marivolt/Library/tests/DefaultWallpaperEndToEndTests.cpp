@@ -57,8 +57,7 @@ TEST_F(DefaultWallpaperEndToEndTest, TheSeededDefaultWallpaperPlaysOnTheRealAgen
     agent_->startAgent();
 
     // The slow drift of colour: two screenshots three seconds apart, both showing the wallpaper
-    // (not the empty black root window), differ. (The build makes the clip with colours of its
-    // own choosing, and some drift by less than half a grey level in one second.)
+    // (not the empty black root window), differ.
     double moved = 0, level = 0;
     const auto deadline = std::chrono::steady_clock::now() + 25s;
     while (std::chrono::steady_clock::now() < deadline) {

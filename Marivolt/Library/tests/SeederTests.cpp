@@ -329,6 +329,18 @@ TEST_F(SeederTest, BuiltDefaultWallpaperMatchesItsManifestAndSeeds) {
     auto large = platform::graphics::decodeImage(
         platform::graphics::ImageSource::fromFile(built / m.files.largeThumbnail));
     EXPECT_EQ(large.width(), 1920);
+    // The picture shows the wallpaper's rose, peach and lavender: every channel well lit (a blur
+    // on the wrong pixel format once left a green channel only, dim or nearly black).
+    {
+        ASSERT_EQ(platform::graphics::bytesPerPixel(large.format()), 4u);
+        double sums[3] = {0, 0, 0};
+        for (int y = 0; y < large.height(); ++y)
+            for (int x = 0; x < large.width(); ++x)
+                for (int c = 0; c < 3; ++c)
+                    sums[c] += large.row(y)[4 * x + c];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_GT(sums[c] / (double(large.width()) * large.height()), 100) << "channel " << c;
+    }
 
     fs::create_directories(resources());
     fs::create_directory_symlink(built, petals());
