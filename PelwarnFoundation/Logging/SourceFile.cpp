@@ -9,6 +9,13 @@ constexpr std::string_view kSourceRoot = PELWARN_SOURCE_ROOT;
 #else
 constexpr std::string_view kSourceRoot = "";
 #endif
+// The repository root seen from the build folder ("../" for a build folder inside it,
+// "../repo/" for one beside it).
+#ifdef PELWARN_SOURCE_FROM_BUILD
+constexpr std::string_view kSourceFromBuild = PELWARN_SOURCE_FROM_BUILD;
+#else
+constexpr std::string_view kSourceFromBuild = "";
+#endif
 
 std::string_view lastComponent(std::string_view path) {
     auto slash = path.rfind('/');
@@ -26,6 +33,12 @@ std::string sourceFileIdentifier(std::string_view path) {
         while (relative.starts_with('/')) {
             relative.remove_prefix(1);
         }
+        underRoot = true;
+    } else if (kSourceFromBuild.find_first_not_of("./") != std::string_view::npos &&
+               relative.starts_with(kSourceFromBuild)) {
+        // A build folder outside the repository: "../repo/Module/..." (one inside it gives
+        // "../Module/...", which the loop below reads).
+        relative.remove_prefix(kSourceFromBuild.size());
         underRoot = true;
     }
     // A compiler run from the build folder (or a cache that rewrites paths relative to it) names
