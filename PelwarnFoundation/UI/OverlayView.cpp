@@ -2,6 +2,8 @@
 
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "Platform/ui/Animation.hpp"
+#include "Platform/ui/Materials.hpp"
+#include "Platform/ui/Path.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -38,9 +40,8 @@ public:
     void scrollWheel(const ui::Event&) override {}
 };
 
-// The primary foreground colour of the light appearance, and the thick material behind the card.
+// The primary foreground colour of the light appearance.
 constexpr graphics::Color kPrimary = graphics::Color::sRGB(0, 0, 0, 0.85);
-constexpr graphics::Color kThickMaterial = graphics::Color::sRGB(0.965, 0.965, 0.965, 0.92);
 
 } // namespace
 
@@ -92,8 +93,10 @@ OverlayView::OverlayView(bool showCloseButton, std::function<void()> onDismiss, 
     card_ = std::make_shared<CardView>();
 
     auto& layer = *card_->layer();
-    layer.setBackgroundColor(kThickMaterial);
+    // The thick material of the light appearance: the dimmed window beneath, blurred and tinted.
+    layer.setBackdrop(ui::materialBackdrop(ui::MaterialKind::thick, false));
     layer.setCornerRadius(kCornerRadius);
+    layer.setCornerCurve(ui::CornerStyle::continuous);
     layer.setBorderColor(graphics::Color::sRGB(1, 1, 1, kBorderOpacity));
     layer.setBorderWidth(kBorderWidth);
     layer.setMasksToBounds(true);
@@ -135,6 +138,11 @@ void OverlayView::layout() {
     // The card keeps its own size and sits in the middle; its 32-point padding is room around it.
     card_->setFrame({std::round((b.width() - size.width) / 2), std::round((b.height() - size.height) / 2),
                      size.width, size.height});
+    // The material is cut to the card's rounded outline like everything drawn on it.
+    ui::Path outline;
+    outline.addRoundedRect({0, 0, size.width, size.height}, ui::CornerRadii::all(kCornerRadius),
+                           ui::CornerStyle::continuous);
+    card_->layer()->setClipPath(outline);
     double y = 0;
     if (closeButton_) {
         auto button = closeButton_->intrinsicContentSize();

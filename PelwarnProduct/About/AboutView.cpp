@@ -1,5 +1,6 @@
 #include "PelwarnProduct/About/AboutView.hpp"
 
+#include "PelwarnCore/Views/BridgeViews.hpp"
 #include "PelwarnProduct/About/AcknowledgementsView.hpp"
 #include "PelwarnProduct/Notices/NoticeManager.hpp"
 #include "PelwarnProduct/Shared/Localized.hpp"
@@ -30,6 +31,14 @@ std::shared_ptr<const platform::graphics::Image> loadIcon(const Bundle& bundle) 
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+using Effect = platform::ui::VisualEffectView;
+
+// A material behind the window's content: behind-window blending, active, not emphasized.
+AnyView material(Effect::Material kind) {
+    return AnyView(pelwarn::VisualEffectView{{}, static_cast<std::int64_t>(kind), Effect::BlendingMode::behindWindow,
+                                             Effect::State::active, false});
 }
 
 } // namespace
@@ -112,7 +121,8 @@ AnyView AboutView::body() const {
     AnyView texts = AnyView(VStack(HorizontalAlignment::leading, 0, {title, AnyView(Spacer()), copyright}))
                         .padding(edgesHorizontal, 20)
                         .frame(kTextColumnWidth, std::nullopt);
-    AnyView panel = HStack(VerticalAlignment::center, 0, {icon, texts});
+    AnyView panel =
+        AnyView(HStack(VerticalAlignment::center, 0, {icon, texts})).background(material(Effect::Material::sidebar));
 
     std::vector<AnyView> row;
     if (content.info.version && content.info.build)
@@ -135,9 +145,16 @@ AnyView AboutView::body() const {
                   })).fixedSize(true, true));
     AnyView buttons = AnyView(HStack(VerticalAlignment::center, std::nullopt, std::move(row)))
                           .padding(edgesHorizontal, 20)
-                          .frame(kIconColumnWidth + kTextColumnWidth, 50);
+                          .frame(kIconColumnWidth + kTextColumnWidth, 50)
+                          .background(AnyView(Color::system(ui::SystemColor::windowBackground)));
     AnyView divider = AnyView(Color::quaternaryLabel()).frame(kIconColumnWidth + kTextColumnWidth, 1);
-    return AnyView(VStack(HorizontalAlignment::center, 0, {panel, divider, buttons})).fixedSize(true, true);
+    // The content sits in the full-size window moved 20 points up into the title bar's inset. The
+    // hosting view here gives its content no such inset (the content starts at the window's top
+    // edge), so the top padding is what is left of the title bar's height.
+    return AnyView(VStack(HorizontalAlignment::center, 0, {panel, divider, buttons}))
+        .padding(edgeTop, ui::Window::titlebarHeight - kTitlebarOffset)
+        .background(material(Effect::Material::underWindowBackground))
+        .fixedSize(true, true);
 }
 
 } // namespace pelwarn

@@ -33,6 +33,8 @@ struct AboutView : platform::declarative::View<AboutView> {
     static constexpr double kIconColumnWidth = 260;
     /// The width of the name, credit and copyright column (its padding included).
     static constexpr double kTextColumnWidth = 400;
+    /// How far the content is moved up into the title bar's inset.
+    static constexpr double kTitlebarOffset = 20;
     static constexpr const char* kDefaultWebsite = "https://marivolt.invalid/";
     static std::string websiteURL();
     /// "Copyright © <year> The Marivolt Developers. All rights reserved." with the current year in

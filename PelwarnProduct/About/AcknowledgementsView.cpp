@@ -1,5 +1,6 @@
 #include "PelwarnProduct/About/AcknowledgementsView.hpp"
 
+#include "PelwarnCore/Views/BridgeViews.hpp"
 #include "Platform/declarative/MarkdownText.hpp"
 #include "Platform/foundation/Utf8.hpp"
 
@@ -38,8 +39,13 @@ AnyView AcknowledgementsView::body() const {
                         .padding();
     auto state = acknowledgements;
     auto file = path;
+    using Effect = platform::ui::VisualEffectView;
     return AnyView(ScrollView(Axes::vertical, true, panel))
         .frame(std::nullopt, kHeight)
+        .background(AnyView(pelwarn::VisualEffectView{{},
+                                                      static_cast<std::int64_t>(Effect::Material::underWindowBackground),
+                                                      Effect::BlendingMode::behindWindow,
+                                                      Effect::State::followsWindowActiveState, false}))
         .onAppear([state, file] {
             if (!state.get())
                 state.set(read(file));

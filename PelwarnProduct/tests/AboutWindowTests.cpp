@@ -6,6 +6,7 @@
 #include "Platform/foundation/DateFormatter.hpp"
 #include "Platform/foundation/Locale.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/graphics/ImageDecoder.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/WindowSupport.hpp"
 
@@ -26,6 +27,7 @@ protected:
         c.info = Bundle::Info("com.pelwarn.Marivolt", "2.1", std::move(build));
         if (document)
             c.acknowledgements = folder.path() / "Acknowledgements.md";
+        c.icon = icon;
         c.websiteURL = "https://marivolt.invalid/";
         c.openURL = [this](const std::string& url) { opened->push_back(url); };
         return c;
@@ -34,6 +36,10 @@ protected:
     platform::core::ManualClock clock;
     platform::core::ScopedDefaultClock scoped{clock};
     platform::foundation::TemporaryDirectory folder{"about"};
+    // The application's own icon, as the bundle carries it.
+    std::shared_ptr<const platform::graphics::Image> icon =
+        std::make_shared<const platform::graphics::Image>(platform::graphics::decodeImage(
+            platform::graphics::ImageSource::fromFile(MARIVOLT_SOURCE_DIR "/Marivolt/Resources/AppIcon.png")));
     std::shared_ptr<std::vector<std::string>> opened = std::make_shared<std::vector<std::string>>();
 };
 
@@ -106,16 +112,19 @@ TEST_F(AboutWindowTest, TheAcknowledgementsButtonKeepsOneWindow) {
     controller.window()->close();
 }
 
+// The whole window with its icon; without a build or without the document only the button row
+// changes, so only the row is kept of those.
 TEST_F(AboutWindowTest, Pictures) {
     struct Case {
         const char* name;
         std::optional<std::string> build;
         bool document;
+        bool rowOnly;
     };
     const Case cases[] = {
-        {"about-window", "210", true},
-        {"about-window-no-build", std::nullopt, true},
-        {"about-window-no-document", "210", false},
+        {"about-window", "210", true, false},
+        {"about-window-no-build", std::nullopt, true, true},
+        {"about-window-no-document", "210", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,9 +133,47 @@ TEST_F(AboutWindowTest, Pictures) {
         auto& view = *controller.window()->contentView();
         if (auto* hosting = dynamic_cast<HostingView*>(&view))
             hosting->updateNow();
-        test::expectMatchesGolden(ui::Renderer::renderToImage(view, 2), c.name);
+        // The whole window at 1 pixel per point keeps its picture small; the row at 2.
+        auto picture = ui::Renderer::renderToImage(view, c.rowOnly ? 2 : 1);
+        if (c.rowOnly)
+            picture = picture.cropped({0, double(picture.height() - 2 * 50), double(picture.width()), 2 * 50});
+        test::expectMatchesGolden(picture, c.name);
         controller.window()->close();
     }
+}
+
+// The icon stands in its 260-point column, scaled to fit 194 points, 20 points below the panel's
+// top; with no icon the column keeps its place, empty.
+TEST_F(AboutWindowTest, TheIconFillsItsColumnAndLeavesItsPlaceWhenMissing) {
+    auto render = [&](bool withIcon) {
+        auto c = content("210", true);
+        if (!withIcon)
+            c.icon = nullptr;
+        AboutWindowController controller([&] { return c; });
+        controller.showAbout();
+        auto& view = *controller.window()->contentView();
+        if (auto* hosting = dynamic_cast<HostingView*>(&view))
+            hosting->updateNow();
+        auto picture = ui::Renderer::renderToImage(view, 1);
+        auto size = controller.window()->frame().size;
+        controller.window()->close();
+        return std::pair{picture, size};
+    };
+    const auto [with, size] = render(true);
+    const auto [without, sizeWithout] = render(false);
+    EXPECT_EQ(size, sizeWithout) << "the column keeps its place";
+    const double top = ui::Window::titlebarHeight - AboutView::kTitlebarOffset + 20;
+    const double left = (AboutView::kIconColumnWidth - 194) / 2;
+    // The icon's middle is its sun (light and warm); without an icon the panel's grey shows.
+    const auto sun = with.pixel(int(left + 97), int(top + 97 + 15));
+    EXPECT_GT(sun.r, 200);
+    EXPECT_GT(sun.r - sun.b, 40);
+    const auto empty = without.pixel(int(left + 97), int(top + 97 + 15));
+    EXPECT_LT(std::abs(int(empty.r) - int(empty.b)), 8);
+    // Its sky reaches near the column's top and the dark foot near 194 points down.
+    EXPECT_LT(with.pixel(int(left + 97), int(top + 20)).r, 120);
+    EXPECT_LT(with.pixel(int(left + 97), int(top + 180)).r, 80);
+    EXPECT_GT(without.pixel(int(left + 97), int(top + 180)).r, 150);
 }
 
 TEST(AboutView, TheCopyrightLineCarriesTheCurrentYear) {

@@ -46,7 +46,9 @@ TEST(AcknowledgementsView, TheDocumentIsDrawnOnThePanelAndAnUnreadableOneLeavesI
         EXPECT_EQ(text->markdown(), kDocument);
         EXPECT_NEAR(text->bounds().size.width, AcknowledgementsView::kWidth, 0.5);
         EXPECT_GT(text->bounds().size.height, 100) << "headings, a paragraph and a four-row table";
-        test::expectMatchesGolden(m.picture().cropped({0, 0, 1080, 560}), "acknowledgements-table");
+        // At 1 pixel per point, the panel down to below the table.
+        test::expectMatchesGolden(platform::ui::Renderer::renderToImage(*m.hosting, 1).cropped({0, 0, 380, 230}),
+                                  "acknowledgements-table");
     }
     MountedOnboarding empty(AnyView(AcknowledgementsView(folder.path() / "missing.md")), {540, 600});
     empty.hosting->updateNow();

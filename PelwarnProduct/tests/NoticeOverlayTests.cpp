@@ -74,15 +74,24 @@ protected:
 };
 
 TEST_F(NoticeOverlayTest, NothingIsLaidOverTheContentUnlessANoticeShows) {
-    MountedOnboarding m(root(), {480, 540});
+    // The content counts the taps that reach it.
+    auto taps = std::make_shared<int>(0);
+    MountedOnboarding m(noticeOverlay(onTapGesture(AnyView(Color::white()), [taps] { ++*taps; }), *manager),
+                        {480, 540});
     EXPECT_EQ(findViewOfType<OverlayView>(*m.hosting), nullptr);
     manager->showNotice = true; // no notice
     m.hosting->updateNow();
+    m.clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(findViewOfType<OverlayView>(*m.hosting), nullptr);
+    m.click({240, 270});
+    EXPECT_EQ(*taps, 1) << "the window takes input";
     manager->showNotice = false;
     manager->currentNotice = makeNotice("n", false, "Go"); // a notice, not shown
     m.hosting->updateNow();
+    m.clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(findViewOfType<OverlayView>(*m.hosting), nullptr);
+    m.click({240, 270});
+    EXPECT_EQ(*taps, 2);
 
     manager->showNotice = true;
     m.hosting->updateNow();
@@ -92,6 +101,8 @@ TEST_F(NoticeOverlayTest, NothingIsLaidOverTheContentUnlessANoticeShows) {
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->showCloseButton());
     EXPECT_NEAR(overlay->content()->bounds().size.width, NoticeView::kWidth, 0.5);
+    m.click({10, 10}); // on the dimming, outside the card
+    EXPECT_EQ(*taps, 2) << "the card's dimming takes the clicks";
 }
 
 TEST_F(NoticeOverlayTest, TheCardsControlsDismissByTheNoticesKindAndTheButtonActsFirst) {

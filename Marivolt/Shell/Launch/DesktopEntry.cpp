@@ -112,7 +112,27 @@ fs::path DesktopEntry::configurationFolder() {
     return Paths::configuration();
 }
 
+std::optional<fs::path> DesktopEntry::iconPath(const fs::path& executable) {
+    // The bundle's "AppIcon" beside the executable's Contents/MacOS folder; none for an executable
+    // outside a bundle, or for a path the entry's value cannot hold (control characters).
+    const auto macOS = executable.parent_path();
+    if (macOS.filename() != "MacOS" || macOS.parent_path().filename() != "Contents")
+        return std::nullopt;
+    auto icon = macOS.parent_path() / "Resources" / "AppIcon.png";
+    for (unsigned char c : icon.string())
+        if (c < 0x20 || c == 0x7f)
+            return std::nullopt;
+    return icon;
+}
+
 std::string DesktopEntry::entryText(const fs::path& executable) {
+    std::string icon;
+    if (auto path = iconPath(executable)) {
+        // A string value: a backslash is written as two.
+        for (char c : path->string())
+            icon += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        icon = "Icon=" + icon + "\n";
+    }
     std::string mimeTypes;
     for (const auto& scheme : schemes())
         mimeTypes += "x-scheme-handler/" + scheme + ";";
@@ -122,7 +142,8 @@ std::string DesktopEntry::entryText(const fs::path& executable) {
            "Comment=Live wallpapers for your desktop\n"
            "Exec=" +
            platform::services::LoginAutostart::execLine({executable.string()}) +
-           " %u\n"
+           " %u\n" +
+           icon +
            "Terminal=false\n"
            "Categories=Utility;\n"
            "MimeType=" +

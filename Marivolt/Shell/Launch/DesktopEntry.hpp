@@ -24,6 +24,9 @@ public:
     static std::filesystem::path applicationsFolder();
     static std::filesystem::path configurationFolder();
 
+    // The bundle's application icon for an executable in <bundle>/Contents/MacOS, which the entry
+    // names; none elsewhere.
+    static std::optional<std::filesystem::path> iconPath(const std::filesystem::path& executable);
     // The entry for `executable`.
     static std::string entryText(const std::filesystem::path& executable);
     // Writes the entry (atomically, only when it differs) unless a file of the user's holds its

@@ -131,6 +131,33 @@ TEST_F(OverlayViewTest, CardSpringsInAndRendersCentredOverTheDimming) {
     EXPECT_NEAR(luminance(image.pixel(200, 96 + 108 + 60)), 153, 2);
 }
 
+// The card is the thick material: what lies beneath it (here, dimmed, the left half blue and the
+// right half yellow) shows through blurred, not a solid colour whatever is behind.
+TEST_F(OverlayViewTest, TheCardShowsTheDimmedWindowThroughItsMaterial) {
+    auto left = std::make_shared<ui::View>(Rect(0, 0, 200, 300));
+    left->layer()->setBackgroundColor(graphics::Color::sRGB(0, 0, 1));
+    auto right = std::make_shared<ui::View>(Rect(200, 0, 200, 300));
+    right->layer()->setBackgroundColor(graphics::Color::sRGB(1, 1, 0));
+    behind->addSubview(left);
+    behind->addSubview(right);
+    auto overlay = show(false, 160, 200);
+    overlay->content()->layer()->setBackgroundColor(graphics::Color::clear());
+    window->contentView()->layoutSubtreeIfNeeded();
+    clock.advance(2s);
+    auto image = window->renderImage(1);
+    // The card spans 120 ... 280 across; well inside each half, the half's colour comes through.
+    auto blueSide = image.pixel(135, 150), yellowSide = image.pixel(265, 150);
+    EXPECT_GT(blueSide.b - blueSide.r, 30) << "blue beneath the card's left";
+    EXPECT_GT(yellowSide.r - yellowSide.b, 30) << "yellow beneath the card's right";
+    // Light: the white tint over the dimmed colours.
+    EXPECT_GT(luminance(blueSide), 160);
+    EXPECT_GT(luminance(yellowSide), 160);
+    // Blurred across the seam: the middle lies between the two sides.
+    auto middle = image.pixel(200, 150);
+    EXPECT_LT(middle.b, blueSide.b);
+    EXPECT_GT(middle.b, yellowSide.b);
+}
+
 TEST_F(OverlayViewTest, CloseButtonCallsOnDismissOnceInsideAnEaseInOutAnimation) {
     auto overlay = show(true);
     window->contentView()->layoutSubtreeIfNeeded();

@@ -37,10 +37,16 @@ TEST(DesktopEntryTest, TheEntryNamesTheExecutableAndBothSchemesAndKeepsAUsersOwn
     EXPECT_NE(text.find("MimeType=x-scheme-handler/marivolt;x-scheme-handler/marivolt-debug;\n"),
               std::string::npos);
     EXPECT_NE(text.find("X-Marivolt-Application=com.pelwarn.Marivolt\n"), std::string::npos);
-    // Ours is replaced when the executable moves; the user's own file never is.
+    // The bundle's icon, by its path (spaces stay as they are in a string value).
+    EXPECT_NE(text.find("\nIcon=/opt/My Apps/Marivolt.app/Contents/Resources/AppIcon.png\n"), std::string::npos)
+        << text;
+    // Ours is replaced when the executable moves; the user's own file never is. Outside a bundle
+    // there is no icon to name.
     ASSERT_TRUE(DesktopEntry::install(folder.path(), "/elsewhere/Marivolt"));
     EXPECT_NE(read(folder.path() / DesktopEntry::fileName).find("Exec=/elsewhere/Marivolt %u"),
               std::string::npos);
+    EXPECT_EQ(read(folder.path() / DesktopEntry::fileName).find("Icon="), std::string::npos);
+    EXPECT_EQ(DesktopEntry::iconPath("/a\nb/Marivolt.app/Contents/MacOS/Marivolt"), std::nullopt);
     write(folder.path() / DesktopEntry::fileName, "[Desktop Entry]\nExec=my-own %u\n");
     EXPECT_FALSE(DesktopEntry::install(folder.path(), executable));
     EXPECT_EQ(read(folder.path() / DesktopEntry::fileName), "[Desktop Entry]\nExec=my-own %u\n");
