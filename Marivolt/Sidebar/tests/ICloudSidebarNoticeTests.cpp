@@ -102,7 +102,8 @@ namespace marivolt::testing {
 namespace {
 
 // The whole way a user takes: a click on the notice opens its popover in a window of its own; a
-// click on "OK" there (or Return) hides the notice and keeps the acknowledgement in the defaults.
+// click on "OK" there (or Return) hides the notice, keeps the acknowledgement in the defaults and
+// leaves the keys with the sidebar's window again.
 class RealPopoverTest : public SidebarTest {
 protected:
     void acknowledgeThroughThePopover(bool byReturn) {
@@ -114,6 +115,8 @@ protected:
         settle();
         show(platform::declarative::AnyView(ICloudSidebarNotice(notice, [](const std::string&) { return true; })), {180, 60});
         ASSERT_TRUE(find("sidebar-icloud-notice"));
+        window->makeKeyAndOrderFront();
+        settle();
         click("sidebar-icloud-notice");
         settle();
         auto* panel = platform::ui::Application::shared().keyWindow();
@@ -148,6 +151,7 @@ protected:
         EXPECT_FALSE(find("sidebar-icloud-notice"));
         EXPECT_EQ(acknowledged.get(),
                   std::optional<std::int64_t>(std::int64_t(platform::cloud::AccountStatus::noAccount)));
+        EXPECT_TRUE(window->isKeyWindow()) << "the sidebar's window has the keys again";
     }
 };
 
