@@ -24,7 +24,8 @@ using namespace platform::declarative;
 namespace graphics = platform::graphics;
 namespace ui = platform::ui;
 
-const std::filesystem::path kGolden = std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Marivolt/Sidebar/tests/golden";
+const std::filesystem::path kGolden =
+    std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Marivolt/Sidebar/tests/golden";
 
 // Antialiased edges and text move by a shade between font builds: a tolerance per channel and a
 // small share of pixels. The faint fills under test differ from white by 6 to 13 levels, the
@@ -38,7 +39,8 @@ class SidebarPicturesTest : public SidebarTest {
 protected:
     void showOn(AnyView content, graphics::Size size, ColorScheme scheme = ColorScheme::light,
                 ControlActiveState state = ControlActiveState::key) {
-        const auto backdrop = scheme == ColorScheme::light ? Color::white() : Color(graphics::Color::sRGB(0.15, 0.15, 0.16));
+        const auto backdrop =
+            scheme == ColorScheme::light ? Color::white() : Color(graphics::Color::sRGB(0.15, 0.15, 0.16));
         show(AnyView(ZStack({AnyView(backdrop), content.environment<ControlActiveStateKey>(state)
                                                     .environment<ColorSchemeKey>(scheme)}))
                  .frame(size.width, size.height),
@@ -60,9 +62,10 @@ TEST_F(SidebarPicturesTest, TheTierRingAtThePointThresholds) {
     const struct {
         std::optional<std::int64_t> points; // none: the key was never stored
         const char* golden;
-    } cases[] = {{std::nullopt, "tier-ring-bronze"}, {199, "tier-ring-bronze"},   {200, "tier-ring-silver"},
-                 {599, "tier-ring-silver"},          {600, "tier-ring-gold"},     {1199, "tier-ring-gold"},
-                 {1200, "tier-ring-platinum"},       {2999, "tier-ring-platinum"}, {3000, "tier-ring-diamond"}};
+    } cases[] = {
+        {std::nullopt, "tier-ring-bronze"}, {199, "tier-ring-bronze"},    {200, "tier-ring-silver"},
+        {599, "tier-ring-silver"},          {600, "tier-ring-gold"},      {1199, "tier-ring-gold"},
+        {1200, "tier-ring-platinum"},       {2999, "tier-ring-platinum"}, {3000, "tier-ring-diamond"}};
     for (const auto& c : cases) {
         const std::int64_t points = c.points ? *c.points : pointsKey.get();
         SCOPED_TRACE(points);
@@ -74,11 +77,12 @@ TEST_F(SidebarPicturesTest, TheTierRingAtThePointThresholds) {
 
 TEST_F(SidebarPicturesTest, AnInactiveWindowDrawsEveryRowAtHalfOpacity) {
     auto rows = [this] {
-        return AnyView(VStack(HorizontalAlignment::leading, 0,
-                              {AnyView(SidebarItemView("Library", "play.rectangle.on.rectangle", true, [] {})),
-                               AnyView(SidebarItemView("Playlists", "rectangle.stack", false, [] {})),
-                               AnyView(UpdateSidebarItemView("Update Available", "arrow.down.circle", [] {})),
-                               AnyView(ProfileSidebarItemView(0, false, profileManager.get(), [] {}))}));
+        return AnyView(
+            VStack(HorizontalAlignment::leading, 0,
+                   {AnyView(SidebarItemView("Library", "play.rectangle.on.rectangle", true, [] {})),
+                    AnyView(SidebarItemView("Playlists", "rectangle.stack", false, [] {})),
+                    AnyView(UpdateSidebarItemView("Update Available", "arrow.down.circle", [] {})),
+                    AnyView(ProfileSidebarItemView(0, false, profileManager.get(), [] {}))}));
     };
     const struct {
         ControlActiveState state;
@@ -102,7 +106,8 @@ TEST_F(SidebarPicturesTest, SelectedRowsKeepTheirBackgroundUnderThePointer) {
                  {false, false, "row-plain"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.golden) + (c.hovered ? " hovered" : ""));
-        showOn(AnyView(SidebarItemView("Library", "play.rectangle.on.rectangle", c.selected, [] {})), {180, 36});
+        showOn(AnyView(SidebarItemView("Library", "play.rectangle.on.rectangle", c.selected, [] {})),
+               {180, 36});
         hover(c.hovered ? graphics::Point{170, 18} : graphics::Point{500, 500});
         expectGolden(picture(), c.golden);
     }
@@ -119,7 +124,8 @@ TEST_F(SidebarPicturesTest, TheFocusRingFollowsTheKeyboardOnly) {
 
 TEST_F(SidebarPicturesTest, TheCloudNoticeNeverShowsTheRing) {
     account->send(platform::cloud::AccountStatus::noAccount);
-    auto started = platform::core::spawnOnMain([this]() -> platform::core::Task<void> { co_await notice->start(); });
+    auto started =
+        platform::core::spawnOnMain([this]() -> platform::core::Task<void> { co_await notice->start(); });
     settle();
     ASSERT_TRUE(notice->status.get());
     showOn(AnyView(ICloudSidebarNotice(notice, [](const std::string&) { return true; })), {180, 48});
@@ -132,7 +138,8 @@ TEST_F(SidebarPicturesTest, TheUpdateRowsFillInEachAppearance) {
     for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
         const char* golden = scheme == ColorScheme::light ? "update-light" : "update-dark";
         SCOPED_TRACE(golden);
-        showOn(AnyView(UpdateSidebarItemView("Update to 1.2", "arrow.down.circle", [] {})), {180, 40}, scheme);
+        showOn(AnyView(UpdateSidebarItemView("Update to 1.2", "arrow.down.circle", [] {})), {180, 40},
+               scheme);
         expectGolden(picture(), golden);
     }
 }
