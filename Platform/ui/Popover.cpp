@@ -99,6 +99,7 @@ void Popover::show(const Rect& anchor, View& view, Edge edge) {
         break;
     }
     edge_ = edge;
+    owner_ = owner->weak_from_this();
     tipInWindow = {tip_.x - frame.origin.x, tip_.y - frame.origin.y};
 
     if (!window_) {
@@ -129,7 +130,7 @@ void Popover::show(const Rect& anchor, View& view, Edge edge) {
         monitor_ = Application::shared().addLocalMonitorForEvents(mask, [this](const Event& e) {
             // A press in another window closes the popover and goes on where it was going.
             if (isShown() && Window::currentEventWindow() != window_.get()) {
-                close();
+                finishClosing(false);
             }
             return std::optional<Event>(e);
         });
@@ -137,7 +138,7 @@ void Popover::show(const Rect& anchor, View& view, Edge edge) {
     if (!resign_) {
         resign_ = foundation::NotificationCenter::defaultCenter().addObserver(
             std::string(Application::willResignActiveNotification), std::nullopt, nullptr,
-            [this](const foundation::Notification&) { close(); });
+            [this](const foundation::Notification&) { finishClosing(false); });
     }
     window_->makeKeyAndOrderFront();
     // The keys typed in the popover reach its content (Return for its default button) without a
@@ -148,6 +149,10 @@ void Popover::show(const Rect& anchor, View& view, Edge edge) {
 }
 
 void Popover::close() {
+    finishClosing(true);
+}
+
+void Popover::finishClosing(bool giveKeysBack) {
     if (monitor_ != 0 && Application::exists()) {
         Application::shared().removeMonitor(monitor_);
     }
@@ -161,7 +166,14 @@ void Popover::close() {
     }
     auto window = std::move(window_);
     window->onCancel = nullptr;
+    // Closed while it holds the keys (a button in it, Return, Escape), it hands them back to the
+    // window it came from: without a window manager nobody else does, and the keyboard would go
+    // nowhere until the next click. A click elsewhere gives the keys to where it lands instead.
+    const bool hadKeys = giveKeysBack && window->isKeyWindow();
     window->close();
+    if (auto owner = owner_.lock(); hadKeys && owner && owner->isVisible() && owner->canBecomeKey()) {
+        owner->makeKeyAndOrderFront();
+    }
     if (contentView) {
         contentView->removeFromSuperview();
     }

@@ -11,10 +11,12 @@ namespace platform::ui {
 
 class Panel;
 class View;
+class Window;
 
 /// A transient window with an arrow pointing at a rectangle of a view, drawn on the popover
 /// material. It closes on a click outside it (in any window of the application), on Escape, when
-/// the application stops being active, and by close(). Main thread only.
+/// the application stops being active, and by close(). Closed by Escape or close() while it holds
+/// the keys, it gives them back to the window it was shown from. Main thread only.
 class Popover {
 public:
     /// The edge of the anchor the popover shows at (its arrow on its opposite side).
@@ -45,7 +47,11 @@ public:
     Edge edge() const { return edge_; }
 
 private:
+    // `giveKeysBack`: the window it was shown from takes the keys again if the popover held them.
+    void finishClosing(bool giveKeysBack);
+
     std::shared_ptr<Panel> window_;
+    std::weak_ptr<Window> owner_;
     std::uint64_t monitor_ = 0;
     foundation::NotificationObserverToken resign_;
     graphics::Point tip_{0, 0};

@@ -102,18 +102,23 @@ namespace marivolt::testing {
 namespace {
 
 // The whole way a user takes: a click on the notice opens its popover in a window of its own; a
-// click on "OK" there (or Return) hides the notice and keeps the acknowledgement in the defaults.
+// click on "OK" there (or Return) hides the notice, keeps the acknowledgement in the defaults and
+// leaves the keys with the sidebar's window again.
 class RealPopoverTest : public SidebarTest {
 protected:
     void acknowledgeThroughThePopover(bool byReturn) {
-        PreferenceKey<std::optional<std::int64_t>> acknowledged(ICloudNotice::acknowledgedStatusKey, std::nullopt,
-                                                                defaults);
+        PreferenceKey<std::optional<std::int64_t>> acknowledged(ICloudNotice::acknowledgedStatusKey,
+                                                                std::nullopt, defaults);
         account->send(platform::cloud::AccountStatus::noAccount);
         auto started =
             platform::core::spawnOnMain([this]() -> platform::core::Task<void> { co_await notice->start(); });
         settle();
-        show(platform::declarative::AnyView(ICloudSidebarNotice(notice, [](const std::string&) { return true; })), {180, 60});
+        show(platform::declarative::AnyView(
+                 ICloudSidebarNotice(notice, [](const std::string&) { return true; })),
+             {180, 60});
         ASSERT_TRUE(find("sidebar-icloud-notice"));
+        window->makeKeyAndOrderFront();
+        settle();
         click("sidebar-icloud-notice");
         settle();
         auto* panel = platform::ui::Application::shared().keyWindow();
@@ -135,7 +140,8 @@ protected:
             look(*panel->contentView());
             ASSERT_TRUE(ok);
             const auto r = ok->superview()->convertRectToWindow(ok->frame());
-            for (auto type : {platform::ui::Event::Type::leftMouseDown, platform::ui::Event::Type::leftMouseUp}) {
+            for (auto type :
+                 {platform::ui::Event::Type::leftMouseDown, platform::ui::Event::Type::leftMouseUp}) {
                 platform::ui::Event e;
                 e.type = type;
                 e.locationInWindow = {r.midX(), r.midY()};
@@ -148,6 +154,7 @@ protected:
         EXPECT_FALSE(find("sidebar-icloud-notice"));
         EXPECT_EQ(acknowledged.get(),
                   std::optional<std::int64_t>(std::int64_t(platform::cloud::AccountStatus::noAccount)));
+        EXPECT_TRUE(window->isKeyWindow()) << "the sidebar's window has the keys again";
     }
 };
 
@@ -157,6 +164,60 @@ TEST_F(RealPopoverTest, OkHidesTheNotice) {
 
 TEST_F(RealPopoverTest, ReturnHidesTheNotice) {
     acknowledgeThroughThePopover(true);
+}
+
+// A restricted account's text; "Open System Preferences" closes the popover, keeps the notice and,
+// nothing taking the settings address, reaches the sign-in help page.
+TEST_F(RealPopoverTest, OpenSystemPreferencesClosesKeepsTheNoticeAndFallsBack) {
+    account->send(platform::cloud::AccountStatus::restricted);
+    auto started =
+        platform::core::spawnOnMain([this]() -> platform::core::Task<void> { co_await notice->start(); });
+    settle();
+    std::vector<std::string> asked;
+    show(platform::declarative::AnyView(ICloudSidebarNotice(notice,
+                                                            [&](const std::string& url) {
+                                                                asked.push_back(url);
+                                                                return url == CatalogManager::signInHelpURL();
+                                                            })),
+         {180, 60});
+    window->makeKeyAndOrderFront();
+    click("sidebar-icloud-notice");
+    auto* panel = platform::ui::Application::shared().keyWindow();
+    ASSERT_TRUE(panel && panel != window.get());
+    std::vector<std::pair<std::string, const platform::ui::View*>> labelled;
+    std::function<void(const platform::ui::View&)> look = [&](const platform::ui::View& v) {
+        if (auto* e = platform::ui::accessibilityElement(v))
+            labelled.emplace_back(e->label, &v);
+        for (const auto& child : v.subviews())
+            look(*child);
+    };
+    look(*panel->contentView());
+    const platform::ui::View* open = nullptr;
+    bool restrictedText = false;
+    for (const auto& [label, view] : labelled) {
+        if (label == "Open System Preferences")
+            open = view;
+        if (label.find(
+                "iCloud access is restricted - check parental controls or device management settings.") !=
+            std::string::npos)
+            restrictedText = true;
+    }
+    EXPECT_TRUE(restrictedText) << "the restricted account's explanation";
+    ASSERT_TRUE(open);
+    const auto r = open->superview()->convertRectToWindow(open->frame());
+    for (auto type : {platform::ui::Event::Type::leftMouseDown, platform::ui::Event::Type::leftMouseUp}) {
+        platform::ui::Event e;
+        e.type = type;
+        e.locationInWindow = {r.midX(), r.midY()};
+        e.clickCount = 1;
+        panel->sendEvent(e);
+    }
+    settle();
+    EXPECT_EQ(platform::ui::Application::shared().keyWindow(), window.get()) << "the popover closed";
+    EXPECT_EQ(notice->status.get(), std::optional(platform::cloud::AccountStatus::restricted))
+        << "still shown";
+    EXPECT_TRUE(find("sidebar-icloud-notice"));
+    EXPECT_EQ(asked, (Strings{ICloudSidebarNotice::accountSettingsURL, CatalogManager::signInHelpURL()}));
 }
 
 } // namespace

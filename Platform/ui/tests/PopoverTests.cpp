@@ -1,5 +1,6 @@
 // Popovers: placed at the anchor's edge with the arrow's tip on it; closed by a click in another
-// window, by Escape and when the application resigns; a click inside keeps it open.
+// window, by Escape and when the application resigns; a click inside keeps it open; closed while
+// it holds the keys, it gives them back to the window it came from.
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Popover.hpp"
@@ -101,6 +102,44 @@ TEST(Popover, ClosedByOutsideClicksEscapeAndResigningButNotByAClickInside) {
     s.window->sendEvent(press(10, 10));
     foundation::NotificationCenter::defaultCenter().post(Application::willResignActiveNotification);
     EXPECT_EQ(s.closes, 3);
+}
+
+TEST(Popover, GivesTheKeysBackToItsWindowWhenItClosesHoldingThem) {
+    AnchoredPopover s;
+    QApplication::processEvents();
+    ASSERT_TRUE(s.window->isKeyWindow());
+    // By its own close (a button in it, Return) and by Escape: nothing else wants the keys.
+    for (bool byEscape : {false, true}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "close()");
+        s.popover.show(s.button->bounds(), *s.button, Popover::Edge::bottom);
+        QApplication::processEvents();
+        ASSERT_TRUE(s.popover.window()->isKeyWindow());
+        ASSERT_FALSE(s.window->isKeyWindow());
+        if (byEscape) {
+            Event esc;
+            esc.type = Event::Type::keyDown;
+            esc.keyCode = KeyCode::escape;
+            s.popover.window()->sendEvent(esc);
+        } else {
+            s.popover.close();
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(s.popover.isShown());
+        EXPECT_TRUE(s.window->isKeyWindow()) << "the window it came from has the keys again";
+    }
+
+    // A click in another window closes it and leaves the keys to that window.
+    auto other = Window::make(Rect{600, 100, 200, 200});
+    other->orderFront();
+    s.popover.show(s.button->bounds(), *s.button, Popover::Edge::bottom);
+    QApplication::processEvents();
+    other->makeKeyAndOrderFront();
+    other->sendEvent(press(10, 10));
+    QApplication::processEvents();
+    EXPECT_FALSE(s.popover.isShown());
+    EXPECT_TRUE(other->isKeyWindow());
+    EXPECT_FALSE(s.window->isKeyWindow());
+    other->close();
 }
 
 } // namespace
