@@ -115,6 +115,58 @@ TEST(WindowChrome, PrincipalItemsSitInTheMiddleOfTheTitleBar) {
     EXPECT_NEAR(middle, 300, 4) << "centred in the 600-point bar";
 }
 
+// A segmented picker among the trailing toolbar items, laid out at its own fitting width as the
+// title bar does, with titles of very different lengths.
+struct TrailingPickerPage : View<TrailingPickerPage> {
+    State<Pane> pane{Pane::one, "pane"};
+    std::vector<std::string> titles;
+    AnyView body() const {
+        std::vector<Picker<Pane>::Option> options;
+        const Pane panes[] = {Pane::one, Pane::two, Pane::three};
+        for (std::size_t i = 0; i < titles.size() && i < 3; ++i)
+            options.push_back({panes[i], LocalizedStringKey::verbatim(titles[i])});
+        AnyView picker(Picker<Pane>(pane.binding(), std::move(options), PickerStyle::segmented));
+        return toolbar(AnyView(Color::white()), {ToolbarItem{ToolbarItemPlacement::automatic, picker}});
+    }
+};
+
+TEST(WindowChrome, SegmentsInTheTitleBarAreAsWideAsTheirTitlesAndKeepThemOnOneLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"All", "Favorites"}, {"Posts", "Submissions", "Favorites"}, {"A", "Downloaded wallpapers"}};
+    for (const auto& titles : cases) {
+        auto window = ui::Window::make({100, 100, 700, 400}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                                 ui::StyleMask::resizable |
+                                                                 ui::StyleMask::fullSizeContentView);
+        TrailingPickerPage page;
+        page.titles = titles;
+        auto hosting = std::make_shared<HostingView>(AnyView(page));
+        window->setContentView(hosting);
+        window->makeKeyAndOrderFront();
+        settle(*hosting);
+        std::vector<graphics::Rect> shown;
+        for (const auto& title : titles) {
+            const ui::View* found = nullptr;
+            std::function<void(const ui::View&)> look = [&](const ui::View& v) {
+                if (auto* e = ui::accessibilityElement(v); e && e->label == title && !found)
+                    found = &v;
+                for (const auto& child : v.subviews())
+                    look(*child);
+            };
+            look(*window->titlebarView());
+            ASSERT_TRUE(found) << title;
+            shown.push_back(found->superview()->convertRectToWindow(found->frame()));
+            // The title's own one-line size, measured alone.
+            HostingView alone(AnyView(Text(LocalizedStringKey::verbatim(title))));
+            const auto ideal = alone.fittingSize();
+            EXPECT_GE(shown.back().size.width + 0.5, ideal.width) << title << ": its whole title fits";
+            EXPECT_LE(shown.back().size.height, ideal.height + 0.5) << title << ": on one line";
+        }
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            EXPECT_GE(shown[i].origin.x, shown[i - 1].maxX()) << titles[i] << " starts after " << titles[i - 1];
+        window->close();
+    }
+}
+
 TEST(WindowChrome, AHostingViewFollowsItsWindowsKeyState) {
     Shown s;
     ASSERT_TRUE(s.window->isKeyWindow());
