@@ -212,6 +212,11 @@ public:
     // configured, plays it mirrored on every display.
     void seedBundledDefaultMarivoltLocally();
     void startBundledDefaultMarivoltIfNeeded();
+    // Whether that seeding has run once (seeded, already there or failed): until then a lookup of
+    // the default wallpaper may not find it yet.
+    bool hasSeededDefaultMarivoltLocally() const { return seededDefaultLocally_; }
+    // Runs `action` on the main thread once the seeding has run: at once when it has.
+    void afterDefaultMarivoltSeeding(std::function<void()> action);
     // Whether the current item of the mirrored queue or of a display's queue is playable.
     bool hasPlayableConfiguredWallpaper() const;
     // Its file exists, the library has its entry, and an item of version 3 or later has a checksum.
@@ -304,6 +309,8 @@ private:
     // yet, and the running export is a create run.
     std::vector<platform::reactive::AnyCancellable> editorCancellables_;
     bool exportStarted_ = false;
+    bool seededDefaultLocally_ = false;
+    std::vector<std::function<void()>> afterDefaultSeeding_;
     bool startedAsCreate_ = false;
     CloudUserBootstrapGate cloudUserBootstrapGate_;
     std::optional<PendingInterestsOwnership> pendingInterestsOwnership_;

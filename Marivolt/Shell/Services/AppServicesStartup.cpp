@@ -392,9 +392,25 @@ void AppServices::seedBundledDefaultMarivoltLocally() {
     if (failure) {
         AppLogger::warning("Failed to seed bundled default Marivolt locally: " + reason(failure), kSourceFile,
                            "seedBundledDefaultMarivoltLocally()", __LINE__);
+    } else {
+        startBundledDefaultMarivoltIfNeeded();
+    }
+    seededDefaultLocally_ = true;
+    // Those waiting run after this turn, each once, in the order they asked.
+    auto waiting = std::move(afterDefaultSeeding_);
+    afterDefaultSeeding_.clear();
+    for (auto& action : waiting)
+        core::MainExecutor::shared().post(std::move(action));
+}
+
+void AppServices::afterDefaultMarivoltSeeding(std::function<void()> action) {
+    if (!action)
+        return;
+    if (seededDefaultLocally_) {
+        action();
         return;
     }
-    startBundledDefaultMarivoltIfNeeded();
+    afterDefaultSeeding_.push_back(std::move(action));
 }
 
 void AppServices::startBundledDefaultMarivoltIfNeeded() {
