@@ -117,7 +117,7 @@ void AppDelegate::openLibraryItem(const LibraryItemLink& link) {
     } catch (...) {
         marivolt = nullptr;
     }
-    if (!marivolt && !services().hasSeededDefaultMarivoltLocally()) {
+    if (!marivolt && services().isAwaitingDefaultMarivoltSeeding()) {
         // A link at launch can come before the default wallpaper is in the library: it is looked
         // up again once the seeding has run, and only then said to be missing.
         std::weak_ptr<AppDelegate> weak = weak_from_this();

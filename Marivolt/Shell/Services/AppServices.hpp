@@ -212,10 +212,12 @@ public:
     // configured, plays it mirrored on every display.
     void seedBundledDefaultMarivoltLocally();
     void startBundledDefaultMarivoltIfNeeded();
-    // Whether that seeding has run once (seeded, already there or failed): until then a lookup of
-    // the default wallpaper may not find it yet.
-    bool hasSeededDefaultMarivoltLocally() const { return seededDefaultLocally_; }
-    // Runs `action` on the main thread once the seeding has run: at once when it has.
+    // Starts that seeding on a later turn of the main executor (the container's start-up does).
+    void seedBundledDefaultMarivoltLocallyLater();
+    // Whether a seeding started that way has not run yet: until it has (seeded, already there or
+    // failed), a lookup of the default wallpaper may not find it.
+    bool isAwaitingDefaultMarivoltSeeding() const { return seedingScheduled_ && !seededDefaultLocally_; }
+    // Runs `action` on the main thread once that seeding has run: at once when none is awaited.
     void afterDefaultMarivoltSeeding(std::function<void()> action);
     // Whether the current item of the mirrored queue or of a display's queue is playable.
     bool hasPlayableConfiguredWallpaper() const;
@@ -309,6 +311,7 @@ private:
     // yet, and the running export is a create run.
     std::vector<platform::reactive::AnyCancellable> editorCancellables_;
     bool exportStarted_ = false;
+    bool seedingScheduled_ = false;
     bool seededDefaultLocally_ = false;
     std::vector<std::function<void()>> afterDefaultSeeding_;
     bool startedAsCreate_ = false;

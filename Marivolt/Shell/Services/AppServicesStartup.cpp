@@ -240,7 +240,7 @@ void AppServices::build(const Makers& makers) {
     // The favourites playlist follows the library and the profile from here on.
     m.playlistManager->bind(m.library, m.profileManager);
 
-    core::spawnOnMain([self = shared_from_this()] { return seedDefaultAfterQueuedWork(self); });
+    seedBundledDefaultMarivoltLocallyLater();
 
     // The editor's save-and-publish handler and its export observers.
     installEditorHandlers();
@@ -403,10 +403,15 @@ void AppServices::seedBundledDefaultMarivoltLocally() {
         core::MainExecutor::shared().post(std::move(action));
 }
 
+void AppServices::seedBundledDefaultMarivoltLocallyLater() {
+    seedingScheduled_ = true;
+    core::spawnOnMain([self = shared_from_this()] { return seedDefaultAfterQueuedWork(self); });
+}
+
 void AppServices::afterDefaultMarivoltSeeding(std::function<void()> action) {
     if (!action)
         return;
-    if (seededDefaultLocally_) {
+    if (!isAwaitingDefaultMarivoltSeeding()) {
         action();
         return;
     }

@@ -252,25 +252,16 @@ TEST(LinkHandling, LinksBeforeTheMainWindowWaitForTheNormalLaunch) {
 }
 
 TEST(LinkHandling, AShowLinkAtLaunchWaitsForTheDefaultWallpapersSeeding) {
-    // The default wallpaper itself: the link comes with the launch, the seeding on a later turn.
-    {
-        DelegateHarness h;
-        h.delegate->applicationOpenURLs({std::string("marivolt://library-show/") +
-                                         Library::defaultMarivoltIdentifier});
-        h.delegate->applicationWillFinishLaunching();
-        h.delegate->applicationDidFinishLaunching();
-        EXPECT_FALSE(h.shownAlert()) << "nothing is said before the seeding has run";
-        h.runUntilIdle();
-        EXPECT_TRUE(h.alerts.empty()) << "the seeded wallpaper is found";
-    }
-    // A wallpaper that arrives before the seeding ends is found; one that never does is said
-    // to be missing once, after it.
+    // The link comes with the launch, the default wallpaper's seeding on a later turn (this
+    // executable has no bundled wallpaper, so the test adds it meanwhile): a wallpaper that arrives
+    // before the seeding has run is found; one that never does is said to be missing once, after it.
     const struct {
         const char* name;
         bool arrives;
     } cases[] = {{"arrives", true}, {"never there", false}};
     for (const auto& c : cases) {
         DelegateHarness h;
+        h.seedDefaultWallpaperLater();
         h.delegate->applicationOpenURLs({"marivolt://library-show/lib-7"});
         h.delegate->applicationWillFinishLaunching();
         h.delegate->applicationDidFinishLaunching();
