@@ -9,6 +9,8 @@
 #include "Platform/ui/Window.hpp"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 
 namespace platform::declarative::test {
 namespace {
@@ -165,6 +167,48 @@ TEST(WindowChrome, SegmentsInTheTitleBarAreAsWideAsTheirTitlesAndKeepThemOnOneLi
             EXPECT_GE(shown[i].origin.x, shown[i - 1].maxX()) << titles[i] << " starts after " << titles[i - 1];
         window->close();
     }
+}
+
+// Clicks as the window system delivers them, through the window's surface: a press and its
+// release with a tap's view under them run the tap; a double click runs a double tap.
+TEST(WindowInput, TapsRunOnClicksFromTheWindowSystem) {
+    auto window = ui::Window::make({100, 100, 300, 200}, ui::StyleMask::borderless);
+    auto taps = std::make_shared<int>(0);
+    auto doubleTaps = std::make_shared<int>(0);
+    AnyView single = onTapGesture(AnyView(Color::black()).frame(120, 120), [taps] { ++*taps; });
+    AnyView twice = onTapGesture(AnyView(Color::black()).frame(120, 120), [doubleTaps] { ++*doubleTaps; }, 2);
+    auto hosting = std::make_shared<HostingView>(
+        AnyView(HStack(VerticalAlignment::top, 0, {single, twice})).frame(300, 200, Alignment::topLeading()));
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    settle(*hosting);
+    auto send = [&](QEvent::Type type, QPointF at) {
+        QMouseEvent e(type, at, window->surface()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window->surface(), &e);
+    };
+    const QPointF inside(60, 60);
+    send(QEvent::MouseButtonPress, inside);
+    send(QEvent::MouseButtonRelease, inside);
+    settle(*hosting);
+    EXPECT_EQ(*taps, 1) << "a click runs the tap";
+    EXPECT_EQ(*doubleTaps, 0);
+    const QPointF second(180, 60);
+    send(QEvent::MouseButtonPress, second);
+    send(QEvent::MouseButtonRelease, second);
+    settle(*hosting);
+    EXPECT_EQ(*doubleTaps, 0) << "one click is not a double tap";
+    send(QEvent::MouseButtonDblClick, second);
+    send(QEvent::MouseButtonRelease, second);
+    settle(*hosting);
+    EXPECT_EQ(*doubleTaps, 1) << "a double click runs the double tap";
+    const QPointF outside(200, 160);
+    const int before = *taps;
+    send(QEvent::MouseButtonPress, outside);
+    send(QEvent::MouseButtonRelease, outside);
+    settle(*hosting);
+    EXPECT_EQ(*taps, before) << "a click beside the view runs nothing";
+    window->close();
 }
 
 TEST(WindowChrome, AHostingViewFollowsItsWindowsKeyState) {
