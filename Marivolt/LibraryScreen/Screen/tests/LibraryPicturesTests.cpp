@@ -8,6 +8,7 @@
 #include "Marivolt/LibraryScreen/Screen/tests/LibraryScreenFixture.hpp"
 #include "MarivoltUI/Cards/EmptyStateView.hpp"
 #include "Platform/declarative/Hosting.hpp"
+#include "Platform/declarative/Symbols.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/graphics/testing/GoldenPictures.hpp"
 #include "Platform/ui/Renderer.hpp"
@@ -144,6 +145,7 @@ TEST_F(LibraryPicturesTest, EachEmptyStateAndTheChipRow) {
         for (const auto& state : states) {
             SCOPED_TRACE(state.name);
             const auto empty = libraryEmptyState(state.search, state.filter, state.section);
+            EXPECT_TRUE(dv::symbols::file(empty.icon)) << empty.icon << " is a symbol the application draws";
             dv::AnyView view(EmptyStateView(empty.icon, empty.title, empty.message, empty.actionTitle, [] {}));
             expectMatchesGolden(render(view, {420, 200}, dark), state.name + look);
         }
@@ -151,7 +153,10 @@ TEST_F(LibraryPicturesTest, EachEmptyStateAndTheChipRow) {
         std::vector<dv::AnyView> chips;
         for (const auto& chip : libraryCapabilityChips(
                  {{"a", SceneCapabilities::sound}, {"b", SceneCapabilities::interactive}}, SceneCapabilities::sound))
+        {
+            EXPECT_TRUE(dv::symbols::file(chip.symbol)) << chip.symbol;
             chips.push_back(dv::AnyView(FilterChip(chip.title, chip.isSelected, [] {}, chip.tooltip, chip.symbol)));
+        }
         expectMatchesGolden(render(dv::AnyView(dv::HStack(dv::VerticalAlignment::center, 6, std::move(chips))),
                                    {240, 44}, dark),
                             "chips" + look);
