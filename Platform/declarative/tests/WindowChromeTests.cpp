@@ -122,7 +122,9 @@ TEST(WindowChrome, PrincipalItemsSitInTheMiddleOfTheTitleBar) {
 struct TrailingPickerPage : View<TrailingPickerPage> {
     State<Pane> pane{Pane::one, "pane"};
     std::vector<std::string> titles;
+    std::shared_ptr<Pane> seen = std::make_shared<Pane>(Pane::one);
     AnyView body() const {
+        *seen = pane.get();
         std::vector<Picker<Pane>::Option> options;
         const Pane panes[] = {Pane::one, Pane::two, Pane::three};
         for (std::size_t i = 0; i < titles.size() && i < 3; ++i)
@@ -165,6 +167,13 @@ TEST(WindowChrome, SegmentsInTheTitleBarAreAsWideAsTheirTitlesAndKeepThemOnOneLi
         }
         for (std::size_t i = 1; i < shown.size(); ++i)
             EXPECT_GE(shown[i].origin.x, shown[i - 1].maxX()) << titles[i] << " starts after " << titles[i - 1];
+        // A click on the last title chooses its segment.
+        const auto last = shown.back();
+        using T = ui::Event::Type;
+        window->sendEvent(mouse(T::leftMouseDown, {last.midX(), last.midY()}));
+        window->sendEvent(mouse(T::leftMouseUp, {last.midX(), last.midY()}));
+        settle(*hosting);
+        EXPECT_EQ(*page.seen, titles.size() == 3 ? Pane::three : Pane::two) << titles.back();
         window->close();
     }
 }
