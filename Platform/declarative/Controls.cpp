@@ -334,9 +334,11 @@ AnyView detail::pickerBody(const std::vector<std::pair<LocalizedStringKey, bool>
         };
         AnyView content;
         if (style == PickerStyle::segmented) {
+            // Each segment is as wide as its title: segments sharing out the control's width
+            // equally would give a long title less than it needs and wrap it.
             content = Text(title)
+                          .fixedSize(true, false)
                           .padding(EdgeInsets{3, 10, 3, 10})
-                          .frame(FlexibleFrame{.maxWidth = infinity})
                           .background(AnyView(RoundedRectangle(4).fill(
                               chosen ? Color::system(ui::SystemColor::controlBackground) : Color::clear())))
                           .contentShape(Rectangle{});

@@ -25,6 +25,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <utility>
 
 namespace platform::ui {
 
@@ -184,6 +185,7 @@ bool Window::Surface::event(QEvent* e) {
 }
 
 void Window::Surface::mousePressEvent(QMouseEvent* e) {
+    pressClickCount_ = 1;
     owner_.sendEvent(mouseEvent(
         e->button() == Qt::RightButton ? Event::Type::rightMouseDown : Event::Type::leftMouseDown, e));
 }
@@ -193,12 +195,16 @@ void Window::Surface::mouseDoubleClickEvent(QMouseEvent* e) {
     auto ev = mouseEvent(
         e->button() == Qt::RightButton ? Event::Type::rightMouseDown : Event::Type::leftMouseDown, e);
     ev.clickCount = 2;
+    pressClickCount_ = 2;
     owner_.sendEvent(ev);
 }
 
 void Window::Surface::mouseReleaseEvent(QMouseEvent* e) {
-    owner_.sendEvent(
-        mouseEvent(e->button() == Qt::RightButton ? Event::Type::rightMouseUp : Event::Type::leftMouseUp, e));
+    auto ev =
+        mouseEvent(e->button() == Qt::RightButton ? Event::Type::rightMouseUp : Event::Type::leftMouseUp, e);
+    // A release ends the click its press began and counts as that click.
+    ev.clickCount = std::exchange(pressClickCount_, 0);
+    owner_.sendEvent(ev);
 }
 
 void Window::Surface::mouseMoveEvent(QMouseEvent* e) {

@@ -48,6 +48,9 @@ private:
     void key(QKeyEvent* e, Event::Type type);
 
     Window& owner_;
+    // The click count of the press in progress: its release carries it too, so a tap counted on
+    // the release sees the click (Qt's releases carry none).
+    int pressClickCount_ = 0;
 };
 
 } // namespace platform::ui

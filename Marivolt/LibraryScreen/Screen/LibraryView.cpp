@@ -114,7 +114,11 @@ AnyView LibraryView::content(const std::shared_ptr<LibraryScreenModel>& m) const
                     report(now);
                 });
     }));
-    return AnyView(dv::ZStack({grid(m), quickLook(m)})).background(measure);
+    // The grid scrolls under the window's own title bar but starts below it, so its large title
+    // shows at the top.
+    AnyView below = grid(m).environment<dv::SafeAreaInsetsKey>(
+        dv::EdgeInsets{platform::ui::Window::unifiedTitlebarHeight, 0, 0, 0});
+    return AnyView(dv::ZStack({below, quickLook(m)})).background(measure);
 }
 
 AnyView LibraryView::chipRow(const std::shared_ptr<LibraryScreenModel>& m) const {
@@ -243,6 +247,8 @@ AnyView LibraryView::inspector(const std::shared_ptr<LibraryScreenModel>& m) con
                                       libraryLocalized("Tap a marivolt to see its details.")));
         pane = dv::accessibilityIdentifier(std::move(pane), "library-no-selection");
     }
+    // The column starts below the window's own title bar, which runs over the whole width.
+    pane = pane.padding(dv::EdgeInsets{platform::ui::Window::unifiedTitlebarHeight, 0, 0, 0});
     pane = pane.frame(FlexibleFrame{.minWidth = LibraryScreenModel::inspectorWidth,
                                     .maxWidth = LibraryScreenModel::inspectorWidth,
                                     .maxHeight = dv::infinity,

@@ -117,6 +117,16 @@ void AppDelegate::openLibraryItem(const LibraryItemLink& link) {
     } catch (...) {
         marivolt = nullptr;
     }
+    if (!marivolt && services().isAwaitingDefaultMarivoltSeeding()) {
+        // A link at launch can come before the default wallpaper is in the library: it is looked
+        // up again once the seeding has run, and only then said to be missing.
+        std::weak_ptr<AppDelegate> weak = weak_from_this();
+        services().afterDefaultMarivoltSeeding([weak, link] {
+            if (auto self = weak.lock())
+                self->openLibraryItem(link);
+        });
+        return;
+    }
     if (!marivolt) {
         auto alert = std::make_shared<Alert>();
         alert->messageText = localized("This wallpaper isn’t in your Library");

@@ -212,6 +212,13 @@ public:
     // configured, plays it mirrored on every display.
     void seedBundledDefaultMarivoltLocally();
     void startBundledDefaultMarivoltIfNeeded();
+    // Starts that seeding on a later turn of the main executor (the container's start-up does).
+    void seedBundledDefaultMarivoltLocallyLater();
+    // Whether a seeding started that way has not run yet: until it has (seeded, already there or
+    // failed), a lookup of the default wallpaper may not find it.
+    bool isAwaitingDefaultMarivoltSeeding() const { return seedingScheduled_ && !seededDefaultLocally_; }
+    // Runs `action` on the main thread once that seeding has run: at once when none is awaited.
+    void afterDefaultMarivoltSeeding(std::function<void()> action);
     // Whether the current item of the mirrored queue or of a display's queue is playable.
     bool hasPlayableConfiguredWallpaper() const;
     // Its file exists, the library has its entry, and an item of version 3 or later has a checksum.
@@ -304,6 +311,9 @@ private:
     // yet, and the running export is a create run.
     std::vector<platform::reactive::AnyCancellable> editorCancellables_;
     bool exportStarted_ = false;
+    bool seedingScheduled_ = false;
+    bool seededDefaultLocally_ = false;
+    std::vector<std::function<void()>> afterDefaultSeeding_;
     bool startedAsCreate_ = false;
     CloudUserBootstrapGate cloudUserBootstrapGate_;
     std::optional<PendingInterestsOwnership> pendingInterestsOwnership_;

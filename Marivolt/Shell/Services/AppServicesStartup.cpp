@@ -240,7 +240,7 @@ void AppServices::build(const Makers& makers) {
     // The favourites playlist follows the library and the profile from here on.
     m.playlistManager->bind(m.library, m.profileManager);
 
-    core::spawnOnMain([self = shared_from_this()] { return seedDefaultAfterQueuedWork(self); });
+    seedBundledDefaultMarivoltLocallyLater();
 
     // The editor's save-and-publish handler and its export observers.
     installEditorHandlers();
@@ -392,9 +392,30 @@ void AppServices::seedBundledDefaultMarivoltLocally() {
     if (failure) {
         AppLogger::warning("Failed to seed bundled default Marivolt locally: " + reason(failure), kSourceFile,
                            "seedBundledDefaultMarivoltLocally()", __LINE__);
+    } else {
+        startBundledDefaultMarivoltIfNeeded();
+    }
+    seededDefaultLocally_ = true;
+    // Those waiting run after this turn, each once, in the order they asked.
+    auto waiting = std::move(afterDefaultSeeding_);
+    afterDefaultSeeding_.clear();
+    for (auto& action : waiting)
+        core::MainExecutor::shared().post(std::move(action));
+}
+
+void AppServices::seedBundledDefaultMarivoltLocallyLater() {
+    seedingScheduled_ = true;
+    core::spawnOnMain([self = shared_from_this()] { return seedDefaultAfterQueuedWork(self); });
+}
+
+void AppServices::afterDefaultMarivoltSeeding(std::function<void()> action) {
+    if (!action)
+        return;
+    if (!isAwaitingDefaultMarivoltSeeding()) {
+        action();
         return;
     }
-    startBundledDefaultMarivoltIfNeeded();
+    afterDefaultSeeding_.push_back(std::move(action));
 }
 
 void AppServices::startBundledDefaultMarivoltIfNeeded() {

@@ -9,6 +9,8 @@
 #include "Platform/ui/Window.hpp"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 
 namespace platform::declarative::test {
 namespace {
@@ -113,6 +115,109 @@ TEST(WindowChrome, PrincipalItemsSitInTheMiddleOfTheTitleBar) {
     const auto one = s.segment("One"), three = s.segment("Three");
     const double middle = (one.origin.x + three.maxX()) / 2;
     EXPECT_NEAR(middle, 300, 4) << "centred in the 600-point bar";
+}
+
+// A segmented picker among the trailing toolbar items, laid out at its own fitting width as the
+// title bar does, with titles of very different lengths.
+struct TrailingPickerPage : View<TrailingPickerPage> {
+    State<Pane> pane{Pane::one, "pane"};
+    std::vector<std::string> titles;
+    std::shared_ptr<Pane> seen = std::make_shared<Pane>(Pane::one);
+    AnyView body() const {
+        *seen = pane.get();
+        std::vector<Picker<Pane>::Option> options;
+        const Pane panes[] = {Pane::one, Pane::two, Pane::three};
+        for (std::size_t i = 0; i < titles.size() && i < 3; ++i)
+            options.push_back({panes[i], LocalizedStringKey::verbatim(titles[i])});
+        AnyView picker(Picker<Pane>(pane.binding(), std::move(options), PickerStyle::segmented));
+        return toolbar(AnyView(Color::white()), {ToolbarItem{ToolbarItemPlacement::automatic, picker}});
+    }
+};
+
+TEST(WindowChrome, SegmentsInTheTitleBarAreAsWideAsTheirTitlesAndKeepThemOnOneLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"All", "Favorites"}, {"Posts", "Submissions", "Favorites"}, {"A", "Downloaded wallpapers"}};
+    for (const auto& titles : cases) {
+        auto window = ui::Window::make({100, 100, 700, 400}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                                 ui::StyleMask::resizable |
+                                                                 ui::StyleMask::fullSizeContentView);
+        TrailingPickerPage page;
+        page.titles = titles;
+        auto hosting = std::make_shared<HostingView>(AnyView(page));
+        window->setContentView(hosting);
+        window->makeKeyAndOrderFront();
+        settle(*hosting);
+        std::vector<graphics::Rect> shown;
+        for (const auto& title : titles) {
+            const ui::View* found = nullptr;
+            std::function<void(const ui::View&)> look = [&](const ui::View& v) {
+                if (auto* e = ui::accessibilityElement(v); e && e->label == title && !found)
+                    found = &v;
+                for (const auto& child : v.subviews())
+                    look(*child);
+            };
+            look(*window->titlebarView());
+            ASSERT_TRUE(found) << title;
+            shown.push_back(found->superview()->convertRectToWindow(found->frame()));
+            // The title's own one-line size, measured alone.
+            HostingView alone(AnyView(Text(LocalizedStringKey::verbatim(title))));
+            const auto ideal = alone.fittingSize();
+            EXPECT_GE(shown.back().size.width + 0.5, ideal.width) << title << ": its whole title fits";
+            EXPECT_LE(shown.back().size.height, ideal.height + 0.5) << title << ": on one line";
+        }
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            EXPECT_GE(shown[i].origin.x, shown[i - 1].maxX()) << titles[i] << " starts after " << titles[i - 1];
+        // A click on the last title chooses its segment.
+        const auto last = shown.back();
+        using T = ui::Event::Type;
+        window->sendEvent(mouse(T::leftMouseDown, {last.midX(), last.midY()}));
+        window->sendEvent(mouse(T::leftMouseUp, {last.midX(), last.midY()}));
+        settle(*hosting);
+        EXPECT_EQ(*page.seen, titles.size() == 3 ? Pane::three : Pane::two) << titles.back();
+        window->close();
+    }
+}
+
+// Clicks as the window system delivers them, through the window's surface: a press and its
+// release with a tap's view under them run the tap; a double click runs a double tap.
+TEST(WindowInput, TapsRunOnClicksFromTheWindowSystem) {
+    auto window = ui::Window::make({100, 100, 300, 200}, ui::StyleMask::borderless);
+    auto taps = std::make_shared<int>(0);
+    auto doubleTaps = std::make_shared<int>(0);
+    AnyView single = onTapGesture(AnyView(Color::black()).frame(120, 120), [taps] { ++*taps; });
+    AnyView twice = onTapGesture(AnyView(Color::black()).frame(120, 120), [doubleTaps] { ++*doubleTaps; }, 2);
+    auto hosting = std::make_shared<HostingView>(
+        AnyView(HStack(VerticalAlignment::top, 0, {single, twice})).frame(300, 200, Alignment::topLeading()));
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    settle(*hosting);
+    auto send = [&](QEvent::Type type, QPointF at) {
+        QMouseEvent e(type, at, window->surface()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window->surface(), &e);
+    };
+    const QPointF inside(60, 60);
+    send(QEvent::MouseButtonPress, inside);
+    send(QEvent::MouseButtonRelease, inside);
+    settle(*hosting);
+    EXPECT_EQ(*taps, 1) << "a click runs the tap";
+    EXPECT_EQ(*doubleTaps, 0);
+    const QPointF second(180, 60);
+    send(QEvent::MouseButtonPress, second);
+    send(QEvent::MouseButtonRelease, second);
+    settle(*hosting);
+    EXPECT_EQ(*doubleTaps, 0) << "one click is not a double tap";
+    send(QEvent::MouseButtonDblClick, second);
+    send(QEvent::MouseButtonRelease, second);
+    settle(*hosting);
+    EXPECT_EQ(*doubleTaps, 1) << "a double click runs the double tap";
+    const QPointF outside(200, 160);
+    const int before = *taps;
+    send(QEvent::MouseButtonPress, outside);
+    send(QEvent::MouseButtonRelease, outside);
+    settle(*hosting);
+    EXPECT_EQ(*taps, before) << "a click beside the view runs nothing";
+    window->close();
 }
 
 TEST(WindowChrome, AHostingViewFollowsItsWindowsKeyState) {

@@ -190,6 +190,10 @@ public:
         runUntilIdle();
     }
 
+    // The start-up's seeding of the default wallpaper, on a later turn (the container made here
+    // starts none of its own).
+    void seedDefaultWallpaperLater() { services_->seedBundledDefaultMarivoltLocallyLater(); }
+
     // ---- The cloud ----
     cloud::Database& database() { return cloudManager_->container().publicCloudDatabase(); }
     cloud::FaultInjector& faults() { return cloudManager_->container().faults(); }

@@ -251,6 +251,32 @@ TEST(LinkHandling, LinksBeforeTheMainWindowWaitForTheNormalLaunch) {
     EXPECT_EQ(h.detailRecordName(), std::optional<std::string>(kFirst));
 }
 
+TEST(LinkHandling, AShowLinkAtLaunchWaitsForTheDefaultWallpapersSeeding) {
+    // The link comes with the launch, the default wallpaper's seeding on a later turn (this
+    // executable has no bundled wallpaper, so the test adds it meanwhile): a wallpaper that arrives
+    // before the seeding has run is found; one that never does is said to be missing once, after it.
+    const struct {
+        const char* name;
+        bool arrives;
+    } cases[] = {{"arrives", true}, {"never there", false}};
+    for (const auto& c : cases) {
+        DelegateHarness h;
+        h.seedDefaultWallpaperLater();
+        h.delegate->applicationOpenURLs({"marivolt://library-show/lib-7"});
+        h.delegate->applicationWillFinishLaunching();
+        h.delegate->applicationDidFinishLaunching();
+        EXPECT_TRUE(h.alerts.empty()) << c.name;
+        if (c.arrives)
+            h.addToLibrary("lib-7", "Petals", std::nullopt);
+        h.runUntilIdle();
+        EXPECT_EQ(h.alerts.size(), c.arrives ? 0u : 1u) << c.name;
+        if (c.arrives)
+            EXPECT_EQ(h.router().currentBaseRoute.get(), BrowserRoute::library()) << c.name;
+        else
+            EXPECT_EQ(h.shownAlert()->messageText, "This wallpaper isn’t in your Library");
+    }
+}
+
 TEST(LinkHandling, TheComponentGalleryLinkWaitsForTheLaunchThenOpensAtItsPage) {
     DelegateHarness h;
     h.delegate->applicationOpenURLs({"marivolt-debug://components/capabilities"});

@@ -1,0 +1,388 @@
+// The Library screen over 5,000 wallpapers of a real data store (their thumbnails the default
+// catalog's, repeated) in a borderless 2560 x 1440 window on the offscreen platform, on a manual
+// clock stepped 1/60 s a frame:
+//   - ScrollFrame: the grid's scroll view moved by two wheel notches (80 points) a frame, so the
+//     lazy grid builds the lines that come in and drops those that leave; the event, the update
+//     and the window's paint;
+//   - SearchKeystroke: one keystroke of the search (typing "cafe" and taking it back again), the
+//     grid laid out anew for the matches and painted.
+// Beside each, in the same run, Qt Widgets doing the same job over the same finished cards (each a
+// label with the card's picture, drawn once beforehand) in a QGridLayout inside a QScrollArea: the
+// same scroll distance and paint (`qt_scroll_area_ms`, `ratio`), and for a keystroke the matching
+// labels laid out again and painted. Goal: 16.7 ms a frame.
+//
+//     build/Marivolt/LibraryScreen/MarivoltLibraryScreenViewBench
+
+#include "Marivolt/Library/DataStore.hpp"
+#include "Marivolt/Library/Entities.hpp"
+#include "Marivolt/Library/Library.hpp"
+#include "Marivolt/LibraryScreen/Screen/LibraryView.hpp"
+#include "Marivolt/Shell/AppPreferences.hpp"
+#include "Marivolt/Shell/Router.hpp"
+#include "MarivoltKit/Cloud/CloudKitManager.hpp"
+#include "MarivoltKit/Profile/ProfileManager.hpp"
+#include "MarivoltKit/Profile/UserProfileCloudStore.hpp"
+#include "MarivoltUI/Cards/CardItemView.hpp"
+#include "MarivoltUI/Grids/UnifiedGridViewState.hpp"
+#include "Platform/cloud/Container.hpp"
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/Hosting.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWidget>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+using namespace marivolt;
+namespace core = platform::core;
+namespace dv = platform::declarative;
+namespace ui = platform::ui;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kWidth = 2560, kHeight = 1440, kStep = 80;
+constexpr int kCount = 5'000;
+const char* kWords[] = {"Café", "Forest", "Harbour", "Night", "Aurora", "Dune", "Élan", "Lagoon"};
+// A keystroke each: typing "cafe" and taking it back.
+const char* kQueries[] = {"c", "ca", "caf", "cafe", "caf", "ca", "c", ""};
+const auto kFrame = std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(1.0 / 60));
+
+// The default catalog's thumbnail files, in the records' order.
+std::vector<fs::path> catalogThumbnails() {
+    const auto seed = fs::path(MARIVOLT_BINARY_DIR) / "Resources/MarivoltCatalogSeed";
+    std::ifstream in(seed / "records.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<fs::path> files;
+    for (std::size_t at = text.find("-thumbnail\""); at != std::string::npos; at = text.find("-thumbnail\"", at + 1)) {
+        if (text.compare(at - 6, 6, "-large") == 0)
+            continue;
+        const auto key = text.find("\"sha256\"", at);
+        const auto open = text.find('"', text.find(':', key) + 1);
+        const auto close = text.find('"', open + 1);
+        files.push_back(seed / "assets" / text.substr(open + 1, close - open - 1));
+    }
+    return files;
+}
+
+// The name ending the library gives a thumbnail of that content.
+const char* thumbnailExtension(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char head[12] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    return head[0] == 0xFF && head[1] == 0xD8 ? ".jpg" : ".heic";
+}
+
+void ensureApplication() {
+    if (ui::Application::exists())
+        return;
+    static int argc = 1;
+    static char name[] = "MarivoltLibraryScreenViewBench";
+    static char* argv[] = {name, nullptr};
+    ui::Application::make(argc, argv);
+    // The benchmark library's main returns with the application alive: it ends at exit, before
+    // the static objects made before it, so that Qt gives back what it holds.
+    std::atexit([] { ui::Application::end(); });
+}
+
+void present(ui::Window& window) {
+    const auto before = window.repaintStatistics().paints;
+    for (int i = 0; i < 50 && window.repaintStatistics().paints == before; ++i) {
+        core::MainExecutor::shared().runUntilIdle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    core::MainExecutor::shared().runUntilIdle();
+}
+
+// The screen over the wallpapers, shown; everything in a temporary folder.
+struct Screen {
+    platform::foundation::TemporaryDirectory folder{"library-view-bench"};
+    core::ManualClock clock;
+    std::unique_ptr<core::ScopedDefaultClock> scoped;
+    std::unique_ptr<CloudKitManager> cloud;
+    std::unique_ptr<platform::foundation::UserDefaults> defaults;
+    std::unique_ptr<AppPreferences> preferences;
+    std::shared_ptr<ProfileManager> profileManager;
+    std::shared_ptr<DataStore> store;
+    std::shared_ptr<Library> library;
+    std::shared_ptr<LibraryViewModel> viewModel;
+    std::shared_ptr<LibraryScreenModel> model;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<dv::HostingView> hosting;
+    std::vector<fs::path> files;
+    std::vector<std::string> titles;
+
+    Screen() {
+        ensureApplication();
+        files = catalogThumbnails();
+        if (files.empty())
+            return;
+        platform::cloud::ContainerSettings settings;
+        settings.folder = folder.path() / "cloud";
+        fs::create_directories(settings.folder);
+        settings.sleep = [](double) {};
+        platform::cloud::Container::setDefaultSettings(settings);
+        platform::cloud::Container::resetShared();
+        cloud = std::make_unique<CloudKitManager>();
+        defaults = std::make_unique<platform::foundation::UserDefaults>("library-view-bench", folder.path() / "d.plist");
+        preferences = std::make_unique<AppPreferences>(*defaults);
+        profileManager = std::make_shared<ProfileManager>(std::make_shared<LiveUserProfileCloudStore>(*cloud),
+                                                          std::make_shared<ProfileSyncOutbox>(*defaults), false);
+        store = std::make_shared<DataStore>(DataStore::StorageOption::custom(folder.path() / "store"), "Marivolt");
+        library = std::make_shared<Library>(store);
+        auto& context = *store->context();
+        for (int i = 0; i < kCount; ++i) {
+            auto m = Marivolt::make(context);
+            const std::string id = "wallpaper-" + std::to_string(i);
+            m->setIdentifier(id);
+            titles.push_back(std::string(kWords[i % 8]) + " " + kWords[(i / 8) % 8] + " " + std::to_string(i));
+            m->setTitle(titles.back());
+            m->setDetails(i % 3 == 0 ? "Drawn at the CAFE by the sea" : "A quiet scene");
+            m->setInsertedAt(platform::foundation::Date(800'000'000.0 + i));
+            const auto& source = files[std::size_t(i) % files.size()];
+            auto link = fs::path(library->thumbnailURL(id).path()).replace_extension(thumbnailExtension(source));
+            fs::create_directories(link.parent_path());
+            fs::create_symlink(source, link);
+        }
+        context.save();
+        LibraryViewModel::Environment environment;
+        environment.context = store->context();
+        environment.database = &cloud->database();
+        environment.profileManager = profileManager;
+        environment.preferences = preferences.get();
+        environment.installedSceneCapabilities = [] { return LibraryViewModel::Capabilities{}; };
+        viewModel = LibraryViewModel::make(environment);
+        viewModel->loadLibrary();
+        core::MainExecutor::shared().runUntil([this] { return viewModel->items().size() == kCount; },
+                                              std::chrono::seconds(60));
+
+        scoped = std::make_unique<core::ScopedDefaultClock>(clock);
+        LibraryView::Dependencies d;
+        d.parts.viewModel = viewModel;
+        d.parts.inspectorState = std::make_shared<LibraryInspectorState>(preferences.get());
+        d.services.router = std::make_shared<Router>(false);
+        d.services.library = library;
+        d.services.showAlert = [](std::shared_ptr<ui::Alert>, std::function<void(long)>) {};
+        d.onModelMade = [this](const std::shared_ptr<LibraryScreenModel>& made) { model = made; };
+        window = ui::Window::make({0, 0, kWidth, kHeight}, ui::StyleMask::borderless);
+        hosting = std::make_shared<dv::HostingView>(dv::AnyView(LibraryView(std::move(d))));
+        hosting->setFrame({0, 0, kWidth, kHeight});
+        window->setContentView(hosting);
+        window->orderFront();
+        for (int i = 0; i < 50 && !window->surface()->windowHandle()->isExposed(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        hosting->updateNow();
+        // The first screenful's thumbnails decoded and drawn.
+        for (int i = 0; i < 30; ++i) {
+            clock.advance(kFrame);
+            window->setNeedsDisplay();
+            present(*window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~Screen() {
+        if (window)
+            window->close();
+        hosting.reset();
+        window.reset();
+        model.reset();
+        core::MainExecutor::shared().runUntilIdle();
+    }
+};
+
+Screen& screen() {
+    static Screen shown;
+    return shown;
+}
+
+// Qt Widgets over the same cards: each card drawn once as the grid draws it, then labels of
+// those pictures in a grid layout inside a scroll area of the grid's size.
+struct QtGrid {
+    double columnWidth = 0, itemHeight = 0;
+    int columns = 1;
+    std::vector<QPixmap> finished;
+    QScrollArea area;
+    QWidget* content = nullptr;
+    QGridLayout* layout = nullptr;
+    std::vector<QLabel*> labels;
+
+    explicit QtGrid(const Screen& s) {
+        const double gridWidth = kWidth - LibraryScreenModel::inspectorWidth - 1;
+        const double spacing = UnifiedGridViewRules::spacing;
+        columns = UnifiedGridViewRules::columnCount(gridWidth - 40);
+        columnWidth = (gridWidth - 40 - spacing * (columns - 1)) / columns;
+        itemHeight = columnWidth / CardItemView::tileAspectRatio + 5 + CardItemView::titleLineHeight;
+        for (std::size_t i = 0; i < s.files.size(); ++i) {
+            auto card = dv::AnyView(CardItemView(platform::foundation::URL::fileURL(s.files[i]), s.titles[i], 6,
+                                                 SceneCapabilities{},
+                                                 [](bool) { return dv::AnyView(dv::EmptyView()); }))
+                            .frame(columnWidth, itemHeight);
+            auto view = std::make_shared<dv::HostingView>(card);
+            view->setFrame({0, 0, columnWidth, itemHeight});
+            auto shown = ui::Window::make({0, 0, columnWidth, itemHeight}, ui::StyleMask::borderless);
+            shown->setContentView(view);
+            view->updateNow();
+            core::MainExecutor::shared().runUntilIdle();
+            view->updateNow();
+            auto picture = ui::Renderer::renderToImage(*view, 1);
+            for (int k = 0; k < 200 && picture.pixel(int(columnWidth / 2), int(itemHeight / 3)).a < 255; ++k) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                core::MainExecutor::shared().runUntilIdle();
+                view->updateNow();
+                picture = ui::Renderer::renderToImage(*view, 1);
+            }
+            finished.push_back(QPixmap::fromImage(ui::qt::wrap(picture).copy()));
+            shown->close();
+        }
+        area.resize(int(gridWidth), int(kHeight));
+        content = new QWidget;
+        layout = new QGridLayout(content);
+        layout->setSpacing(int(spacing));
+        layout->setContentsMargins(20, 86 + 52, 20, 36);
+        for (int i = 0; i < kCount; ++i) {
+            auto* label = new QLabel;
+            label->setPixmap(finished[std::size_t(i) % finished.size()]);
+            label->setFixedSize(int(columnWidth), int(itemHeight));
+            labels.push_back(label);
+        }
+        place([](int) { return true; });
+        area.setWidget(content);
+        area.setWidgetResizable(true);
+        area.show();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    // The labels that pass, in order, in the grid's cells; the others hidden.
+    template <class Keep> void place(Keep keep) {
+        while (layout->count() > 0)
+            delete layout->takeAt(0);
+        int cell = 0;
+        for (int i = 0; i < kCount; ++i) {
+            if (!keep(i)) {
+                labels[std::size_t(i)]->hide();
+                continue;
+            }
+            labels[std::size_t(i)]->show();
+            layout->addWidget(labels[std::size_t(i)], cell / columns, cell % columns);
+            ++cell;
+        }
+        layout->activate();
+    }
+};
+
+QtGrid& qtGrid() {
+    static QtGrid grid(screen());
+    return grid;
+}
+
+void BM_LibraryScrollFrame(benchmark::State& state) {
+    auto& s = screen();
+    if (s.files.empty() || !s.model) {
+        state.SkipWithError("the default catalog is not built");
+        return;
+    }
+    s.model->searchText = std::string();
+    s.hosting->updateNow();
+    present(*s.window);
+    double direction = -1;
+    int frames = 0;
+    for (auto _ : state) {
+        s.clock.advance(kFrame);
+        ui::Event e;
+        e.type = ui::Event::Type::scrollWheel;
+        e.locationInWindow = {(kWidth - LibraryScreenModel::inspectorWidth) / 2, kHeight / 2};
+        e.scrollingDeltaY = direction * kStep / 40; // two notches
+        s.window->sendEvent(e);
+        s.hosting->updateNow();
+        present(*s.window);
+        if (++frames % 120 == 0)
+            direction = -direction; // down 9600 points, then back up
+    }
+
+    auto& qt = qtGrid();
+    qt.place([](int) { return true; });
+    auto* bar = qt.area.verticalScrollBar();
+    bar->setValue(0);
+    int qtDirection = 1;
+    const auto started = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        bar->setValue(bar->value() + qtDirection * int(kStep));
+        qt.area.viewport()->repaint();
+        if ((i + 1) % 120 == 0)
+            qtDirection = -qtDirection;
+    }
+    const double qtFrame = frames ? std::chrono::duration<double>(Clock::now() - started).count() / frames : 0;
+    state.counters["qt_scroll_area_ms"] = qtFrame * 1000;
+    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * qtFrame,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LibraryScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
+
+void BM_LibrarySearchKeystroke(benchmark::State& state) {
+    auto& s = screen();
+    if (s.files.empty() || !s.model) {
+        state.SkipWithError("the default catalog is not built");
+        return;
+    }
+    std::size_t next = 0;
+    int keystrokes = 0;
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        s.clock.advance(kFrame);
+        s.model->searchText = std::string(kQueries[next]);
+        next = (next + 1) % std::size(kQueries);
+        s.hosting->updateNow();
+        present(*s.window);
+        shown += s.model->filteredItems().size();
+        ++keystrokes;
+    }
+    state.counters["shown_items"] = keystrokes ? double(shown) / keystrokes : 0;
+    s.model->searchText = std::string();
+    s.hosting->updateNow();
+
+    // Qt: the labels whose title holds the query (case ignored, accents as they stand) laid out
+    // again and painted.
+    auto& qt = qtGrid();
+    qt.area.verticalScrollBar()->setValue(0);
+    std::vector<QString> texts;
+    for (const auto& title : s.titles)
+        texts.push_back(QString::fromStdString(title));
+    next = 0;
+    const auto started = Clock::now();
+    for (int i = 0; i < keystrokes; ++i) {
+        const QString query = QString::fromUtf8(kQueries[next]);
+        next = (next + 1) % std::size(kQueries);
+        qt.place([&](int k) { return query.isEmpty() || texts[std::size_t(k)].contains(query, Qt::CaseInsensitive); });
+        qt.area.viewport()->repaint();
+    }
+    const double qtKeystroke =
+        keystrokes ? std::chrono::duration<double>(Clock::now() - started).count() / keystrokes : 0;
+    qt.place([](int) { return true; });
+    state.counters["qt_scroll_area_ms"] = qtKeystroke * 1000;
+    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * qtKeystroke,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LibrarySearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(48);
+
+} // namespace

@@ -1,0 +1,151 @@
+// The Library screen in a window of its own with the application's title bar over the whole
+// width: its grid and its inspector column begin below that bar, and the grid's large title
+// shows there.
+#include "Marivolt/Library/Library.hpp"
+#include "Marivolt/LibraryScreen/Screen/LibraryView.hpp"
+#include "Marivolt/LibraryScreen/Screen/tests/LibraryScreenFixture.hpp"
+#include "Marivolt/Model/SceneSettingsPreferences.hpp"
+#include "Marivolt/PlayerManager/PlaybackSpeed.hpp"
+#include "Platform/declarative/Hosting.hpp"
+#include "Platform/ui/Accessibility.hpp"
+#include "Platform/ui/Toolbar.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <algorithm>
+
+namespace marivolt::testing {
+namespace {
+
+namespace dv = platform::declarative;
+namespace ui = platform::ui;
+
+class LibraryViewWindowTest : public LibraryScreenTest {
+protected:
+    ~LibraryViewWindowTest() override {
+        if (window_)
+            window_->close();
+        window_.reset();
+        hosting_.reset();
+    }
+
+    void show() {
+        LibraryView::Dependencies d;
+        d.parts.viewModel = makeModel();
+        d.parts.inspectorState = std::make_shared<LibraryInspectorState>(&preferences_);
+        d.services = services();
+        // The cards' pictures come from the library's thumbnail files.
+        d.services.library = std::make_shared<Library>(store_);
+        // The inspector over the test's own preferences, loading nothing.
+        LibraryInspectorView::Services inspector;
+        inspector.load.library = d.services.library;
+        inspector.play.library = d.services.library;
+        inspector.play.hasChoices = [] { return false; };
+        inspector.speedPreferences = speeds_;
+        inspector.sceneSettings = SceneSettingsPreferences::make(sceneSuite_);
+        inspector.favorites = FavoriteServices{profileManager_, nullptr, {}};
+        inspector.openRoute = [](const BrowserRoute&) {};
+        inspector.loads = false;
+        d.inspector = inspector;
+        d.onModelMade = [this](const std::shared_ptr<LibraryScreenModel>& made) { shown_ = made; };
+        window_ = ui::Window::make({100, 100, 1100, 700}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                              ui::StyleMask::resizable |
+                                                              ui::StyleMask::fullSizeContentView);
+        window_->setToolbar(std::make_shared<ui::Toolbar>("library-test"));
+        hosting_ = std::make_shared<dv::HostingView>(dv::AnyView(LibraryView(std::move(d))));
+        window_->setContentView(hosting_);
+        window_->makeKeyAndOrderFront();
+        for (int i = 0; i < 6; ++i) {
+            idle();
+            hosting_->updateNow();
+        }
+    }
+
+    // The window frames of the content's views that read `label`.
+    std::vector<platform::graphics::Rect> labelled(const std::string& label) const {
+        std::vector<platform::graphics::Rect> found;
+        std::function<void(const ui::View&)> look = [&](const ui::View& v) {
+            if (auto* e = ui::accessibilityElement(v); e && e->label == label && v.superview())
+                found.push_back(v.superview()->convertRectToWindow(v.frame()));
+            for (const auto& child : v.subviews())
+                look(*child);
+        };
+        look(*hosting_);
+        return found;
+    }
+
+    void click(platform::graphics::Point at, std::uint64_t modifiers = 0) {
+        for (auto type : {ui::Event::Type::leftMouseDown, ui::Event::Type::leftMouseUp}) {
+            ui::Event e;
+            e.type = type;
+            e.locationInWindow = at;
+            e.clickCount = 1;
+            e.modifierFlags = modifiers;
+            window_->sendEvent(e);
+        }
+        for (int i = 0; i < 3; ++i) {
+            idle();
+            hosting_->updateNow();
+        }
+    }
+
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<dv::HostingView> hosting_;
+    std::shared_ptr<LibraryScreenModel> shown_;
+    platform::foundation::UserDefaults speedSuite_{"library-view-speeds", temporary_ / "speeds.plist"};
+    platform::foundation::UserDefaults sceneSuite_{"library-view-scenes", temporary_ / "scenes.plist"};
+    std::shared_ptr<PlaybackSpeedPreferences> speeds_ = PlaybackSpeedPreferences::make(speedSuite_);
+};
+
+TEST_F(LibraryViewWindowTest, TheLargeTitleAndTheInspectorBeginBelowTheTitleBar) {
+    addLocal(std::string("L1"), 100, "Dunes");
+    loadProfile({});
+    show();
+    ASSERT_TRUE(settle([&] {
+        hosting_->updateNow();
+        return !labelled("No Selection").empty();
+    }));
+    const double bar = ui::Window::unifiedTitlebarHeight;
+    // The tallest "Library" of the content is the grid's large title.
+    auto titles = labelled("Library");
+    ASSERT_FALSE(titles.empty());
+    auto title = *std::max_element(titles.begin(), titles.end(), [](const auto& a, const auto& b) {
+        return a.size.height < b.size.height;
+    });
+    EXPECT_GT(title.size.height, 30) << "a large title";
+    EXPECT_GE(title.origin.y, bar - 0.5) << "not under the title bar";
+    EXPECT_LT(title.origin.y, bar + 40) << "at the top of the grid";
+    for (const auto& text : labelled("No Selection")) {
+        EXPECT_GE(text.origin.y, bar - 0.5);
+        EXPECT_GE(text.origin.x, 1100 - LibraryScreenModel::inspectorWidth - 1) << "in the inspector column";
+    }
+}
+
+TEST_F(LibraryViewWindowTest, AClickOnACardSelectsItAndACommandClickTakesItOut) {
+    addLocal(std::string("L1"), 100, "Dunes");
+    addLocal(std::string("L2"), 50, "Glacier");
+    loadProfile({});
+    show();
+    ASSERT_TRUE(settle([&] {
+        hosting_->updateNow();
+        return !labelled("Dunes").empty() && !labelled("Glacier").empty();
+    }));
+    ASSERT_TRUE(shown_);
+    // The middle of each card's picture, above its title line.
+    auto picture = [&](const std::string& title) {
+        const auto line = labelled(title).front();
+        return platform::graphics::Point{line.midX(), line.origin.y - 40};
+    };
+    click(picture("Dunes"));
+    EXPECT_TRUE(shown_->isSelected("L1")) << "a click selects the card";
+    click(picture("Glacier"), ui::ModifierFlags::command);
+    EXPECT_TRUE(shown_->isSelected("L1"));
+    EXPECT_TRUE(shown_->isSelected("L2")) << "a command-click adds the card";
+    click(picture("Dunes"), ui::ModifierFlags::command);
+    EXPECT_FALSE(shown_->isSelected("L1")) << "and takes a selected one out";
+    click(picture("Dunes"));
+    EXPECT_TRUE(shown_->isSelected("L1"));
+    EXPECT_FALSE(shown_->isSelected("L2")) << "a plain click selects that card alone";
+}
+
+} // namespace
+} // namespace marivolt::testing
