@@ -195,5 +195,62 @@ TEST_F(GradientLayerTest, AQuarterTurnedBandDrawsItsRampEvenlyAcross) {
     }
 }
 
+// Bands stacked in one place are drawn as one strip composed of theirs: the picture is the one the
+// same bands give drawn one by one (each wrapped in a layer of its own, so none is composed with
+// another), also when a half-transparent band in the middle is drawn on its own.
+TEST_F(GradientLayerTest, StackedBandsDrawnAsOneMatchTheBandsDrawnOneByOne) {
+    const std::vector<graphics::Color> hues = {graphics::Color::sRGB(1, 0.36, 0.6), graphics::Color::sRGB(1, 0.82, 0.32),
+                                               graphics::Color::sRGB(0.24, 0.84, 0.79)};
+    const double centres[] = {0.3, 0.55, 0.8};
+    for (bool halfInTheMiddle : {false, true}) {
+        SCOPED_TRACE(halfInTheMiddle ? "a half-transparent middle band" : "plain bands");
+        auto picture = [&](bool wrapped) {
+            auto view = std::make_shared<View>(graphics::Rect{0, 0, 120, 80});
+            for (std::size_t i = 0; i < hues.size(); ++i) {
+                auto band = GradientLayer::make();
+                band->setFrame({0, 0, 120, 80});
+                auto clear = hues[i];
+                clear.alpha = 0;
+                band->setColors({clear, hues[i], clear});
+                band->setStartPoint({0, centres[i] - 0.5});
+                band->setEndPoint({0, centres[i] + 0.5});
+                band->setTransform(graphics::AffineTransform::rotation(1.5707963267948966));
+                if (halfInTheMiddle && i == 1) {
+                    band->setOpacity(0.5);
+                }
+                if (wrapped) {
+                    auto holder = Layer::make();
+                    holder->setFrame({0, 0, 120, 80});
+                    holder->addSublayer(band);
+                    view->layer()->addSublayer(holder);
+                } else {
+                    view->layer()->addSublayer(band);
+                }
+            }
+            return Renderer::renderToImage(*view, 2, graphics::Color::sRGB(0.1, 0.1, 0.1));
+        };
+        const auto together = picture(false);
+        const auto apart = picture(true);
+        ASSERT_EQ(together.width(), apart.width());
+        int worst = 0;
+        double total = 0;
+        int count = 0;
+        for (int y = 0; y < together.height(); y += 3) {
+            for (int x = 0; x < together.width(); ++x) {
+                const auto a = together.pixel(x, y), b = apart.pixel(x, y);
+                for (int d : {std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) {
+                    worst = std::max(worst, d);
+                    total += d;
+                    ++count;
+                }
+            }
+        }
+        // Drawn one by one, every band's blend rounds to 8 bits on its own.
+        EXPECT_LE(worst, 4);
+        EXPECT_LT(total / count, 1.0);
+        EXPECT_GT(together.pixel(120, 80).r, 60) << "the bands show";
+    }
+}
+
 } // namespace
 } // namespace platform::ui
