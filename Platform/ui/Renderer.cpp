@@ -67,7 +67,25 @@ private:
 
 std::shared_ptr<const graphics::Image> contentsOf(Layer& layer) {
     const auto& o = stripOverride();
-    return o.layer == &layer ? o.contents : layer.contentsToDraw();
+    return o.layer == &layer && o.contents ? o.contents : layer.contentsToDraw();
+}
+
+// The key of a composed strip: its size and pixels (never 0).
+std::uint64_t stripKey(const graphics::Image& strip) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto add = [&h](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    add(std::uint64_t(strip.width()));
+    add(std::uint64_t(strip.height()));
+    for (int y = 0; y < strip.height(); ++y) {
+        const std::uint8_t* row = strip.row(y);
+        for (int x = 0; x < strip.width() * 4; ++x) {
+            add(row[x]);
+        }
+    }
+    return h == 0 ? 1 : h;
 }
 
 bool isStrip(const graphics::Image& image) {
@@ -309,6 +327,9 @@ struct LayerRenderCache {
     // whether it was drawn again at that version (it then keeps a raster of its own).
     std::uint64_t drawnInsideVersion = ~std::uint64_t(0);
     bool keptInside = false;
+    // What the layer drew in place of its own contents when its rasters were made: the key of the
+    // strip composed of its stacked bands, 0 for its own contents.
+    std::uint64_t composedKey = 0;
     // The clip path's coverage at `clipScale`, kept while the path and size stay.
     QImage clipMask;
     std::optional<Path> clipPath;
@@ -1879,17 +1900,27 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
     }
     const auto& sublayers = layer.sublayers();
     for (std::size_t i = 0; i < sublayers.size();) {
-        if (const std::size_t run = stripRun(sublayers, i); run > 1) {
+        const std::size_t run = stripRun(sublayers, i);
+        std::shared_ptr<const graphics::Image> composed;
+        std::uint64_t key = 0;
+        if (run > 1) {
             // Bands stacked in one place: their strips composed into the first one's, drawn once.
-            StripOverride composed(*sublayers[i], composeStrips(sublayers, i, run));
-            Renderer::Options uncached = options;
-            uncached.usesCaches = false; // the first band's raster would hold the others too
-            Renderer::renderLayer(p, *sublayers[i], uncached);
-            i += run;
-            continue;
+            composed = composeStrips(sublayers, i, run);
+            key = stripKey(*composed);
         }
+        if (run > 1 || dynamic_cast<GradientLayer*>(sublayers[i].get())) {
+            // The first band's rasters hold what it drew: made again when that changes.
+            auto& cache = sublayers[i]->renderCache();
+            if (cache.composedKey != key) {
+                cache.composedKey = key;
+                cache.version = ~std::uint64_t(0);
+                cache.drawnInsideVersion = ~std::uint64_t(0);
+                cache.keptInside = false;
+            }
+        }
+        StripOverride drawn(*sublayers[i], composed);
         Renderer::renderLayer(p, *sublayers[i], options);
-        ++i;
+        i += run;
     }
     if (view) {
         auto origin = view->bounds().origin;
