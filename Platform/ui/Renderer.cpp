@@ -1,6 +1,5 @@
 #include "Platform/ui/Renderer.hpp"
 
-#include "Platform/ui/GradientLayer.hpp"
 #include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/LayerCoverage.hpp"
@@ -31,130 +30,6 @@
 namespace platform::ui {
 
 namespace {
-
-// ---- Stacked gradient strips ----
-//
-// Gradient bands that lie one over another in the same place (the same frame, transform and
-// anchor), each a one-pixel strip of the same length and nothing else (no sublayers, mask,
-// filter, clip, border, shadow, background or animation of their own, fully opaque, normal blend),
-// vary along the same axis only: what they show together is one strip, their strips composed in
-// order. It is drawn once in the first band's place, in place of blending every band over the
-// whole area in turn.
-
-struct StripOverrideState {
-    const Layer* layer = nullptr;
-    std::shared_ptr<const graphics::Image> contents;
-};
-StripOverrideState& stripOverride() {
-    static StripOverrideState state;
-    return state;
-}
-
-// While alive, `layer` draws `contents` in place of its own.
-class StripOverride {
-public:
-    StripOverride(const Layer& layer, std::shared_ptr<const graphics::Image> contents)
-        : saved_(stripOverride()) {
-        stripOverride() = {&layer, std::move(contents)};
-    }
-    ~StripOverride() { stripOverride() = saved_; }
-    StripOverride(const StripOverride&) = delete;
-    StripOverride& operator=(const StripOverride&) = delete;
-
-private:
-    StripOverrideState saved_;
-};
-
-std::shared_ptr<const graphics::Image> contentsOf(Layer& layer) {
-    const auto& o = stripOverride();
-    return o.layer == &layer && o.contents ? o.contents : layer.contentsToDraw();
-}
-
-// The key of a composed strip: its size and pixels (never 0).
-std::uint64_t stripKey(const graphics::Image& strip) {
-    std::uint64_t h = 1469598103934665603ull;
-    auto add = [&h](std::uint64_t v) {
-        h ^= v;
-        h *= 1099511628211ull;
-    };
-    add(std::uint64_t(strip.width()));
-    add(std::uint64_t(strip.height()));
-    for (int y = 0; y < strip.height(); ++y) {
-        const std::uint8_t* row = strip.row(y);
-        for (int x = 0; x < strip.width() * 4; ++x) {
-            add(row[x]);
-        }
-    }
-    return h == 0 ? 1 : h;
-}
-
-bool isStrip(const graphics::Image& image) {
-    return !image.isEmpty() && (image.width() == 1 || image.height() == 1) &&
-           image.format() == graphics::PixelFormat::BGRA8Premultiplied;
-}
-
-// A band that draws its strip and nothing else.
-std::shared_ptr<const graphics::Image> plainBandStrip(Layer& layer) {
-    if (!dynamic_cast<GradientLayer*>(&layer) || layer.isHidden() || !layer.sublayers().empty() || layer.mask() ||
-        layer.backdrop() || layer.clipPath() || !layer.filters().isIdentity() || layer.masksToBounds() ||
-        layer.rendersAsGroup() || layer.hostView() || layer.blendMode() != BlendMode::normal ||
-        layer.opacity() != 1 || layer.backgroundColor().alpha > 0 || layer.borderWidth() > 0 ||
-        layer.shadowOpacity() > 0 || layer.Layer::hasAnimations() || !layer.transform3D().isIdentity()) {
-        return nullptr;
-    }
-    auto contents = layer.contentsToDraw();
-    return contents && isStrip(*contents) ? contents : nullptr;
-}
-
-// How many sublayers from `first` on are plain bands stacked with it (1 when it stands alone).
-std::size_t stripRun(const std::vector<std::shared_ptr<Layer>>& sublayers, std::size_t first) {
-    auto head = plainBandStrip(*sublayers[first]);
-    if (!head) {
-        return 1;
-    }
-    const Layer& a = *sublayers[first];
-    std::size_t end = first + 1;
-    for (; end < sublayers.size(); ++end) {
-        const Layer& b = *sublayers[end];
-        if (!(b.frame() == a.frame()) || !(b.transform() == a.transform()) || !(b.anchorPoint() == a.anchorPoint()) ||
-            b.contentsGravity() != a.contentsGravity()) {
-            break;
-        }
-        auto strip = plainBandStrip(*sublayers[end]);
-        if (!strip || strip->width() != head->width() || strip->height() != head->height()) {
-            break;
-        }
-    }
-    return end - first;
-}
-
-// The strips of `count` stacked bands from `first` on, each over the ones before.
-std::shared_ptr<const graphics::Image> composeStrips(const std::vector<std::shared_ptr<Layer>>& sublayers,
-                                                     std::size_t first, std::size_t count) {
-    auto head = sublayers[first]->contentsToDraw();
-    const int width = head->width(), height = head->height();
-    const std::size_t n = std::size_t(width) * std::size_t(height);
-    auto out = std::make_shared<graphics::Image>(width, height, graphics::PixelFormat::BGRA8Premultiplied);
-    std::vector<float> sum(n * 4, 0.0f); // premultiplied channels, 0...255, rounded once at the end
-    for (std::size_t k = first; k < first + count; ++k) {
-        auto strip = sublayers[k]->contentsToDraw();
-        for (std::size_t i = 0; i < n; ++i) {
-            // A strip is one row or one column: pixel i is at (i, 0) or (0, i).
-            const std::uint8_t* px = width == 1 ? strip->row(int(i)) : strip->row(0) + i * 4;
-            const float keep = 1.0f - float(px[3]) / 255.0f;
-            for (int c = 0; c < 4; ++c) {
-                sum[i * 4 + c] = float(px[c]) + sum[i * 4 + c] * keep;
-            }
-        }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t* px = width == 1 ? out->mutableRow(int(i)) : out->mutableRow(0) + i * 4;
-        for (int c = 0; c < 4; ++c) {
-            px[c] = std::uint8_t(std::clamp(std::lround(sum[i * 4 + c]), 0L, 255L));
-        }
-    }
-    return out;
-}
 
 // A strip (one pixel across) that the painter's transform keeps axis-aligned, turned a quarter at
 // most, and that holds at least a pixel per device pixel along its length (a gradient layer's
@@ -327,9 +202,6 @@ struct LayerRenderCache {
     // whether it was drawn again at that version (it then keeps a raster of its own).
     std::uint64_t drawnInsideVersion = ~std::uint64_t(0);
     bool keptInside = false;
-    // What the layer drew in place of its own contents when its rasters were made: the key of the
-    // strip composed of its stacked bands, 0 for its own contents.
-    std::uint64_t composedKey = 0;
     // The clip path's coverage at `clipScale`, kept while the path and size stay.
     QImage clipMask;
     std::optional<Path> clipPath;
@@ -1879,7 +1751,7 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
             rounded.counted = true;
         }
     }
-    if (auto contents = contentsOf(layer); contents && !contents->isEmpty()) {
+    if (auto contents = layer.contentsToDraw(); contents && !contents->isEmpty()) {
         auto image = qt::wrap(*contents);
         auto rect = contentsRect(QSizeF(image.width(), image.height()), bounds, layer.contentsGravity());
         p.save();
@@ -1898,29 +1770,8 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         view->draw(context);
         p.restore();
     }
-    const auto& sublayers = layer.sublayers();
-    for (std::size_t i = 0; i < sublayers.size();) {
-        const std::size_t run = stripRun(sublayers, i);
-        std::shared_ptr<const graphics::Image> composed;
-        std::uint64_t key = 0;
-        if (run > 1) {
-            // Bands stacked in one place: their strips composed into the first one's, drawn once.
-            composed = composeStrips(sublayers, i, run);
-            key = stripKey(*composed);
-        }
-        if (run > 1 || dynamic_cast<GradientLayer*>(sublayers[i].get())) {
-            // The first band's rasters hold what it drew: made again when that changes.
-            auto& cache = sublayers[i]->renderCache();
-            if (cache.composedKey != key) {
-                cache.composedKey = key;
-                cache.version = ~std::uint64_t(0);
-                cache.drawnInsideVersion = ~std::uint64_t(0);
-                cache.keptInside = false;
-            }
-        }
-        StripOverride drawn(*sublayers[i], composed);
-        Renderer::renderLayer(p, *sublayers[i], options);
-        i += run;
+    for (auto& sublayer : layer.sublayers()) {
+        Renderer::renderLayer(p, *sublayer, options);
     }
     if (view) {
         auto origin = view->bounds().origin;
