@@ -139,29 +139,35 @@ void pump(std::chrono::milliseconds span) {
 void BM_AuroraCpuShareAtSpeed1(benchmark::State& state) {
     ensureApplication();
     constexpr auto span = std::chrono::seconds(10);
+    double nodes = 0;
     auto share = [&](std::shared_ptr<ui::View> content) {
         auto window = ui::Window::make({0, 0, 1280, 720});
         window->setContentView(content);
         window->orderFront();
         pump(std::chrono::milliseconds(300)); // shown and first drawn
+        ui::Renderer::resetStatistics();
         const double before = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         pump(std::chrono::duration_cast<std::chrono::milliseconds>(span));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double used = cpuSeconds() - before;
+        nodes = double(ui::Renderer::statistics().nodesDrawn) / wall;
         window->close();
         pump(std::chrono::milliseconds(50));
         return used / wall;
     };
-    double aurora = 0, idle = 0;
+    double aurora = 0, idle = 0, auroraNodes = 0;
     for (auto _ : state) {
         auto view = std::make_shared<NSAuroraView>(kBands, 1.0);
         view->setFrame({0, 0, 1280, 720});
         aurora = share(view);
+        auroraNodes = nodes;
         idle = share(std::make_shared<ui::View>(platform::graphics::Rect(0, 0, 1280, 720)));
     }
     state.counters["cpu_share"] = aurora;
     state.counters["idle_cpu_share"] = idle;
+    // Layers drawn a second with the aurora: its frame rate times the layers of a frame.
+    state.counters["nodes_drawn_per_s"] = auroraNodes;
 }
 BENCHMARK(BM_AuroraCpuShareAtSpeed1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
