@@ -412,8 +412,21 @@ bool animates(const Transaction& t) {
 
 } // namespace detail
 
+namespace {
+/// A colour's view: its layer's background is the colour. A fully transparent colour shows
+/// nothing and takes no clicks either, so a clear spacer holding a place in a row laid over other
+/// content leaves that content its clicks (a button or a gesture around it still takes them).
+class ColorFillView final : public ui::View {
+public:
+    ui::View* hitTest(Point pointInSuperview) override {
+        ui::View* hit = ui::View::hitTest(pointInSuperview);
+        return hit == this && layer()->backgroundColor().alpha <= 0 ? nullptr : hit;
+    }
+};
+} // namespace
+
 std::shared_ptr<ui::View> ColorNode::makeView() {
-    return std::make_shared<ui::View>();
+    return std::make_shared<ColorFillView>();
 }
 
 void ColorNode::refresh() {

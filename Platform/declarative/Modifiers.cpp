@@ -229,7 +229,10 @@ void OverlayNode::doPlace(const Rect& frame, const PlaceContext& c) {
 namespace {
 
 /// The view of an effect node: hosts its content's drawn views; hit testing follows the
-/// node's settings.
+/// node's settings. Without a content shape the group takes only what its content takes: an
+/// offset, an opacity or a padding leaves the space its content does not fill to the views
+/// beneath, so a row laid across the window (the playback bar's, say) does not swallow the clicks
+/// meant for the columns under its empty parts. A content shape claims its whole outline.
 class GroupView final : public ui::View {
 public:
     bool hitTesting = true;
@@ -243,8 +246,10 @@ public:
             if (!hitShape->path(Rect(0, 0, frame().size.width, frame().size.height)).contains(local)) {
                 return nullptr;
             }
+            return ui::View::hitTest(pointInSuperview);
         }
-        return ui::View::hitTest(pointInSuperview);
+        ui::View* hit = ui::View::hitTest(pointInSuperview);
+        return hit == this ? nullptr : hit;
     }
 };
 

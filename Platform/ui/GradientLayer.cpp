@@ -217,9 +217,6 @@ void GradientLayer::redrawModel() {
 
 std::shared_ptr<const graphics::Image> GradientLayer::contentsToDraw() {
     const auto points = presentationPoints();
-    if (drawn_ && points == drawnPoints_) {
-        return drawn_;
-    }
     if (colors_.empty()) {
         drawn_.reset();
         return nullptr;
@@ -227,8 +224,17 @@ std::shared_ptr<const graphics::Image> GradientLayer::contentsToDraw() {
     // A vertical axis varies down the rows only, a horizontal one along the columns only.
     const bool vertical = points.start.x == points.end.x;
     const bool horizontal = points.start.y == points.end.y;
-    const int width = vertical ? 1 : kResolution;
-    const int height = horizontal && !vertical ? 1 : kResolution;
+    // An axis-aligned strip holds a pixel per pixel of the layer along its axis (at least
+    // kResolution), so the renderer stretches it across without filtering and without steps.
+    const double scale = std::max(contentsScale(), 1.0);
+    const auto stripLength = [&](double points) {
+        return std::clamp(int(std::ceil(points * scale)), kResolution, kMaxStripLength);
+    };
+    const int width = vertical ? 1 : horizontal ? stripLength(bounds().width()) : kResolution;
+    const int height = horizontal && !vertical ? 1 : vertical ? stripLength(bounds().height()) : kResolution;
+    if (drawn_ && points == drawnPoints_ && drawn_->width() == width && drawn_->height() == height) {
+        return drawn_;
+    }
     drawn_ = std::make_shared<const graphics::Image>(renderGradient(colors_, points, width, height));
     drawnPoints_ = points;
     return drawn_;

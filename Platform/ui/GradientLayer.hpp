@@ -39,9 +39,9 @@ struct PointAnimation {
 /// A layer filled with an axial gradient: colours spread evenly along the axis from
 /// `startPoint` to `endPoint`, given in the unit space of its bounds ((0, 0) top left, (1, 1)
 /// bottom right) and padded beyond them. The gradient is drawn with QPainter into the layer's
-/// contents image, in the unit square at a resolution of its own (a single row or column when
-/// the axis is vertical or horizontal) and stretched over the bounds, so its cost does not grow
-/// with the layer's size. While a point animation runs the layer redraws on every frame of the
+/// contents image, in the unit square at a resolution of its own (a single row or column, a
+/// pixel per pixel of the layer along it, when the axis is vertical or horizontal) and stretched
+/// over the bounds, so its cost grows only with the layer's length. While a point animation runs the layer redraws on every frame of the
 /// display link. Main thread only.
 class GradientLayer : public Layer {
 public:
@@ -82,8 +82,10 @@ public:
     /// pixels, premultiplied BGRA.
     static graphics::Image renderGradient(const std::vector<graphics::Color>& colors, Points points,
                                           int width, int height);
-    /// The resolution of the picture along an axis the gradient varies on.
+    /// The resolution of the picture along an axis the gradient varies on; an axis-aligned
+    /// gradient's strip is as long as the layer is in pixels, up to kMaxStripLength.
     static constexpr int kResolution = 256;
+    static constexpr int kMaxStripLength = 8192;
 
 protected:
     GradientLayer() = default;

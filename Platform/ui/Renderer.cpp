@@ -31,6 +31,41 @@ namespace platform::ui {
 
 namespace {
 
+// A strip (one pixel across) that the painter's transform keeps axis-aligned, turned a quarter at
+// most, and that holds at least a pixel per device pixel along its length (a gradient layer's
+// strip): drawn at its place in device pixels without filtering. Each device pixel then takes one
+// of the strip's pixels, as filtering would give for such a strip, at a fraction of the cost of
+// filtered sampling through a turned transform. False, and nothing drawn, for anything else.
+bool drawStripUnfiltered(QPainter& p, const QRectF& rect, const QImage& image) {
+    if (image.width() != 1 && image.height() != 1) {
+        return false;
+    }
+    const QTransform t = p.transform();
+    if (t.type() == QTransform::TxProject) {
+        return false;
+    }
+    const double size = std::abs(t.m11()) + std::abs(t.m12()) + std::abs(t.m21()) + std::abs(t.m22());
+    const double tiny = 1e-9 * size;
+    const bool straight = std::abs(t.m12()) <= tiny && std::abs(t.m21()) <= tiny;
+    const bool turned = std::abs(t.m11()) <= tiny && std::abs(t.m22()) <= tiny;
+    if (!straight && !turned) {
+        return false;
+    }
+    const auto sign = [tiny](double v) { return std::abs(v) <= tiny ? 0.0 : v < 0 ? -1.0 : 1.0; };
+    const QTransform turn(sign(t.m11()), sign(t.m12()), sign(t.m21()), sign(t.m22()), 0, 0);
+    const QImage placed = turn.isIdentity() ? image : image.transformed(turn);
+    const QRectF device = t.mapRect(rect);
+    // Fewer strip pixels than device pixels along it would show steps: left to filtering.
+    if ((placed.width() > 1 && placed.width() < device.width()) ||
+        (placed.height() > 1 && placed.height() < device.height())) {
+        return false;
+    }
+    p.resetTransform();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(device, placed);
+    return true;
+}
+
 /// The rectangle an image of `imageSize` takes in `bounds` under `gravity`.
 QRectF contentsRect(QSizeF imageSize, const QRectF& bounds, ContentsGravity gravity) {
     if (imageSize.isEmpty()) {
@@ -1723,7 +1758,9 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         if (layer.contentsGravity() == ContentsGravity::resizeAspectFill) {
             p.setClipRect(bounds, Qt::IntersectClip);
         }
-        p.drawImage(rect, image);
+        if (!drawStripUnfiltered(p, rect, image)) {
+            p.drawImage(rect, image);
+        }
         p.restore();
     }
     if (view) {

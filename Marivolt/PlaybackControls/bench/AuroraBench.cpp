@@ -5,14 +5,19 @@
 #include "Marivolt/PlaybackControls/AuroraView.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/RunLoop.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -111,5 +116,59 @@ void BM_AuroraFrame(benchmark::State& state) {
     state.counters["ratio"] = ours / theirs;
 }
 BENCHMARK(BM_AuroraFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the main run loop (Qt's event loop, which drains the main executor and drives the display
+// link) for `span` of real time.
+void pump(std::chrono::milliseconds span) {
+    QTimer::singleShot(int(span.count()), [] { platform::core::RunLoop::main().stop(0); });
+    platform::core::RunLoop::main().run();
+}
+
+// The cost of an aurora left running: four bands at speed 1 (a beat a second, each a spring of
+// one second) filling a 1280 x 720 window on the real clock for ten seconds, the process's CPU
+// time (user and system, every thread) over the wall time (`cpu_share`, 1 = one core busy).
+// Beside it the same window with a plain view for the same time (`idle_cpu_share`): what the
+// window and the run loop cost without the aurora.
+void BM_AuroraCpuShareAtSpeed1(benchmark::State& state) {
+    ensureApplication();
+    constexpr auto span = std::chrono::seconds(10);
+    double nodes = 0;
+    auto share = [&](std::shared_ptr<ui::View> content) {
+        auto window = ui::Window::make({0, 0, 1280, 720});
+        window->setContentView(content);
+        window->orderFront();
+        pump(std::chrono::milliseconds(300)); // shown and first drawn
+        ui::Renderer::resetStatistics();
+        const double before = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        pump(std::chrono::duration_cast<std::chrono::milliseconds>(span));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double used = cpuSeconds() - before;
+        nodes = double(ui::Renderer::statistics().nodesDrawn) / wall;
+        window->close();
+        pump(std::chrono::milliseconds(50));
+        return used / wall;
+    };
+    double aurora = 0, idle = 0, auroraNodes = 0;
+    for (auto _ : state) {
+        auto view = std::make_shared<NSAuroraView>(kBands, 1.0);
+        view->setFrame({0, 0, 1280, 720});
+        aurora = share(view);
+        auroraNodes = nodes;
+        idle = share(std::make_shared<ui::View>(platform::graphics::Rect(0, 0, 1280, 720)));
+    }
+    state.counters["cpu_share"] = aurora;
+    state.counters["idle_cpu_share"] = idle;
+    // Layers drawn a second with the aurora: its frame rate times the layers of a frame.
+    state.counters["nodes_drawn_per_s"] = auroraNodes;
+}
+BENCHMARK(BM_AuroraCpuShareAtSpeed1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -42,6 +42,33 @@ TEST(DeclarativeEffects, HitTestingFollowsContentShapeAndAllowsHitTesting) {
     EXPECT_EQ(view->subviews()[1]->hitTest({60, 20}), nullptr);
 }
 
+// An effect over content that fills only part of it leaves the rest to the views beneath (a
+// bar's row across a window over the columns' rows), and so does a clear spacer in it; a content
+// shape claims the whole outline.
+TEST(DeclarativeEffects, AnEffectsEmptySpaceLeavesClicksToTheViewsBeneath) {
+    auto row = [] {
+        return AnyView(HStack(VerticalAlignment::top, 0,
+                              {box(20, 40), Color::clear().frame(30, 40), AnyView(Spacer(0.0))}))
+            .frame(80, 40);
+    };
+    for (bool claimed : {false, true}) {
+        SCOPED_TRACE(claimed ? "with a content shape" : "without");
+        AnyView top = row().opacity(0.9);
+        if (claimed)
+            top = top.contentShape(AnyShape(Rectangle()));
+        auto view = host(ZStack({box(80, 40), top}), {80, 40});
+        ASSERT_EQ(view->subviews().size(), 2u);
+        auto* beneath = view->subviews()[0].get();
+        auto* group = view->subviews()[1].get();
+        auto* own = view->hitTest({10, 20});
+        ASSERT_TRUE(own);
+        EXPECT_NE(own, group);
+        EXPECT_TRUE(own->isDescendant(group)) << "the content takes its own";
+        EXPECT_EQ(view->hitTest({35, 20}), claimed ? group : beneath) << "the clear spacer";
+        EXPECT_EQ(view->hitTest({70, 20}), claimed ? group : beneath) << "the empty rest";
+    }
+}
+
 TEST(DeclarativeEffects, ClipShapeSetsTheLayersClipPath) {
     auto view = host(box(40, 20).clipShape(AnyShape(Capsule())), {40, 20});
     auto& clip = view->subviews()[0]->layer()->clipPath();

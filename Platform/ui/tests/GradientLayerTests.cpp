@@ -161,5 +161,39 @@ TEST_F(GradientLayerTest, DrawsItsStopsAlongTheAxisAndRedrawsWhileItsPointsMove)
     EXPECT_LT(at(97).g, 30);
 }
 
+// A band turned a quarter (an aurora's) is drawn from its strip straight onto the device pixels:
+// the same ramp as its axis gives, evenly across, constant along the turned band, at 1 and 2
+// pixels per point.
+TEST_F(GradientLayerTest, AQuarterTurnedBandDrawsItsRampEvenlyAcross) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto view = std::make_shared<View>(graphics::Rect{0, 0, 100, 100});
+        auto band = GradientLayer::make();
+        band->setFrame({0, 0, 100, 100});
+        band->setContentsScale(scale);
+        band->setColors({graphics::Color::sRGB(1, 0, 0), graphics::Color::sRGB(0, 0, 1)});
+        band->setStartPoint({0, 0});
+        band->setEndPoint({0, 1});
+        band->setTransform(graphics::AffineTransform::rotation(1.5707963267948966));
+        view->layer()->addSublayer(band);
+        auto image = Renderer::renderToImage(*view, scale, graphics::Color::white());
+        const int n = int(100 * scale);
+        int previous = -1;
+        const bool rising = image.pixel(n - 1, n / 2).r > image.pixel(0, n / 2).r;
+        for (int x = 0; x < n; ++x) {
+            const auto top = image.pixel(x, int(10 * scale));
+            const auto bottom = image.pixel(x, int(90 * scale));
+            EXPECT_EQ(top.r, bottom.r) << x;
+            EXPECT_NEAR(top.r + top.b, 255, 3) << x;
+            if (previous >= 0) {
+                EXPECT_TRUE(rising ? top.r >= previous : top.r <= previous) << "monotonic at " << x;
+            }
+            const double along = (x + 0.5) / n;
+            EXPECT_NEAR(top.r, 255 * (rising ? along : 1 - along), 4) << x;
+            previous = top.r;
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::ui

@@ -205,6 +205,52 @@ TEST_F(AppNavigationViewTest, TheEditorMovesThePlaybackBarBelowTheWindowAndAnoth
     EXPECT_EQ(probed("hud"), hud) << "the bar kept its place in the tree throughout";
 }
 
+// The bar's row spans the window's width over the columns' bottom edge: its spacers beside the bar
+// hold the place of the sidebar and the inspector but take no clicks, so the sidebar's bottom rows
+// (Feedback, Settings) and the inspector's bottom keep theirs, while the bar keeps its own.
+TEST_F(AppNavigationViewTest, TheBarsRowLeavesTheSidebarsBottomRowsTheirClicks) {
+    auto taps = std::make_shared<std::vector<std::string>>();
+    auto& table = AppNavigationSlots::shared();
+    // The real bar takes the row's width and centres its content.
+    table.hudBar = [this] {
+        return probeView("hud", 100, 40).frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity});
+    };
+    table.sidebar = [taps](std::shared_ptr<Router>, std::shared_ptr<ProfileManager>) {
+        auto row = [taps](std::string name) {
+            AnyView label = AnyView(declarative::Color::gray()).frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity})
+                                .frame(std::nullopt, 36.0);
+            return AnyView(declarative::Button(std::move(label), [taps, name] { taps->push_back(name); }));
+        };
+        return AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 0,
+                                           {row("top"), AnyView(declarative::Spacer(0.0)), row("bottom")}))
+            .padding(declarative::EdgeInsets{60, 0, 10, 0});
+    };
+    window();
+    clock_.advance(1s);
+    declarative::stepAnimations();
+    update();
+    const double height = page().frame().size.height;
+    auto click = [&](platform::graphics::Point at) {
+        for (auto type : {platform::ui::Event::Type::leftMouseDown, platform::ui::Event::Type::leftMouseUp}) {
+            platform::ui::Event event;
+            event.type = type;
+            event.locationInWindow = at;
+            event.clickCount = 1;
+            window().window()->sendEvent(event);
+        }
+        update();
+    };
+    click({90, 60 + 18}); // below the title bar
+    click({90, height - 10 - 18}); // the bottom row's middle, level with the bar
+    EXPECT_EQ(*taps, (std::vector<std::string>{"top", "bottom"}));
+
+    auto hud = probed("hud");
+    ASSERT_TRUE(hud);
+    const auto bar = windowFrame(*hud);
+    auto* content = window().window()->contentView().get();
+    EXPECT_EQ(content->hitTest({bar.midX(), bar.midY()}), hud.get()) << "the bar keeps its clicks";
+}
+
 TEST_F(AppNavigationViewTest, TheShieldCoversTheWindowExactlyWhileSomethingBlocksIt) {
     auto lastBlocked = std::make_shared<std::optional<bool>>();
     AppNavigationSlots::shared().onboardingOverlay = [lastBlocked](const OnboardingOverlayInputs& inputs) {
