@@ -334,11 +334,12 @@ AnyView detail::pickerBody(const std::vector<std::pair<LocalizedStringKey, bool>
         };
         AnyView content;
         if (style == PickerStyle::segmented) {
-            // Each segment is as wide as its title: segments sharing out the control's width
-            // equally would give a long title less than it needs and wrap it.
+            // A title never wraps: a segment is at least as wide as its title, and segments share
+            // out whatever width more the control is given.
             content = Text(title)
                           .fixedSize(true, false)
                           .padding(EdgeInsets{3, 10, 3, 10})
+                          .frame(FlexibleFrame{.maxWidth = infinity})
                           .background(AnyView(RoundedRectangle(4).fill(
                               chosen ? Color::system(ui::SystemColor::controlBackground) : Color::clear())))
                           .contentShape(Rectangle{});
