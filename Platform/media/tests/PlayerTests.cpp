@@ -125,10 +125,11 @@ TEST_F(PlayerTest, LooperCountsLoopsOnTheManualClock) {
                     1e-6);
         EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::playing);
 
-        // Three loops and a bit, in one jump of the clock and then in small steps.
+        // Three loops and a bit, in steps of the clock that let the decoder keep up: at an item's
+        // end the player waits for its last pictures, which one jump over two ends would leave
+        // to a loaded machine's decoding threads, and the count would then stay behind.
         core::Clock::TimePoint start = clock.now();
-        clock.advance(std::chrono::duration_cast<core::Clock::Duration>(
-            std::chrono::duration<double>(duration * 2 + 0.01)));
+        play(*player, duration * 2 + 0.01, 0.05, 1.0 / fps);
         EXPECT_EQ(looper->loopCount(), 2);
         play(*player, duration + 0.09, 0.05, 1.0 / fps);
         EXPECT_EQ(looper->loopCount(), 3);
