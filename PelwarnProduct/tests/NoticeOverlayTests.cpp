@@ -153,7 +153,8 @@ TEST_F(NoticeOverlayTest, Pictures) {
         m.hosting->updateNow();
         m.clock.advance(std::chrono::seconds(2));
         m.hosting->updateNow();
-        test::expectMatchesGolden(m.picture(), c.name);
+        // At one pixel per point: the blurred material keeps a picture from compressing well.
+        test::expectMatchesGolden(platform::ui::Renderer::renderToImage(*m.hosting, 1), c.name);
     }
 }
 
