@@ -148,10 +148,18 @@ TEST_F(FeedbackBoardTest, ASecondTapWhileTheFirstRunsTakesTheVoteBack) {
     detail.vote(); // before the first request has been answered
     EXPECT_FALSE(voted("U"));
     EXPECT_EQ(topic("U")->voteCount, 0);
-    // Both requests reach the backend, which toggles twice.
-    ASSERT_TRUE(settle([&] { return manager->isLoading() == false && serverCount("U") == 0; }));
-    std::this_thread::sleep_for(50ms);
+    // Both requests reach the backend, which toggles twice. Its count is 0 before the first and
+    // after the second, and the board shows the same before the answers as after them: the first
+    // answer (voted, 1) may land late, so the board is given time for it and must then come back
+    // to the second's.
+    const auto settledBack = [&] {
+        return manager->isLoading() == false && !voted("U") && topic("U")->voteCount == 0 &&
+               serverCount("U") == 0;
+    };
+    ASSERT_TRUE(settle(settledBack));
+    std::this_thread::sleep_for(500ms);
     platform::core::MainExecutor::shared().runUntilIdle();
+    EXPECT_TRUE(settle(settledBack));
     EXPECT_FALSE(voted("U"));
     EXPECT_EQ(topic("U")->voteCount, 0);
 }
