@@ -167,12 +167,21 @@ protected:
             findElement(*hosting, [](const ui::AccessibilityElement& e) { return !e.help.empty(); });
         return found ? found->help : std::string("(no tooltip)");
     }
-    // Taps the heart and returns what the toggle wrote to standard output.
+    // Taps the heart and returns what the toggle wrote to standard output, once every toggle has
+    // ended: a success sends its event, a failure shows the overlay (a fixed wait alone let a
+    // loaded machine's write still be running when the test looked).
     std::vector<std::string> tap(int times = 1) {
         ::testing::internal::CaptureStdout();
+        const std::size_t before = tracked.size();
         for (int i = 0; i < times; ++i) {
             button().activate();
         }
+        core::MainExecutor::shared().runUntil(
+            [&] {
+                return tracked.size() >= before + static_cast<std::size_t>(times) ||
+                       overlay->content.get().has_value();
+            },
+            std::chrono::seconds(10));
         settle();
         return linesOf(::testing::internal::GetCapturedStdout());
     }
