@@ -516,7 +516,8 @@ AnyView DisplaySettingsSection::rowLabel(const std::string& title, const std::op
     if (subtitle)
         lines.push_back(
             AnyView(Text(LocalizedStringKey(*subtitle))).font(Font::system(11)).foregroundColor(Color::secondaryLabel()));
-    return AnyView(VStack(HorizontalAlignment::leading, 1, std::move(lines)));
+    // The label keeps its width before the flexible space between it and the control.
+    return AnyView(VStack(HorizontalAlignment::leading, 1, std::move(lines))).fixedSize(true, false).layoutPriority(1);
 }
 
 AnyView DisplaySettingsSection::systemSettingsRow(const UUID& display) const {
@@ -529,13 +530,16 @@ AnyView DisplaySettingsSection::systemSettingsRow(const UUID& display) const {
         .padding(edgesVertical, 10);
 }
 
+std::string DisplaySettingsSection::disconnectedLabel(const UUID& display) {
+    return localized("Display not connected (%@)", {display.uuidString().substr(0, 8)});
+}
+
 AnyView DisplaySettingsSection::disconnectedDisplayRows(const std::vector<UUID>& displays) const {
     const auto m = model.object();
     std::vector<AnyView> rows;
     for (const auto& display : displays) {
-        const std::string prefix = display.uuidString().substr(0, 8);
         rows.push_back(AnyView(HStack(VerticalAlignment::center, std::nullopt,
-                                      {AnyView(Text(LocalizedStringKey("Display not connected (%@)", {prefix})))
+                                      {AnyView(Text(LocalizedStringKey::verbatim(disconnectedLabel(display))))
                                            .foregroundColor(Color::secondaryLabel()),
                                        AnyView(Spacer()),
                                        AnyView(Button(LocalizedStringKey("Forget"), [m, display] { m->forget(display); }))}))

@@ -166,6 +166,9 @@ struct DisplaySettingsSection : platform::declarative::View<DisplaySettingsSecti
         [] { return std::make_shared<DisplaySettingsModel>(); }};
 
     DisplaySettingsSection() = default;
+    // Over a model made beforehand (tests keep it to drive and read the mounted section).
+    explicit DisplaySettingsSection(std::shared_ptr<DisplaySettingsModel> given)
+        : model([given] { return given; }) {}
 
     // A title in 13-point text over an optional 11-point secondary subtitle.
     static platform::declarative::AnyView rowLabel(const std::string& title,
@@ -177,6 +180,8 @@ struct DisplaySettingsSection : platform::declarative::View<DisplaySettingsSecti
                                                const UUID& display) const;
     platform::declarative::AnyView systemSettingsRow(const UUID& display) const;
     platform::declarative::AnyView disconnectedDisplayRows(const std::vector<UUID>& displays) const;
+    // "Display not connected (%@)" with the first eight characters of the UUID string.
+    static std::string disconnectedLabel(const UUID& display);
     platform::declarative::AnyView surfaceRow() const;
     platform::declarative::AnyView body() const;
 };
