@@ -667,16 +667,19 @@ AnyView DisplaySettingsSection::displayBox() const {
         content.push_back(std::move(divider));
         content.push_back(displayOptions(!config.isExcluded(selected->id), *selected));
     }
+    // The whole box's layer is the rounded shape itself; only the region under the divider is
+    // clipped to it (a clip mask over the whole box would cost most of a redraw).
     const RoundedRectangle shape(12, RoundedCornerStyle::continuous);
-    std::vector<AnyView> layers{AnyView(Rectangle().fill(Color::hierarchical(4).opacity(0.5)))};
+    std::vector<AnyView> layers{AnyView(shape.fill(Color::hierarchical(4).opacity(0.5)))};
     if (const auto y = m->dividerY.get()) {
         const auto x = m->notchX.get();
         layers.push_back(AnyView(NotchedRegion(*y, Notch{x.value_or(0), x && notched ? NotchedDivider::notchDepth : 0.0})
-                                     .fill(Color::hierarchical(4))));
+                                     .fill(Color::hierarchical(4)))
+                             .clipShape(AnyShape(shape)));
     }
     return AnyView(VStack(HorizontalAlignment::center, 0, std::move(content)))
         .padding(EdgeInsets{8, 10, 2, 10})
-        .background(AnyView(ZStack(std::move(layers))).clipShape(AnyShape(shape)))
+        .background(AnyView(ZStack(std::move(layers))))
         .overlay(AnyView(shape.strokeBorder(Color::label().opacity(0.06), 1)))
         .coordinateSpace(kSpace)
         .padding(edgeTop, 8);

@@ -543,6 +543,14 @@ TEST_P(SectionPictureTest, TheBoxWithTwoDisplaysTheNotchAndTheMotionBlock) {
                                            .padding(edgesHorizontal, 10)),
                           {460, 90}, 1);
     expectMatchesGolden(motion, std::string("section-motion-") + (dark ? "dark" : "light"), 12);
+    // A built-in display's options: the desktop motion block carries the laptop's caption.
+    auto screens = m->screens.get();
+    ASSERT_FALSE(screens.empty());
+    screens[0].isBuiltIn = true;
+    screens[0].name = "Built-in Display";
+    m->screens.set(screens);
+    auto options = picture(onBackground(section.displayOptions(true, screens[0]).padding(edgesHorizontal, 10)), {460, 280}, 1);
+    expectMatchesGolden(options, std::string("section-built-in-options-") + (dark ? "dark" : "light"), 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, SectionPictureTest, ::testing::Values(ColorScheme::light, ColorScheme::dark));
