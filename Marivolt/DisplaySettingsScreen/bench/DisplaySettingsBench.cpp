@@ -70,7 +70,7 @@ void ensureApplication() {
         static char name[] = "MarivoltDisplaySettingsScreenBench";
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
-        std::atexit([] { ui::Application::end(); });
+        // Not ended at exit: Qt's teardown after static destruction crashes, and the process ends anyway.
     }
 }
 
