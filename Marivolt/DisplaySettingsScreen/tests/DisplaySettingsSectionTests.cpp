@@ -14,6 +14,12 @@
 #include "Platform/declarative/Appearance.hpp"
 #include "Platform/ui/Dialogs.hpp"
 
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/Process.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
 #include <mutex>
 
 // The configuration's records name a member `slots`, which Qt's keyword macro would rewrite.
@@ -368,6 +374,86 @@ TEST_F(SectionTest, TheSystemSettingsRowAsksThePathControllerAndFollowsTheShared
     shared.wallpaperDisplaysChangedInSystemSettings().set({});
     EXPECT_FALSE(m->isChangedInSystemSettings(displayID(1)));
 }
+
+#ifdef MARIVOLT_FAKE_PORTAL
+std::optional<std::string> readLine(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::string line;
+    const auto limit = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char c = 0;
+        if (::read(fd, &c, 1) != 1)
+            return std::nullopt;
+        if (c == '\n')
+            return line;
+        line.push_back(c);
+    }
+}
+
+// Reduce Motion switched on at the desktop portal (its "enable-animations" false, from Platform/
+// system's portal helper on a private bus) while the section is shown: the section follows.
+TEST_F(SectionTest, ReduceMotionTurnedOnAtThePortalWhileShown) {
+    using platform::foundation::Process;
+    using platform::foundation::ProcessStream;
+    const std::filesystem::path daemonPath = "/usr/bin/dbus-daemon";
+    if (!fs::exists(daemonPath))
+        GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
+    const auto config = folder.path() / "bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type><listen>unix:path="
+                          << (folder.path() / "bus").string()
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    Process::Configuration daemon;
+    daemon.executable = daemonPath;
+    daemon.arguments = {"--config-file=" + config.string(), "--nofork", "--print-address=1"};
+    daemon.standardOutput = ProcessStream::pipe();
+    daemon.standardError = ProcessStream::null();
+    Process bus = Process::start(daemon);
+    const auto address = readLine(bus.outputFd());
+    ASSERT_TRUE(address) << "the bus did not start";
+    Process::Configuration fake;
+    fake.executable = MARIVOLT_FAKE_PORTAL;
+    fake.arguments = {*address};
+    fake.standardInput = ProcessStream::pipe();
+    fake.standardOutput = ProcessStream::pipe();
+    Process portal = Process::start(fake);
+    ASSERT_EQ(readLine(portal.outputFd()), "ready");
+    auto send = [&](const std::string& command) { return portal.writeInput(command + "\n"); };
+    ASSERT_TRUE(send("animations true") && send("sync"));
+    ASSERT_EQ(readLine(portal.outputFd()), "ok");
+
+    platform::system::PortalAppearanceSource::Options options;
+    options.sessionBusAddress = *address;
+    options.defaults = platform::foundation::UserDefaults("portal.defaults", folder.path() / "portal.plist");
+    auto source = platform::system::PortalAppearanceSource::connect(options);
+    ASSERT_TRUE(source->hasPortal());
+    SystemAppearance::start(source);
+    connect(2);
+    auto m = model(individual());
+    EXPECT_FALSE(m->reduceMotion.get());
+
+    ASSERT_TRUE(send("animations false") && send("sync"));
+    ASSERT_EQ(readLine(portal.outputFd()), "ok");
+    EXPECT_TRUE(platform::core::MainExecutor::shared().runUntil([&] { return m->reduceMotion.get(); },
+                                                                std::chrono::seconds(10)));
+    EXPECT_FALSE(m->shownAnimated(displayID(1), SlotRole::desktop)) << "every display rests on a still";
+
+    SystemAppearance::stop();
+    source.reset();
+    platform::core::MainExecutor::shared().runUntilIdle();
+    portal.closeInput();
+    portal.waitFor(std::chrono::seconds(5));
+    bus.terminate();
+}
+#endif
 
 // ---- Per-display choices ----
 
