@@ -455,6 +455,47 @@ TEST_F(SectionTest, ReduceMotionTurnedOnAtThePortalWhileShown) {
 }
 #endif
 
+// The first exposed element below `view` whose label starts with `label` (with an action when asked).
+const platform::ui::AccessibilityElement* findElement(const platform::ui::View& view, const std::string& label,
+                                                      bool acting = false) {
+    if (const auto* element = platform::ui::accessibilityElement(view);
+        element && element->label.rfind(label, 0) == 0 && (!acting || element->activate))
+        return element;
+    for (const auto* child : platform::ui::accessibleChildren(view))
+        if (const auto* found = findElement(*child, label, acting))
+            return found;
+    return nullptr;
+}
+
+// The mounted section: its switch reaches the player manager, a card opens the picker, and the
+// published result comes back into the section.
+TEST_F(SectionTest, TheMountedSectionsSwitchAndCards) {
+    connect(2);
+    start(individual());
+    auto m = std::make_shared<DisplaySettingsModel>();
+    auto hosting = show(AnyView(DisplaySettingsSection(m)), {640, 760});
+    draw(*hosting);
+    const auto* card = findElement(*hosting, "Screen 2, Title d2-0", true);
+    ASSERT_TRUE(card && card->activate) << "the second display's card";
+    for (int round = 0; round < 2; ++round) {
+        card->activate();
+        settle();
+        EXPECT_EQ(m->choosingFor.get(), SurfaceID::desktop(displayID(2))) << round;
+        m->dismissPicker();
+        draw(*hosting);
+        card = findElement(*hosting, "Screen 2, Title d2-0", true);
+        ASSERT_TRUE(card && card->activate);
+    }
+    const auto* toggle = findElement(*hosting, "Use Marivolt on this display", true);
+    ASSERT_TRUE(toggle && toggle->activate);
+    toggle->activate();
+    draw(*hosting);
+    EXPECT_TRUE(manager->configuration.get().isExcluded(displayID(1)));
+    EXPECT_TRUE(m->configuration.get().isExcluded(displayID(1))) << "the published value taken over";
+    EXPECT_EQ(client->settings(), std::vector<std::string>{"display_uses_marivolt=false"});
+    EXPECT_FALSE(findElement(*hosting, "Wallpaper Motion")) << "an excluded display shows its switch alone";
+}
+
 // ---- Per-display choices ----
 
 TEST_F(SectionTest, WallpaperOptionsByMode) {
