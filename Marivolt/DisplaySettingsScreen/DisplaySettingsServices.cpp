@@ -1,9 +1,12 @@
 #include "Marivolt/DisplaySettingsScreen/DisplaySettingsServices.hpp"
 
+#include "Marivolt/AgentControl/SharedSettings.hpp"
 #include "Marivolt/Library/Library.hpp"
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "Marivolt/Playlists/PlaylistManager.hpp"
 #include "Marivolt/Shell/Services/AppServices.hpp"
+#include "Marivolt/WallpaperPath/WallpaperPathController.hpp"
+#include "Platform/ui/Application.hpp"
 
 namespace marivolt::displaysettings {
 
@@ -21,7 +24,35 @@ Overrides& overrides() {
     return value;
 }
 
+std::optional<DisplaySettingsServices::Section>& sectionOverride() {
+    static std::optional<DisplaySettingsServices::Section> value;
+    return value;
+}
+
 } // namespace
+
+DisplaySettingsServices::Section DisplaySettingsServices::section() {
+    if (sectionOverride())
+        return *sectionOverride();
+    Section section;
+    const auto& services = AppServices::shared();
+    section.router = services->router();
+    section.sharedSettings = &SharedSettings::shared();
+    section.extensionAvailable = [] { return WallpaperPathController::isExtensionAvailable(); };
+    section.useMarivolt = [](const std::string& displayID) {
+        if (const auto& controller = AppServices::shared()->wallpaperPathController())
+            controller->useMarivolt(displayID);
+    };
+    if (platform::ui::Application::exists()) {
+        section.screenChanges = platform::ui::Application::shared().screenChanges().map(
+            [](const platform::ui::ScreenChange&) { return platform::reactive::Void{}; });
+    }
+    return section;
+}
+
+void DisplaySettingsServices::setSectionForTesting(std::optional<Section> section) {
+    sectionOverride() = std::move(section);
+}
 
 struct DisplaySettingsServices::ScopedOverride::Saved {
     Overrides previous;

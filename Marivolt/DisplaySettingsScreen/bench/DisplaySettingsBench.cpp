@@ -7,10 +7,21 @@
 // plain QPainter drawing the same four tiles (bezel, picture, dimming, ring, stand) into an image
 // of the same size. The goal is under 4 ms a change.
 //
+// BM_SectionRedrawAfterConfigurationChange: the whole display settings section with four displays
+// (box, arrangement, the selected display's options and the card row) after the player manager
+// publishes a changed configuration (one slot's motion flipped through setAnimated, saved to the
+// suite): the commit, the section taking the value over, the diff and one drawing at 2 pixels per
+// point. Beside it (`qpainter_us`, `ratio`): plain QPainter drawing the same controls and tiles
+// (the four tiles, the box, five rows with their texts, a switch, two segmented controls, four
+// cards). The goal is under 8 ms, one 60 Hz frame.
+//
 // BM_StillDownsample: the 640-pixel downsampling of a 6000 x 4000 JPEG through Platform/graphics
 // (decode, orientation, scale), beside Pillow's `thumbnail((640, 640))` of the same file, timed by
 // /usr/bin/python3 in the same run (`pillow_ms`, `ratio`; skipped without Pillow).
+#include "Marivolt/AgentControl/SharedSettings.hpp"
 #include "Marivolt/DisplaySettingsScreen/DisplayArrangementView.hpp"
+#include "Marivolt/DisplaySettingsScreen/DisplaySettingsSection.hpp"
+#include "Marivolt/Shell/Router.hpp"
 #include "Marivolt/DisplaySettingsScreen/DisplaySettingsServices.hpp"
 #include "Marivolt/DisplaySettingsScreen/SurfaceThumbnail.hpp"
 #include "Marivolt/Model/PlaybackStore.hpp"
@@ -59,7 +70,7 @@ void ensureApplication() {
         static char name[] = "MarivoltDisplaySettingsScreenBench";
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
-        std::atexit([] { ui::Application::end(); });
+        // Not ended at exit: Qt's teardown after static destruction crashes, and the process ends anyway.
     }
 }
 
@@ -207,6 +218,170 @@ void BM_ArrangementHoverRedraw(benchmark::State& state) {
     window->close();
 }
 BENCHMARK(BM_ArrangementHoverRedraw)->Unit(benchmark::kMicrosecond);
+
+// The floor of the section: the same pieces drawn straight.
+double paintSection(QImage& target, const std::vector<QImage>& pictures, bool still) {
+    QImage tiles(int(4 * 148.8 + 100) * 2, 300, QImage::Format_ARGB32_Premultiplied);
+    const auto start = std::chrono::steady_clock::now();
+    paintTiles(tiles, pictures, 148.8, -1);
+    target.fill(QColor(246, 246, 246));
+    QPainter p(&target);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(2, 2);
+    const double width = target.width() / 2.0;
+    QPainterPath box;
+    box.addRoundedRect(QRectF(0, 8, width, 460), 12, 12);
+    p.fillPath(box, QColor(0, 0, 0, 10));
+    QPainterPath lower;
+    lower.moveTo(0, 150);
+    lower.lineTo(width / 2 - 9, 150);
+    lower.lineTo(width / 2, 141);
+    lower.lineTo(width / 2 + 9, 150);
+    lower.lineTo(width, 150);
+    lower.lineTo(width, 468);
+    lower.lineTo(0, 468);
+    lower.closeSubpath();
+    p.fillPath(lower, QColor(0, 0, 0, 12));
+    p.drawImage(QRectF(0, 8, tiles.width() / 2.0, tiles.height() / 2.0), tiles);
+    p.setPen(QPen(QColor(0, 0, 0, 15), 1));
+    p.drawPath(box);
+    QFont font;
+    font.setPixelSize(13);
+    p.setFont(font);
+    const char* rows[] = {"Use Marivolt on this display", "Wallpaper", "Wallpaper Motion", "Lock Screen", "Lock Screen Motion"};
+    for (int i = 0; i < 5; ++i) {
+        const double y = 160 + i * 44;
+        p.setPen(Qt::black);
+        p.drawText(QPointF(10, y + 26), rows[i]);
+        p.fillRect(QRectF(0, y + 43, width, 1), QColor(0, 0, 0, 18));
+        if (i == 0) {
+            QPainterPath pill;
+            pill.addRoundedRect(QRectF(width - 48, y + 12, 38, 22), 11, 11);
+            p.fillPath(pill, QColor(0, 122, 255));
+            p.setBrush(Qt::white);
+            p.drawEllipse(QRectF(width - 30, y + 13, 20, 20));
+        } else if (i == 2 || i == 4) {
+            QPainterPath segments;
+            segments.addRoundedRect(QRectF(width - 140, y + 10, 130, 24), 6, 6);
+            p.fillPath(segments, QColor(0, 0, 0, 20));
+            p.fillRect(QRectF(still ? width - 75 : width - 138, y + 12, 63, 20), Qt::white);
+            p.drawText(QPointF(width - 130, y + 27), "Animated");
+            p.drawText(QPointF(width - 60, y + 27), "Still");
+        } else {
+            p.drawText(QPointF(width - 140, y + 26), "This display only");
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        const double x = 20 + i * 142;
+        QPainterPath card;
+        card.addRoundedRect(QRectF(x, 520, 96, 60), 6, 6);
+        p.fillPath(card, QColor(180, 180, 180));
+        p.drawImage(QRectF(x, 520, 96, 60), pictures[std::size_t(i)]);
+        p.drawText(QPointF(x, 600), "Screen");
+        p.drawText(QPointF(x, 616), "Title");
+    }
+    p.end();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_SectionRedrawAfterConfigurationChange(benchmark::State& state) {
+    ensureApplication();
+    platform::foundation::TemporaryDirectory folder;
+    platform::foundation::Paths::ScopedOverride paths(folder.path() / "root");
+    platform::foundation::UserDefaults suite("bench.players", folder.path() / "bench.players.plist");
+    platform::foundation::UserDefaults group("bench.group", folder.path() / "bench.group.plist");
+    SharedSettings shared(group);
+    shared.activeWallpaperPath().set(ActiveWallpaperPath::extension);
+    PlaybackStore store(suite);
+    PlayerConfiguration c;
+    c.mode = DisplayMode::individual;
+    std::vector<ScreenRef> screens;
+    std::vector<QImage> floorPictures;
+    for (int n = 1; n <= 4; ++n) {
+        auto screen = std::make_shared<marivolt::DisplayScreen>();
+        screen->uuid = displayID(n);
+        screen->localizedName = "Screen " + std::to_string(n);
+        screen->x = 1920.0 * (n - 1);
+        screen->width = 1920;
+        screen->height = 1080;
+        screens.push_back(screen);
+        const auto source = folder.path() / ("thumb" + std::to_string(n) + ".png");
+        writeFile(source, platform::graphics::encodePNG(noise(192, 120)));
+        PlayerQueue queue;
+        PlaylistItem item;
+        item.marivoltId = "w" + std::to_string(n);
+        item.title = "Wallpaper " + std::to_string(n);
+        item.thumbnailUrl = "file://" + source.string();
+        queue.items.push_back(item);
+        c.individual[displayID(n)] = queue;
+        floorPictures.push_back(QImage(source.string().c_str()));
+    }
+    store.save(c);
+    auto manager = PlayerManager::make(store, false, [screens] { return screens; });
+    DisplaySettingsServices::ScopedOverride services(manager, nullptr, nullptr);
+    DisplaySettingsServices::Section section;
+    section.router = std::make_shared<Router>(false);
+    section.sharedSettings = &shared;
+    section.extensionAvailable = [] { return true; };
+    DisplaySettingsServices::setSectionForTesting(section);
+
+    const double width = 680, height = 760;
+    auto window = ui::Window::make(platform::graphics::Rect(0, 0, width, height), ui::StyleMask::borderless);
+    auto model = std::make_shared<DisplaySettingsModel>();
+    auto hosting = std::make_shared<HostingView>(AnyView(DisplaySettingsSection(model)));
+    hosting->setFrame(platform::graphics::Rect(0, 0, width, height));
+    window->setContentView(hosting);
+    window->orderFront();
+    settle(*hosting);
+    QImage target(int(width * 2), int(height * 2), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&target);
+        p.scale(2, 2);
+        ui::Renderer::renderView(p, *hosting, {});
+    }
+    settle(*hosting);
+
+    QImage floorTarget(target.size(), QImage::Format_ARGB32_Premultiplied);
+    double total = 0, floor = 0, committing = 0, updating = 0;
+    std::int64_t runs = 0;
+    bool animated = true;
+    using Clock = std::chrono::steady_clock;
+    auto micros = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::micro>(b - a).count();
+    };
+    for (auto _ : state) {
+        animated = !animated;
+        const auto start = Clock::now();
+        manager->setAnimated(animated, displayID(1), SlotRole::desktop);
+        const auto committed = Clock::now();
+        hosting->updateNow();
+        const auto updated = Clock::now();
+        committing += micros(start, committed);
+        updating += micros(committed, updated);
+        target.fill(Qt::transparent);
+        {
+            QPainter p(&target);
+            p.scale(2, 2);
+            ui::Renderer::renderView(p, *hosting, {});
+        }
+        total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        floor += paintSection(floorTarget, floorPictures, !animated);
+        ++runs;
+        platform::core::MainExecutor::shared().runUntilIdle();
+    }
+    if (model->configurationReplacements < std::uint64_t(runs))
+        state.SkipWithError("the section did not take every published configuration over");
+    state.counters["redraw_us"] = total / double(runs);
+    state.counters["commit_us"] = committing / double(runs);
+    state.counters["update_us"] = updating / double(runs);
+    state.counters["qpainter_us"] = floor / double(runs);
+    state.counters["ratio"] = total / floor;
+    window->setContentView(nullptr);
+    window->close();
+    DisplaySettingsServices::setSectionForTesting(std::nullopt);
+}
+BENCHMARK(BM_SectionRedrawAfterConfigurationChange)->Unit(benchmark::kMicrosecond);
 
 // Pillow's thumbnail of the file, mean milliseconds over `runs`; none when Pillow is missing.
 std::optional<double> pillowMilliseconds(const fs::path& file, int runs) {

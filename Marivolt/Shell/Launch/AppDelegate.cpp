@@ -4,6 +4,7 @@
 #include "Marivolt/PlaybackControls/HUDBar.hpp"
 #include "Marivolt/Profile/Screen/UserProfileView.hpp"
 #include "Marivolt/Settings/SettingsView.hpp"
+#include "Marivolt/DisplaySettingsScreen/DisplaySettingsSection.hpp"
 #include "Marivolt/Shell/Content/AppNavigationSlots.hpp"
 #include "Marivolt/Shell/Content/MainWindowContent.hpp"
 
@@ -243,7 +244,13 @@ void AppDelegate::finishNormalLaunch() {
             return platform::declarative::AnyView(UserProfileView(route ? route->userId : std::string()));
         };
     if (auto& settings = AppNavigationSlots::shared().destinations[BrowserRoute::settings().ordinal()]; !settings)
-        settings = [](const BrowserDestinationContent&) { return platform::declarative::AnyView(SettingsView()); };
+        settings = [](const BrowserDestinationContent&) {
+            auto context = SettingsView::defaultContext();
+            context.displaySettingsSection = [] {
+                return platform::declarative::AnyView(displaysettings::DisplaySettingsSection());
+            };
+            return platform::declarative::AnyView(SettingsView(std::move(context)));
+        };
     // The feedback board with the application's accent colours.
     if (auto& feedback = AppNavigationSlots::shared().destinations[BrowserRoute::feedback().ordinal()]; !feedback)
         feedback = [](const BrowserDestinationContent&) { return platform::declarative::AnyView(marivolt::FeedbackView()); };
