@@ -216,13 +216,14 @@ AnyView SurfaceContentPicker::body() const {
                         AnyView(HStack({AnyView(Spacer()), std::move(done)}))}))
             .padding(20)
             .frame(sheetWidth, sheetHeight);
-    // "Done" is the sheet's default action: Return anywhere in the sheet.
-    sheetContent = focused(keyboardShortcut(std::move(sheetContent), platform::ui::KeyCode::returnKey, 0,
-                                            [close] {
-                                                if (close)
-                                                    close();
-                                            }),
-                           isFocused.binding());
+    // "Done" is the sheet's default action: Return anywhere in the sheet. Key presses travel from
+    // the focused view outwards, so the shortcut wraps the focused sheet (inside it, it never
+    // heard the sheet's own keys).
+    sheetContent = keyboardShortcut(focused(std::move(sheetContent), isFocused.binding()),
+                                    platform::ui::KeyCode::returnKey, 0, [close] {
+                                        if (close)
+                                            close();
+                                    });
     return sheetContent.onAppear([fetcher] { fetcher->performFetch(); });
 }
 

@@ -172,20 +172,24 @@ TEST_F(SurfaceContentPickerTest, ChoosingAPlaylistActivatesItOnTheSurface) {
     EXPECT_EQ(c.mirrored.items.size(), 2u);
 }
 
-// Not working yet: the Return key sent to the hosting view does not reach the sheet's shortcut.
-TEST_F(SurfaceContentPickerTest, DISABLED_ReturnClosesWithoutAChange) {
+// Return is the sheet's default action: it closes the sheet as "Done" does, changing nothing.
+TEST_F(SurfaceContentPickerTest, ReturnClosesWithoutAChange) {
     add(std::string("beach"), 10, true);
     const auto before = manager->freshConfiguration();
     auto hosting = show(AnyView(picker()), {Picker::sheetWidth, Picker::sheetHeight});
-    // The sheet has the focus when it shows: Return, as the window hands it to its content.
+    // The key reaches the sheet as a user's would: through the key window to its first responder.
+    auto* window = hosting->window();
+    ASSERT_NE(window, nullptr);
+    window->makeKeyAndOrderFront();
+    window->makeFirstResponder(hosting.get());
     platform::ui::Event key;
     key.type = platform::ui::Event::Type::keyDown;
     key.keyCode = platform::ui::KeyCode::returnKey;
-    hosting->keyDown(key);
+    key.characters = "\r";
+    window->sendEvent(key);
     settle();
     EXPECT_EQ(dismissed, 1);
     EXPECT_EQ(manager->freshConfiguration(), before);
-    (void)hosting;
 }
 
 } // namespace
