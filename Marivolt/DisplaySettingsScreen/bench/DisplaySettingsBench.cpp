@@ -195,6 +195,7 @@ void BM_ArrangementHoverRedraw(benchmark::State& state) {
     QImage floorTarget(target.size(), QImage::Format_ARGB32_Premultiplied);
     double total = 0, floor = 0;
     std::int64_t runs = 0;
+    ui::Renderer::resetStatistics();
     int hovered = -1;
     for (auto _ : state) {
         hovered = hovered == 1 ? -1 : 1;
@@ -210,6 +211,13 @@ void BM_ArrangementHoverRedraw(benchmark::State& state) {
         total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         floor += paintTiles(floorTarget, floorPictures, 148.8, hovered);
         ++runs;
+    }
+    {
+        const auto& st = ui::Renderer::statistics();
+        state.counters["rasters_made"] = double(st.rastersMade) / double(runs);
+        state.counters["raster_kpx"] = double(st.rasterPixels) / 1000.0 / double(runs);
+        state.counters["shadows_made"] = double(st.shadowsMade) / double(runs);
+        state.counters["nodes_drawn"] = double(st.nodesDrawn) / double(runs);
     }
     state.counters["redraw_us"] = total / double(runs);
     state.counters["qpainter_us"] = floor / double(runs);
