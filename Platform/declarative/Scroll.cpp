@@ -189,7 +189,34 @@ AnyView onScrollPhaseChange(AnyView view, std::function<void(ScrollPhase, Scroll
 }
 
 AnyView onScrollGeometryChange(AnyView view, std::function<void(const ScrollGeometry&)> action) {
-    return view.environment<ScrollGeometryObserverKey>(std::move(action));
+    // Observers nest: one set further in (a title bar's, say) joins the one set outside instead
+    // of hiding it, so each is told.
+    return view.transformEnvironment<ScrollGeometryObserverKey>(
+        [action = std::move(action)](ScrollGeometryObserverKey::Value& observer) {
+            if (!observer) {
+                observer = action;
+                return;
+            }
+            observer = [outer = observer, action](const ScrollGeometry& geometry) {
+                outer(geometry);
+                action(geometry);
+            };
+        });
+}
+
+AnyView scrollTargetBehavior(AnyView view, std::shared_ptr<const ScrollTargetBehavior> behavior) {
+    return view.environment<ScrollTargetBehaviorKey>(std::move(behavior));
+}
+
+AnyView scrollIndicators(AnyView view, ScrollIndicatorVisibility visibility) {
+    return view.environment<ScrollIndicatorVisibilityKey>(visibility);
+}
+
+const ScrollTargetBehavior* ScrollNode::targetBehavior() const {
+    if (value().targetBehavior) {
+        return value().targetBehavior.get();
+    }
+    return environment().get<ScrollTargetBehaviorKey>().get();
 }
 
 EdgeInsets ScrollNode::margins() const {
@@ -468,8 +495,8 @@ void ScrollNode::endGesture() {
     ScrollTarget target{Rect(offset_.x + v.x / scrolling::decayPerSecond,
                              offset_.y + v.y / scrolling::decayPerSecond, viewport_.width, viewport_.height),
                         std::nullopt};
-    if (value().targetBehavior) {
-        value().targetBehavior->updateTarget(target, targetContext(v));
+    if (const auto* behavior = targetBehavior()) {
+        behavior->updateTarget(target, targetContext(v));
     }
     settleOn(clamp(target.rect.origin));
 }
@@ -605,8 +632,8 @@ void ScrollNode::endMomentum() {
     inMomentum_ = false;
     quiet_.cancel();
     ScrollTarget target{Rect(offset_.x, offset_.y, viewport_.width, viewport_.height), std::nullopt};
-    if (value().targetBehavior) {
-        value().targetBehavior->updateTarget(target, targetContext({}));
+    if (const auto* behavior = targetBehavior()) {
+        behavior->updateTarget(target, targetContext({}));
     }
     settleOn(clamp(target.rect.origin));
 }
@@ -677,10 +704,13 @@ void ScrollNode::updateIndicators(bool scrolled) {
     double viewLength[2] = {viewport_.width, viewport_.height};
     double offset[2] = {offset_.x + m.leading, offset_.y + m.top};
     unsigned bits[2] = {Axes::horizontal, Axes::vertical};
+    const auto visibility = environment().get<ScrollIndicatorVisibilityKey>();
+    const bool shows = value().showsIndicators && visibility != ScrollIndicatorVisibility::hidden &&
+                       visibility != ScrollIndicatorVisibility::never;
     bool wanted[2];
     for (int a = 0; a < 2; ++a) {
         wanted[a] =
-            value().showsIndicators && (value().axes & bits[a]) && contentLength[a] > viewLength[a] + 0.5;
+            shows && (value().axes & bits[a]) && contentLength[a] > viewLength[a] + 0.5;
     }
     bool dark = environment().get<ColorSchemeKey>() == ColorScheme::dark;
     auto color = dark ? graphics::Color::sRGB(1, 1, 1, 0.4) : graphics::Color::sRGB(0, 0, 0, 0.4);
