@@ -3,6 +3,7 @@
 #include "MarivoltUI/Cards/CardScrollActivity.hpp"
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
 #include "Platform/declarative/Effects.hpp"
+#include "Platform/declarative/ScrollEnvironment.hpp"
 #include "Platform/foundation/UnicodeProperties.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 

@@ -1,4 +1,5 @@
 #include "Platform/declarative/Scroll.hpp"
+#include "Platform/declarative/ScrollEnvironment.hpp"
 
 #include "Platform/declarative/Grid.hpp"
 #include "Platform/declarative/Modifiers.hpp"
@@ -212,12 +213,15 @@ AnyView scrollIndicators(AnyView view, ScrollIndicatorVisibility visibility) {
     return view.environment<ScrollIndicatorVisibilityKey>(visibility);
 }
 
-const ScrollTargetBehavior* ScrollNode::targetBehavior() const {
-    if (value().targetBehavior) {
-        return value().targetBehavior.get();
+namespace {
+/// The view's own target behaviour, else its environment's (none: rest where it stops).
+const ScrollTargetBehavior* effectiveTargetBehavior(const ScrollView& view, const EnvironmentValues& environment) {
+    if (view.targetBehavior) {
+        return view.targetBehavior.get();
     }
-    return environment().get<ScrollTargetBehaviorKey>().get();
+    return environment.get<ScrollTargetBehaviorKey>().get();
 }
+} // namespace
 
 EdgeInsets ScrollNode::margins() const {
     auto m = value().margins;
@@ -495,7 +499,7 @@ void ScrollNode::endGesture() {
     ScrollTarget target{Rect(offset_.x + v.x / scrolling::decayPerSecond,
                              offset_.y + v.y / scrolling::decayPerSecond, viewport_.width, viewport_.height),
                         std::nullopt};
-    if (const auto* behavior = targetBehavior()) {
+    if (const auto* behavior = effectiveTargetBehavior(value(), environment())) {
         behavior->updateTarget(target, targetContext(v));
     }
     settleOn(clamp(target.rect.origin));
@@ -632,7 +636,7 @@ void ScrollNode::endMomentum() {
     inMomentum_ = false;
     quiet_.cancel();
     ScrollTarget target{Rect(offset_.x, offset_.y, viewport_.width, viewport_.height), std::nullopt};
-    if (const auto* behavior = targetBehavior()) {
+    if (const auto* behavior = effectiveTargetBehavior(value(), environment())) {
         behavior->updateTarget(target, targetContext({}));
     }
     settleOn(clamp(target.rect.origin));

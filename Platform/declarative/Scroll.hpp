@@ -120,32 +120,12 @@ AnyView onScrollPhaseChange(AnyView view,
 /// The geometry of the scroll views inside a view, outside any scroll view of their own
 /// (`onScrollGeometryChange(view, action)`): each scroll view tells the observer in its
 /// environment after every layout that changed its geometry, and hides it from its content, so a
-/// modifier around a view that holds a scroll view watches that scroll view. Observers nest: one
-/// set inside another's view is told as well as the outer one, not in its place.
+/// modifier around a view that holds a scroll view watches that scroll view.
 struct ScrollGeometryObserverKey {
     using Value = std::function<void(const ScrollGeometry& geometry)>;
     static Value defaultValue() { return {}; }
 };
 AnyView onScrollGeometryChange(AnyView view, std::function<void(const ScrollGeometry& geometry)> action);
-
-/// The target behaviour of the scroll views inside a view (`scrollTargetBehavior(view,
-/// behavior)`): a scroll view without one of its own uses its environment's, and so do the
-/// scroll views nested in it (a behaviour reads the context's axes to leave the others alone).
-struct ScrollTargetBehaviorKey {
-    using Value = std::shared_ptr<const ScrollTargetBehavior>;
-    static Value defaultValue() { return {}; }
-};
-AnyView scrollTargetBehavior(AnyView view, std::shared_ptr<const ScrollTargetBehavior> behavior);
-
-/// Whether the scroll views inside a view show their overlay scrollers (`scrollIndicators(view,
-/// visibility)`): `hidden` and `never` hide them; `automatic` and `visible` leave each scroll
-/// view's own flag.
-enum class ScrollIndicatorVisibility { automatic, visible, hidden, never };
-struct ScrollIndicatorVisibilityKey {
-    using Value = ScrollIndicatorVisibility;
-    static Value defaultValue() { return ScrollIndicatorVisibility::automatic; }
-};
-AnyView scrollIndicators(AnyView view, ScrollIndicatorVisibility visibility);
 
 class ScrollNode;
 
@@ -277,8 +257,6 @@ private:
     void armQuietTimer(double seconds);
     void reportGeometry();
     void showOffset(Point offset);
-    /// The view's own target behaviour, else its environment's (none: rest where it stops).
-    const ScrollTargetBehavior* targetBehavior() const;
     EnvironmentValues contentEnvironment_;
     EnvironmentValues contentEnvironmentFrom_;
     bool hasContentEnvironment_ = false;
