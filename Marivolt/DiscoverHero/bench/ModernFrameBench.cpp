@@ -22,6 +22,7 @@
 #include "Platform/ui/Window.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -61,6 +62,7 @@ double cpuSeconds() {
 void ensureApplication() {
     if (!platform::ui::Application::exists()) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ::setenv("QT_SCALE_FACTOR", "2", 0); // the window paints 2 pixels per point
         static int argc = 1;
         static char name[] = "MarivoltDiscoverHeroBench";
         static char* argv[] = {name, nullptr};
@@ -241,6 +243,53 @@ void BM_ModernScrollFrame(benchmark::State& state) {
     state.counters["ratio"] = reference > 0 ? ours / reference : 0;
 }
 BENCHMARK(BM_ModernScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120)->Arg(25)->Arg(26);
+
+// The same scroll frames through the window's own paint (its layers keep their rasters between
+// frames, as on screen), at 2 pixels per point: the scroll, the update and the paint.
+void BM_ModernScrollFramePainted(benchmark::State& state) {
+    ensureApplication();
+    platform::system::OperatingSystemVersion::ScopedOverride version({int(state.range(0)), 0, 0});
+    ShownFrame shown;
+    shown.window->orderFront();
+    auto present = [&] {
+        const auto before = shown.window->repaintStatistics().paints;
+        for (int i = 0; i < 50 && shown.window->repaintStatistics().paints == before; ++i) {
+            MainExecutor::shared().runPending();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        MainExecutor::shared().runPending(); // the geometry report of this frame
+    };
+    for (int k = 0; k < 10; ++k) {
+        shown.window->setNeedsDisplay();
+        present();
+    }
+    PainterLayers painter;
+    double ours = 0, reference = 0;
+    double offset = 0, step = 7;
+    for (auto _ : state) {
+        offset += step;
+        if (offset > 600 || offset < 0) {
+            step = -step;
+            offset += 2 * step;
+        }
+        double t = threadCpuMilliseconds();
+        shown.scroll().setContentOffset({0, offset});
+        shown.hosting->updateNow();
+        present();
+        shown.hosting->updateNow(); // the reveal the geometry report wrote
+        present();
+        ours += threadCpuMilliseconds() - t;
+        t = threadCpuMilliseconds();
+        painter.frame(600 - offset);
+        benchmark::DoNotOptimize(painter.target);
+        reference += threadCpuMilliseconds() - t;
+    }
+    const double n = double(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["frame_cpu_ms"] = ours / n;
+    state.counters["qpainter_layers_ms"] = reference / n;
+    state.counters["ratio"] = reference > 0 ? ours / reference : 0;
+}
+BENCHMARK(BM_ModernScrollFramePainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120)->Arg(25)->Arg(26);
 
 void BM_ModernFrameAtRest(benchmark::State& state) {
     ensureApplication();
