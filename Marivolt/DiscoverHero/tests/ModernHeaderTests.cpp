@@ -1,5 +1,6 @@
 #include "Marivolt/DiscoverHero/DiscoverModernSectionHeader.hpp"
 
+#include "MarivoltUI/Cards/CardScrollActivity.hpp"
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
@@ -238,6 +239,18 @@ TEST_F(ModifiedScroll, RestsBeforeOrAfterTheRevealDistance) {
     }
     // Indicators are hidden while the reveal is on.
     EXPECT_FALSE(indicatorWhileDragging());
+}
+
+TEST_F(ModifiedScroll, CardHoverPausesWhileItScrolls) {
+    make(true);
+    auto& scrolling = CardPromotionScrollState::shared();
+    const int before = scrolling.count();
+    send(0, -40, ui::Event::Phase::began);
+    EXPECT_EQ(scrolling.count(), before + 1);
+    send(0, 0, ui::Event::Phase::ended);
+    clock.advance(std::chrono::seconds(3));
+    settle();
+    EXPECT_EQ(scrolling.count(), before);
 }
 
 TEST_F(ModifiedScroll, TheBindingFollowsInHundredths) {
