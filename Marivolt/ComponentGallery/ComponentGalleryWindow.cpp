@@ -22,6 +22,7 @@
 #include "Marivolt/ComponentGallery/CarouselButtonsPage.hpp"
 #include "Marivolt/ComponentGallery/PromotableGridsPage.hpp"
 #include "Marivolt/ComponentGallery/DiscoverHeroPage.hpp"
+#include "Marivolt/ComponentGallery/DiscoverModernPage.hpp"
 #include "Marivolt/Catalog/CatalogManager.hpp"
 #include "Marivolt/ComponentGallery/AboutPage.hpp"
 #include "MarivoltUI/Showcase/NewDiscoverDesignView.hpp"
@@ -83,6 +84,10 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
         {"about", "About window", [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(AboutPage()); }},
         {"displays", "Display settings",
          [](const std::shared_ptr<GalleryCatalog>&) { return AnyView(DisplaySettingsPage()); }},
+        {"discover-modern", "Discover modern frame",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) {
+             return AnyView(DiscoverModernPage(catalog, CatalogManager::current()));
+         }},
     };
     return all;
 }

@@ -1,4 +1,5 @@
 #include "Platform/declarative/Scroll.hpp"
+#include "Platform/declarative/ScrollEnvironment.hpp"
 
 #include "Platform/declarative/Grid.hpp"
 #include "Platform/declarative/Modifiers.hpp"
@@ -189,8 +190,38 @@ AnyView onScrollPhaseChange(AnyView view, std::function<void(ScrollPhase, Scroll
 }
 
 AnyView onScrollGeometryChange(AnyView view, std::function<void(const ScrollGeometry&)> action) {
-    return view.environment<ScrollGeometryObserverKey>(std::move(action));
+    // Observers nest: one set further in (a title bar's, say) joins the one set outside instead
+    // of hiding it, so each is told.
+    return view.transformEnvironment<ScrollGeometryObserverKey>(
+        [action = std::move(action)](ScrollGeometryObserverKey::Value& observer) {
+            if (!observer) {
+                observer = action;
+                return;
+            }
+            observer = [outer = observer, action](const ScrollGeometry& geometry) {
+                outer(geometry);
+                action(geometry);
+            };
+        });
 }
+
+AnyView scrollTargetBehavior(AnyView view, std::shared_ptr<const ScrollTargetBehavior> behavior) {
+    return view.environment<ScrollTargetBehaviorKey>(std::move(behavior));
+}
+
+AnyView scrollIndicators(AnyView view, ScrollIndicatorVisibility visibility) {
+    return view.environment<ScrollIndicatorVisibilityKey>(visibility);
+}
+
+namespace {
+/// The view's own target behaviour, else its environment's (none: rest where it stops).
+const ScrollTargetBehavior* effectiveTargetBehavior(const ScrollView& view, const EnvironmentValues& environment) {
+    if (view.targetBehavior) {
+        return view.targetBehavior.get();
+    }
+    return environment.get<ScrollTargetBehaviorKey>().get();
+}
+} // namespace
 
 EdgeInsets ScrollNode::margins() const {
     auto m = value().margins;
@@ -468,8 +499,8 @@ void ScrollNode::endGesture() {
     ScrollTarget target{Rect(offset_.x + v.x / scrolling::decayPerSecond,
                              offset_.y + v.y / scrolling::decayPerSecond, viewport_.width, viewport_.height),
                         std::nullopt};
-    if (value().targetBehavior) {
-        value().targetBehavior->updateTarget(target, targetContext(v));
+    if (const auto* behavior = effectiveTargetBehavior(value(), environment())) {
+        behavior->updateTarget(target, targetContext(v));
     }
     settleOn(clamp(target.rect.origin));
 }
@@ -605,8 +636,8 @@ void ScrollNode::endMomentum() {
     inMomentum_ = false;
     quiet_.cancel();
     ScrollTarget target{Rect(offset_.x, offset_.y, viewport_.width, viewport_.height), std::nullopt};
-    if (value().targetBehavior) {
-        value().targetBehavior->updateTarget(target, targetContext({}));
+    if (const auto* behavior = effectiveTargetBehavior(value(), environment())) {
+        behavior->updateTarget(target, targetContext({}));
     }
     settleOn(clamp(target.rect.origin));
 }
@@ -677,10 +708,13 @@ void ScrollNode::updateIndicators(bool scrolled) {
     double viewLength[2] = {viewport_.width, viewport_.height};
     double offset[2] = {offset_.x + m.leading, offset_.y + m.top};
     unsigned bits[2] = {Axes::horizontal, Axes::vertical};
+    const auto visibility = environment().get<ScrollIndicatorVisibilityKey>();
+    const bool shows = value().showsIndicators && visibility != ScrollIndicatorVisibility::hidden &&
+                       visibility != ScrollIndicatorVisibility::never;
     bool wanted[2];
     for (int a = 0; a < 2; ++a) {
         wanted[a] =
-            value().showsIndicators && (value().axes & bits[a]) && contentLength[a] > viewLength[a] + 0.5;
+            shows && (value().axes & bits[a]) && contentLength[a] > viewLength[a] + 0.5;
     }
     bool dark = environment().get<ColorSchemeKey>() == ColorScheme::dark;
     auto color = dark ? graphics::Color::sRGB(1, 1, 1, 0.4) : graphics::Color::sRGB(0, 0, 0, 0.4);

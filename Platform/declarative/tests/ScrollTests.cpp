@@ -2,6 +2,7 @@
 // programmatic scrolling, wheel and touchpad scrolling with phases and deceleration.
 
 #include "Platform/declarative/tests/TestSupport.hpp"
+#include "Platform/declarative/ScrollEnvironment.hpp"
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/Timeout.hpp"
@@ -276,6 +277,49 @@ TEST_F(WheelFixture, PagingMovesOnePageFromWhereTheGestureBegan) {
     send(0, P::ended);
     clock.advance(3s);
     EXPECT_EQ(scroll().contentOffset().y, 1000);
+}
+
+TEST_F(WheelFixture, BehaviourAndIndicatorsFromTheEnvironment) {
+    // A scroll view without a behaviour of its own takes its environment's; one with its own
+    // keeps it. Hidden indicators hide the scroller.
+    view = host(scrollIndicators(scrollTargetBehavior(AnyView(ScrollView(VStack(HorizontalAlignment::center, 0,
+                                                                                  {box(100, 5000)}))),
+                                                      std::make_shared<Pages>()),
+                                 ScrollIndicatorVisibility::hidden),
+                {100, 500});
+    send(-10, ui::Event::Phase::began);
+    EXPECT_EQ(scroll().indicator(Axis::vertical), nullptr);
+    send(-50, ui::Event::Phase::changed);
+    clock.advance(1s);
+    send(0, ui::Event::Phase::ended);
+    clock.advance(3s);
+    EXPECT_EQ(std::fmod(scroll().contentOffset().y, 180), 0);
+
+    view = host(scrollTargetBehavior(AnyView(ScrollView(VStack(HorizontalAlignment::center, 0, {box(100, 5000)}))
+                                                 .scrollTargetBehavior(std::make_shared<PagingScrollTargetBehavior>())),
+                                     std::make_shared<Pages>()),
+                {100, 500});
+    flick(true);
+    clock.advance(3s);
+    EXPECT_EQ(scroll().contentOffset().y, 500); // a page of the container, not a multiple of 180
+}
+
+TEST_F(WheelFixture, NestedGeometryObserversAreAllTold) {
+    auto outer = std::make_shared<std::vector<double>>();
+    auto inner = std::make_shared<std::vector<double>>();
+    AnyView scrolled = AnyView(ScrollView(VStack(HorizontalAlignment::center, 0, {box(100, 5000)})));
+    scrolled = onScrollGeometryChange(std::move(scrolled), [inner](const ScrollGeometry& g) {
+        inner->push_back(g.contentOffset.y);
+    });
+    view = host(onScrollGeometryChange(AnyView(VStack(HorizontalAlignment::center, 0, {scrolled})),
+                                       [outer](const ScrollGeometry& g) { outer->push_back(g.contentOffset.y); }),
+                {100, 500});
+    send(-40, ui::Event::Phase::began);
+    MainExecutor::shared().runUntilIdle();
+    ASSERT_FALSE(outer->empty());
+    ASSERT_FALSE(inner->empty());
+    EXPECT_EQ(outer->back(), 40);
+    EXPECT_EQ(inner->back(), 40);
 }
 
 TEST_F(WheelFixture, ViewAlignedLandsOnAChildOfTheTargetLayout) {

@@ -1,0 +1,203 @@
+#include "Marivolt/DiscoverHero/DiscoverModernAtmosphericScroll.hpp"
+
+#include "Marivolt/DiscoverHero/DiscoverModernSectionHeader.hpp"
+#include "Marivolt/DiscoverHero/DiscoverShelfAtmosphere.hpp"
+#include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
+#include "Platform/declarative/Accessibility.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace marivolt {
+
+namespace declarative = platform::declarative;
+using declarative::AnyView;
+using declarative::ColorScheme;
+using platform::graphics::Rect;
+using platform::ui::VisualEffectView;
+
+double DiscoverModernAtmosphericScroll::revealProgress(bool hasItems, double shelfReveal) {
+    return hasItems ? shelfReveal : 1;
+}
+
+double DiscoverModernAtmosphericScroll::surfaceOpacity(double r) {
+    return smoothstep(r);
+}
+
+double DiscoverModernAtmosphericScroll::fadeHeight(double r) {
+    const double u = std::clamp((r - fadeHoldsUntil) / (1 - fadeHoldsUntil), 0.0, 1.0);
+    return maximumFadeHeight * (1 - smoothstep(u));
+}
+
+AtmosphericHeroScrollConfiguration DiscoverModernAtmosphericScroll::configuration(double o, double f,
+                                                                                  declarative::Color background) {
+    return AtmosphericHeroScrollConfiguration{
+        .minimumHeroHeight = 470 + o,
+        .maximumHeroHeight = 620 + o,
+        .heroAspectRatio = 2.1,
+        .scrollFadeExtension = 220,
+        .scrollOffsetUpdateThreshold = 0.75,
+        .pageProgressUpdateThreshold = 0.001,
+        .heroMediaVerticalOffset = -o * f,
+        .heroMediaBottomFadeHeight = 0,
+        .extendsHeroMediaBackground = false,
+        .atmosphericImageOpacity = 0.46,
+        .atmosphericImageSaturation = 1.25,
+        .atmosphericImageVerticalOffset = -o * f,
+        .atmosphericImageBlurRadius = 15,
+        .atmosphericImageMaskVerticalOffset = 40 - o - o * f,
+        .atmosphericMinimumExtraHeight = 260,
+        .transitionMaterialOpacity = 1.0,
+        .transitionMaterialTintOpacity = 0.65,
+        .transitionMaterialScrollTintBoost = 0,
+        .transitionMaterialFadeHeight = 149,
+        .transitionMaterialContinuationHeight = 90,
+        .transitionMaterialVerticalOffset = -50 - o - o * f,
+        .transitionMaterial = VisualEffectView::Material::hudWindow,
+        .transitionMaterialBlendingMode = VisualEffectView::BlendingMode::withinWindow,
+        .backgroundColor = std::move(background),
+        .fillsViewportHeight = false,
+        .boundaryMaterialFadeAboveHeight = 0,
+        .boundaryMaterialFadeBelowHeight = 0,
+        .boundaryMaterialTintOpacity = 0.2,
+    };
+}
+
+Rect DiscoverModernAtmosphericScroll::viewportFrame(Rect frame, double topInset) {
+    const double t = std::max(topInset, 0.0);
+    return Rect(frame.minX(), frame.minY() - t, frame.width(), frame.height() + t);
+}
+
+std::vector<std::string> DiscoverModernAtmosphericScroll::atmosphereIds(const std::vector<DiscoverHeroItem>& items) {
+    std::vector<std::string> ids;
+    ids.reserve(items.size());
+    for (const auto& item : items)
+        ids.push_back(item.thumbnailId);
+    return ids;
+}
+
+bool DiscoverModernAtmosphericScroll::atmosphereEnabled() {
+    return !MarivoltPerformanceIsolation::isMode("noAtmosphere") &&
+           !MarivoltPerformanceIsolation::isMode("flatAtmosphere");
+}
+
+declarative::Color DiscoverModernAtmosphericScroll::backgroundColor(bool hasItems, const DiscoverAtmosphereStore& store,
+                                                                  const std::vector<std::string>& ids, double page) {
+    if (!hasItems)
+        return declarative::Color::system(platform::ui::SystemColor::windowBackground);
+    return declarative::Color(store.canvasColor(ids, page));
+}
+
+declarative::Color DiscoverModernAtmosphericScroll::backgroundColor() const {
+    return backgroundColor(!items.empty(), *atmosphere.object(), atmosphereIds(items), *heroPage);
+}
+
+void DiscoverModernAtmosphericScroll::loadVisibleThumbnails(const std::vector<DiscoverHeroItem>& visible) const {
+    bool first = true;
+    for (const auto& item : visible) {
+        mediaStore->loadThumbnail(item.thumbnailId, first ? DiscoverHeroMediaStore::TaskPriority::userInitiated
+                                                           : DiscoverHeroMediaStore::TaskPriority::utility);
+        first = false;
+    }
+}
+
+void DiscoverModernAtmosphericScroll::prepareAtmosphere() const {
+    if (!atmosphereEnabled())
+        return;
+    std::weak_ptr<DiscoverHeroMediaStore> media = mediaStore.object();
+    atmosphere->prepare(atmosphereIds(items), [media](const std::string& id) -> DiscoverAtmosphereStore::Bitmap {
+        auto store = media.lock();
+        auto file = store ? store->thumbnail(id) : nullptr;
+        return file ? file->image() : nullptr;
+    });
+}
+
+void DiscoverModernAtmosphericScroll::syncAtmosphere(const std::vector<std::string>& ids) const {
+    const bool enabled = atmosphereEnabled();
+    atmosphere->setEnabled(enabled);
+    if (!enabled)
+        atmosphere->removeAll();
+    atmosphere->retainOnly(std::set<std::string>(ids.begin(), ids.end()));
+    prepareAtmosphere();
+}
+
+AnyView DiscoverModernAtmosphericScroll::heroView(const Context& context) const {
+    AnyView view = hero ? hero(context) : AnyView(declarative::EmptyView());
+    return view.padding(declarative::edgeBottom, heroShelfOverlap);
+}
+
+AnyView DiscoverModernAtmosphericScroll::shelfAtmosphere(const Context& context) const {
+    const double r = revealProgress();
+    const double fade = fadeHeight(r);
+    const ColorScheme scheme = surfaceOpacity(r) < darkShelvesBelow ? ColorScheme::dark : colorScheme.get();
+    AnyView view = AnyView(DiscoverShelfAtmosphere{{},
+                                                   *viewport,
+                                                   atmosphere.object(),
+                                                   atmosphereIds(items),
+                                                   context.fractionalPage,
+                                                   atmosphereEnabled(),
+                                                   scheme,
+                                                   fade,
+                                                   surfaceOpacity(r)});
+    return declarative::accessibilityHidden(view.padding(declarative::edgeTop, -fade));
+}
+
+AnyView DiscoverModernAtmosphericScroll::shelfContent(const Context& context) const {
+    const double r = revealProgress();
+    const double s = surfaceOpacity(r);
+    const ColorScheme scheme = s < darkShelvesBelow ? ColorScheme::dark : colorScheme.get();
+    auto page = heroPage;
+    return AnyView(DiscoverModernShelfContent{{}, shelfWidth, s, content})
+        .background(shelfAtmosphere(context))
+        .environment<declarative::ColorSchemeKey>(scheme)
+        .padding(declarative::edgeTop, shelfTopInset(!items.empty(), heroShelfOverlap))
+        .onChange<double>(
+            context.fractionalPage,
+            [page](const double&, const double& now) {
+                if (*page != now)
+                    page.set(now);
+            },
+            true);
+}
+
+AnyView DiscoverModernAtmosphericScroll::body() const {
+    const auto self = *this;
+    const auto ids = atmosphereIds(items);
+    std::weak_ptr<DiscoverHeroMediaStore> media = mediaStore.object();
+    auto backgroundImage = [media](const DiscoverHeroItem& item) -> AtmosphericImage {
+        auto store = media.lock();
+        auto file = store ? store->thumbnail(item.thumbnailId) : nullptr;
+        return file ? file->image() : nullptr;
+    };
+    AnyView scroll = AnyView(AtmosphericHeroScrollView<DiscoverHeroItem>(
+        items, initialItemID, std::string(), configuration(heroShelfOverlap, *shelfReveal, backgroundColor()), true,
+        backgroundImage, [self](const std::vector<DiscoverHeroItem>& visible) { self.loadVisibleThumbnails(visible); },
+        [self](const Context& context) { return self.heroView(context); },
+        [self](const Context& context) { return self.heroMedia ? self.heroMedia(context) : AnyView(declarative::EmptyView()); },
+        [self](const Context& context) { return self.shelfContent(context); }));
+    scroll = scroll.modifier(DiscoverModernScrollModifier{!items.empty(), heroRevealDistance, shelfReveal.binding()});
+    scroll = scroll.environment<declarative::ColorSchemeKey>(items.empty() ? colorScheme.get() : ColorScheme::dark);
+
+    const auto tracker = *viewport;
+    auto geometry = [tracker](const declarative::GeometryProxy& proxy) {
+        const Rect frame = viewportFrame(proxy.frame(declarative::CoordinateSpace::global()), proxy.safeAreaInsets().top);
+        return AnyView(declarative::Color::clear())
+            .onChange<Rect>(
+                frame,
+                [tracker](const Rect&, const Rect& now) {
+                    if (tracker->frame.get() != now)
+                        tracker->frame = now;
+                },
+                true);
+    };
+    return scroll.background(AnyView(declarative::GeometryReader(geometry)))
+        .onChange<int>(mediaStore->imageRevision.get(), [self](const int&, const int&) { self.prepareAtmosphere(); })
+        .onChange<std::vector<std::string>>(
+            ids, [self](const std::vector<std::string>&, const std::vector<std::string>& now) { self.syncAtmosphere(now); })
+        .onAppear([self, ids] {
+            self.syncAtmosphere(ids);
+            self.prepareAtmosphere();
+        });
+}
+
+} // namespace marivolt

@@ -1,0 +1,124 @@
+#pragma once
+
+// The scroll frame of the modern Discover page: a paged hero carousel at the top and the page's
+// shelves below it, over an atmosphere made from the hero artworks. It wraps the atmospheric
+// hero scroll view, owns the page's atmosphere store (made once per identity, capacity 32) and
+// viewport tracker, and turns two numbers into everything that moves: the hero's fractional page
+// (which artwork's canvas colour, and how far towards the next) and the shelf reveal (how far the
+// page has scrolled from the hero to the shelves, 0 ... 1, in steps of 0.01).
+//
+// "noAtmosphere" and "flatAtmosphere" switch the store off and empty it (the background is then
+// the fallback canvas colour); "freezeAtmosphere" stops the reveal from following the scroll.
+// Main thread only.
+
+#include "Marivolt/DiscoverHero/DiscoverAtmosphereStore.hpp"
+#include "Marivolt/DiscoverHero/DiscoverAtmosphereViewport.hpp"
+#include "Marivolt/DiscoverHero/DiscoverHeroItem.hpp"
+#include "Marivolt/DiscoverHero/DiscoverHeroMediaStore.hpp"
+#include "MarivoltUI/Hero/AtmosphericHeroScrollConfiguration.hpp"
+#include "MarivoltUI/Hero/AtmosphericHeroScrollView.hpp"
+#include "Platform/declarative/Declarative.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace marivolt {
+
+// The shelves at the width they are built for and the surface opacity they are drawn with.
+struct DiscoverModernShelfContent : platform::declarative::View<DiscoverModernShelfContent> {
+    using Builder = std::function<platform::declarative::AnyView(double width, double surfaceOpacity)>;
+    double width = 0;
+    double surfaceOpacity = 1;
+    Builder content;
+
+    platform::declarative::AnyView body() const {
+        return content ? content(width, surfaceOpacity) : platform::declarative::AnyView(platform::declarative::EmptyView());
+    }
+};
+
+struct DiscoverModernAtmosphericScroll : platform::declarative::View<DiscoverModernAtmosphericScroll> {
+    using Context = AtmosphericHeroScrollContext<DiscoverHeroItem>;
+    using Builder = std::function<platform::declarative::AnyView(const Context&)>;
+    using ContentBuilder = DiscoverModernShelfContent::Builder;
+
+    std::vector<DiscoverHeroItem> items;
+    std::optional<std::string> initialItemID;
+    platform::declarative::ObservedObject<DiscoverHeroMediaStore> mediaStore;
+    Builder hero;
+    Builder heroMedia;
+    ContentBuilder content;
+    double heroShelfOverlap = 160;
+    double heroRevealDistance = 220;
+
+    platform::declarative::Environment<platform::declarative::ColorSchemeKey> colorScheme;
+    // Made once per identity: the store handed to the constructor (tests pass one), else a new
+    // one of capacity 32.
+    platform::declarative::StateObject<DiscoverAtmosphereStore> atmosphere;
+    // Written on every geometry change; only the shelf atmosphere observes it.
+    platform::declarative::State<std::shared_ptr<DiscoverAtmosphereViewport>> viewport{
+        std::make_shared<DiscoverAtmosphereViewport>(), "viewport"};
+    platform::declarative::State<double> heroPage{0, "heroPage"};
+    platform::declarative::State<double> shelfReveal{0, "shelfReveal"};
+
+    static constexpr int atmosphereCapacity = 32;
+    // The width the shelves are built for.
+    static constexpr double shelfWidth = 990;
+    // The shelf atmosphere's fade at the top, before the reveal passes `fadeHoldsUntil`.
+    static constexpr double maximumFadeHeight = 96;
+    static constexpr double fadeHoldsUntil = 0.35;
+    // Below this surface opacity the shelves are drawn dark like the hero.
+    static constexpr double darkShelvesBelow = 0.45;
+
+    DiscoverModernAtmosphericScroll(std::vector<DiscoverHeroItem> items_, std::optional<std::string> initialItemID_,
+                                    std::shared_ptr<DiscoverHeroMediaStore> mediaStore_, Builder hero_,
+                                    Builder heroMedia_, ContentBuilder content_, double heroShelfOverlap_ = 160,
+                                    double heroRevealDistance_ = 220,
+                                    std::shared_ptr<DiscoverAtmosphereStore> atmosphereStore = nullptr)
+        : items(std::move(items_)), initialItemID(std::move(initialItemID_)), mediaStore(std::move(mediaStore_)),
+          hero(std::move(hero_)), heroMedia(std::move(heroMedia_)), content(std::move(content_)),
+          heroShelfOverlap(heroShelfOverlap_), heroRevealDistance(heroRevealDistance_),
+          atmosphere([given = std::move(atmosphereStore)] {
+              return given ? given : DiscoverAtmosphereStore::make(atmosphereCapacity);
+          }) {}
+
+    // ---- The arithmetic, as functions of their inputs ----
+    static double smoothstep(double x) { return x * x * (3 - 2 * x); }
+    // R: 1 without items (the shelves alone), else the stored reveal.
+    static double revealProgress(bool hasItems, double shelfReveal);
+    // s = smoothstep(R).
+    static double surfaceOpacity(double revealProgress);
+    // 96 points until R reaches 0.35, shrinking smoothly to 0 at R = 1.
+    static double fadeHeight(double revealProgress);
+    // The hero scroll view's tuning for overlap O and stored reveal F over `background`.
+    static AtmosphericHeroScrollConfiguration configuration(double overlap, double shelfReveal,
+                                                           platform::declarative::Color background);
+    // The scroll view's global frame extended upward over the top safe area.
+    static platform::graphics::Rect viewportFrame(platform::graphics::Rect globalFrame, double topSafeAreaInset);
+    // The thumbnail ids of the items, in item order (what the atmosphere is keyed by).
+    static std::vector<std::string> atmosphereIds(const std::vector<DiscoverHeroItem>& items);
+    // Neither "noAtmosphere" nor "flatAtmosphere" is switched on.
+    static bool atmosphereEnabled();
+    // The top inset of the shelves: 15 - O with items (pulled up into the hero), 0 without.
+    static double shelfTopInset(bool hasItems, double overlap) { return hasItems ? 15 - overlap : 0; }
+
+    double revealProgress() const { return revealProgress(!items.empty(), *shelfReveal); }
+    // The background colour behind everything: the window's without items, else the canvas
+    // colour of the artworks around the hero page.
+    platform::declarative::Color backgroundColor() const;
+    static platform::declarative::Color backgroundColor(bool hasItems, const DiscoverAtmosphereStore& store,
+                                                        const std::vector<std::string>& ids, double heroPage);
+
+    // ---- What the frame does ----
+    void loadVisibleThumbnails(const std::vector<DiscoverHeroItem>& visible) const;
+    void prepareAtmosphere() const;
+    void syncAtmosphere(const std::vector<std::string>& ids) const;
+    platform::declarative::AnyView heroView(const Context& context) const;
+    platform::declarative::AnyView shelfAtmosphere(const Context& context) const;
+    platform::declarative::AnyView shelfContent(const Context& context) const;
+    platform::declarative::AnyView body() const;
+};
+
+} // namespace marivolt

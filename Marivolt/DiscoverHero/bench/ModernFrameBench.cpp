@@ -1,0 +1,319 @@
+// One vertical scroll frame of the modern Discover frame at 2560 x 1440 pixels (1280 x 720 points
+// at 2 pixels per point): the hero (media layer and title block) over the blurred atmosphere, the
+// shelf atmosphere's canvas with its fade band and mask, and six shelves of placeholder cards,
+// scrolled a few points further each frame through the reveal and back. Each frame is the
+// scroll, the update and the drawing, measured in the main thread's CPU time. Beside it, in the
+// same run, plain QPainter draws what the shelf atmosphere draws per frame: the two 32 x 32
+// layers stretched over the frame (the second cross-faded in) under the same kind of gradient
+// mask, at the same size (`ratio` = ours / QPainter). The argument is the simulated system
+// version (26 adds the background extension effect). The frame at rest is measured as the
+// process's CPU time per second and the main-executor items per second while nothing changes.
+
+#include "Marivolt/DiscoverHero/DiscoverHeroMediaLayer.hpp"
+#include "Marivolt/DiscoverHero/DiscoverModernAtmosphericScroll.hpp"
+#include "Marivolt/DiscoverHero/DiscoverModernLayout.hpp"
+#include "Marivolt/DiscoverHero/DiscoverModernSectionHeader.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/graphics/FileImage.hpp"
+#include "Platform/graphics/ImageEncoder.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/Window.hpp"
+#include "Platform/system/OperatingSystemVersion.hpp"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sys/resource.h>
+#include <thread>
+#include <time.h>
+
+namespace {
+
+namespace declarative = platform::declarative;
+using declarative::AnyView;
+using marivolt::DiscoverAtmosphereStore;
+using marivolt::DiscoverHeroItem;
+using marivolt::DiscoverHeroMediaStore;
+using marivolt::DiscoverModernAtmosphericScroll;
+using platform::core::MainExecutor;
+
+double threadCpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void ensureApplication() {
+    if (!platform::ui::Application::exists()) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ::setenv("QT_SCALE_FACTOR", "2", 0); // the window paints 2 pixels per point
+        static int argc = 1;
+        static char name[] = "MarivoltDiscoverHeroBench";
+        static char* argv[] = {name, nullptr};
+        platform::ui::Application::make(argc, argv);
+    }
+}
+
+declarative::ScrollNode* findScroll(declarative::Node& node) {
+    if (auto* s = dynamic_cast<declarative::ScrollNode*>(&node))
+        return s;
+    declarative::ScrollNode* found = nullptr;
+    node.forEachChild([&](declarative::Node& child) {
+        if (!found)
+            found = findScroll(child);
+    });
+    return found;
+}
+
+AnyView placeholderShelves(double width, double surfaceOpacity) {
+    using Kind = marivolt::DiscoverModernSectionKind;
+    const Kind kinds[] = {Kind::collections, Kind::editorial, Kind::standard, Kind::newest, Kind::hero, Kind::standard};
+    std::vector<AnyView> rows;
+    int n = 0;
+    for (Kind kind : kinds) {
+        const marivolt::DiscoverModernShelfPresentation p{kind, "Shelf " + std::to_string(n++), std::string("A line under it"),
+                                                          std::nullopt, kind == Kind::collections, width};
+        std::vector<AnyView> cards;
+        for (int c = 0; c < 6; ++c)
+            cards.push_back(AnyView(declarative::RoundedRectangle(10, declarative::RoundedCornerStyle::continuous))
+                                .foregroundColor(declarative::Color::hierarchical(3))
+                                .frame(p.cardWidth(), p.cardHeight()));
+        rows.push_back(AnyView(declarative::VStack(
+            declarative::HorizontalAlignment::leading, 12,
+            {AnyView(marivolt::DiscoverModernSectionHeader(p, true, [] {})),
+             AnyView(declarative::HStack(declarative::VerticalAlignment::top, 16, std::move(cards)))})));
+    }
+    return AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 36, std::move(rows)))
+        .padding(40)
+        .background(AnyView(marivolt::DiscoverModernSectionAtmosphereBand{}))
+        .opacity(0.35 + 0.65 * surfaceOpacity);
+}
+
+// Three hero items with 1280 x 720 thumbnails, a media store over them, the frame in a window.
+struct ShownFrame {
+    platform::foundation::TemporaryDirectory folder{"modern-frame-bench"};
+    std::vector<DiscoverHeroItem> items;
+    std::shared_ptr<DiscoverHeroMediaStore> store;
+    std::shared_ptr<platform::ui::Window> window;
+    std::shared_ptr<declarative::HostingView> hosting;
+
+    ShownFrame() {
+        std::map<std::string, DiscoverHeroMediaStore::Image> thumbnails;
+        for (int i = 0; i < 3; ++i) {
+            platform::graphics::Image image(1280, 720, platform::graphics::PixelFormat::RGBA8);
+            for (int y = 0; y < 720; ++y)
+                for (int x = 0; x < 1280; ++x)
+                    image.setPixel(x, y, {std::uint8_t(60 + 60 * i + x / 16), std::uint8_t(80 + y / 8),
+                                          std::uint8_t(200 - 50 * i), 255});
+            const auto bytes = platform::graphics::encodePNG(image);
+            const auto path = folder.path() / ("t" + std::to_string(i) + ".png");
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            auto file = platform::graphics::FileImage::byReferencing(path);
+            file->image();
+            thumbnails["t" + std::to_string(i)] = file;
+            marivolt::MarivoltCatalogItem entry;
+            entry.marivoltId = "i" + std::to_string(i);
+            entry.thumbnailId = "t" + std::to_string(i);
+            entry.title = "Hero " + std::to_string(i);
+            items.emplace_back(entry, std::nullopt);
+        }
+        DiscoverHeroMediaStore::MediaSource source;
+        source.cachedThumbnail = [thumbnails](const std::string& id) -> DiscoverHeroMediaStore::Image {
+            auto found = thumbnails.find(id);
+            return found == thumbnails.end() ? nullptr : found->second;
+        };
+        source.loadThumbnail = [](std::string) -> platform::core::Task<DiscoverHeroMediaStore::Image> { co_return nullptr; };
+        source.cachedPreviewURL = [](const std::string&) { return std::optional<platform::foundation::URL>(); };
+        source.fetchCatalogMedia = [](std::string, std::string, std::string,
+                                      std::string) -> platform::core::Task<std::optional<platform::foundation::URL>> {
+            co_return std::nullopt;
+        };
+        store = DiscoverHeroMediaStore::make(source);
+        auto heroItems = items;
+        auto media = store;
+        auto hero = [heroItems, media](const DiscoverModernAtmosphericScroll::Context& context) {
+            auto report = context.updateHeroPageProgress;
+            return AnyView(marivolt::DiscoverHeroView(
+                heroItems, std::string("Featured"), std::nullopt, media, [](const marivolt::MarivoltCatalogItem&) {},
+                [](bool) {}, [report](double page) { report(page); }, true, [](const marivolt::MarivoltCatalogItem&) {}));
+        };
+        auto heroMedia = [heroItems, media](const DiscoverModernAtmosphericScroll::Context& context) {
+            return AnyView(marivolt::DiscoverHeroPagingMediaLayer(heroItems, context.fractionalPage, media, std::nullopt));
+        };
+        window = platform::ui::Window::make(platform::graphics::Rect(0, 0, 1280, 720), platform::ui::StyleMask::titled);
+        hosting = std::make_shared<declarative::HostingView>(
+            AnyView(DiscoverModernAtmosphericScroll(items, std::nullopt, store, hero, heroMedia, placeholderShelves)));
+        hosting->setFrame({0, 0, 1280, 720});
+        window->setContentView(hosting);
+        // Until the atmosphere's material and the decoded pictures are in.
+        for (int k = 0; k < 40; ++k) {
+            MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(50));
+            hosting->updateNow();
+            platform::ui::Renderer::renderToImage(*hosting, 2);
+        }
+    }
+    ~ShownFrame() {
+        window->close();
+        store->reset();
+        MainExecutor::shared().runUntilIdle();
+    }
+    declarative::ScrollNode& scroll() { return *findScroll(*hosting->graph().root()); }
+};
+
+// The shelf atmosphere's layers in plain QPainter: two 32 x 32 bitmaps stretched over the frame
+// (the second at 25 %), a dark veil, under a vertical gradient mask from transparent to opaque.
+struct PainterLayers {
+    QImage a{32, 32, QImage::Format_ARGB32_Premultiplied};
+    QImage b{32, 32, QImage::Format_ARGB32_Premultiplied};
+    QImage target{2560, 1440, QImage::Format_ARGB32_Premultiplied};
+    PainterLayers() {
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                a.setPixel(x, y, qRgb(120 + 3 * x, 60 + 2 * y, 90));
+                b.setPixel(x, y, qRgb(40, 100 + 3 * y, 160 + x));
+            }
+    }
+    void frame(double fadeTop) {
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF all(0, 0, 2560, 1440);
+        p.drawImage(all, a);
+        p.setOpacity(0.25);
+        p.drawImage(all, b);
+        p.setOpacity(1);
+        p.fillRect(all, QColor(0, 0, 0, 140));
+        QLinearGradient mask(0, fadeTop, 0, fadeTop + 192);
+        mask.setColorAt(0, QColor(0, 0, 0, 0));
+        mask.setColorAt(1, QColor(0, 0, 0, 255));
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.fillRect(all, mask);
+    }
+};
+
+// The argument is the simulated system version: from 26 on the shelf atmosphere's canvas gets
+// the background extension effect; before, it does not.
+void BM_ModernScrollFrame(benchmark::State& state) {
+    ensureApplication();
+    platform::system::OperatingSystemVersion::ScopedOverride version({int(state.range(0)), 0, 0});
+    ShownFrame shown;
+    PainterLayers painter;
+    double ours = 0, reference = 0;
+    double offset = 0, step = 7;
+    for (auto _ : state) {
+        offset += step;
+        if (offset > 600 || offset < 0) {
+            step = -step;
+            offset += 2 * step;
+        }
+        double t = threadCpuMilliseconds();
+        shown.scroll().setContentOffset({0, offset});
+        for (int k = 0; k < 2; ++k) { // the reveal the geometry report writes is a second update
+            MainExecutor::shared().runPending();
+            shown.hosting->updateNow();
+        }
+        auto image = platform::ui::Renderer::renderToImage(*shown.hosting, 2);
+        benchmark::DoNotOptimize(image);
+        ours += threadCpuMilliseconds() - t;
+        t = threadCpuMilliseconds();
+        painter.frame(600 - offset);
+        benchmark::DoNotOptimize(painter.target);
+        reference += threadCpuMilliseconds() - t;
+    }
+    const double n = double(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["frame_cpu_ms"] = ours / n;
+    state.counters["qpainter_layers_ms"] = reference / n;
+    state.counters["ratio"] = reference > 0 ? ours / reference : 0;
+}
+BENCHMARK(BM_ModernScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120)->Arg(25)->Arg(26);
+
+// The same scroll frames through the window's own paint (its layers keep their rasters between
+// frames, as on screen), at 2 pixels per point: the scroll, the update and the paint.
+void BM_ModernScrollFramePainted(benchmark::State& state) {
+    ensureApplication();
+    platform::system::OperatingSystemVersion::ScopedOverride version({int(state.range(0)), 0, 0});
+    ShownFrame shown;
+    shown.window->orderFront();
+    auto present = [&] {
+        const auto before = shown.window->repaintStatistics().paints;
+        for (int i = 0; i < 50 && shown.window->repaintStatistics().paints == before; ++i) {
+            MainExecutor::shared().runPending();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        MainExecutor::shared().runPending(); // the geometry report of this frame
+    };
+    for (int k = 0; k < 10; ++k) {
+        shown.window->setNeedsDisplay();
+        present();
+    }
+    PainterLayers painter;
+    double ours = 0, reference = 0;
+    double offset = 0, step = 7;
+    for (auto _ : state) {
+        offset += step;
+        if (offset > 600 || offset < 0) {
+            step = -step;
+            offset += 2 * step;
+        }
+        double t = threadCpuMilliseconds();
+        shown.scroll().setContentOffset({0, offset});
+        shown.hosting->updateNow();
+        present();
+        shown.hosting->updateNow(); // the reveal the geometry report wrote
+        present();
+        ours += threadCpuMilliseconds() - t;
+        t = threadCpuMilliseconds();
+        painter.frame(600 - offset);
+        benchmark::DoNotOptimize(painter.target);
+        reference += threadCpuMilliseconds() - t;
+    }
+    const double n = double(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["frame_cpu_ms"] = ours / n;
+    state.counters["qpainter_layers_ms"] = reference / n;
+    state.counters["ratio"] = reference > 0 ? ours / reference : 0;
+}
+BENCHMARK(BM_ModernScrollFramePainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120)->Arg(25)->Arg(26);
+
+void BM_ModernFrameAtRest(benchmark::State& state) {
+    ensureApplication();
+    ShownFrame shown;
+    shown.scroll().setContentOffset({0, 220});
+    for (int k = 0; k < 10; ++k) {
+        MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(50));
+        shown.hosting->updateNow();
+    }
+    double cpu = 0, seconds = 0;
+    long items = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            items += long(MainExecutor::shared().runUntilIdle());
+        }
+        cpu += cpuSeconds() - before;
+        seconds += 1;
+    }
+    state.counters["idle_cpu_ms_per_s"] = seconds > 0 ? 1000 * cpu / seconds : 0;
+    state.counters["main_executor_items_per_s"] = seconds > 0 ? double(items) / seconds : 0;
+}
+BENCHMARK(BM_ModernFrameAtRest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+} // namespace

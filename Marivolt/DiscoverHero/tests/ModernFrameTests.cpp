@@ -1,0 +1,338 @@
+#include "Marivolt/DiscoverHero/DiscoverModernAtmosphericScroll.hpp"
+
+#include "Marivolt/DiscoverHero/DiscoverModernSectionHeader.hpp"
+#include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/graphics/FileImage.hpp"
+#include "Platform/graphics/ImageEncoder.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include "HeroMediaFakes.hpp"
+#include "Pictures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace marivolt {
+namespace {
+
+namespace declarative = platform::declarative;
+using declarative::AnyView;
+using declarative::ColorScheme;
+using platform::core::MainExecutor;
+using platform::graphics::Image;
+using platform::graphics::Rect;
+using platform::graphics::Size;
+using Frame = DiscoverModernAtmosphericScroll;
+
+// --- The arithmetic ------------------------------------------------------------------------
+
+TEST(ModernAtmosphericScroll, RevealThresholds) {
+    // Without items the shelves are shown alone: full reveal, full surface, no fade.
+    EXPECT_EQ(Frame::revealProgress(false, 0), 1);
+    EXPECT_EQ(Frame::revealProgress(false, 0.3), 1);
+    EXPECT_EQ(Frame::revealProgress(true, 0.3), 0.3);
+    struct Case {
+        double r, surface, fade;
+    };
+    const Case cases[] = {{0, 0, 96}, {0.2, 0.104, 96}, {0.35, 0.28175, 96}, {0.5, 0.5, 83.0223031}, {1, 1, 0}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(Frame::surfaceOpacity(c.r), c.surface, 1e-9) << c.r;
+        EXPECT_NEAR(Frame::fadeHeight(c.r), c.fade, 1e-6) << c.r;
+    }
+    // The shelves turn from dark to the page's appearance as the surface passes 0.45.
+    EXPECT_LT(Frame::surfaceOpacity(0.46), Frame::darkShelvesBelow);
+    EXPECT_GT(Frame::surfaceOpacity(0.47), Frame::darkShelvesBelow);
+    EXPECT_EQ(Frame::shelfTopInset(true, 160), -145);
+    EXPECT_EQ(Frame::shelfTopInset(false, 160), 0);
+}
+
+TEST(ModernAtmosphericScroll, ConfigurationFollowsTheReveal) {
+    const auto rest = Frame::configuration(160, 0, declarative::Color::black());
+    EXPECT_EQ(rest.minimumHeroHeight, 630);
+    EXPECT_EQ(rest.maximumHeroHeight, 780);
+    EXPECT_EQ(rest.heroMediaVerticalOffset, 0);
+    EXPECT_EQ(rest.atmosphericImageMaskVerticalOffset, -120);
+    EXPECT_EQ(rest.transitionMaterialVerticalOffset, -210);
+    EXPECT_EQ(rest.transitionMaterial, platform::ui::VisualEffectView::Material::hudWindow);
+    EXPECT_EQ(rest.transitionMaterialBlendingMode, platform::ui::VisualEffectView::BlendingMode::withinWindow);
+    // Half revealed: the media, the blurred artwork, its mask and the material 80 points higher.
+    const auto half = Frame::configuration(160, 0.5, declarative::Color::black());
+    EXPECT_EQ(half.heroMediaVerticalOffset, -80);
+    EXPECT_EQ(half.atmosphericImageVerticalOffset, -80);
+    EXPECT_EQ(half.atmosphericImageMaskVerticalOffset, -200);
+    EXPECT_EQ(half.transitionMaterialVerticalOffset, -290);
+    EXPECT_EQ(Frame::configuration(160, 1, declarative::Color::black()).heroMediaVerticalOffset, -160);
+}
+
+TEST(ModernAtmosphericScroll, ViewportExtendsOverTheTopSafeArea) {
+    EXPECT_EQ(Frame::viewportFrame(Rect(10, 52, 800, 600), 52), Rect(10, 0, 800, 652));
+    EXPECT_EQ(Frame::viewportFrame(Rect(10, 52, 800, 600), -5), Rect(10, 52, 800, 600));
+}
+
+// --- The frame hosted, on the manual clock, over a fake thumbnail source ------------------
+
+// Counts the material computations and makes them as the real worker does.
+class CountingWorker final : public DiscoverAtmosphereWorker {
+public:
+    platform::core::Task<std::optional<DiscoverBlurHash::Output>>
+    output(std::shared_ptr<const platform::graphics::Image> image) override {
+        ++calls;
+        co_return co_await DiscoverAtmosphereWorker::output(std::move(image));
+    }
+    std::atomic<int> calls{0};
+};
+
+struct Recorded {
+    std::vector<double> surfaceOpacities;
+    std::vector<double> widths;
+    std::function<void(double)> pageProgress;
+};
+
+class HostedFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const platform::graphics::Rgba8 colours[] = {
+            {220, 40, 40, 255}, {40, 60, 220, 255}, {40, 200, 80, 255}, {230, 200, 40, 255}};
+        for (int i = 0; i < 4; ++i) {
+            Image image(32, 18, platform::graphics::PixelFormat::RGBA8);
+            image.fill(colours[i]);
+            const auto bytes = platform::graphics::encodePNG(image);
+            const auto path = folder.path() / ("t" + std::to_string(i) + ".png");
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            fake.sharedCache["t" + std::to_string(i)] = platform::graphics::FileImage::byReferencing(path);
+        }
+        media = DiscoverHeroMediaStore::make(fake.source(), &clock);
+        atmosphere = DiscoverAtmosphereStore::make(32, worker);
+    }
+    void TearDown() override {
+        unhost();
+        media->reset();
+        MainExecutor::shared().runUntilIdle();
+    }
+
+    static std::vector<DiscoverHeroItem> items(int from, int to) {
+        std::vector<DiscoverHeroItem> out;
+        for (int i = from; i < to; ++i)
+            out.push_back(test::heroItem(i, false));
+        return out;
+    }
+
+    AnyView frame(std::vector<DiscoverHeroItem> heroItems) {
+        auto r = recorded;
+        auto hero = [r](const Frame::Context& context) {
+            r->pageProgress = context.updateHeroPageProgress;
+            return AnyView(declarative::Text("Hero").font(declarative::Font::system(40, 700)))
+                .foregroundColor(declarative::Color::white())
+                .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
+                                                  .maxHeight = declarative::infinity,
+                                                  .alignment = declarative::Alignment::bottomLeading()})
+                .padding(24);
+        };
+        auto heroMedia = [](const Frame::Context&) {
+            return AnyView(declarative::Color::sRGB(0.15, 0.25, 0.5));
+        };
+        auto content = [r](double width, double surface) {
+            r->widths.push_back(width);
+            r->surfaceOpacities.push_back(surface);
+            std::vector<AnyView> shelves;
+            for (int k = 0; k < 6; ++k) {
+                const DiscoverModernShelfPresentation p{k == 0 ? DiscoverModernSectionKind::collections
+                                                               : DiscoverModernSectionKind::standard,
+                                                        "Shelf " + std::to_string(k), std::nullopt, std::nullopt, k == 0,
+                                                        width};
+                std::vector<AnyView> cards;
+                for (int c = 0; c < 4; ++c)
+                    cards.push_back(AnyView(declarative::RoundedRectangle(10, declarative::RoundedCornerStyle::continuous))
+                                        .foregroundColor(declarative::Color::hierarchical(2))
+                                        .frame(p.cardWidth() / 2, p.cardHeight() / 2));
+                shelves.push_back(AnyView(declarative::VStack(
+                    declarative::HorizontalAlignment::leading, 10,
+                    {AnyView(DiscoverModernSectionHeader(p, true, [] {})),
+                     AnyView(declarative::HStack(declarative::VerticalAlignment::top, 12, std::move(cards)))})));
+            }
+            return AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 24, std::move(shelves)))
+                .padding(24)
+                .opacity(0.5 + 0.5 * surface);
+        };
+        return AnyView(Frame(std::move(heroItems), std::nullopt, media, hero, heroMedia, content, 160, 220, atmosphere));
+    }
+
+    // In a window: the frame does its work when it comes on screen.
+    void host(std::vector<DiscoverHeroItem> heroItems, ColorScheme scheme = ColorScheme::light) {
+        unhost();
+        window = platform::ui::Window::make(Rect(0, 0, 400, 700), platform::ui::StyleMask::titled);
+        view = std::make_shared<declarative::HostingView>(frame(std::move(heroItems)));
+        declarative::EnvironmentValues environment;
+        environment.set<declarative::ColorSchemeKey>(scheme);
+        view->setEnvironment(environment);
+        view->setFrame(Rect(0, 0, 400, 700));
+        window->setContentView(view);
+        settle();
+    }
+    void unhost() {
+        if (window)
+            window->close();
+        window.reset();
+        view.reset();
+        MainExecutor::shared().runUntilIdle();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            MainExecutor::shared().runUntilIdle();
+            view->updateNow();
+        }
+    }
+    // Waits (in real time: the worker runs on the pool) until the store holds exactly `ids`.
+    bool waitForEntries(std::set<std::string> ids) {
+        return MainExecutor::shared().runUntil(
+            [&] {
+                std::set<std::string> now;
+                for (const auto& [id, entry] : atmosphere->entries.get())
+                    now.insert(id);
+                return now == ids;
+            },
+            std::chrono::milliseconds(10000));
+    }
+    declarative::ScrollNode& scroll() { return *findScroll(*view->graph().root()); }
+    static declarative::ScrollNode* findScroll(declarative::Node& node) {
+        if (auto* s = dynamic_cast<declarative::ScrollNode*>(&node))
+            return s;
+        declarative::ScrollNode* found = nullptr;
+        node.forEachChild([&](declarative::Node& child) {
+            if (!found)
+                found = findScroll(child);
+        });
+        return found;
+    }
+    void scrollTo(double y) {
+        scroll().setContentOffset({0, y});
+        settle();
+    }
+    double lastSurface() const { return recorded->surfaceOpacities.empty() ? -1 : recorded->surfaceOpacities.back(); }
+
+    platform::foundation::TemporaryDirectory folder{"modern-frame"};
+    platform::core::ManualClock clock;
+    test::FakeHeroMediaSource fake;
+    std::shared_ptr<CountingWorker> worker = std::make_shared<CountingWorker>();
+    std::shared_ptr<DiscoverHeroMediaStore> media;
+    std::shared_ptr<DiscoverAtmosphereStore> atmosphere;
+    std::shared_ptr<Recorded> recorded = std::make_shared<Recorded>();
+    std::shared_ptr<platform::ui::Window> window;
+    std::shared_ptr<declarative::HostingView> view;
+};
+
+TEST_F(HostedFrame, WithoutItemsTheShelvesStandAloneOnTheWindowBackground) {
+    host({});
+    ASSERT_FALSE(recorded->surfaceOpacities.empty());
+    EXPECT_EQ(recorded->widths.back(), 990);
+    EXPECT_EQ(lastSurface(), 1);
+    EXPECT_EQ(Frame::fadeHeight(Frame::revealProgress(false, 0)), 0);
+    EXPECT_EQ(Frame::backgroundColor(false, *atmosphere, {}, 0),
+              declarative::Color::system(platform::ui::SystemColor::windowBackground));
+    // The modifier is off: scrolling changes nothing the shelves see.
+    scrollTo(100);
+    EXPECT_EQ(lastSurface(), 1);
+}
+
+TEST_F(HostedFrame, ScrollingRevealsTheShelves) {
+    host(items(0, 3));
+    EXPECT_EQ(lastSurface(), 0);
+    scrollTo(110); // half of the reveal distance of 220
+    EXPECT_DOUBLE_EQ(lastSurface(), 0.5);
+    scrollTo(220);
+    EXPECT_DOUBLE_EQ(lastSurface(), 1);
+    scrollTo(0);
+    EXPECT_DOUBLE_EQ(lastSurface(), 0);
+}
+
+TEST_F(HostedFrame, VisibleThumbnailsLoadTheFirstOneFirst) {
+    fake.sharedCache.clear(); // nothing cached: each request starts a load
+    const Frame value(items(0, 3), std::nullopt, media, {}, {}, {}, 160, 220, atmosphere);
+    value.loadVisibleThumbnails(items(0, 3));
+    const auto& tasks = media->thumbnailTasks();
+    ASSERT_EQ(tasks.size(), 3u);
+    EXPECT_EQ(tasks.at("t0").priority, DiscoverHeroMediaStore::TaskPriority::userInitiated);
+    EXPECT_EQ(tasks.at("t1").priority, DiscoverHeroMediaStore::TaskPriority::utility);
+    EXPECT_EQ(tasks.at("t2").priority, DiscoverHeroMediaStore::TaskPriority::utility);
+}
+
+TEST_F(HostedFrame, CanvasColourFollowsTheHeroPage) {
+    host(items(0, 4));
+    ASSERT_TRUE(waitForEntries({"t0", "t1", "t2", "t3"}));
+    const auto ids = Frame::atmosphereIds(items(0, 4));
+    const auto c2 = atmosphere->entries.get().at("t2").canvas;
+    const auto c3 = atmosphere->entries.get().at("t3").canvas;
+    const auto mixed = Frame::backgroundColor(true, *atmosphere, ids, 2.25).resolve(ColorScheme::dark);
+    EXPECT_NEAR(mixed.red, 0.75 * c2.red + 0.25 * c3.red, 1e-6);
+    EXPECT_NEAR(mixed.green, 0.75 * c2.green + 0.25 * c3.green, 1e-6);
+    EXPECT_NEAR(mixed.blue, 0.75 * c2.blue + 0.25 * c3.blue, 1e-6);
+}
+
+TEST_F(HostedFrame, ReplacingTheItemsKeepsTheSharedMaterial) {
+    host(items(0, 3));
+    ASSERT_TRUE(waitForEntries({"t0", "t1", "t2"}));
+    EXPECT_EQ(worker->calls, 3);
+    const auto before = atmosphere->entries.get();
+    view->setRootView(frame(items(1, 4)));
+    settle();
+    ASSERT_TRUE(waitForEntries({"t1", "t2", "t3"}));
+    EXPECT_EQ(worker->calls, 4); // only the new artwork was computed
+    EXPECT_EQ(atmosphere->entries.get().at("t1"), before.at("t1"));
+    EXPECT_EQ(atmosphere->entries.get().at("t2"), before.at("t2"));
+}
+
+TEST_F(HostedFrame, FramesAtThreeRevealValues) {
+    for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        host(items(0, 3), scheme);
+        ASSERT_TRUE(waitForEntries({"t0", "t1", "t2"}));
+        settle();
+        const char* suffix = scheme == ColorScheme::dark ? "-dark" : "-light";
+        for (double offset : {0.0, 110.0, 220.0}) {
+            scrollTo(offset);
+            const Image image = platform::ui::Renderer::renderToImage(*view, 0.25);
+            const std::string name = "frame-reveal-" + std::to_string(int(offset * 100 / 220)) + suffix;
+            test::expectMatchesGolden(image, name, 8, 0.01);
+        }
+        unhost();
+    }
+}
+
+// The performance mode is read once per process: each switched-off case runs in a child, this
+// test executable again with the mode set, running only the check below.
+TEST_F(HostedFrame, NoOrFlatAtmosphereEmptiesTheStore) {
+    const char* mode = std::getenv(MarivoltPerformanceIsolation::modeEnvironmentKey);
+    if (mode && *mode) {
+        // Material made before the frame comes: it is thrown away, and nothing new is made.
+        auto image = std::make_shared<Image>(16, 16, platform::graphics::PixelFormat::RGBA8);
+        image->fill({200, 30, 30, 255});
+        atmosphere->prepare("t0", image);
+        EXPECT_FALSE(Frame::atmosphereEnabled());
+        host(items(0, 3));
+        MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_FALSE(atmosphere->enabled());
+        EXPECT_TRUE(atmosphere->entries.get().empty());
+        EXPECT_TRUE(atmosphere->pending().empty());
+        const auto colour = Frame::backgroundColor(true, *atmosphere, Frame::atmosphereIds(items(0, 3)), 0);
+        EXPECT_EQ(colour, declarative::Color(DiscoverAtmosphereColor::fallback().color()));
+        return;
+    }
+    EXPECT_TRUE(Frame::atmosphereEnabled());
+    for (const char* token : {"noAtmosphere", "flatAtmosphere"}) {
+        const std::string command = std::string(MarivoltPerformanceIsolation::modeEnvironmentKey) + "=" + token +
+                                    " /proc/" + std::to_string(::getpid()) +
+                                    "/exe --gtest_filter=HostedFrame.NoOrFlat* >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << token;
+    }
+}
+
+} // namespace
+} // namespace marivolt
