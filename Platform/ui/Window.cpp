@@ -184,8 +184,10 @@ void Window::center() {
     }
     const auto area = s->visibleFrame();
     auto f = frame();
-    f.origin.x = area.origin.x + (area.size.width - f.size.width) / 2;
-    f.origin.y = area.origin.y + (area.size.height - f.size.height) / 2;
+    // A window larger than the screen keeps its top-left corner on it, so its title bar and
+    // leading edge stay within reach; it overflows to the right and the bottom only.
+    f.origin.x = area.origin.x + std::max(0.0, (area.size.width - f.size.width) / 2);
+    f.origin.y = area.origin.y + std::max(0.0, (area.size.height - f.size.height) / 2);
     setFrame(f, false);
 }
 

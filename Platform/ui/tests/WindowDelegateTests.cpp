@@ -77,6 +77,15 @@ TEST(WindowDelegate, CentredOnItsScreen) {
     EXPECT_NEAR(frame.origin.y + 50, area.origin.y + area.size.height / 2, 1);
 }
 
+TEST(WindowDelegate, ALargerWindowThanItsScreenKeepsItsTopLeftCornerOnIt) {
+    const Rect area = Screen::main()->visibleFrame();
+    auto window = Window::make(Rect{0, 0, area.size.width + 300, area.size.height + 200});
+    window->center();
+    const Rect frame = window->frame();
+    EXPECT_EQ(frame.size, (Size{area.size.width + 300, area.size.height + 200}));
+    EXPECT_EQ(frame.origin, area.origin) << "the title bar stays on the screen";
+}
+
 TEST(Application, ActivationFocusesAVisibleWindow) {
     auto shown = Window::make(Rect{0, 0, 200, 100});
     auto other = Window::make(Rect{300, 0, 200, 100});
