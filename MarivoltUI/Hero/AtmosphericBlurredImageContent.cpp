@@ -32,8 +32,17 @@ void AtmosphericBlurredImageNSView::draw(platform::ui::GraphicsContext& context)
                                    int(std::lround(b.size.width * scale)),
                                    int(std::lround(b.size.height * scale)),
                                    scale};
-    if (auto picture = cache_->picture(request, shared_from_this()))
+    if (auto picture = cache_->picture(request, shared_from_this())) {
         context.drawImage(*picture, platform::graphics::Rect(0, 0, b.size.width, b.size.height));
+        shown_ = std::move(picture);
+        shownSource_ = image_;
+        shownOffset_ = verticalOffset_;
+        return;
+    }
+    // Being made: the same artwork's last picture stands in, where the new offset puts it.
+    if (shown_ && shownSource_ == image_)
+        context.drawImage(*shown_, platform::graphics::Rect(0, verticalOffset_ - shownOffset_, b.size.width,
+                                                            b.size.height));
 }
 
 } // namespace marivolt

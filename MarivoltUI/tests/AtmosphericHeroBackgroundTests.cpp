@@ -291,6 +291,33 @@ TEST(AtmosphericHeroBackground, AScrollStepBlursNothingAndAPageStepBlursTheNewAr
     EXPECT_EQ(AtmosphericBlurCache::blursStarted(), before + 1);
 }
 
+// While the artwork is blurred anew for a moved offset (a reveal moves it every frame), the last
+// picture stays on screen instead of the artwork vanishing until the blur lands.
+TEST(AtmosphericHeroBackground, TheLastPictureStandsInWhileTheArtworkIsBlurredAnew) {
+    auto c = pictureConfiguration();
+    auto view = host(background({1}, 0, 0, c, byItem), kSize);
+    const Image before = settled(*view);
+    const Image without = drawn(background({1}, 0, 0, c, [](int) { return std::shared_ptr<const Image>(); }));
+    auto meanDifference = [](const Image& a, const Image& b) {
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const auto p = a.pixel(x, y), q = b.pixel(x, y);
+                sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+            }
+        return sum / (3.0 * a.width() * a.height());
+    };
+    ASSERT_GT(meanDifference(before, without), 2.0) << "the artwork shows";
+    c.atmosphericImageVerticalOffset = 3;
+    view->setRootView(background({1}, 0, 0, c, byItem));
+    view->updateNow();
+    // The new blur lands only through the main executor, so it cannot have landed yet.
+    const Image during = platform::ui::Renderer::renderToImage(*view, kScale);
+    ASSERT_GT(AtmosphericBlurCache::blursInFlight(), 0u);
+    EXPECT_LT(meanDifference(during, before), meanDifference(without, before) / 3);
+    waitForBlurs();
+}
+
 TEST(AtmosphericBlurCache, KeepsTheLatestThreePictures) {
     auto cache = AtmosphericBlurCache::make();
     auto ask = [&](const std::shared_ptr<const Image>& image, int width) {
