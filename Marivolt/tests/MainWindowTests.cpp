@@ -114,8 +114,10 @@ TEST_F(MainWindowTest, FirstShowCentredThenTheFrameSavedAtCloseComesBack) {
     const Rect shown = window.frame();
     EXPECT_EQ(shown.size, (Size{980, 612}));
     const Rect area = window.screen()->visibleFrame();
-    EXPECT_NEAR(shown.origin.x + shown.size.width / 2, area.origin.x + area.size.width / 2, 1);
-    EXPECT_NEAR(shown.origin.y + shown.size.height / 2, area.origin.y + area.size.height / 2, 1);
+    // Centred on its screen; on a screen smaller than the window (the offscreen platform's is
+    // 800 x 600) its top-left corner stays on the screen.
+    EXPECT_NEAR(shown.origin.x, area.origin.x + std::max(0.0, (area.size.width - shown.size.width) / 2), 1);
+    EXPECT_NEAR(shown.origin.y, area.origin.y + std::max(0.0, (area.size.height - shown.size.height) / 2), 1);
 
     window.setFrame(Rect{40, 50, 1200, 800});
     window.close();
