@@ -30,7 +30,9 @@ struct SheetHost {
               declarative::ColorScheme scheme = declarative::ColorScheme::light) {
         auto services = playlists.services();
         services.sheetProbe = [this](const NewPlaylistSheet& evaluated) { sheet = evaluated; };
+        // On the window colour, as a sheet is drawn.
         AnyView root = AnyView(NewPlaylistSheet(std::move(editing)))
+                           .background(AnyView(declarative::Color::system(platform::ui::SystemColor::windowBackground)))
                            .environment<PlaylistScreenServicesKey>(services)
                            .environment<declarative::DismissKey>(declarative::DismissAction{[this] { ++dismissed; }});
         hosted = std::make_unique<Hosted>(root, platform::graphics::Size{340, 330}, scheme);
@@ -221,8 +223,9 @@ TEST(PlaylistArtworkLoading, RefusesAHeaderAboveThePixelCapBeforeDecoding) {
 }
 
 TEST(NewPlaylistSheetOpenPanel, AnUnreadableChoiceKeepsTheExistingArtworkThroughSave) {
-    auto presenter = std::make_shared<AnsweringPresenter>();
-    platform::ui::setDialogPresenter(presenter);
+    const auto& presenter = answeringPresenter();
+    presenter->panels.clear();
+    presenter->alerts.clear();
     SheetHost host;
     auto playlist = host.playlists.make("Covered");
     ASSERT_TRUE(host.playlists.manager->setArtwork(solidImage(kBlue), playlist.id));
@@ -249,14 +252,13 @@ TEST(NewPlaylistSheetOpenPanel, AnUnreadableChoiceKeepsTheExistingArtworkThrough
     host.save();
     EXPECT_EQ(host.playlists.calls, std::vector<std::string>{"rename:Covered"});
     EXPECT_EQ(host.playlists.find(playlist.id).artworkURL, artwork);
-    platform::ui::setDialogPresenter(nullptr);
 }
 
 TEST(NewPlaylistSheetWell, ADragOverTheWellShowsTheAccentAndNotTheHoverDarkening) {
     SheetHost host;
     host.show();
     // The well's centre: 24 left padding... the well is centred in the 340-point sheet.
-    const int cx = 170, cy = 20 + 4 + 18 + 20 + 80;
+    const int cx = 110, cy = 80; // inside the well, clear of the placeholder
     const auto plain = host.hosted->picture().pixel(cx, cy);
     host.sheet->isArtworkHovered.set(true);
     host.hosted->update();

@@ -163,6 +163,9 @@ struct Playlists {
     }
 };
 
+struct AnsweringPresenter;
+inline const std::shared_ptr<AnsweringPresenter>& answeringPresenter();
+
 struct Hosted {
     bool applicationMade = (ensureApplication(), true);
     std::shared_ptr<platform::ui::Window> window;
@@ -170,6 +173,7 @@ struct Hosted {
 
     Hosted(platform::declarative::AnyView root, platform::graphics::Size size,
            platform::declarative::ColorScheme scheme = platform::declarative::ColorScheme::light) {
+        answeringPresenter();
         window = platform::ui::Window::make(platform::graphics::Rect(0, 0, size.width, size.height));
         hosting = std::make_shared<platform::declarative::HostingView>(std::move(root));
         platform::declarative::EnvironmentValues environment;
@@ -223,5 +227,16 @@ struct AnsweringPresenter : platform::ui::DialogPresenter {
         done(answer);
     }
 };
+
+// The one presenter of the executable, set before any view shows a dialog (Qt's dialogs are never
+// made, so none is left behind when a test ends).
+inline const std::shared_ptr<AnsweringPresenter>& answeringPresenter() {
+    static const auto presenter = [] {
+        auto made = std::make_shared<AnsweringPresenter>();
+        platform::ui::setDialogPresenter(made);
+        return made;
+    }();
+    return presenter;
+}
 
 } // namespace marivolt::test
