@@ -219,7 +219,7 @@ AnyView NewPlaylistSheet::body() const {
                         .font(Font::system(15, FontWeight::semibold))
                         .padding(declarative::edgeTop, 4);
     AnyView form = AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 20,
-                                               {title, artwork, AnyView(field)}))
+                                               {title, artwork, AnyView(field).frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity})}))
                        .padding(declarative::EdgeInsets{20, 24, 20, 24});
 
     const bool canSave = !trimmedName(name.get()).empty();
@@ -241,7 +241,7 @@ AnyView NewPlaylistSheet::body() const {
                                                 {form, hairline(), buttons}))
                         .frame(width, std::nullopt);
     sheet = declarative::keyboardShortcut(std::move(sheet), platform::ui::KeyCode::escape, 0, [close] { close(); });
-    sheet = declarative::keyboardShortcut(std::move(sheet), platform::ui::KeyCode::returnKey, 0, [self] { self.save(); });
+    // Return is the name field's submit, which saves; a second shortcut would save twice.
     sheet = declarative::fileImporter(std::move(sheet), isChoosingArtwork.binding(), imageExtensions(), false,
                                       [self](const std::vector<std::filesystem::path>& files) { self.choseFiles(files); });
     sheet = declarative::alert(

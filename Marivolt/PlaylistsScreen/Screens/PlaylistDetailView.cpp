@@ -8,6 +8,8 @@
 #include "Marivolt/PlaylistsScreen/Screens/NewPlaylistSheet.hpp"
 #include "Marivolt/PlaylistsScreen/Screens/PlaylistItemList.hpp"
 #include "MarivoltUI/Cards/CardThumbnailView.hpp"
+#include "MarivoltUI/Chrome/ScrollDrivenTitlebar.hpp"
+#include "Platform/ui/Window.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/URL.hpp"
@@ -296,9 +298,13 @@ AnyView PlaylistDetailView::rows(const Playlist& shown, declarative::ScrollViewP
     children.push_back(AnyView(declarative::Color::clear()).frame(std::nullopt, 64));
     const auto holder = state.object();
     (void)proxy;
-    AnyView list = declarative::ScrollView(
-        declarative::Axes::vertical, true,
-        AnyView(declarative::LazyVStack(declarative::HorizontalAlignment::center, 0, std::move(children))));
+    // The rows start below the window's title bar, which is transparent while they rest at the top.
+    AnyView list = titlebarScrollTop(
+        declarative::ScrollView(declarative::Axes::vertical, true,
+                                AnyView(declarative::LazyVStack(declarative::HorizontalAlignment::center, 0,
+                                                                std::move(children)))
+                                    .padding(declarative::edgeTop, platform::ui::Window::unifiedTitlebarHeight)),
+        true);
     return list
         .onAppear([holder, self, proxy] {
             holder->keyHandler->onNavigate = [self, proxy](int step) {

@@ -2,7 +2,9 @@
 
 #include "Marivolt/BrowseScreen/PlaylistCardView.hpp"
 #include "Marivolt/PlaylistsScreen/Screens/NewPlaylistSheet.hpp"
+#include "MarivoltUI/Chrome/ScrollDrivenTitlebar.hpp"
 #include "PelwarnCore/Declarative/Animations.hpp"
+#include "Platform/ui/Window.hpp"
 #include "Platform/core/MainExecutor.hpp"
 
 #ifdef slots
@@ -70,8 +72,9 @@ AnyView PlaylistsView::body() const {
     }
     AnyView grid = AnyView(declarative::LazyVGrid(columns(), declarative::HorizontalAlignment::center, spacing,
                                                   std::move(cells)))
-                       .padding(declarative::EdgeInsets{16, 16, bottomPadding, 16});
-    AnyView screen = declarative::ScrollView(declarative::Axes::vertical, true, std::move(grid));
+                       .padding(declarative::EdgeInsets{platform::ui::Window::unifiedTitlebarHeight + 16, 16, bottomPadding, 16});
+    // Below the window's title bar, which turns transparent while the grid rests at its top.
+    AnyView screen = titlebarScrollTop(declarative::ScrollView(declarative::Axes::vertical, true, std::move(grid)), true);
     screen = declarative::navigationTitle(std::move(screen), playlistsLocalized("Playlists"));
 
     const auto showing = showingNewPlaylist;

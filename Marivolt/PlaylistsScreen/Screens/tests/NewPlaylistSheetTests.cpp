@@ -273,3 +273,37 @@ TEST(NewPlaylistSheetWell, ADragOverTheWellShowsTheAccentAndNotTheHoverDarkening
 }
 
 } // namespace
+
+namespace {
+
+// The grid's "plus" presents the sheet; saving closes it.
+TEST(NewPlaylistSheetPresentation, SavingClosesTheSheetThatThePlaylistsScreenPresents) {
+    Playlists playlists;
+    std::optional<NewPlaylistSheet> sheet;
+    auto services = playlists.services();
+    services.sheetProbe = [&](const NewPlaylistSheet& evaluated) { sheet = evaluated; };
+    struct Presenter : declarative::View<Presenter> {
+        declarative::State<bool> shown{true, "shown"};
+        bool* closed = nullptr;
+        AnyView body() const {
+            auto* flag = closed;
+            return declarative::sheet(AnyView(declarative::Color::clear()).frame(400, 400), shown.binding(),
+                                      [] { return AnyView(NewPlaylistSheet()); }, [flag] { *flag = true; });
+        }
+    };
+    bool closed = false;
+    Presenter presenter;
+    presenter.closed = &closed;
+    Hosted hosted(AnyView(presenter).environment<PlaylistScreenServicesKey>(services), {400, 400});
+    drainUntil([&] { return sheet.has_value(); }, 500);
+    ASSERT_TRUE(sheet);
+    sheet->name.set("Evenings");
+    hosted.update();
+    drainUntil([] { return false; }, 50);
+    sheet->save();
+    hosted.update();
+    EXPECT_EQ(playlists.manager->playlists.get().size(), 1u);
+    EXPECT_TRUE(closed) << "the sheet dismissed itself";
+}
+
+} // namespace
