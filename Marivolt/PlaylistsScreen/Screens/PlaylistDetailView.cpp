@@ -115,6 +115,9 @@ void PlaylistDetailView::loadHeaderImage(const Playlist& shown) const {
     auto backdrop = headerBackdrop;
     std::weak_ptr<PlaylistDetailState> weak = holder;
     platform::core::spawnOnMain([=]() -> platform::core::Task<void> {
+        // A later cover (or none) was asked for before this task ran: it must not win.
+        if (auto live = weak.lock(); !live || live->backdropGeneration != generation)
+            co_return;
         const auto file = localFile(url);
         CardImage referenced = file ? CardImage(graphics::FileImage::byReferencing(*file)) : CardImage();
         auto assign = [&] {
