@@ -11,6 +11,7 @@
 #include "MarivoltUI/Chrome/ScrollDrivenTitlebar.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/TextDrag.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/graphics/FileImage.hpp"
@@ -271,6 +272,22 @@ AnyView PlaylistDetailView::rows(const Playlist& shown, declarative::ScrollViewP
         AnyView row = PlaylistItemRowView(item, selectedMarivoltId.get() == id, dropTargetId.get() == id, remove,
                                           [selection, id] { selection.set(id); });
         row = declarative::contextMenu(std::move(row), actions.menu());
+        // Every row is a drag source of its identifier and a drop target of the others'.
+        auto dragging = draggingId;
+        row = declarative::onDrag(std::move(row), [dragging, id] {
+            dragging.set(id);
+            return id;
+        });
+        auto target = dropTargetId;
+        declarative::Binding<bool> targeted([target, id] { return target.get() == id; },
+                                            [target, id](const bool& over, const declarative::Transaction&) {
+                                                if (over)
+                                                    target.set(id);
+                                                else if (target.get() == id)
+                                                    target.set(std::nullopt);
+                                            });
+        row = declarative::onTextDrop(std::move(row), targeted,
+                                      [self, id](const std::string&) { return self.dropped(id); });
         children.push_back(AnyView(declarative::VStack(
                                        declarative::HorizontalAlignment::center, 0,
                                        {row, AnyView(declarative::Rectangle{}.fill(Color::primary().opacity(0.1)))

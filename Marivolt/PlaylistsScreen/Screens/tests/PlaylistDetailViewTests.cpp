@@ -6,6 +6,11 @@
 #include "Marivolt/PlaylistsScreen/Screens/PlaylistDetailView.hpp"
 #include "Marivolt/PlaylistsScreen/Screens/tests/PlaylistScreensFixture.hpp"
 
+#include "Marivolt/BrowseScreen/PlaylistItemRowView.hpp"
+#include "Platform/ui/TextDragging.hpp"
+
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace marivolt;
@@ -149,6 +154,46 @@ TEST(PlaylistDetailDelete, RemovesThePlaylistAndStepsBackOnce) {
     EXPECT_EQ(host.playlists.router->browserRoute.get(), std::vector<BrowserRoute>{BrowserRoute::playlists()});
     EXPECT_FALSE(host.detail->playlist.get()) << "the screen shows \"Playlist not found\"";
     EXPECT_EQ(host.playlists.manager->playlists.get().size(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Real drags in the window: a press on a row, moves past the threshold onto another row, and
+// the release there.
+TEST(PlaylistDetailDrag, RowsDraggedOntoOthersMoveWithTheListMoveOffsets) {
+    struct Case {
+        int from, onto;
+        std::vector<std::string> order;
+    } cases[] = {{2, 0, {"c", "a", "b"}}, {0, 2, {"b", "c", "a"}}, {1, 1, {"a", "b", "c"}}};
+    for (const auto& c : cases) {
+        DetailHost host;
+        const auto playlist = host.playlists.make("Drag", {itemOf("a"), itemOf("b"), itemOf("c")});
+        host.show(playlist.id);
+        // The rows follow the header: the title bar's inset, 24 + 200 + 16 of header.
+        const double firstRow = platform::ui::Window::unifiedTitlebarHeight + 240;
+        auto rowY = [&](int index) { return firstRow + PlaylistItemRowView::rowHeight * index + 30; };
+        auto send = [&](platform::ui::Event::Type type, double y) {
+            platform::ui::Event e;
+            e.type = type;
+            e.locationInWindow = {300, y};
+            e.clickCount = 1;
+            host.hosted->window->sendEvent(e);
+        };
+        send(platform::ui::Event::Type::leftMouseDown, rowY(c.from));
+        for (double y = rowY(c.from); std::abs(y - rowY(c.onto)) > 1; y += (rowY(c.onto) > y ? 10 : -10))
+            send(platform::ui::Event::Type::leftMouseDragged, y);
+        send(platform::ui::Event::Type::leftMouseDragged, rowY(c.onto) + (c.from == c.onto ? 8 : 0));
+        host.hosted->update();
+        if (c.from != c.onto) {
+            EXPECT_EQ(host.detail->dropTargetId.get(), ids(playlist.items)[std::size_t(c.onto)]) << "the highlight";
+        }
+        send(platform::ui::Event::Type::leftMouseUp, rowY(c.onto));
+        host.hosted->update();
+        EXPECT_EQ(ids(host.playlists.find(playlist.id).items), c.order) << c.from << " onto " << c.onto;
+        EXPECT_FALSE(platform::ui::TextDragSession::isActive());
+    }
 }
 
 } // namespace
