@@ -217,6 +217,7 @@ AnyView PlaylistDetailView::header(const Playlist& shown) const {
          AnyView(declarative::Text(PlaylistCardView::itemCountText(std::int64_t(shown.items.size()))))
              .font(Font::system(12))
              .foregroundColor(Color::hierarchical(1))});
+    titles = titles.layoutPriority(1);
 
     const auto self = *this;
     auto label = [] {
