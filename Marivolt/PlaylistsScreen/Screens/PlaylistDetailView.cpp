@@ -230,7 +230,8 @@ AnyView PlaylistDetailView::header(const Playlist& shown) const {
             .overlay(declarative::Capsule{}.strokeBorder(Color::primary().opacity(0.15), 1));
     };
     AnyView control;
-    if (!PlayOnMenuItems::hasChoices()) {
+    const auto resolved = services->resolved();
+    if (!resolved.hasPlayChoices()) {
         control = declarative::buttonStyle(AnyView(declarative::Button(label(), [self] { self.play(); })),
                                            declarative::PlainButtonStyle{});
     } else {
@@ -259,42 +260,63 @@ AnyView PlaylistDetailView::header(const Playlist& shown) const {
             });
 }
 
+AnyView PlaylistDetailRow::body() const {
+    const auto id = item.marivoltId;
+    PlaylistRowActions actions{item, shown, services};
+    std::function<void()> remove;
+    if (!isFavourites(shown))
+        remove = [actions] { actions.remove(); };
+    auto chosen = selection;
+    AnyView row = PlaylistItemRowView(item, isSelected, isDropTarget, remove,
+                                      [chosen, id] { chosen.set(std::optional<std::string>(id)); });
+    row = declarative::contextMenu(std::move(row), actions.menu());
+    // Every row is a drag source of its identifier and a drop target of the others'.
+    auto source = dragging;
+    row = declarative::onDrag(std::move(row), [source, id] {
+        source.set(std::optional<std::string>(id));
+        return id;
+    });
+    auto target = dropTarget;
+    declarative::Binding<bool> targeted([target, id] { return target.get() == id; },
+                                        [target, id](const bool& over, const declarative::Transaction&) {
+                                            if (over)
+                                                target.set(std::optional<std::string>(id));
+                                            else if (target.get() == id)
+                                                target.set(std::nullopt);
+                                        });
+    auto perform = drop;
+    row = declarative::onTextDrop(std::move(row), targeted, [perform, id](const std::string&) {
+        return perform && perform(id);
+    });
+    return declarative::VStack(declarative::HorizontalAlignment::center, 0,
+                               {row, AnyView(declarative::Rectangle{}.fill(Color::primary().opacity(0.1)))
+                                         .frame(std::nullopt, 1)
+                                         .padding(declarative::edgeLeading, 50)});
+}
+
 AnyView PlaylistDetailView::rows(const Playlist& shown, declarative::ScrollViewProxy proxy) const {
     const auto self = *this;
     const auto s = services->resolved();
     std::vector<AnyView> children{header(shown)};
+    // The other playlists "Add to Playlist" lists: a row is drawn again when they change.
+    std::vector<std::pair<std::string, std::string>> targets;
+    if (s.playlistManager)
+        for (const auto& other : s.playlistManager->playlists.get())
+            if (other.id != shown.id)
+                targets.emplace_back(other.id.uuidString(), other.name);
     for (const auto& item : shown.items) {
-        const auto id = item.marivoltId;
-        PlaylistRowActions actions{item, shown, s};
-        std::function<void()> remove;
-        if (!isFavourites(shown))
-            remove = [actions] { actions.remove(); };
-        auto selection = selectedMarivoltId;
-        AnyView row = PlaylistItemRowView(item, selectedMarivoltId.get() == id, dropTargetId.get() == id, remove,
-                                          [selection, id] { selection.set(id); });
-        row = declarative::contextMenu(std::move(row), actions.menu());
-        // Every row is a drag source of its identifier and a drop target of the others'.
-        auto dragging = draggingId;
-        row = declarative::onDrag(std::move(row), [dragging, id] {
-            dragging.set(id);
-            return id;
-        });
-        auto target = dropTargetId;
-        declarative::Binding<bool> targeted([target, id] { return target.get() == id; },
-                                            [target, id](const bool& over, const declarative::Transaction&) {
-                                                if (over)
-                                                    target.set(id);
-                                                else if (target.get() == id)
-                                                    target.set(std::nullopt);
-                                            });
-        row = declarative::onTextDrop(std::move(row), targeted,
-                                      [self, id](const std::string&) { return self.dropped(id); });
-        children.push_back(AnyView(declarative::VStack(
-                                       declarative::HorizontalAlignment::center, 0,
-                                       {row, AnyView(declarative::Rectangle{}.fill(Color::primary().opacity(0.1)))
-                                                 .frame(std::nullopt, 1)
-                                                 .padding(declarative::edgeLeading, 50)}))
-                               .id(id));
+        PlaylistDetailRow row;
+        row.item = item;
+        row.shown = shown;
+        row.isSelected = selectedMarivoltId.get() == item.marivoltId;
+        row.isDropTarget = dropTargetId.get() == item.marivoltId;
+        row.targets = targets;
+        row.services = s;
+        row.selection = selectedMarivoltId.binding();
+        row.dragging = draggingId.binding();
+        row.dropTarget = dropTargetId.binding();
+        row.drop = [self](const std::string& target) { return self.dropped(target); };
+        children.push_back(AnyView(std::move(row)).id(item.marivoltId));
     }
     if (shown.items.empty()) {
         children.push_back(

@@ -33,6 +33,28 @@ public:
     int backdropGeneration = 0;
 };
 
+// One item's row with its divider, menu, drag source and drop target; drawn again only when what
+// it shows changes (its item, selection, drop highlight or the playlists it offers).
+struct PlaylistDetailRow : platform::declarative::View<PlaylistDetailRow> {
+    PlaylistItem item;
+    Playlist shown;
+    bool isSelected = false;
+    bool isDropTarget = false;
+    std::vector<std::pair<std::string, std::string>> targets; // the other playlists: id, name
+    PlaylistScreenServices services;
+    // The screen's state, reached through bindings (a state field would be the row's own).
+    platform::declarative::Binding<std::optional<std::string>> selection;
+    platform::declarative::Binding<std::optional<std::string>> dragging;
+    platform::declarative::Binding<std::optional<std::string>> dropTarget;
+    std::function<bool(const std::string&)> drop;
+
+    bool operator==(const PlaylistDetailRow& other) const {
+        return item == other.item && shown.id == other.shown.id && isSelected == other.isSelected &&
+               isDropTarget == other.isDropTarget && targets == other.targets;
+    }
+    platform::declarative::AnyView body() const;
+};
+
 struct PlaylistDetailView : platform::declarative::View<PlaylistDetailView> {
     using UUID = platform::foundation::UUID;
 

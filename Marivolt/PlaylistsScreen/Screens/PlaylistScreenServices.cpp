@@ -11,6 +11,7 @@
 #ifdef MARIVOLT_PLAYLIST_SERVICES_RESTORES_SLOTS
 #pragma pop_macro("slots")
 #endif
+#include "Marivolt/PlaybackControls/PlayOnMenuItems.hpp"
 #include "PelwarnFoundation/Analytics/Analytics.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 
@@ -18,6 +19,8 @@ namespace marivolt {
 
 PlaylistScreenServices PlaylistScreenServices::resolved() const {
     PlaylistScreenServices s = *this;
+    if (!s.hasPlayChoices)
+        s.hasPlayChoices = [] { return PlayOnMenuItems::hasChoices(); };
     // The container is made on first use: reached only for what was not given.
     if (s.playlistManager && s.router && s.trackPageView && s.isFavorite && s.toggleFavorite)
         return s;

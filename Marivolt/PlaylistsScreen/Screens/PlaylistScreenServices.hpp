@@ -34,6 +34,8 @@ struct PlaylistScreenServices {
     std::function<void(const std::string&)> trackPageView;
     std::function<bool(const std::string&)> isFavorite;
     std::function<platform::core::Task<void>(std::string)> toggleFavorite;
+    // Whether playing offers more than one target (PlayOnMenuItems::hasChoices).
+    std::function<bool()> hasPlayChoices;
 
     // The sheet's writes; empty: the manager's own.
     std::function<bool(const std::string&, const std::optional<Image>&)> createHook;

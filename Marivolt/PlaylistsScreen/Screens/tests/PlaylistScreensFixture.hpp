@@ -4,6 +4,7 @@
 // artwork folder, screen services whose sheet writes are recorded before they reach it, a router,
 // and a view hosted in an offscreen window (clicks, keys, pictures).
 
+#include "Marivolt/BrowseScreen/PlaylistCardView.hpp"
 #include "Marivolt/PlaylistsScreen/Screens/PlaylistScreenServices.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -115,7 +116,13 @@ inline std::string fileURL(const std::filesystem::path& file) {
 struct Playlists {
     Folder folder;
     platform::foundation::UserDefaults suite{"test.playlists", folder.path / "test.playlists.plist"};
-    std::shared_ptr<PlaylistManager> manager = PlaylistManager::make(suite, folder.path / "Artwork", false);
+    // No player manager: nothing reaches the process's shared one (or its suite).
+    static PlaylistManager::Environment withoutPlayer() {
+        PlaylistManager::Environment environment;
+        environment.playerManager = [] { return std::shared_ptr<PlayerManager>(); };
+        return environment;
+    }
+    std::shared_ptr<PlaylistManager> manager = PlaylistManager::make(suite, folder.path / "Artwork", false, withoutPlayer());
     std::shared_ptr<Router> router = std::make_shared<Router>(false);
     std::vector<std::string> calls;
     std::vector<std::string> pageViews;
@@ -128,6 +135,7 @@ struct Playlists {
         s.trackPageView = [this](const std::string& page) { pageViews.push_back(page); };
         s.isFavorite = [](const std::string&) { return false; };
         s.toggleFavorite = [](std::string) -> platform::core::Task<void> { co_return; };
+        s.hasPlayChoices = [] { return false; };
         s.createHook = [this](const std::string& name, const std::optional<platform::graphics::Image>& artwork) {
             calls.push_back("create:" + name + (artwork ? ":image" : ""));
             if (artwork && refuseArtwork)
@@ -175,7 +183,11 @@ struct Hosted {
            platform::declarative::ColorScheme scheme = platform::declarative::ColorScheme::light) {
         answeringPresenter();
         window = platform::ui::Window::make(platform::graphics::Rect(0, 0, size.width, size.height));
-        hosting = std::make_shared<platform::declarative::HostingView>(std::move(root));
+        PlaylistCardServices cards;
+        cards.playerManager = [] { return std::shared_ptr<PlayerManager>(); };
+        cards.activate = [](const Playlist&, const std::optional<platform::foundation::UUID>&) {};
+        hosting = std::make_shared<platform::declarative::HostingView>(
+            std::move(root).environment<PlaylistCardServicesKey>(cards));
         platform::declarative::EnvironmentValues environment;
         environment.set<platform::declarative::ColorSchemeKey>(scheme);
         hosting->setEnvironment(environment);
