@@ -36,7 +36,8 @@ public:
 // Both nodes draw a group view of their own around their content.
 template <class V, class GroupView> class TextDragGroupNode : public SingleChildNode<V> {
 public:
-    explicit TextDragGroupNode(ViewGraph& graph) : SingleChildNode<V>(graph), view_(std::make_shared<GroupView>()) {}
+    explicit TextDragGroupNode(ViewGraph& graph)
+        : SingleChildNode<V>(graph), view_(std::make_shared<GroupView>()) {}
     ui::View* drawnView() override { return view_.get(); }
     bool hostsChildren() const override { return true; }
 
@@ -50,9 +51,10 @@ protected:
     void doPlace(const Rect& frame, const PlaceContext& c) override {
         detail::setFrameIfChanged(*view_, frame, this);
         if (this->child_) {
-            this->child_->place(Rect(0, 0, frame.size.width, frame.size.height),
-                                PlaceContext{{c.hostOrigin.x + frame.origin.x, c.hostOrigin.y + frame.origin.y}},
-                                this->placementProposal());
+            this->child_->place(
+                Rect(0, 0, frame.size.width, frame.size.height),
+                PlaceContext{{c.hostOrigin.x + frame.origin.x, c.hostOrigin.y + frame.origin.y}},
+                this->placementProposal());
         }
     }
     std::shared_ptr<GroupView> view_;

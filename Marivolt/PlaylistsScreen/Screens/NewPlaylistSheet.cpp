@@ -14,8 +14,8 @@ using declarative::AnyView;
 using declarative::Color;
 using declarative::Font;
 using declarative::FontWeight;
-using declarative::RoundedRectangle;
 using declarative::RoundedCornerStyle;
+using declarative::RoundedRectangle;
 using Outcome = PlaylistArtworkLoad::Outcome;
 
 namespace {
@@ -82,17 +82,18 @@ void NewPlaylistSheet::choseFiles(const std::vector<std::filesystem::path>& file
     auto edited = artworkEdited;
     auto failed = artworkSaveFailed;
     auto current = artworkGeneration;
-    loadPlaylistArtworkInBackground(files.front(), [image, edited, failed, current, generation](PlaylistArtworkLoad load) {
-        if (current.get() != generation)
-            return; // the user changed the artwork again meanwhile
-        if (load.outcome != Outcome::image || !load.image) {
-            // The well and the edit flag stay as they were.
-            failed.set(true);
-            return;
-        }
-        image.set(CardImage(std::make_shared<const platform::graphics::Image>(std::move(*load.image))));
-        edited.set(true);
-    });
+    loadPlaylistArtworkInBackground(
+        files.front(), [image, edited, failed, current, generation](PlaylistArtworkLoad load) {
+            if (current.get() != generation)
+                return; // the user changed the artwork again meanwhile
+            if (load.outcome != Outcome::image || !load.image) {
+                // The well and the edit flag stay as they were.
+                failed.set(true);
+                return;
+            }
+            image.set(CardImage(std::make_shared<const platform::graphics::Image>(std::move(*load.image))));
+            edited.set(true);
+        });
 }
 
 bool NewPlaylistSheet::dropped(const declarative::DropInfo& drop) const {
@@ -113,12 +114,13 @@ bool NewPlaylistSheet::dropped(const declarative::DropInfo& drop) const {
         return false;
     const int generation = current.get() + 1;
     current.set(generation);
-    loadPlaylistArtworkInBackground(drop.fileURLs.front(), [image, edited, current, generation](PlaylistArtworkLoad load) {
-        if (current.get() != generation || load.outcome != Outcome::image || !load.image)
-            return; // nothing usable: silently unchanged
-        image.set(CardImage(std::make_shared<const platform::graphics::Image>(std::move(*load.image))));
-        edited.set(true);
-    });
+    loadPlaylistArtworkInBackground(
+        drop.fileURLs.front(), [image, edited, current, generation](PlaylistArtworkLoad load) {
+            if (current.get() != generation || load.outcome != Outcome::image || !load.image)
+                return; // nothing usable: silently unchanged
+            image.set(CardImage(std::make_shared<const platform::graphics::Image>(std::move(*load.image))));
+            edited.set(true);
+        });
     return true;
 }
 
@@ -170,14 +172,14 @@ AnyView NewPlaylistSheet::body() const {
                      .clipShape(AnyShape(wellShape()));
     layers.push_back(ground);
     if (!hasImage)
-        layers.push_back(declarative::VStack(
-            declarative::HorizontalAlignment::center, 8,
-            {AnyView(declarative::Image::systemName("photo.badge.plus"))
-                 .font(Font::system(32))
-                 .foregroundColor(Color::hierarchical(1)),
-             AnyView(declarative::Text(declarative::LocalizedStringKey("Add Artwork")))
-                 .font(Font::system(11))
-                 .foregroundColor(Color::hierarchical(2))}));
+        layers.push_back(
+            declarative::VStack(declarative::HorizontalAlignment::center, 8,
+                                {AnyView(declarative::Image::systemName("photo.badge.plus"))
+                                     .font(Font::system(32))
+                                     .foregroundColor(Color::hierarchical(1)),
+                                 AnyView(declarative::Text(declarative::LocalizedStringKey("Add Artwork")))
+                                     .font(Font::system(11))
+                                     .foregroundColor(Color::hierarchical(2))}));
     if (isArtworkHovered.get() && !dragging)
         layers.push_back(wellShape().fill(Color::black().opacity(0.3)).allowsHitTesting(false));
     if (dragging) {
@@ -189,13 +191,14 @@ AnyView NewPlaylistSheet::body() const {
     AnyView wellLabel = AnyView(declarative::ZStack(std::move(layers))).frame(wellSide, wellSide);
 
     const auto choosing = isChoosingArtwork;
-    AnyView well = declarative::buttonStyle(AnyView(declarative::Button(wellLabel, [choosing] { choosing.set(true); })),
-                                            declarative::PlainButtonStyle{});
+    AnyView well =
+        declarative::buttonStyle(AnyView(declarative::Button(wellLabel, [choosing] { choosing.set(true); })),
+                                 declarative::PlainButtonStyle{});
     const auto hovered = isArtworkHovered;
     well = declarative::onHover(std::move(well), [hovered](bool inside) { hovered.set(inside); });
-    well = declarative::onDrop(std::move(well), {platform::ui::DragType::image, platform::ui::DragType::fileURL},
-                               isDraggingOver.binding(),
-                               [self](const declarative::DropInfo& drop) { return self.dropped(drop); });
+    well = declarative::onDrop(
+        std::move(well), {platform::ui::DragType::image, platform::ui::DragType::fileURL},
+        isDraggingOver.binding(), [self](const declarative::DropInfo& drop) { return self.dropped(drop); });
 
     std::vector<AnyView> wellStack{well};
     if (hasImage) {
@@ -207,20 +210,25 @@ AnyView NewPlaylistSheet::body() const {
             declarative::PlainButtonStyle{});
         wellStack.push_back(clear.padding(4));
     }
-    AnyView artwork = AnyView(declarative::ZStack(declarative::Alignment::topTrailing(), std::move(wellStack)))
-                          .frame(wellSide, wellSide);
+    AnyView artwork =
+        AnyView(declarative::ZStack(declarative::Alignment::topTrailing(), std::move(wellStack)))
+            .frame(wellSide, wellSide);
 
     declarative::TextField field;
     field.placeholder = declarative::LocalizedStringKey("Name");
     field.text = name.binding();
     field.onSubmit = [self](const std::string&) { self.save(); };
 
-    AnyView title = AnyView(declarative::Text(declarative::LocalizedStringKey(editing ? "Edit Playlist" : "New Playlist")))
+    AnyView title = AnyView(declarative::Text(
+                                declarative::LocalizedStringKey(editing ? "Edit Playlist" : "New Playlist")))
                         .font(Font::system(15, FontWeight::semibold))
                         .padding(declarative::edgeTop, 4);
-    AnyView form = AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 20,
-                                               {title, artwork, AnyView(field).frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity})}))
-                       .padding(declarative::EdgeInsets{20, 24, 20, 24});
+    AnyView form =
+        AnyView(declarative::VStack(
+                    declarative::HorizontalAlignment::center, 20,
+                    {title, artwork,
+                     AnyView(field).frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity})}))
+            .padding(declarative::EdgeInsets{20, 24, 20, 24});
 
     const bool canSave = !trimmedName(name.get()).empty();
     const auto close = dismiss.get();
@@ -237,18 +245,21 @@ AnyView NewPlaylistSheet::body() const {
     AnyView buttons = AnyView(declarative::HStack({cancel, AnyView(declarative::Spacer()), confirm}))
                           .padding(declarative::EdgeInsets{14, 20, 14, 20});
 
-    AnyView sheet = AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 0,
-                                                {form, hairline(), buttons}))
-                        .frame(width, std::nullopt);
-    sheet = declarative::keyboardShortcut(std::move(sheet), platform::ui::KeyCode::escape, 0, [close] { close(); });
+    AnyView sheet =
+        AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 0, {form, hairline(), buttons}))
+            .frame(width, std::nullopt);
+    sheet = declarative::keyboardShortcut(std::move(sheet), platform::ui::KeyCode::escape, 0,
+                                          [close] { close(); });
     // Return is the name field's submit, which saves; a second shortcut would save twice.
-    sheet = declarative::fileImporter(std::move(sheet), isChoosingArtwork.binding(), imageExtensions(), false,
-                                      [self](const std::vector<std::filesystem::path>& files) { self.choseFiles(files); });
+    sheet = declarative::fileImporter(
+        std::move(sheet), isChoosingArtwork.binding(), imageExtensions(), false,
+        [self](const std::vector<std::filesystem::path>& files) { self.choseFiles(files); });
     sheet = declarative::alert(
         std::move(sheet), playlistsLocalized("Couldn’t Save Artwork"), artworkSaveFailed.binding(),
         {declarative::AlertButton{playlistsLocalized("OK"), declarative::AlertButton::Role::cancel, {}}},
-        playlistsLocalized("Your selected image could not be saved. Try another image or check available disk space, "
-                           "then save again."));
+        playlistsLocalized(
+            "Your selected image could not be saved. Try another image or check available disk space, "
+            "then save again."));
     return sheet.onAppear([self] { self.appear(); });
 }
 

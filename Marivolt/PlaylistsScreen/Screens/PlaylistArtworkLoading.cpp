@@ -14,7 +14,8 @@ namespace marivolt {
 namespace graphics = platform::graphics;
 using Outcome = PlaylistArtworkLoad::Outcome;
 
-PlaylistArtworkLoad loadPlaylistArtwork(const std::filesystem::path& file, const PlaylistArtworkLimits& limits) {
+PlaylistArtworkLoad loadPlaylistArtwork(const std::filesystem::path& file,
+                                        const PlaylistArtworkLimits& limits) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         return {Outcome::unreadable, std::nullopt};
@@ -50,12 +51,15 @@ bool playlistArtworkFits(const graphics::Image& image, const PlaylistArtworkLimi
            std::int64_t(image.width()) * std::int64_t(image.height()) <= limits.maxPixels;
 }
 
-void loadPlaylistArtworkInBackground(std::filesystem::path file, std::function<void(PlaylistArtworkLoad)> done,
+void loadPlaylistArtworkInBackground(std::filesystem::path file,
+                                     std::function<void(PlaylistArtworkLoad)> done,
                                      PlaylistArtworkLimits limits) {
-    platform::core::ThreadPool::shared().post([file = std::move(file), done = std::move(done), limits]() mutable {
-        auto result = std::make_shared<PlaylistArtworkLoad>(loadPlaylistArtwork(file, limits));
-        platform::core::MainExecutor::shared().post([done = std::move(done), result] { done(std::move(*result)); });
-    });
+    platform::core::ThreadPool::shared().post(
+        [file = std::move(file), done = std::move(done), limits]() mutable {
+            auto result = std::make_shared<PlaylistArtworkLoad>(loadPlaylistArtwork(file, limits));
+            platform::core::MainExecutor::shared().post(
+                [done = std::move(done), result] { done(std::move(*result)); });
+        });
 }
 
 } // namespace marivolt

@@ -30,13 +30,15 @@ struct PlaylistArtworkLoad {
 };
 
 // Reads and decodes `file` on the calling thread.
-PlaylistArtworkLoad loadPlaylistArtwork(const std::filesystem::path& file, const PlaylistArtworkLimits& limits = {});
+PlaylistArtworkLoad loadPlaylistArtwork(const std::filesystem::path& file,
+                                        const PlaylistArtworkLimits& limits = {});
 
 // Whether an image handed over already decoded (an image drop) is within the pixel limit.
 bool playlistArtworkFits(const platform::graphics::Image& image, const PlaylistArtworkLimits& limits = {});
 
 // Reads `file` on the shared thread pool and calls `done` on the main executor with the result.
-void loadPlaylistArtworkInBackground(std::filesystem::path file, std::function<void(PlaylistArtworkLoad)> done,
+void loadPlaylistArtworkInBackground(std::filesystem::path file,
+                                     std::function<void(PlaylistArtworkLoad)> done,
                                      PlaylistArtworkLimits limits = {});
 
 } // namespace marivolt

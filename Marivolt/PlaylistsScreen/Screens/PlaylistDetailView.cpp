@@ -9,16 +9,16 @@
 #include "Marivolt/PlaylistsScreen/Screens/PlaylistItemList.hpp"
 #include "MarivoltUI/Cards/CardThumbnailView.hpp"
 #include "MarivoltUI/Chrome/ScrollDrivenTitlebar.hpp"
-#include "Platform/ui/Window.hpp"
 #include "Platform/core/MainExecutor.hpp"
-#include "Platform/declarative/TextDrag.hpp"
 #include "Platform/core/ThreadPool.hpp"
+#include "Platform/declarative/TextDrag.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/graphics/GaussianBlur.hpp"
 #include "Platform/graphics/ImageDecoder.hpp"
 #include "Platform/graphics/ImageSource.hpp"
 #include "Platform/ui/Beep.hpp"
+#include "Platform/ui/Window.hpp"
 
 #ifdef slots
 #pragma push_macro("slots")
@@ -221,9 +221,10 @@ AnyView PlaylistDetailView::header(const Playlist& shown) const {
 
     const auto self = *this;
     auto label = [] {
-        AnyView face = AnyView(declarative::HStack(declarative::VerticalAlignment::center, 6,
-                                                   {AnyView(declarative::Image::systemName("play.fill")),
-                                                    AnyView(declarative::Text(declarative::LocalizedStringKey("Play")))}))
+        AnyView face = AnyView(declarative::HStack(
+                                   declarative::VerticalAlignment::center, 6,
+                                   {AnyView(declarative::Image::systemName("play.fill")),
+                                    AnyView(declarative::Text(declarative::LocalizedStringKey("Play")))}))
                            .font(Font::system(14, FontWeight::semibold))
                            .frame(140, 36);
         return face.background(LibraryInspectorPlayControl::playButtonBackground())
@@ -255,7 +256,8 @@ AnyView PlaylistDetailView::header(const Playlist& shown) const {
         .padding(declarative::EdgeInsets{24, 50, 16, 50})
         .onAppear([reload, shown] { reload.loadHeaderImage(shown); })
         .onChange<std::optional<std::string>>(
-            shown.artworkURL, [reload, shown](const std::optional<std::string>&, const std::optional<std::string>&) {
+            shown.artworkURL,
+            [reload, shown](const std::optional<std::string>&, const std::optional<std::string>&) {
                 reload.loadHeaderImage(shown);
             });
 }
@@ -285,9 +287,8 @@ AnyView PlaylistDetailRow::body() const {
                                                 target.set(std::nullopt);
                                         });
     auto perform = drop;
-    row = declarative::onTextDrop(std::move(row), targeted, [perform, id](const std::string&) {
-        return perform && perform(id);
-    });
+    row = declarative::onTextDrop(std::move(row), targeted,
+                                  [perform, id](const std::string&) { return perform && perform(id); });
     return declarative::VStack(declarative::HorizontalAlignment::center, 0,
                                {row, AnyView(declarative::Rectangle{}.fill(Color::primary().opacity(0.1)))
                                          .frame(std::nullopt, 1)
@@ -336,17 +337,18 @@ AnyView PlaylistDetailView::rows(const Playlist& shown, declarative::ScrollViewP
                              .frame(declarative::FlexibleFrame{.maxWidth = 300}),
                          AnyView(declarative::Spacer())}))
                 .padding(declarative::edgeBottom, 54)
-                .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity, .maxHeight = declarative::infinity}));
+                .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
+                                                  .maxHeight = declarative::infinity}));
     }
     children.push_back(AnyView(declarative::Color::clear()).frame(std::nullopt, 64));
     const auto holder = state.object();
     (void)proxy;
     // The rows start below the window's title bar, which is transparent while they rest at the top.
     AnyView list = titlebarScrollTop(
-        declarative::ScrollView(declarative::Axes::vertical, true,
-                                AnyView(declarative::LazyVStack(declarative::HorizontalAlignment::center, 0,
-                                                                std::move(children)))
-                                    .padding(declarative::edgeTop, platform::ui::Window::unifiedTitlebarHeight)),
+        declarative::ScrollView(
+            declarative::Axes::vertical, true,
+            AnyView(declarative::LazyVStack(declarative::HorizontalAlignment::center, 0, std::move(children)))
+                .padding(declarative::edgeTop, platform::ui::Window::unifiedTitlebarHeight)),
         true);
     return list
         .onAppear([holder, self, proxy] {
@@ -383,21 +385,24 @@ AnyView PlaylistDetailView::body() const {
                                      .clipped()
                                      .transition(declarative::AnyTransition::opacity())
                                      .id(headerImageURL.get().value_or(std::string())));
-        background.push_back(AnyView(Color::system(platform::ui::SystemColor::windowBackground).opacity(0.8)));
+        background.push_back(
+            AnyView(Color::system(platform::ui::SystemColor::windowBackground).opacity(0.8)));
         AnyView backdropLayer = declarative::ZStack(std::move(background));
-        AnyView list = declarative::ScrollViewReader{{}, [self, shown](declarative::ScrollViewProxy proxy) {
-                                                         return self.rows(shown, proxy);
-                                                     }};
+        AnyView list = declarative::ScrollViewReader{
+            {}, [self, shown](declarative::ScrollViewProxy proxy) { return self.rows(shown, proxy); }};
         content = declarative::ZStack({backdropLayer, list});
         content = declarative::alert(
             std::move(content), playlistsLocalized("Delete Playlist?"), showingDeleteConfirmation.binding(),
-            {declarative::AlertButton{playlistsLocalized("Delete Playlist"), declarative::AlertButton::Role::destructive,
+            {declarative::AlertButton{playlistsLocalized("Delete Playlist"),
+                                      declarative::AlertButton::Role::destructive,
                                       [self] { self.deletePlaylist(); }},
-             declarative::AlertButton{playlistsLocalized("Keep Playlist"), declarative::AlertButton::Role::cancel, {}}},
+             declarative::AlertButton{
+                 playlistsLocalized("Keep Playlist"), declarative::AlertButton::Role::cancel, {}}},
             playlistsLocalized("This will permanently remove ") + "\"" + shown.name + "\"" +
                 playlistsLocalized(". Your marivolts will not be deleted."));
     }
-    content = declarative::navigationTitle(std::move(content), current ? current->name : playlistsLocalized("Playlist"));
+    content = declarative::navigationTitle(std::move(content),
+                                           current ? current->name : playlistsLocalized("Playlist"));
     if (current && !isFavourites(*current)) {
         const auto shown = *current;
         auto editing = editingPlaylist;
@@ -421,14 +426,17 @@ AnyView PlaylistDetailView::body() const {
             declarative::menuButton(playlistsLocalized("Edit…"), [editing, shown] { editing.set(shown); }),
             declarative::menuDivider(),
             declarative::menuButton(playlistsLocalized("Delete Playlist"), [confirm] { confirm.set(true); })};
-        AnyView more = AnyView(declarative::Menu(AnyView(declarative::Image::systemName("ellipsis")), std::move(menu))
-                                   .borderlessButton());
-        content = declarative::toolbar(std::move(content),
-                                       {declarative::ToolbarItem{declarative::ToolbarItemPlacement::primaryAction, edit},
-                                        declarative::ToolbarItem{declarative::ToolbarItemPlacement::primaryAction, more}});
+        AnyView more =
+            AnyView(declarative::Menu(AnyView(declarative::Image::systemName("ellipsis")), std::move(menu))
+                        .borderlessButton());
+        content = declarative::toolbar(
+            std::move(content),
+            {declarative::ToolbarItem{declarative::ToolbarItemPlacement::primaryAction, edit},
+             declarative::ToolbarItem{declarative::ToolbarItemPlacement::primaryAction, more}});
     }
-    content = declarative::sheet<Playlist>(std::move(content), editingPlaylist.binding(),
-                                           [](const Playlist& edited) { return AnyView(NewPlaylistSheet(edited)); });
+    content = declarative::sheet<Playlist>(
+        std::move(content), editingPlaylist.binding(),
+        [](const Playlist& edited) { return AnyView(NewPlaylistSheet(edited)); });
 
     const auto holder = state.object();
     const auto manager = services->resolved().playlistManager;
@@ -436,12 +444,13 @@ AnyView PlaylistDetailView::body() const {
         .onAppear([holder, self, manager] {
             if (!manager)
                 return;
-            holder->subscription = manager->allPlaylists.publisher().sink([self](const std::vector<Playlist>& next) {
-                if (platform::core::MainExecutor::isMainThread())
-                    self.received(next);
-                else
-                    platform::core::MainExecutor::shared().post([self, next] { self.received(next); });
-            });
+            holder->subscription =
+                manager->allPlaylists.publisher().sink([self](const std::vector<Playlist>& next) {
+                    if (platform::core::MainExecutor::isMainThread())
+                        self.received(next);
+                    else
+                        platform::core::MainExecutor::shared().post([self, next] { self.received(next); });
+                });
         })
         .onDisappear([holder] { holder->subscription = {}; });
 }

@@ -66,10 +66,12 @@ struct PlaylistDetailView : platform::declarative::View<PlaylistDetailView> {
     platform::declarative::State<std::optional<std::string>> headerImageURL{std::nullopt, "headerImageURL"};
     // The blurred cover behind the screen, made from `headerImageURL`.
     platform::declarative::State<CardImage> headerBackdrop{CardImage(), "headerBackdrop"};
-    platform::declarative::State<std::optional<std::string>> selectedMarivoltId{std::nullopt, "selectedMarivoltId"};
+    platform::declarative::State<std::optional<std::string>> selectedMarivoltId{std::nullopt,
+                                                                                "selectedMarivoltId"};
     platform::declarative::State<std::optional<std::string>> draggingId{std::nullopt, "draggingId"};
     platform::declarative::State<std::optional<std::string>> dropTargetId{std::nullopt, "dropTargetId"};
-    platform::declarative::StateObject<PlaylistDetailState> state{[] { return std::make_shared<PlaylistDetailState>(); }};
+    platform::declarative::StateObject<PlaylistDetailState> state{
+        [] { return std::make_shared<PlaylistDetailState>(); }};
     platform::declarative::Environment<PlaylistScreenServicesKey> services;
 
     explicit PlaylistDetailView(UUID id) : playlistId(id) {}
@@ -97,7 +99,8 @@ struct PlaylistDetailView : platform::declarative::View<PlaylistDetailView> {
 
 private:
     platform::declarative::AnyView header(const Playlist& shown) const;
-    platform::declarative::AnyView rows(const Playlist& shown, platform::declarative::ScrollViewProxy proxy) const;
+    platform::declarative::AnyView rows(const Playlist& shown,
+                                        platform::declarative::ScrollViewProxy proxy) const;
 };
 
 } // namespace marivolt

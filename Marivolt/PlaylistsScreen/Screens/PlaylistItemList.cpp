@@ -49,7 +49,8 @@ PlaylistNavigationStep playlistNavigationStep(const std::vector<PlaylistItem>& i
 }
 
 std::optional<PlaylistRowMove> playlistRowMove(const std::vector<PlaylistItem>& items,
-                                               const std::optional<std::string>& dragging, const std::string& target) {
+                                               const std::optional<std::string>& dragging,
+                                               const std::string& target) {
     if (!dragging)
         return std::nullopt;
     const auto from = indexOf(items, *dragging);
@@ -113,8 +114,8 @@ std::vector<declarative::MenuElement> PlaylistRowActions::menu() const {
     std::vector<declarative::MenuElement> elements;
     if (!MarivoltSceneID::isSceneID(item.marivoltId)) {
         const bool favourite = services.isFavorite && services.isFavorite(item.marivoltId);
-        elements.push_back(declarative::menuButton(playlistsLocalized(favourite ? "Undo Favorite" : "Favorite"),
-                                                   [self] { self.toggleFavorite(); }));
+        elements.push_back(declarative::menuButton(
+            playlistsLocalized(favourite ? "Undo Favorite" : "Favorite"), [self] { self.toggleFavorite(); }));
         elements.push_back(declarative::menuDivider());
     }
     std::vector<declarative::MenuElement> targets;
@@ -122,16 +123,19 @@ std::vector<declarative::MenuElement> PlaylistRowActions::menu() const {
         for (const auto& playlist : services.playlistManager->playlists.get()) {
             if (playlist.id == shown.id)
                 continue;
-            targets.push_back(declarative::menuButton(playlist.name, [self, playlist] { self.addTo(playlist); })
-                                  .id(playlist.id.uuidString()));
+            targets.push_back(declarative::menuButton(playlist.name, [self, playlist] {
+                                  self.addTo(playlist);
+                              }).id(playlist.id.uuidString()));
         }
     if (!targets.empty())
         targets.push_back(declarative::menuDivider());
-    targets.push_back(declarative::menuButton(playlistsLocalized("New Playlist…"), [self] { self.createPlaylist(); }));
+    targets.push_back(
+        declarative::menuButton(playlistsLocalized("New Playlist…"), [self] { self.createPlaylist(); }));
     elements.push_back(declarative::submenu(playlistsLocalized("Add to Playlist"), std::move(targets)));
     if (shown.id != PlaylistManager::favoritesPlaylistID()) {
         elements.push_back(declarative::menuDivider());
-        elements.push_back(declarative::menuButton(playlistsLocalized("Remove from Playlist"), [self] { self.remove(); }));
+        elements.push_back(
+            declarative::menuButton(playlistsLocalized("Remove from Playlist"), [self] { self.remove(); }));
     }
     return elements;
 }

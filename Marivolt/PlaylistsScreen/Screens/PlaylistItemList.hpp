@@ -36,7 +36,8 @@ struct PlaylistRowMove {
     bool operator==(const PlaylistRowMove&) const = default;
 };
 std::optional<PlaylistRowMove> playlistRowMove(const std::vector<PlaylistItem>& items,
-                                               const std::optional<std::string>& dragging, const std::string& target);
+                                               const std::optional<std::string>& dragging,
+                                               const std::string& target);
 
 // The localized "Playlist", else "Playlist %lld" with the first free number from 1.
 std::string newPlaylistName(const std::set<std::string>& names);

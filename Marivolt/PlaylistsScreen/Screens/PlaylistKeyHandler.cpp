@@ -18,7 +18,8 @@ void PlaylistKeyHandler::startMonitoring() {
         return;
     std::weak_ptr<PlaylistKeyHandler> weak = weak_from_this();
     monitor_ = ui::Application::shared().addLocalMonitorForEvents(
-        ui::Application::eventMask(ui::Event::Type::keyDown), [weak](const ui::Event& event) -> std::optional<ui::Event> {
+        ui::Application::eventMask(ui::Event::Type::keyDown),
+        [weak](const ui::Event& event) -> std::optional<ui::Event> {
             auto self = weak.lock();
             if (!self)
                 return event;

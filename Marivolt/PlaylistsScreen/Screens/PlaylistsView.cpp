@@ -4,8 +4,8 @@
 #include "Marivolt/PlaylistsScreen/Screens/NewPlaylistSheet.hpp"
 #include "MarivoltUI/Chrome/ScrollDrivenTitlebar.hpp"
 #include "PelwarnCore/Declarative/Animations.hpp"
-#include "Platform/ui/Window.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Window.hpp"
 
 #ifdef slots
 #pragma push_macro("slots")
@@ -37,17 +37,18 @@ PlaylistsView::contextMenu(const Playlist& playlist, const PlaylistScreenService
         return {};
     const auto manager = services.playlistManager;
     std::vector<declarative::MenuElement> menu;
-    menu.push_back(declarative::menuButton(playlistsLocalized(playlist.isFavorite ? "Unfavorite" : "Favorite"),
-                                           [manager, playlist] {
-                                               if (manager)
-                                                   manager->setFavorite(!playlist.isFavorite, playlist.id);
-                                           }));
+    menu.push_back(declarative::menuButton(
+        playlistsLocalized(playlist.isFavorite ? "Unfavorite" : "Favorite"), [manager, playlist] {
+            if (manager)
+                manager->setFavorite(!playlist.isFavorite, playlist.id);
+        }));
     menu.push_back(declarative::menuButton(playlistsLocalized("Duplicate"), [manager, playlist] {
         if (manager)
             manager->duplicate(playlist);
     }));
     menu.push_back(declarative::menuDivider());
-    menu.push_back(declarative::menuButton(playlistsLocalized("Edit…"), [editing, playlist] { editing.set(playlist); }));
+    menu.push_back(
+        declarative::menuButton(playlistsLocalized("Edit…"), [editing, playlist] { editing.set(playlist); }));
     menu.push_back(declarative::menuDivider());
     menu.push_back(declarative::menuButton(playlistsLocalized("Delete"), [manager, playlist] {
         if (manager)
@@ -70,22 +71,27 @@ AnyView PlaylistsView::body() const {
             card = declarative::contextMenu(std::move(card), std::move(menu));
         cells.push_back(card.id(playlist.id.uuidString()));
     }
-    AnyView grid = AnyView(declarative::LazyVGrid(columns(), declarative::HorizontalAlignment::center, spacing,
-                                                  std::move(cells)))
-                       .padding(declarative::EdgeInsets{platform::ui::Window::unifiedTitlebarHeight + 16, 16, bottomPadding, 16});
+    AnyView grid = AnyView(declarative::LazyVGrid(columns(), declarative::HorizontalAlignment::center,
+                                                  spacing, std::move(cells)))
+                       .padding(declarative::EdgeInsets{platform::ui::Window::unifiedTitlebarHeight + 16, 16,
+                                                        bottomPadding, 16});
     // Below the window's title bar, which turns transparent while the grid rests at its top.
-    AnyView screen = titlebarScrollTop(declarative::ScrollView(declarative::Axes::vertical, true, std::move(grid)), true);
+    AnyView screen =
+        titlebarScrollTop(declarative::ScrollView(declarative::Axes::vertical, true, std::move(grid)), true);
     screen = declarative::navigationTitle(std::move(screen), playlistsLocalized("Playlists"));
 
     const auto showing = showingNewPlaylist;
-    AnyView plus = declarative::Button(AnyView(declarative::Image::systemName("plus")), [showing] { showing.set(true); });
+    AnyView plus = declarative::Button(AnyView(declarative::Image::systemName("plus")),
+                                       [showing] { showing.set(true); });
     plus = declarative::help(std::move(plus), declarative::LocalizedStringKey("New Playlist"));
-    screen = declarative::toolbar(std::move(screen),
-                                  {declarative::ToolbarItem{declarative::ToolbarItemPlacement::primaryAction, plus}});
+    screen = declarative::toolbar(
+        std::move(screen),
+        {declarative::ToolbarItem{declarative::ToolbarItemPlacement::primaryAction, plus}});
     screen = declarative::sheet(std::move(screen), showingNewPlaylist.binding(),
                                 [] { return AnyView(NewPlaylistSheet()); });
-    screen = declarative::sheet<Playlist>(std::move(screen), editingPlaylist.binding(),
-                                          [](const Playlist& playlist) { return AnyView(NewPlaylistSheet(playlist)); });
+    screen = declarative::sheet<Playlist>(
+        std::move(screen), editingPlaylist.binding(),
+        [](const Playlist& playlist) { return AnyView(NewPlaylistSheet(playlist)); });
 
     const auto shown = playlists;
     const auto holder = subscription.object();
@@ -94,15 +100,16 @@ AnyView PlaylistsView::body() const {
         .onAppear([shown, holder, manager] {
             if (!manager)
                 return;
-            holder->subscription = manager->allPlaylists.publisher().sink([shown](const std::vector<Playlist>& next) {
-                auto write = [shown, next] {
-                    declarative::withAnimation(pelwarn::quickEaseInOut(), [&] { shown.set(next); });
-                };
-                if (platform::core::MainExecutor::isMainThread())
-                    write();
-                else
-                    platform::core::MainExecutor::shared().post(write);
-            });
+            holder->subscription =
+                manager->allPlaylists.publisher().sink([shown](const std::vector<Playlist>& next) {
+                    auto write = [shown, next] {
+                        declarative::withAnimation(pelwarn::quickEaseInOut(), [&] { shown.set(next); });
+                    };
+                    if (platform::core::MainExecutor::isMainThread())
+                        write();
+                    else
+                        platform::core::MainExecutor::shared().post(write);
+                });
         })
         .onDisappear([holder] { holder->subscription = {}; });
 }

@@ -8,7 +8,9 @@ namespace marivolt {
 
 void installPlaylistsDestinations(AppNavigationSlots& table) {
     if (auto& grid = table.destinations[BrowserRoute::playlists().ordinal()]; !grid)
-        grid = [](const BrowserDestinationContent&) { return platform::declarative::AnyView(PlaylistsView()); };
+        grid = [](const BrowserDestinationContent&) {
+            return platform::declarative::AnyView(PlaylistsView());
+        };
     if (auto& detail = table.destinations[BrowserRoute::playlistDetail({}).ordinal()]; !detail)
         detail = [](const BrowserDestinationContent& content) {
             const auto* route = content.route.get<BrowserRoute::PlaylistDetail>();

@@ -90,7 +90,8 @@ fs::path rampPNG(const fs::path& file, int width, int height, int seed) {
                            {std::uint8_t((x * 255 / width + seed * 40) % 256), std::uint8_t(y * 255 / height),
                             std::uint8_t((seed * 70 + (x + y) / 8) % 256), 255});
     const auto bytes = platform::graphics::encodePNG(image);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return file;
 }
 
@@ -107,8 +108,10 @@ struct Screen {
     Screen() {
         ensureApplication();
         for (int i = 0; i < 6; ++i)
-            thumbnails.push_back(rampPNG(folder.path() / ("thumb-" + std::to_string(i) + ".png"), 320, 180, i));
-        suite = std::make_unique<platform::foundation::UserDefaults>("bench.playlists", folder.path() / "s.plist");
+            thumbnails.push_back(
+                rampPNG(folder.path() / ("thumb-" + std::to_string(i) + ".png"), 320, 180, i));
+        suite = std::make_unique<platform::foundation::UserDefaults>("bench.playlists",
+                                                                     folder.path() / "s.plist");
         PlaylistManager::Environment environment;
         environment.playerManager = [] { return std::shared_ptr<PlayerManager>(); };
         manager = PlaylistManager::make(*suite, folder.path() / "Artwork", false, environment);
@@ -121,8 +124,9 @@ struct Screen {
             item.title = "Wallpaper number " + std::to_string(i);
             titles.push_back(item.title);
             item.url = "file:///library/" + item.marivoltId + ".mov";
-            item.thumbnailUrl = platform::foundation::URL::fileURL(thumbnails[std::size_t(i) % thumbnails.size()])
-                                    .absoluteString();
+            item.thumbnailUrl =
+                platform::foundation::URL::fileURL(thumbnails[std::size_t(i) % thumbnails.size()])
+                    .absoluteString();
             item.duration = 10 + i % 50;
             manager->addItem(item, id);
         }
@@ -221,7 +225,8 @@ void BM_PlaylistScrollFrame(benchmark::State& state) {
         if ((i + 1) % 120 == 0)
             qtDirection = -qtDirection;
     }
-    const double qtFrame = frames ? std::chrono::duration<double>(Clock::now() - started).count() / frames : 0;
+    const double qtFrame =
+        frames ? std::chrono::duration<double>(Clock::now() - started).count() / frames : 0;
     state.counters["qt_list_view_ms"] = qtFrame * 1000;
     state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * qtFrame,
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -265,7 +270,8 @@ void BM_PlaylistDragFrame(benchmark::State& state) {
         qt.view.setCurrentIndex(qt.view.indexAt(QPoint(int(kWidth / 2), int(qy))));
         qt.view.viewport()->repaint();
     }
-    const double qtFrame = frames ? std::chrono::duration<double>(Clock::now() - started).count() / frames : 0;
+    const double qtFrame =
+        frames ? std::chrono::duration<double>(Clock::now() - started).count() / frames : 0;
     state.counters["qt_list_view_ms"] = qtFrame * 1000;
     state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * qtFrame,
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -280,10 +286,14 @@ void BM_PlaylistHeaderBlur(benchmark::State& state) {
     // Pillow over the same file, the same number of times, timed inside its own process.
     const int runs = int(state.iterations());
     const std::string command =
-        "/usr/bin/python3 -c \"import sys,time\nfrom PIL import Image, ImageFilter\nstart=time.perf_counter()\n"
-        "for _ in range(" + std::to_string(runs) + "):\n    im=Image.open(sys.argv[1]); im.draft('RGB',(320,320)); "
+        "/usr/bin/python3 -c \"import sys,time\nfrom PIL import Image, "
+        "ImageFilter\nstart=time.perf_counter()\n"
+        "for _ in range(" +
+        std::to_string(runs) +
+        "):\n    im=Image.open(sys.argv[1]); im.draft('RGB',(320,320)); "
         "im=im.convert('RGBA'); im.thumbnail((320,320)); im.filter(ImageFilter.GaussianBlur(14))\n"
-        "print((time.perf_counter()-start)/" + std::to_string(runs) + ")\" '" + cover.string() + "'";
+        "print((time.perf_counter()-start)/" +
+        std::to_string(runs) + ")\" '" + cover.string() + "'";
     double pillow = 0;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         if (std::fscanf(pipe, "%lf", &pillow) != 1)
@@ -292,8 +302,8 @@ void BM_PlaylistHeaderBlur(benchmark::State& state) {
     }
     if (pillow > 0) {
         state.counters["pillow_ms"] = pillow * 1000;
-        state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * pillow,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["ratio"] = benchmark::Counter(
+            double(state.iterations()) * pillow, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 }
 BENCHMARK(BM_PlaylistHeaderBlur)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);

@@ -31,10 +31,11 @@ struct SheetHost {
         auto services = playlists.services();
         services.sheetProbe = [this](const NewPlaylistSheet& evaluated) { sheet = evaluated; };
         // On the window colour, as a sheet is drawn.
-        AnyView root = AnyView(NewPlaylistSheet(std::move(editing)))
-                           .background(AnyView(declarative::Color::system(platform::ui::SystemColor::windowBackground)))
-                           .environment<PlaylistScreenServicesKey>(services)
-                           .environment<declarative::DismissKey>(declarative::DismissAction{[this] { ++dismissed; }});
+        AnyView root =
+            AnyView(NewPlaylistSheet(std::move(editing)))
+                .background(AnyView(declarative::Color::system(platform::ui::SystemColor::windowBackground)))
+                .environment<PlaylistScreenServicesKey>(services)
+                .environment<declarative::DismissKey>(declarative::DismissAction{[this] { ++dismissed; }});
         hosted = std::make_unique<Hosted>(root, platform::graphics::Size{340, 330}, scheme);
     }
     void setName(const std::string& name) {
@@ -188,7 +189,8 @@ TEST(NewPlaylistSheetDrop, TakesTheFirstImageFileAndIgnoresTextAndNonImages) {
 
 // A PNG whose header declares 40000 x 40000 pixels, followed by nothing a decoder could use.
 std::vector<std::uint8_t> hugePNGHeader() {
-    std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                    0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     auto be = [&](std::uint32_t v) {
         for (int shift : {24, 16, 8, 0})
             bytes.push_back(std::uint8_t(v >> shift));
@@ -205,11 +207,14 @@ TEST(PlaylistArtworkLoading, RefusesAHeaderAboveThePixelCapBeforeDecoding) {
     Folder folder;
     const auto huge = folder.write("huge.png", hugePNGHeader());
     EXPECT_EQ(loadPlaylistArtwork(huge).outcome, PlaylistArtworkLoad::Outcome::tooLarge);
-    EXPECT_EQ(loadPlaylistArtwork(folder.path / "missing.png").outcome, PlaylistArtworkLoad::Outcome::unreadable);
-    EXPECT_EQ(loadPlaylistArtwork(folder.write("x.txt", {'x'})).outcome, PlaylistArtworkLoad::Outcome::notAnImage);
+    EXPECT_EQ(loadPlaylistArtwork(folder.path / "missing.png").outcome,
+              PlaylistArtworkLoad::Outcome::unreadable);
+    EXPECT_EQ(loadPlaylistArtwork(folder.write("x.txt", {'x'})).outcome,
+              PlaylistArtworkLoad::Outcome::notAnImage);
     PlaylistArtworkLimits tight;
     tight.maxFileBytes = 10;
-    EXPECT_EQ(loadPlaylistArtwork(folder.png("ok.png", kRed), tight).outcome, PlaylistArtworkLoad::Outcome::tooLarge);
+    EXPECT_EQ(loadPlaylistArtwork(folder.png("ok.png", kRed), tight).outcome,
+              PlaylistArtworkLoad::Outcome::tooLarge);
     const auto ok = loadPlaylistArtwork(folder.png("ok.png", kRed));
     ASSERT_EQ(ok.outcome, PlaylistArtworkLoad::Outcome::image);
     EXPECT_EQ(ok.image->width(), 16);
@@ -263,7 +268,8 @@ TEST(NewPlaylistSheetWell, ADragOverTheWellShowsTheAccentAndNotTheHoverDarkening
     host.sheet->isArtworkHovered.set(true);
     host.hosted->update();
     const auto hovered = host.hosted->picture().pixel(cx, cy);
-    EXPECT_LT(int(hovered.r) + hovered.g + hovered.b, int(plain.r) + plain.g + plain.b - 60) << "hover darkens";
+    EXPECT_LT(int(hovered.r) + hovered.g + hovered.b, int(plain.r) + plain.g + plain.b - 60)
+        << "hover darkens";
     host.sheet->isDraggingOver.set(true);
     host.hosted->update();
     const auto dragging = host.hosted->picture().pixel(cx, cy);
@@ -287,8 +293,9 @@ TEST(NewPlaylistSheetPresentation, SavingClosesTheSheetThatThePlaylistsScreenPre
         bool* closed = nullptr;
         AnyView body() const {
             auto* flag = closed;
-            return declarative::sheet(AnyView(declarative::Color::clear()).frame(400, 400), shown.binding(),
-                                      [] { return AnyView(NewPlaylistSheet()); }, [flag] { *flag = true; });
+            return declarative::sheet(
+                AnyView(declarative::Color::clear()).frame(400, 400), shown.binding(),
+                [] { return AnyView(NewPlaylistSheet()); }, [flag] { *flag = true; });
         }
     };
     bool closed = false;

@@ -69,11 +69,11 @@ TEST(PlaylistDetailKeys, TheMonitorTakesOnlyTheArrows) {
     std::vector<int> steps;
     handler->onNavigate = [&](int step) { steps.push_back(step); };
     ensureApplication();
-    for (auto [code, taken] : std::vector<std::pair<std::uint16_t, bool>>{
-             {platform::ui::KeyCode::upArrow, true},
-             {platform::ui::KeyCode::downArrow, true},
-             {platform::ui::KeyCode::leftArrow, false},
-             {platform::ui::KeyCode::returnKey, false}}) {
+    for (auto [code, taken] :
+         std::vector<std::pair<std::uint16_t, bool>>{{platform::ui::KeyCode::upArrow, true},
+                                                     {platform::ui::KeyCode::downArrow, true},
+                                                     {platform::ui::KeyCode::leftArrow, false},
+                                                     {platform::ui::KeyCode::returnKey, false}}) {
         platform::ui::Event e;
         e.type = platform::ui::Event::Type::keyDown;
         e.keyCode = code;
@@ -147,11 +147,13 @@ TEST(PlaylistDetailHeader, FollowsTheCoverAndLoadsAFileOnce) {
 TEST(PlaylistDetailDelete, RemovesThePlaylistAndStepsBackOnce) {
     DetailHost host;
     const auto playlist = host.playlists.make("Doomed");
-    host.playlists.router->browserRoute = {BrowserRoute::playlists(), BrowserRoute::playlistDetail(playlist.id)};
+    host.playlists.router->browserRoute = {BrowserRoute::playlists(),
+                                           BrowserRoute::playlistDetail(playlist.id)};
     host.show(playlist.id);
     host.detail->deletePlaylist();
     host.hosted->update();
-    EXPECT_EQ(host.playlists.router->browserRoute.get(), std::vector<BrowserRoute>{BrowserRoute::playlists()});
+    EXPECT_EQ(host.playlists.router->browserRoute.get(),
+              std::vector<BrowserRoute>{BrowserRoute::playlists()});
     EXPECT_FALSE(host.detail->playlist.get()) << "the screen shows \"Playlist not found\"";
     EXPECT_EQ(host.playlists.manager->playlists.get().size(), 0u);
 }
@@ -187,7 +189,8 @@ TEST(PlaylistDetailDrag, RowsDraggedOntoOthersMoveWithTheListMoveOffsets) {
         send(platform::ui::Event::Type::leftMouseDragged, rowY(c.onto) + (c.from == c.onto ? 8 : 0));
         host.hosted->update();
         if (c.from != c.onto) {
-            EXPECT_EQ(host.detail->dropTargetId.get(), ids(playlist.items)[std::size_t(c.onto)]) << "the highlight";
+            EXPECT_EQ(host.detail->dropTargetId.get(), ids(playlist.items)[std::size_t(c.onto)])
+                << "the highlight";
         }
         send(platform::ui::Event::Type::leftMouseUp, rowY(c.onto));
         host.hosted->update();

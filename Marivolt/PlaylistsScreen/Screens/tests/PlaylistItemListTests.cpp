@@ -86,7 +86,8 @@ TEST(PlaylistNewName, TakesTheFirstFreeNumber) {
 std::vector<std::string> titles(const std::vector<platform::declarative::MenuElement>& menu) {
     std::vector<std::string> out;
     for (const auto& element : menu)
-        out.push_back(element.kind == platform::declarative::MenuElement::Kind::divider ? "-" : element.title);
+        out.push_back(element.kind == platform::declarative::MenuElement::Kind::divider ? "-"
+                                                                                        : element.title);
     return out;
 }
 
@@ -97,8 +98,10 @@ TEST(PlaylistRowMenu, AddToPlaylistListsTheOthersAndNewPlaylistCreatesTheNextNam
     playlists.make("Playlist 2");
     PlaylistRowActions actions{itemOf("a"), shown, playlists.services()};
     const auto menu = actions.menu();
-    ASSERT_EQ(titles(menu), (std::vector<std::string>{"Favorite", "-", "Add to Playlist", "-", "Remove from Playlist"}));
-    EXPECT_EQ(titles(menu[2].children), (std::vector<std::string>{"Playlist 1", "Playlist 2", "-", "New Playlist…"}));
+    ASSERT_EQ(titles(menu),
+              (std::vector<std::string>{"Favorite", "-", "Add to Playlist", "-", "Remove from Playlist"}));
+    EXPECT_EQ(titles(menu[2].children),
+              (std::vector<std::string>{"Playlist 1", "Playlist 2", "-", "New Playlist…"}));
 
     menu[2].children.back().action();
     drain();

@@ -20,9 +20,9 @@ using platform::graphics::Rect;
 namespace {
 
 void expectGolden(const platform::graphics::Image& image, const std::string& name) {
-    platform::graphics::testing::expectMatchesGoldenIn(
-        std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Marivolt/PlaylistsScreen/Screens/tests/golden", image, name, 10,
-        0.01);
+    platform::graphics::testing::expectMatchesGoldenIn(std::filesystem::path(MARIVOLT_SOURCE_DIR) /
+                                                           "Marivolt/PlaylistsScreen/Screens/tests/golden",
+                                                       image, name, 10, 0.01);
 }
 
 AnyView onWindowColour(AnyView view) {
@@ -49,8 +49,10 @@ TEST(PlaylistPictures, TheGridOfCards) {
         Playlists playlists;
         const auto thumbnail = playlists.folder.png("thumb.png", {40, 150, 200, 255}, 32, 32);
         playlists.make("Evenings", {itemOf("a", fileURL(thumbnail))});
-        Hosted hosted(onWindowColour(AnyView(PlaylistsView()).environment<PlaylistScreenServicesKey>(playlists.services())),
-                      {420, 320}, scheme);
+        Hosted hosted(
+            onWindowColour(
+                AnyView(PlaylistsView()).environment<PlaylistScreenServicesKey>(playlists.services())),
+            {420, 320}, scheme);
         settle(hosted);
         const double top = platform::ui::Window::unifiedTitlebarHeight;
         expectGolden(hosted.picture().cropped(Rect(0, top, 420, 240)), std::string("grid") + suffix(scheme));
@@ -64,8 +66,9 @@ TEST(PlaylistPictures, TheSheetsArtworkWell) {
             std::optional<NewPlaylistSheet> sheet;
             auto services = playlists.services();
             services.sheetProbe = [&](const NewPlaylistSheet& evaluated) { sheet = evaluated; };
-            Hosted hosted(onWindowColour(AnyView(NewPlaylistSheet()).environment<PlaylistScreenServicesKey>(services)),
-                          {340, 330}, scheme);
+            Hosted hosted(
+                onWindowColour(AnyView(NewPlaylistSheet()).environment<PlaylistScreenServicesKey>(services)),
+                {340, 330}, scheme);
             if (state == "artwork")
                 sheet->dropped(declarative::DropInfo{{}, {}, {solidImage({200, 90, 30, 255}, 16)}});
             if (state == "drag")
@@ -86,7 +89,8 @@ TEST(PlaylistPictures, TheDetailHeader) {
                       {640, 420}, scheme);
         settle(hosted);
         const double top = platform::ui::Window::unifiedTitlebarHeight;
-        expectGolden(hosted.picture().cropped(Rect(0, top, 640, 240)), std::string("detail-header") + suffix(scheme));
+        expectGolden(hosted.picture().cropped(Rect(0, top, 640, 240)),
+                     std::string("detail-header") + suffix(scheme));
     }
 }
 

@@ -81,7 +81,8 @@ struct Folder {
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return target;
     }
-    std::filesystem::path png(const std::string& name, platform::graphics::Rgba8 colour, int w = 16, int h = 16) const {
+    std::filesystem::path png(const std::string& name, platform::graphics::Rgba8 colour, int w = 16,
+                              int h = 16) const {
         platform::graphics::Image image(w, h, platform::graphics::PixelFormat::RGBA8);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -122,7 +123,8 @@ struct Playlists {
         environment.playerManager = [] { return std::shared_ptr<PlayerManager>(); };
         return environment;
     }
-    std::shared_ptr<PlaylistManager> manager = PlaylistManager::make(suite, folder.path / "Artwork", false, withoutPlayer());
+    std::shared_ptr<PlaylistManager> manager =
+        PlaylistManager::make(suite, folder.path / "Artwork", false, withoutPlayer());
     std::shared_ptr<Router> router = std::make_shared<Router>(false);
     std::vector<std::string> calls;
     std::vector<std::string> pageViews;
@@ -136,13 +138,15 @@ struct Playlists {
         s.isFavorite = [](const std::string&) { return false; };
         s.toggleFavorite = [](std::string) -> platform::core::Task<void> { co_return; };
         s.hasPlayChoices = [] { return false; };
-        s.createHook = [this](const std::string& name, const std::optional<platform::graphics::Image>& artwork) {
+        s.createHook = [this](const std::string& name,
+                              const std::optional<platform::graphics::Image>& artwork) {
             calls.push_back("create:" + name + (artwork ? ":image" : ""));
             if (artwork && refuseArtwork)
                 return false;
             return manager->create(name, artwork);
         };
-        s.setArtworkHook = [this](const platform::graphics::Image& image, const platform::foundation::UUID& id) {
+        s.setArtworkHook = [this](const platform::graphics::Image& image,
+                                  const platform::foundation::UUID& id) {
             calls.push_back("setArtwork");
             return !refuseArtwork && manager->setArtwork(image, id);
         };
@@ -219,7 +223,9 @@ struct Hosted {
         window->sendEvent(e);
         update();
     }
-    platform::graphics::Image picture(double scale = 1) { return platform::ui::Renderer::renderToImage(*hosting, scale); }
+    platform::graphics::Image picture(double scale = 1) {
+        return platform::ui::Renderer::renderToImage(*hosting, scale);
+    }
 };
 
 // Answers open panels with the given files and records alerts.

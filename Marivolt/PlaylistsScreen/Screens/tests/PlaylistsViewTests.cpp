@@ -40,10 +40,11 @@ std::vector<std::string> titles(const std::vector<declarative::MenuElement>& men
 TEST(PlaylistsGridMenu, TheFavouritesCardHasNoneAndTheOthersEditThroughTheManager) {
     Playlists playlists;
     std::optional<Playlist> editing;
-    declarative::Binding<std::optional<Playlist>> binding([&] { return editing; },
-                                                          [&](const std::optional<Playlist>& v, const auto&) { editing = v; });
+    declarative::Binding<std::optional<Playlist>> binding(
+        [&] { return editing; }, [&](const std::optional<Playlist>& v, const auto&) { editing = v; });
     const auto services = playlists.services();
-    EXPECT_TRUE(PlaylistsView::contextMenu(playlists.manager->favoritesPlaylist.get(), services, binding).empty());
+    EXPECT_TRUE(
+        PlaylistsView::contextMenu(playlists.manager->favoritesPlaylist.get(), services, binding).empty());
 
     const auto first = playlists.make("First"), second = playlists.make("Second");
     auto menu = PlaylistsView::contextMenu(first, services, binding);
@@ -89,15 +90,17 @@ TEST(PlaylistsGridOpen, PushesOncePerClickAndRecordsAPageViewOnlyWhenTheRouterDo
 
 TEST(PlaylistsGridScreen, ShowsTheFavouritesAloneThenFollowsTheManager) {
     Playlists playlists;
-    AnyView root = AnyView(PlaylistsView())
-                       .background(AnyView(declarative::Color::system(platform::ui::SystemColor::windowBackground)))
-                       .environment<PlaylistScreenServicesKey>(playlists.services());
+    AnyView root =
+        AnyView(PlaylistsView())
+            .background(AnyView(declarative::Color::system(platform::ui::SystemColor::windowBackground)))
+            .environment<PlaylistScreenServicesKey>(playlists.services());
     Hosted hosted(root, {420, 900});
     const auto only = hosted.picture();
     // One card: the favourites artwork's dark gradient at the top-leading cell.
     const auto dark = only.pixel(60, int(platform::ui::Window::unifiedTitlebarHeight) + 16 + 40);
     EXPECT_LT(int(dark.r) + dark.g + dark.b, 200);
-    const auto secondCell = only.pixel(16 + 194 + 60, int(platform::ui::Window::unifiedTitlebarHeight) + 16 + 40);
+    const auto secondCell =
+        only.pixel(16 + 194 + 60, int(platform::ui::Window::unifiedTitlebarHeight) + 16 + 40);
     EXPECT_GT(int(secondCell.r) + secondCell.g + secondCell.b, 600) << "nothing in the second column";
 
     playlists.make("Late");
@@ -105,7 +108,8 @@ TEST(PlaylistsGridScreen, ShowsTheFavouritesAloneThenFollowsTheManager) {
     drainUntil([] { return false; }, 300);
     hosted.update();
     const auto two = hosted.picture();
-    EXPECT_NE(two.pixel(16 + 194 + 60, int(platform::ui::Window::unifiedTitlebarHeight) + 16 + 40), secondCell)
+    EXPECT_NE(two.pixel(16 + 194 + 60, int(platform::ui::Window::unifiedTitlebarHeight) + 16 + 40),
+              secondCell)
         << "the new card, from the manager's next list";
 }
 
