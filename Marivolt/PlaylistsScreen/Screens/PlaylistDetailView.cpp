@@ -387,7 +387,13 @@ AnyView PlaylistDetailView::body() const {
                                      .id(headerImageURL.get().value_or(std::string())));
         background.push_back(
             AnyView(Color::system(platform::ui::SystemColor::windowBackground).opacity(0.8)));
-        AnyView backdropLayer = declarative::ZStack(std::move(background));
+        // Behind a clear colour filling the space, so the picture filling it by aspect never asks
+        // the screen for more width than it is given.
+        AnyView backdropLayer = AnyView(Color::clear())
+                                    .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
+                                                                      .maxHeight = declarative::infinity})
+                                    .background(AnyView(declarative::ZStack(std::move(background))))
+                                    .clipped();
         AnyView list = declarative::ScrollViewReader{
             {}, [self, shown](declarative::ScrollViewProxy proxy) { return self.rows(shown, proxy); }};
         content = declarative::ZStack({backdropLayer, list});
