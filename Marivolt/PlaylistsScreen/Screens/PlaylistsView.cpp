@@ -84,9 +84,10 @@ AnyView PlaylistsView::body() const {
     AnyView plus = declarative::Button(AnyView(declarative::Image::systemName("plus")),
                                        [showing] { showing.set(true); });
     plus = declarative::help(std::move(plus), declarative::LocalizedStringKey("New Playlist"));
-    screen = declarative::toolbar(
-        std::move(screen),
-        {declarative::ToolbarItem{declarative::ToolbarItemPlacement::primaryAction, plus}});
+    if (isTop.get())
+        screen = declarative::toolbar(
+            std::move(screen),
+            {declarative::ToolbarItem{declarative::ToolbarItemPlacement::primaryAction, plus}});
     screen = declarative::sheet(std::move(screen), showingNewPlaylist.binding(),
                                 [] { return AnyView(NewPlaylistSheet()); });
     screen = declarative::sheet<Playlist>(

@@ -9,6 +9,7 @@
 #include "Marivolt/Model/Playlist.hpp"
 #include "Marivolt/PlaylistsScreen/Screens/PlaylistScreenServices.hpp"
 #include "Platform/declarative/Declarative.hpp"
+#include "Platform/declarative/Navigation.hpp"
 #include "Platform/reactive/Reactive.hpp"
 
 #include <optional>
@@ -29,6 +30,8 @@ struct PlaylistsView : platform::declarative::View<PlaylistsView> {
     platform::declarative::StateObject<PlaylistListSubscription> subscription{
         [] { return std::make_shared<PlaylistListSubscription>(); }};
     platform::declarative::Environment<PlaylistScreenServicesKey> services;
+    // Covered by a pushed screen, the grid gives the title bar no toolbar (the pushed screen's own shows).
+    platform::declarative::Environment<platform::declarative::NavigationDestinationIsTopKey> isTop;
 
     static constexpr double minimumColumnWidth = 178;
     static constexpr double spacing = 16;
