@@ -16,6 +16,7 @@
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/Launch/BrowseDestinations.hpp"
 #include "Marivolt/Shell/Launch/LibraryDestination.hpp"
+#include "Marivolt/Shell/Launch/PlaylistsDestinations.hpp"
 #include "Marivolt/Shell/MarivoltWindow.hpp"
 #include "Marivolt/Shell/MoveToApplications.hpp"
 #include "Marivolt/Shell/Router.hpp"
@@ -94,6 +95,7 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
         e.makeWindowController = [](AppServices& services) {
             installBrowseDestinations();
             installLibraryDestination();
+            installPlaylistsDestinations();
             return makeMainWindowController(services);
         };
     }

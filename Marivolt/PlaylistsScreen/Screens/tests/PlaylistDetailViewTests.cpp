@@ -1,0 +1,202 @@
+// The playlist detail screen in an offscreen window over a real playlist manager: the arrow keys
+// follow the items as they are at each key (a removed item is never selected), drops move rows
+// through the manager, the header's cover follows the artwork and is not loaded again for the
+// same file, deleting steps the navigation back once, and "Playlist not found" for a missing one.
+
+#include "Marivolt/PlaylistsScreen/Screens/PlaylistDetailView.hpp"
+#include "Marivolt/PlaylistsScreen/Screens/tests/PlaylistScreensFixture.hpp"
+
+#include "Marivolt/BrowseScreen/PlaylistItemRowView.hpp"
+#include "Platform/ui/TextDragging.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace marivolt;
+using namespace marivolt::test;
+namespace declarative = platform::declarative;
+using declarative::AnyView;
+
+namespace {
+
+std::vector<std::string> ids(const std::vector<PlaylistItem>& list) {
+    std::vector<std::string> out;
+    for (const auto& item : list)
+        out.push_back(item.marivoltId);
+    return out;
+}
+
+struct DetailHost {
+    Playlists playlists;
+    std::optional<PlaylistDetailView> detail;
+    std::unique_ptr<Hosted> hosted;
+
+    void show(const platform::foundation::UUID& id) {
+        auto services = playlists.services();
+        services.detailProbe = [this](const PlaylistDetailView& evaluated) { detail = evaluated; };
+        hosted = std::make_unique<Hosted>(
+            AnyView(PlaylistDetailView(id)).environment<PlaylistScreenServicesKey>(services),
+            platform::graphics::Size{700, 700});
+        hosted->update();
+    }
+};
+
+TEST(PlaylistDetailKeys, ArrowsFollowTheItemsAsTheyAreNow) {
+    DetailHost host;
+    const auto playlist = host.playlists.make("Keys", {itemOf("a"), itemOf("b"), itemOf("c")});
+    host.show(playlist.id);
+    ASSERT_TRUE(host.detail && host.detail->playlist.get());
+    host.detail->navigate(+1);
+    host.detail->navigate(+1);
+    EXPECT_EQ(host.detail->selectedMarivoltId.get(), "b");
+
+    // "b" goes while the list is shown: Down starts over from the first item, never at "b".
+    host.playlists.manager->removeItem(itemOf("b"), playlist.id);
+    host.hosted->update();
+    host.detail->navigate(+1);
+    EXPECT_EQ(host.detail->selectedMarivoltId.get(), "a");
+    // A new item at the end is reached.
+    host.playlists.manager->addItem(itemOf("d"), playlist.id);
+    host.hosted->update();
+    host.detail->navigate(+1);
+    host.detail->navigate(+1);
+    EXPECT_EQ(host.detail->selectedMarivoltId.get(), "d");
+}
+
+TEST(PlaylistDetailKeys, TheMonitorTakesOnlyTheArrows) {
+    auto handler = PlaylistKeyHandler::make();
+    std::vector<int> steps;
+    handler->onNavigate = [&](int step) { steps.push_back(step); };
+    ensureApplication();
+    for (auto [code, taken] :
+         std::vector<std::pair<std::uint16_t, bool>>{{platform::ui::KeyCode::upArrow, true},
+                                                     {platform::ui::KeyCode::downArrow, true},
+                                                     {platform::ui::KeyCode::leftArrow, false},
+                                                     {platform::ui::KeyCode::returnKey, false}}) {
+        platform::ui::Event e;
+        e.type = platform::ui::Event::Type::keyDown;
+        e.keyCode = code;
+        EXPECT_EQ(!handler->handleKeyDown(e).has_value(), taken) << code;
+    }
+    drain();
+    EXPECT_EQ(steps, (std::vector<int>{-1, +1}));
+    handler->startMonitoring();
+    const auto first = handler->monitor();
+    handler->startMonitoring();
+    EXPECT_EQ(handler->monitor(), first) << "one monitor";
+    handler->stopMonitoring();
+    EXPECT_FALSE(handler->monitor());
+}
+
+TEST(PlaylistDetailDrops, MoveThroughTheManagerAndARowOntoItselfIsRefused) {
+    struct Case {
+        const char* dragged;
+        const char* target;
+        std::vector<std::string> order;
+        bool accepted;
+    } cases[] = {{"c", "a", {"c", "a", "b"}, true},
+                 {"a", "c", {"b", "c", "a"}, true},
+                 {"b", "b", {"a", "b", "c"}, false}};
+    for (const auto& c : cases) {
+        DetailHost host;
+        const auto playlist = host.playlists.make("Drops", {itemOf("a"), itemOf("b"), itemOf("c")});
+        host.show(playlist.id);
+        host.detail->draggingId.set(std::string(c.dragged));
+        EXPECT_EQ(host.detail->dropped(c.target), c.accepted) << c.dragged;
+        host.hosted->update();
+        EXPECT_EQ(ids(host.playlists.find(playlist.id).items), c.order) << c.dragged << " onto " << c.target;
+        EXPECT_EQ(host.detail->draggingId.get().has_value(), !c.accepted) << "kept on a refused drop";
+    }
+}
+
+TEST(PlaylistDetailHeader, FollowsTheCoverAndLoadsAFileOnce) {
+    DetailHost host;
+    const auto thumbnail = host.playlists.folder.png("thumb.png", {200, 20, 20, 255});
+    const auto playlist = host.playlists.make("Cover", {itemOf("a", fileURL(thumbnail))});
+    host.show(playlist.id);
+    ASSERT_TRUE(drainUntil([&] {
+        host.hosted->update();
+        return host.detail->headerImageURL.get() == fileURL(thumbnail);
+    }));
+    const auto first = host.detail->headerImage.get();
+    ASSERT_TRUE(drainUntil([&] {
+        host.hosted->update();
+        return bool(host.detail->headerBackdrop.get());
+    })) << "the blurred backdrop is made";
+
+    host.playlists.manager->rename(playlist.id, "Renamed");
+    host.hosted->update();
+    EXPECT_EQ(host.detail->headerImage.get(), first) << "same cover: not loaded again";
+
+    ASSERT_TRUE(host.playlists.manager->setArtwork(solidImage({20, 20, 200, 255}), playlist.id));
+    const auto artwork = *host.playlists.find(playlist.id).artworkURL;
+    ASSERT_TRUE(drainUntil([&] {
+        host.hosted->update();
+        return host.detail->headerImageURL.get() == artwork;
+    }));
+    EXPECT_NE(host.detail->headerImage.get(), first);
+
+    host.playlists.manager->clearArtwork(playlist.id);
+    host.playlists.manager->removeItem(itemOf("a"), playlist.id);
+    host.hosted->update();
+    EXPECT_FALSE(host.detail->headerImage.get()) << "no cover: header and backdrop cleared";
+    EXPECT_FALSE(host.detail->headerBackdrop.get());
+}
+
+TEST(PlaylistDetailDelete, RemovesThePlaylistAndStepsBackOnce) {
+    DetailHost host;
+    const auto playlist = host.playlists.make("Doomed");
+    host.playlists.router->browserRoute = {BrowserRoute::playlists(),
+                                           BrowserRoute::playlistDetail(playlist.id)};
+    host.show(playlist.id);
+    host.detail->deletePlaylist();
+    host.hosted->update();
+    EXPECT_EQ(host.playlists.router->browserRoute.get(),
+              std::vector<BrowserRoute>{BrowserRoute::playlists()});
+    EXPECT_FALSE(host.detail->playlist.get()) << "the screen shows \"Playlist not found\"";
+    EXPECT_EQ(host.playlists.manager->playlists.get().size(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Real drags in the window: a press on a row, moves past the threshold onto another row, and
+// the release there.
+TEST(PlaylistDetailDrag, RowsDraggedOntoOthersMoveWithTheListMoveOffsets) {
+    struct Case {
+        int from, onto;
+        std::vector<std::string> order;
+    } cases[] = {{2, 0, {"c", "a", "b"}}, {0, 2, {"b", "c", "a"}}, {1, 1, {"a", "b", "c"}}};
+    for (const auto& c : cases) {
+        DetailHost host;
+        const auto playlist = host.playlists.make("Drag", {itemOf("a"), itemOf("b"), itemOf("c")});
+        host.show(playlist.id);
+        // The rows follow the header: the title bar's inset, 24 + 200 + 16 of header.
+        const double firstRow = platform::ui::Window::unifiedTitlebarHeight + 240;
+        auto rowY = [&](int index) { return firstRow + PlaylistItemRowView::rowHeight * index + 30; };
+        auto send = [&](platform::ui::Event::Type type, double y) {
+            platform::ui::Event e;
+            e.type = type;
+            e.locationInWindow = {300, y};
+            e.clickCount = 1;
+            host.hosted->window->sendEvent(e);
+        };
+        send(platform::ui::Event::Type::leftMouseDown, rowY(c.from));
+        for (double y = rowY(c.from); std::abs(y - rowY(c.onto)) > 1; y += (rowY(c.onto) > y ? 10 : -10))
+            send(platform::ui::Event::Type::leftMouseDragged, y);
+        send(platform::ui::Event::Type::leftMouseDragged, rowY(c.onto) + (c.from == c.onto ? 8 : 0));
+        host.hosted->update();
+        if (c.from != c.onto) {
+            EXPECT_EQ(host.detail->dropTargetId.get(), ids(playlist.items)[std::size_t(c.onto)])
+                << "the highlight";
+        }
+        send(platform::ui::Event::Type::leftMouseUp, rowY(c.onto));
+        host.hosted->update();
+        EXPECT_EQ(ids(host.playlists.find(playlist.id).items), c.order) << c.from << " onto " << c.onto;
+        EXPECT_FALSE(platform::ui::TextDragSession::isActive());
+    }
+}
+
+} // namespace
