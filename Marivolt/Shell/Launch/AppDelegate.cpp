@@ -20,6 +20,7 @@
 #include "Marivolt/Shell/Router.hpp"
 #include "Marivolt/Shell/Services/AppServices.hpp"
 #include "MarivoltKit/Analytics/MarivoltAnalyticsSetup.hpp"
+#include "Marivolt/WallpaperDetail/Screen/MarivoltDetailView.hpp"
 #include "MarivoltKit/Cloud/CloudKitManager.hpp"
 #include "MarivoltKit/Cloud/CloudKitPolicyCalls.hpp"
 #include "MarivoltKit/Cloud/CloudKitRequestPolicy.hpp"
@@ -93,6 +94,7 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
         e.makeWindowController = [](AppServices& services) {
             installBrowseDestinations();
             installLibraryDestination();
+            installWallpaperDetailScreens();
             return makeMainWindowController(services);
         };
     }
