@@ -266,6 +266,11 @@ DownloadMarivoltButton::DownloadMarivoltButton(std::string id, std::int64_t vers
     : marivoltId(std::move(id)), catalogVersion(version), style(s), onDownload(std::move(veto)),
       model([id = marivoltId, services = std::move(services)] { return DownloadButtonModel::make(id, services); }) {}
 
+DownloadMarivoltButton::DownloadMarivoltButton(std::string id, std::int64_t version, DownloadButtonStyle s,
+                                               std::function<bool()> veto, std::shared_ptr<DownloadButtonModel> made)
+    : marivoltId(std::move(id)), catalogVersion(version), style(s), onDownload(std::move(veto)),
+      model([made] { return made; }) {}
+
 DownloadButtonAppearance DownloadMarivoltButton::appearance() const {
     auto entity = model->localEntity();
     return downloadButtonAppearance(model->operation.get() != nullptr,

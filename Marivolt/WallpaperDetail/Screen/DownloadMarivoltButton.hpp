@@ -163,6 +163,10 @@ struct DownloadMarivoltButton : platform::declarative::View<DownloadMarivoltButt
                            std::function<bool()> onDownload = {},
                            DownloadButtonModel::Services services = DownloadButtonModel::Services::shared());
 
+    // Over a model made by the caller (tests and previews keep a handle on it).
+    DownloadMarivoltButton(std::string marivoltId, std::int64_t catalogVersion, DownloadButtonStyle style,
+                           std::function<bool()> onDownload, std::shared_ptr<DownloadButtonModel> model);
+
     // The state, text and symbol of the model as it is now.
     DownloadButtonAppearance appearance() const;
     bool canPlay() const { return appearance().state == DownloadButtonState::ready; }
