@@ -395,8 +395,11 @@ AnyView MarivoltDetailHeroOverlayView::body() const {
         DetailGlassButtonStyle{true}));
     AnyView actionRow = AnyView(dv::HStack(dv::VerticalAlignment::center, 12, std::move(actions))).fixedSize();
 
+    // The text column takes what the actions leave, its texts at the leading edge.
+    textColumn = textColumn.frame(dv::FlexibleFrame{.maxWidth = dv::infinity, .alignment = dv::Alignment::leading()})
+                     .layoutPriority(1);
     AnyView content = AnyView(dv::HStack(dv::VerticalAlignment::center, std::nullopt,
-                                         {std::move(textColumn), AnyView(dv::Spacer()), std::move(actionRow)}))
+                                         {std::move(textColumn), std::move(actionRow)}))
                           .padding(dv::edgeLeading | dv::edgeTrailing, 48)
                           .padding(dv::edgeBottom, 90);
     const auto self = *this;
