@@ -9,6 +9,7 @@
 #include "Marivolt/WallpaperDetail/Screen/MarivoltDetailView.hpp"
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/declarative/Navigation.hpp"
+#include "Platform/ui/Event.hpp"
 
 namespace marivolt::screentest {
 namespace {
@@ -193,5 +194,25 @@ TEST_F(DetailViewTest, TheRoutesShowTheScreen) {
         EXPECT_TRUE(table.destinations[route.ordinal()]) << route.id();
 }
 
+// A click on the hero's download button (48 points in from the right, in the content row 90
+// points above the bottom) downloads the page's wallpaper into the library.
+TEST_F(DetailViewTest, TheHerosDownloadButtonDownloadsThePage) {
+    auto a = seed("seed-aurora-drift"), b = seed("seed-mandel-spiral");
+    Hosted hosted(dv::AnyView(MarivoltDetailView({a, b}, std::string("seed-aurora-drift"), services())), 780, 560);
+    for (int i = 0; i < 3; ++i)
+        hosted.update();
+    for (auto type : {platform::ui::Event::Type::leftMouseDown, platform::ui::Event::Type::leftMouseUp}) {
+        platform::ui::Event e;
+        e.type = type;
+        e.clickCount = 1;
+        e.locationInWindow = {780.0 - 88, 560.0 - 138};
+        hosted.window->sendEvent(e);
+    }
+    hosted.update();
+    ASSERT_TRUE(runUntil([&] { return entity("seed-aurora-drift") != nullptr; })) << "nothing was downloaded";
+    EXPECT_EQ(entity("seed-mandel-spiral"), nullptr);
+}
+
 } // namespace
 } // namespace marivolt::screentest
+
