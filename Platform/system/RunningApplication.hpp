@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/core/Executor.hpp"
+#include "Platform/foundation/URL.hpp"
 #include "Platform/ipc/ProcessTable.hpp"
 #include "Platform/reactive/Publisher.hpp"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -175,6 +177,14 @@ public:
                                        const std::string& opener = "xdg-open");
     // Replaces what openFileViewerRootedAt does (tests record the folder); null restores it.
     static void setFileViewerRecorder(std::function<void(const std::filesystem::path&)> recorder);
+
+    // Opens a web address with the user's web browser: the desktop portal's OpenURI on the
+    // session bus, else `opener` (xdg-open) run with the address as one argument of an argument
+    // vector, never through a shell. Only http and https addresses (the scheme in any case) with
+    // a host are opened; any other is refused and false. False too when neither could be asked.
+    // With a recorder set (tests), the address goes to it instead and nothing is opened.
+    static bool open(const foundation::URL& url, const std::string& opener = "xdg-open");
+    static void setWebLinkRecorder(std::function<void(const std::string&)> recorder);
 
 private:
     struct InfoCache;

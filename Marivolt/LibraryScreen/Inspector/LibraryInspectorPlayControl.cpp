@@ -11,6 +11,19 @@ namespace marivolt {
 namespace dv = platform::declarative;
 using dv::AnyView;
 
+namespace {
+
+LibraryInspectorPlayControl::DownloadButtonBuilder& downloadButtonBuilder() {
+    static LibraryInspectorPlayControl::DownloadButtonBuilder builder;
+    return builder;
+}
+
+} // namespace
+
+void LibraryInspectorPlayControl::setDownloadButtonBuilder(DownloadButtonBuilder builder) {
+    downloadButtonBuilder() = std::move(builder);
+}
+
 LibraryInspectorPlayControl::Services LibraryInspectorPlayControl::Services::shared() {
     Services services;
     services.library = AppServices::shared()->library();
@@ -54,6 +67,14 @@ AnyView LibraryInspectorPlayControl::body() const {
     const bool choices = services.hasChoices && services.hasChoices();
     const Kind chosen = kind(item, choices);
     if (chosen == Kind::downloadButton) {
+        // A remote item names its record; a downloaded catalog wallpaper its entity's record name,
+        // at the version it holds.
+        if (const auto& build = downloadButtonBuilder()) {
+            if (item.isLocal())
+                return build(item.marivolt()->recordID().value_or(""), item.marivolt()->version());
+            if (const auto* record = item.record())
+                return build(record->recordID().recordName, record->version());
+        }
         // The download-or-play button of the detail screen goes here; it keeps its place meanwhile.
         return AnyView(dv::Color::clear())
             .frame(dv::FlexibleFrame{.maxWidth = dv::infinity})

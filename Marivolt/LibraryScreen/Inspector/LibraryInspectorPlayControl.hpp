@@ -7,7 +7,9 @@
 
 #include <exception>
 #include <functional>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 namespace marivolt {
 
@@ -49,6 +51,12 @@ struct LibraryInspectorPlayControl : platform::declarative::View<LibraryInspecto
     void play(const InspectorPlayTarget& target) const;
     // The capsule behind the play buttons (also the playlist and detail screens').
     static platform::declarative::AnyView playButtonBackground();
+    // The download-or-play button of a catalog wallpaper, given its record name and the
+    // catalog's version; the wallpaper detail screen's module provides it (it sits above this
+    // one). Until it is set the control keeps the button's place.
+    using DownloadButtonBuilder =
+        std::function<platform::declarative::AnyView(const std::string& recordName, std::int64_t catalogVersion)>;
+    static void setDownloadButtonBuilder(DownloadButtonBuilder builder);
 
     platform::declarative::AnyView body() const;
 };

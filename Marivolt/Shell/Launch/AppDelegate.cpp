@@ -22,6 +22,7 @@
 #include "Marivolt/Shell/Router.hpp"
 #include "Marivolt/Shell/Services/AppServices.hpp"
 #include "MarivoltKit/Analytics/MarivoltAnalyticsSetup.hpp"
+#include "Marivolt/WallpaperDetail/Screen/MarivoltDetailView.hpp"
 #include "MarivoltKit/Cloud/CloudKitManager.hpp"
 #include "MarivoltKit/Cloud/CloudKitPolicyCalls.hpp"
 #include "MarivoltKit/Cloud/CloudKitRequestPolicy.hpp"
@@ -96,6 +97,7 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
             installBrowseDestinations();
             installLibraryDestination();
             installPlaylistsDestinations();
+            installWallpaperDetailScreens();
             return makeMainWindowController(services);
         };
     }
