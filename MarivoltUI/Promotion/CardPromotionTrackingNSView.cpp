@@ -176,7 +176,25 @@ bool CardPromotionTrackingNSView::isPointerExcluded(Point windowLocation) const 
                            windowLocation.y >= content.minY() && windowLocation.y < content.maxY();
     if (!inContent)
         return true;
+    if (isCoveredAt(windowLocation))
+        return true;
     return CardPromotionInteractionExclusionRegistry::shared().contains(windowLocation, *w);
+}
+
+bool CardPromotionTrackingNSView::isCoveredAt(Point windowLocation) const {
+    // Another screen pushed over the grid (a detail page over Browse) leaves this view in the
+    // window: the pointer is the grid's only where the view the window shows there lies in the
+    // content this view is laid over. (The monitor sees the whole window's events, so without
+    // this a click on the covering screen was taken as a tap on a card hidden beneath it.)
+    auto* w = window();
+    const platform::ui::View* content = superview();
+    if (!w || !content || !w->contentView())
+        return false;
+    platform::ui::View* top = w->contentView().get();
+    while (top->superview())
+        top = top->superview();
+    const platform::ui::View* shown = top->hitTest(windowLocation);
+    return shown && !shown->isDescendant(content);
 }
 
 bool CardPromotionTrackingNSView::isInInteractionBounds(Point p) const {

@@ -93,6 +93,8 @@ public:
     void updateActiveCard(Point p, bool allowsNewActivation);
     bool isTrackingActive() const;
     bool isPointerExcluded(Point windowLocation) const;
+    // Whether what the window shows at the location is not part of the content under this view.
+    bool isCoveredAt(Point windowLocation) const;
     bool acceptsInteraction(Point p) const;
     void refreshFromCurrentPointerLocation(bool allowsNewActivation);
     // Returns the event to let it through, nothing to consume it.

@@ -221,6 +221,37 @@ TEST_F(Tracking, WithoutATapHandlerTheClickReachesTheCardsOwnButtonWhole) {
     EXPECT_EQ(cards["A"]->actions, 1);
 }
 
+// A screen pushed over the grid (a detail page over Browse) leaves the grid and this view in the
+// window: a click on the covering screen is that screen's, never a tap on a card hidden beneath.
+TEST_F(Tracking, AClickOnAScreenCoveringTheGridIsNoTapOnTheCardBeneath) {
+    // The covering screen: a sibling of the grid's content, above it, with a control of its own
+    // where card A lies beneath.
+    auto cover = std::make_shared<ui::View>(window->contentView()->bounds());
+    auto control = std::make_shared<PressView>(Rect(20, 20, 60, 40));
+    cover->addSubview(control);
+    auto grid = std::make_shared<ui::View>(window->contentView()->bounds());
+    tracking->removeFromSuperview();
+    for (auto& [name, view] : cards) {
+        view->removeFromSuperview();
+        grid->addSubview(view);
+    }
+    grid->addSubview(tracking);
+    window->contentView()->addSubview(grid);
+    window->contentView()->addSubview(cover);
+    apply();
+    turn();
+    move(50, 50);
+    click(50, 50, 51, 50);
+    EXPECT_TRUE(taps.empty());
+    EXPECT_EQ(control->actions, 1) << "the release reaches the covering screen's control";
+    EXPECT_EQ(cards["A"]->actions, 0);
+    // Uncovered, the same click is a tap on A again.
+    cover->removeFromSuperview();
+    move(50, 50);
+    click(50, 50, 51, 50);
+    EXPECT_EQ(taps, std::vector<std::string>{"A"});
+}
+
 TEST_F(Tracking, ARightClickIsConsumedOnlyWhenAMenuShows) {
     move(50, 50);
     menu = std::make_shared<ui::Menu>();
