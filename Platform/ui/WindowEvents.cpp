@@ -153,14 +153,6 @@ void Window::deliverMouse(const Event& event) {
     if (event.type == T::leftMouseDragged || event.type == T::leftMouseUp) {
         auto held = mouseDownHold_.lock();
         updateTracking(event);
-        if (held && held->window() != this && event.type == T::leftMouseUp) {
-            // The view pressed left the window while the button was down (its content was
-            // drawn anew: a pressed style, a new label): the release goes to what lies under
-            // the pointer now, so the control around it (which stayed) still ends its press.
-            held.reset();
-            if (auto* hit = rootView()->hitTest(event.locationInWindow))
-                held = hit->shared_from_this();
-        }
         if (held && held->window() == this) {
             event.type == T::leftMouseUp ? held->mouseUp(event) : held->mouseDragged(event);
         }

@@ -168,32 +168,6 @@ TEST(ViewTree, WindowRoutesMouseAndKeysThroughTheResponderChain) {
     EXPECT_EQ(window->firstResponder(), nullptr);
 }
 
-// A control whose content is drawn anew while the button is down (a pressed look with a new
-// label view) still hears the release: it goes to what lies under the pointer then, since the
-// view pressed has left the window.
-TEST(ViewTree, TheReleaseOfAPressWhoseViewWasReplacedReachesTheControlAroundIt) {
-    std::vector<std::string> log;
-    auto window = Window::make(Rect(0, 0, 300, 200), StyleMask::titled);
-    auto control = std::make_shared<Recorder>("control", Rect(10, 10, 100, 100), log);
-    window->setContentView(std::make_shared<View>());
-    window->contentView()->addSubview(control);
-    auto label = std::make_shared<Recorder>("label", Rect(0, 0, 100, 100), log, false);
-    control->addSubview(label);
-
-    window->sendEvent(mouse(Event::Type::leftMouseDown, 20, 20));
-    label->removeFromSuperview();
-    control->addSubview(std::make_shared<Recorder>("new label", Rect(0, 0, 100, 100), log, false));
-    window->sendEvent(mouse(Event::Type::leftMouseUp, 20, 20));
-    EXPECT_EQ(log, (std::vector<std::string>{"control:down", "control:up"}));
-
-    // A release off every view after such a replacement reaches nothing and changes nothing.
-    log.clear();
-    window->sendEvent(mouse(Event::Type::leftMouseDown, 20, 20));
-    control->subviews().front()->removeFromSuperview();
-    window->sendEvent(mouse(Event::Type::leftMouseUp, 250, 150));
-    EXPECT_EQ(log, (std::vector<std::string>{"control:down"}));
-}
-
 TEST(ViewTree, TrackingAreasReportEnteringMovingAndLeaving) {
     std::vector<std::string> log;
     auto window = Window::make(Rect(0, 0, 300, 200), StyleMask::titled);
