@@ -52,6 +52,25 @@ struct UserProfileView : platform::declarative::View<UserProfileView> {
     platform::declarative::StateObject<UserProfileState> state;
     platform::declarative::StateObject<UserProfileScreenModel> model;
     platform::declarative::State<bool> isEditingProfile{false, "isEditingProfile"};
+    // The open state of the header's two points popovers (at most one open at a time).
+    platform::declarative::State<bool> showPointsInfoFromTier{false, "showPointsInfoFromTier"};
+    platform::declarative::State<bool> showPointsInfoFromButton{false, "showPointsInfoFromButton"};
+
+    // The popover switches after a click: each control closes the other popover first, then
+    // toggles its own.
+    struct PointsPopovers {
+        bool fromTier = false;
+        bool fromButton = false;
+        bool operator==(const PointsPopovers&) const = default;
+    };
+    static PointsPopovers tierBadgeClicked(PointsPopovers open);
+    static PointsPopovers pointsInfoButtonClicked(PointsPopovers open);
+
+    // The points-and-tiers explanation the popovers show.
+    static platform::declarative::AnyView pointsInfoContent();
+    // What the header's background aurora shows: its colours, and its opacity (0.1 once a public
+    // profile's statistics are in, else 0).
+    static double auroraOpacity(const std::optional<UserProfileRecord>& profile, bool isLoadingStats);
 
     explicit UserProfileView(std::string userId);
     UserProfileView(std::string userId, Services services);
@@ -71,6 +90,8 @@ private:
     platform::declarative::AnyView tabGrid(UserProfileState& s, UserProfileScreenModel& m) const;
     platform::declarative::AnyView gridHeader(UserProfileState& s) const;
     platform::declarative::AnyView profileHeader(UserProfileState& s) const;
+    platform::declarative::AnyView headerBackground(UserProfileState& s) const;
+    platform::declarative::AnyView avatarSlot(UserProfileState& s) const;
     platform::declarative::AnyView privateProfileContent(UserProfileState& s) const;
     std::vector<platform::declarative::ToolbarItem> toolbarContent(UserProfileState& s,
                                                                    UserProfileScreenModel& m) const;
