@@ -2,6 +2,7 @@
 
 #include "Marivolt/BrowseScreen/MarivoltCardView.hpp"
 #include "Marivolt/Profile/Screen/CompactProfileIdentity.hpp"
+#include "Marivolt/Profile/Screen/EditProfileSheet.hpp"
 #include "Marivolt/Profile/Screen/HiddenToolbarBackgroundModifier.hpp"
 #include "Marivolt/Profile/Screen/ProfileStatisticsCards.hpp"
 #include "Marivolt/Profile/Screen/ProfileTierBadge.hpp"
@@ -124,6 +125,7 @@ UserProfileView::Services UserProfileView::Services::live() {
                 co_return co_await strong->fetchUserSubmissions();
             });
     };
+    services.profileManager = [] { return AppServices::shared()->profileManager(); };
     services.openDetail = [](const MarivoltRecord& record) {
         // The router records the page view of a route that names one; the detail route does not.
         if (const auto& router = AppServices::shared()->router())
@@ -148,7 +150,8 @@ UserProfileView::UserProfileView(std::string id, Services made)
           return std::make_shared<UserProfileScreenModel>(
               [services, userId] { return services->makeFavorites(userId); },
               [services] { return services->makeUploads(); });
-      }) {}
+      }),
+      editor([] { return std::make_shared<EditProfileModel>(); }) {}
 
 UserProfileView::Phase UserProfileView::phase(bool isLoading, bool hasError,
                                               const std::optional<UserProfileRecord>& profile) {
@@ -185,6 +188,17 @@ void UserProfileView::loadProfile() const {
     core::spawn(core::MainExecutor::shared(), s->loadRemoteProfile());
 }
 
+void UserProfileView::openEditor() const {
+    auto s = state.object();
+    editor->open(s->profile(), s->avatarImage());
+}
+
+void UserProfileView::saveProfile() const {
+    const UserProfileView self = *this;
+    editor->saveProfile(services->profileManager ? services->profileManager() : nullptr,
+                        [self] { self.loadProfile(); });
+}
+
 AnyView UserProfileView::body() const {
     auto s = state.object();
     auto m = model.object();
@@ -194,6 +208,20 @@ AnyView UserProfileView::body() const {
     content = declarative::navigationTitle(std::move(content), "");
     content = declarative::toolbar(std::move(content), toolbarContent(*s, *m));
     const UserProfileView self = *this;
+    std::weak_ptr<EditProfileModel> weakEditor = editor.object();
+    auto editing = declarative::Binding<bool>::make(
+        [weakEditor] {
+            auto strong = weakEditor.lock();
+            return strong && strong->isEditingProfile();
+        },
+        [weakEditor](const bool& value) {
+            if (auto strong = weakEditor.lock(); strong && !value)
+                strong->cancel();
+        });
+    content = declarative::sheet(std::move(content), editing, [self, weakEditor] {
+        auto strong = weakEditor.lock();
+        return strong ? AnyView(EditProfileSheet(strong, [self] { self.saveProfile(); })) : AnyView();
+    });
     return content.onAppear([self] { self.loadProfile(); });
 }
 
@@ -549,9 +577,8 @@ std::vector<declarative::ToolbarItem> UserProfileView::toolbarContent(UserProfil
              AnyView(CompactProfileIdentity(s.avatarImage(), resolvedDisplayName(profile),
                                             profile_tier::fromPoints(s.points()), s.isLoadingStats()))});
     if (s.isOwnProfile()) {
-        auto editing = isEditingProfile;
-        AnyView edit(
-            declarative::Button(localized("Edit Profile"), [editing]() mutable { editing.set(true); }));
+        const UserProfileView self = *this;
+        AnyView edit(declarative::Button(localized("Edit Profile"), [self] { self.openEditor(); }));
         items.push_back({declarative::ToolbarItemPlacement::primaryAction,
                          declarative::help(std::move(edit), localized("Edit Profile"))});
     }

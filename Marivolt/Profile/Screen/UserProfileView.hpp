@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Marivolt/Profile/Screen/EditProfileModel.hpp"
 #include "Marivolt/Profile/Screen/UserProfileScreenModel.hpp"
 #include "Marivolt/Profile/UserProfileState.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
@@ -36,6 +37,8 @@ struct UserProfileView : platform::declarative::View<UserProfileView> {
         std::function<platform::declarative::AnyView(const MarivoltRecord&, std::optional<CardHoverState>,
                                                      bool isPromoted)>
             marivoltCard;
+        // The signed-in user's profile manager, which the edit sheet saves through.
+        std::function<std::shared_ptr<ProfileManager>()> profileManager;
         static Services live();
     };
 
@@ -51,7 +54,8 @@ struct UserProfileView : platform::declarative::View<UserProfileView> {
     std::shared_ptr<const Services> services;
     platform::declarative::StateObject<UserProfileState> state;
     platform::declarative::StateObject<UserProfileScreenModel> model;
-    platform::declarative::State<bool> isEditingProfile{false, "isEditingProfile"};
+    // The edit sheet's copies of the own profile, presented while it is editing.
+    platform::declarative::StateObject<EditProfileModel> editor;
     // The open state of the header's two points popovers (at most one open at a time).
     platform::declarative::State<bool> showPointsInfoFromTier{false, "showPointsInfoFromTier"};
     platform::declarative::State<bool> showPointsInfoFromButton{false, "showPointsInfoFromButton"};
@@ -97,6 +101,10 @@ private:
                                                                    UserProfileScreenModel& m) const;
     platform::declarative::AnyView submissionCard(const SubmissionRecord& submission) const;
     void loadProfile() const;
+    // Edit Profile: copies the profile on screen into the sheet and opens it.
+    void openEditor() const;
+    // Save in the sheet: the ordered save through the profile manager, then the reload.
+    void saveProfile() const;
 };
 
 // The page indicator of a profile whose first page is in: a small spinner on a material
