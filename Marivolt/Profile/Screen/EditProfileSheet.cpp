@@ -24,6 +24,10 @@ AnyView caption(std::string text) {
     return AnyView(declarative::Text(std::move(text))).font(Font::caption()).foregroundColor(Color::hierarchical(1));
 }
 
+AnyView wide(AnyView field) {
+    return field.frame(declarative::FlexibleFrame{.maxWidth = std::numeric_limits<double>::infinity()});
+}
+
 // A grouped section: rows on a rounded control background.
 AnyView group(std::vector<AnyView> rows) {
     return AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 10, std::move(rows)))
@@ -108,13 +112,13 @@ AnyView EditProfileSheet::body() const {
 
     AnyView fields = group(
         {AnyView(declarative::HStack(declarative::VerticalAlignment::center, 8,
-                                     {AnyView(std::move(name)),
+                                     {wide(AnyView(std::move(name))),
                                       caption(EditProfileModel::counterText(m->displayName(),
                                                                             EditProfileModel::kDisplayNameLimit))})),
          AnyView(declarative::HStack(declarative::VerticalAlignment::top, 8,
-                                     {AnyView(std::move(bio)),
+                                     {wide(AnyView(std::move(bio))),
                                       caption(EditProfileModel::counterText(m->bio(), EditProfileModel::kBioLimit))})),
-         AnyView(std::move(website))});
+         wide(AnyView(std::move(website)))});
     AnyView visibility(declarative::VStack(
         declarative::HorizontalAlignment::leading, 4,
         {group({declarative::toggleStyle(
@@ -155,7 +159,7 @@ AnyView EditProfileSheet::body() const {
                             .font(Font::system(Font::title2().size, declarative::FontWeight::semibold)),
                         AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 12,
                                                     std::move(avatarSection))),
-                        fields, visibility, AnyView(declarative::Spacer()), buttons}))
+                        wide(fields), wide(visibility), AnyView(declarative::Spacer()), buttons}))
         .padding(30)
         .frame(kWidth, kHeight);
 }
