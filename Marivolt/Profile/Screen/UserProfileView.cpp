@@ -2,11 +2,15 @@
 
 #include "Marivolt/BrowseScreen/MarivoltCardView.hpp"
 #include "Marivolt/Profile/Screen/CompactProfileIdentity.hpp"
+#include "Marivolt/Profile/Screen/EditProfileSheet.hpp"
 #include "Marivolt/Profile/Screen/HiddenToolbarBackgroundModifier.hpp"
 #include "Marivolt/Profile/Screen/ProfileStatisticsCards.hpp"
 #include "Marivolt/Profile/Screen/ProfileTierBadge.hpp"
 #include "Marivolt/Profile/Screen/ShimmerPlaceholder.hpp"
 #include "Marivolt/Profile/Screen/SubmissionStatusBadge.hpp"
+#include "Marivolt/Profile/Screen/TieredAvatarView.hpp"
+#include "Marivolt/PlaybackControls/AuroraView.hpp"
+#include "Marivolt/Profile/ProfileStatistics.hpp"
 #include "Marivolt/Shell/BrowserRoute.hpp"
 #include "Marivolt/Shell/Router.hpp"
 #include "Marivolt/Shell/Services/AppServices.hpp"
@@ -121,6 +125,7 @@ UserProfileView::Services UserProfileView::Services::live() {
                 co_return co_await strong->fetchUserSubmissions();
             });
     };
+    services.profileManager = [] { return AppServices::shared()->profileManager(); };
     services.openDetail = [](const MarivoltRecord& record) {
         // The router records the page view of a route that names one; the detail route does not.
         if (const auto& router = AppServices::shared()->router())
@@ -145,7 +150,8 @@ UserProfileView::UserProfileView(std::string id, Services made)
           return std::make_shared<UserProfileScreenModel>(
               [services, userId] { return services->makeFavorites(userId); },
               [services] { return services->makeUploads(); });
-      }) {}
+      }),
+      editor([] { return std::make_shared<EditProfileModel>(); }) {}
 
 UserProfileView::Phase UserProfileView::phase(bool isLoading, bool hasError,
                                               const std::optional<UserProfileRecord>& profile) {
@@ -182,6 +188,17 @@ void UserProfileView::loadProfile() const {
     core::spawn(core::MainExecutor::shared(), s->loadRemoteProfile());
 }
 
+void UserProfileView::openEditor() const {
+    auto s = state.object();
+    editor->open(s->profile(), s->avatarImage());
+}
+
+void UserProfileView::saveProfile() const {
+    const UserProfileView self = *this;
+    editor->saveProfile(services->profileManager ? services->profileManager() : nullptr,
+                        [self] { self.loadProfile(); });
+}
+
 AnyView UserProfileView::body() const {
     auto s = state.object();
     auto m = model.object();
@@ -191,6 +208,20 @@ AnyView UserProfileView::body() const {
     content = declarative::navigationTitle(std::move(content), "");
     content = declarative::toolbar(std::move(content), toolbarContent(*s, *m));
     const UserProfileView self = *this;
+    std::weak_ptr<EditProfileModel> weakEditor = editor.object();
+    auto editing = declarative::Binding<bool>::make(
+        [weakEditor] {
+            auto strong = weakEditor.lock();
+            return strong && strong->isEditingProfile();
+        },
+        [weakEditor](const bool& value) {
+            if (auto strong = weakEditor.lock(); strong && !value)
+                strong->cancel();
+        });
+    content = declarative::sheet(std::move(content), editing, [self, weakEditor] {
+        auto strong = weakEditor.lock();
+        return strong ? AnyView(EditProfileSheet(strong, [self] { self.saveProfile(); })) : AnyView();
+    });
     return content.onAppear([self] { self.loadProfile(); });
 }
 
@@ -344,9 +375,86 @@ AnyView UserProfileView::submissionCard(const SubmissionRecord& submission) cons
 
 AnyView UserProfileView::gridHeader(UserProfileState& s) const {
     return AnyView(declarative::VStack({profileHeader(s)}))
-        .background(AnyView(declarative::Rectangle{}.fill(Color::hierarchical(3).opacity(0.3)))
-                        .padding(declarative::EdgeInsets{-kHeaderBackgroundExtent, 0, 0, 0}))
+        .background(headerBackground(s).padding(declarative::EdgeInsets{-kHeaderBackgroundExtent, 0, 0, 0}))
         .padding(declarative::EdgeInsets{0, 0, 10, 0});
+}
+
+UserProfileView::PointsPopovers UserProfileView::tierBadgeClicked(PointsPopovers open) {
+    open.fromButton = false;
+    open.fromTier = !open.fromTier;
+    return open;
+}
+
+UserProfileView::PointsPopovers UserProfileView::pointsInfoButtonClicked(PointsPopovers open) {
+    open.fromTier = false;
+    open.fromButton = !open.fromButton;
+    return open;
+}
+
+double UserProfileView::auroraOpacity(const std::optional<UserProfileRecord>& profile, bool isLoadingStats) {
+    return profile && profile->isPublic() && !isLoadingStats ? 0.1 : 0;
+}
+
+AnyView UserProfileView::pointsInfoContent() {
+    std::vector<AnyView> rows;
+    for (auto tier : profile_tier::allCases) {
+        std::vector<Color> colors;
+        for (const auto& color : profile_tier::gradientColors(tier))
+            colors.push_back(Color(color));
+        declarative::LinearGradient gradient{declarative::Gradient::evenly(colors), declarative::UnitPoint::leading(),
+                                             declarative::UnitPoint::trailing()};
+        rows.push_back(AnyView(declarative::HStack(
+            declarative::VerticalAlignment::center, 8,
+            {gradientPainted(AnyView(declarative::Image::systemName("suit.diamond.fill")).font(Font::system(12)),
+                             gradient),
+             AnyView(declarative::Text(profile_tier::title(tier)))
+                 .font(Font::system(Font::subheadline().size, FontWeight::medium)),
+             AnyView(declarative::Spacer()),
+             AnyView(declarative::Text(pointsRangeText(tier))).font(Font::caption()).foregroundColor(Color::hierarchical(1))})));
+    }
+    return AnyView(declarative::VStack(
+        declarative::HorizontalAlignment::leading, 12,
+        {AnyView(declarative::Text(localized("Points & Tiers"))).font(Font::headline()),
+         AnyView(declarative::Text(localized("Earn points through downloads, likes on your submissions, and other "
+                                             "activity. Points determine your tier rank."))
+                     .fixedSize(false, true))
+             .font(Font::subheadline())
+             .foregroundColor(Color::hierarchical(1)),
+         declarative::Rectangle{}.fill(Color::hierarchical(2)).frame(std::nullopt, 1),
+         AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 8, std::move(rows)))}));
+}
+
+AnyView UserProfileView::headerBackground(UserProfileState& s) const {
+    const auto profile = s.profile();
+    const ProfileTier tier = profile_tier::fromPoints(s.points());
+    std::vector<Color> spots;
+    for (const auto& color : profile_tier::threeStopColors(tier))
+        spots.push_back(Color(color));
+    // The tier is the aurora's identity: a new tier replaces the bands rather than morphing them.
+    AnyView aurora = AnyView(AuroraView(std::move(spots), 0.1)).id(std::string("aurora-") + profile_tier::titleKey(tier));
+    aurora = declarative::saturation(declarative::compositingGroup(std::move(aurora)), 2)
+                 .opacity(auroraOpacity(profile, s.isLoadingStats()))
+                 .animation(declarative::Animation::easeInOut(0.8), s.isLoadingStats())
+                 .animation(declarative::Animation::spring(0.6, 0.8), profile_tier::rawValue(tier));
+    AnyView material = declarative::materialBackground(AnyView(declarative::Rectangle{}.fill(Color::clear())),
+                                                       declarative::Material::regular);
+    return AnyView(declarative::ZStack({material, aurora})).allowsHitTesting(false);
+}
+
+AnyView UserProfileView::avatarSlot(UserProfileState& s) const {
+    const auto profile = s.profile();
+    const bool isPublic = profile && profile->isPublic();
+    const bool loadingStats = s.isLoadingStats();
+    const auto picture = isPublic ? s.avatarImage() : std::nullopt;
+    AnyView avatar = loadingStats
+                         ? circularAvatar(picture, 80).transition(declarative::AnyTransition::opacity())
+                         : AnyView(TieredAvatarView(picture, profile_tier::fromPoints(s.points()), 80))
+                               .transition(declarative::AnyTransition::scale().combined(
+                                   declarative::AnyTransition::opacity()));
+    return AnyView(declarative::ZStack({avatar.id(std::string(loadingStats ? "plain" : "tiered"))}))
+        .frame(110, 120)
+        .padding(declarative::EdgeInsets{-12, 0, 0, 0})
+        .animation(declarative::Animation::spring(0.6, 0.8), loadingStats);
 }
 
 AnyView UserProfileView::profileHeader(UserProfileState& s) const {
@@ -354,27 +462,72 @@ AnyView UserProfileView::profileHeader(UserProfileState& s) const {
     const bool isPublic = profile && profile->isPublic();
     const bool loadingStats = s.isLoadingStats();
     const ProfileTier tier = profile_tier::fromPoints(s.points());
+    const auto scaleFade =
+        declarative::AnyTransition::scale().combined(declarative::AnyTransition::opacity());
+
+    auto fromTier = showPointsInfoFromTier;
+    auto fromButton = showPointsInfoFromButton;
+    auto infoPopover = [] {
+        return AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 12, {pointsInfoContent()}))
+            .padding()
+            .frame(260, std::nullopt);
+    };
 
     std::vector<AnyView> identity;
     if (profile) {
-        if (isPublic && !loadingStats)
-            identity.push_back(AnyView(ProfileTierBadge(tier, ProfileTierBadge::Size::header)));
-        identity.push_back(AnyView(declarative::Text(resolvedDisplayName(profile)))
+        if (isPublic && !loadingStats) {
+            AnyView badge(declarative::Button(AnyView(ProfileTierBadge(tier, ProfileTierBadge::Size::header)),
+                                              [fromTier, fromButton]() mutable {
+                                                  const auto next = tierBadgeClicked({fromTier.get(), fromButton.get()});
+                                                  fromButton.set(next.fromButton);
+                                                  fromTier.set(next.fromTier);
+                                              }));
+            badge = declarative::buttonStyle(std::move(badge), declarative::PlainButtonStyle{});
+            badge = declarative::popover(std::move(badge), fromTier.binding(), platform::ui::Popover::Edge::bottom,
+                                         infoPopover);
+            identity.push_back(AnyView(declarative::HStack(declarative::VerticalAlignment::center, 6,
+                                                           {badge.transition(scaleFade)
+                                                                .animation(declarative::Animation::spring(0.5, 0.7),
+                                                                           profile_tier::rawValue(tier))}))
+                                   .padding(declarative::EdgeInsets{-16, 0, 0, 0}));
+        }
+        identity.push_back(AnyView(declarative::Text(resolvedDisplayName(profile)).fixedSize(false, true))
                                .font(Font::system(Font::title().size, FontWeight::bold)));
         if (auto bio = profile->bio(); isPublic && bio && !bio->empty())
             identity.push_back(AnyView(declarative::Text(*bio).lineLimit(2))
                                    .font(Font::callout())
                                    .foregroundColor(Color::hierarchical(1)));
     }
-    AnyView points = isPublic && loadingStats
-                         ? AnyView(ShimmerPlaceholder(120, 36))
-                         : AnyView(declarative::Text(isPublic ? ProfileStatisticsCards::formatted(
-                                                                    s.displayPoints(),
-                                                                    platform::foundation::Locale::current())
-                                                              : std::string("-")))
-                               .font(Font::system(36, FontWeight::bold).monospacedDigit());
-    if (isPublic && !loadingStats)
-        points = gradientPainted(std::move(points), ProfileTierBadge::accentGradient(tier));
+    AnyView points;
+    if (isPublic && loadingStats) {
+        points = AnyView(ShimmerPlaceholder(120, 36));
+    } else {
+        AnyView value(declarative::HStack(
+            declarative::VerticalAlignment::center, 4,
+            {AnyView(declarative::Image::systemName("suit.diamond.fill"))
+                 .font(Font::system(24))
+                 .padding(declarative::EdgeInsets{1, 0, 0, 0}),
+             AnyView(declarative::Text(isPublic ? ProfileStatisticsCards::formatted(
+                                                      s.displayPoints(), platform::foundation::Locale::current())
+                                                : std::string("-")))
+                 .font(Font::system(36, FontWeight::bold).monospacedDigit())}));
+        if (isPublic)
+            value = gradientPainted(std::move(value), ProfileTierBadge::accentGradient(tier));
+        AnyView info(declarative::Button(AnyView(declarative::Image::systemName("questionmark.circle"))
+                                             .font(Font::system(14))
+                                             .foregroundColor(Color::hierarchical(1).opacity(0.7)),
+                                         [fromTier, fromButton]() mutable {
+                                             const auto next =
+                                                 pointsInfoButtonClicked({fromTier.get(), fromButton.get()});
+                                             fromTier.set(next.fromTier);
+                                             fromButton.set(next.fromButton);
+                                         }));
+        info = declarative::buttonStyle(std::move(info), declarative::PlainButtonStyle{});
+        info = declarative::popover(std::move(info), fromButton.binding(), platform::ui::Popover::Edge::bottom,
+                                    infoPopover);
+        points = AnyView(declarative::HStack(declarative::VerticalAlignment::center, 4,
+                                             {value.transition(scaleFade), info}));
+    }
     ProfileStatisticsCards cards;
     cards.shown = ProfileStatisticsCards::visibility(profile.has_value(), isPublic, loadingStats);
     cards.uploads = profile ? profile->submissionCount() : 0;
@@ -389,10 +542,11 @@ AnyView UserProfileView::profileHeader(UserProfileState& s) const {
                                                   .font(Font::caption())
                                                   .foregroundColor(Color::hierarchical(1))})),
          AnyView(declarative::HStack(declarative::VerticalAlignment::center, 16, cards.cards()))
-             .fixedSize()}));
+             .fixedSize()
+             .transition(scaleFade)}));
     AnyView row(declarative::HStack(
         declarative::VerticalAlignment::center, 18,
-        {circularAvatar(isPublic ? s.avatarImage() : std::nullopt, 80).frame(110, 120),
+        {avatarSlot(s),
          AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 6, std::move(identity))),
          AnyView(declarative::Spacer()), pointsColumn}));
     return AnyView(declarative::VStack(
@@ -403,8 +557,7 @@ AnyView UserProfileView::profileHeader(UserProfileState& s) const {
 AnyView UserProfileView::privateProfileContent(UserProfileState& s) const {
     AnyView header =
         AnyView(declarative::VStack({profileHeader(s)}))
-            .background(AnyView(declarative::Rectangle{}.fill(Color::hierarchical(3).opacity(0.3)))
-                            .padding(declarative::EdgeInsets{-kHeaderBackgroundExtent, 0, 0, 0}));
+            .background(headerBackground(s).padding(declarative::EdgeInsets{-kHeaderBackgroundExtent, 0, 0, 0}));
     AnyView privacy = notice("lock.fill", localized("Private Profile"),
                              {AnyView(declarative::Text(localized("This profile is private.")))
                                   .font(Font::subheadline())
@@ -424,9 +577,8 @@ std::vector<declarative::ToolbarItem> UserProfileView::toolbarContent(UserProfil
              AnyView(CompactProfileIdentity(s.avatarImage(), resolvedDisplayName(profile),
                                             profile_tier::fromPoints(s.points()), s.isLoadingStats()))});
     if (s.isOwnProfile()) {
-        auto editing = isEditingProfile;
-        AnyView edit(
-            declarative::Button(localized("Edit Profile"), [editing]() mutable { editing.set(true); }));
+        const UserProfileView self = *this;
+        AnyView edit(declarative::Button(localized("Edit Profile"), [self] { self.openEditor(); }));
         items.push_back({declarative::ToolbarItemPlacement::primaryAction,
                          declarative::help(std::move(edit), localized("Edit Profile"))});
     }

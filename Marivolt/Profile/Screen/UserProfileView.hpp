@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Marivolt/Profile/Screen/EditProfileModel.hpp"
 #include "Marivolt/Profile/Screen/UserProfileScreenModel.hpp"
 #include "Marivolt/Profile/UserProfileState.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
@@ -36,6 +37,8 @@ struct UserProfileView : platform::declarative::View<UserProfileView> {
         std::function<platform::declarative::AnyView(const MarivoltRecord&, std::optional<CardHoverState>,
                                                      bool isPromoted)>
             marivoltCard;
+        // The signed-in user's profile manager, which the edit sheet saves through.
+        std::function<std::shared_ptr<ProfileManager>()> profileManager;
         static Services live();
     };
 
@@ -51,7 +54,27 @@ struct UserProfileView : platform::declarative::View<UserProfileView> {
     std::shared_ptr<const Services> services;
     platform::declarative::StateObject<UserProfileState> state;
     platform::declarative::StateObject<UserProfileScreenModel> model;
-    platform::declarative::State<bool> isEditingProfile{false, "isEditingProfile"};
+    // The edit sheet's copies of the own profile, presented while it is editing.
+    platform::declarative::StateObject<EditProfileModel> editor;
+    // The open state of the header's two points popovers (at most one open at a time).
+    platform::declarative::State<bool> showPointsInfoFromTier{false, "showPointsInfoFromTier"};
+    platform::declarative::State<bool> showPointsInfoFromButton{false, "showPointsInfoFromButton"};
+
+    // The popover switches after a click: each control closes the other popover first, then
+    // toggles its own.
+    struct PointsPopovers {
+        bool fromTier = false;
+        bool fromButton = false;
+        bool operator==(const PointsPopovers&) const = default;
+    };
+    static PointsPopovers tierBadgeClicked(PointsPopovers open);
+    static PointsPopovers pointsInfoButtonClicked(PointsPopovers open);
+
+    // The points-and-tiers explanation the popovers show.
+    static platform::declarative::AnyView pointsInfoContent();
+    // What the header's background aurora shows: its colours, and its opacity (0.1 once a public
+    // profile's statistics are in, else 0).
+    static double auroraOpacity(const std::optional<UserProfileRecord>& profile, bool isLoadingStats);
 
     explicit UserProfileView(std::string userId);
     UserProfileView(std::string userId, Services services);
@@ -71,11 +94,17 @@ private:
     platform::declarative::AnyView tabGrid(UserProfileState& s, UserProfileScreenModel& m) const;
     platform::declarative::AnyView gridHeader(UserProfileState& s) const;
     platform::declarative::AnyView profileHeader(UserProfileState& s) const;
+    platform::declarative::AnyView headerBackground(UserProfileState& s) const;
+    platform::declarative::AnyView avatarSlot(UserProfileState& s) const;
     platform::declarative::AnyView privateProfileContent(UserProfileState& s) const;
     std::vector<platform::declarative::ToolbarItem> toolbarContent(UserProfileState& s,
                                                                    UserProfileScreenModel& m) const;
     platform::declarative::AnyView submissionCard(const SubmissionRecord& submission) const;
     void loadProfile() const;
+    // Edit Profile: copies the profile on screen into the sheet and opens it.
+    void openEditor() const;
+    // Save in the sheet: the ordered save through the profile manager, then the reload.
+    void saveProfile() const;
 };
 
 // The page indicator of a profile whose first page is in: a small spinner on a material

@@ -13,6 +13,9 @@
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/declarative/WindowChrome.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/core/Clock.hpp"
+#include "Platform/graphics/testing/GoldenPictures.hpp"
+#include "Platform/ui/Renderer.hpp"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -345,6 +348,75 @@ TEST_F(UserProfileViewTests, FavoritesTabLoadsTheProfilesReferencesInOrderOnce) 
     settle();
     EXPECT_EQ(cloudFixture.fetches(), fetches);
     EXPECT_EQ(names(), (std::vector<std::string>{"fav-c", "fav-a", "fav-b"}));
+}
+
+} // namespace
+} // namespace marivolt
+
+namespace marivolt {
+namespace {
+
+// The header over a stored snapshot (statistics in, the remote load still out), on the manual
+// clock so that the ring stands still: the identity side and the points against PNGs in Screen/tests/golden.
+TEST_F(UserProfileViewTests, HeaderPictures) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    struct Case {
+        const char* golden;
+        bool isPublic;
+        const char* name;
+        const char* bio;
+        std::int64_t points;
+        std::vector<const char*> shown;
+        std::vector<const char*> hidden;
+    };
+    const Case cases[] = {
+        // Private: "Marivolt User" even with a name, no biography, no badge, "-" and no aurora.
+        {"header-private", false, "Ada", "Hidden bio", 0, {"Marivolt User", "-"}, {"Ada", "Hidden bio", "Bronze"}},
+        {"header-empty-name", true, "", "", 150, {"Marivolt User", "Bronze", "150"}, {}},
+        {"header-long-bio", true, "Ada",
+         "A biography that runs on and on, far longer than two lines of the header can hold at this width, so "
+         "that the third line and everything after it is cut off before it reaches the statistics.",
+         199, {"Ada", "Bronze", "199"}, {"Silver"}},
+        {"header-silver", true, "Ada", "Short", 200, {"Silver", "200"}, {"Bronze"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        TearDown();
+        window.reset();
+        CachedProfileData snapshot;
+        snapshot.displayName = std::string(c.name);
+        snapshot.bio = std::string(c.bio);
+        snapshot.isPublic = c.isPublic;
+        snapshot.points = c.points;
+        ProfileDataCache(defaults, folder.path() / "Caches").saveCachedProfileData(snapshot, "ada");
+        show();
+        for (const auto* text : c.shown)
+            EXPECT_TRUE(shows(text)) << text;
+        for (const auto* text : c.hidden)
+            EXPECT_FALSE(shows(text)) << text;
+        EXPECT_DOUBLE_EQ(UserProfileView::auroraOpacity(state->profile(), state->isLoadingStats()),
+                         c.isPublic ? 0.1 : 0.0);
+        host->updateNow();
+        // The identity side (ring, badge, name, biography) and the points block, cropped small.
+        const auto image = ui::Renderer::renderToImage(*host, 1);
+        const std::filesystem::path golden = std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Marivolt/Profile/Screen/tests/golden";
+        platform::graphics::testing::expectMatchesGoldenIn(
+            golden, image.cropped(platform::graphics::Rect(20, 0, 450, 140)), std::string(c.golden) + "-identity", 24, 0.02);
+        platform::graphics::testing::expectMatchesGoldenIn(
+            golden, image.cropped(platform::graphics::Rect(920, 15, 140, 70)), std::string(c.golden) + "-points", 24, 0.02);
+    }
+}
+
+TEST(UserProfileHeaderTests, PointsInTheLocalesGrouping) {
+    EXPECT_EQ(ProfileStatisticsCards::formatted(1234, fd::Locale("en_US")), "1,234");
+    EXPECT_EQ(ProfileStatisticsCards::formatted(1234, fd::Locale("de_DE")), "1.234");
+    // The aurora shows only once a public profile's statistics are in.
+    UserProfileRecord open(cloud::Record::make(UserProfileRecord::recordType, cloud::RecordID("profile-x")));
+    open.setIsPublic(true);
+    EXPECT_EQ(UserProfileView::auroraOpacity(open, true), 0);
+    EXPECT_EQ(UserProfileView::auroraOpacity(open, false), 0.1);
+    EXPECT_EQ(UserProfileView::auroraOpacity(std::nullopt, false), 0);
 }
 
 } // namespace

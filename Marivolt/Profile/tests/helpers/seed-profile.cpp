@@ -3,6 +3,7 @@
 // profile screen's end-to-end run:
 //
 //   seed-profile DISPLAY-NAME
+//   seed-profile --show      prints the stored profile's display name (nothing when it has none)
 //
 // Two wallpapers published by the user (copies of catalog wallpapers, with their thumbnails and
 // previews, under new names and the user as author) and three catalog wallpapers in the user's
@@ -33,6 +34,11 @@ int main(int argc, char** argv) {
         auto& manager = CloudKitManager::shared();
         auto& database = manager.database();
         const cloud::RecordID user = manager.container().userRecordID();
+        if (std::string(argv[1]) == "--show") {
+            UserProfileRecord stored(database.record(UserProfileRecord::recordIDForUser(user)));
+            std::printf("%s\n", stored.displayName().value_or("").c_str());
+            return 0;
+        }
 
         cloud::Query query(MarivoltRecord::recordType, cloud::Predicate::truePredicate(),
                            {cloud::SortDescriptor{"creationDate", true}});
