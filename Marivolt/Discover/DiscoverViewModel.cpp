@@ -18,6 +18,8 @@
 #include "Platform/reactive/TimingOperators.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace marivolt {
 
@@ -162,23 +164,32 @@ void DiscoverViewModel::observeCatalog() {
                 if (auto self = weak.lock())
                     self->processCatalogResults(self->fetchController_->results());
             }));
-    // 5. A new v3 feed revision (or its disappearance).
-    using OptionalCatalog = std::optional<DiscoverCatalogV3::Catalog>;
+    // 5. A new v3 feed revision (or its disappearance). Two values are duplicates when both are
+    // absent or both carry the same revision; only the revision is remembered, and a new value is
+    // converted where it is published (a pure conversion), so the whole feed is never copied into
+    // the stages of the chain: what travels to the main executor is the shared converted content.
+    using Revision = std::optional<std::string>;
+    using Content = std::shared_ptr<const DiscoverCatalogContent>;
+    auto lastRevision = std::make_shared<std::optional<Revision>>();
     cancellables_.push_back(catalog.discoverCatalogV3Publisher()
-                                .removeDuplicates([](const OptionalCatalog& a, const OptionalCatalog& b) {
-                                    if (!a || !b)
-                                        return !a && !b;
-                                    return a->revision == b->revision;
+                                .filter([lastRevision](const std::optional<DiscoverCatalogV3::Catalog>& v3) {
+                                    Revision revision = v3 ? Revision(v3->revision) : Revision();
+                                    if (*lastRevision && **lastRevision == revision)
+                                        return false;
+                                    *lastRevision = std::move(revision);
+                                    return true;
+                                })
+                                .map([](const std::optional<DiscoverCatalogV3::Catalog>& v3) {
+                                    return v3 ? std::make_shared<const DiscoverCatalogContent>(
+                                                    DiscoverCatalogContent::fromCatalog(*v3))
+                                              : Content();
                                 })
                                 .receiveOn(main)
-                                .sink([weak](const OptionalCatalog& v3) {
+                                .sink([weak](const Content& content) {
                                     auto self = weak.lock();
                                     if (!self)
                                         return;
-                                    if (v3)
-                                        self->v3Content_ = DiscoverCatalogContent::fromCatalog(*v3);
-                                    else
-                                        self->v3Content_.reset();
+                                    self->v3Content_ = content;
                                     self->processCatalogResults(self->fetchController_->results());
                                 }));
     // 6. The user's interests.
@@ -345,7 +356,16 @@ void DiscoverViewModel::present(const DiscoverCatalogContent& content) {
     std::vector<DiscoverCollection> collections;
     for (const auto& entry : plan.entries) {
         if (const auto* shelf = std::get_if<DiscoverFeedPlan::Shelf>(&entry)) {
-            entries.push_back(DiscoverPresentationEntry::ordinary(sectionOf(*shelf)));
+            // The arrangement below replaces every ordinary entry by its displayed section (or
+            // drops it), so the entry carries the shelf without copying its items.
+            entries.push_back(
+                DiscoverPresentationEntry::ordinary(MarivoltSection{shelf->placementID,
+                                                                    shelf->identifier,
+                                                                    shelf->title,
+                                                                    std::nullopt,
+                                                                    {},
+                                                                    shelf->detailRoute.value_or(""),
+                                                                    shelf->style}));
             if (shelf->detailRoute)
                 routes[shelf->placementID] = *shelf->detailRoute;
         } else {
@@ -372,11 +392,30 @@ void DiscoverViewModel::present(const DiscoverCatalogContent& content) {
     sectionToRouteMap_ = std::move(routes);
     heroItems_ = makeHeroItems(plan.heroItems);
     heroEyebrowTitle_ = plan.heroTitle;
-    std::vector<MarivoltCatalogItem> kept;
+    retainDecodedRecords(plan);
+}
+
+void DiscoverViewModel::retainDecodedRecords(const DiscoverFeedPlan& plan) {
+    // The cache holds few records (the hero's, and those the plan or a detail asked for); the
+    // kept items are many. So the items are indexed by id without copying them, and each cached
+    // record is kept only when an equal item is among them (the cache's own rule).
+    auto& records = decodedRecordCache_.records;
+    if (records.empty())
+        return;
+    std::unordered_map<std::string_view, std::vector<const MarivoltCatalogItem*>> kept;
+    auto keep = [&kept](const std::vector<MarivoltCatalogItem>& items) {
+        for (const auto& item : items)
+            kept[item.marivoltId].push_back(&item);
+    };
     for (const auto& shelf : plan.filteredShelves)
-        kept.insert(kept.end(), shelf.items.begin(), shelf.items.end());
-    kept.insert(kept.end(), plan.heroItems.begin(), plan.heroItems.end());
-    decodedRecordCache_.retainRecords(kept);
+        keep(shelf.items);
+    keep(plan.heroItems);
+    std::erase_if(records, [&kept](const auto& entry) {
+        const auto found = kept.find(entry.first.marivoltId);
+        return found == kept.end() ||
+               std::none_of(found->second.begin(), found->second.end(),
+                            [&](const MarivoltCatalogItem* item) { return *item == entry.first; });
+    });
 }
 
 std::vector<DiscoverPresentationEntry>

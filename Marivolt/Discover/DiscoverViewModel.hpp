@@ -43,6 +43,7 @@ namespace marivolt {
 class AppPreferences;
 class BrowserRoute;
 class CatalogPage;
+struct DiscoverFeedPlan;
 class DiscoverCollectionArtworkSources;
 class ProfileManager;
 class Router;
@@ -129,7 +130,8 @@ public:
     // ---- Fields the screen reads or writes ----
     const std::shared_ptr<FetchController<Catalog>>& fetchController() const { return fetchController_; }
     const std::map<std::string, std::string>& sectionToRouteMap() const { return sectionToRouteMap_; }
-    const std::optional<DiscoverCatalogContent>& v3Content() const { return v3Content_; }
+    // The converted v3 feed, or null when the catalog manager holds none.
+    const DiscoverCatalogContent* v3Content() const { return v3Content_.get(); }
     const MarivoltCatalogRecordCache& decodedRecordCache() const { return decodedRecordCache_; }
     bool hasLoadedData() const { return hasLoadedData_; }
     void setHasLoadedData(bool loaded) { hasLoadedData_ = loaded; }
@@ -203,6 +205,8 @@ private:
                                                            const std::unordered_set<std::string>& interests);
     void fetchLocalCatalog();
     void clearPage();
+    // Keeps the decoded records of the plan's filtered shelves and hero only.
+    void retainDecodedRecords(const DiscoverFeedPlan& plan);
     void pushRoute(const BrowserRoute& route) const;
 
     DiscoverCatalogSource& catalogSource() const;
@@ -237,7 +241,7 @@ private:
     std::shared_ptr<FetchController<Catalog>> fetchController_;
     std::map<std::string, std::string> sectionToRouteMap_;
     MarivoltCatalogRecordCache decodedRecordCache_;
-    std::optional<DiscoverCatalogContent> v3Content_;
+    std::shared_ptr<const DiscoverCatalogContent> v3Content_; // shared with the delivery, never copied
     bool hasLoadedData_ = false;
 };
 

@@ -344,3 +344,37 @@ void BM_DiscoverPresentLargeCatalogBesidePython(benchmark::State& state) {
 BENCHMARK(BM_DiscoverPresentLargeCatalogBesidePython)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+namespace {
+
+// The parts of one presentation of the large catalog: copying the feed catalog (as a delivery
+// does), converting it into content, and planning and publishing that content.
+void BM_DiscoverPresentLargeCatalogParts(benchmark::State& state) {
+    const auto& catalog = largeCatalog().catalog;
+    Page page(true);
+    auto cpu = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    };
+    double copy = 1e9, convert = 1e9, present = 1e9;
+    for (auto _ : state) {
+        double t0 = cpu();
+        std::optional<v3::Catalog> copied = catalog;
+        double t1 = cpu();
+        const auto content = DiscoverCatalogContent::fromCatalog(*copied);
+        double t2 = cpu();
+        page.model->present(content);
+        double t3 = cpu();
+        copy = std::min(copy, t1 - t0);
+        convert = std::min(convert, t2 - t1);
+        present = std::min(present, t3 - t2);
+        state.SetIterationTime(t3 - t0);
+    }
+    state.counters["copy_ms"] = copy * 1e3;
+    state.counters["convert_ms"] = convert * 1e3;
+    state.counters["plan_and_publish_ms"] = present * 1e3;
+}
+BENCHMARK(BM_DiscoverPresentLargeCatalogParts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+} // namespace
