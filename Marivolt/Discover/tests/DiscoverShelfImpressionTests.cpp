@@ -127,7 +127,7 @@ protected:
                 .frame(250, 100.0 * shelves.size(), declarative::Alignment::topLeading());
         if (!hosting) {
             hosting = std::make_shared<declarative::HostingView>(root);
-            hosting->setFrame(Rect(0, 0, 250, 100.0 * shelves.size()));
+            hosting->setFrame(Rect(0, 0, 250, pageHeight.value_or(100.0 * shelves.size())));
         } else {
             hosting->setRootView(root);
         }
@@ -208,6 +208,14 @@ TEST_F(ShelfImpressionTest, ADisabledModifierRecordsNothingAndACardOutsideScroll
     plain.scrolls = false;
     show({plain});
     EXPECT_EQ(log.order(), (std::vector<std::string>{"p0", "p1"}));
+}
+
+TEST_F(ShelfImpressionTest, AShelfBelowThePagesVisiblePartReportsNothingUntilScrolledTo) {
+    Shelf top{"top", {"t0", "t1", "t2"}, 0};
+    Shelf half{"half", {"h0", "h1"}, 0};
+    Shelf below{"below", {"b0", "b1"}, 0};
+    show({top, half, below}, 150.0); // the page shows 150 of its 300 points: half of the second row
+    EXPECT_EQ(log.order(), (std::vector<std::string>{"t0", "t1", "t2", "h0", "h1"}));
 }
 
 TEST(SectionBackgroundView, AddsTheControlBackgroundOntoWhatLiesBehindIt) {
