@@ -118,13 +118,17 @@ protected:
                            .scrollPosition(declarative::Binding<Point>::constant(offset)))
             .frame(250, 100);
     }
-    void show(const std::vector<Shelf>& shelves) {
+    // The shelves stacked; with `pageHeight`, inside a vertical scroll view that tall (the page).
+    void show(const std::vector<Shelf>& shelves, std::optional<double> pageHeight = std::nullopt) {
         std::vector<AnyView> rows;
         for (const auto& shelf : shelves)
             rows.push_back(row(shelf).id(shelf.name));
         AnyView root =
             AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 0.0, std::move(rows)))
                 .frame(250, 100.0 * shelves.size(), declarative::Alignment::topLeading());
+        if (pageHeight)
+            root =
+                AnyView(declarative::ScrollView(declarative::Axes::vertical, root)).frame(250, *pageHeight);
         if (!hosting) {
             hosting = std::make_shared<declarative::HostingView>(root);
             hosting->setFrame(Rect(0, 0, 250, pageHeight.value_or(100.0 * shelves.size())));
@@ -210,7 +214,7 @@ TEST_F(ShelfImpressionTest, ADisabledModifierRecordsNothingAndACardOutsideScroll
     EXPECT_EQ(log.order(), (std::vector<std::string>{"p0", "p1"}));
 }
 
-TEST_F(ShelfImpressionTest, AShelfBelowThePagesVisiblePartReportsNothingUntilScrolledTo) {
+TEST_F(ShelfImpressionTest, AShelfBelowThePagesVisiblePartReportsNothing) {
     Shelf top{"top", {"t0", "t1", "t2"}, 0};
     Shelf half{"half", {"h0", "h1"}, 0};
     Shelf below{"below", {"b0", "b1"}, 0};
