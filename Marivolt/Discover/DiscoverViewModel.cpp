@@ -63,6 +63,8 @@ std::shared_ptr<DiscoverViewModel> DiscoverViewModel::make() {
 }
 
 DiscoverViewModel::DiscoverViewModel(Services services) : services_(std::move(services)) {
+    if (!services_.catalog)
+        services_.catalog = DiscoverCatalogSource::of(AppServices::shared()->catalogManager());
     auto context =
         services_.context ? services_.context : AppServices::shared()->library()->dataStore()->context();
     fetchController_ = FetchController<Catalog>::make(catalogFetchRequest(), std::move(context));
@@ -82,10 +84,6 @@ platform::store::TypedFetchRequest<Catalog> DiscoverViewModel::catalogFetchReque
 // ---- Services ----
 
 DiscoverCatalogSource& DiscoverViewModel::catalogSource() const {
-    if (!services_.catalog) {
-        auto& mutableServices = const_cast<Services&>(services_);
-        mutableServices.catalog = DiscoverCatalogSource::of(AppServices::shared()->catalogManager());
-    }
     return *services_.catalog;
 }
 ProfileManager& DiscoverViewModel::profileManager() const {

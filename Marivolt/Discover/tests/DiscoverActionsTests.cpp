@@ -7,6 +7,8 @@
 
 #include "Marivolt/Shell/BrowserRoute.hpp"
 #include "MarivoltKit/Cloud/CloudKitManager.hpp"
+#include "PelwarnFoundation/Analytics/Analytics.hpp"
+#include "Platform/analytics/AnalyticsClient.hpp"
 #include "Platform/cloud/Container.hpp"
 
 using namespace marivolt;
@@ -79,6 +81,16 @@ protected:
         return model;
     }
 
+    // Keeps the analytics events the facade hands it.
+    struct RecordingAnalytics final : platform::analytics::AnalyticsClient {
+        void track(platform::analytics::TrackedEvent event) override { events.push_back(std::move(event)); }
+        void identify(platform::foundation::Json) override {}
+        void setUserId(std::optional<std::string>) override {}
+        std::optional<std::string> userId() const override { return std::nullopt; }
+        std::optional<std::string> deviceId() const override { return "device"; }
+        std::vector<platform::analytics::TrackedEvent> events;
+    };
+    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
     DiscoverRecordLoader heldLoader;
     std::shared_ptr<cloud::Container> container = [this] {
         cloud::ContainerSettings settings;
@@ -254,8 +266,18 @@ TEST_F(DiscoverActionsTest, ShowAllListsTheFirstCardShelfsCollectionsFirstAndNee
     model->showAllCollections("Collections");
     EXPECT_TRUE(routes().empty()) << "no content, no source";
 
+    router = std::make_shared<Router>(true); // a router that records page views
+    pelwarn::Analytics::setClientFactory(
+        [this](std::shared_ptr<platform::analytics::AnalyticsConfiguration>) { return analytics; });
+    pelwarn::Analytics::setup(std::make_shared<platform::analytics::AnalyticsConfiguration>("key"));
     presentPage();
+    analytics->events.clear();
     model->showAllCollections("All Collections");
+    pelwarn::Analytics::resetForTesting();
+    ASSERT_EQ(analytics->events.size(), 1u) << "the pushed page's view";
+    EXPECT_EQ(analytics->events[0].eventType, "page_viewed");
+    ASSERT_TRUE(analytics->events[0].eventProperties);
+    EXPECT_EQ((*analytics->events[0].eventProperties)["page"].get<std::string>(), "discover_collections");
     ASSERT_EQ(routes().size(), 1u);
     const auto* route = routes()[0].get<DiscoverAllCollectionsRoute>();
     ASSERT_TRUE(route);
