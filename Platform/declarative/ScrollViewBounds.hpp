@@ -15,4 +15,8 @@ namespace platform::declarative {
 /// `proxy`'s reader; none when no scroll view encloses it.
 std::optional<Rect> enclosingScrollBounds(const Node& node, const GeometryProxy& proxy);
 
+/// The same for the nearest scroll view that scrolls along `axis` (`Axes::horizontal` or
+/// `Axes::vertical`; one scrolling both ways counts for either), skipping the others.
+std::optional<Rect> enclosingScrollBounds(const Node& node, const GeometryProxy& proxy, unsigned axis);
+
 } // namespace platform::declarative
