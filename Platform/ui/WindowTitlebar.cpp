@@ -1,4 +1,5 @@
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/WindowSubtitle.hpp"
 
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Menu.hpp"
@@ -87,6 +88,7 @@ void Window::updateTitlebar() {
     TitlebarLook look;
     look.height = ownTitlebarHeight();
     look.title = title_;
+    look.subtitle = windowSubtitle(*this);
     look.showsTitle = titleVisibility == TitleVisibility::visible;
     look.transparent = titlebarTransparent_;
     look.separator = !toolbar_ || toolbar_->showsBaselineSeparator();
