@@ -178,25 +178,29 @@ AnyView EditorAssetView::emptyState() const {
     auto editor = marivoltEditor.object();
     std::weak_ptr<MarivoltEditor> weak = editor;
 
+    auto ease = declarative::Animation::easeInOut(0.2);
     AnyView icon = AnyView(declarative::Image::systemName(over ? "video.fill" : "video.badge.plus"))
-                       .font(Font::system(48, FontWeight::light))
+                       .font(Font::system(48))
                        .foregroundColor(over ? Color::blue() : Color::hierarchical(1))
-                       .scaleEffect(over ? 1.1 : 1.0);
-    AnyView heading = AnyView(declarative::Text(tr(over ? "Drop Video Here" : "No Video Loaded")))
-                          .font(Font::system(17, FontWeight::semibold))
-                          .foregroundColor(over ? Color::blue() : Color::primary());
-    std::vector<AnyView> card{std::move(icon), std::move(heading)};
+                       .scaleEffect(over ? 1.1 : 1.0)
+                       .animation(ease, over);
+    std::vector<AnyView> texts{AnyView(declarative::Text(tr(over ? "Drop Video Here" : "No Video Loaded")))
+                                   .font(Font::title3().withWeight(FontWeight::medium))
+                                   .foregroundColor(over ? Color::blue() : Color::primary())};
+    if (!over)
+        texts.push_back(AnyView(declarative::Text(tr("Drag and drop a video file here")))
+                            .font(Font::subheadline())
+                            .foregroundColor(Color::hierarchical(1))
+                            .multilineTextAlignment(declarative::TextAlignment::center));
+    std::vector<AnyView> card{std::move(icon),
+                              AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 8, std::move(texts)))};
     if (!over) {
-        card.push_back(AnyView(declarative::Text(tr("Drag and drop a video file here to get started")))
-                           .font(Font::callout())
-                           .foregroundColor(Color::hierarchical(1))
-                           .multilineTextAlignment(declarative::TextAlignment::center));
         auto line = [] {
             return AnyView(declarative::Rectangle{}.fill(Color::hierarchical(1).opacity(0.3)))
                 .frame(FlexibleFrame{.maxWidth = unlimited, .minHeight = 1, .maxHeight = 1});
         };
         card.push_back(AnyView(declarative::HStack(
-            declarative::VerticalAlignment::center, 0,
+            declarative::VerticalAlignment::center, std::nullopt,
             {line(),
              AnyView(declarative::Text(tr("or")))
                  .font(Font::caption())
@@ -211,10 +215,11 @@ AnyView EditorAssetView::emptyState() const {
                                         })),
             declarative::BorderedProminentButtonStyle{}));
     }
-    AnyView dropCard = AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 16, std::move(card)))
-                           .padding(40)
-                           .frame(FlexibleFrame{.maxWidth = 420})
-                           .overlay(outline(over));
+    AnyView dropCard = AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 20, std::move(card)))
+                           .padding(30)
+                           .frame(380, 280)
+                           .background(outline(over))
+                           .animation(ease, over);
     AnyView state = AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 20,
                                                 {AnyView(declarative::Spacer()), std::move(dropCard),
                                                  AnyView(declarative::Spacer())}))
