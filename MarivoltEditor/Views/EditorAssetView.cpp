@@ -13,6 +13,7 @@
 #include "Platform/declarative/WindowChromeExtras.hpp"
 #include "Platform/foundation/ContentType.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -399,7 +400,9 @@ AnyView EditorAssetView::body() const {
     }
     AnyView canvas = AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 20, std::move(content)))
                          .animation(pelwarn::quickEaseInOut(), current)
-                         .frame(FlexibleFrame{.maxWidth = unlimited, .maxHeight = unlimited});
+                         .frame(FlexibleFrame{.maxWidth = unlimited, .maxHeight = unlimited})
+                         // The canvas reaches under the window's title bar: its content starts below it.
+                         .padding(declarative::edgeTop, platform::ui::Window::unifiedTitlebarHeight);
     // Drops anywhere on the canvas, without highlight (the empty state has its own target).
     canvas = declarative::onDrop(std::move(canvas), {platform::ui::DragType::fileURL}, std::nullopt,
                                  [editor](const declarative::DropInfo& info) {

@@ -18,6 +18,7 @@
 #include "Platform/foundation/URL.hpp"
 #include "Platform/graphics/ImageDecoder.hpp"
 #include "Platform/ui/Dialogs.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -344,10 +345,10 @@ AnyView EditorInspectorView::publishFields() const {
     return AnyView(declarative::VStack(
         declarative::HorizontalAlignment::center, 12,
         {field("Category", {AnyView(std::move(menu))}),
-         field("Tags", {AnyView(std::move(tags)), note("2–5 comma-separated tags, each with 2–20 letters (100 characters maximum)")}),
-         field("Description", {AnyView(std::move(details))}),
+         field("Tags", {AnyView(std::move(tags)).frame(FlexibleFrame{.maxWidth = unlimited, .alignment = Alignment::leading()}), note("2–5 comma-separated tags, each with 2–20 letters (100 characters maximum)")}),
+         field("Description", {AnyView(std::move(details)).frame(FlexibleFrame{.maxWidth = unlimited, .alignment = Alignment::leading()})}),
          field("Link", {AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 6,
-                                                    {AnyView(std::move(linkTitle)), AnyView(std::move(linkURL))})),
+                                                    {AnyView(std::move(linkTitle)).frame(FlexibleFrame{.maxWidth = unlimited, .alignment = Alignment::leading()}), AnyView(std::move(linkURL)).frame(FlexibleFrame{.maxWidth = unlimited, .alignment = Alignment::leading()})})),
                         note("Add an optional link to credit the creator or source")})}));
 }
 
@@ -403,7 +404,7 @@ AnyView EditorInspectorView::body() const {
                                        declarative::AnyTransition::move(declarative::edgeTop))));
 
     std::vector<AnyView> groupTwo{
-        field("Title", {AnyView(std::move(title))}),
+        field("Title", {AnyView(std::move(title)).frame(FlexibleFrame{.maxWidth = unlimited, .alignment = Alignment::leading()})}),
         AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 12, std::move(publishGroup)))
             .animation(pelwarn::quickEaseInOut(), inputs.shouldPublish)};
 
@@ -413,8 +414,10 @@ AnyView EditorInspectorView::body() const {
                                 AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 12, std::move(groupTwo)))}))
                        .padding(declarative::EdgeInsets{20, 20, 20, 20});
     form = editorviews::disabled(std::move(form), inputs.isCreating);
-    AnyView view(declarative::VStack(declarative::HorizontalAlignment::center, 0,
-                                     {AnyView(declarative::ScrollView(std::move(form)))}));
+    // The column reaches under the window's title bar: the form starts below it.
+    AnyView view = AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 0,
+                                               {AnyView(declarative::ScrollView(std::move(form)))}))
+                       .padding(declarative::edgeTop, platform::ui::Window::unifiedTitlebarHeight);
 
     // Reactions, in this order: the description's length, the video, the thumbnail, appearing.
     view = view.onChange<std::string>(editor->draft.get().details, [weak](const std::string&, const std::string& now) {

@@ -281,6 +281,10 @@ graphics::Rect WindowFrameView::buttonsFrame() const {
     if (menuBar_ && !menuBar_->isHidden() && menuBar_->frame().size.width > 0) {
         frame = frame.unionWith(menuBar_->frame());
     }
+    // A title with a subtitle sits beside them, and toolbar content keeps clear of it too.
+    if (!look_.subtitle.empty() && !subtitle_->isHidden() && subtitle_->frame().size.width > 0) {
+        frame = frame.unionWith(subtitle_->frame()).unionWith(title_->frame());
+    }
     return frame;
 }
 
@@ -346,20 +350,26 @@ void WindowFrameView::layout() {
         menuBar_->setFrame({std::max(0.0, x), 0, width, h});
         inset += gap + width;
     }
-    if (const auto frame = buttonsFrame(); frame != reportedButtonsFrame_) {
-        reportedButtonsFrame_ = frame;
-        window_.windowButtonsMoved();
-    }
     // The title keeps clear of the buttons (and the menu bar) on both sides, so it stays centred
     // in the window.
     if (look_.subtitle.empty()) {
         title_->setAlignment(TextAlignment::center);
         title_->setFrame({inset, 0, std::max(0.0, b.size.width - 2 * inset), h});
-        return;
+    } else {
+        layoutTitleWithSubtitle(inset, h);
     }
-    // With a subtitle the two lines sit at the leading edge after the buttons, a third of the
-    // width wide, the title above the middle and the subtitle below it.
-    const double width = std::max(0.0, b.size.width / 3 - inset);
+    if (const auto frame = buttonsFrame(); frame != reportedButtonsFrame_) {
+        reportedButtonsFrame_ = frame;
+        window_.windowButtonsMoved();
+    }
+}
+
+void WindowFrameView::layoutTitleWithSubtitle(double inset, double h) {
+    // With a subtitle the two lines sit at the leading edge after the buttons (and the menu
+    // bar), as wide as the longer of them up to 220 points, the title above the middle and the
+    // subtitle below it.
+    const double width =
+        std::min(220.0, std::ceil(std::max(title_->intrinsicContentSize().width, subtitle_->intrinsicContentSize().width)));
     const double lines = 16 + 14;
     const double top = std::round((h - lines) / 2);
     title_->setAlignment(TextAlignment::left);

@@ -91,6 +91,7 @@ private:
     std::shared_ptr<View> hairline_;
     std::shared_ptr<Label> title_;
     std::shared_ptr<Label> subtitle_;
+    void layoutTitleWithSubtitle(double inset, double height);
     std::shared_ptr<View> titlebarView_;
     std::array<std::shared_ptr<View>, 3> buttons_;
     std::shared_ptr<MenuBarView> menuBar_;
