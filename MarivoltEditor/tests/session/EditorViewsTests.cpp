@@ -333,7 +333,22 @@ TEST_F(EditorViewsWindowTest, TheCreateButtonInTheToolbarRunsCreateAndAlertsItsF
     update();
     create = labelled("Create");
     ASSERT_FALSE(create.empty());
-    click(*create.front());
+    // A press, an update of both panes (the toolbar made again), then the release.
+    auto frame = create.front()->superview()->convertRectToWindow(create.front()->frame());
+    ui::Event press;
+    press.type = ui::Event::Type::leftMouseDown;
+    press.locationInWindow = {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+    press.clickCount = 1;
+    window_->sendEvent(press);
+    editor_->videoEncoder()->sourceAsset()->fileName = "renamed.mp4";
+    draft = editor_->draft.get();
+    draft.title = "Dunes 2";
+    editor_->draft = draft;
+    update();
+    auto release = press;
+    release.type = ui::Event::Type::leftMouseUp;
+    window_->sendEvent(release);
+    update();
     EXPECT_TRUE(editor_->isCreating.get()) << "a click on the toolbar's button starts create()";
     update();
     // While creating nothing of the canvas takes a click: Browse opens no panel.
