@@ -232,7 +232,8 @@ declarative::ToolbarItem EditorInspectorView::createToolbarItem() const {
     button = button.animation(pelwarn::quickEaseInOut(), inputs.shouldPublish);
     if (isDisabled)
         button = button.allowsHitTesting(false);
-    return {declarative::ToolbarItemPlacement::primaryAction, std::move(button)};
+    // The item takes its own size in the title bar's row.
+    return {declarative::ToolbarItemPlacement::primaryAction, button.fixedSize()};
 }
 
 AnyView EditorInspectorView::thumbnailBox() const {

@@ -148,6 +148,20 @@ void WindowChromeWriter::apply(ui::View& host, ViewGraph& graph) {
     placeToolbar(*window);
 }
 
+namespace {
+// A group of toolbar items in the title bar: its empty parts (a group's padding, the space
+// between items) leave clicks to the title bar and to the other group, so a principal group
+// padded towards the trailing edge never covers the trailing items.
+class ToolbarHostingView final : public HostingView {
+public:
+    using HostingView::HostingView;
+    ui::View* hitTest(graphics::Point pointInSuperview) override {
+        ui::View* hit = HostingView::hitTest(pointInSuperview);
+        return hit == this ? nullptr : hit;
+    }
+};
+} // namespace
+
 void WindowChromeWriter::placeToolbar(ui::Window& window) {
     ui::View* titlebar = window.titlebarView();
     if (!titlebar) {
@@ -174,7 +188,7 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
         }
         AnyView row = HStack(VerticalAlignment::center, toolbarItemSpacing, std::move(content));
         if (!view) {
-            view = std::make_shared<HostingView>(row);
+            view = std::make_shared<ToolbarHostingView>(row);
             view->setAutoresizingMask(mask);
         } else {
             view->setRootView(row);
