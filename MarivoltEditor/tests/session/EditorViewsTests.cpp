@@ -13,11 +13,13 @@
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/Accessibility.hpp"
+#include "Platform/media/Asset.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/WindowSubtitle.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 #include <sstream>
 
@@ -297,6 +299,79 @@ TEST_F(EditorViewsWindowTest, TheEmptyCanvasNamesTheWindowAndShowsItsToolbar) {
     editor_->videoEncoder()->sourceAsset()->fileName = "";
     update();
     EXPECT_EQ(ui::windowSubtitle(*window_), "");
+}
+
+TEST_F(EditorViewsWindowTest, DropsTakeTheFirstMovieAndRefuseEverythingElse) {
+    const auto providers = [](std::vector<std::filesystem::path> files, int images) {
+        dv::DropInfo info;
+        info.fileURLs = std::move(files);
+        for (int i = 0; i < images; ++i)
+            info.images.emplace_back(4, 4, platform::graphics::PixelFormat::RGBA8);
+        return EditorAssetView::providers(info);
+    };
+    // Two files of which only the second is a movie: the second is loaded.
+    EXPECT_TRUE(EditorAssetView::handleDrop(editor_, providers({"/tmp/notes.txt", "/tmp/second.mov"}, 0)));
+    driveFor(0.05);
+    EXPECT_EQ(editor_->videoEncoder()->sourceAsset()->fileName.get(), "second.mov");
+    EXPECT_FALSE(EditorAssetView::handleDrop(editor_, providers({"/tmp/clipping.textClipping"}, 0))) << "a text clipping";
+    EXPECT_FALSE(EditorAssetView::handleDrop(editor_, providers({}, 1))) << "an image";
+    EXPECT_FALSE(EditorAssetView::handleDrop(editor_, {})) << "nothing";
+    // A provider of the movie type that delivers data instead of a file.
+    DropItemProvider data{{"public.movie"}, std::nullopt, "12 bytes"};
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(EditorAssetView::handleDrop(editor_, {data}));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Dropped item is not a URL: Optional(12 bytes)\n");
+    editor_->isCreating = true;
+    EXPECT_FALSE(EditorAssetView::handleDrop(editor_, providers({"/tmp/third.mp4"}, 0))) << "dead while creating";
+    editor_->isCreating = false;
+}
+
+TEST_F(EditorViewsWindowTest, TheAudioButtonTheSliderAndTheTrimButtonThroughClicks) {
+    auto& source = *editor_->videoEncoder()->sourceAsset();
+    source.width = 1920;
+    source.height = 1080;
+    source.bitrate = 10'000'000;
+    source.duration = 10;
+    source.hasAudio = true;
+    source.isAnalyzed = true;
+    editor_->currentAsset = platform::media::URLAsset::make("file:///nonexistent/dunes.mp4");
+    editor_->videoEncoder()->setQualityPercentage(80);
+    show();
+    ASSERT_FALSE(labelled("Audio: ON").empty());
+    click(*labelled("Audio: ON").front());
+    EXPECT_FALSE(editor_->videoEncoder()->parameters()->includeAudio.get());
+    ASSERT_FALSE(labelled("Audio: OFF").empty()) << "the button's title follows the choice";
+    EXPECT_TRUE(labelled("Audio: ON").empty());
+    EXPECT_FALSE(labelled("80%").empty());
+
+    // The slider: a press near the track's start and one at its end land on steps of 5.
+    auto sliders = find([](const ui::AccessibilityElement& e) { return (e.traits & ui::accessibility::adjustable) != 0; });
+    ASSERT_FALSE(sliders.empty());
+    auto* slider = sliders.front();
+    const auto frame = slider->superview()->convertRectToWindow(slider->frame());
+    for (double at : {0.3, 1.0}) {
+        for (auto type : {ui::Event::Type::leftMouseDown, ui::Event::Type::leftMouseUp}) {
+            ui::Event e;
+            e.type = type;
+            e.locationInWindow = {frame.origin.x + at * frame.size.width - (at == 1.0 ? 1 : 0),
+                                  frame.origin.y + frame.size.height / 2};
+            e.clickCount = 1;
+            window_->sendEvent(e);
+        }
+        update();
+        const double quality = editor_->videoEncoder()->parameters()->compressionPercentage.get();
+        EXPECT_GE(quality, 50);
+        EXPECT_LE(quality, 100);
+        EXPECT_DOUBLE_EQ(std::fmod(quality, 5.0), 0.0) << quality;
+    }
+    EXPECT_DOUBLE_EQ(editor_->videoEncoder()->parameters()->compressionPercentage.get(), 100);
+    EXPECT_FALSE(labelled("100%").empty()) << "the percentage follows the encoder's published quality";
+
+    // Trim and Undo Changes do not respond while the session says they cannot run.
+    ASSERT_FALSE(editor_->canBeginTrimming.get());
+    click(*labelled("Trim").front());
+    click(*labelled("Undo Changes").front());
+    EXPECT_FALSE(editor_->isTrimming.get());
 }
 
 TEST_F(EditorViewsWindowTest, TheCreateButtonInTheToolbarRunsCreateAndAlertsItsFailure) {
