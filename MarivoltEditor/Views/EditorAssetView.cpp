@@ -349,7 +349,7 @@ std::vector<AnyView> EditorAssetView::toolbarButtons(bool iconOnly) const {
     auto editor = marivoltEditor.object();
     std::weak_ptr<MarivoltEditor> weak = editor;
     const bool includeAudio = parameters->includeAudio.get();
-    struct Spec {
+    struct Command {
         bool shown;
         std::string title;
         std::string symbol;
@@ -359,7 +359,7 @@ std::vector<AnyView> EditorAssetView::toolbarButtons(bool iconOnly) const {
         std::string identity;
     };
     const std::string audioTitle = tr(includeAudio ? "Audio: ON" : "Audio: OFF");
-    const Spec specs[] = {
+    const Command commands[] = {
         {editor->currentAsset.get() != nullptr, tr("Remove Video"), "xmark.circle", tr("Remove Video"),
          &MarivoltEditor::removeVideo, false, ""},
         {true, tr("Browse"), "folder", tr("Browse"), &MarivoltEditor::selectVideo, false, ""},
@@ -370,19 +370,19 @@ std::vector<AnyView> EditorAssetView::toolbarButtons(bool iconOnly) const {
          &MarivoltEditor::toggleAudio, !sourceInfo->hasAudio.get(), includeAudio ? "mute-on" : "mute-off"},
     };
     std::vector<AnyView> buttons;
-    for (const auto& spec : specs) {
-        if (!spec.shown)
+    for (const auto& command : commands) {
+        if (!command.shown)
             continue;
-        auto action = spec.action;
-        AnyView button(declarative::Button(editorviews::label(spec.title, spec.symbol, iconOnly), [weak, action] {
+        auto action = command.action;
+        AnyView button(declarative::Button(editorviews::label(command.title, command.symbol, iconOnly), [weak, action] {
             if (auto self = weak.lock())
                 ((*self).*action)();
         }));
-        button = declarative::accessibilityLabel(std::move(button), spec.title);
-        button = declarative::help(std::move(button), spec.tooltip);
-        button = editorviews::disabled(std::move(button), spec.disabled);
-        if (!spec.identity.empty())
-            button = button.id(spec.identity);
+        button = declarative::accessibilityLabel(std::move(button), command.title);
+        button = declarative::help(std::move(button), command.tooltip);
+        button = editorviews::disabled(std::move(button), command.disabled);
+        if (!command.identity.empty())
+            button = button.id(command.identity);
         buttons.push_back(std::move(button));
     }
     return buttons;
