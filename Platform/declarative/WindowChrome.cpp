@@ -1,10 +1,12 @@
 #include "Platform/declarative/WindowChrome.hpp"
+#include "Platform/declarative/WindowChromeExtras.hpp"
 
 #include "Platform/declarative/Containers.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/ui/TitlebarAccessoryViewController.hpp"
 #include "Platform/ui/Toolbar.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/WindowSubtitle.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +24,57 @@ AnyView toolbar(AnyView view, std::vector<ToolbarItem> items) {
     return view.preference<ToolbarPreferenceKey>(std::shared_ptr<const ToolbarContent>(std::move(content)));
 }
 
+AnyView navigationSubtitle(AnyView view, std::string subtitle) {
+    return view.preference<NavigationSubtitlePreferenceKey>(std::optional<std::string>(std::move(subtitle)));
+}
+
+AnyView additionalToolbar(AnyView view, std::vector<ToolbarItem> items) {
+    auto content = std::make_shared<ToolbarContent>();
+    content->items = std::move(items);
+    return view.preference<AdditionalToolbarPreferenceKey>(std::shared_ptr<const ToolbarContent>(std::move(content)));
+}
+
 namespace detail {
 
 namespace {
+// The toolbar each writer made of a toolbar and additional items, kept while both parts stay
+// the same objects, so the title bar is rebuilt only when one of them is.
+struct MergedToolbar {
+    std::weak_ptr<const ToolbarContent> primary;
+    std::weak_ptr<const ToolbarContent> additional;
+    std::shared_ptr<const ToolbarContent> merged;
+};
+// The writers that put a subtitle into a window, with that window.
+std::map<const WindowChromeWriter*, const ui::Window*>& subtitleWriters() {
+    static std::map<const WindowChromeWriter*, const ui::Window*> writers;
+    return writers;
+}
+std::map<const WindowChromeWriter*, MergedToolbar>& mergedToolbars() {
+    static std::map<const WindowChromeWriter*, MergedToolbar> merged;
+    return merged;
+}
+
+std::shared_ptr<const ToolbarContent> mergedToolbar(const WindowChromeWriter* writer,
+                                                    const std::shared_ptr<const ToolbarContent>& primary,
+                                                    const std::shared_ptr<const ToolbarContent>& additional) {
+    if (!additional) {
+        mergedToolbars().erase(writer);
+        return primary;
+    }
+    auto& entry = mergedToolbars()[writer];
+    if (entry.merged && entry.primary.lock() == primary && entry.additional.lock() == additional &&
+        (primary || entry.primary.expired())) {
+        return entry.merged;
+    }
+    auto content = std::make_shared<ToolbarContent>();
+    if (primary) {
+        content->items = primary->items;
+    }
+    content->items.insert(content->items.end(), additional->items.begin(), additional->items.end());
+    entry = {primary, additional, content};
+    return content;
+}
+
 // Points between the toolbar row and the title bar's trailing edge (or the window buttons there).
 constexpr double toolbarTrailingInset = 12;
 constexpr double toolbarItemSpacing = 8;
@@ -55,6 +105,8 @@ void stopWatchingAccessories(const WindowChromeWriter* writer) {
 WindowChromeWriter::WindowChromeWriter() = default;
 
 WindowChromeWriter::~WindowChromeWriter() {
+    mergedToolbars().erase(this);
+    subtitleWriters().erase(this);
     stopWatchingAccessories(this);
     removeToolbar();
 }
@@ -72,7 +124,19 @@ void WindowChromeWriter::apply(ui::View& host, ViewGraph& graph) {
         title && window->title() != *title) {
         window->setTitle(*title);
     }
-    auto toolbar = reducePreference<ToolbarPreferenceKey>(*root);
+    // Only the writer whose content gave the subtitle takes it away again (the toolbar's own
+    // hosting views write into the same window).
+    if (auto subtitle = reducePreference<NavigationSubtitlePreferenceKey>(*root)) {
+        subtitleWriters()[this] = window;
+        ui::setWindowSubtitle(*window, *subtitle);
+    } else if (auto wrote = subtitleWriters().find(this); wrote != subtitleWriters().end()) {
+        if (wrote->second == window) {
+            ui::setWindowSubtitle(*window, "");
+        }
+        subtitleWriters().erase(wrote);
+    }
+    auto toolbar = mergedToolbar(this, reducePreference<ToolbarPreferenceKey>(*root),
+                                 reducePreference<AdditionalToolbarPreferenceKey>(*root));
     if (toolbar == toolbar_ && !windowChanged) {
         return;
     }
@@ -83,6 +147,20 @@ void WindowChromeWriter::apply(ui::View& host, ViewGraph& graph) {
     }
     placeToolbar(*window);
 }
+
+namespace {
+// A group of toolbar items in the title bar: its empty parts (a group's padding, the space
+// between items) leave clicks to the title bar and to the other group, so a principal group
+// padded towards the trailing edge never covers the trailing items.
+class ToolbarHostingView final : public HostingView {
+public:
+    using HostingView::HostingView;
+    ui::View* hitTest(graphics::Point pointInSuperview) override {
+        ui::View* hit = HostingView::hitTest(pointInSuperview);
+        return hit == this ? nullptr : hit;
+    }
+};
+} // namespace
 
 void WindowChromeWriter::placeToolbar(ui::Window& window) {
     ui::View* titlebar = window.titlebarView();
@@ -110,7 +188,7 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
         }
         AnyView row = HStack(VerticalAlignment::center, toolbarItemSpacing, std::move(content));
         if (!view) {
-            view = std::make_shared<HostingView>(row);
+            view = std::make_shared<ToolbarHostingView>(row);
             view->setAutoresizingMask(mask);
         } else {
             view->setRootView(row);

@@ -180,10 +180,16 @@ WindowFrameView::WindowFrameView(WindowFrameHost& window) : window_(window) {
     title_->setFont(Font::system(13, Font::Weight::semibold));
     title_->setAlignment(TextAlignment::center);
     title_->setMaximumNumberOfLines(1);
+    subtitle_ = std::make_shared<Label>();
+    subtitle_->setFont(Font::system(11));
+    subtitle_->setAlignment(TextAlignment::left);
+    subtitle_->setMaximumNumberOfLines(1);
+    subtitle_->setHidden(true);
     titlebarView_ = std::make_shared<View>();
     container_->addSubview(background_);
     container_->addSubview(hairline_);
     container_->addSubview(title_);
+    container_->addSubview(subtitle_);
     container_->addSubview(titlebarView_);
     const WindowButton order[] = {WindowButton::close, WindowButton::miniaturize, WindowButton::zoom};
     for (int i = 0; i < 3; ++i) {
@@ -228,6 +234,7 @@ void WindowFrameView::paintAppearance(bool dark) {
     background_->setDark(dark);
     hairline_->layer()->setBackgroundColor(hairlineColor(dark));
     title_->setTextColor(titleColor(dark));
+    subtitle_->setTextColor(dark ? graphics::Color::sRGB(1, 1, 1, 0.5) : graphics::Color::sRGB(0, 0, 0, 0.5));
     if (menuBar_) {
         menuBar_->setDark(dark);
     }
@@ -257,6 +264,8 @@ void WindowFrameView::apply(const TitlebarLook& look) {
     hairline_->setHidden(look.transparent || !look.separator);
     title_->setStringValue(look.title);
     title_->setHidden(!look.showsTitle || look.title.empty());
+    subtitle_->setStringValue(look.subtitle);
+    subtitle_->setHidden(!look.showsTitle || look.subtitle.empty());
     static_cast<WindowButtonView&>(*buttons_[0]).setEnabled(look.closable);
     static_cast<WindowButtonView&>(*buttons_[1]).setEnabled(look.miniaturizable);
     static_cast<WindowButtonView&>(*buttons_[2]).setEnabled(look.resizable);
@@ -271,6 +280,10 @@ graphics::Rect WindowFrameView::buttonsFrame() const {
     }
     if (menuBar_ && !menuBar_->isHidden() && menuBar_->frame().size.width > 0) {
         frame = frame.unionWith(menuBar_->frame());
+    }
+    // A title with a subtitle sits beside them, and toolbar content keeps clear of it too.
+    if (!look_.subtitle.empty() && !subtitle_->isHidden() && subtitle_->frame().size.width > 0) {
+        frame = frame.unionWith(subtitle_->frame()).unionWith(title_->frame());
     }
     return frame;
 }
@@ -337,13 +350,31 @@ void WindowFrameView::layout() {
         menuBar_->setFrame({std::max(0.0, x), 0, width, h});
         inset += gap + width;
     }
+    // The title keeps clear of the buttons (and the menu bar) on both sides, so it stays centred
+    // in the window.
+    if (look_.subtitle.empty()) {
+        title_->setAlignment(TextAlignment::center);
+        title_->setFrame({inset, 0, std::max(0.0, b.size.width - 2 * inset), h});
+    } else {
+        layoutTitleWithSubtitle(inset, h);
+    }
     if (const auto frame = buttonsFrame(); frame != reportedButtonsFrame_) {
         reportedButtonsFrame_ = frame;
         window_.windowButtonsMoved();
     }
-    // The title keeps clear of the buttons (and the menu bar) on both sides, so it stays centred
-    // in the window.
-    title_->setFrame({inset, 0, std::max(0.0, b.size.width - 2 * inset), h});
+}
+
+void WindowFrameView::layoutTitleWithSubtitle(double inset, double h) {
+    // With a subtitle the two lines sit at the leading edge after the buttons (and the menu
+    // bar), as wide as the longer of them up to 220 points, the title above the middle and the
+    // subtitle below it.
+    const double width =
+        std::min(220.0, std::ceil(std::max(title_->intrinsicContentSize().width, subtitle_->intrinsicContentSize().width)));
+    const double lines = 16 + 14;
+    const double top = std::round((h - lines) / 2);
+    title_->setAlignment(TextAlignment::left);
+    title_->setFrame({inset, top, width, 16});
+    subtitle_->setFrame({inset, top + 16, width, 14});
 }
 
 std::uint32_t WindowFrameView::edgesAt(graphics::Point p) const {

@@ -24,6 +24,9 @@ class VisualEffectView;
 struct TitlebarLook {
     double height = 28;
     std::string title;
+    // A second, smaller line under the title; with one, both sit at the leading edge after the
+    // window buttons instead of centred.
+    std::string subtitle;
     bool showsTitle = true;
     bool transparent = false;
     bool separator = true;
@@ -87,6 +90,8 @@ private:
     std::shared_ptr<VisualEffectView> background_;
     std::shared_ptr<View> hairline_;
     std::shared_ptr<Label> title_;
+    std::shared_ptr<Label> subtitle_;
+    void layoutTitleWithSubtitle(double inset, double height);
     std::shared_ptr<View> titlebarView_;
     std::array<std::shared_ptr<View>, 3> buttons_;
     std::shared_ptr<MenuBarView> menuBar_;

@@ -1,4 +1,5 @@
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/WindowSubtitle.hpp"
 
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Menu.hpp"
@@ -87,6 +88,7 @@ void Window::updateTitlebar() {
     TitlebarLook look;
     look.height = ownTitlebarHeight();
     look.title = title_;
+    look.subtitle = windowSubtitle(*this);
     look.showsTitle = titleVisibility == TitleVisibility::visible;
     look.transparent = titlebarTransparent_;
     look.separator = !toolbar_ || toolbar_->showsBaselineSeparator();
@@ -273,6 +275,31 @@ void Window::setFrameByUser(graphics::Rect frame) {
         frame.size = delegate_->windowWillResize(*this, frame.size);
     }
     setFrame(frame);
+}
+
+} // namespace platform::ui
+
+// ---- Subtitle (WindowSubtitle.hpp) ----
+
+namespace platform::ui {
+
+namespace {
+const char subtitleKey = 0;
+}
+
+void setWindowSubtitle(Window& window, const std::string& subtitle) {
+    if (windowSubtitle(window) == subtitle) {
+        return;
+    }
+    window.setAssociatedObject(&subtitleKey, subtitle);
+    // Setting the same title draws the title bar again, now with the subtitle.
+    window.setTitle(window.title());
+}
+
+std::string windowSubtitle(const Window& window) {
+    const std::any* value = window.associatedObject(&subtitleKey);
+    const auto* text = value ? std::any_cast<std::string>(value) : nullptr;
+    return text ? *text : std::string();
 }
 
 } // namespace platform::ui

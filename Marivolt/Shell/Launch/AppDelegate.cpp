@@ -15,6 +15,7 @@
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/Launch/BrowseDestinations.hpp"
+#include "Marivolt/Shell/Launch/EditorScreens.hpp"
 #include "Marivolt/Shell/Launch/LibraryDestination.hpp"
 #include "Marivolt/Shell/Launch/PlaylistsDestinations.hpp"
 #include "Marivolt/Shell/MarivoltWindow.hpp"
@@ -98,6 +99,7 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
             installLibraryDestination();
             installPlaylistsDestinations();
             installWallpaperDetailScreens();
+            installEditorScreens();
             return makeMainWindowController(services);
         };
     }

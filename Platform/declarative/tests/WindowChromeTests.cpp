@@ -6,7 +6,9 @@
 #include "Platform/declarative/tests/TestSupport.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/WindowChromeExtras.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/WindowSubtitle.hpp"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -233,6 +235,57 @@ TEST(WindowChrome, AHostingViewFollowsItsWindowsKeyState) {
     settle(*s.hosting);
     EXPECT_EQ(*s.active, ControlActiveState::key) << "the window became key again";
     other->close();
+}
+
+// Two panes that each give the window part of its toolbar: a principal group padded towards the
+// trailing edge far enough to reach under the trailing items, and a trailing button added by the
+// second pane; the first pane also gives the window a subtitle.
+struct TwoPanePage : View<TwoPanePage> {
+    std::shared_ptr<int> pressed;
+    std::string subtitle;
+    AnyView body() const {
+        auto count = pressed;
+        AnyView group = AnyView(Text("Commands")).padding(edgeTrailing, 400);
+        AnyView canvas = toolbar(navigationSubtitle(AnyView(Color::white()), subtitle),
+                                 {ToolbarItem{ToolbarItemPlacement::principal, group}});
+        AnyView create(Button(LocalizedStringKey::verbatim("Make"), [count] { ++*count; }));
+        AnyView inspector = additionalToolbar(AnyView(Color::white()),
+                                              {ToolbarItem{ToolbarItemPlacement::primaryAction, create.fixedSize()}});
+        return AnyView(HStack({std::move(canvas), std::move(inspector)}));
+    }
+};
+
+TEST(WindowChrome, AdditionalItemsJoinTheToolbarAndTakeClicksUnderAPaddedGroup) {
+    auto window = ui::Window::make({100, 100, 600, 400}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                             ui::StyleMask::resizable |
+                                                             ui::StyleMask::fullSizeContentView);
+    TwoPanePage page;
+    page.pressed = std::make_shared<int>(0);
+    page.subtitle = "dunes.mov";
+    auto hosting = std::make_shared<HostingView>(AnyView(page));
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    settle(*hosting);
+    const ui::View* found = nullptr;
+    std::function<void(const ui::View&)> look = [&](const ui::View& v) {
+        if (auto* e = ui::accessibilityElement(v); e && e->label == "Make" && !found)
+            found = &v;
+        for (const auto& child : v.subviews())
+            look(*child);
+    };
+    look(*window->titlebarView());
+    ASSERT_TRUE(found) << "the second pane's item is in the title bar";
+    const auto r = found->superview()->convertRectToWindow(found->frame());
+    window->sendEvent(mouse(ui::Event::Type::leftMouseDown, {r.midX(), r.midY()}));
+    window->sendEvent(mouse(ui::Event::Type::leftMouseUp, {r.midX(), r.midY()}));
+    settle(*hosting);
+    EXPECT_EQ(*page.pressed, 1) << "the principal group's padding does not take the click";
+    EXPECT_EQ(ui::windowSubtitle(*window), "dunes.mov");
+    page.subtitle = "";
+    hosting->setRootView(AnyView(page));
+    settle(*hosting);
+    EXPECT_EQ(ui::windowSubtitle(*window), "") << "the subtitle goes with the content that gave it";
+    window->close();
 }
 
 } // namespace
