@@ -185,8 +185,11 @@ TEST_F(DownloadButtonTest, AVideoDeletedWhileInactiveShowsDownloadOnActivationAn
     EXPECT_EQ(look().state, State::videoMissing);
     EXPECT_EQ(look().title, std::string("Download"));
 
+    // Held, so the operation is seen before a fast local download ends it.
+    holdDownloads();
     button_->performPrimaryAction();
     ASSERT_TRUE(runUntil([&] { return model_->operation.get() != nullptr; }));
+    release();
     ASSERT_TRUE(runUntil([&] { return !model_->operation.get(); }));
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(fs::exists(*video.filePath()));
