@@ -376,14 +376,65 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
     };
     auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
     const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
+    // The passes down the columns run over all columns at once, a row at a time, with a running
+    // sum per column and channel: the same sums as one column after another, so the same
+    // pixels, but memory is read in order (a column at a time read a cache line per pixel).
+    const std::size_t lanes = std::size_t(w) * 4;
+    std::vector<std::uint32_t> sums(lanes);
+    std::vector<std::uint32_t> input(std::size_t(w) * std::size_t(h));
+    auto inputRow = [&](int i) -> const std::uint32_t* {
+        if (i < 0) {
+            i = clampEdges ? 0 : -1;
+        } else if (i >= h) {
+            i = clampEdges ? h - 1 : -1;
+        }
+        return i < 0 ? nullptr : input.data() + std::size_t(i) * std::size_t(w);
+    };
+    auto addRow = [&](const std::uint32_t* row) {
+        if (!row) {
+            return; // transparent past the edge
+        }
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t v = row[x];
+            std::uint32_t* s = sums.data() + std::size_t(x) * 4;
+            s[0] += v & 0xff;
+            s[1] += (v >> 8) & 0xff;
+            s[2] += (v >> 16) & 0xff;
+            s[3] += v >> 24;
+        }
+    };
+    auto subtractRow = [&](const std::uint32_t* row) {
+        if (!row) {
+            return;
+        }
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t v = row[x];
+            std::uint32_t* s = sums.data() + std::size_t(x) * 4;
+            s[0] -= v & 0xff;
+            s[1] -= (v >> 8) & 0xff;
+            s[2] -= (v >> 16) & 0xff;
+            s[3] -= v >> 24;
+        }
+    };
+    auto channel = [&](std::uint32_t sum) { return std::min<std::uint32_t>(255, (sum * norm + (1u << 15)) >> 16); };
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < h; ++y) {
             std::uint32_t* row = bits + std::size_t(y) * stride;
             blurLine([&](int i) { return row[i]; }, [&](int i, std::uint32_t v) { row[i] = v; }, w);
+            std::memcpy(input.data() + std::size_t(y) * std::size_t(w), row, std::size_t(w) * 4);
         }
-        for (int x = 0; x < w; ++x) {
-            blurLine([&](int i) { return bits[std::size_t(i) * stride + std::size_t(x)]; },
-                     [&](int i, std::uint32_t v) { bits[std::size_t(i) * stride + std::size_t(x)] = v; }, h);
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int i = -radius; i <= radius; ++i) {
+            addRow(inputRow(i));
+        }
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t* row = bits + std::size_t(y) * stride;
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t* s = sums.data() + std::size_t(x) * 4;
+                row[x] = channel(s[0]) | channel(s[1]) << 8 | channel(s[2]) << 16 | channel(s[3]) << 24;
+            }
+            addRow(inputRow(y + radius + 1));
+            subtractRow(inputRow(y - radius));
         }
     }
 }
