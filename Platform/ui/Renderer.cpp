@@ -563,6 +563,29 @@ void multiplyRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
     }
 }
 
+/// `row` times `alpha` / 255 as multiplyRow does it, with the rows a soft mask is made of taken
+/// whole: a row the mask hides everywhere is cleared, a row it shows everywhere is left as it
+/// is (times 255 is the same pixel), so only the ramp between them is multiplied.
+void maskRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
+    if (width <= 0) {
+        return;
+    }
+    const std::uint8_t first = alpha[0];
+    if (first == 0 || first == 255) {
+        int x = 1;
+        while (x < width && alpha[x] == first) {
+            ++x;
+        }
+        if (x == width) {
+            if (first == 0) {
+                std::memset(row, 0, std::size_t(width) * 4);
+            }
+            return;
+        }
+    }
+    multiplyRow(row, alpha, width);
+}
+
 /// Keeps `image` only where `mask` has alpha (the destination-in composition), in place. A mask
 /// drawn at `share` of the image's resolution is scaled up bilinearly (pixel centres aligned) row
 /// by row as it applies: each of its rows is widened once, and each row of the image blends two
@@ -578,7 +601,7 @@ void applyMask(QImage& image, const QImage& mask, double share) {
             for (int x = 0; x < w; ++x) {
                 alpha[std::size_t(x)] = std::uint8_t(qAlpha(m[x]));
             }
-            multiplyRow(bits + std::size_t(y) * stride, alpha.data(), w);
+            maskRow(bits + std::size_t(y) * stride, alpha.data(), w);
         }
         return;
     }
@@ -640,7 +663,7 @@ void applyMask(QImage& image, const QImage& mask, double share) {
             alpha[std::size_t(x)] =
                 std::uint8_t((upper[std::size_t(x)] * (256u - wy) + lower[std::size_t(x)] * wy + 128u) >> 8);
         }
-        multiplyRow(bits + std::size_t(y) * stride, alpha.data(), w);
+        maskRow(bits + std::size_t(y) * stride, alpha.data(), w);
     }
 }
 
