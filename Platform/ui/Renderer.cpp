@@ -254,6 +254,8 @@ struct LayerRenderCache {
     // own bounds would have).
     bool readsOutside = false;
     std::uint64_t outsideKey = 0;
+    // A backdrop was found inside while only the part its mask shows was drawn: drawn whole.
+    bool maskSeesBackdrop = false;
 };
 
 } // namespace detail
@@ -738,6 +740,49 @@ std::vector<Surface>& surfaces() {
 }
 /// Above zero while a mask is drawn: that drawing lands on no surface.
 int maskDepth = 0;
+/// Nodes with a backdrop drawn so far (made or reused), so a drawing can tell whether it held one.
+std::uint64_t backdropsDrawn = 0;
+/// Above zero while a masked group draws only the part its mask shows.
+int limitedDepth = 0;
+
+/// The raster pixels (of `pixels`) where a mask drawn at `share` of their resolution lets
+/// anything through, with a mask pixel to spare on each side for the mask's widening; empty
+/// when it hides everything.
+QRect shownPart(const QImage& mask, double share, QSize pixels) {
+    const int mw = mask.width(), mh = mask.height();
+    int top = -1, bottom = -1, left = mw, right = -1;
+    for (int y = 0; y < mh; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        int first = 0;
+        while (first < mw && qAlpha(row[first]) == 0) {
+            ++first;
+        }
+        if (first == mw) {
+            continue;
+        }
+        int last = mw - 1;
+        while (qAlpha(row[last]) == 0) {
+            --last;
+        }
+        if (top < 0) {
+            top = y;
+        }
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (top < 0) {
+        return {};
+    }
+    const QRect whole(QPoint(0, 0), pixels);
+    if (share >= 1) {
+        return QRect(QPoint(left, top), QPoint(right, bottom)).intersected(whole);
+    }
+    // Raster pixel x blends mask pixels floor((x + 0.5) share - 0.5) and the one after it.
+    auto from = [share](int m) { return int(std::floor((m - 1) / share)); };
+    auto to = [share](int m) { return int(std::ceil((m + 2) / share)); };
+    return QRect(QPoint(from(left), from(top)), QPoint(to(right), to(bottom))).intersected(whole);
+}
 bool recording() {
     return maskDepth == 0 && !surfaces().empty();
 }
@@ -1346,6 +1391,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         clipsToBounds = true;
     }
     const auto& backdrop = layer.backdrop();
+    if (backdrop) {
+        ++backdropsDrawn;
+    }
     bool keep = options.usesCaches && !live && (group || leaf);
     if (keep && !group && RasterScope::current && RasterScope::current->kept) {
         // A leaf drawing into a raster that is kept is drawn again only when that raster is
@@ -1408,6 +1456,11 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     std::size_t captureFrom = 0;
     if (backdrop && !surfaces().empty()) {
         beneathKey = maskDepth > 0 ? ++nextSerial : backdropKey(nodeToOuter, size, captureFrom);
+        if (limitedDepth > 0) {
+            // Drawn over only the part a mask shows: what lies beneath was clipped, so this
+            // backdrop is never kept (the drawing is made again whole).
+            beneathKey = mix(beneathKey, ++nextSerial);
+        }
         if (preparing && captureFrom == 0) {
             // Made ahead of need, it would read the stand-in surface outermost: never kept.
             beneathKey = mix(beneathKey, ++nextSerial);
@@ -1703,47 +1756,79 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         bp.setRenderHint(QPainter::SmoothPixmapTransform);
         bp.drawImage(QRectF(0, 0, pixels.width(), pixels.height()), *backdrop);
     }
-    // The whole raster is drawn, whatever part of it shows; what falls outside it is skipped.
+    // A mask of reduced resolution is drawn smaller (its own rasters with it) and scaled up as
+    // it applies. It is drawn first: where it hides everything, nothing needs drawing.
+    QImage maskImage;
+    double share = 1;
     Renderer::Options inner = options;
-    const QRegion inside(QRect(QPoint(0, 0), pixels));
-    inner.damage = &inside;
-    QPainter gp(&image);
-    gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    gp.scale(scale, scale);
-    drawNode(gp, layer, view, state, inner);
-    gp.end();
     if (auto mask = layer.mask()) {
-        // A mask of reduced resolution is drawn smaller (its own rasters with it) and scaled up
-        // as it applies.
-        const double share = layer.maskResolution();
+        share = layer.maskResolution();
         const QSize maskPixels = share < 1 ? QSize(std::max(1, int(std::ceil(pixels.width() * share))),
                                                    std::max(1, int(std::ceil(pixels.height() * share))))
                                            : pixels;
-        QImage maskImage(maskPixels, QImage::Format_ARGB32_Premultiplied);
+        maskImage = QImage(maskPixels, QImage::Format_ARGB32_Premultiplied);
         maskImage.fill(Qt::transparent);
-        {
-            ++maskDepth;
-            struct Leave {
-                ~Leave() { --maskDepth; }
-            } leave;
-            Renderer::Options maskOptions = inner;
-            const QRegion maskInside(QRect(QPoint(0, 0), maskPixels));
-            maskOptions.damage = &maskInside;
-            QPainter mp(&maskImage);
-            mp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            mp.scale(scale * share, scale * share);
-            if (View* maskView = mask->hostView()) {
-                Renderer::renderView(mp, *maskView, maskOptions);
-            } else {
-                Renderer::renderLayer(mp, *mask, maskOptions);
-            }
+        ++maskDepth;
+        struct Leave {
+            ~Leave() { --maskDepth; }
+        } leave;
+        Renderer::Options maskOptions = options;
+        const QRegion maskInside(QRect(QPoint(0, 0), maskPixels));
+        maskOptions.damage = &maskInside;
+        QPainter mp(&maskImage);
+        mp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        mp.scale(scale * share, scale * share);
+        if (View* maskView = mask->hostView()) {
+            Renderer::renderView(mp, *maskView, maskOptions);
+        } else {
+            Renderer::renderLayer(mp, *mask, maskOptions);
         }
+    }
+    // The whole raster is drawn, whatever part of it shows; what falls outside it is skipped.
+    const QRect full(QPoint(0, 0), pixels);
+    auto& cache = layer.renderCache();
+    QRect limit = full;
+    if (!maskImage.isNull() && !backdrop && !cache.maskSeesBackdrop) {
+        // Only what the mask lets through is drawn (a soft mask over a window-wide layer often
+        // shows a band of it). A backdrop inside would blur what lies beyond that part into
+        // it, so a subtree found to hold one is drawn whole from then on.
+        limit = shownPart(maskImage, share, pixels);
+    }
+    const std::uint64_t backdropsBefore = backdropsDrawn;
+    auto drawContent = [&](const QRect& part) {
+        if (part.isEmpty()) {
+            return; // the mask hides everything
+        }
+        const QRegion inside(part);
+        inner.damage = &inside;
+        QPainter gp(&image);
+        gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                          QPainter::TextAntialiasing);
+        if (part != full) {
+            gp.setClipRect(part);
+            ++limitedDepth;
+        }
+        gp.scale(scale, scale);
+        drawNode(gp, layer, view, state, inner);
+        if (part != full) {
+            --limitedDepth;
+        }
+    };
+    drawContent(limit);
+    if (limit != full && backdropsDrawn != backdropsBefore) {
+        cache.maskSeesBackdrop = true;
+        image.fill(Qt::transparent);
+        if (surface) {
+            surfaces().back().drawn.clear();
+        }
+        drawContent(full);
+    }
+    if (!maskImage.isNull()) {
         applyMask(image, maskImage, share);
     }
     if (const auto& clip = layer.clipPath()) {
         // The outline's coverage is kept: a clipped node whose content changes on every frame
         // (a light following the pointer) does not fill its outline again each time.
-        auto& cache = layer.renderCache();
         if (cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip)) {
             QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
             clipImage.fill(Qt::transparent);
