@@ -945,6 +945,11 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
     cp.setRenderHint(QPainter::SmoothPixmapTransform);
     const auto& stack = surfaces();
     for (std::size_t i = std::min(from, stack.size() - 1); i < stack.size(); ++i) {
+        // A raster that nothing was drawn onto yet is transparent: drawing it changes nothing.
+        // (Drawing inside a mask is not noted, so there every surface is drawn.)
+        if (maskDepth == 0 && stack[i].scope && stack[i].drawn.empty() && stack[i].base == 0) {
+            continue;
+        }
         cp.setWorldTransform(stack[i].toOuter * toCapture);
         cp.drawImage(QPointF(0, 0), pixelView(*stack[i].image));
     }
