@@ -238,6 +238,7 @@ struct LayerRenderCache {
     Backdrop backdropParameters;
     std::uint64_t backdropKey = 0;
     QSize backdropPixels;
+    QRect backdropRegion; // the part of the raster's pixels it covers
     std::uint64_t imageBackdrop = 0;
     // Whether the contents image (held here so its identity stays) is opaque everywhere.
     std::shared_ptr<const graphics::Image> scannedContents;
@@ -254,8 +255,9 @@ struct LayerRenderCache {
     // own bounds would have).
     bool readsOutside = false;
     std::uint64_t outsideKey = 0;
-    // A backdrop was found inside while only the part its mask shows was drawn: drawn whole.
-    bool maskSeesBackdrop = false;
+    // How far around the part its mask shows a masked group's content is drawn, for the blur of
+    // the backdrops inside (raster pixels; 0 while none was found).
+    int maskBackdropReach = 0;
 };
 
 } // namespace detail
@@ -740,10 +742,14 @@ std::vector<Surface>& surfaces() {
 }
 /// Above zero while a mask is drawn: that drawing lands on no surface.
 int maskDepth = 0;
-/// Nodes with a backdrop drawn so far (made or reused), so a drawing can tell whether it held one.
-std::uint64_t backdropsDrawn = 0;
 /// Above zero while a masked group draws only the part its mask shows.
 int limitedDepth = 0;
+/// Meanwhile, what of the outermost surface's pixels the masks let through: the backdrops inside
+/// are made only over it and as far around it as their blur reaches (`limitReach`, the widest
+/// reach such a backdrop asked for, in its raster's pixels).
+std::optional<QRectF> backdropLimit;
+double limitReach = 0;
+int limitContentReach = 0; // how far around the shown part the group drew its content
 
 /// The raster pixels (of `pixels`) where a mask drawn at `share` of their resolution lets
 /// anything through, with a mask pixel to spare on each side for the mask's widening; empty
@@ -933,14 +939,18 @@ QTransform currentToOuter() {
 }
 
 /// What lies beneath a node with a backdrop: the surfaces' pixels under its bounds, at
-/// `pixels` over them, from surface `from` on (what lies below it is covered there).
+/// `pixels` over them, from surface `from` on (what lies below it is covered there), the part
+/// `region` of those pixels.
 /// `nodeToOuter` maps the node's points.
-QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, std::size_t from) {
-    QImage capture(pixels, QImage::Format_ARGB32_Premultiplied);
+QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, std::size_t from,
+                      const QRect& region) {
+    QImage capture(region.size(), QImage::Format_ARGB32_Premultiplied);
     capture.fill(Qt::transparent);
     auto toCapture =
-        nodeToOuter.inverted() * QTransform::fromScale(pixels.width() / std::max(size.width(), 1e-9),
-                                                       pixels.height() / std::max(size.height(), 1e-9));
+        nodeToOuter.inverted() *
+        QTransform::fromScale(pixels.width() / std::max(size.width(), 1e-9),
+                              pixels.height() / std::max(size.height(), 1e-9)) *
+        QTransform::fromTranslate(-region.x(), -region.y());
     QPainter cp(&capture);
     cp.setRenderHint(QPainter::SmoothPixmapTransform);
     const auto& stack = surfaces();
@@ -1089,8 +1099,8 @@ QRectF fullExtent(Layer& layer, View* view, const Layer::State& state, core::Clo
 /// The group or raster of one node drawn into an image of its bounds at `scale`.
 /// `base` is the key of what the image holds before the node is drawn onto it (its backdrop's).
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
-                  const Renderer::Options& options, const QImage* backdrop, const QTransform& imageToOuter,
-                  std::uint64_t base);
+                  const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
+                  const QTransform& imageToOuter, std::uint64_t base);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds = false);
@@ -1254,21 +1264,21 @@ void drawShadowAround(QPainter& q, const QRectF& target, const QImage& shadow, c
 /// the last time.
 const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backdrop, std::uint64_t key,
                           std::size_t from, const QTransform& nodeToOuter, QSizeF size, QSize pixels,
-                          double scale) {
+                          double scale, const QRect& region) {
     if (!cache.backdrop.isNull() && cache.backdropParameters == backdrop && cache.backdropKey == key &&
-        cache.backdropPixels == pixels) {
+        cache.backdropPixels == pixels && cache.backdropRegion == region) {
         ++Renderer::statistics().backdropsReused;
         return cache.backdrop;
     }
     double pixelSigma = std::max(0.0, backdrop.blurRadius / 2 * scale);
     int reduce = std::clamp(int(pixelSigma / 3), 1, 8);
-    QSize reduced(std::max(1, (pixels.width() + reduce - 1) / reduce),
-                  std::max(1, (pixels.height() + reduce - 1) / reduce));
+    QSize reduced(std::max(1, (region.width() + reduce - 1) / reduce),
+                  std::max(1, (region.height() + reduce - 1) / reduce));
     ++Renderer::statistics().backdropsMade;
-    Renderer::statistics().backdropPixels += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+    Renderer::statistics().backdropPixels += std::uint64_t(region.width()) * std::uint64_t(region.height());
     // Captured pixel for pixel and reduced by averaging (a sampled reduction would shimmer over
     // fine detail as it moves).
-    QImage capture = captureBeneath(nodeToOuter, size, pixels, from);
+    QImage capture = captureBeneath(nodeToOuter, size, pixels, from, region);
     QImage small =
         reduce > 1 ? capture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : capture;
     finishBackdrop(small, backdrop, pixelSigma / reduce);
@@ -1276,6 +1286,7 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     cache.backdropParameters = backdrop;
     cache.backdropKey = key;
     cache.backdropPixels = pixels;
+    cache.backdropRegion = region;
     return cache.backdrop;
 }
 
@@ -1396,9 +1407,6 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         clipsToBounds = true;
     }
     const auto& backdrop = layer.backdrop();
-    if (backdrop) {
-        ++backdropsDrawn;
-    }
     bool keep = options.usesCaches && !live && (group || leaf);
     if (keep && !group && RasterScope::current && RasterScope::current->kept) {
         // A leaf drawing into a raster that is kept is drawn again only when that raster is
@@ -1461,10 +1469,13 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     std::size_t captureFrom = 0;
     if (backdrop && !surfaces().empty()) {
         beneathKey = maskDepth > 0 ? ++nextSerial : backdropKey(nodeToOuter, size, captureFrom);
-        if (limitedDepth > 0) {
-            // Drawn over only the part a mask shows: what lies beneath was clipped, so this
-            // backdrop is never kept (the drawing is made again whole).
-            beneathKey = mix(beneathKey, ++nextSerial);
+        if (limitedDepth > 0 && backdropLimit) {
+            // Made over the part the masks show (and its blur's reach around it, which the group
+            // drew unclipped as far as `limitContentReach`): kept for that part.
+            beneathKey = mix(mix(mix(mix(mix(beneathKey, backdropLimit->x()), backdropLimit->y()),
+                                     backdropLimit->width()),
+                                 backdropLimit->height()),
+                             double(limitContentReach));
         }
         if (preparing && captureFrom == 0) {
             // Made ahead of need, it would read the stand-in surface outermost: never kept.
@@ -1504,9 +1515,26 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         bool moving = false;
         const QImage* backdropImage = nullptr;
         QImage tintOnly;
+        QRect backdropRegion(QPoint(0, 0), pixels);
         if (backdrop && !surfaces().empty()) {
-            backdropImage =
-                &backdropFor(cache, *backdrop, beneathKey, captureFrom, nodeToOuter, size, pixels, scale);
+            if (backdropLimit) {
+                // Inside a masked group drawn only where its mask shows: the backdrop is made
+                // over that part and as far around it as its blur reaches, which the group drew.
+                const double pixelSigma = std::max(0.0, backdrop->blurRadius / 2 * scale);
+                const int reduce = std::clamp(int(pixelSigma / 3), 1, 8);
+                const int reach = int(std::ceil(3 * pixelSigma)) + 2 * reduce + 2;
+                limitReach = std::max(limitReach, double(reach));
+                const QRectF shown = nodeToOuter.inverted().mapRect(*backdropLimit);
+                const QRect part = QRectF(shown.x() * scale, shown.y() * scale, shown.width() * scale,
+                                          shown.height() * scale)
+                                       .toAlignedRect();
+                const QRect grown = part.adjusted(-reach, -reach, reach, reach).intersected(backdropRegion);
+                if (!grown.isEmpty()) {
+                    backdropRegion = grown;
+                }
+            }
+            backdropImage = &backdropFor(cache, *backdrop, beneathKey, captureFrom, nodeToOuter, size, pixels,
+                                         scale, backdropRegion);
         } else if (backdrop) {
             // Nothing to read the pixels beneath from (a device that is no image): the tint alone.
             tintOnly = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -1517,6 +1545,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             RasterScope scope;
             scope.kept = keep;
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
+                                 tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
                                  backdropImage ? mix(std::uint64_t(6), beneathKey) : 0);
             moving = scope.moving || scope.readsBeyond || (scope.dependsOutside && preparing) ||
@@ -1740,8 +1769,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
 }
 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
-                  const Renderer::Options& options, const QImage* backdrop, const QTransform& imageToOuter,
-                  std::uint64_t base) {
+                  const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
+                  const QTransform& imageToOuter, std::uint64_t base) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     bool surface = !surfaces().empty();
@@ -1759,7 +1788,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     if (backdrop) {
         QPainter bp(&image);
         bp.setRenderHint(QPainter::SmoothPixmapTransform);
-        bp.drawImage(QRectF(0, 0, pixels.width(), pixels.height()), *backdrop);
+        bp.drawImage(QRectF(backdropRegion), *backdrop);
     }
     // A mask of reduced resolution is drawn smaller (its own rasters with it) and scaled up as
     // it applies. It is drawn first: where it hides everything, nothing needs drawing.
@@ -1793,41 +1822,54 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     const QRect full(QPoint(0, 0), pixels);
     auto& cache = layer.renderCache();
     QRect limit = full;
-    if (!maskImage.isNull() && !backdrop && !cache.maskSeesBackdrop) {
+    if (!maskImage.isNull() && !backdrop) {
         // Only what the mask lets through is drawn (a soft mask over a window-wide layer often
-        // shows a band of it). A backdrop inside would blur what lies beyond that part into
-        // it, so a subtree found to hold one is drawn whole from then on.
+        // shows a band of it), and as far around it as the blur of a backdrop inside reaches:
+        // the backdrops are made over that part only.
         limit = shownPart(maskImage, share, pixels);
     }
-    const std::uint64_t backdropsBefore = backdropsDrawn;
-    auto drawContent = [&](const QRect& part) {
-        if (part.isEmpty()) {
+    auto drawContent = [&](const QRect& shown) {
+        if (shown.isEmpty()) {
             return; // the mask hides everything
         }
+        const int reach = cache.maskBackdropReach;
+        const QRect part = shown == full ? full : shown.adjusted(-reach, -reach, reach, reach).intersected(full);
         const QRegion inside(part);
         inner.damage = &inside;
         QPainter gp(&image);
         gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                           QPainter::TextAntialiasing);
-        if (part != full) {
+        const auto outerLimit = backdropLimit;
+        const int outerReach = limitContentReach;
+        if (shown != full) {
             gp.setClipRect(part);
             ++limitedDepth;
+            limitContentReach = outerLimit ? std::min(outerReach, reach) : reach;
+            const QRectF here = imageToOuter.mapRect(QRectF(shown));
+            backdropLimit = outerLimit ? outerLimit->intersected(here) : here;
         }
         gp.scale(scale, scale);
         drawNode(gp, layer, view, state, inner);
-        if (part != full) {
+        if (shown != full) {
             --limitedDepth;
+            backdropLimit = outerLimit;
+            limitContentReach = outerReach;
         }
     };
+    const double reachBefore = limitReach;
+    limitReach = 0;
     drawContent(limit);
-    if (limit != full && backdropsDrawn != backdropsBefore) {
-        cache.maskSeesBackdrop = true;
+    if (limit != full && limitReach > cache.maskBackdropReach) {
+        // A backdrop inside blurs further than the content was drawn around the shown part:
+        // drawn again, that far around it.
+        cache.maskBackdropReach = int(std::ceil(limitReach));
         image.fill(Qt::transparent);
         if (surface) {
             surfaces().back().drawn.clear();
         }
-        drawContent(full);
+        drawContent(limit);
     }
+    limitReach = std::max(limitReach, reachBefore);
     if (!maskImage.isNull()) {
         applyMask(image, maskImage, share);
     }

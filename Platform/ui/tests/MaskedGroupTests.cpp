@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 
 namespace platform::ui {
@@ -80,6 +82,51 @@ TEST(MaskedGroups, ABackdropInsideSeesWhatTheMaskHides) {
         EXPECT_LT(image.pixel(20, 79).r, 20);
         EXPECT_EQ(image.pixel(20, 20).r, 0) << "hidden by the mask";
     }
+}
+
+// A material inside a group masked to its bottom fifth blurs only that part and as far above it
+// as its blur reaches: a fraction of the pixels, and the same picture where the mask shows it.
+TEST(MaskedGroups, ABackdropInsideIsMadeOverThePartTheMaskShows) {
+    auto scene = [](double shownFrom) {
+        auto root = colored(Rect(0, 0, 40, 200), Color::black());
+        auto group = std::make_shared<View>(Rect(0, 0, 40, 200));
+        auto mask = Layer::make();
+        mask->setFrame(Rect(0, 0, 40, 200));
+        auto shown = Layer::make();
+        shown->setFrame(Rect(0, shownFrom, 40, 200 - shownFrom));
+        shown->setBackgroundColor(Color::black());
+        mask->addSublayer(shown);
+        group->layer()->setMask(mask);
+        const Color bands[] = {Color::sRGB(1, 0, 0), Color::sRGB(0, 1, 0), Color::sRGB(0, 0, 1),
+                               Color::sRGB(1, 1, 0), Color::sRGB(0, 1, 1)};
+        for (int i = 0; i < 5; ++i)
+            group->addSubview(colored(Rect(0, 40.0 * i, 40, 40), bands[i]));
+        auto material = std::make_shared<View>(Rect(0, 0, 40, 200));
+        material->layer()->setBackdrop(Backdrop{8, 1, Color::clear()});
+        group->addSubview(material);
+        root->addSubview(group);
+        return root;
+    };
+    auto whole = scene(0);
+    Renderer::resetStatistics();
+    const auto reference = Renderer::renderToImage(*whole, 1);
+    const auto fullPixels = Renderer::statistics().backdropPixels;
+    ASSERT_EQ(fullPixels, 40u * 200u);
+
+    auto band = scene(160);
+    Renderer::resetStatistics();
+    const auto image = Renderer::renderToImage(*band, 1);
+    const auto made = Renderer::statistics().backdropsMade;
+    ASSERT_GE(made, 1u);
+    EXPECT_LT(Renderer::statistics().backdropPixels / made, fullPixels / 2);
+    int largest = 0;
+    for (int y = 160; y < 200; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const auto p = reference.pixel(x, y), q = image.pixel(x, y);
+            largest = std::max({largest, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        }
+    EXPECT_LE(largest, 2);
+    EXPECT_EQ(image.pixel(20, 100).r, 0) << "hidden by the mask";
 }
 
 } // namespace
