@@ -6,6 +6,7 @@
 #include "Platform/ui/LayerHost.hpp"
 #include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/SharedShadows.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
@@ -184,6 +185,7 @@ namespace detail {
 struct LayerRenderCache {
     // The layer and its subtree, drawn over its bounds at `scale` pixels per point.
     QImage image;
+    QRect imageShown; // the part of `image` its mask lets through (every other pixel is clear)
     std::uint64_t version = 0;
     double scale = 0;
     QSizeF size;
@@ -1100,7 +1102,7 @@ QRectF fullExtent(Layer& layer, View* view, const Layer::State& state, core::Clo
 /// `base` is the key of what the image holds before the node is drawn onto it (its backdrop's).
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
-                  const QTransform& imageToOuter, std::uint64_t base);
+                  const QTransform& imageToOuter, std::uint64_t base, QRect& shown);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds = false);
@@ -1494,6 +1496,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     };
     const bool sameOutside = !cache.readsOutside || cache.outsideKey == outsideKey();
     QImage scratch;
+    QRect scratchShown; // the part of `scratch` its mask lets through
     const QImage* image = nullptr;
     if (keep && !cache.image.isNull() && !cache.moving && cache.version == layer.drawingVersion() &&
         cache.scale == scale && cache.size == size && cache.imageBackdrop == beneathKey && sameOutside) {
@@ -1547,7 +1550,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
-                                 backdropImage ? mix(std::uint64_t(6), beneathKey) : 0);
+                                 backdropImage ? mix(std::uint64_t(6), beneathKey) : 0, scratchShown);
             moving = scope.moving || scope.readsBeyond || (scope.dependsOutside && preparing) ||
                      contentAnimates(layer, state);
             if (keep) {
@@ -1569,6 +1572,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             Renderer::statistics().rasterPixels +=
                 std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
             cache.image = std::move(scratch);
+            cache.imageShown = scratchShown;
             cache.version = layer.drawingVersion();
             cache.scale = scale;
             cache.size = size;
@@ -1672,13 +1676,26 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
         q.setWorldTransform(w);
         q.setOpacity(base * state.opacity);
+        // A masked raster is clear outside the part its mask lets through: only that part is
+        // drawn (a soft band of a window-wide layer blends a band, not the window).
+        const QRect& shownPart = image == &cache.image ? cache.imageShown : image == &scratch ? scratchShown : QRect();
+        const QRect whole(QPoint(0, 0), image->size());
+        const QRect part = extensionShift == 0 && !shownPart.isEmpty() ? shownPart : whole;
+        detail::rendererCounters().rasterPixelsComposited += std::uint64_t(part.width()) * std::uint64_t(part.height());
         if (w.type() <= QTransform::TxTranslate && image->devicePixelRatio() == scale) {
             // Placed pixel for pixel: a plain copy (the painter's smoothing would send it through
             // the slower sampling path for the same pixels).
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            q.drawImage(QPointF(-extensionShift, 0), *image);
-        } else {
+            if (part == whole) {
+                q.drawImage(QPointF(-extensionShift, 0), *image);
+            } else {
+                q.drawImage(QPointF(part.x() / scale, part.y() / scale), *image, QRectF(part));
+            }
+        } else if (part == whole) {
             q.drawImage(QRectF(-extensionShift, 0, image->width() / scale, image->height() / scale), *image);
+        } else {
+            q.drawImage(QRectF(part.x() / scale, part.y() / scale, part.width() / scale, part.height() / scale),
+                        *image, QRectF(part));
         }
     };
 
@@ -1770,7 +1787,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
-                  const QTransform& imageToOuter, std::uint64_t base) {
+                  const QTransform& imageToOuter, std::uint64_t base, QRect& shown) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     bool surface = !surfaces().empty();
@@ -1822,11 +1839,20 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     const QRect full(QPoint(0, 0), pixels);
     auto& cache = layer.renderCache();
     QRect limit = full;
+    const QRect maskShown = maskImage.isNull() ? full : shownPart(maskImage, share, pixels);
     if (!maskImage.isNull() && !backdrop) {
         // Only what the mask lets through is drawn (a soft mask over a window-wide layer often
         // shows a band of it), and as far around it as the blur of a backdrop inside reaches:
         // the backdrops are made over that part only.
-        limit = shownPart(maskImage, share, pixels);
+        limit = maskShown;
+    }
+    // What of the finished raster can be anything but clear (a blur filter spreads it: all of
+    // it), with a pixel to spare, so filtered drawing of that part samples the clear pixels
+    // around it as drawing the whole raster would.
+    shown = maskImage.isNull() || layer.filters().blurRadius > 0 ? QRect()
+                                                                 : maskShown.adjusted(-1, -1, 1, 1).intersected(full);
+    if (!maskImage.isNull() && layer.filters().blurRadius <= 0 && shown.isEmpty()) {
+        shown = QRect(0, 0, 1, 1); // hides everything: a clear pixel stands for it
     }
     auto drawContent = [&](const QRect& shown) {
         if (shown.isEmpty()) {
@@ -2218,6 +2244,11 @@ std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::u
     }
     preparing = nullptr;
     return preparation.spent;
+}
+
+detail::RendererCounters& detail::rendererCounters() {
+    static RendererCounters counters;
+    return counters;
 }
 
 Renderer::Statistics& Renderer::statistics() {

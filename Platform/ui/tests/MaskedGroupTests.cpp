@@ -4,6 +4,7 @@
 
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,36 @@ TEST(MaskedGroups, ABackdropInsideIsMadeOverThePartTheMaskShows) {
         }
     EXPECT_LE(largest, 2);
     EXPECT_EQ(image.pixel(20, 100).r, 0) << "hidden by the mask";
+}
+
+// The masked group's raster is clear outside the band its mask shows: only the band is drawn
+// onto the root, at one pixel per point and at a fractional scale alike.
+TEST(MaskedGroups, OnlyTheShownPartOfTheRasterIsDrawnOntoItsParent) {
+    for (double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        auto root = colored(Rect(0, 0, 40, 200), Color::white());
+        auto group = std::make_shared<View>(Rect(0, 0, 40, 200));
+        auto mask = Layer::make();
+        mask->setFrame(Rect(0, 0, 40, 200));
+        auto shown = Layer::make();
+        shown->setFrame(Rect(0, 160, 40, 40));
+        shown->setBackgroundColor(Color::black());
+        mask->addSublayer(shown);
+        group->layer()->setMask(mask);
+        group->layer()->setOpacity(0.5); // drawn through the painter's opacity
+        group->addSubview(colored(Rect(0, 0, 40, 200), Color::sRGB(0, 0, 1)));
+        root->addSubview(group);
+        detail::rendererCounters() = {};
+        const auto image = Renderer::renderToImage(*root, scale);
+        const double rasterPixels = 40 * 200 * scale * scale;
+        EXPECT_LT(double(detail::rendererCounters().rasterPixelsComposited), rasterPixels / 3);
+        const auto inside = image.pixel(int(20 * scale), int(180 * scale));
+        EXPECT_NEAR(inside.r, 128, 2);
+        EXPECT_NEAR(inside.b, 255, 1);
+        const auto outside = image.pixel(int(20 * scale), int(100 * scale));
+        EXPECT_EQ(outside.r, 255);
+        EXPECT_EQ(outside.b, 255);
+    }
 }
 
 } // namespace
