@@ -5,8 +5,9 @@
 // (picture by identity, blur radius, saturation, vertical offset, pixel size), at most
 // `capacity` of them (the current item's, the next one's and the one just left, so paging back
 // over a boundary blurs nothing again), the least recently used going first. Scrolling, which
-// changes only masks and tints, finds its pictures here and blurs nothing. Main thread only,
-// apart from the blur itself.
+// changes only masks and tints, finds its pictures here and blurs nothing; the blurred-image
+// view asks for offset 0 and moves the picture itself, so a moving offset blurs nothing either.
+// Main thread only, apart from the blur itself.
 
 #include "Platform/graphics/Image.hpp"
 

@@ -25,24 +25,26 @@ void AtmosphericBlurredImageNSView::draw(platform::ui::GraphicsContext& context)
         return;
     const auto b = bounds();
     const double scale = context.pixelScale();
+    // The offset moves the image before the blur, and a blur does not depend on where its
+    // picture lies: the artwork is blurred once at its place and the picture is drawn moved by
+    // the offset, so a reveal that moves the offset on every frame blurs nothing again.
     AtmosphericBlurRequest request{image_,
                                    blurRadius_,
                                    saturation_,
-                                   verticalOffset_,
+                                   0,
                                    int(std::lround(b.size.width * scale)),
                                    int(std::lround(b.size.height * scale)),
                                    scale};
+    const platform::graphics::Rect placed(0, verticalOffset_, b.size.width, b.size.height);
     if (auto picture = cache_->picture(request, shared_from_this())) {
-        context.drawImage(*picture, platform::graphics::Rect(0, 0, b.size.width, b.size.height));
+        context.drawImage(*picture, placed);
         shown_ = std::move(picture);
         shownSource_ = image_;
-        shownOffset_ = verticalOffset_;
         return;
     }
-    // Being made: the same artwork's last picture stands in, where the new offset puts it.
+    // Being made (a new size or blur): the same artwork's last picture stands in.
     if (shown_ && shownSource_ == image_)
-        context.drawImage(*shown_, platform::graphics::Rect(0, verticalOffset_ - shownOffset_, b.size.width,
-                                                            b.size.height));
+        context.drawImage(*shown_, placed);
 }
 
 } // namespace marivolt

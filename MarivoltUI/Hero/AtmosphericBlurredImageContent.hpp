@@ -31,12 +31,10 @@ private:
     double blurRadius_ = 0;
     double saturation_ = 1;
     std::shared_ptr<AtmosphericBlurCache> cache_;
-    // The picture drawn last and the offset it was made for: shown, moved by the offset's change,
-    // while the picture for new numbers is still being blurred (a reveal moves the offset every
-    // frame, and drawing nothing meanwhile made the artwork blink out).
+    // The picture drawn last: shown while the picture for a new size or blur is still being
+    // made (drawing nothing meanwhile made the artwork blink out).
     std::shared_ptr<const platform::graphics::Image> shown_;
     std::shared_ptr<const platform::graphics::Image> shownSource_;
-    double shownOffset_ = 0;
 };
 
 struct AtmosphericBlurredImageContent

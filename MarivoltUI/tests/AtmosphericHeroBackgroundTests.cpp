@@ -5,6 +5,7 @@
 // page step into a new artwork blurs it once.
 
 #include "MarivoltUI/Hero/AtmosphericBlurCache.hpp"
+#include "MarivoltUI/Hero/AtmosphericBlurredImageContent.hpp"
 #include "MarivoltUI/Hero/AtmosphericHeroMarivolt.hpp"
 #include "MarivoltUI/tests/HeroFixtures.hpp"
 #include "MarivoltUI/tests/Pictures.hpp"
@@ -291,8 +292,8 @@ TEST(AtmosphericHeroBackground, AScrollStepBlursNothingAndAPageStepBlursTheNewAr
     EXPECT_EQ(AtmosphericBlurCache::blursStarted(), before + 1);
 }
 
-// While the artwork is blurred anew for a moved offset (a reveal moves it every frame), the last
-// picture stays on screen instead of the artwork vanishing until the blur lands.
+// While the artwork is blurred anew (a new blur radius here), the last picture stays on screen
+// instead of the artwork vanishing until the blur lands.
 TEST(AtmosphericHeroBackground, TheLastPictureStandsInWhileTheArtworkIsBlurredAnew) {
     auto c = pictureConfiguration();
     auto view = host(background({1}, 0, 0, c, byItem), kSize);
@@ -308,7 +309,7 @@ TEST(AtmosphericHeroBackground, TheLastPictureStandsInWhileTheArtworkIsBlurredAn
         return sum / (3.0 * a.width() * a.height());
     };
     ASSERT_GT(meanDifference(before, without), 2.0) << "the artwork shows";
-    c.atmosphericImageVerticalOffset = 3;
+    c.atmosphericImageBlurRadius += 2;
     view->setRootView(background({1}, 0, 0, c, byItem));
     view->updateNow();
     // The new blur lands only through the main executor, so it cannot have landed yet.
@@ -316,6 +317,37 @@ TEST(AtmosphericHeroBackground, TheLastPictureStandsInWhileTheArtworkIsBlurredAn
     ASSERT_GT(AtmosphericBlurCache::blursInFlight(), 0u);
     EXPECT_LT(meanDifference(during, before), meanDifference(without, before) / 3);
     waitForBlurs();
+}
+
+// A reveal moves the artwork's offset on every frame: the picture blurred at offset 0 is drawn
+// moved, so no offset blurs anything again, and each row shows where the offset puts it.
+TEST(AtmosphericHeroBackground, AMovingOffsetBlursNothingAndMovesThePicture) {
+    auto cache = AtmosphericBlurCache::make();
+    auto content = [&](double offset) {
+        return AnyView(AtmosphericBlurredImageContent(cool(), offset, 8, 1.2, cache)).frame(60, 80);
+    };
+    auto view = host(content(0), Size{60, 80});
+    const Image resting = settled(*view);
+    const auto before = AtmosphericBlurCache::blursStarted();
+    Image moved;
+    for (double offset : {-1.0, -2.5, -4.0, -6.0}) {
+        view->setRootView(content(offset));
+        view->updateNow();
+        moved = platform::ui::Renderer::renderToImage(*view, kScale);
+        EXPECT_EQ(AtmosphericBlurCache::blursInFlight(), 0u) << offset;
+    }
+    EXPECT_EQ(AtmosphericBlurCache::blursStarted(), before);
+    const int shift = int(std::lround(6 * kScale));
+    int largest = 0;
+    for (int y = 0; y + shift < moved.height(); ++y)
+        for (int x = 0; x < moved.width(); ++x) {
+            const auto p = resting.pixel(x, y + shift), q = moved.pixel(x, y);
+            largest = std::max({largest, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b),
+                                std::abs(p.a - q.a)});
+        }
+    EXPECT_LE(largest, 1);
+    // Below the moved picture's bottom edge nothing is drawn.
+    EXPECT_EQ(moved.pixel(moved.width() / 2, moved.height() - 1).a, 0);
 }
 
 TEST(AtmosphericBlurCache, KeepsTheLatestThreePictures) {

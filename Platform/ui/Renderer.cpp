@@ -6,6 +6,7 @@
 #include "Platform/ui/LayerHost.hpp"
 #include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/SharedShadows.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
@@ -184,6 +185,7 @@ namespace detail {
 struct LayerRenderCache {
     // The layer and its subtree, drawn over its bounds at `scale` pixels per point.
     QImage image;
+    QRect imageShown; // the part of `image` its mask lets through (every other pixel is clear)
     std::uint64_t version = 0;
     double scale = 0;
     QSizeF size;
@@ -238,6 +240,7 @@ struct LayerRenderCache {
     Backdrop backdropParameters;
     std::uint64_t backdropKey = 0;
     QSize backdropPixels;
+    QRect backdropRegion; // the part of the raster's pixels it covers
     std::uint64_t imageBackdrop = 0;
     // Whether the contents image (held here so its identity stays) is opaque everywhere.
     std::shared_ptr<const graphics::Image> scannedContents;
@@ -254,6 +257,9 @@ struct LayerRenderCache {
     // own bounds would have).
     bool readsOutside = false;
     std::uint64_t outsideKey = 0;
+    // How far around the part its mask shows a masked group's content is drawn, for the blur of
+    // the backdrops inside (raster pixels; 0 while none was found).
+    int maskBackdropReach = 0;
 };
 
 } // namespace detail
@@ -376,14 +382,65 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
     };
     auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
     const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
+    // The passes down the columns run over all columns at once, a row at a time, with a running
+    // sum per column and channel: the same sums as one column after another, so the same
+    // pixels, but memory is read in order (a column at a time read a cache line per pixel).
+    const std::size_t lanes = std::size_t(w) * 4;
+    std::vector<std::uint32_t> sums(lanes);
+    std::vector<std::uint32_t> input(std::size_t(w) * std::size_t(h));
+    auto inputRow = [&](int i) -> const std::uint32_t* {
+        if (i < 0) {
+            i = clampEdges ? 0 : -1;
+        } else if (i >= h) {
+            i = clampEdges ? h - 1 : -1;
+        }
+        return i < 0 ? nullptr : input.data() + std::size_t(i) * std::size_t(w);
+    };
+    auto addRow = [&](const std::uint32_t* row) {
+        if (!row) {
+            return; // transparent past the edge
+        }
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t v = row[x];
+            std::uint32_t* s = sums.data() + std::size_t(x) * 4;
+            s[0] += v & 0xff;
+            s[1] += (v >> 8) & 0xff;
+            s[2] += (v >> 16) & 0xff;
+            s[3] += v >> 24;
+        }
+    };
+    auto subtractRow = [&](const std::uint32_t* row) {
+        if (!row) {
+            return;
+        }
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t v = row[x];
+            std::uint32_t* s = sums.data() + std::size_t(x) * 4;
+            s[0] -= v & 0xff;
+            s[1] -= (v >> 8) & 0xff;
+            s[2] -= (v >> 16) & 0xff;
+            s[3] -= v >> 24;
+        }
+    };
+    auto channel = [&](std::uint32_t sum) { return std::min<std::uint32_t>(255, (sum * norm + (1u << 15)) >> 16); };
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < h; ++y) {
             std::uint32_t* row = bits + std::size_t(y) * stride;
             blurLine([&](int i) { return row[i]; }, [&](int i, std::uint32_t v) { row[i] = v; }, w);
+            std::memcpy(input.data() + std::size_t(y) * std::size_t(w), row, std::size_t(w) * 4);
         }
-        for (int x = 0; x < w; ++x) {
-            blurLine([&](int i) { return bits[std::size_t(i) * stride + std::size_t(x)]; },
-                     [&](int i, std::uint32_t v) { bits[std::size_t(i) * stride + std::size_t(x)] = v; }, h);
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int i = -radius; i <= radius; ++i) {
+            addRow(inputRow(i));
+        }
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t* row = bits + std::size_t(y) * stride;
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t* s = sums.data() + std::size_t(x) * 4;
+                row[x] = channel(s[0]) | channel(s[1]) << 8 | channel(s[2]) << 16 | channel(s[3]) << 24;
+            }
+            addRow(inputRow(y + radius + 1));
+            subtractRow(inputRow(y - radius));
         }
     }
 }
@@ -512,6 +569,29 @@ void multiplyRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
     }
 }
 
+/// `row` times `alpha` / 255 as multiplyRow does it, with the rows a soft mask is made of taken
+/// whole: a row the mask hides everywhere is cleared, a row it shows everywhere is left as it
+/// is (times 255 is the same pixel), so only the ramp between them is multiplied.
+void maskRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
+    if (width <= 0) {
+        return;
+    }
+    const std::uint8_t first = alpha[0];
+    if (first == 0 || first == 255) {
+        int x = 1;
+        while (x < width && alpha[x] == first) {
+            ++x;
+        }
+        if (x == width) {
+            if (first == 0) {
+                std::memset(row, 0, std::size_t(width) * 4);
+            }
+            return;
+        }
+    }
+    multiplyRow(row, alpha, width);
+}
+
 /// Keeps `image` only where `mask` has alpha (the destination-in composition), in place. A mask
 /// drawn at `share` of the image's resolution is scaled up bilinearly (pixel centres aligned) row
 /// by row as it applies: each of its rows is widened once, and each row of the image blends two
@@ -527,7 +607,7 @@ void applyMask(QImage& image, const QImage& mask, double share) {
             for (int x = 0; x < w; ++x) {
                 alpha[std::size_t(x)] = std::uint8_t(qAlpha(m[x]));
             }
-            multiplyRow(bits + std::size_t(y) * stride, alpha.data(), w);
+            maskRow(bits + std::size_t(y) * stride, alpha.data(), w);
         }
         return;
     }
@@ -589,7 +669,7 @@ void applyMask(QImage& image, const QImage& mask, double share) {
             alpha[std::size_t(x)] =
                 std::uint8_t((upper[std::size_t(x)] * (256u - wy) + lower[std::size_t(x)] * wy + 128u) >> 8);
         }
-        multiplyRow(bits + std::size_t(y) * stride, alpha.data(), w);
+        maskRow(bits + std::size_t(y) * stride, alpha.data(), w);
     }
 }
 
@@ -664,6 +744,53 @@ std::vector<Surface>& surfaces() {
 }
 /// Above zero while a mask is drawn: that drawing lands on no surface.
 int maskDepth = 0;
+/// Above zero while a masked group draws only the part its mask shows.
+int limitedDepth = 0;
+/// Meanwhile, what of the outermost surface's pixels the masks let through: the backdrops inside
+/// are made only over it and as far around it as their blur reaches (`limitReach`, the widest
+/// reach such a backdrop asked for, in its raster's pixels).
+std::optional<QRectF> backdropLimit;
+double limitReach = 0;
+int limitContentReach = 0; // how far around the shown part the group drew its content
+
+/// The raster pixels (of `pixels`) where a mask drawn at `share` of their resolution lets
+/// anything through, with a mask pixel to spare on each side for the mask's widening; empty
+/// when it hides everything.
+QRect shownPart(const QImage& mask, double share, QSize pixels) {
+    const int mw = mask.width(), mh = mask.height();
+    int top = -1, bottom = -1, left = mw, right = -1;
+    for (int y = 0; y < mh; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        int first = 0;
+        while (first < mw && qAlpha(row[first]) == 0) {
+            ++first;
+        }
+        if (first == mw) {
+            continue;
+        }
+        int last = mw - 1;
+        while (qAlpha(row[last]) == 0) {
+            --last;
+        }
+        if (top < 0) {
+            top = y;
+        }
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (top < 0) {
+        return {};
+    }
+    const QRect whole(QPoint(0, 0), pixels);
+    if (share >= 1) {
+        return QRect(QPoint(left, top), QPoint(right, bottom)).intersected(whole);
+    }
+    // Raster pixel x blends mask pixels floor((x + 0.5) share - 0.5) and the one after it.
+    auto from = [share](int m) { return int(std::floor((m - 1) / share)); };
+    auto to = [share](int m) { return int(std::ceil((m + 2) / share)); };
+    return QRect(QPoint(from(left), from(top)), QPoint(to(right), to(bottom))).intersected(whole);
+}
 bool recording() {
     return maskDepth == 0 && !surfaces().empty();
 }
@@ -814,18 +941,27 @@ QTransform currentToOuter() {
 }
 
 /// What lies beneath a node with a backdrop: the surfaces' pixels under its bounds, at
-/// `pixels` over them, from surface `from` on (what lies below it is covered there).
+/// `pixels` over them, from surface `from` on (what lies below it is covered there), the part
+/// `region` of those pixels.
 /// `nodeToOuter` maps the node's points.
-QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, std::size_t from) {
-    QImage capture(pixels, QImage::Format_ARGB32_Premultiplied);
+QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, std::size_t from,
+                      const QRect& region) {
+    QImage capture(region.size(), QImage::Format_ARGB32_Premultiplied);
     capture.fill(Qt::transparent);
     auto toCapture =
-        nodeToOuter.inverted() * QTransform::fromScale(pixels.width() / std::max(size.width(), 1e-9),
-                                                       pixels.height() / std::max(size.height(), 1e-9));
+        nodeToOuter.inverted() *
+        QTransform::fromScale(pixels.width() / std::max(size.width(), 1e-9),
+                              pixels.height() / std::max(size.height(), 1e-9)) *
+        QTransform::fromTranslate(-region.x(), -region.y());
     QPainter cp(&capture);
     cp.setRenderHint(QPainter::SmoothPixmapTransform);
     const auto& stack = surfaces();
     for (std::size_t i = std::min(from, stack.size() - 1); i < stack.size(); ++i) {
+        // A raster that nothing was drawn onto yet is transparent: drawing it changes nothing.
+        // (Drawing inside a mask is not noted, so there every surface is drawn.)
+        if (maskDepth == 0 && stack[i].scope && stack[i].drawn.empty() && stack[i].base == 0) {
+            continue;
+        }
         cp.setWorldTransform(stack[i].toOuter * toCapture);
         cp.drawImage(QPointF(0, 0), pixelView(*stack[i].image));
     }
@@ -965,8 +1101,8 @@ QRectF fullExtent(Layer& layer, View* view, const Layer::State& state, core::Clo
 /// The group or raster of one node drawn into an image of its bounds at `scale`.
 /// `base` is the key of what the image holds before the node is drawn onto it (its backdrop's).
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
-                  const Renderer::Options& options, const QImage* backdrop, const QTransform& imageToOuter,
-                  std::uint64_t base);
+                  const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
+                  const QTransform& imageToOuter, std::uint64_t base, QRect& shown);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds = false);
@@ -1130,21 +1266,21 @@ void drawShadowAround(QPainter& q, const QRectF& target, const QImage& shadow, c
 /// the last time.
 const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backdrop, std::uint64_t key,
                           std::size_t from, const QTransform& nodeToOuter, QSizeF size, QSize pixels,
-                          double scale) {
+                          double scale, const QRect& region) {
     if (!cache.backdrop.isNull() && cache.backdropParameters == backdrop && cache.backdropKey == key &&
-        cache.backdropPixels == pixels) {
+        cache.backdropPixels == pixels && cache.backdropRegion == region) {
         ++Renderer::statistics().backdropsReused;
         return cache.backdrop;
     }
     double pixelSigma = std::max(0.0, backdrop.blurRadius / 2 * scale);
     int reduce = std::clamp(int(pixelSigma / 3), 1, 8);
-    QSize reduced(std::max(1, (pixels.width() + reduce - 1) / reduce),
-                  std::max(1, (pixels.height() + reduce - 1) / reduce));
+    QSize reduced(std::max(1, (region.width() + reduce - 1) / reduce),
+                  std::max(1, (region.height() + reduce - 1) / reduce));
     ++Renderer::statistics().backdropsMade;
-    Renderer::statistics().backdropPixels += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+    Renderer::statistics().backdropPixels += std::uint64_t(region.width()) * std::uint64_t(region.height());
     // Captured pixel for pixel and reduced by averaging (a sampled reduction would shimmer over
     // fine detail as it moves).
-    QImage capture = captureBeneath(nodeToOuter, size, pixels, from);
+    QImage capture = captureBeneath(nodeToOuter, size, pixels, from, region);
     QImage small =
         reduce > 1 ? capture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : capture;
     finishBackdrop(small, backdrop, pixelSigma / reduce);
@@ -1152,6 +1288,7 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     cache.backdropParameters = backdrop;
     cache.backdropKey = key;
     cache.backdropPixels = pixels;
+    cache.backdropRegion = region;
     return cache.backdrop;
 }
 
@@ -1334,6 +1471,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     std::size_t captureFrom = 0;
     if (backdrop && !surfaces().empty()) {
         beneathKey = maskDepth > 0 ? ++nextSerial : backdropKey(nodeToOuter, size, captureFrom);
+        if (limitedDepth > 0 && backdropLimit) {
+            // Made over the part the masks show (and its blur's reach around it, which the group
+            // drew unclipped as far as `limitContentReach`): kept for that part.
+            beneathKey = mix(mix(mix(mix(mix(beneathKey, backdropLimit->x()), backdropLimit->y()),
+                                     backdropLimit->width()),
+                                 backdropLimit->height()),
+                             double(limitContentReach));
+        }
         if (preparing && captureFrom == 0) {
             // Made ahead of need, it would read the stand-in surface outermost: never kept.
             beneathKey = mix(beneathKey, ++nextSerial);
@@ -1351,6 +1496,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     };
     const bool sameOutside = !cache.readsOutside || cache.outsideKey == outsideKey();
     QImage scratch;
+    QRect scratchShown; // the part of `scratch` its mask lets through
     const QImage* image = nullptr;
     if (keep && !cache.image.isNull() && !cache.moving && cache.version == layer.drawingVersion() &&
         cache.scale == scale && cache.size == size && cache.imageBackdrop == beneathKey && sameOutside) {
@@ -1372,9 +1518,26 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         bool moving = false;
         const QImage* backdropImage = nullptr;
         QImage tintOnly;
+        QRect backdropRegion(QPoint(0, 0), pixels);
         if (backdrop && !surfaces().empty()) {
-            backdropImage =
-                &backdropFor(cache, *backdrop, beneathKey, captureFrom, nodeToOuter, size, pixels, scale);
+            if (backdropLimit) {
+                // Inside a masked group drawn only where its mask shows: the backdrop is made
+                // over that part and as far around it as its blur reaches, which the group drew.
+                const double pixelSigma = std::max(0.0, backdrop->blurRadius / 2 * scale);
+                const int reduce = std::clamp(int(pixelSigma / 3), 1, 8);
+                const int reach = int(std::ceil(3 * pixelSigma)) + 2 * reduce + 2;
+                limitReach = std::max(limitReach, double(reach));
+                const QRectF shown = nodeToOuter.inverted().mapRect(*backdropLimit);
+                const QRect part = QRectF(shown.x() * scale, shown.y() * scale, shown.width() * scale,
+                                          shown.height() * scale)
+                                       .toAlignedRect();
+                const QRect grown = part.adjusted(-reach, -reach, reach, reach).intersected(backdropRegion);
+                if (!grown.isEmpty()) {
+                    backdropRegion = grown;
+                }
+            }
+            backdropImage = &backdropFor(cache, *backdrop, beneathKey, captureFrom, nodeToOuter, size, pixels,
+                                         scale, backdropRegion);
         } else if (backdrop) {
             // Nothing to read the pixels beneath from (a device that is no image): the tint alone.
             tintOnly = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -1385,8 +1548,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             RasterScope scope;
             scope.kept = keep;
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
+                                 tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
-                                 backdropImage ? mix(std::uint64_t(6), beneathKey) : 0);
+                                 backdropImage ? mix(std::uint64_t(6), beneathKey) : 0, scratchShown);
             moving = scope.moving || scope.readsBeyond || (scope.dependsOutside && preparing) ||
                      contentAnimates(layer, state);
             if (keep) {
@@ -1408,6 +1572,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             Renderer::statistics().rasterPixels +=
                 std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
             cache.image = std::move(scratch);
+            cache.imageShown = scratchShown;
             cache.version = layer.drawingVersion();
             cache.scale = scale;
             cache.size = size;
@@ -1511,13 +1676,26 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
         q.setWorldTransform(w);
         q.setOpacity(base * state.opacity);
+        // A masked raster is clear outside the part its mask lets through: only that part is
+        // drawn (a soft band of a window-wide layer blends a band, not the window).
+        const QRect& shownPart = image == &cache.image ? cache.imageShown : image == &scratch ? scratchShown : QRect();
+        const QRect whole(QPoint(0, 0), image->size());
+        const QRect part = extensionShift == 0 && !shownPart.isEmpty() ? shownPart : whole;
+        detail::rendererCounters().rasterPixelsComposited += std::uint64_t(part.width()) * std::uint64_t(part.height());
         if (w.type() <= QTransform::TxTranslate && image->devicePixelRatio() == scale) {
             // Placed pixel for pixel: a plain copy (the painter's smoothing would send it through
             // the slower sampling path for the same pixels).
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            q.drawImage(QPointF(-extensionShift, 0), *image);
-        } else {
+            if (part == whole) {
+                q.drawImage(QPointF(-extensionShift, 0), *image);
+            } else {
+                q.drawImage(QPointF(part.x() / scale, part.y() / scale), *image, QRectF(part));
+            }
+        } else if (part == whole) {
             q.drawImage(QRectF(-extensionShift, 0, image->width() / scale, image->height() / scale), *image);
+        } else {
+            q.drawImage(QRectF(part.x() / scale, part.y() / scale, part.width() / scale, part.height() / scale),
+                        *image, QRectF(part));
         }
     };
 
@@ -1608,8 +1786,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
 }
 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
-                  const Renderer::Options& options, const QImage* backdrop, const QTransform& imageToOuter,
-                  std::uint64_t base) {
+                  const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
+                  const QTransform& imageToOuter, std::uint64_t base, QRect& shown) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     bool surface = !surfaces().empty();
@@ -1627,49 +1805,103 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     if (backdrop) {
         QPainter bp(&image);
         bp.setRenderHint(QPainter::SmoothPixmapTransform);
-        bp.drawImage(QRectF(0, 0, pixels.width(), pixels.height()), *backdrop);
+        bp.drawImage(QRectF(backdropRegion), *backdrop);
     }
-    // The whole raster is drawn, whatever part of it shows; what falls outside it is skipped.
+    // A mask of reduced resolution is drawn smaller (its own rasters with it) and scaled up as
+    // it applies. It is drawn first: where it hides everything, nothing needs drawing.
+    QImage maskImage;
+    double share = 1;
     Renderer::Options inner = options;
-    const QRegion inside(QRect(QPoint(0, 0), pixels));
-    inner.damage = &inside;
-    QPainter gp(&image);
-    gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    gp.scale(scale, scale);
-    drawNode(gp, layer, view, state, inner);
-    gp.end();
     if (auto mask = layer.mask()) {
-        // A mask of reduced resolution is drawn smaller (its own rasters with it) and scaled up
-        // as it applies.
-        const double share = layer.maskResolution();
+        share = layer.maskResolution();
         const QSize maskPixels = share < 1 ? QSize(std::max(1, int(std::ceil(pixels.width() * share))),
                                                    std::max(1, int(std::ceil(pixels.height() * share))))
                                            : pixels;
-        QImage maskImage(maskPixels, QImage::Format_ARGB32_Premultiplied);
+        maskImage = QImage(maskPixels, QImage::Format_ARGB32_Premultiplied);
         maskImage.fill(Qt::transparent);
-        {
-            ++maskDepth;
-            struct Leave {
-                ~Leave() { --maskDepth; }
-            } leave;
-            Renderer::Options maskOptions = inner;
-            const QRegion maskInside(QRect(QPoint(0, 0), maskPixels));
-            maskOptions.damage = &maskInside;
-            QPainter mp(&maskImage);
-            mp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            mp.scale(scale * share, scale * share);
-            if (View* maskView = mask->hostView()) {
-                Renderer::renderView(mp, *maskView, maskOptions);
-            } else {
-                Renderer::renderLayer(mp, *mask, maskOptions);
-            }
+        ++maskDepth;
+        struct Leave {
+            ~Leave() { --maskDepth; }
+        } leave;
+        Renderer::Options maskOptions = options;
+        const QRegion maskInside(QRect(QPoint(0, 0), maskPixels));
+        maskOptions.damage = &maskInside;
+        QPainter mp(&maskImage);
+        mp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        mp.scale(scale * share, scale * share);
+        if (View* maskView = mask->hostView()) {
+            Renderer::renderView(mp, *maskView, maskOptions);
+        } else {
+            Renderer::renderLayer(mp, *mask, maskOptions);
         }
+    }
+    // The whole raster is drawn, whatever part of it shows; what falls outside it is skipped.
+    const QRect full(QPoint(0, 0), pixels);
+    auto& cache = layer.renderCache();
+    QRect limit = full;
+    const QRect maskShown = maskImage.isNull() ? full : shownPart(maskImage, share, pixels);
+    if (!maskImage.isNull() && !backdrop) {
+        // Only what the mask lets through is drawn (a soft mask over a window-wide layer often
+        // shows a band of it), and as far around it as the blur of a backdrop inside reaches:
+        // the backdrops are made over that part only.
+        limit = maskShown;
+    }
+    // What of the finished raster can be anything but clear (a blur filter spreads it: all of
+    // it), with a pixel to spare, so filtered drawing of that part samples the clear pixels
+    // around it as drawing the whole raster would.
+    shown = maskImage.isNull() || layer.filters().blurRadius > 0 ? QRect()
+                                                                 : maskShown.adjusted(-1, -1, 1, 1).intersected(full);
+    if (!maskImage.isNull() && layer.filters().blurRadius <= 0 && shown.isEmpty()) {
+        shown = QRect(0, 0, 1, 1); // hides everything: a clear pixel stands for it
+    }
+    auto drawContent = [&](const QRect& shown) {
+        if (shown.isEmpty()) {
+            return; // the mask hides everything
+        }
+        const int reach = cache.maskBackdropReach;
+        const QRect part = shown == full ? full : shown.adjusted(-reach, -reach, reach, reach).intersected(full);
+        const QRegion inside(part);
+        inner.damage = &inside;
+        QPainter gp(&image);
+        gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                          QPainter::TextAntialiasing);
+        const auto outerLimit = backdropLimit;
+        const int outerReach = limitContentReach;
+        if (shown != full) {
+            gp.setClipRect(part);
+            ++limitedDepth;
+            limitContentReach = outerLimit ? std::min(outerReach, reach) : reach;
+            const QRectF here = imageToOuter.mapRect(QRectF(shown));
+            backdropLimit = outerLimit ? outerLimit->intersected(here) : here;
+        }
+        gp.scale(scale, scale);
+        drawNode(gp, layer, view, state, inner);
+        if (shown != full) {
+            --limitedDepth;
+            backdropLimit = outerLimit;
+            limitContentReach = outerReach;
+        }
+    };
+    const double reachBefore = limitReach;
+    limitReach = 0;
+    drawContent(limit);
+    if (limit != full && limitReach > cache.maskBackdropReach) {
+        // A backdrop inside blurs further than the content was drawn around the shown part:
+        // drawn again, that far around it.
+        cache.maskBackdropReach = int(std::ceil(limitReach));
+        image.fill(Qt::transparent);
+        if (surface) {
+            surfaces().back().drawn.clear();
+        }
+        drawContent(limit);
+    }
+    limitReach = std::max(limitReach, reachBefore);
+    if (!maskImage.isNull()) {
         applyMask(image, maskImage, share);
     }
     if (const auto& clip = layer.clipPath()) {
         // The outline's coverage is kept: a clipped node whose content changes on every frame
         // (a light following the pointer) does not fill its outline again each time.
-        auto& cache = layer.renderCache();
         if (cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip)) {
             QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
             clipImage.fill(Qt::transparent);
@@ -2012,6 +2244,11 @@ std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::u
     }
     preparing = nullptr;
     return preparation.spent;
+}
+
+detail::RendererCounters& detail::rendererCounters() {
+    static RendererCounters counters;
+    return counters;
 }
 
 Renderer::Statistics& Renderer::statistics() {

@@ -2,6 +2,7 @@
 
 #include "Marivolt/DiscoverHero/DiscoverModernSectionHeader.hpp"
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
+#include "MarivoltUI/Hero/AtmosphericBlurCache.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/graphics/FileImage.hpp"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace marivolt {
@@ -298,6 +300,14 @@ TEST_F(HostedFrame, FramesAtThreeRevealValues) {
         const char* suffix = scheme == ColorScheme::dark ? "-dark" : "-light";
         for (double offset : {0.0, 110.0, 220.0}) {
             scrollTo(offset);
+            // Drawn once to ask for the atmosphere's blurred artwork at this size, and again once
+            // it has landed, so the picture shows the artwork whatever the pool's timing.
+            platform::ui::Renderer::renderToImage(*view, 0.25);
+            for (int i = 0; i < 2000 && marivolt::AtmosphericBlurCache::blursInFlight() > 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                MainExecutor::shared().runUntilIdle();
+            }
+            settle();
             const Image image = platform::ui::Renderer::renderToImage(*view, 0.25);
             const std::string name = "frame-reveal-" + std::to_string(int(offset * 100 / 220)) + suffix;
             test::expectMatchesGolden(image, name, 8, 0.01);

@@ -1,0 +1,164 @@
+// A masked group draws only the part of its content that its mask lets through: the children
+// wholly under the hidden part are skipped, the picture is the same, and a backdrop inside still
+// blurs what the mask hides (a subtree with one is drawn whole).
+
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
+#include "Platform/ui/View.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+namespace platform::ui {
+namespace {
+
+using graphics::Color;
+using graphics::Rect;
+
+std::shared_ptr<View> colored(Rect frame, Color color) {
+    auto view = std::make_shared<View>(frame);
+    view->layer()->setBackgroundColor(color);
+    return view;
+}
+
+// A 40 x 80 group masked to its lower half, over an opaque root of `below`.
+struct MaskedGroup {
+    std::shared_ptr<View> root;
+    std::shared_ptr<View> group;
+
+    MaskedGroup(Color below, double maskResolution) {
+        root = colored(Rect(0, 0, 40, 80), below);
+        group = std::make_shared<View>(Rect(0, 0, 40, 80));
+        auto mask = Layer::make();
+        mask->setFrame(Rect(0, 0, 40, 80));
+        auto shown = Layer::make();
+        shown->setFrame(Rect(0, 40, 40, 40));
+        shown->setBackgroundColor(Color::black());
+        mask->addSublayer(shown);
+        group->layer()->setMask(mask);
+        group->layer()->setMaskResolution(maskResolution);
+        root->addSubview(group);
+    }
+};
+
+TEST(MaskedGroups, DrawOnlyWhatTheMaskShows) {
+    for (double resolution : {1.0, 0.25}) {
+        SCOPED_TRACE(resolution);
+        MaskedGroup m(Color::white(), resolution);
+        // Four bands from top to bottom; the two upper ones lie under the hidden half.
+        const Color bands[] = {Color::sRGB(1, 0, 0), Color::sRGB(0, 1, 0), Color::sRGB(0, 0, 1),
+                               Color::sRGB(1, 1, 0)};
+        for (int i = 0; i < 4; ++i)
+            m.group->addSubview(colored(Rect(0, 20.0 * i, 40, 20), bands[i]));
+        Renderer::resetStatistics();
+        const auto image = Renderer::renderToImage(*m.root, 1);
+        EXPECT_GE(Renderer::statistics().nodesCulled, 1u) << "the top band is not drawn";
+        auto rgb = [&](int y) {
+            const auto p = image.pixel(20, y);
+            return std::array<int, 3>{p.r, p.g, p.b};
+        };
+        EXPECT_EQ(rgb(5), (std::array<int, 3>{255, 255, 255}));
+        EXPECT_EQ(rgb(30), (std::array<int, 3>{255, 255, 255}));
+        EXPECT_EQ(rgb(50), (std::array<int, 3>{0, 0, 255}));
+        EXPECT_EQ(rgb(75), (std::array<int, 3>{255, 255, 0}));
+    }
+}
+
+TEST(MaskedGroups, ABackdropInsideSeesWhatTheMaskHides) {
+    MaskedGroup m(Color::black(), 1);
+    m.group->addSubview(colored(Rect(0, 0, 40, 40), Color::sRGB(1, 0, 0)));
+    auto material = std::make_shared<View>(Rect(0, 0, 40, 80));
+    material->layer()->setBackdrop(Backdrop{16, 1, Color::clear()});
+    m.group->addSubview(material);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const auto image = Renderer::renderToImage(*m.root, 1);
+        // Just below the mask's edge the blur brings in the red the mask hides; far below, none.
+        EXPECT_GT(image.pixel(20, 42).r, 60);
+        EXPECT_LT(image.pixel(20, 79).r, 20);
+        EXPECT_EQ(image.pixel(20, 20).r, 0) << "hidden by the mask";
+    }
+}
+
+// A material inside a group masked to its bottom fifth blurs only that part and as far above it
+// as its blur reaches: a fraction of the pixels, and the same picture where the mask shows it.
+TEST(MaskedGroups, ABackdropInsideIsMadeOverThePartTheMaskShows) {
+    auto scene = [](double shownFrom) {
+        auto root = colored(Rect(0, 0, 40, 200), Color::black());
+        auto group = std::make_shared<View>(Rect(0, 0, 40, 200));
+        auto mask = Layer::make();
+        mask->setFrame(Rect(0, 0, 40, 200));
+        auto shown = Layer::make();
+        shown->setFrame(Rect(0, shownFrom, 40, 200 - shownFrom));
+        shown->setBackgroundColor(Color::black());
+        mask->addSublayer(shown);
+        group->layer()->setMask(mask);
+        const Color bands[] = {Color::sRGB(1, 0, 0), Color::sRGB(0, 1, 0), Color::sRGB(0, 0, 1),
+                               Color::sRGB(1, 1, 0), Color::sRGB(0, 1, 1)};
+        for (int i = 0; i < 5; ++i)
+            group->addSubview(colored(Rect(0, 40.0 * i, 40, 40), bands[i]));
+        auto material = std::make_shared<View>(Rect(0, 0, 40, 200));
+        material->layer()->setBackdrop(Backdrop{8, 1, Color::clear()});
+        group->addSubview(material);
+        root->addSubview(group);
+        return root;
+    };
+    auto whole = scene(0);
+    Renderer::resetStatistics();
+    const auto reference = Renderer::renderToImage(*whole, 1);
+    const auto fullPixels = Renderer::statistics().backdropPixels;
+    ASSERT_EQ(fullPixels, 40u * 200u);
+
+    auto band = scene(160);
+    Renderer::resetStatistics();
+    const auto image = Renderer::renderToImage(*band, 1);
+    const auto made = Renderer::statistics().backdropsMade;
+    ASSERT_GE(made, 1u);
+    EXPECT_LT(Renderer::statistics().backdropPixels / made, fullPixels / 2);
+    int largest = 0;
+    for (int y = 160; y < 200; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const auto p = reference.pixel(x, y), q = image.pixel(x, y);
+            largest = std::max({largest, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        }
+    EXPECT_LE(largest, 2);
+    EXPECT_EQ(image.pixel(20, 100).r, 0) << "hidden by the mask";
+}
+
+// The masked group's raster is clear outside the band its mask shows: only the band is drawn
+// onto the root, at one pixel per point and at a fractional scale alike.
+TEST(MaskedGroups, OnlyTheShownPartOfTheRasterIsDrawnOntoItsParent) {
+    for (double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        auto root = colored(Rect(0, 0, 40, 200), Color::white());
+        auto group = std::make_shared<View>(Rect(0, 0, 40, 200));
+        auto mask = Layer::make();
+        mask->setFrame(Rect(0, 0, 40, 200));
+        auto shown = Layer::make();
+        shown->setFrame(Rect(0, 160, 40, 40));
+        shown->setBackgroundColor(Color::black());
+        mask->addSublayer(shown);
+        group->layer()->setMask(mask);
+        group->layer()->setOpacity(0.5); // drawn through the painter's opacity
+        group->addSubview(colored(Rect(0, 0, 40, 200), Color::sRGB(0, 0, 1)));
+        root->addSubview(group);
+        detail::rendererCounters() = {};
+        const auto image = Renderer::renderToImage(*root, scale);
+        const double rasterPixels = 40 * 200 * scale * scale;
+        EXPECT_LT(double(detail::rendererCounters().rasterPixelsComposited), rasterPixels / 3);
+        const auto inside = image.pixel(int(20 * scale), int(180 * scale));
+        EXPECT_NEAR(inside.r, 128, 2);
+        EXPECT_NEAR(inside.b, 255, 1);
+        const auto outside = image.pixel(int(20 * scale), int(100 * scale));
+        EXPECT_EQ(outside.r, 255);
+        EXPECT_EQ(outside.b, 255);
+    }
+}
+
+} // namespace
+} // namespace platform::ui
