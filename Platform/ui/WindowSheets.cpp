@@ -1,9 +1,9 @@
 #include "Platform/ui/Window.hpp"
 
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/WindowSurface.hpp"
 
-#include <QObject>
 #include <QWindow>
 
 #include <algorithm>
@@ -13,23 +13,6 @@
 // keep their place against their parent.
 
 namespace platform::ui {
-
-namespace {
-
-/// Keeps an ended sheet's window until the event loop it ended in next takes control. A sheet
-/// mostly ends from inside one of its own event handlers (Return in a field, a click on a
-/// button): destroying its window there would delete the very widget whose handler is still
-/// running, and Qt, going on with freed objects, can write garbage to the window system (under
-/// X11 the server then drops the connection and the application goes with it).
-class EndedSheetRelease final : public QObject {
-public:
-    explicit EndedSheetRelease(std::shared_ptr<Window> window) : window_(std::move(window)) {}
-
-private:
-    std::shared_ptr<Window> window_;
-};
-
-} // namespace
 
 bool Window::beginSheet(std::shared_ptr<Window> sheet, std::function<void(long)> completion) {
     if (!sheet || sheet.get() == this || sheet->isSheet() || !sheet->sheets_.empty()) {
@@ -94,8 +77,12 @@ void Window::endSheet(Window& sheet, long returnCode) {
     if (wasAttached && !sheets_.empty() && !sheets_.front().window->isVisible()) {
         showSheet(*sheets_.front().window);
     }
-    // Deferred deletion waits for the loop that is running now, never a nested one.
-    (new EndedSheetRelease(std::move(ended.window)))->deleteLater();
+    // A sheet mostly ends from inside a handler of its own widgets (Return in a field, a click on
+    // a button): destroying its window here would delete the very widget whose handler is still
+    // running, and Qt, going on with freed objects, can write garbage to the window system (under
+    // X11 the server then drops the connection and the application goes with it). The window goes
+    // on the main executor's next turn, once the handler has returned.
+    core::MainExecutor::shared().post([window = std::move(ended.window)]() mutable { window.reset(); });
 }
 
 std::shared_ptr<Window> Window::attachedSheet() const {

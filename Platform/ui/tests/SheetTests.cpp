@@ -1,6 +1,7 @@
 // Sheets of a window: attached one at a time under the parent's top edge, taking its input, each
 // end posting the did-end notification that names the parent; child windows that follow their
 // parent; Escape reaching cancelOperation(); the delegate's resize and resign-key calls.
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Controls.hpp"
@@ -134,7 +135,7 @@ TEST(Sheets, ClosingEndsAndTheAttachedSheetFollowsItsParent) {
 
 // A sheet ended from inside a handler of its own widgets (Return in its field, a click on its
 // button) keeps its window, and with it those widgets, until that handler has returned: Qt goes
-// on using the widget after the signal. The window goes when the event loop next takes control.
+// on using the widget after the signal. The window goes on the main executor's next turn.
 TEST(Sheets, ASheetEndedFromItsOwnWidgetOutlivesTheHandlerThatEndedIt) {
     for (const bool byReturn : {true, false}) {
         SCOPED_TRACE(byReturn ? "Return in the field" : "a click on the button");
@@ -176,9 +177,8 @@ TEST(Sheets, ASheetEndedFromItsOwnWidgetOutlivesTheHandlerThatEndedIt) {
         ASSERT_FALSE(weak.expired());
         EXPECT_FALSE(weak.lock()->isVisible());
         EXPECT_TRUE(parent->sheets().empty());
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(weak.expired()) << "and goes once the loop has control again";
+        core::MainExecutor::shared().runUntilIdle();
+        EXPECT_TRUE(weak.expired()) << "and goes on the main executor's next turn";
         parent->close();
     }
 }
