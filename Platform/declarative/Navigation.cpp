@@ -59,7 +59,8 @@ class StackLevelChromeNode final : public SingleChildNode<StackLevelChrome> {
 public:
     using SingleChildNode::SingleChildNode;
     void visitPreference(std::type_index key, PreferenceVisitor& visitor) override {
-        if (value().covered && (key == typeid(ToolbarPreferenceKey) || key == typeid(NavigationTitlePreferenceKey))) {
+        if (value().covered &&
+            (key == typeid(ToolbarPreferenceKey) || key == typeid(NavigationTitlePreferenceKey))) {
             return;
         }
         Node::visitPreference(key, visitor);

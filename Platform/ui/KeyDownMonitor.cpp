@@ -11,7 +11,7 @@ void KeyDownMonitor::start(Handler handler) {
         return;
     }
     id_ = Application::shared().addLocalMonitorForEvents(Application::eventMask(Event::Type::keyDown),
-                                                        std::move(handler));
+                                                         std::move(handler));
 }
 
 void KeyDownMonitor::stop() {

@@ -247,7 +247,8 @@ struct ChromeScreen : View<ChromeScreen> {
         AnyView page = navigationTitle(AnyView(Color::white()), title);
         if (!item)
             return page;
-        AnyView face = accessibilityLabel(AnyView(Text::verbatim(*item)), LocalizedStringKey::verbatim(*item));
+        AnyView face =
+            accessibilityLabel(AnyView(Text::verbatim(*item)), LocalizedStringKey::verbatim(*item));
         return toolbar(std::move(page), {ToolbarItem{ToolbarItemPlacement::automatic, face}});
     }
 };
@@ -257,15 +258,16 @@ TEST(WindowChrome, TheScreenOnTopOfAStackOwnsTheToolbarAndCoveredOnesComeBack) {
     auto binding = Binding<std::vector<std::string>>::make(
         [path] { return *path; }, [path](const std::vector<std::string>& v) { *path = v; });
     auto stack = [binding] {
-        return AnyView(NavigationStack<std::string>(binding, AnyView(ChromeScreen{{}, "Browse", "Most Recent"}))
-                           .navigationDestination([](const std::string& route) {
-                               return route == "detail" ? AnyView(ChromeScreen{{}, "Detail", std::nullopt})
-                                                        : AnyView(ChromeScreen{{}, "Playlist", "Edit"});
-                           }));
+        return AnyView(
+            NavigationStack<std::string>(binding, AnyView(ChromeScreen{{}, "Browse", "Most Recent"}))
+                .navigationDestination([](const std::string& route) {
+                    return route == "detail" ? AnyView(ChromeScreen{{}, "Detail", std::nullopt})
+                                             : AnyView(ChromeScreen{{}, "Playlist", "Edit"});
+                }));
     };
     auto window = ui::Window::make({100, 100, 600, 400}, ui::StyleMask::titled | ui::StyleMask::closable |
-                                                            ui::StyleMask::resizable |
-                                                            ui::StyleMask::fullSizeContentView);
+                                                             ui::StyleMask::resizable |
+                                                             ui::StyleMask::fullSizeContentView);
     auto hosting = std::make_shared<HostingView>(stack());
     window->setContentView(hosting);
     window->makeKeyAndOrderFront();

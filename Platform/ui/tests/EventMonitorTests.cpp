@@ -102,7 +102,8 @@ TEST(EventMonitors, AKeyDownMonitorIsInstalledOnceAndGoesWithItsOwner) {
         EXPECT_TRUE(taker->keys.empty()) << "the owner took it";
         owner.reset();
         window->sendEvent(escape);
-        EXPECT_EQ(taker->keys, (std::vector<std::uint16_t>{KeyCode::escape})) << "no owner: the key passes on";
+        EXPECT_EQ(taker->keys, (std::vector<std::uint16_t>{KeyCode::escape}))
+            << "no owner: the key passes on";
     }
     EXPECT_EQ(app.localMonitorCount(), before) << "removed with the monitor";
     KeyDownMonitor stopped;

@@ -9,9 +9,9 @@
 #include "Platform/ui/Window.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 

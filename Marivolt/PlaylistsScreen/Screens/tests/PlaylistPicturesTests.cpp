@@ -116,7 +116,8 @@ int strokesIn(const platform::graphics::Image& picture, Rect area) {
         for (int x = 0; x < image.width(); ++x) {
             const auto p = image.pixel(x, y);
             const int level = (p.r + p.g + p.b) / 3;
-            const int groundLevel = int(((ground >> 16) & 0xFF) + ((ground >> 8) & 0xFF) + (ground & 0xFF)) / 3;
+            const int groundLevel =
+                int(((ground >> 16) & 0xFF) + ((ground >> 8) & 0xFF) + (ground & 0xFF)) / 3;
             strokes += std::abs(level - groundLevel) > 40;
         }
     return strokes;
@@ -124,8 +125,10 @@ int strokesIn(const platform::graphics::Image& picture, Rect area) {
 
 TEST(PlaylistPictures, TheEmptyWellAndAnEmptyPlaylistDrawTheirSymbols) {
     Playlists playlists;
-    Hosted sheet(onWindowColour(AnyView(NewPlaylistSheet()).environment<PlaylistScreenServicesKey>(playlists.services())),
-                 {340, 330});
+    Hosted sheet(
+        onWindowColour(
+            AnyView(NewPlaylistSheet()).environment<PlaylistScreenServicesKey>(playlists.services())),
+        {340, 330});
     settle(sheet);
     // "photo.badge.plus" above "Add Artwork", in the middle of the well.
     EXPECT_GT(strokesIn(sheet.picture(), Rect(150, 110, 40, 42)), 40) << "the well's symbol";
