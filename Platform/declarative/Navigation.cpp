@@ -1,6 +1,7 @@
 #include "Platform/declarative/Navigation.hpp"
 
 #include "Platform/declarative/Hosting.hpp"
+#include "Platform/declarative/Nodes.hpp"
 #include "Platform/ui/Toolbar.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -44,6 +45,27 @@ AnyView titlebarButton(std::string symbol, std::string label, std::function<void
         buttonStyle(AnyView(Button(std::move(face), std::move(action))), PlainButtonStyle{}),
         LocalizedStringKey::verbatim(std::move(label)));
 }
+
+class StackLevelChromeNode;
+/// One level of a stack. While covered, what its screen asks of the window's title bar (its
+/// toolbar items and navigation title) reaches nobody: the screen on top owns the title bar, with
+/// its own items or none, and the covered screen's come back when it is on top again.
+struct StackLevelChrome : View<StackLevelChrome> {
+    AnyView content;
+    bool covered = false;
+    using NodeType = StackLevelChromeNode;
+};
+class StackLevelChromeNode final : public SingleChildNode<StackLevelChrome> {
+public:
+    using SingleChildNode::SingleChildNode;
+    void visitPreference(std::type_index key, PreferenceVisitor& visitor) override {
+        if (value().covered &&
+            (key == typeid(ToolbarPreferenceKey) || key == typeid(NavigationTitlePreferenceKey))) {
+            return;
+        }
+        Node::visitPreference(key, visitor);
+    }
+};
 
 } // namespace
 
@@ -94,9 +116,10 @@ AnyView navigationStackLevels(AnyView root, std::vector<std::pair<std::string, A
         const bool isTop = index == top;
         AnyView shown = screen.environment<NavigationDestinationIsTopKey>(isTop).frame(
             FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity});
-        // A covered screen stays built with its state, drawn nowhere and taking no events; the
-        // same modifiers whether it is on top or not, so it stays the same node when it is.
-        return shown.opacity(isTop ? 1 : 0).allowsHitTesting(isTop);
+        // A covered screen stays built with its state, drawn nowhere, taking no events and
+        // giving the title bar nothing; the same modifiers whether it is on top or not, so it
+        // stays the same node when it is.
+        return AnyView(StackLevelChrome{{}, shown.opacity(isTop ? 1 : 0).allowsHitTesting(isTop), !isTop});
     };
     levels.push_back(level(std::move(root), 0).id(std::string("root")));
     for (std::size_t i = 0; i < pushed.size(); ++i)

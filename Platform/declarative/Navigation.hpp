@@ -9,8 +9,8 @@
 // - `NavigationStack<R>`: a stack of screens over a binding to a list of routes; its root when the
 //   list is empty, else the screen `navigationDestination` makes for the last route on top. Every
 //   screen of the list stays built (its state kept) while its route is unchanged at its place;
-//   only the top one is drawn and takes events. Going back (the back button, or the window's own
-//   step back writing the binding) removes the last route.
+//   only the top one is drawn, takes events and gives the title bar its toolbar and title. Going
+//   back (the back button, or the window's own step back writing the binding) removes the last route.
 // - `NavigationDestinationIsTopKey`: true for the screen on top of its stack (and outside
 //   stacks); a covered screen has disappeared from display although it stays built.
 // - `toolbarBackgroundHidden(view)`: the window's title bar draws no hairline under it, and its

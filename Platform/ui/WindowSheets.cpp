@@ -1,5 +1,6 @@
 #include "Platform/ui/Window.hpp"
 
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/WindowSurface.hpp"
 
@@ -76,6 +77,12 @@ void Window::endSheet(Window& sheet, long returnCode) {
     if (wasAttached && !sheets_.empty() && !sheets_.front().window->isVisible()) {
         showSheet(*sheets_.front().window);
     }
+    // A sheet mostly ends from inside a handler of its own widgets (Return in a field, a click on
+    // a button): destroying its window here would delete the very widget whose handler is still
+    // running, and Qt, going on with freed objects, can write garbage to the window system (under
+    // X11 the server then drops the connection and the application goes with it). The window goes
+    // on the main executor's next turn, once the handler has returned.
+    core::MainExecutor::shared().post([window = std::move(ended.window)]() mutable { window.reset(); });
 }
 
 std::shared_ptr<Window> Window::attachedSheet() const {

@@ -107,6 +107,10 @@ protected:
         status_ = MarivoltCardStatusStore::make(store_->context(), downloads_);
     }
     ~CardMenuTest() override {
+        // A favourite toggled last is published at once while its profile write is still on its
+        // way to the cloud: the write ends here, not in a later test after this fixture is gone.
+        if (profileManager_ && profileManager_->writeTail().isValid())
+            core::MainExecutor::shared().runUntil([&] { return profileManager_->writeTail().isDone(); }, 20s);
         core::MainExecutor::shared().runUntilIdle();
         settle();
         status_.reset();

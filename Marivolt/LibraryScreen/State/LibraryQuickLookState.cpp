@@ -1,9 +1,6 @@
 #include "Marivolt/LibraryScreen/State/LibraryQuickLookState.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
-#include "Platform/ui/Application.hpp"
-#include "Platform/ui/HostedWidgetFocus.hpp"
-#include "Platform/ui/Window.hpp"
 
 #include <limits>
 
@@ -26,35 +23,11 @@ LibraryQuickLookState::~LibraryQuickLookState() {
 }
 
 void LibraryQuickLookState::startMonitoring() {
-    if (monitor_ || !ui::Application::exists())
-        return;
-    std::weak_ptr<LibraryQuickLookState> weak = weak_from_this();
-    monitor_ = ui::Application::shared().addLocalMonitorForEvents(
-        ui::Application::eventMask(ui::Event::Type::keyDown),
-        [weak](const ui::Event& event) -> std::optional<ui::Event> {
-            auto self = weak.lock();
-            if (!self)
-                return event;
-            return self->handleKeyDown(event);
-        });
+    monitor_.start(weak_from_this());
 }
 
 void LibraryQuickLookState::stopMonitoring() {
-    if (!monitor_)
-        return;
-    if (ui::Application::exists())
-        ui::Application::shared().removeMonitor(*monitor_);
-    monitor_.reset();
-}
-
-bool LibraryQuickLookState::textOrControlHasFocus() {
-    ui::Window* window = ui::Window::currentEventWindow();
-    if (!window && ui::Application::exists())
-        window = ui::Application::shared().keyWindow();
-    if (!window)
-        return false;
-    // Text fields and the other controls are hosted widgets, which take the focus themselves.
-    return ui::hostedWidgetHasKeyboardFocus(*window);
+    monitor_.stop();
 }
 
 std::optional<ui::Event> LibraryQuickLookState::handleKeyDown(const ui::Event& event) {
@@ -71,7 +44,7 @@ std::optional<ui::Event> LibraryQuickLookState::handleKeyDown(const ui::Event& e
     case ui::KeyCode::space:
         if (event.modifierFlags & kDeviceIndependentModifiers)
             return event;
-        if (inspectorOwnsKeys || textOrControlHasFocus())
+        if (inspectorOwnsKeys || ui::keyboardFocusIsInHostedControl())
             return event;
         MainExecutor::shared().post([weak] {
             auto self = weak.lock();
@@ -87,7 +60,7 @@ std::optional<ui::Event> LibraryQuickLookState::handleKeyDown(const ui::Event& e
     case ui::KeyCode::rightArrow:
     case ui::KeyCode::downArrow:
     case ui::KeyCode::upArrow: {
-        if (inspectorOwnsKeys || textOrControlHasFocus() || !onNavigate)
+        if (inspectorOwnsKeys || ui::keyboardFocusIsInHostedControl() || !onNavigate)
             return event;
         std::int64_t step = event.keyCode == ui::KeyCode::leftArrow    ? -1
                             : event.keyCode == ui::KeyCode::rightArrow ? 1

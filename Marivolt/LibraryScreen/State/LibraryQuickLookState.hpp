@@ -3,6 +3,7 @@
 #include "Marivolt/LibraryScreen/State/LibraryItem.hpp"
 #include "Platform/reactive/Published.hpp"
 #include "Platform/ui/Event.hpp"
+#include "Platform/ui/KeyDownMonitor.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -40,7 +41,7 @@ public:
     std::function<void(std::int64_t, bool)> onNavigate;
     // True while the inspector's speed field has the keyboard focus.
     bool inspectorOwnsKeys = false;
-    const std::optional<std::uint64_t>& monitor() const { return monitor_; }
+    const std::optional<std::uint64_t>& monitor() const { return monitor_.id(); }
 
     // Installs the key-down monitor unless one is installed.
     void startMonitoring();
@@ -51,12 +52,9 @@ public:
 
 private:
     LibraryQuickLookState() = default;
-    // A text field or another control of the key window has the keyboard focus.
-    static bool textOrControlHasFocus();
-
     platform::reactive::Published<std::optional<LibraryItem>> item_{*this, std::nullopt};
     platform::reactive::Published<std::optional<std::string>> scrollTargetId_{*this, std::nullopt};
-    std::optional<std::uint64_t> monitor_;
+    platform::ui::KeyDownMonitor monitor_;
 };
 
 } // namespace marivolt

@@ -1,9 +1,6 @@
 #include "Marivolt/PlaylistsScreen/Screens/PlaylistKeyHandler.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
-#include "Platform/ui/Application.hpp"
-#include "Platform/ui/HostedWidgetFocus.hpp"
-#include "Platform/ui/Window.hpp"
 
 namespace marivolt {
 
@@ -14,33 +11,15 @@ std::shared_ptr<PlaylistKeyHandler> PlaylistKeyHandler::make() {
 }
 
 void PlaylistKeyHandler::startMonitoring() {
-    if (monitor_ || !ui::Application::exists())
-        return;
-    std::weak_ptr<PlaylistKeyHandler> weak = weak_from_this();
-    monitor_ = ui::Application::shared().addLocalMonitorForEvents(
-        ui::Application::eventMask(ui::Event::Type::keyDown),
-        [weak](const ui::Event& event) -> std::optional<ui::Event> {
-            auto self = weak.lock();
-            if (!self)
-                return event;
-            return self->handleKeyDown(event);
-        });
+    monitor_.start(weak_from_this());
 }
 
 void PlaylistKeyHandler::stopMonitoring() {
-    if (!monitor_)
-        return;
-    if (ui::Application::exists())
-        ui::Application::shared().removeMonitor(*monitor_);
-    monitor_.reset();
+    monitor_.stop();
 }
 
 std::optional<ui::Event> PlaylistKeyHandler::handleKeyDown(const ui::Event& event) {
-    ui::Window* window = ui::Window::currentEventWindow();
-    if (!window && ui::Application::exists())
-        window = ui::Application::shared().keyWindow();
-    // Text fields are hosted widgets, which hold the keyboard focus themselves.
-    if (window && ui::hostedWidgetHasKeyboardFocus(*window))
+    if (ui::keyboardFocusIsInHostedControl())
         return event;
     int step = 0;
     if (event.keyCode == ui::KeyCode::upArrow)

@@ -7,6 +7,7 @@
 // other key always does.
 
 #include "Platform/ui/Event.hpp"
+#include "Platform/ui/KeyDownMonitor.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -18,11 +19,11 @@ namespace marivolt {
 class PlaylistKeyHandler : public std::enable_shared_from_this<PlaylistKeyHandler> {
 public:
     static std::shared_ptr<PlaylistKeyHandler> make();
-    // Leaves an installed monitor in place: the list removes it when it leaves the screen.
+    // Removes an installed monitor (the list also removes it when it leaves the screen).
     ~PlaylistKeyHandler() = default;
 
     std::function<void(int)> onNavigate;
-    const std::optional<std::uint64_t>& monitor() const { return monitor_; }
+    const std::optional<std::uint64_t>& monitor() const { return monitor_.id(); }
 
     // Installs the monitor once; a second call does nothing.
     void startMonitoring();
@@ -33,7 +34,7 @@ public:
 
 private:
     PlaylistKeyHandler() = default;
-    std::optional<std::uint64_t> monitor_;
+    platform::ui::KeyDownMonitor monitor_;
 };
 
 } // namespace marivolt

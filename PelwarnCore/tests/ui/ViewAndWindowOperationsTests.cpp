@@ -200,6 +200,7 @@ TEST(WindowOperations, SheetsOfAViewsWindow) {
     sheet.reset();
     content->dismissHandler();
     EXPECT_EQ(window->attachedSheet(), nullptr);
+    platform::core::MainExecutor::shared().runUntilIdle(); // an ended sheet's window goes on the next turn
     EXPECT_TRUE(weakSheet.expired()) << "the handler held the sheet only weakly";
     content->dismissHandler(); // the sheet is gone: nothing
 

@@ -6,7 +6,9 @@
 #include "Platform/declarative/tests/TestSupport.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/Navigation.hpp"
 #include "Platform/declarative/WindowChromeExtras.hpp"
+#include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/WindowSubtitle.hpp"
 
@@ -285,6 +287,77 @@ TEST(WindowChrome, AdditionalItemsJoinTheToolbarAndTakeClicksUnderAPaddedGroup) 
     hosting->setRootView(AnyView(page));
     settle(*hosting);
     EXPECT_EQ(ui::windowSubtitle(*window), "") << "the subtitle goes with the content that gave it";
+    window->close();
+}
+
+// A stack whose root and one pushed screen give toolbar items: the title bar shows the items of
+// the screen on top only (none for a pushed screen without any), and going back brings the covered
+// screen's items and title back.
+struct ChromeScreen : View<ChromeScreen> {
+    std::string title;
+    std::optional<std::string> item;
+    AnyView body() const {
+        AnyView page = navigationTitle(AnyView(Color::white()), title);
+        if (!item)
+            return page;
+        AnyView face =
+            accessibilityLabel(AnyView(Text::verbatim(*item)), LocalizedStringKey::verbatim(*item));
+        return toolbar(std::move(page), {ToolbarItem{ToolbarItemPlacement::automatic, face}});
+    }
+};
+
+TEST(WindowChrome, TheScreenOnTopOfAStackOwnsTheToolbarAndCoveredOnesComeBack) {
+    auto path = std::make_shared<std::vector<std::string>>();
+    auto binding = Binding<std::vector<std::string>>::make(
+        [path] { return *path; }, [path](const std::vector<std::string>& v) { *path = v; });
+    auto stack = [binding] {
+        return AnyView(
+            NavigationStack<std::string>(binding, AnyView(ChromeScreen{{}, "Browse", "Most Recent"}))
+                .navigationDestination([](const std::string& route) {
+                    return route == "detail" ? AnyView(ChromeScreen{{}, "Detail", std::nullopt})
+                                             : AnyView(ChromeScreen{{}, "Playlist", "Edit"});
+                }));
+    };
+    auto window = ui::Window::make({100, 100, 600, 400}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                             ui::StyleMask::resizable |
+                                                             ui::StyleMask::fullSizeContentView);
+    auto hosting = std::make_shared<HostingView>(stack());
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    settle(*hosting);
+    auto itemsInTitlebar = [&] {
+        std::vector<std::string> labels;
+        std::function<void(const ui::View&)> look = [&](const ui::View& v) {
+            if (auto* e = ui::accessibilityElement(v); e && (e->label == "Most Recent" || e->label == "Edit"))
+                labels.push_back(e->label);
+            for (const auto& child : v.subviews())
+                look(*child);
+        };
+        look(*window->titlebarView());
+        return labels;
+    };
+    using Labels = std::vector<std::string>;
+    const struct {
+        std::vector<std::string> path;
+        Labels items;
+        const char* title;
+    } steps[] = {
+        {{}, {"Most Recent"}, "Browse"},
+        {{"detail"}, {}, "Detail"},
+        {{"detail", "playlist"}, {"Edit"}, "Playlist"},
+        {{"detail"}, {}, "Detail"},
+        {{}, {"Most Recent"}, "Browse"},
+        {{"playlist"}, {"Edit"}, "Playlist"},
+        {{}, {"Most Recent"}, "Browse"},
+    };
+    for (const auto& step : steps) {
+        binding.set(step.path);
+        hosting->setRootView(stack());
+        settle(*hosting);
+        const std::string at = step.path.empty() ? "the root" : step.path.back();
+        EXPECT_EQ(itemsInTitlebar(), step.items) << "with " << at << " on top";
+        EXPECT_EQ(window->title(), step.title) << "with " << at << " on top";
+    }
     window->close();
 }
 

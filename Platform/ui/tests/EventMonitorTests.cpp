@@ -1,6 +1,7 @@
 // Local event monitors: they see this application's events before dispatch, may change them
 // or swallow them, and stop when removed.
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/KeyDownMonitor.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -62,6 +63,55 @@ TEST(EventMonitors, LocalMonitorSwallowsChangesOrPassesEventsBeforeDispatch) {
     key.keyCode = KeyCode::escape;
     window->sendEvent(key);
     EXPECT_EQ(taker->keys.back(), KeyCode::escape);
+    window->close();
+}
+
+// A screen's key-down monitor: installed once however often it is started, reaching its owner's
+// handler only while the owner lives (keys pass on after), and removed when it goes.
+struct EscapeTaker {
+    int taken = 0;
+    std::optional<Event> handleKeyDown(const Event& event) {
+        if (event.keyCode != KeyCode::escape)
+            return event;
+        ++taken;
+        return std::nullopt;
+    }
+};
+
+TEST(EventMonitors, AKeyDownMonitorIsInstalledOnceAndGoesWithItsOwner) {
+    auto window = Window::make(graphics::Rect{0, 0, 200, 100});
+    auto taker = std::make_shared<KeyTaker>();
+    taker->setFrame({0, 0, 200, 100});
+    window->contentView()->addSubview(taker);
+    window->makeFirstResponder(taker.get());
+    auto& app = Application::shared();
+    const auto before = app.localMonitorCount();
+    Event escape;
+    escape.type = Event::Type::keyDown;
+    escape.keyCode = KeyCode::escape;
+    {
+        auto owner = std::make_shared<EscapeTaker>();
+        KeyDownMonitor monitor;
+        monitor.start(std::weak_ptr<EscapeTaker>(owner));
+        const auto first = monitor.id();
+        monitor.start(std::weak_ptr<EscapeTaker>(owner));
+        EXPECT_EQ(monitor.id(), first) << "started twice, installed once";
+        EXPECT_EQ(app.localMonitorCount(), before + 1);
+        window->sendEvent(escape);
+        EXPECT_EQ(owner->taken, 1);
+        EXPECT_TRUE(taker->keys.empty()) << "the owner took it";
+        owner.reset();
+        window->sendEvent(escape);
+        EXPECT_EQ(taker->keys, (std::vector<std::uint16_t>{KeyCode::escape}))
+            << "no owner: the key passes on";
+    }
+    EXPECT_EQ(app.localMonitorCount(), before) << "removed with the monitor";
+    KeyDownMonitor stopped;
+    stopped.start([](const Event&) -> std::optional<Event> { return std::nullopt; });
+    stopped.stop();
+    EXPECT_FALSE(stopped.id());
+    window->sendEvent(escape);
+    EXPECT_EQ(taker->keys.size(), 2u) << "a stopped monitor swallows nothing";
     window->close();
 }
 

@@ -1,13 +1,17 @@
 // Sheets of a window: attached one at a time under the parent's top edge, taking its input, each
 // end posting the did-end notification that names the parent; child windows that follow their
 // parent; Escape reaching cancelOperation(); the delegate's resize and resign-key calls.
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/Controls.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 #include <QWindow>
 
@@ -127,6 +131,56 @@ TEST(Sheets, ClosingEndsAndTheAttachedSheetFollowsItsParent) {
     EXPECT_TRUE(parent->sheets().empty());
     EXPECT_FALSE(again->isVisible());
     EXPECT_EQ(ended.objects.size(), 2u);
+}
+
+// A sheet ended from inside a handler of its own widgets (Return in its field, a click on its
+// button) keeps its window, and with it those widgets, until that handler has returned: Qt goes
+// on using the widget after the signal. The window goes on the main executor's next turn.
+TEST(Sheets, ASheetEndedFromItsOwnWidgetOutlivesTheHandlerThatEndedIt) {
+    for (const bool byReturn : {true, false}) {
+        SCOPED_TRACE(byReturn ? "Return in the field" : "a click on the button");
+        auto parent = Window::make(Rect{0, 0, 500, 300}, StyleMask::titled);
+        parent->makeKeyAndOrderFront();
+        std::weak_ptr<Window> weak;
+        bool aliveAfterEnding = false;
+        bool ended = false;
+        auto end = [&] {
+            if (auto sheet = weak.lock()) {
+                parent->endSheet(*sheet);
+            }
+            aliveAfterEnding = !weak.expired();
+        };
+        auto field = std::make_shared<TextField>("Evenings");
+        auto button = std::make_shared<Button>("Create");
+        field->onSubmit = [&](const std::string&) { end(); };
+        button->action = end;
+        {
+            auto sheet = Window::make(Rect{0, 0, 300, 120}, StyleMask::titled);
+            field->setFrame(Rect{20, 20, 200, 24});
+            button->setFrame(Rect{20, 60, 100, 30});
+            sheet->contentView()->addSubview(field);
+            sheet->contentView()->addSubview(button);
+            weak = sheet;
+            ASSERT_TRUE(parent->beginSheet(sheet, [&](long) { ended = true; }));
+        }
+        // The views are the test's; the sheet's window is held by its parent alone.
+        QApplication::processEvents();
+        if (byReturn) {
+            auto* edit = static_cast<QLineEdit*>(field->widget());
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QApplication::sendEvent(edit, &press);
+        } else {
+            button->performClick();
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(aliveAfterEnding) << "the window outlives the handler that ended its sheet";
+        ASSERT_FALSE(weak.expired());
+        EXPECT_FALSE(weak.lock()->isVisible());
+        EXPECT_TRUE(parent->sheets().empty());
+        core::MainExecutor::shared().runUntilIdle();
+        EXPECT_TRUE(weak.expired()) << "and goes on the main executor's next turn";
+        parent->close();
+    }
 }
 
 TEST(ChildWindows, MoveWithTheirParent) {

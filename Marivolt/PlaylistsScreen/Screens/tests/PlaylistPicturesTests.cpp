@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
 using namespace marivolt;
 using namespace marivolt::test;
 namespace declarative = platform::declarative;
@@ -92,6 +96,50 @@ TEST(PlaylistPictures, TheDetailHeader) {
         expectGolden(hosted.picture().cropped(Rect(0, top, 640, 240)),
                      std::string("detail-header") + suffix(scheme));
     }
+}
+
+// The pixels of `area` that stand apart from its most common colour: the strokes of a symbol
+// drawn on a plain ground (a symbol missing from the table draws nothing there).
+int strokesIn(const platform::graphics::Image& picture, Rect area) {
+    const auto image = picture.cropped(area);
+    std::map<std::uint32_t, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const auto p = image.pixel(x, y);
+            ++counts[std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 | p.b];
+        }
+    const auto ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                        })->first;
+    int strokes = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const auto p = image.pixel(x, y);
+            const int level = (p.r + p.g + p.b) / 3;
+            const int groundLevel =
+                int(((ground >> 16) & 0xFF) + ((ground >> 8) & 0xFF) + (ground & 0xFF)) / 3;
+            strokes += std::abs(level - groundLevel) > 40;
+        }
+    return strokes;
+}
+
+TEST(PlaylistPictures, TheEmptyWellAndAnEmptyPlaylistDrawTheirSymbols) {
+    Playlists playlists;
+    Hosted sheet(
+        onWindowColour(
+            AnyView(NewPlaylistSheet()).environment<PlaylistScreenServicesKey>(playlists.services())),
+        {340, 330});
+    settle(sheet);
+    // "photo.badge.plus" above "Add Artwork", in the middle of the well.
+    EXPECT_GT(strokesIn(sheet.picture(), Rect(150, 110, 40, 42)), 40) << "the well's symbol";
+
+    const auto empty = playlists.make("Evenings", {});
+    Hosted detail(onWindowColour(AnyView(PlaylistDetailView(empty.id))
+                                     .environment<PlaylistScreenServicesKey>(playlists.services())),
+                  {640, 560});
+    settle(detail);
+    // "music.note.list" above "Playlist is Empty", below the header.
+    EXPECT_GT(strokesIn(detail.picture(), Rect(295, 305, 50, 60)), 40) << "the empty state's symbol";
 }
 
 } // namespace
