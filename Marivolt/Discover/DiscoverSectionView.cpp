@@ -142,20 +142,30 @@ void DiscoverSectionView::itemsChanged() const {
     keyboardItemFrame.set(std::nullopt);
 }
 
+double DiscoverSectionView::leadingAnchor(double margin, double itemWidth, double viewWidth) {
+    // card.x + a (w − V) = card.x − margin
+    if (!(viewWidth > itemWidth))
+        return 0;
+    return margin / (viewWidth - itemWidth);
+}
+
 void DiscoverSectionView::scrollToItem(const std::string& itemID, const declarative::ScrollViewProxy& proxy,
                                        bool animated) const {
     if (mode("noDiscoverShelfScrollPosition"))
         return;
     const bool animates = animated && !*reduceMotion && !*isKeyboardFocused;
+    const double a = leadingAnchor(horizontalContentPadding, itemWidth(), *scrollWidth.get());
+    const bool rtl = *layoutDirection == declarative::LayoutDirection::rightToLeft;
+    const declarative::UnitPoint anchor{rtl ? 1 - a : a, 0.5};
     if (animates) {
         declarative::withAnimation(declarative::Animation::easeInOut(0.4),
-                                   [&] { proxy.scrollTo(declarative::IdentityValue(itemID), declarative::UnitPoint::leading()); });
+                                   [&] { proxy.scrollTo(declarative::IdentityValue(itemID), anchor); });
         return;
     }
     declarative::Transaction plain;
     plain.disablesAnimations = true;
     declarative::withTransaction(
-        plain, [&] { proxy.scrollTo(declarative::IdentityValue(itemID), declarative::UnitPoint::leading()); });
+        plain, [&] { proxy.scrollTo(declarative::IdentityValue(itemID), anchor); });
 }
 
 void DiscoverSectionView::appeared(const declarative::ScrollViewProxy& proxy) const {
@@ -261,7 +271,7 @@ AnyView DiscoverSectionView::cell(std::size_t index) const {
         if (presentation)
             card = declarative::shadow(card, declarative::Color::sRGB(0, 0, 0, 0.16), 10, 0, 5);
     }
-    AnyView framed = AnyView(DiscoverShelfCardCell(itemWidth(), itemHeight(), card)).id(id);
+    AnyView framed = AnyView(DiscoverShelfCardCell(itemWidth(), itemHeight(), card));
     // The keyboard item's frame while the shelf has focus.
     const bool measures = *isKeyboardFocused && keyboardFocusIndex() == index;
     const auto frameState = keyboardItemFrame;
@@ -287,7 +297,8 @@ AnyView DiscoverSectionView::cell(std::size_t index) const {
         auto it = std::find(ids.begin(), ids.end(), id);
         return it == ids.end() ? std::int64_t{-1} : std::int64_t(it - ids.begin());
     };
-    return framed.modifier(impression);
+    // The identity last, on the row itself: the scroll proxy finds its targets by it.
+    return framed.modifier(impression).id(id);
 }
 
 AnyView DiscoverSectionView::scroller() const {
@@ -315,13 +326,18 @@ AnyView DiscoverSectionView::scroller() const {
         scroll = scroll.modifier(visible);
         scroll = cardScrollActivityReporter(scroll);
         const auto count = self.visibleItemCount;
+        const auto measured = self.scrollWidth.get();
         const double width = self.itemWidth();
         scroll = observeGeometry<int>(
             scroll,
-            [pad, width, spacing](const declarative::GeometryProxy& proxy) {
+            [pad, width, spacing, measured](const declarative::GeometryProxy& proxy) {
+                *measured = proxy.size().width;
                 return discover_shelf::visibleItemCount(proxy.size().width, pad, width, spacing);
             },
-            [count](const int& now) {
+            [count, delivered = std::make_shared<std::optional<int>>()](const int& now) {
+                if (*delivered == now)
+                    return;
+                *delivered = now;
                 auto& diagnostics = DiscoverPerfDiagnostics::shared();
                 if (diagnostics.enabled())
                     diagnostics.recordShelfVisibleCountChange();

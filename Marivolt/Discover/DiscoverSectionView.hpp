@@ -61,6 +61,8 @@ struct DiscoverSectionView : platform::declarative::View<DiscoverSectionView> {
     platform::declarative::State<std::optional<std::string>> initialScrollID{std::nullopt, "initialScrollID"};
     platform::declarative::State<bool> isRestoringInitialScroll{false, "isRestoringInitialScroll"};
     platform::declarative::State<std::optional<std::string>> pendingScrollID{std::nullopt, "pendingScrollID"};
+    // The scroll view's width as last laid out, for placing a card after the leading margin.
+    platform::declarative::State<std::shared_ptr<double>> scrollWidth{std::make_shared<double>(0), "scrollWidth"};
     // The running restoration task, shared by the copies of the view.
     platform::declarative::State<std::shared_ptr<platform::core::TaskHandle<void>>> initialScrollTask{
         std::make_shared<platform::core::TaskHandle<void>>(), "initialScrollTask"};
@@ -103,6 +105,9 @@ struct DiscoverSectionView : platform::declarative::View<DiscoverSectionView> {
     platform::declarative::KeyPressResult handleKeyPress(const platform::declarative::KeyPress& press) const;
     void focusGained() const;
     void itemsChanged() const;
+    // The anchor that brings a card to the leading edge after the content margin: the proxy lines
+    // up the anchor's point of the card with the same point of the visible rectangle.
+    static double leadingAnchor(double margin, double itemWidth, double viewWidth);
     void scrollToItem(const std::string& itemID, const platform::declarative::ScrollViewProxy& proxy,
                       bool animated) const;
     void appeared(const platform::declarative::ScrollViewProxy& proxy) const;

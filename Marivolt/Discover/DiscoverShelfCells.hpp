@@ -81,8 +81,9 @@ struct DiscoverShelfVisibleItemModifier {
                         const std::function<void(int, const std::string&)>& updateVisibleItem);
 };
 
-// Runs `action` with the value `compute` makes from the view's geometry, first when the view
-// appears and then each time that value changes.
+// Runs `action` with the value `compute` makes from the view's geometry each time the view is
+// placed (a scroll of an enclosing scroll view places it again); the receiver compares with what
+// it holds, so an unchanged value writes nothing.
 template <class T>
 platform::declarative::AnyView
 observeGeometry(platform::declarative::AnyView content,
@@ -91,11 +92,8 @@ observeGeometry(platform::declarative::AnyView content,
     namespace declarative = platform::declarative;
     return content.background(
         declarative::AnyView(declarative::GeometryReader([compute, action](const declarative::GeometryProxy& proxy) {
-            T value = compute(proxy);
-            return declarative::AnyView(declarative::Color::clear())
-                .allowsHitTesting(false)
-                .onAppear([action, value] { action(value); })
-                .template onChange<T>(value, [action](const T&, const T& now) { action(now); });
+            action(compute(proxy));
+            return declarative::AnyView(declarative::Color::clear()).allowsHitTesting(false);
         })));
 }
 
