@@ -3,11 +3,13 @@
 // report a shelf publishes.
 
 #include "Marivolt/Discover/DiscoverShelfControls.hpp"
+#include "Platform/core/MainExecutor.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace marivolt;
 namespace declarative = platform::declarative;
+using declarative::AnyView;
 using platform::graphics::Point;
 using platform::graphics::Rect;
 
@@ -140,4 +142,77 @@ TEST(ShelfControlsFrameReport, DegenerateOrScrollingShelvesPublishNothing) {
     state.update("s", std::nullopt);
     EXPECT_TRUE(state.visibleControlSources().empty());
     EXPECT_TRUE(state.sources().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures: a classic and a modern shelf of plain cards with the arrows of the hovered shelf
+// drawn over them, in light and dark.
+
+#include "Marivolt/Discover/DiscoverSectionView.hpp"
+#include "Platform/declarative/Hosting.hpp"
+#include "Platform/graphics/testing/GoldenPictures.hpp"
+#include "Platform/ui/Renderer.hpp"
+
+#include <filesystem>
+
+TEST(ShelfPictures, ClassicAndModernShelvesWithTheirArrows) {
+    const double width = 560;
+    DiscoverModernShelfPresentation modern;
+    modern.kind = DiscoverModernSectionKind::standard;
+    modern.title = "Calm";
+    modern.subtitle = std::string("Quiet scenes");
+    modern.availableWidth = 720; // scale 0.8: 192-point cards
+    struct Case {
+        const char* golden;
+        std::optional<DiscoverModernShelfPresentation> presentation;
+        declarative::ColorScheme scheme;
+        Rect row; // the scroll row in the picture
+        double height;
+    };
+    const std::vector<Case> cases{
+        {"shelf-classic-light", std::nullopt, declarative::ColorScheme::light, Rect(0, 54, width, 150), 220},
+        {"shelf-classic-dark", std::nullopt, declarative::ColorScheme::dark, Rect(0, 54, width, 150), 220},
+        {"shelf-modern-light", modern, declarative::ColorScheme::light, Rect(0, 87, width, 120), 262},
+        {"shelf-modern-dark", modern, declarative::ColorScheme::dark, Rect(0, 87, width, 120), 262},
+    };
+    const std::vector<platform::graphics::Color> colours{
+        platform::graphics::Color::sRGB(0.20, 0.45, 0.70), platform::graphics::Color::sRGB(0.85, 0.45, 0.25),
+        platform::graphics::Color::sRGB(0.30, 0.65, 0.40), platform::graphics::Color::sRGB(0.55, 0.35, 0.70)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        std::vector<int> items{0, 1, 2, 3};
+        auto shelf = DiscoverSectionView::make(
+            "s", "Popular", items, [](int i) { return "w" + std::to_string(i); },
+            [](int i) { return "Card " + std::to_string(i); },
+            [&colours](int i) {
+                return AnyView(declarative::RoundedRectangle(10, declarative::RoundedCornerStyle::continuous)
+                                   .fill(declarative::Color(colours[std::size_t(i)])));
+            });
+        shelf.presentation = c.presentation;
+        shelf.showsShowAll = true;
+        auto state = std::make_shared<DiscoverShelfControlsState>();
+        state->update("s", source("s", c.row, true, true));
+        state->updatePointerLocation(Point{200, c.row.midY()});
+        DiscoverShelfControlsOverlayLayer layer(state);
+        layer.exclusionFramesForShelfControls = [](const DiscoverShelfControlsSource& s) {
+            return discoverShelfControlExclusionFrames(s, declarative::LayoutDirection::leftToRight);
+        };
+        AnyView picture = AnyView(shelf)
+                              .frame(width, c.height, declarative::Alignment::topLeading())
+                              .overlay(AnyView(layer))
+                              .background(AnyView(declarative::Color::system(platform::ui::SystemColor::windowBackground)))
+                              .environment<declarative::ReduceMotionKey>(true);
+        auto hosting = std::make_shared<declarative::HostingView>(picture);
+        declarative::EnvironmentValues environment;
+        environment.set<declarative::ColorSchemeKey>(c.scheme);
+        hosting->setEnvironment(environment);
+        hosting->setFrame(Rect(0, 0, width, c.height));
+        for (int i = 0; i < 3; ++i) {
+            platform::core::MainExecutor::shared().runUntilIdle();
+            hosting->updateNow();
+        }
+        platform::graphics::testing::expectMatchesGoldenIn(
+            std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Marivolt/Discover/tests/golden",
+            platform::ui::Renderer::renderToImage(*hosting, 1), c.golden, 6, 0.002);
+    }
 }
