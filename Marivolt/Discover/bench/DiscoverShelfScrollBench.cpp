@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -165,6 +166,15 @@ Page showPage() {
     return p;
 }
 
+// The largest horizontal offset of the page's shelves, to show the frames really scrolled.
+double furthestShelfOffset(declarative::Node& node) {
+    double furthest = 0;
+    if (auto* scroll = dynamic_cast<declarative::ScrollNode*>(&node))
+        furthest = std::max(furthest, scroll->contentOffset().x);
+    node.forEachChild([&](declarative::Node& child) { furthest = std::max(furthest, furthestShelfOffset(child)); });
+    return furthest;
+}
+
 void report(benchmark::State& state, double qtFrame) {
     state.counters["qt_scroll_area_ms"] = qtFrame * 1000;
     state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * qtFrame,
@@ -179,6 +189,7 @@ void BM_ShelfHorizontalScrollFrame(benchmark::State& state) {
     auto p = showPage();
     double direction = -1;
     int frames = 0;
+    double furthest = 0;
     for (auto _ : state) {
         clock.advance(kFrame);
         ui::Event e;
@@ -190,7 +201,10 @@ void BM_ShelfHorizontalScrollFrame(benchmark::State& state) {
         present(*p.window);
         if (++frames % 40 == 0)
             direction = -direction;
+        if (frames % 20 == 0)
+            furthest = std::max(furthest, furthestShelfOffset(*p.hosting->graph().root()));
     }
+    state.counters["furthest_offset"] = furthest;
     report(state, qtFrame);
     p.window->close();
 }
