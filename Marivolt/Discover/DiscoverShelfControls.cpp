@@ -1,6 +1,7 @@
 #include "Marivolt/Discover/DiscoverShelfControls.hpp"
 
 #include "Marivolt/Discover/DiscoverPerfDiagnostics.hpp"
+#include "Marivolt/Discover/DiscoverShelfCells.hpp"
 #include "Marivolt/Discover/DiscoverShelfNavigation.hpp"
 #include "MarivoltUI/Cards/CardScrollActivity.hpp"
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
@@ -245,20 +246,22 @@ AnyView DiscoverShelfControlsFrameReporterModifier::body(AnyView content) const 
     };
     const bool scrolling = *ancestorScrollIsActive;
     using Report = std::optional<DiscoverShelfControlsFrameReport>;
-    AnyView observer(declarative::GeometryReader([publish, left, right, scrolling](const declarative::GeometryProxy& proxy) {
-        const auto report = DiscoverShelfControlsFrameReport::make(
-            scrolling, left, right, proxy.frame(declarative::CoordinateSpace::global()));
-        return AnyView(declarative::Color::clear())
-            .onAppear([publish, report, scrolling] { publish(report, scrolling); })
-            .onChange<Report>(report, [publish, scrolling](const Report&, const Report& now) { publish(now, scrolling); });
-    }));
+    // Delivered at every placement; the state ignores a source within half a point of the one it
+    // holds and a withdrawal of a shelf it does not hold.
+    content = observeGeometry<Report>(
+        content,
+        [left, right, scrolling](const declarative::GeometryProxy& proxy) {
+            return DiscoverShelfControlsFrameReport::make(scrolling, left, right,
+                                                          proxy.frame(declarative::CoordinateSpace::global()));
+        },
+        [publish, scrolling](const Report& report) { publish(report, scrolling); });
     // An enclosing container that starts scrolling withdraws the shelf; stopping publishes again
     // with the next geometry.
     content = content.onChange<bool>(scrolling, [publish](const bool&, const bool& now) {
         if (now)
             publish(std::nullopt, true);
     });
-    return content.background(observer).onDisappear([updater, id] { updater(id, std::nullopt); });
+    return content.onDisappear([updater, id] { updater(id, std::nullopt); });
 }
 
 AnyView DiscoverShelfControlsOverlay::body() const {
@@ -314,22 +317,14 @@ AnyView DiscoverShelfControlsOverlayLayer::body() const {
     const auto navigate = navigateShelf;
     return AnyView(declarative::GeometryReader([visible, frames, store, navigate](const declarative::GeometryProxy& proxy) {
         std::vector<AnyView> layers;
-        layers.push_back(
-            AnyView(declarative::Color::clear())
-                .allowsHitTesting(false)
-                .onAppear([store, frames] {
-                    if (store)
-                        store(frames);
-                })
-                .onChange<std::vector<Rect>>(frames,
-                                             [store](const std::vector<Rect>&, const std::vector<Rect>& now) {
-                                                 if (store)
-                                                     store(now);
-                                             })
-                .onDisappear([store] {
-                    if (store)
-                        store({});
-                }));
+        // The promotion host hears the rectangles whenever the layer is placed; the store keeps
+        // a list within half a point of the one it holds.
+        if (store)
+            store(frames);
+        layers.push_back(AnyView(declarative::Color::clear()).allowsHitTesting(false).onDisappear([store] {
+            if (store)
+                store({});
+        }));
         for (const auto& source : visible) {
             DiscoverShelfControlsOverlay overlay;
             overlay.frame = source.frame;
@@ -368,20 +363,18 @@ AnyView DiscoverShelfInteractionHostModifier::body(AnyView content) const {
                 s->update(id, source);
         }};
     AnyView hosted = content.environment<DiscoverShelfControlsSourceUpdaterKey>(updater);
-    // The host's origin in the window, for the shelves' global frames.
-    AnyView origin(declarative::GeometryReader([weak](const declarative::GeometryProxy& proxy) {
-        const auto global = proxy.frame(declarative::CoordinateSpace::global());
-        const Point at{discover_shelf::snapToHalfPoint(global.minX()), discover_shelf::snapToHalfPoint(global.minY())};
-        auto report = [weak](Point p) {
+    // The host's origin in the window, for the shelves' global frames (the state ignores moves
+    // under half a point).
+    hosted = observeGeometry<Point>(
+        hosted,
+        [](const declarative::GeometryProxy& proxy) {
+            const auto global = proxy.frame(declarative::CoordinateSpace::global());
+            return Point{discover_shelf::snapToHalfPoint(global.minX()), discover_shelf::snapToHalfPoint(global.minY())};
+        },
+        [weak](const Point& p) {
             if (auto s = weak.lock())
                 s->updateHostGlobalOrigin(p);
-        };
-        return AnyView(declarative::Color::clear())
-            .allowsHitTesting(false)
-            .onAppear([report, at] { report(at); })
-            .onChange<Point>(at, [report](const Point&, const Point& now) { report(now); });
-    }));
-    hosted = hosted.background(origin);
+        });
     hosted = cardPromotionUnifiedHost<DiscoverShelfPromotionID, DiscoverShelfPromotionPayload>(
         hosted, true, std::optional<std::string>("DiscoverShelf"), false, *shelfControlExclusionFrames, onTap,
         contextMenu,

@@ -548,3 +548,77 @@ TEST(DiscoverCollectionWallpaperSection, HeaderEyebrowRulesAndTheAllBlockedNote)
     EXPECT_EQ(shelf.sectionView().sectionID, "place");
     EXPECT_DOUBLE_EQ(shelf.sectionView().horizontalContentPadding, 30);
 }
+
+TEST_F(HostedShelf, AnUpdateThatRemovesTheKeyboardItemFallsBackToTheFirstCard) {
+    show(shelf(4));
+    hosting->keyDown(key(ui::KeyCode::tab));
+    hosting->keyDown(key(ui::KeyCode::rightArrow));
+    hosting->keyDown(key(ui::KeyCode::rightArrow));
+    hosting->keyDown(key(ui::KeyCode::rightArrow));
+    pump(*hosting);
+    ASSERT_NE(target(), nullptr);
+    EXPECT_EQ(target()->value, "T3");
+    show(shelf(3)); // w3 is gone
+    EXPECT_EQ(target()->value, "T0");
+    hosting->keyDown(key(ui::KeyCode::returnKey));
+    pump(*hosting);
+    ASSERT_EQ(log->activated.size(), 1u);
+    EXPECT_EQ(log->activated.front().itemID, "w0");
+}
+
+TEST(DiscoverShelfFocusMirror, FocusIsCopiedOneWay) {
+    auto flag = std::make_shared<bool>(false);
+    auto keys = std::make_shared<int>(0);
+    declarative::Binding<bool> binding([flag] { return *flag; },
+                                       [flag](const bool& v, const declarative::Transaction&) { *flag = v; });
+    AnyView box = AnyView(declarative::Color::gray()).frame(100, 50).modifier(DiscoverShelfFocusMirror{binding, true});
+    box = declarative::onKeyPress(box, declarative::KeyPressPhases::down, [keys](const declarative::KeyPress&) {
+        ++*keys;
+        return declarative::KeyPressResult::handled;
+    });
+    auto hosting = std::make_shared<declarative::HostingView>(box);
+    hosting->setFrame(Rect(0, 0, 100, 50));
+    pump(*hosting);
+    *flag = true; // written from outside: focus does not move
+    hosting->setRootView(box);
+    pump(*hosting);
+    hosting->keyDown(key(ui::KeyCode::returnKey));
+    EXPECT_EQ(*keys, 0) << "nothing has focus";
+    *flag = false;
+    hosting->keyDown(key(ui::KeyCode::tab));
+    pump(*hosting);
+    EXPECT_TRUE(*flag) << "gaining focus sets the flag";
+    hosting->keyDown(key(ui::KeyCode::returnKey));
+    EXPECT_EQ(*keys, 1);
+}
+
+TEST(ShelfControlsFrameReporter, AHostedShelfPublishesItsWindowFrameUnlessItsContainerScrolls) {
+    auto published = std::make_shared<std::vector<std::optional<DiscoverShelfControlsSource>>>();
+    auto make = [published](bool scrolling, bool right) {
+        DiscoverShelfControlsFrameReporterModifier reporter;
+        reporter.sectionID = "s";
+        reporter.canNavigateRight = right;
+        AnyView shelf = AnyView(declarative::Color::gray()).frame(300, 100).modifier(reporter);
+        return AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 0.0,
+                                           {AnyView(declarative::Color::clear()).frame(300, 40.25), shelf}))
+            .frame(300, 200, declarative::Alignment::topLeading())
+            .environment<CardContainerIsScrollingKey>(scrolling)
+            .environment<DiscoverShelfControlsSourceUpdaterKey>(DiscoverShelfControlsSourceUpdater{
+                [published](const std::string&, const std::optional<DiscoverShelfControlsSource>& s) {
+                    published->push_back(s);
+                }});
+    };
+    auto hosting = std::make_shared<declarative::HostingView>(make(false, true));
+    hosting->setFrame(Rect(0, 0, 300, 200));
+    pump(*hosting);
+    ASSERT_FALSE(published->empty());
+    ASSERT_TRUE(published->back().has_value());
+    EXPECT_EQ(published->back()->frame, Rect(0, 40.5, 300, 100)) << "snapped to half points";
+    EXPECT_TRUE(published->back()->showsRight);
+    hosting->setRootView(make(true, true)); // the page starts scrolling
+    pump(*hosting);
+    EXPECT_FALSE(published->back().has_value());
+    hosting->setRootView(make(false, false)); // scrolling stopped, but the shelf is at both ends
+    pump(*hosting);
+    EXPECT_FALSE(published->back().has_value());
+}
