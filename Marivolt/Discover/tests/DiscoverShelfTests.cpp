@@ -622,3 +622,48 @@ TEST(ShelfControlsFrameReporter, AHostedShelfPublishesItsWindowFrameUnlessItsCon
     pump(*hosting);
     EXPECT_FALSE(published->back().has_value());
 }
+
+// A modern shelf inside a page: scrolled to its fifth card, carried far out of view (its deferred
+// row unmounts) and back, it returns to that card; one left at its first card comes back there.
+TEST(DiscoverSectionViewHosted, AModernShelfUnmountedByItsDeferredRowComesBackAtItsCard) {
+    DiscoverModernShelfPresentation p;
+    p.kind = DiscoverModernSectionKind::standard;
+    p.title = "Calm";
+    p.availableWidth = 900; // 240-point cards, 20 apart
+    auto shelf = [&](const std::string& id) {
+        auto view = DiscoverSectionView::make(
+            id, "", ids(10), [](const std::string& s) { return s; }, [](const std::string& s) { return s; },
+            [](const std::string&) { return AnyView(declarative::Color::gray()); });
+        view.presentation = p;
+        view.onScrolledItemChange = [](const std::optional<std::string>&) {};
+        return AnyView(view).id(id);
+    };
+    AnyView page = declarative::ScrollView(
+        declarative::Axes::vertical,
+        AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 0.0,
+                                    {shelf("a"), AnyView(declarative::Color::clear()).frame(600, 3000)})));
+    page = AnyView(page).frame(600, 400).environment<declarative::ReduceMotionKey>(true);
+    auto window = ui::Window::make(Rect(0, 0, 600, 400), ui::StyleMask::titled);
+    auto hosting = std::make_shared<declarative::HostingView>(page);
+    hosting->setFrame(Rect(0, 0, 600, 400));
+    window->setContentView(hosting);
+    pump(*hosting);
+    auto scrolls = [&] {
+        std::vector<declarative::ScrollNode*> found;
+        collectScrolls(*hosting->graph().root(), found);
+        return found;
+    };
+    ASSERT_EQ(scrolls().size(), 2u) << "the page and the shelf's row";
+    auto* row = scrolls()[1];
+    row->setContentOffset({4 * 260.0 - 30, 0}); // the fifth card leads
+    pump(*hosting);
+    scrolls()[0]->setContentOffset({0, 2500}); // far below: the row unmounts
+    pump(*hosting);
+    EXPECT_EQ(scrolls().size(), 1u) << "only the page is left";
+    scrolls()[0]->setContentOffset({0, 0});
+    pump(*hosting, 6);
+    ASSERT_EQ(scrolls().size(), 2u);
+    EXPECT_NEAR(scrolls()[1]->contentOffset().x + 30, 4 * 260.0, 0.5) << "back at the fifth card";
+    window->close();
+    platform::core::MainExecutor::shared().runUntilIdle();
+}
