@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces a Discover shelf is built from: the fixed-size cell every card sits in, the mirror
+// The building blocks of a Discover shelf: the fixed-size cell every card sits in, the mirror
 // that copies the keyboard target's focus into a flag the shelf reads, the deferred container that
 // carries a modern shelf's cards only near the page's visible part, the wallpaper card, and the
 // modifier that derives the shelf's leading card and scroll directions from its scroll geometry.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace marivolt;
 namespace declarative = platform::declarative;
 namespace ui = platform::ui;
@@ -666,4 +668,34 @@ TEST(DiscoverSectionViewHosted, AModernShelfUnmountedByItsDeferredRowComesBackAt
     EXPECT_NEAR(scrolls()[1]->contentOffset().x + 30, 4 * 260.0, 0.5) << "back at the fifth card";
     window->close();
     platform::core::MainExecutor::shared().runUntilIdle();
+}
+
+TEST(ShelfControlsOverlay, ThePreviousArrowPagesBackAndTheNextForward) {
+    auto steps = std::make_shared<std::vector<int>>();
+    DiscoverShelfControlsOverlay overlay;
+    overlay.frame = Rect(0, 20, 600, 150);
+    overlay.hostWidth = 600;
+    overlay.showsLeft = true;
+    overlay.showsRight = true;
+    overlay.onNavigate = [steps](int step) { steps->push_back(step); };
+    auto hosting = std::make_shared<declarative::HostingView>(
+        AnyView(overlay).environment<declarative::LayoutDirectionKey>(LayoutDirection::leftToRight));
+    hosting->setFrame(Rect(0, 0, 600, 200));
+    pump(*hosting);
+    // The buttons in the window, from left to right.
+    std::vector<std::pair<double, const ui::AccessibilityElement*>> buttons;
+    std::function<void(const ui::View&)> walk = [&](const ui::View& view) {
+        if (const auto* e = ui::accessibilityElement(view); e && (e->traits & ui::accessibility::button) && e->activate)
+            buttons.emplace_back(view.convertPointToWindow(view.bounds().origin).x, e);
+        for (const auto& child : view.subviews())
+            walk(*child);
+    };
+    walk(*hosting);
+    ASSERT_EQ(buttons.size(), 2u);
+    std::sort(buttons.begin(), buttons.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_LT(buttons[0].first, 100) << "the previous arrow at the leading edge";
+    EXPECT_GT(buttons[1].first, 500) << "the next arrow at the trailing edge";
+    buttons[0].second->activate();
+    buttons[1].second->activate();
+    EXPECT_EQ(*steps, (std::vector<int>{-1, 1}));
 }
