@@ -407,7 +407,8 @@ AnyView DiscoverSectionView::keyboardFocusLayer() const {
         const Rect frame = measured.value_or(Rect(rtl ? width - self.horizontalContentPadding - self.itemWidth()
                                                       : self.horizontalContentPadding,
                                                   0, self.itemWidth(), self.itemHeight()));
-        const double x = rtl ? width - frame.midX() : frame.midX();
+        // Frames are unmirrored and so are the platform's offsets: no flip right to left.
+        const double x = frame.midX();
         return self.keyboardFocusTarget().offset(x - self.itemWidth() / 2, frame.midY() - self.itemHeight() / 2);
     }));
     // The ring may reach 8 points above and below the row, but is cut at its sides.

@@ -265,7 +265,6 @@ AnyView DiscoverShelfControlsFrameReporterModifier::body(AnyView content) const 
 }
 
 AnyView DiscoverShelfControlsOverlay::body() const {
-    const bool rtl = *layoutDirection == declarative::LayoutDirection::rightToLeft;
     std::vector<AnyView> layers;
     const auto navigate = onNavigate;
     if (showsLeft) {
@@ -294,8 +293,10 @@ AnyView DiscoverShelfControlsOverlay::body() const {
                              .transition(declarative::AnyTransition::scale(0.85, declarative::UnitPoint::trailing())
                                              .combined(declarative::AnyTransition::opacity())));
     }
-    // Centred on the shelf's frame: the host's top-leading corner is the origin.
-    const double x = rtl ? hostWidth - frame.midX() : frame.midX();
+    // Centred on the shelf's frame. The frame is in the window's unmirrored coordinates and the
+    // platform's offsets are unmirrored too, so right to left needs no flip here (the stack's
+    // leading and trailing alignments do mirror: the previous arrow sits at the right).
+    const double x = frame.midX();
     return AnyView(declarative::ZStack(std::move(layers)))
         .frame(frame.size.width, frame.size.height)
         .offset(x - frame.size.width / 2, frame.midY() - frame.size.height / 2)

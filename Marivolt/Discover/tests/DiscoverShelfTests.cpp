@@ -699,3 +699,27 @@ TEST(ShelfControlsOverlay, ThePreviousArrowPagesBackAndTheNextForward) {
     buttons[1].second->activate();
     EXPECT_EQ(*steps, (std::vector<int>{-1, 1}));
 }
+
+TEST(ShelfControlsOverlay, RightToLeftTheArrowsStillSitOverTheShelf) {
+    DiscoverShelfControlsOverlay overlay;
+    overlay.frame = Rect(0, 20, 400, 150); // a shelf over the window's left two thirds
+    overlay.hostWidth = 600;
+    overlay.showsLeft = true;
+    overlay.showsRight = true;
+    overlay.onNavigate = [](int) {};
+    auto hosting = std::make_shared<declarative::HostingView>(
+        AnyView(overlay).environment<declarative::LayoutDirectionKey>(LayoutDirection::rightToLeft));
+    hosting->setFrame(Rect(0, 0, 600, 200));
+    pump(*hosting);
+    std::vector<double> xs;
+    std::function<void(const ui::View&)> walk = [&](const ui::View& view) {
+        if (const auto* e = ui::accessibilityElement(view); e && (e->traits & ui::accessibility::button) && e->activate)
+            xs.push_back(view.convertPointToWindow(view.bounds().origin).x);
+        for (const auto& child : view.subviews())
+            walk(*child);
+    };
+    walk(*hosting);
+    ASSERT_EQ(xs.size(), 2u);
+    for (double x : xs)
+        EXPECT_LT(x, 400) << "a button outside the shelf's frame";
+}
