@@ -265,6 +265,13 @@ AnyView DiscoverShelfControlsFrameReporterModifier::body(AnyView content) const 
 }
 
 AnyView DiscoverShelfControlsOverlay::body() const {
+    // The previous arrow at the leading edge, which is the right one right to left (the platform's
+    // stacks do not mirror by themselves), where its exclusion rectangle lies too.
+    const bool rtl = *layoutDirection == declarative::LayoutDirection::rightToLeft;
+    const auto leadingEdge = rtl ? declarative::Alignment::trailing() : declarative::Alignment::leading();
+    const auto trailingEdge = rtl ? declarative::Alignment::leading() : declarative::Alignment::trailing();
+    const auto leadingAnchor = rtl ? declarative::UnitPoint::trailing() : declarative::UnitPoint::leading();
+    const auto trailingAnchor = rtl ? declarative::UnitPoint::leading() : declarative::UnitPoint::trailing();
     std::vector<AnyView> layers;
     const auto navigate = onNavigate;
     if (showsLeft) {
@@ -276,8 +283,8 @@ AnyView DiscoverShelfControlsOverlay::body() const {
         layers.push_back(AnyView(button)
                              .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
                                                                .maxHeight = declarative::infinity,
-                                                               .alignment = declarative::Alignment::leading()})
-                             .transition(declarative::AnyTransition::scale(0.85, declarative::UnitPoint::leading())
+                                                               .alignment = leadingEdge})
+                             .transition(declarative::AnyTransition::scale(0.85, leadingAnchor)
                                              .combined(declarative::AnyTransition::opacity())));
     }
     if (showsRight) {
@@ -289,13 +296,12 @@ AnyView DiscoverShelfControlsOverlay::body() const {
         layers.push_back(AnyView(button)
                              .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
                                                                .maxHeight = declarative::infinity,
-                                                               .alignment = declarative::Alignment::trailing()})
-                             .transition(declarative::AnyTransition::scale(0.85, declarative::UnitPoint::trailing())
+                                                               .alignment = trailingEdge})
+                             .transition(declarative::AnyTransition::scale(0.85, trailingAnchor)
                                              .combined(declarative::AnyTransition::opacity())));
     }
     // Centred on the shelf's frame. The frame is in the window's unmirrored coordinates and the
-    // platform's offsets are unmirrored too, so right to left needs no flip here (the stack's
-    // leading and trailing alignments do mirror: the previous arrow sits at the right).
+    // platform's offsets are unmirrored too, so right to left needs no flip here.
     const double x = frame.midX();
     return AnyView(declarative::ZStack(std::move(layers)))
         .frame(frame.size.width, frame.size.height)

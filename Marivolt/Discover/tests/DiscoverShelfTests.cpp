@@ -701,25 +701,29 @@ TEST(ShelfControlsOverlay, ThePreviousArrowPagesBackAndTheNextForward) {
 }
 
 TEST(ShelfControlsOverlay, RightToLeftTheArrowsStillSitOverTheShelf) {
+    auto steps = std::make_shared<std::vector<int>>();
     DiscoverShelfControlsOverlay overlay;
     overlay.frame = Rect(0, 20, 400, 150); // a shelf over the window's left two thirds
     overlay.hostWidth = 600;
     overlay.showsLeft = true;
     overlay.showsRight = true;
-    overlay.onNavigate = [](int) {};
+    overlay.onNavigate = [steps](int step) { steps->push_back(step); };
     auto hosting = std::make_shared<declarative::HostingView>(
         AnyView(overlay).environment<declarative::LayoutDirectionKey>(LayoutDirection::rightToLeft));
     hosting->setFrame(Rect(0, 0, 600, 200));
     pump(*hosting);
-    std::vector<double> xs;
+    std::vector<std::pair<double, const ui::AccessibilityElement*>> buttons;
     std::function<void(const ui::View&)> walk = [&](const ui::View& view) {
         if (const auto* e = ui::accessibilityElement(view); e && (e->traits & ui::accessibility::button) && e->activate)
-            xs.push_back(view.convertPointToWindow(view.bounds().origin).x);
+            buttons.emplace_back(view.convertPointToWindow(view.bounds().origin).x, e);
         for (const auto& child : view.subviews())
             walk(*child);
     };
     walk(*hosting);
-    ASSERT_EQ(xs.size(), 2u);
-    for (double x : xs)
+    ASSERT_EQ(buttons.size(), 2u);
+    for (const auto& [x, e] : buttons)
         EXPECT_LT(x, 400) << "a button outside the shelf's frame";
+    std::sort(buttons.begin(), buttons.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    buttons[1].second->activate();
+    EXPECT_EQ(*steps, (std::vector<int>{-1})) << "the previous arrow is the right one, over its exclusion rectangle";
 }
