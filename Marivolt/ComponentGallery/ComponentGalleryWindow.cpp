@@ -23,6 +23,7 @@
 #include "Marivolt/ComponentGallery/PromotableGridsPage.hpp"
 #include "Marivolt/ComponentGallery/DiscoverHeroPage.hpp"
 #include "Marivolt/ComponentGallery/DiscoverModernPage.hpp"
+#include "Marivolt/ComponentGallery/DiscoverShelvesPage.hpp"
 #include "Marivolt/Catalog/CatalogManager.hpp"
 #include "Marivolt/ComponentGallery/AboutPage.hpp"
 #include "MarivoltUI/Showcase/NewDiscoverDesignView.hpp"
@@ -88,6 +89,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          [](const std::shared_ptr<GalleryCatalog>& catalog) {
              return AnyView(DiscoverModernPage(catalog, CatalogManager::current()));
          }},
+        {"discover-shelves", "Discover shelves",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(DiscoverShelvesPage(catalog)); }},
     };
     return all;
 }
