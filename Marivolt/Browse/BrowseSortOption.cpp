@@ -1,6 +1,7 @@
 #include "Marivolt/Browse/BrowseSortOption.hpp"
 
 #include "Marivolt/Model/ModelStrings.hpp"
+#include "Platform/foundation/Json.hpp"
 
 #include <algorithm>
 #include <array>

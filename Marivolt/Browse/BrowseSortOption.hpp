@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/cloud/Predicate.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 
 #include <functional>
 #include <optional>

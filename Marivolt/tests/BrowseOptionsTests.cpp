@@ -1,6 +1,7 @@
 // The browse screen's sort options and colour filters.
 #include "Marivolt/Browse/BrowseSortOption.hpp"
 #include "Marivolt/Browse/FilterColor.hpp"
+#include "Platform/foundation/Json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "MarivoltKit/Aerials/AerialManifest.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 namespace marivolt {
 
 using platform::foundation::Json;

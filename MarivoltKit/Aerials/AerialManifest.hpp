@@ -5,7 +5,7 @@
 // of the custom category. Decoding is all-or-nothing: a missing required key or a value of the
 // wrong JSON type anywhere fails the whole document with a JsonError.
 
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 #include "Platform/foundation/URL.hpp"
 
 #include <cstdint>

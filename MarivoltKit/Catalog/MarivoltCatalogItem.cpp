@@ -2,6 +2,7 @@
 
 #include "MarivoltKit/Shared/TextRules.hpp"
 #include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/foundation/Json.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "MarivoltKit/DiscoverFeed/DiscoverCatalogV3.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
 #include "Platform/foundation/Data.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 
 #include <cstdint>
 #include <functional>

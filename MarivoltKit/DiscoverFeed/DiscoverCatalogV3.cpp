@@ -1,5 +1,7 @@
 #include "MarivoltKit/DiscoverFeed/DiscoverCatalogV3.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 #include <cmath>
 #include <limits>
 #include <type_traits>

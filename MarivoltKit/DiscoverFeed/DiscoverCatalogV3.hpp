@@ -5,7 +5,7 @@
 // the content rules are DiscoverFeedValidation.hpp's.
 
 #include "Platform/foundation/Data.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
 
 #include <array>

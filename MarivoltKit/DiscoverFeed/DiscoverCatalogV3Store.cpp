@@ -1,6 +1,7 @@
 #include "MarivoltKit/DiscoverFeed/DiscoverCatalogV3Store.hpp"
 
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Json.hpp"
 
 #include <system_error>
 

@@ -11,7 +11,7 @@
 // other name gives nothing and a write refuses it, both without touching the disk.
 
 #include "Platform/foundation/Data.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 
 #include <filesystem>
 #include <optional>

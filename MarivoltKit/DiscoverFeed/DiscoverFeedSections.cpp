@@ -2,6 +2,7 @@
 
 #include "MarivoltKit/Records/CuratedListRecord.hpp"
 #include "MarivoltKit/Shared/TextRules.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/foundation/Utf8.hpp"
 

@@ -1,6 +1,7 @@
 #include "MarivoltKit/DiscoverFeed/DiscoverFeedValidation.hpp"
 
 #include "MarivoltKit/Shared/TextRules.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/Utf8.hpp"
 

@@ -6,7 +6,7 @@
 // live with the validator.
 
 #include "MarivoltKit/Packages/ManifestSetting.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 
 #include <cstdint>
 #include <optional>

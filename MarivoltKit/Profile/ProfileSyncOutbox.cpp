@@ -1,5 +1,7 @@
 #include "MarivoltKit/Profile/ProfileSyncOutbox.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 #include <algorithm>
 #include <iostream>
 

@@ -3,7 +3,7 @@
 #include "MarivoltKit/Profile/UserProfileIdentity.hpp"
 #include "MarivoltKit/Records/MarivoltInterest.hpp"
 #include "Platform/foundation/Data.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 
 #include <functional>

@@ -7,6 +7,8 @@
 
 #include "MarivoltKit/Profile/ProfileSyncOutbox.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 #include <unordered_map>
 
 namespace marivolt {

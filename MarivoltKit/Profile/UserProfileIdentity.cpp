@@ -1,5 +1,7 @@
 #include "MarivoltKit/Profile/UserProfileIdentity.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 namespace marivolt {
 
 using platform::foundation::Json;

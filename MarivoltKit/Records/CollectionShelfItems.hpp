@@ -4,7 +4,7 @@
 #include "MarivoltKit/Records/CuratedListRecord.hpp"
 #include "PelwarnFoundation/Shared/LocalizedError.hpp"
 #include "Platform/foundation/Data.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 
 #include <cstdint>
 #include <optional>

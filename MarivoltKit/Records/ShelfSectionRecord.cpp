@@ -1,5 +1,7 @@
 #include "MarivoltKit/Records/ShelfSectionRecord.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 namespace marivolt {
 
 const std::vector<RecordFieldInfo>& ShelfSectionRecord::fields() {

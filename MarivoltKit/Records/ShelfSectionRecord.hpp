@@ -2,7 +2,7 @@
 
 #include "MarivoltKit/Catalog/MarivoltCatalogItem.hpp"
 #include "MarivoltKit/Records/CKModel.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 
 namespace marivolt {
 

@@ -1,5 +1,7 @@
 #include "MarivoltKit/Shared/MarivoltDraft.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 namespace marivolt {
 
 namespace fd = platform::foundation;

@@ -2,7 +2,7 @@
 
 #include "MarivoltKit/Records/MarivoltCategory.hpp"
 #include "Platform/foundation/Data.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 #include "Platform/foundation/URL.hpp"
 
 #include <cstdint>

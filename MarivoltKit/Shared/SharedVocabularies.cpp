@@ -2,6 +2,7 @@
 
 #include "MarivoltKit/Records/KitResources.hpp"
 #include "MarivoltKit/Shared/TextRules.hpp"
+#include "Platform/foundation/Json.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 #include "Platform/foundation/URL.hpp"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The aerial manifest model's JSON round trips, read back by Python's json as an outside reader.
 #include "MarivoltKit/Aerials/AerialManifest.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Process.hpp"
 
 #include <gtest/gtest.h>

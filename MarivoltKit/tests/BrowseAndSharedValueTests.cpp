@@ -3,6 +3,7 @@
 #include "MarivoltKit/Shared/SharedVocabularies.hpp"
 #include "MarivoltKit/Shared/SubmissionStatus.hpp"
 
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>

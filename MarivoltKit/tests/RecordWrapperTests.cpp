@@ -12,6 +12,7 @@
 #include "MarivoltKit/Records/ThumbnailRecord.hpp"
 #include "MarivoltKit/Records/TrendingHistoryRecord.hpp"
 #include "MarivoltKit/Records/UserProfileRecord.hpp"
+#include "Platform/foundation/Json.hpp"
 
 #include <gtest/gtest.h>
 

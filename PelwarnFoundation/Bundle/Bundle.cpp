@@ -2,6 +2,7 @@
 
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "PelwarnFoundation/Logging/MainBundleIdentifier.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Locale.hpp"
 
 #include <cstdlib>

@@ -1,5 +1,7 @@
 #include "PelwarnFoundation/Coders/AnyValue.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 #include <stdexcept>
 
 namespace pelwarn {

@@ -2,7 +2,7 @@
 
 #include "Platform/foundation/Data.hpp"
 #include "Platform/foundation/Date.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,7 @@
 #include "PelwarnFoundation/Bundle/AppSupport.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "Platform/cloud/LocalEngine.hpp"
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Sha256.hpp"

@@ -1,5 +1,6 @@
 #include "Platform/cloud/Wire.hpp"
 
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
 #include "Platform/foundation/JsonTextWriter.hpp"
 

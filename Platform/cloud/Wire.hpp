@@ -9,7 +9,7 @@
 #include "Platform/cloud/Predicate.hpp"
 #include "Platform/cloud/QueryCursor.hpp"
 #include "Platform/cloud/Record.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
 
 #include <cstddef>

@@ -14,6 +14,7 @@
 
 #include "Platform/foundation/Data.hpp"
 #include "Platform/foundation/Date.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 #include "Platform/foundation/UUID.hpp"
 
 #include <nlohmann/json.hpp>
@@ -35,15 +36,7 @@
 
 namespace platform::foundation {
 
-// An untyped JSON value. Objects keep their members in insertion order, so a writer without
-// sorted keys writes them in the order the code set them.
-using Json = nlohmann::ordered_json;
-
-// Every parse, decode and write failure.
-class JsonError : public std::runtime_error {
-public:
-    explicit JsonError(const std::string& message) : std::runtime_error(message) {}
-};
+// `Json`, `JsonError` and the primary `JsonCoder` and `JsonKeyCoder` templates are in JsonFwd.hpp.
 
 struct JsonWriteOptions {
     bool sortedKeys = false;    // object members in ascending byte order of their keys
@@ -68,8 +61,6 @@ std::optional<Json> tryParseJson(std::string_view text) noexcept;
 std::string jsonTypeName(const Json& value);
 
 // ---- value coders ---------------------------------------------------------------------------
-
-template <class T, class Enable = void> struct JsonCoder;
 
 template <class T>
 concept JsonRecord = requires(const T& value, const Json& json) {
@@ -226,8 +217,6 @@ template <class T, class Compare> struct JsonCoder<std::set<T, Compare>> {
 };
 
 // ---- map keys -------------------------------------------------------------------------------
-
-template <class K, class Enable = void> struct JsonKeyCoder;
 
 template <> struct JsonKeyCoder<std::string> {
     static std::string encode(const std::string& key) { return key; }

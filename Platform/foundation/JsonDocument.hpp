@@ -11,7 +11,7 @@
 // document reads again or goes. The type tests are named as `Json`'s, so that code can be
 // written once for either.
 
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,5 @@
 #include "Platform/foundation/PropertyList.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Utf8.hpp"
 
 #include <plist/plist.h>

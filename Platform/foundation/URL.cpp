@@ -1,5 +1,7 @@
 #include "Platform/foundation/URL.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 #include <stdexcept>
 
 namespace platform::foundation {
@@ -505,6 +507,17 @@ std::optional<std::filesystem::path> URL::filePath() const {
     while (bytes->size() > 1 && bytes->back() == '/')
         bytes->pop_back();
     return std::filesystem::path(*bytes);
+}
+
+Json JsonCoder<URL>::encode(const URL& url) {
+    return url.absoluteString();
+}
+
+URL JsonCoder<URL>::decode(const Json& json) {
+    const auto text = JsonCoder<std::string>::decode(json);
+    if (auto url = URL::parse(text))
+        return *url;
+    throw JsonError("\"" + text + "\" is not a valid URL");
 }
 
 } // namespace platform::foundation

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 #include "Platform/foundation/PercentEncoding.hpp"
 
 #include <filesystem>
@@ -148,13 +148,8 @@ private:
 
 // JSON form: the absolute string.
 template <> struct JsonCoder<URL> {
-    static Json encode(const URL& url) { return url.absoluteString(); }
-    static URL decode(const Json& json) {
-        const auto text = JsonCoder<std::string>::decode(json);
-        if (auto url = URL::parse(text))
-            return *url;
-        throw JsonError("\"" + text + "\" is not a valid URL");
-    }
+    static Json encode(const URL& url);
+    static URL decode(const Json& json);
 };
 
 } // namespace platform::foundation

@@ -2,6 +2,7 @@
 // the root window's pixmap of a plain X session.
 #include "Platform/host/DesktopPicture.hpp"
 
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/graphics/ImageDecoder.hpp"

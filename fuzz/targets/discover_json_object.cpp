@@ -2,6 +2,7 @@
 // rules on the object, the section body test and the typed decode of a section. Each step
 // answers with its value or a ValidationError, never another failure.
 #include "MarivoltKit/DiscoverFeed/DiscoverFeedValidation.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "fuzz/FuzzSupport.hpp"
 

@@ -4,6 +4,7 @@
 // and a section the rules accept decodes into a value that keeps them. The assembly's own path,
 // over a document's nodes, answers the same at every step.
 #include "MarivoltKit/DiscoverFeed/DiscoverFeedSections.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "fuzz/FuzzSupport.hpp"
 

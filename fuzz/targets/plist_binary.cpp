@@ -1,6 +1,7 @@
 // Binary property lists (IPC frames, defaults suites, the job registry, the store index, bundles):
 // any bytes are read or refused with PropertyListError, and what is read writes and reads back the
 // same.
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "fuzz/FuzzSupport.hpp"
 #include "fuzz/PropertyListCompare.hpp"

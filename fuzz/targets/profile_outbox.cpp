@@ -2,6 +2,7 @@
 // identity's entry that reads on its own is never lost beside an unreadable one; and what was read
 // writes back to bytes that read whole as the same map.
 #include "MarivoltKit/Profile/ProfileSyncOutbox.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
 using marivolt::ProfileSyncOutbox;

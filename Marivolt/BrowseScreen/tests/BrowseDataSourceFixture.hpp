@@ -12,6 +12,7 @@
 #include "Platform/cloud/Record.hpp"
 #include "Platform/core/Continuation.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "Marivolt/Library/DataStore.hpp"
 #include "Marivolt/Library/Entities.hpp"
 #include "MarivoltKit/Records/CollectionShelfItems.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>

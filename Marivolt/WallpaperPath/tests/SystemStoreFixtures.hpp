@@ -10,6 +10,7 @@
 #include "MarivoltKit/SystemWallpaper/ExtensionWallpaperSelection.hpp"
 #include "MarivoltKit/SystemWallpaper/WallpaperAgentProcess.hpp"
 #include "Platform/core/ThreadPool.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/host/HostInstallation.hpp"
 #include "Platform/host/WallpaperAgentHost.hpp"
 #include "Platform/host/WallpaperAgentStoreRewrite.hpp"

@@ -1,5 +1,6 @@
 #include "MarivoltKit/Profile/ProfileSyncOutbox.hpp"
 
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 

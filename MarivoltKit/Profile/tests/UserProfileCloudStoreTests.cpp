@@ -4,6 +4,7 @@
 #include "MarivoltKit/Profile/UserProfileCloudStore.hpp"
 #include "MarivoltKit/Profile/UserProfileIdentity.hpp"
 #include "Platform/cloud/Container.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>

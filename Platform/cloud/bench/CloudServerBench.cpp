@@ -6,6 +6,7 @@
 #include "Platform/cloud/Container.hpp"
 #include "Platform/cloud/Wire.hpp"
 #include "Platform/cloud/tests/ServerProcess.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,7 @@
 #include "Platform/cloud/server/AbsentRecordStore.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 namespace platform::cloud::server {
 
 std::vector<RecordResult> AbsentRecordStore::fetch(const std::vector<RecordID>& ids, const DesiredKeys&) {

@@ -5,6 +5,7 @@
 #include "Platform/cloud/SqlPredicate.hpp"
 #include "Platform/cloud/StoreRules.hpp"
 #include "Platform/cloud/server/ServerLog.hpp"
+#include "Platform/foundation/Json.hpp"
 
 #include <openssl/rand.h>
 

@@ -5,6 +5,7 @@
 #include "Platform/cloud/server/ServerLog.hpp"
 #include "Platform/cloud/server/SqliteRecordStore.hpp"
 
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonTextWriter.hpp"
 #include "Platform/foundation/SafeIdentifier.hpp"
 #include "Platform/foundation/Sha256.hpp"

@@ -1,5 +1,6 @@
 #include "Platform/cloud/server/SqliteRecordStore.hpp"
 
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/UUID.hpp"
 
 #include <fcntl.h>

@@ -1,5 +1,6 @@
 #include "CloudTestSupport.hpp"
 #include "LoadRun.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "WriterRounds.hpp"
 
 #include "Platform/cloud/ClientEngine.hpp"

@@ -3,6 +3,7 @@
 #include "Platform/cloud/ClientEngine.hpp"
 #include "Platform/cloud/Wire.hpp"
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/net/URLSession.hpp"

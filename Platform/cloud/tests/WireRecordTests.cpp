@@ -2,6 +2,7 @@
 // nodes of one JsonDocument: the bytes, the records and the errors are those of the `Json` forms
 // (encodeRecord and writeJson, parseJson and decodeRecord) that every other answer uses.
 #include "Platform/cloud/Wire.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
 #include "Platform/foundation/JsonTextWriter.hpp"
 

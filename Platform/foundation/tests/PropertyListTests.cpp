@@ -1,4 +1,5 @@
 #include "Platform/foundation/PropertyList.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include "ExternalTool.hpp"

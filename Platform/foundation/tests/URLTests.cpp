@@ -1,6 +1,7 @@
 #include "Platform/foundation/URL.hpp"
 
 #include "ExternalTool.hpp"
+#include "Platform/foundation/Json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // back), and through GSettings and xfconf on a private session bus with folders of the test's own,
 // so the user's own desktop is never touched.
 #include "Platform/foundation/Process.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/graphics/Image.hpp"

@@ -4,6 +4,7 @@
 #include "Platform/update/UpdaterController.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/net/testing/TlsTestServer.hpp"

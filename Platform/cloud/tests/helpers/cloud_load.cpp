@@ -14,6 +14,7 @@
 
 #include "Platform/cloud/Container.hpp"
 #include "Platform/cloud/Wire.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Process.hpp"
 
 #include <algorithm>

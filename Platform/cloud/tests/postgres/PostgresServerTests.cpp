@@ -1,6 +1,7 @@
 #include "Platform/cloud/tests/CloudTestSupport.hpp"
 #include "Platform/cloud/tests/LoadRun.hpp"
 #include "Platform/cloud/tests/WriterRounds.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/net/URLSession.hpp"
 
