@@ -276,8 +276,42 @@ std::pair<FeedbackManager::Config, std::string> FeedbackManager::requireUser() c
     return {*config_, *userId_};
 }
 
+platform::core::Task<std::pair<bool, std::int64_t>>
+FeedbackManager::serializedVote(std::string key,
+                                std::function<platform::core::Task<std::pair<bool, std::int64_t>>()> vote) {
+    namespace core = platform::core;
+    co_await core::resumeOnMain();
+    core::TaskHandle<void> predecessor = voteTails_[key];
+    auto body = [predecessor, vote = std::move(vote)]() -> core::Task<std::pair<bool, std::int64_t>> {
+        // The predecessor's completion task never fails.
+        if (predecessor.isValid())
+            co_await predecessor.value();
+        co_return co_await vote();
+    };
+    core::TaskHandle<std::pair<bool, std::int64_t>> sent = core::spawnOnMain(std::move(body));
+    auto completion = [sent]() -> core::Task<void> {
+        try {
+            co_await sent.value();
+        } catch (...) {
+        }
+    };
+    voteTails_[key] = core::spawnOnMain(std::move(completion));
+    co_return co_await sent.value();
+}
+
 platform::core::Task<std::pair<bool, std::int64_t>> FeedbackManager::voteTopic(std::string topicId) {
-    auto [config, user] = requireUser();
+    // Named, not temporaries in the awaited call: GCC 12 destroys such temporaries of a
+    // co_await expression wrongly.
+    std::string user = requireUser().second;
+    std::string key = "topic:" + topicId;
+    std::function<platform::core::Task<std::pair<bool, std::int64_t>>()> vote = [this, topicId, user] {
+        return sendTopicVote(topicId, user);
+    };
+    co_return co_await serializedVote(std::move(key), std::move(vote));
+}
+
+platform::core::Task<std::pair<bool, std::int64_t>> FeedbackManager::sendTopicVote(std::string topicId,
+                                                                                   std::string user) {
     auto reply = co_await backend().voteFeedbackTopic(topicId, user);
     setTopicVoteCount(topicId, reply.voteCount);
     auto voted = votedTopicIds();
@@ -293,7 +327,18 @@ platform::core::Task<std::pair<bool, std::int64_t>> FeedbackManager::voteTopic(s
 }
 
 platform::core::Task<std::pair<bool, std::int64_t>> FeedbackManager::voteItem(std::string itemId) {
-    auto [config, user] = requireUser();
+    // Named, not temporaries in the awaited call: GCC 12 destroys such temporaries of a
+    // co_await expression wrongly.
+    std::string user = requireUser().second;
+    std::string key = "item:" + itemId;
+    std::function<platform::core::Task<std::pair<bool, std::int64_t>>()> vote = [this, itemId, user] {
+        return sendItemVote(itemId, user);
+    };
+    co_return co_await serializedVote(std::move(key), std::move(vote));
+}
+
+platform::core::Task<std::pair<bool, std::int64_t>> FeedbackManager::sendItemVote(std::string itemId,
+                                                                                  std::string user) {
     auto reply = co_await backend().voteFeedbackItem(itemId, user);
     auto voted = votedItemIds();
     if (reply.voted)

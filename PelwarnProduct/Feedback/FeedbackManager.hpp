@@ -15,11 +15,13 @@
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/Task.hpp"
+#include "Platform/core/TaskHandle.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/reactive/Published.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,7 +107,9 @@ public:
     platform::core::Task<void> fetchItems(std::string topicId);
     void setTopicVoteCount(const std::string& topicId, std::int64_t voteCount);
     void setItemVotes(const std::string& itemId, std::int64_t votes);
-    /// (voted, count) as the backend reports them; throws APIError or the call's error.
+    /// (voted, count) as the backend reports them; throws APIError or the call's error. Votes on
+    /// one topic or item go to the backend one after another, so a second tap's answer always
+    /// comes after the first's and is the one the state keeps.
     platform::core::Task<std::pair<bool, std::int64_t>> voteTopic(std::string topicId);
     platform::core::Task<std::pair<bool, std::int64_t>> voteItem(std::string itemId);
     /// The created item goes into the state: first in its topic's list, or as a local topic of its
@@ -122,6 +126,11 @@ private:
     /// The configuration and a usable user id, or the refusal.
     std::pair<Config, std::string> requireUser() const;
     void save(const FeedbackState& state);
+    platform::core::Task<std::pair<bool, std::int64_t>> sendTopicVote(std::string topicId, std::string user);
+    platform::core::Task<std::pair<bool, std::int64_t>> sendItemVote(std::string itemId, std::string user);
+    /// Runs `vote` after every earlier vote on the same key has ended (main executor).
+    platform::core::Task<std::pair<bool, std::int64_t>>
+    serializedVote(std::string key, std::function<platform::core::Task<std::pair<bool, std::int64_t>>()> vote);
 
     Environment environment_;
     platform::reactive::Published<FeedbackState> state_{*this, FeedbackState{}};
@@ -129,6 +138,8 @@ private:
     std::optional<std::string> userId_;
     std::optional<Config> config_;
     platform::reactive::Cancellables cancellables_;
+    /// The last vote sent on each topic ("topic:" + id) or item ("item:" + id); never fails.
+    std::map<std::string, platform::core::TaskHandle<void>> voteTails_;
 };
 
 /// The local topic standing for an item without a topic: "pending-" + the item's id.
