@@ -2,6 +2,7 @@
 // the number of results expected, the rest is the body. The client takes a result or throws a
 // cloud Error, nothing else.
 #include "Platform/cloud/ClientEngine.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
 using namespace platform::cloud;
