@@ -32,6 +32,10 @@ void PlaybackPace::observe(Clock::TimePoint now, bool late, int threadsNow) {
                 leaveAfter_ = rules_.leaveAfter;
             }
             grow(threadsNow, now);
+        } else if (behind_ && threadsNow < threads_) {
+            // The decoder has not taken the threads asked last (it takes them at a key frame):
+            // their effect is not seen yet, so the next step counts from when it does.
+            lastGrowth_ = now;
         } else if (behind_ && now - lastGrowth_ >= rules_.threadStep) {
             grow(threadsNow, now);
         }

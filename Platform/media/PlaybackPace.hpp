@@ -17,7 +17,8 @@ namespace platform::media {
 // - Back to full decoding after in-time wake-ups for `leaveAfter`; a decoder that falls behind
 //   again within `relapseWindow` of that doubles the wait (up to `longestLeave`), so a decoder
 //   that keeps up only by skipping does not switch on and off every few seconds.
-// - Threads: on falling behind, and every `threadStep` it stays late, the decoder gets half its
+// - Threads: on falling behind, and every `threadStep` it stays late with the threads asked last
+//   running (the step counts from when the decoder runs them), the decoder gets half its
 //   threads more (at least one, at most `maxThreads`). They are kept for the items after it
 //   until the player has not been late for `giveBackAfter`; the next item then starts with the
 //   default count again.

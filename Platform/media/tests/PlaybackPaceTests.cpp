@@ -100,5 +100,37 @@ TEST(PlaybackPaceTest, ThreadsGrowWhileBehindAndComeBackAfterKeepingUp) {
     EXPECT_EQ(pace.threads(), 0) << "the next item starts with the default count";
 }
 
+// A decoder takes the threads asked at its next key frame only. More are not asked before it
+// runs the last ones and has been late with them for a step: asking every second regardless ran
+// a 4K decode up to every processor (and the memory of a picture per thread) before the first
+// addition had shown what it does.
+TEST(PlaybackPaceTest, ThreadsGrowOnlyOnceTheDecoderRunsTheLastOnes) {
+    PlaybackPace pace(PlaybackPace::Rules{}, 16);
+    int running = 4;
+    TimePoint t{};
+    std::vector<std::pair<double, int>> asked; // seconds, threads asked
+    for (int i = 0; i < 200; ++i, t += 50ms) {
+        double seconds = std::chrono::duration<double>(t.time_since_epoch()).count();
+        // Key frames every 3 s: the decoder takes what is asked there.
+        if (i > 0 && i % 60 == 0 && pace.threads() > 0) {
+            running = pace.threads();
+        }
+        pace.observe(t, true, running);
+        if (asked.empty() || asked.back().second != pace.threads()) {
+            asked.emplace_back(seconds, pace.threads());
+        }
+    }
+    // Behind at 0.25 s with 4 running: 6 asked. Taken at 3 s, still late: 9 a step later (4 s),
+    // taken at 6 s: 13 at 7 s, taken at 9 s: 16 (the most) at 10 s.
+    ASSERT_EQ(asked.size(), 5u);
+    EXPECT_EQ(asked[1].second, 6);
+    EXPECT_EQ(asked[2].second, 9);
+    EXPECT_NEAR(asked[2].first, 4.0, 0.06);
+    EXPECT_EQ(asked[3].second, 13);
+    EXPECT_NEAR(asked[3].first, 7.0, 0.06);
+    EXPECT_EQ(asked[4].second, 16);
+    EXPECT_NEAR(asked[4].first, 10.0, 0.06);
+}
+
 } // namespace
 } // namespace platform::media
