@@ -9,7 +9,10 @@ PlaybackPace::PlaybackPace(Rules rules, int maxThreads)
 
 void PlaybackPace::grow(int threadsNow, Clock::TimePoint now) {
     int current = std::max({threads_, threadsNow, 1});
-    threads_ = std::min(maxThreads_, current + std::max(1, current / 2));
+    // Never fewer than the decoder runs: a 4K decode starts with more threads than a computer of
+    // two or three processors has, and cutting them there would slow it down further (and reopen
+    // its codec for nothing).
+    threads_ = std::max(current, std::min(maxThreads_, current + std::max(1, current / 2)));
     lastGrowth_ = now;
 }
 

@@ -132,5 +132,14 @@ TEST(PlaybackPaceTest, ThreadsGrowOnlyOnceTheDecoderRunsTheLastOnes) {
     EXPECT_NEAR(asked[4].first, 10.0, 0.06);
 }
 
+// A computer with fewer processors than a 4K decode starts with threads: falling behind keeps
+// the threads it runs (it took 4 down to 3 on three processors, a slower decode and a reopen).
+TEST(PlaybackPaceTest, FallingBehindNeverTakesThreadsAway) {
+    PlaybackPace pace(PlaybackPace::Rules{}, 3);
+    observe(pace, TimePoint{}, 3s, 50ms, true, 4);
+    ASSERT_TRUE(pace.behind());
+    EXPECT_EQ(pace.threads(), 4);
+}
+
 } // namespace
 } // namespace platform::media
