@@ -194,6 +194,20 @@ TEST_F(PlayerBehindTest, EveryLoopReachesTheLastFrameAtTheDecodersPace) {
     }
 }
 
+// A decoder that starts with more threads than the processors the player may use (a 4K clip on
+// a computer of two or three) keeps them when it falls behind: taking one away made it slower.
+TEST_F(PlayerBehindTest, FallingBehindKeepsTheThreadsTheDecoderStartedWith) {
+    configuration.decoderThreads = 3;
+    configuration.maxDecoderThreads = 2;
+    start();
+    play(4, 6);
+    Player::Statistics statistics = player->statistics();
+    ASSERT_TRUE(statistics.behind);
+    EXPECT_EQ(player->pace().threads(), 3);
+    EXPECT_EQ(statistics.decoderThreads, 3);
+    EXPECT_GT(statistics.framesDroppedAtDecoder, 0) << "it skips instead";
+}
+
 // A player that never counts as behind (as one starved of the processor, whose wake-ups come too
 // seldom for their lateness to count) with a decoder at half of real time: the clock reaches each
 // item's end with half of it undecoded. The loop still waits for and shows its last pictures
