@@ -98,7 +98,7 @@ AnyView DiscoverCollectionDetailGrid::restingCard(const MarivoltRecord& record) 
     return AnyView(card);
 }
 
-AnyView DiscoverCollectionDetailGrid::promotedCard(const MarivoltRecord& record, bool transformIsActive,
+MarivoltCardView DiscoverCollectionDetailGrid::promotedCard(const MarivoltRecord& record, bool transformIsActive,
                                                    const std::optional<platform::graphics::Point>& location,
                                                    bool previewsOff) {
     MarivoltCardView card;
@@ -113,7 +113,7 @@ AnyView DiscoverCollectionDetailGrid::promotedCard(const MarivoltRecord& record,
     card.keepsHoverLayersMounted = true;
     card.isPromoted = true;
     card.onHoverLocationChanged = [](MarivoltCardView::Location) {};
-    return AnyView(card);
+    return card;
 }
 
 AnyView DiscoverCollectionDetailGrid::body() const {
@@ -126,7 +126,7 @@ AnyView DiscoverCollectionDetailGrid::body() const {
                            .padding(declarative::EdgeInsets{0, 30, 20, 30}));
 
     const auto items = dataSource->items();
-    if (dataSource->isLoading()) {
+    if (showsProgress(dataSource->isLoading(), dataSource->hasLoaded(), dataSource->loadError() != nullptr)) {
         AnyView progress(declarative::VStack(
             declarative::HorizontalAlignment::center, 8,
             {AnyView(GridLoadingIndicator{{}, 32}),
@@ -162,7 +162,7 @@ AnyView DiscoverCollectionDetailGrid::body() const {
                         [](const MarivoltRecord& record) { return restingCard(record); },
                         [previewsOff](const MarivoltRecord& record, const platform::graphics::Rect&,
                                       const std::optional<platform::graphics::Point>& location, bool transformIsActive) {
-                            return promotedCard(record, transformIsActive, location, previewsOff);
+                            return AnyView(promotedCard(record, transformIsActive, location, previewsOff));
                         }))
                 .padding(declarative::edgesHorizontal, 16));
     }

@@ -7,6 +7,7 @@
 // shows the loading, empty and error states, a note of how many members the blocked tags hide,
 // and opens a member in the wallpaper detail pager over the loaded members. Main thread only.
 
+#include "Marivolt/BrowseScreen/MarivoltCardView.hpp"
 #include "Marivolt/DiscoverCollections/Data/DiscoverCollectionDataSource.hpp"
 #include "Marivolt/DiscoverCollections/Pages/DiscoverCollectionAtmosphericPage.hpp"
 #include "Marivolt/Shell/BrowserRoute.hpp"
@@ -61,6 +62,12 @@ struct DiscoverCollectionDetailGrid : platform::declarative::View<DiscoverCollec
         bool operator==(const EmptyState&) const = default;
     };
     static EmptyState emptyState(const std::exception_ptr& loadError, std::size_t hiddenItemCount);
+    // Whether the progress indicator shows: while a load runs, and before the first load of a
+    // source that has not failed (so a page never flashes "This collection is empty." before its
+    // first load has started).
+    static bool showsProgress(bool isLoading, bool hasLoaded, bool hasError) {
+        return isLoading || (!hasLoaded && !hasError);
+    }
     // The text an error shows: its localised description.
     static std::string describe(const std::exception_ptr& error);
     // Opens `record` among `items`: through `onOpen` when given, else pushed onto the router.
@@ -68,7 +75,7 @@ struct DiscoverCollectionDetailGrid : platform::declarative::View<DiscoverCollec
                      const DiscoverOpenSequence& onOpen, const std::shared_ptr<Router>& router);
     // The card at rest and the promoted card of a member; `previewsOff` is "noCardPreview".
     static platform::declarative::AnyView restingCard(const MarivoltRecord& record);
-    static platform::declarative::AnyView promotedCard(const MarivoltRecord& record, bool transformIsActive,
+    static MarivoltCardView promotedCard(const MarivoltRecord& record, bool transformIsActive,
                                                        const std::optional<platform::graphics::Point>& location,
                                                        bool previewsOff);
 

@@ -7,6 +7,7 @@
 #include "Marivolt/DisplaySettingsScreen/DisplaySettingsSection.hpp"
 #include "Marivolt/Shell/Content/AppNavigationSlots.hpp"
 #include "Marivolt/Shell/Content/MainWindowContent.hpp"
+#include "Marivolt/DiscoverCollections/Pages/DiscoverCollectionDestinations.hpp"
 
 #include "Marivolt/AgentControl/SharedSettings.hpp"
 #include "Marivolt/ComponentGallery/GalleryStatusTarget.hpp"
@@ -100,6 +101,7 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
             installPlaylistsDestinations();
             installWallpaperDetailScreens();
             installEditorScreens();
+            installDiscoverCollectionDestinations();
             return makeMainWindowController(services);
         };
     }
