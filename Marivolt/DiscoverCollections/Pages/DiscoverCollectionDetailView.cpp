@@ -198,14 +198,27 @@ AnyView DiscoverCollectionDetailView::body() const {
     const auto owner = *artworkSourceOwner;
     const auto pageServices = services;
     const auto shown = collection;
-    const int key = *retryGeneration;
+    const bool onScreen = isTop.get();
+    const std::pair<int, bool> key{*retryGeneration, onScreen};
     std::weak_ptr<DiscoverCollectionDataSource> weakSource = source;
+    auto open = [pageServices, shown, owner] { pageServices.sources().setOpenCollections({shown}, owner); };
+    auto close = [pageServices, owner] { pageServices.sources().removeOpenCollections(owner); };
     return AnyView(DiscoverCollectionAtmosphericPage::make(collection, content, services.artwork))
-        .onAppear([pageServices, shown, owner] { pageServices.sources().setOpenCollections({shown}, owner); })
-        .onDisappear([pageServices, owner] { pageServices.sources().removeOpenCollections(owner); })
+        .onAppear([open, onScreen] {
+            if (onScreen)
+                open();
+        })
+        .onDisappear(close)
+        .onChange<bool>(onScreen,
+                        [open, close](const bool&, const bool& now) {
+                            if (now)
+                                open();
+                            else
+                                close();
+                        })
         .task(key, [weakSource, key]() -> core::Task<void> {
             auto strong = weakSource.lock();
-            if (strong && shouldLoad(key, strong->hasLoaded()))
+            if (strong && key.second && shouldLoad(key.first, strong->hasLoaded()))
                 co_await strong->load();
         });
 }

@@ -12,6 +12,7 @@
 #include "Marivolt/DiscoverCollections/Pages/DiscoverCollectionAtmosphericPage.hpp"
 #include "Marivolt/Shell/BrowserRoute.hpp"
 #include "Platform/declarative/Declarative.hpp"
+#include "Platform/declarative/Navigation.hpp"
 #include "Platform/foundation/UUID.hpp"
 
 #include <functional>
@@ -92,6 +93,9 @@ struct DiscoverCollectionDetailView : platform::declarative::View<DiscoverCollec
     platform::declarative::State<platform::foundation::UUID> artworkSourceOwner{platform::foundation::UUID(),
                                                                                "artworkSourceOwner"};
     DiscoverCollectionPageServices services;
+    // A page covered by a pushed screen stays built but is off screen: it gives up its open
+    // artwork source and, shown again, runs its load task again (as on a new appearance).
+    platform::declarative::Environment<platform::declarative::NavigationDestinationIsTopKey> isTop;
 
     // `makeDataSource` empty: `DiscoverCollectionDataSource::make(collection)`, the default member
     // loader and blocked-tag predicate. It runs once, when the page first enters the hierarchy.

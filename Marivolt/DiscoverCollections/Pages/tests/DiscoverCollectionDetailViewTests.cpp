@@ -120,7 +120,9 @@ TEST_F(CollectionPage, AnUnresolvedMemberFailsTheLoadAndTryAgainFetchesOnlyWhatI
     clock.advance(1s);
     window.settle();
     ASSERT_EQ(loader->calls.size(), 2u);
-    EXPECT_EQ(loader->calls[1], (Names{"b"})) << "what resolved the first time is reused";
+    // The member resolved before the missing one is reused (the data source keeps the records up
+    // to the first unresolved one).
+    EXPECT_EQ(loader->calls[1], (Names{"b", "c"})) << "what resolved the first time is reused";
     EXPECT_TRUE(window.shows("Title b"));
     EXPECT_FALSE(window.shows("Try Again"));
 }
@@ -168,6 +170,7 @@ TEST_F(CollectionPage, ReturningLoadsAgainOnlyAfterARetry) {
         (*setPath)({1}); // a member's detail over the page
         window.settle();
         EXPECT_TRUE(window.shows("Detail"));
+        EXPECT_FALSE(sources->isRegistered("source")) << "covered, the page has left the screen: " << c.name;
         (*setPath)({}); // back
         window.settle();
         EXPECT_TRUE(window.shows("Title b"));
@@ -222,12 +225,13 @@ TEST_F(CollectionPage, OpeningAMemberPushesTheDetailPagerOverTheLoadedMembers) {
     for (const auto& id : {"a", "b", "c", "d", "e"})
         five.push_back(titled(id));
     DiscoverCollectionDetailGrid::open(five, five[2], {}, router);
-    ASSERT_EQ(router->browserRoute.get().size(), 1u);
-    const auto* sequence = router->browserRoute.get().front().get<MarivoltDetailSequence>();
+    const auto routes = router->browserRoute.get();
+    ASSERT_EQ(routes.size(), 1u);
+    const auto* sequence = routes.front().get<MarivoltDetailSequence>();
     ASSERT_NE(sequence, nullptr);
     EXPECT_EQ(recordNames(sequence->marivolts()), (Names{"a", "b", "c", "d", "e"}));
     EXPECT_EQ(sequence->selectedMarivoltID(), "c");
-    EXPECT_EQ(router->browserRoute.get().front().analyticsName(), std::nullopt) << "no page view for the pager";
+    EXPECT_EQ(routes.front().analyticsName(), std::nullopt) << "no page view for the pager";
 
     // With an open action the sequence goes there and the router is left alone.
     std::optional<MarivoltDetailSequence> handed;

@@ -42,6 +42,9 @@ struct PageWindow {
         settle();
     }
     ~PageWindow() {
+        // The page leaves the hierarchy first, so its disappear actions run as in the application.
+        hosting->setRootView(declarative::AnyView(declarative::EmptyView()));
+        settle();
         if (window)
             window->close();
     }
