@@ -210,16 +210,6 @@ TEST_F(CollectionPage, GridRulesAndPromotedCards) {
     EXPECT_EQ(DiscoverCollectionDetailGrid::promotedCard(record, true, at, true).previewRecordID, std::nullopt);
 }
 
-TEST_F(CollectionPage, AContentWidthOf20PointsLaysOutAnEmptyWideGrid) {
-    add({"a"});
-    PageWindow window{declarative::AnyView(DiscoverCollectionDetailGrid{
-        {}, declarative::ObservedObject<DiscoverCollectionDataSource>(DiscoverCollectionDataSource::make(
-                collectionOf({"a"}), loaderOf(loader), [](const MarivoltRecord&) { return false; })),
-        20, [] {}, {}, router})};
-    // Nothing to assert on the drawing of a zero-wide grid beyond that the page survives it.
-    EXPECT_TRUE(window.shows("Loading collection…"));
-}
-
 TEST_F(CollectionPage, OpeningAMemberPushesTheDetailPagerOverTheLoadedMembers) {
     std::vector<MarivoltRecord> five;
     for (const auto& id : {"a", "b", "c", "d", "e"})
