@@ -203,14 +203,33 @@ AnyView DiscoverAllCollectionsView::body() const {
     const auto owner = *artworkSourceOwner;
     const auto pageServices = services;
     auto shownCollections = collections;
+    const bool onScreen = isTop.get();
+    const std::pair<int, bool> key{*retryGeneration, onScreen};
+    // Back on screen with collections loaded: their sources are registered again.
+    auto reopen = [shownCollections, pageServices, owner] {
+        if (!shownCollections->empty())
+            pageServices.resolvedSources().setOpenCollections(*shownCollections, owner);
+    };
+    auto close = [pageServices, owner] { pageServices.resolvedSources().removeOpenCollections(owner); };
     AnyView page = declarative::navigationTitle(AnyView(declarative::Group({std::move(shown)})), route.title);
     return page
-        .task(*retryGeneration, [self]() -> core::Task<void> { return self.load(); })
-        .onAppear([shownCollections, pageServices, owner] {
-            if (!shownCollections->empty())
-                pageServices.resolvedSources().setOpenCollections(*shownCollections, owner);
+        .task(key,
+              [self, key]() -> core::Task<void> {
+                  if (!key.second)
+                      return []() -> core::Task<void> { co_return; }();
+                  return self.load();
+              })
+        .onAppear([reopen, onScreen] {
+            if (onScreen)
+                reopen();
         })
-        .onDisappear([pageServices, owner] { pageServices.resolvedSources().removeOpenCollections(owner); });
+        .onDisappear(close)
+        .onChange<bool>(onScreen, [reopen, close](const bool&, const bool& now) {
+            if (now)
+                reopen();
+            else
+                close();
+        });
 }
 
 } // namespace marivolt

@@ -11,6 +11,7 @@
 #include "MarivoltKit/Catalog/CuratedListService.hpp"
 #include "Platform/core/Task.hpp"
 #include "Platform/declarative/Declarative.hpp"
+#include "Platform/declarative/Navigation.hpp"
 #include "Platform/foundation/UUID.hpp"
 
 #include <exception>
@@ -74,6 +75,9 @@ struct DiscoverAllCollectionsView : platform::declarative::View<DiscoverAllColle
     platform::declarative::State<int> retryGeneration{0, "retryGeneration"};
     platform::declarative::State<platform::foundation::UUID> artworkSourceOwner{platform::foundation::UUID(),
                                                                                "artworkSourceOwner"};
+    // A page covered by a pushed screen stays built but is off screen: it gives up its open
+    // artwork sources and, shown again, loads again (as on a new appearance).
+    platform::declarative::Environment<platform::declarative::NavigationDestinationIsTopKey> isTop;
 
     explicit DiscoverAllCollectionsView(DiscoverAllCollectionsRoute route, DiscoverAllCollectionsServices services = {})
         : route(std::move(route)), services(std::move(services)) {}
