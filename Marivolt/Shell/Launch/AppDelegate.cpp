@@ -15,6 +15,7 @@
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/Launch/BrowseDestinations.hpp"
+#include "Marivolt/Shell/Launch/DiscoverDestination.hpp"
 #include "Marivolt/Shell/Launch/EditorScreens.hpp"
 #include "Marivolt/Shell/Launch/LibraryDestination.hpp"
 #include "Marivolt/Shell/Launch/PlaylistsDestinations.hpp"
@@ -100,6 +101,7 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
             installPlaylistsDestinations();
             installWallpaperDetailScreens();
             installEditorScreens();
+            installDiscoverDestination();
             return makeMainWindowController(services);
         };
     }
