@@ -16,6 +16,7 @@
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/Launch/BrowseDestinations.hpp"
+#include "Marivolt/Shell/Launch/DiscoverDestination.hpp"
 #include "Marivolt/Shell/Launch/EditorScreens.hpp"
 #include "Marivolt/Shell/Launch/LibraryDestination.hpp"
 #include "Marivolt/Shell/Launch/PlaylistsDestinations.hpp"
@@ -102,6 +103,7 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
             installWallpaperDetailScreens();
             installEditorScreens();
             installDiscoverCollectionDestinations();
+            installDiscoverDestination();
             return makeMainWindowController(services);
         };
     }
