@@ -7,6 +7,8 @@
 #include "MarivoltUI/Cards/CardParallax.hpp"
 #include "MarivoltUI/Cards/CardScrollActivity.hpp"
 #include "MarivoltUI/Cards/EmptyStateView.hpp"
+#include "MarivoltUI/Chrome/ScrollDrivenTitlebar.hpp"
+#include "Platform/ui/Window.hpp"
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
 #include "MarivoltUI/Grids/GridLoadingIndicator.hpp"
 #include "MarivoltUI/Promotion/CardPromotionSources.hpp"
@@ -153,8 +155,11 @@ AnyView DiscoverAllCollectionsGrid::body() const {
                             const std::optional<platform::graphics::Point>& location, bool transformIsActive) {
             return self.promoted(collection, frame, location, transformIsActive, parallaxOff);
         });
-    grid = grid.padding(declarative::EdgeInsets{20, 30, 94, 30});
-    return cardScrollHoverPause(AnyView(declarative::ScrollView(declarative::Axes::vertical, true, std::move(grid))));
+    // The window's content runs under its title bar: the grid starts below it, and the bar turns
+    // transparent while the grid rests at its top.
+    grid = grid.padding(declarative::EdgeInsets{platform::ui::Window::unifiedTitlebarHeight + 20, 30, 94, 30});
+    AnyView scroll = titlebarScrollTop(AnyView(declarative::ScrollView(declarative::Axes::vertical, true, std::move(grid))), true);
+    return cardScrollHoverPause(std::move(scroll));
 }
 
 // ---- Page
