@@ -211,8 +211,10 @@ AnyView DiscoverResolvedCollectionPage::body() const {
         auto color = co_await sampleOffMain(current);
         if (co_await core::taskIsCancelled())
             co_return;
+        // The canvas eases to the colour of the better artwork rather than jumping to it.
         if (color)
-            sampled.set(SampledCanvas{imageIdentity(current), *color});
+            sampled.set(SampledCanvas{imageIdentity(current), *color},
+                        declarative::Transaction(declarative::Animation::easeInOut(0.35)));
     };
     auto loadVariant = [holder, shown](Variant variant) {
         return [holder, shown, variant]() -> core::Task<void> {

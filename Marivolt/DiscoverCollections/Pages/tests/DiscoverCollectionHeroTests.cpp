@@ -169,10 +169,11 @@ TEST_F(CollectionHero, TheHeroAtEachArtworkStage) {
                                             fresh);
         PageWindow window{declarative::AnyView(page).environment<declarative::ColorSchemeKey>(scheme), 480, 300};
         auto expectStage = [&](const std::string& name) {
-            // The canvas colour is sampled on the thread pool: give it its time.
-            for (int i = 0; i < 30; ++i) {
+            // The canvas colour is sampled on the thread pool and eased in over 0.35 s: give both
+            // their time.
+            for (int i = 0; i < 60; ++i) {
                 window.settle();
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             platform::graphics::testing::expectMatchesGoldenIn(
                 folder, platform::ui::Renderer::renderToImage(*window.hosting, 0.5), name + suffix, 8, 0.01);
