@@ -135,6 +135,10 @@ public:
     const MarivoltCatalogRecordCache& decodedRecordCache() const { return decodedRecordCache_; }
     bool hasLoadedData() const { return hasLoadedData_; }
     void setHasLoadedData(bool loaded) { hasLoadedData_ = loaded; }
+    // The screen's first appearance marks the page loading before it fetches.
+    void setIsLoading(bool loading) { isLoading_ = loading; }
+    // Dismissing the screen's alert clears the error it showed.
+    void setCollectionSelectionError(std::exception_ptr error) { collectionSelectionError_ = std::move(error); }
 
     // ---- Operations ----
 

@@ -7,6 +7,7 @@
 #include "Marivolt/DisplaySettingsScreen/DisplaySettingsSection.hpp"
 #include "Marivolt/Shell/Content/AppNavigationSlots.hpp"
 #include "Marivolt/Shell/Content/MainWindowContent.hpp"
+#include "Marivolt/DiscoverCollections/Pages/DiscoverCollectionDestinations.hpp"
 
 #include "Marivolt/AgentControl/SharedSettings.hpp"
 #include "Marivolt/ComponentGallery/GalleryStatusTarget.hpp"
@@ -15,6 +16,7 @@
 #include "Marivolt/PlayerManager/PlayerManager.hpp"
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "Marivolt/Shell/Launch/BrowseDestinations.hpp"
+#include "Marivolt/Shell/Launch/DiscoverDestination.hpp"
 #include "Marivolt/Shell/Launch/EditorScreens.hpp"
 #include "Marivolt/Shell/Launch/LibraryDestination.hpp"
 #include "Marivolt/Shell/Launch/PlaylistsDestinations.hpp"
@@ -100,6 +102,8 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
             installPlaylistsDestinations();
             installWallpaperDetailScreens();
             installEditorScreens();
+            installDiscoverCollectionDestinations();
+            installDiscoverDestination();
             return makeMainWindowController(services);
         };
     }
