@@ -479,10 +479,7 @@ AnyView DiscoverContentView::classicFrame() const {
         [self](const std::vector<DiscoverHeroItem>& visible) { self.loadVisibleHeroThumbnails(visible); },
         [self](const HeroContext& context) { return self.heroView(context); },
         [self](const HeroContext& context) { return self.heroMedia(context); },
-        [self](const HeroContext&) {
-            return AnyView(declarative::LazyVStack(declarative::HorizontalAlignment::leading, 0,
-                                                   {self.classicSections()}));
-        }));
+        [self](const HeroContext&) { return self.classicSections(); }));
 }
 
 AnyView DiscoverContentView::modernFrame() const {

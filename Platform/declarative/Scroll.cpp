@@ -1017,7 +1017,11 @@ Size LazyStackNode::computeSize(ProposedSize p) {
         length += spacing() * double(rows_.size() - 1);
     }
     auto proposedCross = value().axis == Axis::vertical ? p.width : p.height;
-    double cross = crossSize_ > 0 ? crossSize_ : proposedCross.value_or(0);
+    lastProposedCross_ = proposedCross;
+    // The widest row measured holds only for the proposal it was measured under (a window made
+    // wider proposes more to rows that fill their width).
+    double cross = crossSize_ > 0 && crossMeasuredFor_ == proposedCross ? crossSize_
+                                                                         : proposedCross.value_or(crossSize_);
     return value().axis == Axis::vertical ? Size{cross, length} : Size{length, cross};
 }
 
@@ -1077,7 +1081,13 @@ void LazyStackNode::doPlace(const Rect& frame, const PlaceContext& c) {
         graph().markOrderDirty(hostNode());
     }
     bool wider = widest > crossSize_;
-    if (wider) {
+    if (crossMeasuredFor_ != lastProposedCross_) {
+        // Measured under another proposal: the widest row of this one is the stack's width.
+        crossMeasuredFor_ = lastProposedCross_;
+        wider = widest > 0 && std::abs(widest - cross) > 0.5; // placed at the proposal: size again
+        if (widest > 0)
+            crossSize_ = widest;
+    } else if (wider) {
         crossSize_ = widest;
     }
     // Built rows measured otherwise than estimated: the stack's size changed, lay out again.

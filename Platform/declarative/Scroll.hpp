@@ -359,6 +359,10 @@ private:
     std::map<std::size_t, std::unique_ptr<Node>> built_;
     double crossSize_ = 0;
     double placedCross_ = 0;
+    // The cross-axis proposal of the last measurement, and the one crossSize_ was measured under:
+    // rows that fill their proposal are as wide as it, so a new proposal measures them again.
+    std::optional<double> lastProposedCross_;
+    std::optional<double> crossMeasuredFor_;
 };
 
 namespace detail {

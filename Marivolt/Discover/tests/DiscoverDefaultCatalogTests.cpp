@@ -56,6 +56,10 @@ protected:
             core::MainExecutor::shared().runUntil([this] { return manager->startupTask().isDone(); }, 30s);
         model.reset();
         settle();
+        // CatalogManager::current() keeps the manager for the process, and later hosted cards
+        // load their thumbnails through it: the engine its database lives in must stay as well.
+        static std::vector<std::shared_ptr<cloud::Container>> kept;
+        kept.push_back(container);
     }
     DiscoverViewModel::Services realServices() {
         auto s = services();

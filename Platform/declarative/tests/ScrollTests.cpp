@@ -116,6 +116,27 @@ struct LazyFixture : ::testing::Test {
     }
 };
 
+TEST(LazyStack, FollowsANewWidthOfItsScrollViewBothWays) {
+    // Rows that fill their width grow and shrink with the scroll view; a stack of fixed-width rows
+    // keeps its rows' width whatever the proposal.
+    for (bool filling : {true, false}) {
+        AnyView row = filling ? AnyView(Color::black()).frame(FlexibleFrame{.maxWidth = infinity}).frame(std::nullopt, 40)
+                              : box(120, 40);
+        auto view = host(AnyView(ScrollView(LazyVStack(HorizontalAlignment::center, 0, {row, row}))), {400, 300});
+        auto width = [&] {
+            view->updateNow();
+            MainExecutor::shared().runUntilIdle();
+            view->updateNow();
+            return findNode<LazyStackNode>(*view->graph().root())->frame().size.width;
+        };
+        EXPECT_DOUBLE_EQ(width(), filling ? 400 : 120);
+        view->setFrame(Rect(0, 0, 800, 300));
+        EXPECT_DOUBLE_EQ(width(), filling ? 800 : 120) << "wider";
+        view->setFrame(Rect(0, 0, 300, 300));
+        EXPECT_DOUBLE_EQ(width(), filling ? 300 : 120) << "narrower";
+    }
+}
+
 TEST_F(LazyFixture, OnlyRowsWithinTheMarginAreBuiltAndScrolledAwayRowsGoWithTheirState) {
     // 500 points visible and 200 beyond each edge: rows 0 to 13 of 50 points.
     EXPECT_EQ(rows->alive, span(0, 13));
