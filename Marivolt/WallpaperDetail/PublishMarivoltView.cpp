@@ -21,6 +21,7 @@
 #include "Platform/declarative/Symbols.hpp"
 #include "Platform/foundation/UUID.hpp"
 #include "Platform/media/Asset.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -99,6 +100,16 @@ void PublishMarivoltForm::editLinkURL(const std::string& value) {
     linkURL = PublishFormRules::normalizedLinkURL(value);
 }
 
+std::shared_ptr<const platform::graphics::Image> PublishMarivoltForm::thumbnail() {
+    if (!thumbnailLoaded_ && services_.library && marivolt_) {
+        thumbnailLoaded_ = true;
+        const auto image = services_.library->thumbnailImage(*marivolt_);
+        if (const auto* decoded = image.image())
+            thumbnail_ = std::make_shared<const platform::graphics::Image>(*decoded);
+    }
+    return thumbnail_;
+}
+
 bool PublishMarivoltForm::canPublish() const {
     return PublishFormRules::canPublish(title.get(), category.get(), tagsCSV.get(), linkURL.get());
 }
@@ -175,11 +186,14 @@ core::Task<void> PublishMarivoltForm::run() {
     }
     if (!failure) {
         overlay->show(workingSymbol, 0.0f, workingMessage, StatusStyle::info, false);
-        // The submission may report from its own threads: the overlay hears it on the main one.
+        // The submission may report from its own threads: the overlay hears it on the main one,
+        // and only while the submission runs (a late report would put a bar on the outcome).
         std::weak_ptr<StatusOverlay> weakOverlay = overlay;
-        std::function<void(double)> progress = [weakOverlay](double fraction) {
-            auto update = [weakOverlay, value = static_cast<float>(fraction)] {
-                if (auto target = weakOverlay.lock())
+        auto running = std::make_shared<bool>(true); // read and written on the main executor
+        std::function<void(double)> progress = [weakOverlay, running](double fraction) {
+            auto update = [weakOverlay, running, value = static_cast<float>(fraction)] {
+                auto target = weakOverlay.lock();
+                if (target && *running)
                     target->updateProgress(value);
             };
             if (core::MainExecutor::isMainThread())
@@ -192,6 +206,7 @@ core::Task<void> PublishMarivoltForm::run() {
         } catch (...) {
             failure = std::current_exception();
         }
+        *running = false;
     }
     if (failure) {
         const std::string description = describe(failure);
@@ -367,20 +382,15 @@ AnyView PublishMarivoltView::card(PublishMarivoltForm& model) const {
     std::vector<AnyView> layers{AnyView(declarative::Color(Color::black()))
                                     .aspectRatio(16.0 / 9.0, declarative::ContentMode::fit)
                                     .clipShape(shape())};
-    if (services.library && marivolt) {
-        const auto thumbnail = services.library->thumbnailImage(*marivolt);
-        if (const auto* image = thumbnail.image())
-            layers.push_back(AnyView(declarative::Image(std::make_shared<const platform::graphics::Image>(*image))
-                                         .resizable())
-                                 .aspectRatio(declarative::ContentMode::fill)
-                                 .frame(FlexibleFrame{.maxWidth = unlimited, .maxHeight = unlimited})
-                                 .clipShape(shape()));
-    }
+    if (auto image = model.thumbnail())
+        layers.push_back(AnyView(declarative::Image(std::move(image)).resizable())
+                             .aspectRatio(declarative::ContentMode::fill)
+                             .frame(FlexibleFrame{.maxWidth = unlimited, .maxHeight = unlimited})
+                             .clipShape(shape()));
     AnyView thumbnailBox = AnyView(declarative::ZStack(Alignment::center(), std::move(layers)))
                                .aspectRatio(16.0 / 9.0, declarative::ContentMode::fit)
                                .clipped();
 
-    std::weak_ptr<PublishMarivoltForm> weakTitle = weak;
     auto title = textField("Enter marivolt title",
                            textBinding(weak, &PublishMarivoltForm::title, &PublishMarivoltForm::editTitle));
 
@@ -404,6 +414,9 @@ AnyView PublishMarivoltView::card(PublishMarivoltForm& model) const {
         declarative::Axes::vertical, true,
         AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 16, std::move(content)))
             .padding(declarative::EdgeInsets{0, 16, 16, 16})));
+    // The region takes what the card leaves after its header and footer, so a short window
+    // scrolls the fields rather than pushing the card out of the window.
+    scrolling = scrolling.frame(FlexibleFrame{.minHeight = 0, .maxHeight = unlimited, .alignment = Alignment::top()});
 
     auto divider = [] {
         return AnyView(declarative::Color(Color::system(platform::ui::SystemColor::separator))).frame(std::nullopt, 1);
@@ -431,7 +444,8 @@ AnyView PublishMarivoltView::body() const {
         if (auto self = weak.lock())
             self->dismiss();
     });
-    AnyView floating = card(model).transition(declarative::AnyTransition::asymmetric(
+    // The card floats below the window's title bar, which the content reaches under.
+    AnyView floating = card(model).padding(declarative::edgeTop, platform::ui::Window::unifiedTitlebarHeight).transition(declarative::AnyTransition::asymmetric(
         declarative::AnyTransition::scale(0.96).combined(declarative::AnyTransition::opacity()),
         declarative::AnyTransition::scale(0.98).combined(declarative::AnyTransition::opacity())));
     return AnyView(declarative::ZStack(Alignment::center(), {std::move(dimming), std::move(floating)}));

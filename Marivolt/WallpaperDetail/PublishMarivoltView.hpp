@@ -13,6 +13,7 @@
 #include "MarivoltKit/Records/MarivoltCategory.hpp"
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/declarative/Declarative.hpp"
+#include "Platform/graphics/Image.hpp"
 #include "Platform/reactive/Published.hpp"
 
 #include <memory>
@@ -73,6 +74,9 @@ public:
     void editLinkURL(const std::string& value);
 
     bool canPublish() const;
+    // The wallpaper's thumbnail picture, read and decoded once (the form redraws on every
+    // keystroke); none when its file is missing or does not decode.
+    std::shared_ptr<const platform::graphics::Image> thumbnail();
     // Closes the form (the router's `publishMarivolt` set to nil); a running flow goes on.
     void dismiss();
     // Starts the flow as a main-executor task (it returns at once when the gate is shut or a flow
@@ -87,6 +91,8 @@ private:
 
     std::shared_ptr<Marivolt> marivolt_;
     PublishServices services_;
+    bool thumbnailLoaded_ = false;
+    std::shared_ptr<const platform::graphics::Image> thumbnail_;
 };
 
 struct PublishMarivoltView : platform::declarative::View<PublishMarivoltView> {
