@@ -23,6 +23,7 @@
 #include "Platform/media/Asset.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <limits>
