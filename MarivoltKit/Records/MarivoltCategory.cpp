@@ -60,6 +60,21 @@ const std::string& MarivoltCategory::title() const {
 const std::string& MarivoltCategory::symbolName() const {
     return entries()[value_].symbol;
 }
+std::string MarivoltCategory::categoryIdentifier() const {
+    switch (value_) {
+    case scifi:
+        return "sci-fi";
+    case moviesTv:
+        return "movies-tv";
+    default: {
+        std::string identifier = rawValue();
+        for (auto& c : identifier)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return identifier;
+    }
+    }
+}
 std::string MarivoltCategory::displayName() const {
     return KitResources::localized(entries()[value_].title);
 }

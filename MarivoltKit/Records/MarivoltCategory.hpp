@@ -40,6 +40,9 @@ public:
     std::string displayName() const;
     std::string descriptionText() const;
     const std::string& symbolName() const;
+    // The identifier a wallpaper's category is stored and submitted under: "sci-fi", "movies-tv",
+    // and every other case's raw value lower-cased.
+    std::string categoryIdentifier() const;
 
     bool operator==(const MarivoltCategory&) const = default;
 

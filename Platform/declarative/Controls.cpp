@@ -373,6 +373,15 @@ std::shared_ptr<ui::TextField> TextField::makeView(RepresentableContext<Coordina
     return field;
 }
 
+std::optional<Size> TextField::sizeThatFits(ProposedSize proposal, ui::TextField& view,
+                                            RepresentableContext<Coordinator>&) const {
+    if (!fillsWidth || !proposal.width) {
+        return std::nullopt;
+    }
+    const auto intrinsic = view.intrinsicContentSize();
+    return Size{*proposal.width, intrinsic.height >= 0 ? intrinsic.height : proposal.height.value_or(22)};
+}
+
 void TextField::updateView(ui::TextField& view, RepresentableContext<Coordinator>& context) const {
     *context.coordinator.text = text;
     auto shown = placeholder.resolve(context.environment.get<LocaleLanguageKey>());

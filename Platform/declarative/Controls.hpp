@@ -194,6 +194,8 @@ struct TextField : ViewRepresentable<TextField> {
     Binding<std::string> text;
     bool isSearch = false;
     std::function<void(const std::string&)> onSubmit;
+    /// Takes the whole width it is offered (its own height kept) instead of its natural width.
+    bool fillsWidth = false;
 
     struct Coordinator {
         std::shared_ptr<Binding<std::string>> text = std::make_shared<Binding<std::string>>();
@@ -201,6 +203,8 @@ struct TextField : ViewRepresentable<TextField> {
     Coordinator makeCoordinator() const { return {}; }
     std::shared_ptr<ui::TextField> makeView(RepresentableContext<Coordinator>& context) const;
     void updateView(ui::TextField& view, RepresentableContext<Coordinator>& context) const;
+    std::optional<Size> sizeThatFits(ProposedSize proposal, ui::TextField& view,
+                                     RepresentableContext<Coordinator>& context) const;
 };
 
 } // namespace platform::declarative

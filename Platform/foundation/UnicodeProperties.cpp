@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace platform::foundation {
@@ -121,6 +122,43 @@ std::optional<std::int64_t> graphemeClusterCount(std::string_view text) {
         utext_close(utext);
     }
     return count;
+}
+
+std::string graphemeClusterPrefix(std::string_view text, std::size_t limit) {
+    // Fewer bytes than the limit cannot hold more clusters than it.
+    if (text.size() <= limit) {
+        return std::string(text);
+    }
+    if (limit == 0) {
+        return {};
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    std::string out;
+    if (U_SUCCESS(status)) {
+        ubrk_setUText(it, utext, &status);
+        ubrk_first(it);
+        // Indices of a UTF-8 UText are byte offsets into `text`.
+        int32_t end = 0;
+        std::size_t kept = 0;
+        for (int32_t next = ubrk_next(it); next != UBRK_DONE && kept < limit; next = ubrk_next(it)) {
+            end = next;
+            ++kept;
+        }
+        out.assign(text.substr(0, static_cast<std::size_t>(end)));
+    } else {
+        // Without break data, cut at scalars.
+        const auto scalars = unicodeScalarsReplacingInvalid(text);
+        out = utf8Encoded(std::u32string_view(scalars).substr(0, std::min(limit, scalars.size())));
+    }
+    if (it) {
+        ubrk_close(it);
+    }
+    if (utext) {
+        utext_close(utext);
+    }
+    return out;
 }
 
 std::string lowercasedInRootLocale(std::string_view text) {

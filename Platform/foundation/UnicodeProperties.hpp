@@ -5,6 +5,7 @@
 // mappings in the root locale. Text is UTF-8; where it is not well-formed, each ill-formed
 // sequence reads as one U+FFFD, as everywhere in the system.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ std::string utf8Encoded(std::u32string_view scalars);
 std::vector<std::string> graphemeClusters(std::string_view text);
 /// How many grapheme clusters `text` holds; nothing when the segmentation data is unavailable.
 std::optional<std::int64_t> graphemeClusterCount(std::string_view text);
+/// The first `limit` grapheme clusters of `text` (all of it when it holds no more), cut at a
+/// cluster boundary: a family emoji or a flag is kept or dropped whole. The segmentation stops at
+/// the limit, so a long text costs only what is kept. The bytes kept are the text's own (an
+/// ill-formed sequence counts as one cluster).
+std::string graphemeClusterPrefix(std::string_view text, std::size_t limit);
 
 /// Case mappings of whole texts by the root locale's rules (no language's tailoring).
 std::string lowercasedInRootLocale(std::string_view text);

@@ -79,6 +79,9 @@ void TextField::setStringValue(const std::string& text) {
 void TextField::setPlaceholderString(const std::string& placeholder) {
     static_cast<QLineEdit*>(widget())->setPlaceholderText(QString::fromStdString(placeholder));
 }
+std::string TextField::placeholderString() const {
+    return static_cast<QLineEdit*>(widget())->placeholderText().toStdString();
+}
 void TextField::setEditable(bool editable) {
     static_cast<QLineEdit*>(widget())->setReadOnly(!editable);
 }

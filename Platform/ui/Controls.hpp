@@ -40,6 +40,7 @@ public:
     std::string stringValue() const;
     void setStringValue(const std::string& text);
     void setPlaceholderString(const std::string& placeholder);
+    std::string placeholderString() const;
     void setEditable(bool editable);
     /// Called after each edit by the user, with the new text.
     std::function<void(const std::string&)> onChange;

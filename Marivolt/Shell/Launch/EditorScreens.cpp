@@ -2,8 +2,11 @@
 
 #include "Marivolt/Shell/Content/AppNavigationSlots.hpp"
 #include "Marivolt/Shell/Services/AppServices.hpp"
+#include "Marivolt/WallpaperDetail/InspectorView.hpp"
+#include "Marivolt/WallpaperDetail/PublishMarivoltView.hpp"
 #include "MarivoltEditor/Views/EditorAssetView.hpp"
-#include "MarivoltEditor/Views/EditorInspectorView.hpp"
+
+#include <cstdint>
 
 namespace marivolt {
 
@@ -15,11 +18,13 @@ void installEditorScreens(AppNavigationSlots& table) {
                 EditorAssetView(std::move(editor), std::move(onCancel), toolbarTrailingInset));
         };
     if (!table.inspector)
-        table.inspector = [] {
-            const auto& editor = AppServices::shared()->marivoltEditor();
-            if (!editor)
-                return platform::declarative::AnyView(platform::declarative::EmptyView());
-            return platform::declarative::AnyView(EditorInspectorView(editor, std::nullopt, true));
+        table.inspector = [] { return platform::declarative::AnyView(InspectorView()); };
+    // The publish form of the wallpaper the router holds; a form of another wallpaper is a new
+    // form with state of its own.
+    if (!table.publishForm)
+        table.publishForm = [](std::shared_ptr<Marivolt> marivolt) {
+            const auto identity = reinterpret_cast<std::uintptr_t>(marivolt.get());
+            return platform::declarative::AnyView(PublishMarivoltView(std::move(marivolt))).id(identity);
         };
 }
 

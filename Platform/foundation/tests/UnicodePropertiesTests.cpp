@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,16 @@ TEST(UnicodeProperties, GraphemeClusters) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(graphemeClusters(c.text), c.clusters);
         EXPECT_EQ(graphemeClusterCount(c.text), std::int64_t(c.clusters.size()));
+        // Every prefix by clusters is the first clusters joined, cut at a boundary.
+        for (std::size_t n = 0; n <= c.clusters.size() + 1; ++n) {
+            std::string expected;
+            for (std::size_t i = 0; i < std::min(n, c.clusters.size()); ++i)
+                expected += c.clusters[i];
+            EXPECT_EQ(graphemeClusterPrefix(c.text, n), expected) << n;
+        }
     }
+    // Ill-formed bytes are kept as they stand, each sequence one cluster.
+    EXPECT_EQ(graphemeClusterPrefix(std::string("a\xFF\xFE") + "bc", 3), "a\xFF\xFE");
 }
 
 TEST(UnicodeProperties, RootLocaleCaseMappings) {
