@@ -20,9 +20,12 @@
 
 namespace marivolt {
 
-// Bundle information kept as its JSON text ({"id", "version", "build"}).
-template <>
-struct PreferenceCoding<pelwarn::Bundle::Info> : JsonTextPreferenceCoding<pelwarn::Bundle::Info> {};
+// Bundle information kept as its JSON text ({"id", "version", "build"}), through
+// JsonTextPreferenceCoding in SharedSettings.cpp.
+template <> struct PreferenceCoding<pelwarn::Bundle::Info> {
+    static std::optional<platform::foundation::PropertyList> encode(const pelwarn::Bundle::Info& value);
+    static std::optional<pelwarn::Bundle::Info> decode(const platform::foundation::PropertyList& stored);
+};
 
 class SharedSettings {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Marivolt/Model/ModelCoding.hpp"
+#include "Platform/foundation/Json.hpp"
 
 #include <optional>
 

@@ -1,5 +1,7 @@
 #include "Marivolt/Model/MarivoltType.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 namespace marivolt {
 
 MarivoltType MarivoltType::fromRawValue(const std::string& rawValue) {
@@ -36,6 +38,10 @@ std::string MarivoltType::rawValue() const {
 
 MarivoltType MarivoltType::fromJSON(coding::Value json) {
     return fromRawValue(coding::decodeString(json, "type"));
+}
+
+coding::Json MarivoltType::toJSON() const {
+    return rawValue();
 }
 
 } // namespace marivolt

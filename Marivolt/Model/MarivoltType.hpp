@@ -31,7 +31,7 @@ public:
 
     bool operator==(const MarivoltType&) const = default;
 
-    coding::Json toJSON() const { return rawValue(); }
+    coding::Json toJSON() const;
     static MarivoltType fromJSON(coding::Value json);
 
 private:

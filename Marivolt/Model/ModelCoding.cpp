@@ -1,5 +1,7 @@
 #include "Marivolt/Model/ModelCoding.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 #include <cmath>
 
 namespace marivolt::coding {
@@ -103,6 +105,14 @@ std::optional<UUID> uuidValue(const Json* value) {
     return UUID::fromString(*text);
 }
 
+Json encodeUUID(const UUID& id) {
+    return id.uuidString();
+}
+
+Json encodeDate(const Date& date) {
+    return date.timeIntervalSinceReferenceDate();
+}
+
 Json encodeNumber(double value, std::string_view key) {
     if (!std::isfinite(value))
         throw EncodingError("Unable to encode the non-finite number under key \"" + std::string(key) + "\".");
@@ -165,6 +175,65 @@ std::map<UUID, UUID> decodeUUIDMap(const Json* value) {
             result.emplace(*from, *to);
     }
     return result;
+}
+
+bool Value::isNull() const {
+    return json_ && json_->is_null();
+}
+bool Value::isObject() const {
+    return json_ ? json_->is_object() : list_ && list_->dictionary();
+}
+bool Value::isArray() const {
+    return json_ ? json_->is_array() : list_ && list_->array();
+}
+bool Value::isString() const {
+    return json_ ? json_->is_string() : list_ && list_->string();
+}
+bool Value::isBoolean() const {
+    return json_ ? json_->is_boolean() : list_ && list_->type() == PropertyList::Type::Boolean;
+}
+bool Value::isNumber() const {
+    return json_ ? json_->is_number()
+                 : list_ && (list_->type() == PropertyList::Type::Integer ||
+                             list_->type() == PropertyList::Type::Real);
+}
+
+const std::string& Value::string() const {
+    return json_ ? json_->get_ref<const std::string&>() : *list_->string();
+}
+bool Value::boolean() const {
+    return json_ ? json_->get<bool>() : *list_->boolean();
+}
+double Value::number() const {
+    if (json_)
+        return json_->get<double>();
+    if (auto integer = list_->integer())
+        return static_cast<double>(*integer);
+    return *list_->real();
+}
+
+void Value::visitMembers(void* context, void (*visit)(void*, const std::string&, Value)) const {
+    if (json_) {
+        if (json_->is_object())
+            for (auto it = json_->begin(); it != json_->end(); ++it)
+                visit(context, it.key(), Value(it.value()));
+    } else if (list_) {
+        if (const auto* dictionary = list_->dictionary())
+            for (const auto& [key, member] : *dictionary)
+                visit(context, key, Value(member));
+    }
+}
+
+void Value::visitElements(void* context, void (*visit)(void*, Value)) const {
+    if (json_) {
+        if (json_->is_array())
+            for (const auto& element : *json_)
+                visit(context, Value(element));
+    } else if (list_) {
+        if (const auto* array = list_->array())
+            for (const auto& element : *array)
+                visit(context, Value(element));
+    }
 }
 
 std::optional<std::int64_t> Value::integer() const {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/foundation/Date.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/UUID.hpp"
 
@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 // Small helpers shared by the JSON readers and writers of the configuration records. The records
@@ -46,31 +47,17 @@ public:
     explicit operator bool() const { return json_ || list_; }
     // The property list this view reads, nullptr for a JSON value.
     const PropertyList* propertyList() const { return list_; }
-    bool isNull() const { return json_ && json_->is_null(); }
-    bool isObject() const { return json_ ? json_->is_object() : list_ && list_->dictionary(); }
-    bool isArray() const { return json_ ? json_->is_array() : list_ && list_->array(); }
-    bool isString() const { return json_ ? json_->is_string() : list_ && list_->string(); }
-    bool isBoolean() const {
-        return json_ ? json_->is_boolean() : list_ && list_->type() == PropertyList::Type::Boolean;
-    }
-    bool isNumber() const {
-        return json_ ? json_->is_number()
-                     : list_ && (list_->type() == PropertyList::Type::Integer ||
-                                 list_->type() == PropertyList::Type::Real);
-    }
+    bool isNull() const;
+    bool isObject() const;
+    bool isArray() const;
+    bool isString() const;
+    bool isBoolean() const;
+    bool isNumber() const;
 
     // Only when the value is of that kind.
-    const std::string& string() const {
-        return json_ ? json_->get_ref<const std::string&>() : *list_->string();
-    }
-    bool boolean() const { return json_ ? json_->get<bool>() : *list_->boolean(); }
-    double number() const {
-        if (json_)
-            return json_->get<double>();
-        if (auto integer = list_->integer())
-            return static_cast<double>(*integer);
-        return *list_->real();
-    }
+    const std::string& string() const;
+    bool boolean() const;
+    double number() const;
     // A whole number in the signed 64-bit range (a real never is one).
     std::optional<std::int64_t> integer() const;
 
@@ -80,30 +67,24 @@ public:
     // The number of members or elements.
     std::size_t size() const;
 
+    // The members of an object / the elements of an array, in order (nothing for another kind).
     template <class F> void forEachMember(F&& f) const {
-        if (json_) {
-            if (json_->is_object())
-                for (auto it = json_->begin(); it != json_->end(); ++it)
-                    f(it.key(), Value(it.value()));
-        } else if (list_) {
-            if (const auto* dictionary = list_->dictionary())
-                for (const auto& [key, member] : *dictionary)
-                    f(key, Value(member));
-        }
+        visitMembers(const_cast<void*>(static_cast<const void*>(&f)), [](void* context, const std::string& key, Value member) {
+            (*static_cast<std::remove_reference_t<F>*>(context))(key, member);
+        });
     }
     template <class F> void forEachElement(F&& f) const {
-        if (json_) {
-            if (json_->is_array())
-                for (const auto& element : *json_)
-                    f(Value(element));
-        } else if (list_) {
-            if (const auto* array = list_->array())
-                for (const auto& element : *array)
-                    f(Value(element));
-        }
+        visitElements(const_cast<void*>(static_cast<const void*>(&f)), [](void* context, Value element) {
+            (*static_cast<std::remove_reference_t<F>*>(context))(element);
+        });
     }
 
 private:
+    // The walks behind forEachMember and forEachElement, out of line so that readers need not
+    // compile the JSON library.
+    void visitMembers(void* context, void (*visit)(void*, const std::string&, Value)) const;
+    void visitElements(void* context, void (*visit)(void*, Value)) const;
+
     const Json* json_ = nullptr;
     const PropertyList* list_ = nullptr;
 };
@@ -150,12 +131,8 @@ Json encodeNumber(double value, std::string_view key);
 platform::foundation::PropertyList numberPropertyList(double value, std::string_view key);
 platform::foundation::PropertyList uuidSetPropertyList(const std::set<UUID>& ids);
 platform::foundation::PropertyList uuidMapPropertyList(const std::map<UUID, UUID>& map);
-inline Json encodeUUID(const UUID& id) {
-    return id.uuidString();
-}
-inline Json encodeDate(const Date& date) {
-    return date.timeIntervalSinceReferenceDate();
-}
+Json encodeUUID(const UUID& id);
+Json encodeDate(const Date& date);
 // A set of identifiers as an array of their strings in ascending order.
 Json encodeUUIDSet(const std::set<UUID>& ids);
 // Identifiers from an array of texts: an array holding anything but texts gives an empty set;

@@ -1,6 +1,7 @@
 #include "Marivolt/Model/Modes.hpp"
 
 #include "Marivolt/Model/ModelStrings.hpp"
+#include "Platform/foundation/Json.hpp"
 
 namespace marivolt {
 

@@ -2,6 +2,7 @@
 
 #include "Marivolt/Model/ModelStrings.hpp"
 
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/MeasurementFormatter.hpp"
 
 #include <cmath>

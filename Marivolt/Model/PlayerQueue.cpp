@@ -1,5 +1,7 @@
 #include "Marivolt/Model/PlayerQueue.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 #include <map>
 #include <set>
 #include <string>

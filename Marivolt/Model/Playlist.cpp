@@ -1,5 +1,7 @@
 #include "Marivolt/Model/Playlist.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 namespace marivolt {
 
 using namespace coding;

@@ -1,6 +1,7 @@
 #include "Marivolt/Model/PlaylistsStore.hpp"
 
 #include "Marivolt/Model/PlayerQueue.hpp"
+#include "Platform/foundation/Json.hpp"
 
 #include <map>
 

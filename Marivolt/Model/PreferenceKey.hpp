@@ -6,10 +6,9 @@
 // How a value type is stored is PreferenceCoding<T>: `encode` gives the property-list value to
 // store (nullopt removes the key), `decode` gives the value back, or nullopt when the stored value
 // cannot be read as T, in which case the key reads as its default. Types outside this file join by
-// specialising PreferenceCoding.
+// specialising PreferenceCoding (JsonTextPreferenceCoding.hpp keeps records as JSON text).
 
 #include "Platform/foundation/Data.hpp"
-#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/reactive/Reactive.hpp"
@@ -201,27 +200,6 @@ template <class T> struct PreferenceCoding<std::optional<T>> {
         if (!decoded)
             return std::nullopt;
         return std::optional<T>(std::move(*decoded));
-    }
-};
-
-// A record kept as the JSON text of its toJSON() (compact, keys in the record's order).
-template <class T> struct JsonTextPreferenceCoding {
-    static std::optional<platform::foundation::PropertyList> encode(const T& value) {
-        try {
-            return platform::foundation::PropertyList(platform::foundation::writeJson(value.toJSON()));
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    static std::optional<T> decode(const platform::foundation::PropertyList& stored) {
-        const auto* text = stored.string();
-        if (!text)
-            return std::nullopt;
-        try {
-            return T::fromJSON(platform::foundation::parseJson(*text));
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
     }
 };
 

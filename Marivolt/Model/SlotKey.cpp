@@ -1,5 +1,7 @@
 #include "Marivolt/Model/SlotKey.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 namespace marivolt {
 
 using namespace coding;
@@ -66,6 +68,10 @@ SlotKey SlotKey::fromJSON(const Json& json) {
     if (!key)
         fail("Bad slot " + text);
     return *key;
+}
+
+coding::Json SlotKey::toJSON() const {
+    return stringValue();
 }
 
 } // namespace marivolt

@@ -34,7 +34,7 @@ struct SlotKey {
     auto operator<=>(const SlotKey&) const = default;
     bool operator==(const SlotKey&) const = default;
 
-    coding::Json toJSON() const { return stringValue(); }
+    coding::Json toJSON() const;
     // Throws coding::DecodingError "Bad slot <text>".
     static SlotKey fromJSON(const coding::Json& json);
 };

@@ -1,5 +1,7 @@
 #include "Marivolt/Model/SlotSettings.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 namespace marivolt {
 
 using namespace coding;

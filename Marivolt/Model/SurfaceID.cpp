@@ -1,6 +1,7 @@
 #include "Marivolt/Model/SurfaceID.hpp"
 
 #include "Marivolt/Model/SlotKey.hpp"
+#include "Platform/foundation/Json.hpp"
 
 namespace marivolt {
 
@@ -44,6 +45,10 @@ SurfaceID SurfaceID::fromJSON(const Json& json) {
     if (!surface)
         fail("Bad surface " + text);
     return *surface;
+}
+
+coding::Json SurfaceID::toJSON() const {
+    return stringValue();
 }
 
 } // namespace marivolt

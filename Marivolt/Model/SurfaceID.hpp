@@ -34,7 +34,7 @@ public:
 
     bool operator==(const SurfaceID&) const = default;
 
-    coding::Json toJSON() const { return stringValue(); }
+    coding::Json toJSON() const;
     // Throws coding::DecodingError "Bad surface <text>".
     static SurfaceID fromJSON(const coding::Json& json);
 

@@ -1,5 +1,7 @@
 #include "Marivolt/Shell/AppPreferences.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 #include <cmath>
 #include <exception>
 

@@ -7,6 +7,7 @@
 #include "Marivolt/Model/PlaybackStore.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"

@@ -1,5 +1,7 @@
 #include "MarivoltKit/Packages/ManifestSetting.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,6 +46,10 @@ Json SettingValue::toJSON() const {
         return std::get<2>(payload_);
     }
     return Json();
+}
+
+Json SettingValue::anyValue() const {
+    return toJSON();
 }
 
 namespace {

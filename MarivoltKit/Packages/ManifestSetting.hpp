@@ -6,7 +6,7 @@
 // The package manifest keeps its declared settings as a list of ManifestSetting; the operations
 // here take that list, so they serve the manifest and anyone holding its settings alike.
 
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 
 #include <map>
 #include <optional>
@@ -37,7 +37,7 @@ public:
     const std::string* stringValue() const { return std::get_if<2>(&payload_); }
 
     // The payload as an untyped value: a JSON number, boolean or text.
-    platform::foundation::Json anyValue() const { return toJSON(); }
+    platform::foundation::Json anyValue() const;
 
     bool operator==(const SettingValue&) const = default;
 

@@ -1,5 +1,6 @@
 #include "MarivoltKit/Packages/PackageInstaller.hpp"
 #include "MarivoltKit/Packages/PackageArchive.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/UUID.hpp"
 
 #include <algorithm>

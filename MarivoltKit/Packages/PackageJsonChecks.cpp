@@ -1,5 +1,6 @@
 #include "MarivoltKit/Packages/PackageText.hpp"
 #include "MarivoltKit/Packages/PackageValidator.hpp"
+#include "Platform/foundation/Json.hpp"
 
 #include <algorithm>
 #include <cmath>

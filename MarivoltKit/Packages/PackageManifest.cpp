@@ -1,5 +1,7 @@
 #include "MarivoltKit/Packages/PackageManifest.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 #include <cmath>
 #include <limits>
 

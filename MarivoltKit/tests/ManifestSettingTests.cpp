@@ -1,5 +1,7 @@
 #include "MarivoltKit/Packages/ManifestSetting.hpp"
 
+#include "Platform/foundation/Json.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

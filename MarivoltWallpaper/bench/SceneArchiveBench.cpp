@@ -4,6 +4,7 @@
 // writer in this process, after resetting its peak; tar as the largest child waited for).
 
 #include "MarivoltWallpaper/Scenes/SceneArchive.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"

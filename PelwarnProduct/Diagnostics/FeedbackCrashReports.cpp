@@ -4,6 +4,7 @@
 
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/DateFormatter.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/RegularExpression.hpp"

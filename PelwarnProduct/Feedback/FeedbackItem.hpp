@@ -3,7 +3,7 @@
 #include "PelwarnProduct/Feedback/FeedbackStatus.hpp"
 
 #include "Platform/foundation/Date.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
 
 #include <cstdint>

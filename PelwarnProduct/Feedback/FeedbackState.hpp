@@ -7,7 +7,7 @@
 #include "PelwarnProduct/Feedback/FeedbackItem.hpp"
 #include "PelwarnProduct/Feedback/FeedbackTopic.hpp"
 
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 
 #include <map>
 #include <set>

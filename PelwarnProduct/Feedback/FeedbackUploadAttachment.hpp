@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/foundation/Data.hpp"
-#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonFwd.hpp"
 
 #include <optional>
 #include <string>

@@ -5,6 +5,7 @@
 
 #include "PelwarnProduct/Feedback/FeedbackMessages.hpp"
 
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 

@@ -7,6 +7,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/net/testing/TlsTestServer.hpp"

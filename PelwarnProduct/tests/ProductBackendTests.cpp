@@ -9,6 +9,7 @@
 
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/core/ThreadPool.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "Platform/declarative/StyledText.hpp"
 
+#include "Platform/declarative/QtFont.hpp"
 #include "Platform/ui/QtConversions.hpp"
 
 #include <QFontMetricsF>

@@ -1,6 +1,7 @@
 #include "Platform/declarative/Text.hpp"
 
 #include "Platform/declarative/Accessibility.hpp"
+#include "Platform/declarative/QtFont.hpp"
 #include "Platform/declarative/StyledText.hpp"
 #include "Platform/declarative/TextLayout.hpp"
 #include "Platform/ui/GraphicsContext.hpp"

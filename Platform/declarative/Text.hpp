@@ -8,9 +8,6 @@
 #include "Platform/declarative/Localization.hpp"
 #include "Platform/declarative/Modifiers.hpp"
 
-#include <QFont>
-#include <QString>
-
 namespace platform::declarative {
 
 enum class TruncationMode { head, middle, tail };
@@ -151,12 +148,6 @@ std::vector<std::string> textLines(const Text& text, const TextStyle& style, std
 /// The QTextLayouts every text has made so far: each shapes a paragraph or a cut line once, and
 /// the widths a text is measured and drawn at reuse them.
 std::uint64_t textLayoutsMade();
-
-/// The Qt font for a font of this layer (Inter, DejaVu Sans Mono or DejaVu Serif by design),
-/// loaded from its files the first time, so pictures never depend on fontconfig's choice.
-QFont qtFont(const Font& font);
-/// The family names the loaded font files gave ("Inter", ...); empty where a file is missing.
-QString systemFontFamily(FontDesign design);
 
 class TextNode final : public DrawnNode<Text> {
 public:

@@ -3,6 +3,7 @@
 
 #include "TestSupport.hpp"
 
+#include "Platform/declarative/QtFont.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Renderer.hpp"
