@@ -63,12 +63,16 @@ TEST(DiscoverCachedCollectionPoster, BlockedTagsApplyOnlyWithBlockingOnAndLowerC
 
     int announced = 0;
     auto counting = f.preferences->objectWillChange.eraseToAnyPublisher().sink([&](const auto&) { ++announced; });
+    // The change may be noticed first by the defaults file's watcher, on its own thread, which
+    // announces it through the main executor.
     PreferenceKey<bool>("enableTagBlocking", false, f.suite).set(true);
+    core::MainExecutor::shared().runUntil([&] { return announced >= 1; }, 2s);
     EXPECT_GE(announced, 1) << "the poster draws again when a preference changes";
     const auto withDefault = f.poster(member).request();
     EXPECT_EQ(withDefault.blockedTags, (std::set<std::string>{"anime girl"}));
 
     PreferenceKey<std::set<std::string>>("blockedTags", {}, f.suite).set({"Sea", "SKY"});
+    core::MainExecutor::shared().runUntil([&] { return announced >= 2; }, 2s);
     EXPECT_GE(announced, 2);
     const auto request = f.poster(member).request();
     EXPECT_EQ(request.blockedTags, (std::set<std::string>{"sea", "sky"}));
