@@ -166,14 +166,19 @@ TEST_F(PublishFlowTest, TheSameVideoTwiceFailsWithTheDuplicateAndPublishingAgain
     EXPECT_EQ(messages().back(), "Publishing failed: This marivolt has already been submitted");
 
     // Again: the banner goes before the first suspension, then the whole flow runs anew.
+    // Whether the flow ran is read as each banner change comes: a fast local engine can end the
+    // whole flow before the executor is looked at again.
     std::vector<std::optional<std::string>> banner;
-    auto watching = model->errorMessage.publisher().sink(
-        [&](const std::optional<std::string>& message) { banner.push_back(message); });
+    std::vector<bool> publishingAtChange;
+    auto watching = model->errorMessage.publisher().sink([&](const std::optional<std::string>& message) {
+        banner.push_back(message);
+        publishingAtChange.push_back(model->isPublishing.get());
+    });
     auto handle = model->publish();
     core::MainExecutor::shared().runUntil([&] { return banner.size() >= 2; }, 10s);
     ASSERT_GE(banner.size(), 2u);
     EXPECT_EQ(banner[1], std::nullopt);
-    EXPECT_TRUE(model->isPublishing.get());
+    EXPECT_TRUE(publishingAtChange[1]) << "the banner goes once the flow has started";
     wait(std::move(handle));
     EXPECT_EQ(banner.back(), "This marivolt has already been submitted");
     EXPECT_EQ(submissions().size(), 1u);
