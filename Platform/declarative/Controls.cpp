@@ -2,6 +2,7 @@
 
 #include "Platform/declarative/Accessibility.hpp"
 #include "Platform/declarative/Symbols.hpp"
+#include "Platform/ui/TextFieldAppearance.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <QLineEdit>
@@ -384,6 +385,8 @@ std::optional<Size> TextField::sizeThatFits(ProposedSize proposal, ui::TextField
 
 void TextField::updateView(ui::TextField& view, RepresentableContext<Coordinator>& context) const {
     *context.coordinator.text = text;
+    // The field's colours follow the appearance its window (or its subtree) shows.
+    ui::setTextFieldAppearance(view, context.environment.get<ColorSchemeKey>() == ColorScheme::dark);
     auto shown = placeholder.resolve(context.environment.get<LocaleLanguageKey>());
     if (shown.empty() && isSearch) {
         shown = LocalizedStringKey("Search").resolve(context.environment.get<LocaleLanguageKey>());

@@ -200,8 +200,20 @@ void Node::mountDrawnView() {
     }
 }
 
+void Node::countAsPreferenceWriter() {
+    for (Node* node = this; node; node = node->parent_) {
+        ++node->preferenceWriters_;
+    }
+}
+
 void Node::visitPreference(std::type_index key, PreferenceVisitor& visitor) {
-    forEachChild([&](Node& child) { child.visitPreference(key, visitor); });
+    // Only subtrees holding a node that publishes some preference can contribute: the cells of
+    // a grid without any are not walked on each update.
+    forEachChild([&](Node& child) {
+        if (child.preferenceWriters_ > 0) {
+            child.visitPreference(key, visitor);
+        }
+    });
 }
 
 void Node::reconcile(std::unique_ptr<Node>& slot, const AnyView& view, const EnvironmentValues& environment) {
@@ -526,6 +538,12 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
     if (!node) {
         return;
     }
+    // The subtree's preference writers leave its ancestors' counts.
+    if (int writers = node->preferenceWriters_; writers > 0) {
+        for (Node* ancestor = node->parent_; ancestor; ancestor = ancestor->parent_) {
+            ancestor->preferenceWriters_ -= writers;
+        }
+    }
     if (!relayout_.empty()) {
         std::function<void(Node&)> unlist = [&](Node& n) {
             std::erase(relayout_, &n);
@@ -817,23 +835,35 @@ void ViewGraph::commitOrder() {
         if (same) {
             return;
         }
-        // Views drawn only until their removal transition ends stay above the others.
-        std::vector<std::shared_ptr<ui::View>> leaving;
-        for (auto& sub : current) {
-            if (std::none_of(drawn.begin(), drawn.end(), [&](auto& d) { return d.second == sub.get(); })) {
-                leaving.push_back(sub);
-            }
-        }
+        // The views new to the host join it; then the host's subviews take their order in place,
+        // so the views already there stay in their window (a line of cells coming into a grid
+        // moves none of the others out of the window and back, nor repaints them).
+        ui::View* previous = nullptr;
         for (auto& [z, view] : drawn) {
-            auto keep = view->shared_from_this();
-            if (view->superview() == &host) {
-                view->removeFromSuperview();
+            if (view->superview() != &host) {
+                // Above the view drawn before it (at the bottom when it is the first).
+                host.addSubviewPositioned(view->shared_from_this(), previous != nullptr, previous);
             }
-            host.addSubview(keep);
+            previous = view;
         }
-        for (auto& view : leaving) {
-            view->removeFromSuperview();
-            host.addSubview(view);
+        std::vector<ui::View*> wanted;
+        wanted.reserve(current.size());
+        for (auto& [z, view] : drawn) {
+            wanted.push_back(view);
+        }
+        // Views drawn only until their removal transition ends stay above the others.
+        std::vector<ui::View*> listed(wanted);
+        std::sort(listed.begin(), listed.end());
+        for (auto& sub : current) {
+            if (!std::binary_search(listed.begin(), listed.end(), sub.get())) {
+                wanted.push_back(sub.get());
+            }
+        }
+        if (!host.setSubviewOrder(wanted)) {
+            // A view listed twice (not expected): the order as the views were added.
+            for (auto& [z, view] : drawn) {
+                host.addSubview(view->shared_from_this());
+            }
         }
     };
     if (rootOrderDirty_) {

@@ -497,6 +497,9 @@ protected:
 
     /// Mounts a drawn view into the host (called by drawn nodes when made).
     void mountDrawnView();
+    /// Counts this node as one that publishes a preference value (once, when it is made), so
+    /// that preference walks enter only the subtrees that hold such nodes.
+    void countAsPreferenceWriter();
 
 private:
     friend class ViewGraph;
@@ -522,6 +525,9 @@ private:
     CachedSize cache_[4];
     int cacheCount_ = 0;
     int cacheNext_ = 0;
+    // The nodes in this subtree (itself included) that publish a preference value; a walk for
+    // a preference skips a subtree without any.
+    int preferenceWriters_ = 0;
     bool placeDirty_ = true;
     bool placedOnce_ = false;
     bool placing_ = false;

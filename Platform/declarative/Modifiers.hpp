@@ -375,6 +375,9 @@ public:
 protected:
     bool placementFollowsHost() const override { return false; }
     void updated(bool first) override {
+        if (first) {
+            this->countAsPreferenceWriter();
+        }
         SingleChildNode<PreferenceView<K>>::updated(first);
         if (!this->value().fromAnchor) {
             current_ = this->value().value;

@@ -73,6 +73,18 @@ double seconds(core::Clock::TimePoint t) {
 class ScrollClipView final : public ui::View {
 public:
     std::function<bool(const ui::Event&)> onWheel;
+    /// The axes the node scrolls now (none while scrolling is disabled), for the scroll views
+    /// inside that ask whether one around them takes a vertical wheel.
+    unsigned scrollAxes = 0;
+
+    /// Where a wheel event over a scroll view goes: `here` scrolls it, `onward` goes on to the
+    /// scroll view around it; `turnedOnward` is the first event of a touchpad gesture sent on.
+    enum class WheelRoute : std::uint8_t { undecided, here, onward };
+    enum class WheelDecision : std::uint8_t { here, onward, turnedOnward };
+    /// A vertical wheel over a horizontal-only row inside a vertically scrolling page scrolls
+    /// the page; Shift, any horizontal delta, or no vertical scroll view around keep it here.
+    WheelDecision routeWheel(const ui::Event& e, unsigned axes);
+
     ScrollClipView() {
         layer()->setMasksToBounds(true);
         // The lazy rows built ahead of the visible part get their rasters before they show.
@@ -83,6 +95,11 @@ public:
             ui::View::scrollWheel(event);
         }
     }
+
+private:
+    bool hasVerticalScrollerAround() const;
+    WheelRoute gestureRoute_ = WheelRoute::undecided; // of the touchpad gesture in progress
+    double lastGestureEventTime_ = -1e9;
 };
 
 class DocumentNode;
@@ -128,6 +145,53 @@ ui::View* enclosingScrollView(const ui::View& view) {
     return nullptr;
 }
 
+namespace {
+
+bool ScrollClipView::hasVerticalScrollerAround() const {
+    for (ui::View* v = superview(); v; v = v->superview()) {
+        if (auto* clip = dynamic_cast<ScrollClipView*>(v); clip && (clip->scrollAxes & Axes::vertical)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ScrollClipView::WheelDecision ScrollClipView::routeWheel(const ui::Event& e, unsigned axes) {
+    using P = ui::Event::Phase;
+    if ((axes & Axes::vertical) || !(axes & Axes::horizontal) || !hasVerticalScrollerAround()) {
+        gestureRoute_ = WheelRoute::undecided;
+        return WheelDecision::here;
+    }
+    const bool shift = (e.modifierFlags & ui::ModifierFlags::shift) != 0;
+    const double dx = e.scrollingDeltaX, dy = e.scrollingDeltaY;
+    if (!e.hasPreciseScrollingDeltas && e.phase == P::none && e.momentumPhase == P::none) {
+        // A mouse wheel's notch: a vertical turn scrolls the page; Shift (which turns the wheel
+        // sideways) and a tilt's horizontal delta scroll the row.
+        return dx == 0 && dy != 0 && !shift ? WheelDecision::onward : WheelDecision::here;
+    }
+    // A touchpad gesture and the momentum after it go one way throughout, chosen by its first
+    // movement: mostly vertical goes on to the page, anything else scrolls the row. A gesture
+    // begins with a reported begin or, where no phases are reported, after a quiet time.
+    const double now = seconds(core::defaultClock().now());
+    const bool begins =
+        e.momentumPhase == P::none &&
+        (e.phase == P::mayBegin || e.phase == P::began ||
+         (e.phase == P::none && now - lastGestureEventTime_ > scrolling::gestureQuietSeconds));
+    lastGestureEventTime_ = now;
+    if (begins) {
+        gestureRoute_ = WheelRoute::undecided;
+    }
+    if (gestureRoute_ == WheelRoute::undecided && (dx != 0 || dy != 0)) {
+        gestureRoute_ = std::abs(dy) > std::abs(dx) && !shift ? WheelRoute::onward : WheelRoute::here;
+        if (gestureRoute_ == WheelRoute::onward) {
+            return WheelDecision::turnedOnward;
+        }
+    }
+    return gestureRoute_ == WheelRoute::onward ? WheelDecision::onward : WheelDecision::here;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // ScrollNode
 
@@ -136,6 +200,28 @@ ScrollNode::ScrollNode(ViewGraph& graph) : PrimitiveNode(graph), view_(std::make
                                                     alive = std::weak_ptr<bool>(alive_)](const ui::Event& e) {
         if (alive.expired() || value().disabled) {
             return false;
+        }
+        using Decision = ScrollClipView::WheelDecision;
+        const auto decision = static_cast<ScrollClipView&>(*view_).routeWheel(e, value().axes);
+        if (decision == Decision::turnedOnward) {
+            if (inGesture_ || phase_ == ScrollPhase::tracking) {
+                // The gesture's begin, with no movement yet, came here: the row lets go of it.
+                quiet_.cancel();
+                inGesture_ = false;
+                velocity_ = {};
+                setPhase(ScrollPhase::idle);
+            }
+            using P = ui::Event::Phase;
+            if (auto* around = view_->superview(); around && (e.phase == P::changed || e.phase == P::stationary)) {
+                // The scroll view around sees the gesture begin (it stops its own deceleration).
+                ui::Event begin = e;
+                begin.phase = P::began;
+                begin.scrollingDeltaX = begin.scrollingDeltaY = 0;
+                around->scrollWheel(begin);
+            }
+        }
+        if (decision != Decision::here) {
+            return false; // the clip view hands it to its superview, up to the scroll view around
         }
         scrollWheel(e);
         return true;
@@ -237,6 +323,7 @@ void ScrollNode::updated(bool first) {
     if (first) {
         mountDrawnView();
     }
+    static_cast<ScrollClipView&>(*view_).scrollAxes = value().disabled ? 0u : value().axes;
     reconcile(document_, ScrollDocument{{}, value().content}, contentEnvironment());
     if (value().position) {
         Point wanted = value().position->get();
@@ -387,7 +474,8 @@ void ScrollNode::setPhase(ScrollPhase phase) {
 
 void ScrollNode::scrollBy(double dx, double dy) {
     unsigned axes = value().axes;
-    // A vertical wheel scrolls a horizontal-only scroll view.
+    // A vertical wheel scrolls a horizontal-only scroll view: one with no vertical scroll view
+    // around it, or with Shift held (the clip view's routeWheel sends the others on).
     if (!(axes & Axes::vertical) && dx == 0) {
         std::swap(dx, dy);
     }

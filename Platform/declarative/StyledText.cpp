@@ -1,6 +1,8 @@
 #include "Platform/declarative/StyledText.hpp"
 
 #include "Platform/declarative/QtFont.hpp"
+#include "Platform/declarative/InlineSymbols.hpp"
+#include "Platform/declarative/Symbols.hpp"
 #include "Platform/ui/QtConversions.hpp"
 
 #include <QFontMetricsF>
@@ -218,6 +220,37 @@ QList<QTextLayout::FormatRange> StyledText::formats() const {
     return out;
 }
 
+namespace {
+
+// Where `part` holds code points of the symbol font at `i`: the symbol's name and its length in
+// UTF-16 units (a surrogate pair).
+std::optional<std::string> inlineSymbolAt(const QString& part, int i) {
+    if (i + 1 >= int(part.size()) || !part[i].isHighSurrogate() || !part[i + 1].isLowSurrogate()) {
+        return std::nullopt;
+    }
+    return symbols::inlineSymbolName(QChar::surrogateToUcs4(part[i], part[i + 1]));
+}
+
+// A symbol's placeholder: its code point drawn transparent, spaced to the symbol's side (and the
+// run's tracking), with the symbol's name and the run's colour for the layout to draw it.
+void appendInlineSymbol(StyledText& out, const QString& codePoint, const std::string& name,
+                        QTextCharFormat format, const Font& font, double tracking) {
+    const double side = symbolSide(font.size, ImageScale::medium);
+    QFont plain = format.font();
+    plain.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    const double advance = QFontMetricsF(plain).horizontalAdvance(codePoint);
+    format.setProperty(inlineSymbolProperty, QString::fromStdString(name));
+    if (format.hasProperty(QTextFormat::ForegroundBrush)) {
+        format.setProperty(inlineSymbolColorProperty, format.foreground().color());
+    }
+    format.setForeground(Qt::transparent);
+    format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    format.setFontLetterSpacing(side - advance + tracking);
+    out.append(codePoint, format);
+}
+
+} // namespace
+
 StyledText styledText(const Text& text, const TextStyle& style, const EnvironmentValues* environment) {
     StyledText out;
     bool pendingReturn = false;
@@ -239,11 +272,24 @@ StyledText styledText(const Text& text, const TextStyle& style, const Environmen
         if (run.color && environment) {
             format.setForeground(ui::qt::toQColor(run.color->resolve(*environment)));
         }
-        if (run.monospacedDigits || f.monospacedDigits) {
-            appendWithMonospacedDigits(out, part, format, run.tracking);
-        } else {
-            out.append(part, format);
+        auto appendPlain = [&](const QString& piece) {
+            if (run.monospacedDigits || f.monospacedDigits) {
+                appendWithMonospacedDigits(out, piece, format, run.tracking);
+            } else {
+                out.append(piece, format);
+            }
+        };
+        // The symbols inside the run are ranges of their own.
+        int start = 0;
+        for (int i = 0; i < int(part.size()); ++i) {
+            if (auto name = inlineSymbolAt(part, i)) {
+                appendPlain(part.mid(start, i - start));
+                appendInlineSymbol(out, part.mid(i, 2), *name, format, f, run.tracking);
+                start = i + 2;
+                ++i;
+            }
         }
+        appendPlain(start == 0 ? part : part.mid(start));
     }
     return out;
 }

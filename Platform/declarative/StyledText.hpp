@@ -21,6 +21,12 @@ inline constexpr char16_t lineSeparator = 0x2028;
 inline constexpr char16_t paragraphSeparator = 0x2029;
 inline constexpr char16_t ellipsisCharacter = 0x2026;
 
+/// The format of a symbol drawn inline (a private-use code point of the symbol font) carries the
+/// symbol's name and, when its run has one, the run's colour: the code point itself stays in the
+/// text, drawn transparent with the symbol's advance, and the layout draws the symbol over it.
+inline constexpr int inlineSymbolProperty = QTextFormat::UserProperty + 1;
+inline constexpr int inlineSymbolColorProperty = QTextFormat::UserProperty + 2;
+
 /// The Qt font of a font of this layer with a run's weight and italic over it.
 QFont makeFont(const Font& font, std::optional<int> weight, bool italic);
 

@@ -1,5 +1,7 @@
 #include "Platform/declarative/Symbols.hpp"
 
+#include "Platform/declarative/InlineSymbols.hpp"
+
 #include "Platform/foundation/Json.hpp"
 #include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -231,6 +233,24 @@ std::shared_ptr<const graphics::Image> symbols::render(const std::string& name, 
     ++c.renders;
     c.images[key] = out;
     return out;
+}
+
+const std::vector<std::pair<char32_t, std::string>>& symbols::inlineCodePoints() {
+    // The symbol font keeps its pictures in the supplementary private-use plane; no font of this
+    // system has glyphs there, so a text draws each known one as the symbol of the same picture.
+    static const std::vector<std::pair<char32_t, std::string>> table{
+        {U'\U00100248', "scissors"},
+    };
+    return table;
+}
+
+std::optional<std::string> symbols::inlineSymbolName(char32_t codePoint) {
+    for (const auto& [known, name] : inlineCodePoints()) {
+        if (known == codePoint) {
+            return name;
+        }
+    }
+    return std::nullopt;
 }
 
 std::size_t symbols::renderCount() {

@@ -1,5 +1,9 @@
 #include "Platform/declarative/TextLayout.hpp"
 
+#include "Platform/declarative/InlineSymbols.hpp"
+#include "Platform/declarative/Symbols.hpp"
+#include "Platform/ui/QtConversions.hpp"
+
 #include <QFontMetricsF>
 #include <QTextOption>
 
@@ -48,6 +52,38 @@ double alignmentFactor(TextAlignment a) {
     default:
         return 0;
     }
+}
+
+// Draws the inline symbols among the characters [from, to) of `text`, laid as `line`, moved by
+// `offset`: each symbol fills its placeholder's advance, centred on half the cap height above
+// the baseline, in its run's colour (else the pen's) and weight.
+void drawInlineSymbols(QPainter& painter, const StyledText& text, int from, int to, const QTextLine& line,
+                       QPointF offset) {
+    for (const auto& range : text.ranges) {
+        if (range.start < from || range.start >= to || !range.format.hasProperty(inlineSymbolProperty)) {
+            continue;
+        }
+        const QFont font = range.format.font();
+        const double side = symbolSide(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(),
+                                       ImageScale::medium);
+        const QVariant ownColour = range.format.property(inlineSymbolColorProperty);
+        const QColor colour = ownColour.isValid() ? ownColour.value<QColor>() : painter.pen().color();
+        const double scale = std::max(1.0, painter.transform().m11());
+        auto image = symbols::render(range.format.property(inlineSymbolProperty).toString().toStdString(),
+                                     int(std::lround(side * scale)), graphics::Color::sRGB(colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF()), font.weight());
+        if (!image) {
+            continue;
+        }
+        const double x = std::min(line.cursorToX(range.start), line.cursorToX(range.start + range.length));
+        const double baseline = line.y() + line.ascent();
+        const double centre = baseline - QFontMetricsF(font).capHeight() / 2;
+        painter.drawImage(QRectF(offset.x() + x, offset.y() + centre - side / 2, side, side), ui::qt::wrap(*image));
+    }
+}
+
+bool hasInlineSymbols(const StyledText& text) {
+    return std::any_of(text.ranges.begin(), text.ranges.end(),
+                       [](const auto& range) { return range.format.hasProperty(inlineSymbolProperty); });
 }
 
 } // namespace
@@ -400,9 +436,17 @@ void TextLayout::draw(QPainter& painter, double width) {
                 line.cutLayout->endLayout();
             }
             line.cutLayout->draw(&painter, QPointF(dx, line.y));
+            if (hasInlineSymbols(*line.cut) && line.cutLayout->lineCount() > 0) {
+                drawInlineSymbols(painter, *line.cut, 0, int(line.cut->text.size()), line.cutLayout->lineAt(0),
+                                  QPointF(dx, line.y));
+            }
         } else if (line.number >= 0) {
-            auto& layout = *paragraphs_[std::size_t(line.paragraph)].layout;
-            layout.lineAt(line.number).draw(&painter, QPointF(dx, 0));
+            auto& paragraph = paragraphs_[std::size_t(line.paragraph)];
+            QTextLine laid = paragraph.layout->lineAt(line.number);
+            laid.draw(&painter, QPointF(dx, 0));
+            if (hasInlineSymbols(paragraph.text)) {
+                drawInlineSymbols(painter, paragraph.text, line.start, line.start + line.length, laid, QPointF(dx, 0));
+            }
         }
     }
 }

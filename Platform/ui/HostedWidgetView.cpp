@@ -5,17 +5,31 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform::ui {
 
+namespace {
+std::vector<HostedWidgetView*>& registry() {
+    static std::vector<HostedWidgetView*> views;
+    return views;
+}
+} // namespace
+
+const std::vector<HostedWidgetView*>& HostedWidgetView::liveViews() {
+    return registry();
+}
+
 HostedWidgetView::HostedWidgetView(std::unique_ptr<QWidget> widget) : widget_(std::move(widget)) {
+    registry().push_back(this);
     widget_->hide();
     auto hint = widget_->sizeHint();
     setFrameSize({double(std::max(hint.width(), 1)), double(std::max(hint.height(), 1))});
 }
 
 HostedWidgetView::~HostedWidgetView() {
+    std::erase(registry(), this);
     // The surface does not own the widget: take it off before it is deleted here.
     if (widget_) {
         widget_->hide();

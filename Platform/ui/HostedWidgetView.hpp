@@ -3,6 +3,7 @@
 #include "Platform/ui/View.hpp"
 
 #include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -20,6 +21,8 @@ public:
     QWidget* widget() const { return widget_.get(); }
     /// Moves the widget onto the view's current rectangle in its window.
     void syncWidget();
+    /// Every hosted widget view alive, in the order they were made (main thread).
+    static const std::vector<HostedWidgetView*>& liveViews();
 
     graphics::Size intrinsicContentSize() const override;
     void draw(GraphicsContext& context) override;

@@ -1152,6 +1152,26 @@ bool drawsLeafContent(Layer& layer, View* view, const Layer::State& state) {
     return rounded || border;
 }
 
+/// The most raster pixels a node keeps; a larger group is drawn afresh each time.
+constexpr double kLargestKeptRasterPixels = 64.0 * 1024 * 1024;
+
+/// The pixels per point a node's raster is made at under `parentWorld` on `p`'s device.
+double rasterScale(QPainter& p, const QTransform& parentWorld) {
+    double scale =
+        std::sqrt(std::fabs(parentWorld.m11() * parentWorld.m22() - parentWorld.m12() * parentWorld.m21()));
+    if (p.device()) {
+        scale *= p.device()->devicePixelRatioF();
+    }
+    return std::clamp(scale, 0.05, 16.0);
+}
+
+/// Whether the node's raster would hold more pixels than a raster is kept with.
+bool tooLargeToKeep(Layer& layer, QPainter& p, const QTransform& parentWorld) {
+    const double scale = rasterScale(p, parentWorld);
+    auto b = layer.bounds();
+    return std::ceil(b.width() * scale) * std::ceil(b.height() * scale) > kLargestKeptRasterPixels;
+}
+
 /// The node's own content animates (not only where it is placed): its raster cannot be kept.
 bool contentAnimates(const Layer& layer, const Layer::State& state) {
     if (!layer.hasAnimations()) {
@@ -1425,6 +1445,12 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             }
         }
     }
+    if (keep && !group && tooLargeToKeep(layer, p, parentWorld)) {
+        // A leaf larger than any raster kept (a background as long as a grid of thousands of
+        // cards) is drawn in place: made as a raster it would be allocated and filled whole on
+        // every frame for the strip of it that shows.
+        keep = false;
+    }
     if (!group && !keep) {
         noteDrawnDirectly(p, layer, view, state, options);
         if (clipsToBounds) {
@@ -1446,17 +1472,12 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
 
     // The raster's pixels per point follow the scale the node is drawn at (its own transform
     // aside, so a node that zooms or tilts keeps its raster), so zoomed trees stay sharp.
-    double scale =
-        std::sqrt(std::fabs(parentWorld.m11() * parentWorld.m22() - parentWorld.m12() * parentWorld.m21()));
-    if (p.device()) {
-        scale *= p.device()->devicePixelRatioF();
-    }
-    scale = std::clamp(scale, 0.05, 16.0);
+    const double scale = rasterScale(p, parentWorld);
     auto b = layer.bounds();
     QSizeF size(b.width(), b.height());
     QSize pixels(std::max(1, int(std::ceil(size.width() * scale))),
                  std::max(1, int(std::ceil(size.height() * scale))));
-    if (double(pixels.width()) * pixels.height() > 64.0 * 1024 * 1024) {
+    if (double(pixels.width()) * pixels.height() > kLargestKeptRasterPixels) {
         keep = false; // too large to keep
     }
     if (preparingTop && (!keep || layer.renderCache().preparedInVain == layer.drawingVersion())) {

@@ -60,7 +60,7 @@ void View::setFrame(graphics::Rect frame) {
         bounds_.size = frame.size;
         layer_->setFrame({0, 0, frame.width(), frame.height()});
         resizeSubviews(old.size);
-        needsLayout_ = true;
+        setNeedsLayout();
         updateTrackingAreas();
     }
     frameDidChange(old);
@@ -139,6 +139,10 @@ void View::addSubviewPositioned(std::shared_ptr<View> view, bool above, const Vi
     if (movesWindow) {
         added->setWindow(window_);
     }
+    if (added->needsLayout_ || added->subtreeNeedsLayout_) {
+        subtreeNeedsLayout_ = true;
+        markAncestorsNeedLayout();
+    }
     added->viewDidMoveToSuperview();
     // Where the view now draws repaints, and everything above it draws differently.
     added->layer_->willChange();
@@ -177,6 +181,51 @@ void View::removeFromSuperview() {
     }
     viewDidMoveToSuperview();
     parent->layer_->childLeft();
+}
+
+bool View::setSubviewOrder(const std::vector<View*>& order) {
+    if (order.size() != subviews_.size()) {
+        return false;
+    }
+    std::vector<std::pair<View*, std::size_t>> was; // each subview with its index now
+    was.reserve(subviews_.size());
+    for (std::size_t i = 0; i < subviews_.size(); ++i) {
+        was.emplace_back(subviews_[i].get(), i);
+    }
+    std::sort(was.begin(), was.end());
+    std::vector<std::size_t> from(order.size()); // the index each view of `order` has now
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        auto it = std::lower_bound(was.begin(), was.end(), std::pair<View*, std::size_t>(order[i], 0));
+        if (it == was.end() || it->first != order[i]) {
+            return false;
+        }
+        if (it->second == subviews_.size()) {
+            return false; // listed twice
+        }
+        from[i] = it->second;
+        it->second = subviews_.size(); // taken: a second mention of it fails
+    }
+    // A view whose index only shifted with the others draws as before; one that went past another
+    // (its index now out of the increasing run) may show differently where they overlap.
+    std::vector<std::shared_ptr<View>> next;
+    next.reserve(order.size());
+    std::vector<View*> moved;
+    std::size_t highest = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        next.push_back(subviews_[from[i]]);
+        if (i > 0 && from[i] < highest) {
+            moved.push_back(order[i]);
+        }
+        highest = std::max(highest, from[i]);
+    }
+    for (auto* view : moved) {
+        view->layer_->willChange();
+    }
+    subviews_ = std::move(next);
+    for (auto* view : moved) {
+        view->layer_->didChange(Layer::Change::placement);
+    }
+    return true;
 }
 
 bool View::isDescendant(const View* ancestor) const {
@@ -271,15 +320,39 @@ void View::draw(GraphicsContext&) {}
 
 void View::layout() {}
 
+void View::setNeedsLayout() {
+    needsLayout_ = true;
+    markAncestorsNeedLayout();
+}
+
+void View::markAncestorsNeedLayout() {
+    for (auto* v = superview_; v && !v->subtreeNeedsLayout_; v = v->superview_) {
+        v->subtreeNeedsLayout_ = true;
+    }
+}
+
 void View::layoutSubtreeIfNeeded() {
+    if (!needsLayout_ && !subtreeNeedsLayout_) {
+        return;
+    }
+    // Cleared first: a view laid out below may ask again, and is then found on the next pass.
+    subtreeNeedsLayout_ = false;
     if (needsLayout_) {
         needsLayout_ = false;
         resolveConstraints();
         layout();
     }
-    auto children = subviews_;
-    for (auto& child : children) {
-        child->layoutSubtreeIfNeeded();
+    // A layout may add or remove subviews: walk a copy of those that need it.
+    std::vector<std::shared_ptr<View>> pending;
+    for (auto& child : subviews_) {
+        if (child->needsLayout_ || child->subtreeNeedsLayout_) {
+            pending.push_back(child);
+        }
+    }
+    for (auto& child : pending) {
+        if (child->superview_ == this) {
+            child->layoutSubtreeIfNeeded();
+        }
     }
 }
 

@@ -75,6 +75,10 @@ public:
     /// Adds `view` directly above (or below) `relativeTo`, or at the top (bottom) without one.
     void addSubviewPositioned(std::shared_ptr<View> view, bool above, const View* relativeTo);
     void removeFromSuperview();
+    /// Puts the subviews in `order` (bottom first), which must hold each subview once; returns
+    /// false and changes nothing otherwise. The views stay in the tree and their window: only
+    /// those whose place among the others changed repaint.
+    bool setSubviewOrder(const std::vector<View*>& order);
     bool isDescendant(const View* ancestor) const;
 
     // Look.
@@ -116,11 +120,13 @@ public:
     static const std::vector<View*>& viewsWithPrefetchMargins();
 
     // Layout.
-    void setNeedsLayout() { needsLayout_ = true; }
+    void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     /// Lays out this view's subviews; the default does nothing (autoresizing has already run).
     virtual void layout();
-    /// Runs layout() where it is needed, from this view down.
+    /// Runs layout() where it is needed, from this view down. Only the paths to views that need
+    /// layout are walked: a tree where nothing asked for layout (a scroll that only moved
+    /// content) costs one check.
     void layoutSubtreeIfNeeded();
     /// The natural size of the content, noIntrinsicMetric where it has none.
     virtual graphics::Size intrinsicContentSize() const { return {noIntrinsicMetric, noIntrinsicMetric}; }
@@ -252,6 +258,10 @@ private:
     std::shared_ptr<Layer> layer_;
     bool hidden_ = false;
     bool needsLayout_ = true;
+    // Some view below this one needs layout (the ancestors of a view that needs it are marked).
+    bool subtreeNeedsLayout_ = false;
+    /// Marks the ancestors as holding a view that needs layout.
+    void markAncestorsNeedLayout();
     std::vector<TrackingArea> trackingAreas_;
     std::uint64_t nextTrackingId_ = 0;
 };

@@ -30,12 +30,13 @@ using windowsupport::platformIsOffscreen;
 
 void Window::redraw() {
     applyOpacity(presentedAlphaValue());
-    if (rootView()) {
-        forEachView(*rootView(), [](View& v) {
-            if (auto* hosted = dynamic_cast<HostedWidgetView*>(&v)) {
-                hosted->syncWidget();
-            }
-        });
+    // The hosted widgets of this window follow their views (a walk of the registry, not of
+    // the whole view tree on every frame).
+    const auto& hosted = HostedWidgetView::liveViews();
+    for (std::size_t i = 0; i < hosted.size(); ++i) {
+        if (hosted[i]->window() == this) {
+            hosted[i]->syncWidget();
+        }
     }
     auto& d = *damage_;
     if (!incremental_) {

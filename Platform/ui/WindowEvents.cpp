@@ -124,7 +124,16 @@ void Window::dispatchEvent(const Event& event) {
         updateTracking(event);
         return;
     case T::mouseEntered:
+        return;
     case T::mouseExited:
+        // The pointer left the window: it leaves every tracking area it was in, wherever the
+        // last motion inside the window put it.
+        for (auto& [weak, id] : std::exchange(inside_, {})) {
+            if (auto v = weak.lock()) {
+                auto e = event;
+                v->mouseExited(e);
+            }
+        }
         return;
     case T::magnify:
         if (auto* hit = rootView() ? rootView()->hitTest(event.locationInWindow) : nullptr) {

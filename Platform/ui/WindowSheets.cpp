@@ -109,6 +109,13 @@ void Window::addChildWindow(const std::shared_ptr<Window>& child) {
     if (level_ > child->level_) {
         child->setLevel(level_);
     }
+    // The window system learns of the relation too (WM_TRANSIENT_FOR on X11), so a window
+    // manager keeps the child above its parent and treats the two as one.
+    surface_->winId();
+    child->surface_->winId();
+    if (auto* handle = child->surface_->windowHandle()) {
+        handle->setTransientParent(surface_->windowHandle());
+    }
 }
 
 void Window::removeChildWindow(Window& child) {
@@ -120,6 +127,10 @@ void Window::removeChildWindow(Window& child) {
                     children_.end());
     if (child.parent_.lock().get() == this) {
         child.parent_.reset();
+        if (auto* handle = child.surface_->windowHandle();
+            handle && handle->transientParent() == surface_->windowHandle() && child.sheetParent_.expired()) {
+            handle->setTransientParent(nullptr);
+        }
     }
 }
 

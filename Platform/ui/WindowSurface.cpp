@@ -7,11 +7,14 @@
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/WindowSupport.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QEnterEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -138,6 +141,33 @@ void Window::Surface::moveEvent(QMoveEvent* e) {
 }
 
 bool Window::Surface::event(QEvent* e) {
+    // The offscreen platform has no pointer of its own: its windows only get the events sent to
+    // them.
+    const bool pointerOfItsOwn = QGuiApplication::platformName() != QLatin1String("offscreen");
+    if (e->type() == QEvent::Enter && pointerOfItsOwn) {
+        // The pointer came into the window, perhaps in one jump with no motion after it: the
+        // views under it are entered now.
+        const auto* enter = static_cast<QEnterEvent*>(e);
+        Event ev;
+        ev.type = Event::Type::mouseMoved;
+        ev.locationInWindow = {enter->position().x(), enter->position().y()};
+        ev.modifierFlags = modifierFlagsForQt(int(enter->modifiers()));
+        ev.timestamp = nowSeconds();
+        owner_.sendEvent(ev);
+    } else if (e->type() == QEvent::Leave && pointerOfItsOwn) {
+        // The pointer left the window for another one or for none (not for a child of its own),
+        // even in one jump with no motion near the edge: the views it hovered are left too.
+        const QPoint global = QCursor::pos();
+        QWidget* under = QApplication::widgetAt(global);
+        if (!under || (under != this && !isAncestorOf(under))) {
+            const QPoint local = mapFromGlobal(global);
+            Event ev;
+            ev.type = Event::Type::mouseExited;
+            ev.locationInWindow = {double(local.x()), double(local.y())};
+            ev.timestamp = nowSeconds();
+            owner_.sendEvent(ev);
+        }
+    }
     if (e->type() == QEvent::WindowDeactivate) {
         owner_.resignedKey();
     } else if (e->type() == QEvent::WindowActivate) {
@@ -221,7 +251,10 @@ void Window::Surface::wheelEvent(QWheelEvent* e) {
     ev.type = Event::Type::scrollWheel;
     ev.locationInWindow = {e->position().x(), e->position().y()};
     ev.modifierFlags = modifierFlagsForQt(int(e->modifiers()));
-    ev.hasPreciseScrollingDeltas = !e->pixelDelta().isNull();
+    // A touchpad's deltas are points; its gesture's begin and end (phased, moving nothing) are
+    // its own too, not a mouse wheel's notch.
+    ev.hasPreciseScrollingDeltas =
+        !e->pixelDelta().isNull() || (e->phase() != Qt::NoScrollPhase && e->angleDelta().isNull());
     auto delta = ev.hasPreciseScrollingDeltas ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0;
     ev.scrollingDeltaX = delta.x();
     ev.scrollingDeltaY = delta.y();

@@ -2,10 +2,12 @@
 // pickers write their bindings, and a text field's typing reaches its binding.
 
 #include "Platform/declarative/tests/TestSupport.hpp"
+#include "Platform/ui/TextFieldAppearance.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPalette>
 
 namespace platform::declarative::test {
 namespace {
@@ -201,6 +203,49 @@ TEST(DeclarativeControls, TypingInATextFieldWritesItsBinding) {
     hosting->setRootView(AnyView(TextField{{}, "Search", boxed(text), true, {}}.frame(200, 24)));
     hosting->updateNow();
     EXPECT_EQ(edit->text(), "forest");
+}
+
+} // namespace
+} // namespace platform::declarative::test
+
+namespace platform::declarative::test {
+namespace {
+
+// A field in a dark subtree (or window) draws dark: the dark text background, light text and
+// caret, a dimmer placeholder; back in the light appearance it takes the application's palette
+// again. The picture shows the dark background behind light text.
+TEST(DeclarativeControls, ATextFieldFollowsTheAppearanceItIsShownIn) {
+    auto text = std::make_shared<std::string>("dunes");
+    auto field = [&](ColorScheme scheme) {
+        return AnyView(TextField{{}, "Title", boxed(text), false, {}}.frame(200, 24))
+            .environment<ColorSchemeKey>(scheme);
+    };
+    auto hosting = host(field(ColorScheme::dark), {200, 24});
+    auto* view = dynamic_cast<ui::TextField*>(hosting->subviews()[0].get());
+    ASSERT_NE(view, nullptr);
+    auto* edit = static_cast<QLineEdit*>(view->widget());
+    const auto lightBase = QApplication::palette().color(QPalette::Base);
+    EXPECT_TRUE(ui::textFieldShowsDarkAppearance(*view));
+    const auto base = edit->palette().color(QPalette::Base), ink = edit->palette().color(QPalette::Text),
+               placeholder = edit->palette().color(QPalette::PlaceholderText);
+    EXPECT_LT(base.lightness(), 80) << "a dark text background";
+    EXPECT_GT(ink.lightness(), 200) << "light text, and the caret drawn in it";
+    EXPECT_GT(placeholder.lightness(), base.lightness() + 30) << "the placeholder shows";
+    EXPECT_LT(placeholder.lightness(), ink.lightness() - 40) << "dimmer than the text";
+    auto image = ui::Renderer::renderToImage(*hosting, 1);
+    int dark = 0, bright = 0;
+    for (int y = 4; y < image.height() - 4; ++y)
+        for (int x = 4; x < image.width() - 4; ++x) {
+            auto p = image.pixel(x, y);
+            dark += p.r < 80 && p.g < 80 && p.b < 80;
+            bright += p.r > 200 && p.g > 200 && p.b > 200;
+        }
+    EXPECT_GT(dark, 2000) << "the field's background is drawn dark";
+    EXPECT_GT(bright, 10) << "its text light";
+    hosting->setRootView(field(ColorScheme::light));
+    hosting->updateNow();
+    EXPECT_FALSE(ui::textFieldShowsDarkAppearance(*view));
+    EXPECT_EQ(edit->palette().color(QPalette::Base), lightBase);
 }
 
 } // namespace

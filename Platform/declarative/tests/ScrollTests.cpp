@@ -6,6 +6,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/Timeout.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <cmath>
 #include <map>
@@ -756,6 +757,78 @@ TEST(ScrollSafeArea, TheSafeAreaInsetsTheContentWhichSeesNoneItself) {
     EXPECT_EQ(scroll.contentOffset().y, 2010 + 14 - 300);
     ASSERT_TRUE(seenInside.has_value());
     EXPECT_EQ(*seenInside, EdgeInsets{});
+}
+
+/// The label one cell of a grid publishes (the last non-empty contribution wins).
+struct CellLabelKey {
+    using Value = std::string;
+    static Value defaultValue() { return {}; }
+    template <class Next> static void reduce(Value& value, Next next) {
+        if (auto n = next(); !n.empty()) {
+            value = n;
+        }
+    }
+};
+
+// A lazy grid in a window scrolled so that lines come and go: the cells that stay keep their
+// window (none leaves it and comes back as others are built), they stay in the order of the
+// cells, and a preference published by one cell deep inside the grid reaches an observer outside
+// the scroll view while the cell is built, and goes when the cell goes.
+TEST(LazyVGrid, CellsKeepTheirWindowAndTheirPreferencesReachOutside) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    auto proxy = std::make_shared<std::optional<ScrollViewProxy>>();
+    auto seen = std::make_shared<std::vector<std::string>>();
+    auto content = ScrollViewReader{{}, [proxy](ScrollViewProxy p) {
+                                        *proxy = p;
+                                        return AnyView(ScrollView(LazyVGrid(
+                                            {GridItem{GridItemSize::adaptive(140), 10, {}}},
+                                            HorizontalAlignment::center, 10,
+                                            {ForEach(
+                                                range(2000), [](int i) { return i; },
+                                                [](int i) {
+                                                    AnyView cell = box(100, 50);
+                                                    return i == 6 ? cell.preference<CellLabelKey>("six") : cell;
+                                                })})));
+                                    }};
+    auto view = host(AnyView(content).onPreferenceChange<CellLabelKey>(
+                         [seen](const std::string& label) { seen->push_back(label); }),
+                     {620, 500});
+    auto window = ui::Window::make(Rect(0, 0, 620, 500), ui::StyleMask::borderless);
+    window->setContentView(view);
+    auto settle = [&] {
+        view->updateNow();
+        MainExecutor::shared().runUntilIdle();
+        clock.fireDue();
+        view->updateNow();
+        MainExecutor::shared().runUntilIdle();
+    };
+    settle();
+    ASSERT_FALSE(seen->empty());
+    EXPECT_EQ(seen->back(), "six");
+    (*proxy)->scrollTo(IdentityValue(1200), UnitPoint::top());
+    settle();
+    EXPECT_EQ(seen->back(), "") << "the publishing cell went";
+    auto& document = *view->subviews().at(0)->subviews().at(0);
+    ASSERT_GT(document.subviews().size(), 20u);
+    // A cell in the middle stays built while the grid scrolls back up two lines, which builds
+    // lines above those already there.
+    auto kept = document.subviews().at(document.subviews().size() / 2);
+    int windowChanges = 0;
+    kept->addWindowObserver([&](ui::Window*) { ++windowChanges; });
+    (*proxy)->scrollTo(IdentityValue(1192), UnitPoint::top());
+    settle();
+    EXPECT_EQ(kept->superview(), &document);
+    EXPECT_EQ(kept->window(), window.get());
+    EXPECT_EQ(windowChanges, 0);
+    for (std::size_t i = 1; i < document.subviews().size(); ++i) {
+        const auto a = document.subviews()[i - 1]->frame().origin, b = document.subviews()[i]->frame().origin;
+        EXPECT_TRUE(a.y < b.y || (a.y == b.y && a.x < b.x)) << "cells in their order at " << i;
+    }
+    (*proxy)->scrollTo(IdentityValue(4), UnitPoint::top());
+    settle();
+    EXPECT_EQ(seen->back(), "six") << "built again, it publishes again";
+    window->close();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -467,6 +468,70 @@ TEST(Perspective, TheProjectionKeepsTheAnchorAndShrinksTheFarSide) {
     flat.matrix(100, 60, m);
     EXPECT_DOUBLE_EQ(project(50, 30).second, 30);
     EXPECT_NEAR(project(50, 30).first, 50 * std::cos(10 * kDegrees), 1e-9);
+}
+
+// A leaf too large to keep as a raster (a rounded background as long as a grid of thousands of
+// cards) is drawn in place over the part that is repainted: no raster of its size is made and
+// copied on each paint, and the pixels are those of the fill.
+TEST(IncrementalRender, ALeafTooLargeToKeepIsDrawnInPlace) {
+    auto root = std::make_shared<View>(Rect(0, 0, 2600, 40000));
+    auto fill = std::make_shared<View>(Rect(0, 0, 2600, 40000));
+    fill->layer()->setBackgroundColor(Color::sRGB(1, 0, 0));
+    fill->layer()->setCornerRadius(8);
+    root->addSubview(fill);
+    QImage target(200, 100, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    for (int paint = 0; paint < 2; ++paint) {
+        detail::rendererCounters() = {};
+        const auto made = Renderer::statistics().rastersMade;
+        {
+            QPainter p(&target);
+            p.translate(-1000, -20000);
+            const QRegion damage(QRect(1000, 20000, 200, 100));
+            Renderer::Options options;
+            options.damage = &damage;
+            Renderer::renderView(p, *root, options);
+        }
+        EXPECT_EQ(Renderer::statistics().rastersMade, made);
+        EXPECT_LT(detail::rendererCounters().rasterPixelsComposited, 1'000'000u);
+        const QRgb middle = target.pixel(100, 50);
+        EXPECT_EQ(qRed(middle), 255);
+        EXPECT_EQ(qGreen(middle), 0);
+        EXPECT_EQ(qAlpha(middle), 255);
+    }
+}
+
+// Subviews put in another order repaint only where a view went past another, and the window then
+// shows what a full repaint shows; the same order again repaints nothing.
+TEST_F(CardGridWindow, ReorderedSubviewsRepaintWhereTheyCross) {
+    auto red = std::make_shared<View>(Rect(300, 150, 60, 60));
+    red->layer()->setBackgroundColor(Color::sRGB(1, 0, 0));
+    auto blue = std::make_shared<View>(Rect(330, 180, 60, 60));
+    blue->layer()->setBackgroundColor(Color::sRGB(0, 0, 1));
+    auto& root = *window->contentView();
+    root.addSubview(red);
+    root.addSubview(blue);
+    settle();
+    EXPECT_EQ(window->grabScreenImage().pixel(345, 195).b, 255);
+    std::vector<View*> order;
+    for (auto& v : root.subviews()) {
+        order.push_back(v.get());
+    }
+    window->resetRepaintStatistics();
+    ASSERT_TRUE(root.setSubviewOrder(order));
+    settle();
+    EXPECT_EQ(window->repaintStatistics().paints, 0u);
+    std::swap(order[order.size() - 1], order[order.size() - 2]); // red above blue
+    ASSERT_TRUE(root.setSubviewOrder(order));
+    settle();
+    ASSERT_EQ(window->repaintStatistics().paints, 1u);
+    EXPECT_TRUE(Rect(297, 147, 66, 66).contains(window->repaintStatistics().lastBounds));
+    auto reordered = window->grabScreenImage();
+    EXPECT_EQ(reordered.pixel(345, 195).r, 255);
+    EXPECT_EQ(reordered.pixel(345, 195).b, 0);
+    window->setNeedsDisplay();
+    settle();
+    EXPECT_EQ(differingPixels(reordered, window->grabScreenImage(), 0), 0);
 }
 
 } // namespace

@@ -192,6 +192,8 @@ TEST(ChildWindows, MoveWithTheirParent) {
     QApplication::processEvents();
     EXPECT_EQ(parent->childWindows(), std::vector<std::shared_ptr<Window>>{child});
     EXPECT_EQ(child->parentWindow(), parent);
+    // The window system is told: the child is transient for its parent.
+    EXPECT_EQ(child->surface()->windowHandle()->transientParent(), parent->surface()->windowHandle());
 
     parent->setFrame(Rect{130, 90, 400, 300});
     QApplication::processEvents();
@@ -202,6 +204,7 @@ TEST(ChildWindows, MoveWithTheirParent) {
     QApplication::processEvents();
     EXPECT_EQ(child->frame(), (Rect{180, 410, 120, 40})) << "a removed child stays where it is";
     EXPECT_EQ(child->parentWindow(), nullptr);
+    EXPECT_EQ(child->surface()->windowHandle()->transientParent(), nullptr);
     child->close();
     parent->close();
 }

@@ -185,5 +185,95 @@ TEST(ViewTree, TrackingAreasReportEnteringMovingAndLeaving) {
     EXPECT_EQ(log, expected);
 }
 
+// A pointer that jumps out of the window leaves no motion event outside the view: the window's
+// own exit leaves every area it was in, once, and a later motion enters them afresh.
+TEST(ViewTree, LeavingTheWindowLeavesTheTrackingAreasItWasIn) {
+    std::vector<std::string> log;
+    auto window = Window::make(Rect(0, 0, 300, 200), StyleMask::titled);
+    auto card = std::make_shared<Recorder>("card", Rect(100, 50, 100, 100), log);
+    window->contentView()->addSubview(card);
+    card->addTrackingArea({{}, TrackingArea::mouseEnteredAndExited | TrackingArea::inVisibleRect});
+
+    window->sendEvent(mouse(Event::Type::mouseMoved, 150, 100));
+    window->sendEvent(mouse(Event::Type::mouseExited, 150, 100)); // where the last motion was
+    window->sendEvent(mouse(Event::Type::mouseExited, 150, 100));
+    window->sendEvent(mouse(Event::Type::mouseMoved, 150, 110));
+
+    std::vector<std::string> expected = {"card:entered", "card:exited", "card:entered"};
+    EXPECT_EQ(log, expected);
+}
+
+/// A view that counts its layout passes and window moves.
+class Counting : public View {
+public:
+    explicit Counting(Rect frame) : View(frame) {}
+    int layouts = 0;
+    int windowMoves = 0;
+    void layout() override { ++layouts; }
+    void viewWillMoveToWindow(Window*) override { ++windowMoves; }
+};
+
+// Layout runs where it was asked for, from any depth, and a tree where nothing asked runs none;
+// a subtree added while it needs layout is found too.
+TEST(ViewTree, LayoutRunsOnlyWhereItWasAskedFor) {
+    auto root = std::make_shared<Counting>(Rect(0, 0, 100, 100));
+    auto middle = std::make_shared<Counting>(Rect(0, 0, 50, 50));
+    auto leaf = std::make_shared<Counting>(Rect(0, 0, 10, 10));
+    auto sibling = std::make_shared<Counting>(Rect(50, 0, 10, 10));
+    root->addSubview(middle);
+    middle->addSubview(leaf);
+    root->addSubview(sibling);
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(root->layouts, 1);
+    EXPECT_EQ(leaf->layouts, 1);
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(root->layouts + middle->layouts + leaf->layouts + sibling->layouts, 4) << "nothing asked";
+    leaf->setNeedsLayout();
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(leaf->layouts, 2);
+    EXPECT_EQ(root->layouts, 1);
+    EXPECT_EQ(middle->layouts, 1);
+    EXPECT_EQ(sibling->layouts, 1);
+    middle->setFrameSize({60, 60}); // a new size lays the view out again
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(middle->layouts, 2);
+    auto later = std::make_shared<Counting>(Rect(0, 0, 5, 5));
+    auto inner = std::make_shared<Counting>(Rect(0, 0, 5, 5));
+    later->addSubview(inner);
+    later->layoutSubtreeIfNeeded();
+    inner->setNeedsLayout(); // asked while its tree is on its own
+    leaf->addSubview(later);
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(inner->layouts, 2);
+    EXPECT_EQ(later->layouts, 1);
+}
+
+// Subviews put in a new order stay in their window; a list that is no reordering of them changes
+// nothing.
+TEST(ViewTree, SubviewsReorderInPlace) {
+    auto window = Window::make(Rect(0, 0, 100, 100), StyleMask::borderless);
+    auto a = std::make_shared<Counting>(Rect(0, 0, 10, 10));
+    auto b = std::make_shared<Counting>(Rect(0, 0, 10, 10));
+    auto c = std::make_shared<Counting>(Rect(0, 0, 10, 10));
+    for (auto& v : {a, b, c}) {
+        window->contentView()->addSubview(v);
+    }
+    const int movesBefore = a->windowMoves + b->windowMoves + c->windowMoves;
+    auto& content = *window->contentView();
+    EXPECT_TRUE(content.setSubviewOrder({c.get(), a.get(), b.get()}));
+    ASSERT_EQ(content.subviews().size(), 3u);
+    EXPECT_EQ(content.subviews()[0], c);
+    EXPECT_EQ(content.subviews()[2], b);
+    EXPECT_EQ(a->windowMoves + b->windowMoves + c->windowMoves, movesBefore);
+    EXPECT_EQ(a->window(), window.get());
+    EXPECT_FALSE(content.setSubviewOrder({a.get(), a.get(), b.get()}));
+    EXPECT_FALSE(content.setSubviewOrder({a.get(), b.get()}));
+    auto stranger = std::make_shared<View>(Rect(0, 0, 1, 1));
+    EXPECT_FALSE(content.setSubviewOrder({a.get(), b.get(), stranger.get()}));
+    EXPECT_EQ(content.subviews()[0], c);
+    EXPECT_EQ(content.subviews()[1], a);
+    window->close();
+}
+
 } // namespace
 } // namespace platform::ui
