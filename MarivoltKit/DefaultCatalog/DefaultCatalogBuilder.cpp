@@ -279,6 +279,8 @@ DefaultCatalogBuilder::records(const DefaultCatalogDescription& d,
         record.setIdentifier(shelf.id);
         record.setTitle(shelf.title);
         record.setStyle(style);
+        record.setDetailRoute(shelf.detailRoute);
+        record.setDetailTitle(shelf.detailTitle);
         std::vector<Reference> members;
         for (const auto& item : shelf.items)
             members.push_back(to(item));
@@ -373,6 +375,8 @@ DefaultCatalogBuilder::feed(const DefaultCatalogDescription& d,
     };
     auto wallpapers = [&](const DefaultCatalogDescription::Shelf& shelf, const std::string& style) {
         Json section = sectionDocument(shelf.id, "wallpapers", style, shelf.title);
+        if (shelf.detailRoute)
+            section["detail"] = Json{{"route", *shelf.detailRoute}, {"title", *shelf.detailTitle}};
         for (const auto& id : shelf.items)
             section["items"].push_back(feedItem(d, *d.wallpaper(id), mediaOf(media, id)));
         add(section);

@@ -53,7 +53,14 @@ std::int64_t integer(const Json& object, const char* key) {
 }
 
 DefaultCatalogDescription::Shelf shelfOf(const Json& json) {
-    return {text(json, "id"), text(json, "title"), texts(json, "items")};
+    DefaultCatalogDescription::Shelf shelf{text(json, "id"), text(json, "title"), texts(json, "items"), {}, {}};
+    if (const Json* detail = fd::json::find(json, "detail")) {
+        if (!detail->is_object())
+            refuse("\"detail\" is not an object");
+        shelf.detailRoute = text(*detail, "route");
+        shelf.detailTitle = text(*detail, "title");
+    }
+    return shelf;
 }
 
 } // namespace

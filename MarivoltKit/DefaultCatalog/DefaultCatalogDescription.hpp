@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct DefaultCatalogDescription {
         std::string id;
         std::string title;
         std::vector<std::string> items;
+        // The in-app path its "Show All" opens ("detail": {"route", "title"}), when it has one.
+        std::optional<std::string> detailRoute;
+        std::optional<std::string> detailTitle;
     };
     struct Collection {
         std::string identifier;

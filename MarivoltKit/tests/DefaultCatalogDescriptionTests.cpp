@@ -85,6 +85,12 @@ TEST(DefaultCatalogDescriptionTests, ADescriptionItsReadersWouldNotShowFailsTheB
          false},
         {"a shelf repeating the hero's wallpapers",
          [](Json& j) { j["shelves"][0]["items"] = j["hero"]["items"]; }, false},
+        {"a shelf's detail that is not an object", [](Json& j) { j["shelves"][0]["detail"] = "/browse"; }, true},
+        {"a shelf's detail without a title",
+         [](Json& j) { j["shelves"][0]["detail"] = Json{{"route", "/browse?sort=mostRecent"}}; }, true},
+        {"a shelf's detail route that the feed's readers refuse",
+         [](Json& j) { j["shelves"][0]["detail"] = Json{{"route", "/marivolts/newest"}, {"title", "See All"}}; },
+         false},
         {"a collection id that is not canonical",
          [](Json& j) { j["collections"]["items"][0]["identifier"] = "Calm Colours"; }, false},
     };

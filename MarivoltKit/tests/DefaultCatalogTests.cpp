@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -248,7 +249,14 @@ TEST_F(DefaultCatalogTests, CuratedListsAndTheCloudCatalogGraphLoadAndValidate) 
     EXPECT_EQ(graph.pages.size(), 1u);
     EXPECT_EQ(graph.sections.size(), description().shelves.size() + 2); // the hero and the collections too
     std::set<std::string> styles;
+    std::map<std::string, std::optional<std::string>> routes; // a shelf's "Show All" path, by shelf
+    for (const auto& shelf : description().shelves)
+        routes[shelf.id] = shelf.detailRoute;
+    ASSERT_TRUE(std::any_of(routes.begin(), routes.end(), [](const auto& r) { return r.second.has_value(); }));
     for (const auto& [id, section] : graph.sections) {
+        if (auto shelf = routes.find(section.identifier()); shelf != routes.end()) {
+            EXPECT_EQ(section.detailRoute(), shelf->second) << shelf->first;
+        }
         styles.insert(section.style());
         if (section.style().starts_with("collection")) {
             EXPECT_NO_THROW(CollectionShelfItems::fromPayload(*section.items()).validate(section.style()));

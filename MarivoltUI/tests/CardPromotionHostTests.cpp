@@ -155,6 +155,10 @@ protected:
         update();
     }
     void TearDown() override {
+        // A card still leaving keeps its coordinator until its removal delay has passed on this
+        // clock: the delay passes here, so no task (and no coordinator) outlives the test.
+        clock.advance(std::chrono::seconds(1));
+        core::MainExecutor::shared().runUntilIdle();
         window->close();
         core::MainExecutor::shared().runUntilIdle();
     }

@@ -60,9 +60,15 @@ struct Options {
 };
 
 AnyView navigation(const std::shared_ptr<Seen>& seen, Options options) {
+    // `seen` keeps the reveal action, whose handler keeps this callback: the callback holds it
+    // weakly, or the two would keep each other past the test.
+    std::weak_ptr<Seen> weak = seen;
     return NavigationScrollView([seen, options] { return rows(seen, options.rowCount); }, "Catalog", 46,
                                 options.ignoresTopSafeArea, false, options.locked, options.keyboard,
-                                [seen](double offset) { seen->offsets.push_back(offset); });
+                                [weak](double offset) {
+                                    if (auto kept = weak.lock())
+                                        kept->offsets.push_back(offset);
+                                });
 }
 
 declarative::EnvironmentValues withTopInset(double inset, bool reduceMotion = false) {
