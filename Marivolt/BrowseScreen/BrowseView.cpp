@@ -13,6 +13,7 @@
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/declarative/ScrollViewBounds.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
+#include "Platform/ui/Window.hpp"
 
 namespace marivolt {
 
@@ -392,7 +393,10 @@ AnyView BrowseView::body() const {
     const bool showsBanner = source->loadError() && !items.empty();
     if (!showsBanner && bannerHovered.get())
         bannerHovered.set(false);
-    std::vector<AnyView> layers{grid()};
+    // The grid scrolls under the window's own title bar but starts below it, so the first row of
+    // cards is not hidden behind the toolbar.
+    std::vector<AnyView> layers{grid().environment<declarative::SafeAreaInsetsKey>(
+        declarative::EdgeInsets{platform::ui::Window::unifiedTitlebarHeight, 0, 0, 0})};
     if (showsBanner) {
         AnyView row = AnyView(declarative::HStack(
             {AnyView(declarative::Text(LocalizedStringKey("Couldn’t load more marivolts."))),

@@ -132,6 +132,13 @@ void BrowserSearchableModifier::submitFromField(const std::string& text) {
     if (text != model_->string.get()) {
         model_->string = text;
     }
+    // The field shows its panel whenever the list is not empty, focused or not: the completions
+    // of the text just submitted (a picked one restarts the query) would come back over the
+    // results. A submission ends them until the next edit.
+    suggestionTask_.cancel();
+    if (!model_->suggestions.get().empty()) {
+        model_->suggestions = std::vector<std::string>{};
+    }
     submit();
 }
 

@@ -53,7 +53,9 @@ public:
     // Return in the field: hands the trimmed text on (see the header comment).
     void submit();
     // What the field reports when it ends an edit with `text` (a picked completion included):
-    // the text becomes the search text, then it is submitted.
+    // the text becomes the search text, the completions end (the pending query is cancelled and
+    // the list emptied, so the panel stays closed over the results until the next edit), then it
+    // is submitted.
     void submitFromField(const std::string& text);
 
 private:

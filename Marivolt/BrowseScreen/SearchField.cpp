@@ -73,21 +73,7 @@ void SearchField::setUp() {
     std::weak_ptr<SearchField> weak = std::static_pointer_cast<SearchField>(shared_from_this());
     const bool dark = appearanceIsDark();
 
-    // The panel's list, over the same model; a click on a row takes that suggestion.
-    hostingView_ =
-        SearchCompletionView::make(model_, kCompletionMetrics, false, [weak](const std::string& s) {
-            if (auto self = weak.lock()) {
-                self->pickSuggestion(s);
-            }
-        });
-    hostingView_->setDark(dark);
-    hostingView_->setAutoresizingMask(View::widthSizable | View::heightSizable);
-    hostingView_->onContentChange = [weak] {
-        if (auto self = weak.lock()) {
-            self->fitPanelHeight();
-        }
-    };
-    searchCompletionWindow_->setContentView(hostingView_);
+    makeCompletionList();
 
     backgroundView_->roundedCorners = ui::Layer::CornerMask::allCorners;
     backgroundView_->cornerRadius = cornerRadius;
@@ -158,6 +144,44 @@ void SearchField::setUp() {
                 return event;
             });
     }
+    bindModel();
+}
+
+void SearchField::makeCompletionList() {
+    std::weak_ptr<SearchField> weak = std::static_pointer_cast<SearchField>(shared_from_this());
+    // The panel's list, over the same model; a click on a row takes that suggestion.
+    hostingView_ =
+        SearchCompletionView::make(model_, kCompletionMetrics, false, [weak](const std::string& s) {
+            if (auto self = weak.lock()) {
+                self->pickSuggestion(s);
+            }
+        });
+    hostingView_->setDark(appearanceIsDark());
+    hostingView_->setAutoresizingMask(View::widthSizable | View::heightSizable);
+    hostingView_->onContentChange = [weak] {
+        if (auto self = weak.lock()) {
+            self->fitPanelHeight();
+        }
+    };
+    searchCompletionWindow_->setContentView(hostingView_);
+}
+
+void SearchField::setModel(std::shared_ptr<SearchFieldModel> model) {
+    if (!model || model == model_) {
+        return;
+    }
+    // The old owner's suggestions no longer reach the field, nor its list the panel.
+    cancellables_.clear();
+    if (resignObserver_) {
+        platform::foundation::NotificationCenter::defaultCenter().removeObserver(*resignObserver_);
+        resignObserver_.reset();
+    }
+    model_ = std::move(model);
+    textField_->setStringValue(model_->string.get());
+    setClearButtonVisible(!model_->string.get().empty());
+    makeCompletionList();
+    isActive_ = false;
+    updateCompletionWindow();
     bindModel();
 }
 

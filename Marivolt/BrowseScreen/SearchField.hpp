@@ -54,7 +54,9 @@ public:
     const std::shared_ptr<SearchFieldModel>& model() const { return model_; }
     // Another model replaces only the field's own reference (the panel and the suggestion
     // subscription stay with the first one); owners keep one model per field.
-    void setModel(std::shared_ptr<SearchFieldModel> model) { model_ = std::move(model); }
+    // Another owner's model (a screen that reuses the field of the one before it): the field
+    // shows its text, follows its suggestions and lists them; the old model is left alone.
+    void setModel(std::shared_ptr<SearchFieldModel> model);
     std::function<void(const std::string&)> onSubmit;
     // Receives the field each time it enters or leaves a window.
     std::function<void(SearchField&)> accessor;
@@ -88,6 +90,7 @@ private:
     explicit SearchField(std::shared_ptr<SearchFieldModel> model);
     void setUp();
     void bindModel();
+    void makeCompletionList();
     void pickSuggestion(const std::string& suggestion);
     void focusTextField();
     void endEditingInWindow();

@@ -199,6 +199,35 @@ TEST_F(BrowserSearchTest, APickedCompletionBecomesTheTextAndIsSubmitted) {
     EXPECT_EQ(modifier->model()->string.get(), "sunset");
     EXPECT_EQ(searches, (std::vector<std::string>{"sunset"}));
     EXPECT_EQ(lastSubmittedSearchText(), "sunset");
+
+    // The completions end with the submission: the query the picked text restarted is dropped,
+    // so no list (and no panel) comes back over the results; the next edit asks again.
+    clock.advance(1s);
+    EXPECT_TRUE(keywords.calls.empty());
+    EXPECT_TRUE(modifier->model()->suggestions.get().empty());
+    type(*modifier, "sunsets");
+    clock.advance(250ms);
+    ASSERT_EQ(keywords.calls.size(), 1u);
+    EXPECT_EQ(keywords.calls[0].text, "sunsets");
+}
+
+TEST_F(BrowserSearchTest, ReturnAfterTheListShowsEmptiesItAndDropsTheQueryInFlight) {
+    auto modifier = make(false, true);
+    type(*modifier, "ne");
+    clock.advance(250ms);
+    keywords.answer(0, {"neon", "nebula"});
+    ASSERT_EQ(modifier->model()->suggestions.get().size(), 2u);
+    modifier->submitFromField("ne");
+    EXPECT_TRUE(modifier->model()->suggestions.get().empty());
+    EXPECT_EQ(searches, (std::vector<std::string>{"ne"}));
+
+    // Return typed before the pause ended: the query that was still to come is never asked.
+    type(*modifier, "neo");
+    clock.advance(100ms);
+    modifier->submitFromField("neo");
+    clock.advance(1s);
+    EXPECT_EQ(keywords.calls.size(), 1u);
+    EXPECT_TRUE(modifier->model()->suggestions.get().empty());
 }
 
 } // namespace

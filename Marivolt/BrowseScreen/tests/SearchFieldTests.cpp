@@ -253,6 +253,33 @@ TEST_F(SearchFieldTest, ClicksInAnInactiveFieldFocusIt) {
     EXPECT_EQ(field->textField()->stringValue(), "");
 }
 
+TEST_F(SearchFieldTest, AFieldHandedAnotherModelFollowsThatOne) {
+    // A screen that takes over the field of the one before it (the window's toolbar keeps its
+    // views) hands it its own model: the field shows that text and lists those suggestions only.
+    auto next = SearchFieldModel::make("aur");
+    field->setModel(next);
+    settle();
+    EXPECT_EQ(edit()->text().toStdString(), "aur");
+    EXPECT_FALSE(field->clearButton()->isHidden());
+    model->suggestions = Strings{"old", "older"};
+    settle();
+    EXPECT_FALSE(panelShown()) << "the old owner's suggestions no longer reach the field";
+
+    focus();
+    type("o");
+    EXPECT_EQ(next->string.get(), "auro");
+    EXPECT_TRUE(model->string.get().empty()) << "the old model is left alone";
+    next->suggestions = Strings{"aurora"};
+    settle();
+    ASSERT_TRUE(panelShown());
+    EXPECT_DOUBLE_EQ(field->searchCompletionWindow()->frame().size.height, 21 + 10);
+    EXPECT_DOUBLE_EQ(field->hostingView()->listHeight(), 21 + 10);
+    key(Qt::Key_Down);
+    EXPECT_EQ(next->highlightedSuggestion.get(), std::optional<std::string>("aurora"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(submitted, (Strings{"aurora"}));
+}
+
 TEST_F(SearchFieldTest, RightToLeftMirrorsTheFrames) {
     field->setRightToLeft(true);
     const double w = 240;
