@@ -35,6 +35,12 @@ DiscoverPerfDiagnostics::DiscoverPerfDiagnostics(Configuration configuration)
                modeHas(configuration_, "stressDiscoverShelves")),
       isStressEnabled_(modeHas(configuration_, "stressDiscoverShelves")), lastMainTick_(clock_.now()) {}
 
+DiscoverPerfDiagnostics::~DiscoverPerfDiagnostics() {
+    std::lock_guard guard(lock_);
+    heartbeatTask_.cancel();
+    summaryTask_.cancel();
+}
+
 void DiscoverPerfDiagnostics::startMonitorIfNeeded() {
     if (!enabled_)
         return;
@@ -48,8 +54,8 @@ void DiscoverPerfDiagnostics::startMonitorIfNeeded() {
     log("started mode=" + configuration_.mode);
     std::weak_ptr<DiscoverPerfDiagnostics> weak = weak_from_this();
     core::Clock* clock = &clock_;
-    // Runs for the rest of the process; never cancelled.
-    core::spawnOnMain([weak, clock]() -> core::Task<void> {
+    // Runs for as long as the probe does.
+    auto heartbeat = core::spawnOnMain([weak, clock]() -> core::Task<void> {
         for (;;) {
             if (co_await core::taskIsCancelled())
                 co_return;
@@ -67,6 +73,8 @@ void DiscoverPerfDiagnostics::startMonitorIfNeeded() {
             }
         }
     });
+    std::lock_guard guard(lock_);
+    heartbeatTask_ = std::move(heartbeat);
 }
 
 void DiscoverPerfDiagnostics::recordHeartbeat(core::Clock::TimePoint now) {
@@ -90,7 +98,7 @@ void DiscoverPerfDiagnostics::scheduleSummary() {
     summaryScheduled_ = true;
     std::weak_ptr<DiscoverPerfDiagnostics> weak = weak_from_this();
     core::Clock* clock = &clock_;
-    core::spawnOnMain([weak, clock]() -> core::Task<void> {
+    summaryTask_ = core::spawnOnMain([weak, clock]() -> core::Task<void> {
         try {
             co_await core::sleepFor(kSummaryDelay, *clock);
         } catch (...) {

@@ -17,6 +17,7 @@
 // summary are main-executor tasks that hold the object weakly. Recording may come from any thread.
 
 #include "Platform/core/Clock.hpp"
+#include "Platform/core/TaskHandle.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -98,7 +99,8 @@ public:
     bool monitorStarted() const;
     bool summaryScheduled() const;
 
-    ~DiscoverPerfDiagnostics() = default;
+    // Cancels the heartbeat and a pending summary: neither waits on the clock past the probe.
+    ~DiscoverPerfDiagnostics();
     DiscoverPerfDiagnostics(const DiscoverPerfDiagnostics&) = delete;
     DiscoverPerfDiagnostics& operator=(const DiscoverPerfDiagnostics&) = delete;
 
@@ -118,6 +120,8 @@ private:
     bool summaryScheduled_ = false;
     platform::core::Clock::TimePoint lastMainTick_;
     Figures figures_;
+    platform::core::TaskHandle<void> heartbeatTask_;
+    platform::core::TaskHandle<void> summaryTask_;
 };
 
 } // namespace marivolt

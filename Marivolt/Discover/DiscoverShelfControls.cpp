@@ -272,6 +272,8 @@ AnyView DiscoverShelfControlsOverlay::body() const {
     const auto trailingEdge = rtl ? declarative::Alignment::leading() : declarative::Alignment::trailing();
     const auto leadingAnchor = rtl ? declarative::UnitPoint::trailing() : declarative::UnitPoint::leading();
     const auto trailingAnchor = rtl ? declarative::UnitPoint::leading() : declarative::UnitPoint::trailing();
+    // The transition wraps the button alone: its group view takes the hits inside its frame, and
+    // stretched over the shelf it would take the wheel and the clicks meant for the cards.
     std::vector<AnyView> layers;
     const auto navigate = onNavigate;
     if (showsLeft) {
@@ -281,11 +283,11 @@ AnyView DiscoverShelfControlsOverlay::body() const {
                                          navigate(-1);
                                  });
         layers.push_back(AnyView(button)
+                             .transition(declarative::AnyTransition::scale(0.85, leadingAnchor)
+                                             .combined(declarative::AnyTransition::opacity()))
                              .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
                                                                .maxHeight = declarative::infinity,
-                                                               .alignment = leadingEdge})
-                             .transition(declarative::AnyTransition::scale(0.85, leadingAnchor)
-                                             .combined(declarative::AnyTransition::opacity())));
+                                                               .alignment = leadingEdge}));
     }
     if (showsRight) {
         CarouselNavButton button(CarouselNavButton::Direction::right, CarouselNavButton::Size::regular,
@@ -294,11 +296,11 @@ AnyView DiscoverShelfControlsOverlay::body() const {
                                          navigate(1);
                                  });
         layers.push_back(AnyView(button)
+                             .transition(declarative::AnyTransition::scale(0.85, trailingAnchor)
+                                             .combined(declarative::AnyTransition::opacity()))
                              .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
                                                                .maxHeight = declarative::infinity,
-                                                               .alignment = trailingEdge})
-                             .transition(declarative::AnyTransition::scale(0.85, trailingAnchor)
-                                             .combined(declarative::AnyTransition::opacity())));
+                                                               .alignment = trailingEdge}));
     }
     // Centred on the shelf's frame. The frame is in the window's unmirrored coordinates and the
     // platform's offsets are unmirrored too, so right to left needs no flip here.

@@ -501,8 +501,14 @@ AnyView DiscoverContentView::body() const {
 
     const auto self = *this;
     auto handler = *shelfActivationHandler;
-    handler->activate = [self](const DiscoverShelfPromotionPayload& payload) {
-        self.activate(payload.itemID, payload.sectionID);
+    // The handler lives in this view's state, so the copy its action calls holds a state of its
+    // own in that place: holding the view's would make the handler keep itself, and with it the
+    // view model and its stores, after the view has gone.
+    auto activating = *this;
+    activating.shelfActivationHandler =
+        platform::declarative::State<std::shared_ptr<DiscoverShelfActivationHandler>>(nullptr);
+    handler->activate = [activating](const DiscoverShelfPromotionPayload& payload) {
+        activating.activate(payload.itemID, payload.sectionID);
     };
     auto model = viewModel.object();
 

@@ -40,6 +40,8 @@ void Router::navigate(const BrowserRoute& route) {
 }
 
 void Router::push(const BrowserRoute& route) {
+    // And a line per pushed route: a running application's screens opened over a base route.
+    pelwarn::AppLogger::info("Pushing route " + route.id());
     auto path = browserRoute.get();
     path.push_back(route);
     browserRoute = path;

@@ -120,6 +120,19 @@ TEST_F(DiscoverPerfDiagnosticsTest, ASecondStartStartsNoSecondHeartbeat) {
     EXPECT_EQ(clock.pendingTimerCount(), 2u) << "the next heartbeat and the summary";
 }
 
+TEST_F(DiscoverPerfDiagnosticsTest, AProbeThatGoesLeavesNoTimerWaitingOnItsClock) {
+    auto probe = make("diagnoseDiscover");
+    probe->startMonitorIfNeeded();
+    core::MainExecutor::shared().runUntilIdle();
+    clock.advance(100ms);
+    ASSERT_EQ(clock.pendingTimerCount(), 2u) << "the next heartbeat and the summary";
+    probe.reset();
+    diagnostics.reset();
+    core::MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(clock.pendingTimerCount(), 0u) << "the heartbeat and the summary end with the probe";
+    EXPECT_EQ(lines().size(), 1u) << "and log nothing afterwards";
+}
+
 TEST_F(DiscoverPerfDiagnosticsTest, AHeartbeatLateBy1100MillisecondsCountsOneStallOfEachKind) {
     auto probe = make("diagnoseDiscover");
     probe->startMonitorIfNeeded();

@@ -417,6 +417,18 @@ TEST_F(DiscoverScreenTest, TheFirstAppearanceLoadsOnceAndTheCurrentListDecidesTh
     EXPECT_FALSE(model->isLoading());
 }
 
+TEST_F(DiscoverScreenTest, TheViewModelGoesWithTheScreensWindow) {
+    makeModel();
+    const std::weak_ptr<DiscoverViewModel> weak = model;
+    host(screen(true));
+    window->close();
+    window.reset();
+    hosting.reset();
+    model.reset();
+    settle();
+    EXPECT_TRUE(weak.expired()) << "nothing the screen made keeps its view model";
+}
+
 TEST_F(DiscoverScreenTest, ShelfCommandsActivationAndTheAlert) {
     makeModel();
     auto view = screen(true);

@@ -700,6 +700,32 @@ TEST(ShelfControlsOverlay, ThePreviousArrowPagesBackAndTheNextForward) {
     EXPECT_EQ(*steps, (std::vector<int>{-1, 1}));
 }
 
+// The arrows take the pointer only where they are drawn: between them the cards below keep the
+// clicks and the wheel (which scrolls the page around the shelf).
+TEST(ShelfControlsOverlay, OnlyTheArrowsTakeHitsOverTheShelf) {
+    DiscoverShelfControlsOverlay overlay;
+    overlay.frame = Rect(0, 20, 600, 150);
+    overlay.hostWidth = 600;
+    overlay.showsLeft = true;
+    overlay.showsRight = true;
+    overlay.onNavigate = [](int) {};
+    auto hosting = std::make_shared<declarative::HostingView>(
+        AnyView(overlay).environment<declarative::LayoutDirectionKey>(LayoutDirection::leftToRight));
+    hosting->setFrame(Rect(0, 0, 600, 200));
+    pump(*hosting);
+    for (const Point p : {Point{300, 95}, Point{100, 40}, Point{520, 160}})
+        EXPECT_EQ(hosting->hitTest(p), hosting.get()) << "nothing of the overlay at " << p.x << ", " << p.y;
+    for (const Point p : {Point{30, 95}, Point{570, 95}}) {
+        const ui::View* hit = hosting->hitTest(p);
+        ASSERT_NE(hit, hosting.get()) << "an arrow at " << p.x;
+        bool button = false;
+        for (const ui::View* v = hit; v && v != hosting.get(); v = v->superview())
+            if (const auto* e = ui::accessibilityElement(*v); e && (e->traits & ui::accessibility::button))
+                button = true;
+        EXPECT_TRUE(button) << "the hit at " << p.x << " is the arrow's";
+    }
+}
+
 TEST(ShelfControlsOverlay, RightToLeftTheArrowsStillSitOverTheShelf) {
     auto steps = std::make_shared<std::vector<int>>();
     DiscoverShelfControlsOverlay overlay;

@@ -108,20 +108,35 @@ AtmosphericHeroScrollConfiguration DiscoverResolvedCollectionPage::configuration
     };
 }
 
+AnyView DiscoverResolvedCollectionPage::artworkPicture(const CardImage& image, double mediaWidth,
+                                                       double mediaHeight) const {
+    auto holder = artwork.object();
+    AnyView picture;
+    const AtmosphericImage pixels = decodedPixels(image);
+    if (image == holder->thumbnailImage() && !(image == holder->fullImage()) && pixels) {
+        const CardImage current = currentImage(*holder, request);
+        const Color canvas(canvasColor(current, *sampledCanvas).color());
+        picture = AnyView(AtmosphericHeroArtworkPlaceholder(pixels, configuration(*copyHeight, canvas)));
+    } else {
+        picture = AnyView(image.resizable()).aspectRatio(declarative::ContentMode::fill);
+    }
+    return picture.frame(mediaWidth, mediaHeight).clipped();
+}
+
 AnyView DiscoverResolvedCollectionPage::heroMedia(double mediaWidth, double mediaHeight) const {
     auto holder = artwork.object();
     const CardImage current = currentImage(*holder, request);
     if (!current)
         return AnyView(declarative::EmptyView());
-    AnyView picture;
-    const AtmosphericImage pixels = decodedPixels(current);
-    if (!holder->fullImage() && holder->thumbnailImage() && pixels) {
-        const Color canvas(canvasColor(current, *sampledCanvas).color());
-        picture = AnyView(AtmosphericHeroArtworkPlaceholder(pixels, configuration(*copyHeight, canvas)));
-    } else {
-        picture = AnyView(current.resizable()).aspectRatio(declarative::ContentMode::fill);
-    }
-    picture = picture.frame(mediaWidth, mediaHeight).clipped();
+    // The artwork at rest below; a newer one (the full artwork after the card cover) over it,
+    // fading in. The first artwork shows at once: nothing was there to fade from.
+    const CardImage settled = *settledArtwork ? *settledArtwork : current;
+    const bool fading = !(settled == current);
+    AnyView below = artworkPicture(settled, mediaWidth, mediaHeight);
+    AnyView above = fading ? artworkPicture(current, mediaWidth, mediaHeight)
+                           : AnyView(Color::clear()).frame(mediaWidth, mediaHeight);
+    AnyView picture(declarative::ZStack(declarative::Alignment::center(),
+                                        {std::move(below), above.opacity(fading ? *incomingArtworkOpacity : 0)}));
     declarative::LinearGradient scrim{declarative::Gradient({{Color::black().opacity(0.56), 0},
                                                              {Color::black().opacity(0.5), 0.78},
                                                              {Color::clear(), 1}}),
@@ -216,6 +231,25 @@ AnyView DiscoverResolvedCollectionPage::body() const {
             sampled.set(SampledCanvas{imageIdentity(current), *color},
                         declarative::Transaction(declarative::Animation::easeInOut(0.35)));
     };
+    // A new artwork, once drawn at opacity 0 over the one at rest, fades in; at the end it is the
+    // one at rest, with nothing over it (the same picture, drawn once).
+    auto settled = settledArtwork;
+    auto incoming = incomingArtworkOpacity;
+    auto crossfade = [settled, incoming, current]() -> core::Task<void> {
+        if (!*settled || !current) {
+            settled.set(current);
+            co_return;
+        }
+        if (*settled == current)
+            co_return;
+        incoming.set(1, declarative::Transaction(declarative::Animation::easeInOut(kArtworkCrossfadeSeconds)));
+        co_await core::sleepFor(std::chrono::duration_cast<core::Clock::Duration>(
+            std::chrono::duration<double>(kArtworkCrossfadeSeconds)));
+        if (co_await core::taskIsCancelled())
+            co_return;
+        settled.set(current);
+        incoming.set(0);
+    };
     auto loadVariant = [holder, shown](Variant variant) {
         return [holder, shown, variant]() -> core::Task<void> {
             if (co_await core::taskIsCancelled())
@@ -231,6 +265,7 @@ AnyView DiscoverResolvedCollectionPage::body() const {
                 point();
             })
         .task(reinterpret_cast<std::uintptr_t>(imageIdentity(current)), sample)
+        .task(reinterpret_cast<std::uintptr_t>(imageIdentity(current)), crossfade)
         .task(request.identity, loadVariant(Variant::card))
         .task(request.identity, loadVariant(Variant::full));
 }

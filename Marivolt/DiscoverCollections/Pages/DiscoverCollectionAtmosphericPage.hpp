@@ -53,6 +53,9 @@ struct DiscoverResolvedCollectionPage : platform::declarative::View<DiscoverReso
 
     static constexpr double kMinimumHeroHeight = 290;
     static constexpr double kGradientMaximumWidth = 840;
+    // The better artwork fades in over the one shown before it (ease in and out), in step with the
+    // canvas colour's ease.
+    static constexpr double kArtworkCrossfadeSeconds = 0.35;
 
     Request request;
     DiscoverCollectionPageContent content;
@@ -60,6 +63,10 @@ struct DiscoverResolvedCollectionPage : platform::declarative::View<DiscoverReso
     platform::declarative::State<double> width{0, "width"};
     platform::declarative::State<double> copyHeight{kMinimumHeroHeight, "copyHeight"};
     platform::declarative::State<std::optional<SampledCanvas>> sampledCanvas{std::nullopt, "sampledCanvas"};
+    // The artwork the hero last came to rest on, drawn under the one fading in over it, and the
+    // opacity of the one fading in (0 at rest: nothing fades).
+    platform::declarative::State<CardImage> settledArtwork{CardImage(), "settledArtwork"};
+    platform::declarative::State<double> incomingArtworkOpacity{0, "incomingArtworkOpacity"};
 
     // `cache` null: the shared cover cache.
     DiscoverResolvedCollectionPage(Request request, DiscoverCollectionPageContent content,
@@ -82,6 +89,9 @@ struct DiscoverResolvedCollectionPage : platform::declarative::View<DiscoverReso
     // The decoded pixels of a picture, without decoding on this thread; null when not decoded yet.
     static AtmosphericImage decodedPixels(const CardImage& image);
 
+    // One picture of the hero media: the card cover as the blurred placeholder while the full
+    // artwork is missing, else the picture itself, filling the area.
+    platform::declarative::AnyView artworkPicture(const CardImage& image, double mediaWidth, double mediaHeight) const;
     platform::declarative::AnyView heroMedia(double mediaWidth, double mediaHeight) const;
     platform::declarative::AnyView body() const;
 };

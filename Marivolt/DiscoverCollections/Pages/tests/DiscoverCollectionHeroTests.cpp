@@ -187,5 +187,69 @@ TEST_F(CollectionHero, TheHeroAtEachArtworkStage) {
     }
 }
 
+// The full artwork fades in over the card cover's placeholder, on the manual clock: the first
+// frame after it arrives is the placeholder's, half-way through the fade a blend of both, and no
+// frame on the way is blank or darker than either.
+TEST_F(CollectionHero, TheFullArtworkFadesInOverTheCardCover) {
+    core::ScopedDefaultClock scoped{clock}; // the fade, its ease and the canvas ease on the test's clock
+    auto slowFull = DiscoverCollectionCoverCache::make(
+        [this](Request request) -> core::Task<CardImage> {
+            co_await core::sleepFor(request.variant == Variant::card ? 1s : 3s, clock);
+            co_return answers[request.variant];
+        },
+        clock);
+    DiscoverResolvedCollectionPage page(full(), [](double) { return declarative::AnyView(declarative::Color::clear()).frame(10, 10); },
+                                        slowFull);
+    PageWindow window{declarative::AnyView(page), 480, 300};
+    // What the hero shows at the trailing edge of its upper band (beyond the scrim, off the copy).
+    auto sample = [&] {
+        // The canvas is sampled on the thread pool: its answer comes in real time, not on the clock.
+        for (int i = 0; i < 30; ++i) {
+            window.settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return platform::ui::Renderer::renderToImage(*window.hosting, 1).pixel(460, 70);
+    };
+    auto advance = [&](std::chrono::milliseconds by) {
+        clock.advance(by);
+        window.settle();
+    };
+    advance(1s); // the card cover
+    advance(1s); // its canvas ease
+    const auto cover = sample();
+    advance(1s); // the full artwork arrives
+    const auto first = sample();
+    std::vector<platform::graphics::Rgba8> frames{first};
+    for (int i = 0; i < 10; ++i) {
+        advance(35ms);
+        frames.push_back(sample());
+        if (i == 4) {
+            // Half-way, the trailing half of the hero's upper band, against a small golden.
+            const auto folder = std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Marivolt/DiscoverCollections/Pages/tests/golden";
+            const auto picture = platform::ui::Renderer::renderToImage(*window.hosting, 0.5);
+            platform::graphics::testing::expectMatchesGoldenIn(
+                folder, picture.cropped(platform::graphics::Rect(120, 0, 120, 72)), "hero-crossfade-middle", 8, 0.01);
+        }
+    }
+    advance(1s);
+    const auto end = sample();
+    EXPECT_GT(end.b, cover.b + 60) << "the full artwork is blue, the cover's placeholder dark";
+    // The first frame after the full artwork came is still the cover's (only its canvas, sampled
+    // anew, has gone to the fallback colour).
+    EXPECT_LT(first.b, cover.b + (end.b - cover.b) * 0.25);
+    // Half-way (0.175 s, the ease's midpoint): a blend of both.
+    const auto& middle = frames[5];
+    EXPECT_GT(middle.b, cover.b + (end.b - cover.b) * 0.3);
+    EXPECT_LT(middle.b, cover.b + (end.b - cover.b) * 0.8);
+    // All the way: blue rises, red does not, never through a dark frame.
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(frames[i].b + 4, frames[i - 1].b);
+        EXPECT_LE(frames[i].r, frames[i - 1].r + 4);
+        EXPECT_GT(int(frames[i].r) + frames[i].g + frames[i].b, std::min(int(cover.r) + cover.g + cover.b, int(end.r) + end.g + end.b) - 20);
+    }
+    EXPECT_NEAR(frames.back().b, end.b, 6) << "the fade is over after 0.35 s";
+}
+
 } // namespace
 } // namespace marivolt
