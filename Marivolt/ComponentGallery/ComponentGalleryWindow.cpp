@@ -26,6 +26,7 @@
 #include "Marivolt/ComponentGallery/DiscoverShelvesPage.hpp"
 #include "Marivolt/Catalog/CatalogManager.hpp"
 #include "Marivolt/ComponentGallery/AboutPage.hpp"
+#include "Marivolt/ComponentGallery/LibraryInspectorPage.hpp"
 #include "MarivoltUI/Showcase/NewDiscoverDesignView.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
@@ -91,6 +92,8 @@ const std::vector<ComponentGalleryWindow::Page>& ComponentGalleryWindow::pages()
          }},
         {"discover-shelves", "Discover shelves",
          [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(DiscoverShelvesPage(catalog)); }},
+        {"library-inspector", "Library inspector",
+         [](const std::shared_ptr<GalleryCatalog>& catalog) { return AnyView(LibraryInspectorPage(catalog)); }},
     };
     return all;
 }

@@ -2,6 +2,7 @@
 
 #include "Marivolt/LibraryScreen/State/LibraryItem.hpp"
 #include "Marivolt/Model/SurfaceID.hpp"
+#include "Marivolt/PlayerManager/PlayerArrangement.hpp"
 #include "Platform/declarative/Declarative.hpp"
 #include "Platform/foundation/UUID.hpp"
 
@@ -43,8 +44,12 @@ struct LibraryInspectorPlayControl : platform::declarative::View<LibraryInspecto
 
     LibraryItem item;
     Services services;
+    // The arrangement the control is built for (the pane's copy of the manager's): the choice of
+    // button or menu and the menu's rows are read afresh whenever it changes.
+    std::optional<PlayerArrangement> arrangement;
 
-    LibraryInspectorPlayControl(LibraryItem i, Services s) : item(std::move(i)), services(std::move(s)) {}
+    LibraryInspectorPlayControl(LibraryItem i, Services s, std::optional<PlayerArrangement> a = std::nullopt)
+        : item(std::move(i)), services(std::move(s)), arrangement(std::move(a)) {}
 
     static Kind kind(const LibraryItem& item, bool hasChoices);
     // Plays the item's entity on `target`; a failure goes to presentError.

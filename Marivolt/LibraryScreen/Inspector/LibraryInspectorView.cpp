@@ -16,6 +16,7 @@
 #include "Marivolt/WallpaperDetail/WallpaperSpeedPreview.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
 #include "MarivoltUI/Cards/FlowLayout.hpp"
+#include "Platform/core/MainExecutor.hpp"
 
 namespace marivolt {
 
@@ -58,7 +59,39 @@ LibraryInspectorView::LibraryInspectorView(LibraryItem i, dv::Binding<bool> focu
     : item(std::move(i)), speedFocused(std::move(focused)), services(std::move(s)), state([initialState] {
           return initialState ? initialState : std::make_shared<LibraryInspectorLoadState>();
       }),
-      profileManager(services.favorites.profileManager), speedPreferences(services.speedPreferences) {}
+      profileManager(services.favorites.profileManager), speedPreferences(services.speedPreferences),
+      playerArrangement([manager = services.play.playerManager] { return LibraryInspectorArrangement::make(manager); }) {}
+
+std::shared_ptr<LibraryInspectorArrangement>
+LibraryInspectorArrangement::make(const std::shared_ptr<PlayerManager>& manager) {
+    auto made = std::shared_ptr<LibraryInspectorArrangement>(new LibraryInspectorArrangement());
+    if (!manager) {
+        return made;
+    }
+    made->value_ = manager->current.get();
+    std::weak_ptr<LibraryInspectorArrangement> weak = made;
+    made->subscription_ = manager->current.publisher().sink([weak](const PlayerArrangement& next) {
+        auto write = [weak, next] {
+            if (auto self = weak.lock()) {
+                self->take(next);
+            }
+        };
+        if (core::MainExecutor::isMainThread()) {
+            write();
+        } else {
+            core::MainExecutor::shared().post(write);
+        }
+    });
+    return made;
+}
+
+void LibraryInspectorArrangement::take(const PlayerArrangement& next) {
+    if (value_ == next) {
+        return;
+    }
+    objectWillChange.send(platform::reactive::Void{});
+    value_ = next;
+}
 
 AnyView LibraryInspectorView::preview() const {
     auto& load = *state;
@@ -172,7 +205,8 @@ AnyView LibraryInspectorView::information() const {
 AnyView LibraryInspectorView::body() const {
     std::vector<AnyView> sections{preview()};
     sections.push_back(AnyView(dv::HStack(dv::VerticalAlignment::center, 8,
-                                          {AnyView(LibraryInspectorPlayControl(item, services.play))}))
+                                          {AnyView(LibraryInspectorPlayControl(item, services.play,
+                                                                               playerArrangement->value()))}))
                            .padding(dv::edgesHorizontal, 16)
                            .padding(dv::edgeTop, 10));
     const std::string id = item.id();

@@ -4,15 +4,36 @@
 #include "Marivolt/LibraryScreen/Inspector/LibraryInspectorPlayControl.hpp"
 #include "Marivolt/Model/SceneSettingsPreferences.hpp"
 #include "Marivolt/PlayerManager/PlaybackSpeed.hpp"
+#include "Marivolt/PlayerManager/PlayerArrangement.hpp"
 #include "Marivolt/Shell/BrowserRoute.hpp"
 #include "Marivolt/WallpaperDetail/FavoriteToggle.hpp"
 #include "MarivoltKit/Profile/ProfileManager.hpp"
 #include "Platform/declarative/Declarative.hpp"
+#include "Platform/reactive/Reactive.hpp"
 
 #include <functional>
 #include <memory>
 
 namespace marivolt {
+
+class PlayerManager;
+
+// The player manager's arrangement as the pane holds it: read when the pane is made and following
+// every value the manager publishes (on the main thread), each change re-evaluating the pane.
+class LibraryInspectorArrangement final : public platform::reactive::ObservableObject,
+                                          public std::enable_shared_from_this<LibraryInspectorArrangement> {
+public:
+    // Without a manager the arrangement stays absent.
+    static std::shared_ptr<LibraryInspectorArrangement> make(const std::shared_ptr<PlayerManager>& manager);
+    const std::optional<PlayerArrangement>& value() const { return value_; }
+
+private:
+    LibraryInspectorArrangement() = default;
+    void take(const PlayerArrangement& next);
+
+    std::optional<PlayerArrangement> value_;
+    platform::reactive::AnyCancellable subscription_;
+};
 
 // The Library screen's inspector pane for one item: the large preview (the thumbnail under the
 // moving preview or the speed audition), the play control, the speed control, an installed
@@ -41,6 +62,9 @@ struct LibraryInspectorView : platform::declarative::View<LibraryInspectorView> 
     platform::declarative::StateObject<LibraryInspectorLoadState> state;
     platform::declarative::ObservedObject<ProfileManager> profileManager;
     platform::declarative::ObservedObject<PlaybackSpeedPreferences> speedPreferences;
+    // The player manager's current arrangement, following what the manager publishes: a display
+    // coming or going rebuilds the play control (a button or the menu, and the menu's rows).
+    platform::declarative::StateObject<LibraryInspectorArrangement> playerArrangement;
 
     LibraryInspectorView(LibraryItem i, platform::declarative::Binding<bool> focused, Services s,
                          std::shared_ptr<LibraryInspectorLoadState> initialState = nullptr);

@@ -6,6 +6,7 @@
 #include "Marivolt/LibraryScreen/Screen/LibraryItemViewWrapper.hpp"
 #include "Marivolt/LibraryScreen/Screen/LibrarySearchToolbarLayout.hpp"
 #include "Marivolt/LibraryScreen/Screen/LibraryToolbar.hpp"
+#include "Marivolt/Shell/Router.hpp"
 #include "MarivoltUI/Grids/UnifiedGridView.hpp"
 #include "Platform/declarative/Accessibility.hpp"
 #include "Platform/ui/SystemColor.hpp"
@@ -258,6 +259,16 @@ AnyView LibraryView::inspector(const std::shared_ptr<LibraryScreenModel>& m) con
         dv::LocalizedStringKey("Inspector"));
 }
 
+AnyView LibraryView::createButton(const std::shared_ptr<LibraryScreenModel>& m) const {
+    std::weak_ptr<Router> router = m->services().router;
+    AnyView button = AnyView(dv::Button(AnyView(dv::Image::systemName("plus")), [router] {
+        if (auto r = router.lock())
+            r->navigate(BrowserRoute::editor());
+    }));
+    button = dv::help(std::move(button), dv::LocalizedStringKey("Create New Marivolt"));
+    return dv::accessibilityLabel(std::move(button), dv::LocalizedStringKey("Create New Marivolt"));
+}
+
 std::vector<dv::ToolbarItem> LibraryView::toolbarItems(const std::shared_ptr<LibraryScreenModel>& m) const {
     std::weak_ptr<LibraryScreenModel> weak = m;
     std::vector<dv::ToolbarItem> items;
@@ -287,6 +298,9 @@ std::vector<dv::ToolbarItem> LibraryView::toolbarItems(const std::shared_ptr<Lib
                                 libraryLocalized("Search ") + m->sectionTitle()))
                         .frame(220, 28);
     items.push_back({dv::ToolbarItemPlacement::primaryAction, field});
+    // The way from the library to the editor, a new wallpaper from a video of the user's own: last
+    // of the row, next to the inspector column.
+    items.push_back({dv::ToolbarItemPlacement::primaryAction, createButton(m)});
     return items;
 }
 

@@ -47,6 +47,8 @@ private:
     platform::declarative::AnyView chipRow(const std::shared_ptr<LibraryScreenModel>& m) const;
     platform::declarative::AnyView inspector(const std::shared_ptr<LibraryScreenModel>& m) const;
     platform::declarative::AnyView quickLook(const std::shared_ptr<LibraryScreenModel>& m) const;
+    // "Create New Marivolt": opens the editor route.
+    platform::declarative::AnyView createButton(const std::shared_ptr<LibraryScreenModel>& m) const;
     std::vector<platform::declarative::ToolbarItem>
     toolbarItems(const std::shared_ptr<LibraryScreenModel>& m) const;
 };

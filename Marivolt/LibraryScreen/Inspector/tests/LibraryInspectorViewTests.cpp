@@ -149,8 +149,10 @@ TEST_F(LibraryInspectorViewTest, SpeedErrorShowsOnlyForTheCurrentAudition) {
     auto entity = addLocal(std::string("L3"), 10, "Rain");
     state->preparedPreview = std::make_shared<PreparedWallpaperPreview>(library->assetURL(*entity));
     state->reportSpeedError(platform::foundation::URL::fileURL(temporary_ / "old.mov"), "stale");
+    // Read at once: once shown, the pane's own preview of this test file may fail to decode and
+    // report the current audition's error itself, sooner or later depending on the machine's load.
+    EXPECT_FALSE(state->speedError.get().has_value()) << "an error of another audition is ignored";
     show(LibraryItem::local(entity), services());
-    EXPECT_FALSE(shows("Speed unavailable for this video."));
     state->reportSpeedError(library->assetURL(*entity), "decoder failed");
     hosting->updateNow();
     EXPECT_TRUE(shows("Speed unavailable for this video."));

@@ -60,8 +60,9 @@ protected:
         }
     }
 
-    // The window frames of the content's views that read `label`.
-    std::vector<platform::graphics::Rect> labelled(const std::string& label) const {
+    // The window frames of the content's views that read `label` (with `inTitlebar`, of the
+    // title bar's, where the toolbar's items are).
+    std::vector<platform::graphics::Rect> labelled(const std::string& label, bool inTitlebar = false) const {
         std::vector<platform::graphics::Rect> found;
         std::function<void(const ui::View&)> look = [&](const ui::View& v) {
             if (auto* e = ui::accessibilityElement(v); e && e->label == label && v.superview())
@@ -69,7 +70,12 @@ protected:
             for (const auto& child : v.subviews())
                 look(*child);
         };
-        look(*hosting_);
+        if (inTitlebar) {
+            if (auto* bar = window_->titlebarView())
+                look(*bar);
+        } else {
+            look(*hosting_);
+        }
         return found;
     }
 
@@ -118,6 +124,28 @@ TEST_F(LibraryViewWindowTest, TheLargeTitleAndTheInspectorBeginBelowTheTitleBar)
         EXPECT_GE(text.origin.y, bar - 0.5);
         EXPECT_GE(text.origin.x, 1100 - LibraryScreenModel::inspectorWidth - 1) << "in the inspector column";
     }
+}
+
+// The toolbar's create button, last of its trailing row and clear of the inspector column,
+// opens the editor route.
+TEST_F(LibraryViewWindowTest, TheCreateButtonOpensTheEditor) {
+    loadProfile({});
+    // The library as the base route: the title bar keeps the inspector column's accessory.
+    router_->navigate(BrowserRoute::library());
+    show();
+    std::vector<platform::graphics::Rect> buttons;
+    ASSERT_TRUE(settle([&] {
+        hosting_->updateNow();
+        buttons = labelled("Create New Marivolt", true);
+        return !buttons.empty();
+    }));
+    const auto button = buttons.front();
+    EXPECT_LT(button.origin.y + button.size.height, ui::Window::unifiedTitlebarHeight + 0.5) << "in the title bar";
+    EXPECT_LE(button.origin.x + button.size.width, 1100 - LibraryScreenModel::inspectorWidth + 0.5)
+        << "clear of the inspector column";
+    EXPECT_NE(router_->currentBaseRoute.get(), BrowserRoute::editor());
+    click({button.origin.x + button.size.width / 2, button.origin.y + button.size.height / 2});
+    EXPECT_EQ(router_->currentBaseRoute.get(), BrowserRoute::editor());
 }
 
 TEST_F(LibraryViewWindowTest, AClickOnACardSelectsItAndACommandClickTakesItOut) {
