@@ -116,6 +116,7 @@ void SurfacePanel::show(const SurfaceID& owner, ui::View& anchor, std::function<
     window_->orderFront();
     ui::AnimationContext::runAnimationGroup({.duration = fadeInDuration},
                                             [this] { window_->setAlphaValue(1); });
+    notify(Transition::shown);
 }
 
 void SurfacePanel::update(const SurfaceID& owner, const Content& content) {
@@ -127,31 +128,40 @@ void SurfacePanel::update(const SurfaceID& owner, const Content& content) {
     host->setRootView(AnyView(content()));
     host->updateNow();
     const auto size = host->fittingSize();
-    if (size == host->frame().size)
+    if (size == host->frame().size) {
+        notify(Transition::updated);
         return;
+    }
     setContentSize(size);
     // The bottom-left corner stays where it is: with y growing downwards that is the bottom edge.
     const auto frame = window_->frame();
     window_->setFrame(graphics::Rect(frame.minX(), frame.maxY() - size.height, size.width, size.height),
                       true);
+    notify(Transition::updated);
 }
 
 void SurfacePanel::hide(const SurfaceID& owner) {
     if (!owner_ || !(*owner_ == owner) || !window_)
         return;
+    const auto leaving = owner_;
     owner_.reset();
+    if (observer_)
+        observer_(Transition::fadingOut, leaving);
     std::weak_ptr<ui::Panel> weakWindow = window_;
     ui::AnimationContext::runAnimationGroup(
         {.duration = fadeOutDuration}, [this] { window_->setAlphaValue(0); },
         [this, weakWindow] {
             auto window = weakWindow.lock();
-            if (window && owner_)
-                return; // shown again during the fade
+            if (window && owner_) {
+                notify(Transition::keptDuringFade); // shown again during the fade
+                return;
+            }
             if (!window)
                 return;
             if (auto parent = window->parentWindow())
                 parent->removeChildWindow(*window);
             window->orderOut();
+            notify(Transition::orderedOut);
         });
 }
 

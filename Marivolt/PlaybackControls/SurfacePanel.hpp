@@ -47,6 +47,12 @@ public:
 
     using Content = std::function<SurfaceControls()>;
 
+    // What the panel did, for whoever watches it (a test's trace): shown for an owner, its card
+    // replaced, fading out, and at the fade's end ordered out or kept because a show came in.
+    enum class Transition { shown, updated, fadingOut, orderedOut, keptDuringFade };
+    using Observer = std::function<void(Transition, const std::optional<SurfaceID>& owner)>;
+    void setObserver(Observer observer) { observer_ = std::move(observer); }
+
     static SurfacePanel& shared();
 
     // Shows the card for `owner` centred 10 points above the anchor, kept 8 points inside the
@@ -75,6 +81,11 @@ private:
     std::shared_ptr<HoverView> hover_;
     std::optional<platform::foundation::NotificationObserverToken> resignObserver_, activeObserver_;
     bool hiddenForDeactivation_ = false;
+    Observer observer_;
+    void notify(Transition transition) const {
+        if (observer_)
+            observer_(transition, owner_);
+    }
 };
 
 // A plain platform view behind a chip, held weakly by the chip's box, so the panel can find the

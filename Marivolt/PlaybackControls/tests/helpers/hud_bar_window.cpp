@@ -8,7 +8,13 @@
 //   "hover <n>"   -> the pointer comes over chip n (from 0); "done hover"
 //   "panel"       -> "panel <owner> <x> <y> <width> <height> <visible>" or "panel none"
 //   "next"        -> clicks the open card's next button; "done next"
-// Prints "ready" once the bar is shown; ends at the end of its input.
+//   "chip <n>"    -> "chip <x> <y> <width> <height>": chip n's frame on the screen (y down)
+//   "place <x> <width>" -> the window moved to x and made that wide; "done place"
+//   "mode <owner>" -> the owner surface's queue changes its playback mode; "done mode"
+//   "single <owner>" -> the owner surface's queue keeps only its current item; "done single"
+// Prints "ready" once the bar is shown; ends at the end of its input. With MARIVOLT_HUD_BAR_TRACE
+// set to a file, every transition of the surface panel is appended to it as one line,
+// "<monotonic seconds> <transition> <owner or -> <x> <y> <width> <height>", as it happens.
 
 #include "Marivolt/PlaybackControls/HUDBar.hpp"
 #include "Marivolt/PlaybackControls/SurfacePanel.hpp"
@@ -21,7 +27,9 @@
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -74,6 +82,34 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
+// The panel's transitions with the time they happened on the monotonic clock (the one the
+// driving script reads), written and flushed at once.
+void traceSurfacePanel(const char* path) {
+    std::FILE* file = std::fopen(path, "a");
+    if (!file)
+        return;
+    SurfacePanel::shared().setObserver([file](SurfacePanel::Transition transition,
+                                              const std::optional<SurfaceID>& owner) {
+        static const char* names[] = {"shown", "updated", "fadingOut", "orderedOut", "keptDuringFade"};
+        const double now =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        const auto& window = SurfacePanel::shared().window();
+        const auto f = window ? window->frame() : platform::graphics::Rect(0, 0, 0, 0);
+        std::fprintf(file, "%.6f %s %s %g %g %g %g\n", now, names[static_cast<int>(transition)],
+                     owner ? owner->stringValue().c_str() : "-", f.minX(), f.minY(), f.width(), f.height());
+        std::fflush(file);
+    });
+}
+
+// The surface named "<kind>/<display>" as the panel's trace writes it.
+std::optional<SurfaceID> surfaceNamed(const std::string& name, const PlayerConfiguration& configuration,
+                                      const std::vector<platform::foundation::UUID>& displays) {
+    for (const auto& surface : configuration.playingSurfaces(displays))
+        if (surface.stringValue() == name)
+            return surface;
+    return std::nullopt;
+}
+
 void click(ui::Window& window, const ui::View& view) {
     const auto frame = view.superview()->convertRectToWindow(view.frame());
     ui::Event e;
@@ -90,6 +126,8 @@ void click(ui::Window& window, const ui::View& view) {
 int main(int argc, char** argv) {
     auto& application = ui::Application::make(argc, argv);
     const ui::Application::Ending ending; // ends the application when this scope ends
+    if (const char* trace = std::getenv("MARIVOLT_HUD_BAR_TRACE"))
+        traceSurfacePanel(trace);
     PlayerManager::setSystemScreens(systemScreens, {});
     const auto manager = PlayerManager::shared();
 
@@ -170,6 +208,46 @@ int main(int argc, char** argv) {
             }
             click(*SurfacePanel::shared().window(), *found.front());
             say("done next");
+        } else if (command == "chip") {
+            std::size_t n = 0;
+            words >> n;
+            const auto found = chips(*hosting);
+            if (n >= found.size()) {
+                say("unknown chip");
+                return;
+            }
+            const auto inWindow = found[n]->superview()->convertRectToWindow(found[n]->frame());
+            const auto origin = window->frame().origin;
+            std::ostringstream out;
+            out << "chip " << origin.x + inWindow.minX() << " " << origin.y + inWindow.minY() << " "
+                << inWindow.width() << " " << inWindow.height();
+            say(out.str());
+        } else if (command == "place") {
+            double x = 0, width = 0;
+            words >> x >> width;
+            const auto frame = window->frame();
+            window->setFrame(platform::graphics::Rect(x, frame.minY(), width, frame.height()), true);
+            hosting->setFrame(platform::graphics::Rect(0, 0, width, frame.height()));
+            hosting->updateNow();
+            say("done place");
+        } else if (command == "mode" || command == "single") {
+            std::string name;
+            words >> name;
+            auto c = manager->configuration.get();
+            const auto surface = surfaceNamed(name, c, manager->connectedDisplayIDs());
+            if (!surface || !surface->display() || !c.individual.count(*surface->display())) {
+                say("unknown surface " + name);
+                return;
+            }
+            auto& queue = c.individual[*surface->display()];
+            if (command == "mode") {
+                queue.playbackMode = PlaybackMode::loops(queue.playbackMode.count() == 2 ? 3 : 2);
+            } else if (queue.hasCurrentItem()) {
+                queue.items = {*queue.currentItem()};
+                queue.index = 0;
+            }
+            manager->commit(c);
+            say("done " + command);
         } else {
             say("unknown " + line);
         }
