@@ -141,6 +141,15 @@ ThumbnailPreviewEncoder::makePreviewComposition(AssetPtr source, media::MediaTim
         fail("Failed to add video track");
     }
     if (dynamic_cast<const media::URLAsset*>(source.get())) {
+        // The range comes from the movie's duration, its longest track's: where the sound runs on
+        // past the last picture it would ask the picture track for time it does not have, and the
+        // preview failed. It ends with the pictures, keeping its length where the start can move.
+        const auto pictures = co_await sourceTrack->loadTimeRange();
+        if (pictures.duration.isNumeric() && range.end() > pictures.end()) {
+            const auto length = range.duration;
+            range.start = std::max(media::MediaTime::zero(), std::min(range.start, pictures.end() - length));
+            range.duration = std::min(length, pictures.end() - range.start);
+        }
         track->insertTimeRange(range, *sourceTrack, media::MediaTime::zero());
     } else {
         // A composition (a trimmed video): the range is cut from the file spans it shows.

@@ -224,6 +224,23 @@ TEST_F(PreviewEncoderTest, ALargePreviewOfA2997Source) {
     EXPECT_DOUBLE_EQ(encoder_.progress.get(), progress.back());
 }
 
+// A movie whose sound runs on after its last picture (its duration the sound's): the preview is
+// the pictures' part, where it used to fail asking the picture track for time past its end.
+TEST_F(PreviewEncoderTest, SoundLongerThanThePicturesEndsThePreviewWithThePictures) {
+    auto source = makeMedia(folder_, "longer-sound.mov",
+                            {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=2", "-f", "lavfi", "-i",
+                             "sine=frequency=440:duration=2.5", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                             "ultrafast", "-c:a", "aac"});
+    ASSERT_GT(std::stod(probe(source, "a:0", "stream=duration")), std::stod(probe(source, "v:0", "stream=duration")) + 0.3);
+    for (const auto& [name, size] : {std::pair{"small", Size{640, 400}}, std::pair{"large", Size{1920, 1200}}}) {
+        SCOPED_TRACE(name);
+        auto output = folder_ / (std::string(name) + ".mov");
+        auto failure = render(source, output, 0, size);
+        ASSERT_FALSE(failure) << localizedDescription(failure);
+        EXPECT_NEAR(std::stod(probe(output, "v:0", "stream=duration")), 2.0, 0.1) << "the pictures' two seconds";
+    }
+}
+
 TEST_F(PreviewEncoderTest, ATrimmedVideoIsCutFromTheSpanItShows) {
     auto source = clip("long.mp4", "640x360", "25", 6);
     auto file = assetOf(source);

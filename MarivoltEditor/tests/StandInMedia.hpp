@@ -90,7 +90,8 @@ private:
 };
 
 // An asset that is not a file: a duration and video tracks made from given facts. Its duration
-// load can wait at a gate.
+// load can wait at a gate. Like a real asset it keeps its tracks' facts and hands out new tracks,
+// each holding the asset: kept tracks would hold the asset that holds them, and neither would go.
 class StandInAsset : public platform::media::Asset {
 public:
     static std::shared_ptr<StandInAsset> make(platform::media::MediaTime duration) {
@@ -98,7 +99,7 @@ public:
     }
     void addVideoTrack(platform::media::TrackInfo info, StandInTrack::Failures failures = {}) {
         info.mediaType = platform::media::MediaType::video;
-        video_.push_back(std::make_shared<StandInTrack>(shared_from_this(), std::move(info), failures));
+        video_.push_back(VideoTrack{std::move(info), failures});
     }
     void setGate(std::shared_ptr<Gate> gate) { gate_ = std::move(gate); }
     void setDurationFails(bool fails) { durationFails_ = fails; }
@@ -121,7 +122,11 @@ public:
         if (type != platform::media::MediaType::video) {
             return {};
         }
-        return {video_.begin(), video_.end()};
+        platform::media::AssetTrackList tracks;
+        for (const auto& track : video_) {
+            tracks.push_back(std::make_shared<StandInTrack>(shared_from_this(), track.info, track.failures));
+        }
+        return tracks;
     }
     std::optional<platform::media::MediaTime> durationIfLoaded() const override { return duration_; }
     platform::media::PlaybackSource playbackSource() const override {
@@ -132,7 +137,11 @@ private:
     explicit StandInAsset(platform::media::MediaTime duration) : duration_(duration) {}
 
     platform::media::MediaTime duration_;
-    std::vector<std::shared_ptr<StandInTrack>> video_;
+    struct VideoTrack {
+        platform::media::TrackInfo info;
+        StandInTrack::Failures failures;
+    };
+    std::vector<VideoTrack> video_;
     std::shared_ptr<Gate> gate_;
     bool durationFails_ = false;
 };

@@ -389,6 +389,21 @@ TEST_F(PublishFormWindowTest, PicturesIdlePublishingAndWithTheBannerInLightAndDa
         const int footerTop = int(frame.minY()) - 14;
         detailtest::expectMatchesGolden(footerOf(ui::Renderer::renderToImage(*hosting_, 1), footerTop, 48),
                                         "publish-idle" + suffix);
+        // The title field and the category menu under it: in the dark appearance the fields are
+        // dark with light text (the text fields follow the appearance the form is shown in).
+        const auto* caption = labelled("Title");
+        ASSERT_TRUE(caption);
+        const auto captionFrame = caption->superview()->convertRectToWindow(caption->frame());
+        const auto fields = footerOf(ui::Renderer::renderToImage(*hosting_, 1), int(captionFrame.minY()) - 4, 100);
+        detailtest::expectMatchesGolden(fields, "publish-fields" + suffix);
+        int darkPixels = 0;
+        for (int y = 0; y < fields.height(); ++y)
+            for (int x = 0; x < fields.width(); ++x)
+                if (auto p = fields.pixel(x, y); p.r < 60 && p.g < 60 && p.b < 60)
+                    ++darkPixels;
+        if (scheme == dv::ColorScheme::dark) {
+            EXPECT_GT(darkPixels, 3000) << "the dark field behind the title";
+        }
         model.isPublishing = true;
         update();
         detailtest::expectMatchesGolden(footerOf(ui::Renderer::renderToImage(*hosting_, 1), footerTop, 48),

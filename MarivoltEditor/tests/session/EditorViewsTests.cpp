@@ -14,6 +14,8 @@
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/media/Asset.hpp"
+#include "Platform/graphics/testing/GoldenPictures.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/WindowSubtitle.hpp"
 
@@ -299,6 +301,41 @@ TEST_F(EditorViewsWindowTest, TheEmptyCanvasNamesTheWindowAndShowsItsToolbar) {
     editor_->videoEncoder()->sourceAsset()->fileName = "";
     update();
     EXPECT_EQ(ui::windowSubtitle(*window_), "");
+}
+
+// The toolbar's three placements in the window's title bar, as pictures: no inset (the buttons
+// straight in the principal area), an inset on system 15 (one row, icons only) and on system 26
+// (the same row on the glass capsule), each cropped to the buttons' row.
+TEST_F(EditorViewsWindowTest, TheToolbarsThreePlacementsInTheTitleBar) {
+    struct Case {
+        const char* name;
+        double inset;
+        std::int64_t system;
+    };
+    for (const auto& c : {Case{"toolbar-no-inset", 0, 26}, Case{"toolbar-inset-15", 270, 15},
+                          Case{"toolbar-inset-26", 270, 26}}) {
+        SCOPED_TRACE(c.name);
+        platform::system::OperatingSystemVersion::ScopedOverride system({c.system, 0, 0});
+        show(c.inset);
+        auto* bar = window_->titlebarView();
+        ASSERT_NE(bar, nullptr);
+        double left = 1e9, right = -1e9;
+        for (const char* button : {"Browse", "Audio: ON"}) {
+            auto found = labelled(button);
+            ASSERT_FALSE(found.empty()) << button;
+            auto frame = found.front()->superview()->convertRectToWindow(found.front()->frame());
+            left = std::min(left, frame.origin.x);
+            right = std::max(right, frame.origin.x + frame.size.width);
+        }
+        auto picture = ui::Renderer::renderToImage(*bar, 1);
+        const int x = std::max(0, int(left) - 24), w = std::min(picture.width() - x, int(right - left) + 48);
+        platform::graphics::testing::expectMatchesGoldenIn(
+            std::filesystem::path(MARIVOLT_SOURCE_DIR) / "MarivoltEditor/tests/golden",
+            picture.cropped(platform::graphics::Rect(x, 0, w, picture.height())), c.name, 10, 1.0 / 150);
+        window_->close();
+        window_.reset();
+        hosting_.reset();
+    }
 }
 
 TEST_F(EditorViewsWindowTest, DropsTakeTheFirstMovieAndRefuseEverythingElse) {

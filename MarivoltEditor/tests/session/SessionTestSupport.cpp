@@ -22,6 +22,9 @@ public:
         static char* argv[] = {name, nullptr};
         platform::ui::Application::make(argc, argv);
     }
+    // Ended once the tests have run: Qt gives back its font database (and fontconfig's caches
+    // with it) before the process's static objects go.
+    void TearDown() override { platform::ui::Application::end(); }
 };
 
 [[maybe_unused]] auto* registered = ::testing::AddGlobalTestEnvironment(new OffscreenApplication());
