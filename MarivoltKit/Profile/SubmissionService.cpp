@@ -7,10 +7,14 @@
 #include "MarivoltKit/Cloud/CloudKitRequestPolicy.hpp"
 #include "MarivoltKit/Records/AssetRecord.hpp"
 #include "MarivoltKit/Records/ThumbnailRecord.hpp"
+#include "Platform/cloud/Container.hpp"
 #include "Platform/cloud/Database.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/UUID.hpp"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace marivolt {
@@ -34,6 +38,22 @@ cloud::RecordPtr fileRecord(const char* type, const char* key, const std::filesy
 
 cloud::Reference referenceTo(const cloud::RecordID& id) {
     return cloud::Reference(id, cloud::ReferenceAction::none);
+}
+
+// Test hook, for end-to-end runs only: MARIVOLT_TEST_SUBMISSION_DELAY (seconds, at most 30) holds
+// the submission's save back that long on the database's queue, so that a screenshot can catch
+// the publishing status that a local engine otherwise replaces within its fade-in. Unset, empty
+// or not a number in (0, 30]: no delay, the save runs as always.
+double testSubmissionDelaySeconds() {
+    const char* text = std::getenv("MARIVOLT_TEST_SUBMISSION_DELAY");
+    if (!text || !*text)
+        return 0;
+    double seconds = 0;
+    const char* end = text + std::strlen(text);
+    const auto [last, error] = std::from_chars(text, end, seconds);
+    if (error != std::errc() || last != end || !(seconds > 0) || seconds > 30)
+        return 0;
+    return seconds;
 }
 
 } // namespace
@@ -93,6 +113,8 @@ SubmissionService::createSubmission(SubmissionRecord submission, std::filesystem
     // Awaited calls take named values only: g++ 12 destroys some converted temporaries twice.
     std::optional<std::vector<cloud::RecordPtr>> toSave = records;
     std::optional<int> qualityOfService = kUserInitiated;
+    if (const double delay = testSubmissionDelaySeconds(); delay > 0)
+        database().container().faults().delayNext(1, delay, cloud::CallKind::modify);
     std::exception_ptr failure;
     try {
         co_await modifyAllRecordsWithProgress(database(), toSave, qualityOfService, onProgress);

@@ -1,6 +1,7 @@
 // The surface views' pictures on Qt's offscreen platform at 2 pixels per point against small
 // committed ones: the HUD bar in both looks in light and dark, a tab with its badge and speed,
-// chips at rest and expanded, and the controls card with and without its controls row.
+// chips at rest and expanded, the chips' badges, and the controls card with and without its
+// controls row.
 #include "Golden.hpp"
 #include "SurfaceFixtures.hpp"
 
@@ -76,6 +77,37 @@ TEST_F(SurfacePicturesTest, ChipsAtRestAndExpanded) {
     };
     expectMatchesGolden(picture(chips(false), {140, 44}), "chips-rest");
     expectMatchesGolden(picture(chips(true), {330, 44}), "chips-expanded");
+}
+
+// The badges at rest, left to right: a desktop playing live (its badge kept in place, unseen), a
+// desktop none of whose slots is animated ("pause.fill"), a Lock Screen in the same case (both
+// symbols, "pause.fill" before "lock.fill"), and a Lock Screen playing live ("lock.fill" alone).
+TEST_F(SurfacePicturesTest, ChipBadgesForStillAndLockScreenSurfaces) {
+    connect(4);
+    auto c = individualConfiguration({{1, 2}, {2, 2}, {3, 2}, {4, 2}});
+    c.surfaces.lockScreens[displayID(3)] = queueOf(2, "l3-");
+    c.surfaces.lockScreens[displayID(4)] = queueOf(2, "l4-");
+    // The second desktop's Lock Screen follows it, so both of its slots are switched off.
+    c.surfaces.slots[SlotKey{displayID(2), SlotRole::desktop}].isAnimated = false;
+    c.surfaces.slots[SlotKey{displayID(2), SlotRole::lockScreen}].isAnimated = false;
+    c.surfaces.slots[SlotKey{displayID(3), SlotRole::lockScreen}].isAnimated = false;
+    startWithApp(c);
+    const std::vector<UUID> displays{displayID(1), displayID(2), displayID(3), displayID(4)};
+    const std::vector<SurfaceID> surfaces{SurfaceID::desktop(displayID(1)), SurfaceID::desktop(displayID(2)),
+                                          SurfaceID::lockScreen(displayID(3)), SurfaceID::lockScreen(displayID(4))};
+    // The picture's premise: which of them count as still.
+    EXPECT_EQ((std::vector<bool>{SurfaceChip::isStill(c, surfaces[0], displays),
+                                 SurfaceChip::isStill(c, surfaces[1], displays),
+                                 SurfaceChip::isStill(c, surfaces[2], displays),
+                                 SurfaceChip::isStill(c, surfaces[3], displays)}),
+              (std::vector<bool>{false, true, true, false}));
+    for (bool dark : {false, true}) {
+        std::vector<AnyView> row;
+        for (const auto& surface : surfaces)
+            row.push_back(AnyView(SurfaceChip(surface, c, false)));
+        expectMatchesGolden(picture(AnyView(HStack(VerticalAlignment::center, 8, std::move(row))), {250, 44}, dark),
+                            std::string("chip-badges-") + (dark ? "dark" : "light"));
+    }
 }
 
 TEST_F(SurfacePicturesTest, TheCardWithAndWithoutItsControlsRow) {

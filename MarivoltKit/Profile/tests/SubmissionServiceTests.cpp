@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -43,7 +45,11 @@ public:
         cloud::ContainerSettings settings;
         settings.folder = folder_.path() / "engine";
         settings.accountStatus = status;
-        settings.sleep = [](double) {};
+        // No real waiting: the planted delays are written down instead.
+        settings.sleep = [this](double seconds) {
+            std::lock_guard lock(sleptMutex_);
+            slept_.push_back(seconds);
+        };
         // Creation dates a second apart, so the listing's order is known.
         settings.now = [this] { return platform::foundation::Date(1000.0 + ++ticks_); };
         cloud::Container::setDefaultSettings(settings);
@@ -128,6 +134,8 @@ public:
     std::unique_ptr<CloudKitManager> manager_;
     std::unique_ptr<SubmissionService> service_;
     int ticks_ = 0;
+    std::mutex sleptMutex_; // the sleeps come from the database's queue
+    std::vector<double> slept_;
 };
 
 TEST_F(SubmissionServiceTests, ACreationSavesSixRecordsUnderFreshUpperCaseNames) {
@@ -176,6 +184,31 @@ TEST_F(SubmissionServiceTests, ACreationSavesSixRecordsUnderFreshUpperCaseNames)
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(item.file) + " bytes");
     }
     EXPECT_EQ(names.size(), 5u);
+}
+
+// The end-to-end runs' hook holds the save back by a number of seconds in (0, 30]; anything else
+// (not a number, negative, beyond 30, trailing text) holds nothing back, and the save goes
+// through as always (a huge delay would end in the request's time-out).
+TEST_F(SubmissionServiceTests, TheTestDelayHookHoldsTheSaveBackOnlyForAValidNumberOfSeconds) {
+    struct Case {
+        const char* value;
+        bool delays;
+    };
+    const Case cases[] = {{"2.5", true}, {"abc", false}, {"-1", false}, {"1e9", false}, {"0.4s", false}, {"", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        {
+            std::lock_guard lock(sleptMutex_);
+            slept_.clear();
+        }
+        ::setenv("MARIVOLT_TEST_SUBMISSION_DELAY", c.value, 1);
+        auto outcome = create(submission("delay" + std::to_string(n++), "Aurora"));
+        ::unsetenv("MARIVOLT_TEST_SUBMISSION_DELAY");
+        ASSERT_TRUE(outcome.value) << CloudKitError::describe(outcome.error);
+        std::lock_guard lock(sleptMutex_);
+        EXPECT_EQ(slept_, c.delays ? std::vector<double>{2.5} : std::vector<double>{});
+    }
 }
 
 TEST_F(SubmissionServiceTests, WithoutWritePermissionNothingIsSent) {
