@@ -90,6 +90,7 @@ public:
         // The lazy rows built ahead of the visible part get their rasters before they show.
         setPrefetchMargin(declarative::prefetchMargin);
     }
+    bool drawsOwnContent() const override { return false; }
     void scrollWheel(const ui::Event& event) override {
         if (!onWheel || !onWheel(event)) {
             ui::View::scrollWheel(event);
