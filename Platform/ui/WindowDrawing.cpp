@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 
 // How a window redraws: the damage its layers report, the repaint of that region, the picture a
 // video-only window hands the server, its opacity, and snapshots of it.
@@ -213,7 +215,15 @@ void Window::planShift() {
     d.moving.clear();
     auto& plan = d.plan;
     plan = {};
-    if (d.full || backingStoreStale_) {
+    // MARIVOLT_NO_FAST_SCROLL=1 repaints scrolled clips whole, for measuring what the shift saves.
+    static const bool disabled = [] {
+        const char* value = std::getenv("MARIVOLT_NO_FAST_SCROLL");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    if (disabled || d.full || backingStoreStale_) {
+        for (auto& m : moves) {
+            addDamage(m.rect);
+        }
         return;
     }
     const auto now = core::defaultClock().now();
@@ -289,19 +299,42 @@ void Window::planShift() {
             return !r.isEmpty() && QRectF(r.origin.x, r.origin.y, r.width(), r.height()).intersects(clipArea);
         };
         View* child = view;
-        for (View* x = clip; x; child = x, x = x->superview()) {
+        bool floor = false; // found: an opaque colour over the whole clip beneath the content
+        for (View* x = clip; x && !floor; child = x, x = x->superview()) {
+            // Drawn before `child` in `x`: sublayers, then the subviews before it. A plain view
+            // of an opaque colour over the whole clip hides what was drawn before it.
+            bool blocked = false;
             for (auto& sublayer : x->layer()->sublayers()) {
                 if (!sublayer->isHidden() && meets(*sublayer)) {
-                    return false;
+                    blocked = true;
                 }
             }
             for (auto& sibling : x->subviews()) {
                 if (sibling.get() == child) {
                     break;
                 }
-                if (shownView(*sibling) && meets(*sibling->layer())) {
-                    return false;
+                if (!shownView(*sibling) || !meets(*sibling->layer())) {
+                    continue;
                 }
+                auto state = sibling->layer()->presentation(now);
+                auto area = plainWindowBounds(*sibling, now);
+                const bool opaqueCover = area && area->contains(clipArea) && state.backgroundColor.alpha >= 1 &&
+                                         state.cornerRadius == 0 && !sibling->drawsOwnContent() &&
+                                         !sibling->hasLiveContent() && !sibling->layer()->contents() &&
+                                         sibling->subviews().empty() && sibling->layer()->sublayers().empty() &&
+                                         !(state.borderWidth > 0 && state.borderColor.alpha > 0);
+                if (opaqueCover) {
+                    floor = true;
+                    blocked = false;
+                } else {
+                    blocked = true;
+                }
+            }
+            if (blocked) {
+                return false;
+            }
+            if (floor) {
+                break;
             }
             auto state = x->layer()->presentation(now);
             if (x->drawsOwnContent() || x->hasLiveContent() || x->layer()->contents() ||
