@@ -19,6 +19,7 @@ namespace {
 /// The group view of a press: sees the presses of its content, then passes them on.
 class PressGroupView final : public ui::View {
 public:
+    bool drawsOwnContent() const override { return false; }
     bool mouseDownCanMoveWindow() const override { return false; }
     PressNode* node = nullptr;
     void mouseDown(const ui::Event& e) override {

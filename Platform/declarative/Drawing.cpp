@@ -418,6 +418,7 @@ namespace {
 /// content leaves that content its clicks (a button or a gesture around it still takes them).
 class ColorFillView final : public ui::View {
 public:
+    bool drawsOwnContent() const override { return false; }
     ui::View* hitTest(Point pointInSuperview) override {
         ui::View* hit = ui::View::hitTest(pointInSuperview);
         return hit == this && layer()->backgroundColor().alpha <= 0 ? nullptr : hit;

@@ -13,6 +13,7 @@ namespace {
 /// The view of an effect: hosts its content's drawn views (and its mask's host).
 class EffectGroupView final : public ui::View {
 public:
+    bool drawsOwnContent() const override { return false; }
     EffectGroupView() : ui::View(Rect{}) {}
 };
 
@@ -20,6 +21,7 @@ public:
 /// uses as the group's mask and does not draw; it never takes hits.
 class MaskView final : public ui::View {
 public:
+    bool drawsOwnContent() const override { return false; }
     MaskView() : ui::View(Rect{}) {}
     ui::View* hitTest(Point) override { return nullptr; }
 };

@@ -18,6 +18,7 @@ std::map<const ViewGraph*, FocusState>& states() {
 
 class FocusGroupView final : public ui::View {
 public:
+    bool drawsOwnContent() const override { return false; }
     FocusNode* node = nullptr;
     void mouseDown(const ui::Event& e) override {
         if (node && node->canFocus()) {

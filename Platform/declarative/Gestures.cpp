@@ -176,6 +176,7 @@ namespace {
 /// on so gestures further out see them too (which of them acts is decided once they all have).
 class GestureGroupView final : public ui::View {
 public:
+    bool drawsOwnContent() const override { return false; }
     bool mouseDownCanMoveWindow() const override { return false; }
     GestureNode* node = nullptr;
     void mouseDown(const ui::Event& e) override {

@@ -36,6 +36,7 @@ public:
     Size sizeThatFits(ProposedSize proposal);
     /// The content's ideal size.
     graphics::Size fittingSize() const override;
+    bool drawsOwnContent() const override { return false; } // its content is its subviews
     void layout() override;
     void viewDidMoveToWindow() override;
     void frameDidChange(const graphics::Rect& oldFrame) override;

@@ -96,6 +96,7 @@ void append(std::vector<ui::MenuItem>& out, const std::vector<MenuElement>& cont
 /// or, for a pull-down, on a click.
 class MenuGroupView final : public ui::View {
 public:
+    bool drawsOwnContent() const override { return false; }
     bool pullDown = false;
     void mouseDown(const ui::Event& e) override {
         if (pullDown && menu()) {

@@ -235,6 +235,7 @@ namespace {
 /// meant for the columns under its empty parts. A content shape claims its whole outline.
 class GroupView final : public ui::View {
 public:
+    bool drawsOwnContent() const override { return false; }
     bool hitTesting = true;
     std::optional<AnyShape> hitShape;
     ui::View* hitTest(Point pointInSuperview) override {

@@ -144,7 +144,10 @@ private:
 };
 
 namespace {
-class PopoverAnchorView final : public ui::View {};
+class PopoverAnchorView final : public ui::View {
+public:
+    bool drawsOwnContent() const override { return false; }
+};
 } // namespace
 
 /// Shows its popover anchored to its own drawn view, after the update that asked for it.

@@ -12,6 +12,7 @@ namespace {
 
 class ReorderGroupView final : public ui::View {
 public:
+    bool drawsOwnContent() const override { return false; }
     ReorderNode* node = nullptr;
     void mouseDown(const ui::Event& e) override;
     void mouseDragged(const ui::Event& e) override;

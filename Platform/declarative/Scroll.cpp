@@ -6,7 +6,9 @@
 
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Screen.hpp"
 #include "Platform/ui/View.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +71,20 @@ double seconds(core::Clock::TimePoint t) {
     return std::chrono::duration_cast<Seconds>(t.time_since_epoch()).count();
 }
 
+/// An offset on the way of an eased scroll or a deceleration, on whole device pixels of the
+/// window showing `view`: the content then never stands between pixels (every picture would be
+/// resampled) and the window moves what it already drew in place of drawing it again. The
+/// offsets a scroll comes to rest on, and those set directly, are kept as they are.
+Point onDevicePixels(const ui::View& view, Point offset) {
+    double scale = 1;
+    if (auto* window = view.window()) {
+        if (auto screen = window->screen()) {
+            scale = std::max(1.0, screen->backingScaleFactor());
+        }
+    }
+    return {std::round(offset.x * scale) / scale, std::round(offset.y * scale) / scale};
+}
+
 /// The clipping view of a scroll view: passes its wheel events to the node.
 class ScrollClipView final : public ui::View {
 public:
@@ -90,6 +106,7 @@ public:
         // The lazy rows built ahead of the visible part get their rasters before they show.
         setPrefetchMargin(declarative::prefetchMargin);
     }
+    bool drawsOwnContent() const override { return false; }
     void scrollWheel(const ui::Event& event) override {
         if (!onWheel || !onWheel(event)) {
             ui::View::scrollWheel(event);
@@ -430,8 +447,9 @@ void ScrollNode::setContentOffset(Point offset, std::optional<Animation> animati
         detail::animateValue(
             std::weak_ptr<bool>(alive_), this, detail::AnimatedProperty::scrollOffset, {offset_.x, offset_.y},
             {next.x, next.y},
-            [this](const std::vector<double>& v) {
-                showOffset({v[0], v[1]});
+            [this, next](const std::vector<double>& v) {
+                Point at{v[0], v[1]};
+                showOffset(at == next ? at : onDevicePixels(*view_, at));
             },
             true, t);
         return;
@@ -760,7 +778,7 @@ void ScrollNode::decelerationTick() {
     Point at{decelerationFrom_.x + (decelerationTo_.x - decelerationFrom_.x) * p,
              decelerationFrom_.y + (decelerationTo_.y - decelerationFrom_.y) * p};
     bool done = std::abs(decelerationTo_.x - at.x) < 0.5 && std::abs(decelerationTo_.y - at.y) < 0.5;
-    setContentOffset(done ? decelerationTo_ : at);
+    setContentOffset(done ? decelerationTo_ : onDevicePixels(*view_, at));
     if (done) {
         stopDeceleration();
         setPhase(ScrollPhase::idle);
@@ -780,6 +798,7 @@ namespace {
 /// An overlay scroller's knob: drawn above the content, never hit.
 class IndicatorView final : public ui::View {
 public:
+    bool drawsOwnContent() const override { return false; }
     ui::View* hitTest(Point) override { return nullptr; }
 };
 } // namespace

@@ -13,6 +13,7 @@ namespace {
 
 class TextDragSourceGroupView final : public ui::View {
 public:
+    bool drawsOwnContent() const override { return false; }
     TextDragSourceNode* node = nullptr;
     void mouseDown(const ui::Event& e) override;
     void mouseDragged(const ui::Event& e) override;

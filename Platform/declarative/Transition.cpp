@@ -46,6 +46,7 @@ Edge opposite(Edge edge) {
 /// The group view of a transition: hit testing stops while its view is being removed.
 class TransitionGroupView final : public ui::View {
 public:
+    bool drawsOwnContent() const override { return false; }
     bool removing = false;
     ui::View* hitTest(Point p) override { return removing ? nullptr : ui::View::hitTest(p); }
 };

@@ -257,6 +257,8 @@ struct LayerRenderCache {
     // own bounds would have).
     bool readsOutside = false;
     std::uint64_t outsideKey = 0;
+    // Its backdrop, last made or looked up, read the outermost surface (the window's pixels).
+    bool backdropReadsOuter = false;
     // How far around the part its mask shows a masked group's content is drawn, for the blur of
     // the backdrops inside (raster pixels; 0 while none was found).
     int maskBackdropReach = 0;
@@ -1500,6 +1502,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                                  backdropLimit->height()),
                              double(limitContentReach));
         }
+        layer.renderCache().backdropReadsOuter = maskDepth > 0 || captureFrom == 0;
         if (preparing && captureFrom == 0) {
             // Made ahead of need, it would read the stand-in surface outermost: never kept.
             beneathKey = mix(beneathKey, ++nextSerial);
@@ -2275,6 +2278,11 @@ detail::RendererCounters& detail::rendererCounters() {
 Renderer::Statistics& Renderer::statistics() {
     static Statistics statistics;
     return statistics;
+}
+
+bool Renderer::readsWhatLiesBeneath(Layer& layer) {
+    auto& cache = layer.renderCache();
+    return cache.readsOutside || cache.backdropReadsOuter;
 }
 
 graphics::Rect Renderer::windowRect(Layer& layer) {

@@ -59,6 +59,10 @@ public:
     /// Where `layer` and its subtree draw now, in the coordinates of the window (of the top
     /// view's superview), including shadows, transforms and perspective; empty when hidden.
     static graphics::Rect windowRect(Layer& layer);
+    /// Whether what the layer last drew depends on the pixels beneath it, outside its own
+    /// subtree: a backdrop that read through to the window, or a raster kept under the key of
+    /// what lay beneath it. Such a layer is drawn again where it is when its content scrolls.
+    static bool readsWhatLiesBeneath(Layer& layer);
 
     /// Draws `view` with the painter in its superview's coordinates.
     static void renderView(QPainter& painter, View& view, const Options& options);

@@ -3,6 +3,7 @@
 #include "Platform/ui/Window.hpp"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace platform::ui {
 
@@ -70,6 +71,10 @@ void View::setFrame(graphics::Rect frame) {
     } else {
         layer_->didChange(Layer::Change::placement);
     }
+}
+
+bool View::drawsOwnContent() const {
+    return typeid(*this) != typeid(View);
 }
 
 void View::setBoundsOrigin(graphics::Point origin) {

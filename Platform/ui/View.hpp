@@ -101,6 +101,10 @@ public:
     /// True when draw() paints every pixel of the bounds opaquely, so nothing under the view
     /// needs drawing.
     virtual bool isOpaque() const { return false; }
+    /// Whether draw() paints anything at all. A subclass that only arranges or routes events
+    /// (its pixels are its layer's alone) says false, so a window scrolling content inside it
+    /// knows what it shows beneath that content. True for every subclass unless it says so.
+    virtual bool drawsOwnContent() const;
     /// The image that is everything draw() paints, over the whole bounds at `scale` pixels per
     /// point and opaque, when there is one (a video picture made for the view's size): a window
     /// can then hand it to the window system as it is. Null by default.

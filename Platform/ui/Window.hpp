@@ -373,6 +373,8 @@ public:
         double area = 0;           // all paints together
         double lastArea = 0;       // the last paint
         graphics::Rect lastBounds; // the rectangle around the last paint's region
+        std::uint64_t shifts = 0;  // paints that moved the pixels of a scrolled clip view
+        double shiftedArea = 0;    // the area those shifts moved, not drawn again
     };
     const RepaintStatistics& repaintStatistics() const { return repaints_; }
     void resetRepaintStatistics() { repaints_ = {}; }
@@ -422,6 +424,11 @@ private:
     void setNeedsRedraw(); // of what the damage holds
     void addDamage(const graphics::Rect& rect);
     void redraw();
+    /// Of the views that moved inside a clip view since the last redraw, the one whose clip can
+    /// be shifted (see WindowDrawing.cpp); the others' old rectangles join the damage.
+    void planShift();
+    /// Before a paint: the moves noted since the last redraw are damage as any other change.
+    void forgetMoves();
     /// After a paint: makes the rasters about to come into the clip views with a prefetch
     /// margin, within the budget of one frame (posted, so the paint is shown first).
     void prepareAheadSoon();

@@ -13,12 +13,15 @@
 #include "Platform/ui/X11Pictures.hpp"
 
 #include <QPixmap>
+#include <QWidget>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 
 // How a window redraws: the damage its layers report, the repaint of that region, the picture a
 // video-only window hands the server, its opacity, and snapshots of it.
@@ -44,6 +47,8 @@ void Window::redraw() {
         d.region = {};
         d.changed.clear();
         d.animating.clear();
+        d.moving.clear();
+        d.shift.reset();
         if (!presentPicture()) {
             surface_->update();
         }
@@ -52,13 +57,17 @@ void Window::redraw() {
     if (rootView()) {
         rootView()->layoutSubtreeIfNeeded();
     }
+    // A view that only moved inside a clip view shifts what the window already drew of it.
+    planShift();
+    const auto plan = std::move(d.plan);
+    d.plan = {};
     // Where the changed layers are now (where they were went in as they changed).
     auto changed = std::move(d.changed);
     d.changed.clear();
     ++d.round;
     if (!d.full) {
         for (auto& weak : changed) {
-            if (auto layer = weak.lock(); layer && layer->window() == this) {
+            if (auto layer = weak.lock(); layer && layer->window() == this && layer.get() != plan.moved) {
                 addDamage(Renderer::windowRect(*layer));
             }
         }
@@ -80,12 +89,25 @@ void Window::redraw() {
             ++it;
         }
     }
-    if (!d.full && d.region.isEmpty()) {
+    if (!d.full && d.region.isEmpty() && !plan.moved) {
         return;
     }
     bool full = d.full || backingStoreStale_;
     QRegion region = std::move(d.region);
     d.region = {};
+    if (plan.moved && !full) {
+        // The pixels of the clip move with its content at the next paint. What is to be drawn
+        // again there (this round's damage, and what earlier rounds asked for and no paint drew
+        // yet) is drawn where it was and where the shift carries it, with the strip that comes
+        // in and whatever lies above the content.
+        const QRect& clip = plan.rect;
+        QRegion stale = (region + d.unpainted).intersected(clip);
+        region += stale.translated(plan.delta).intersected(clip);
+        region += QRegion(clip).subtracted(QRegion(clip.translated(plan.delta)));
+        region += plan.above;
+        QPoint total = plan.delta + (d.shift ? d.shift->delta : QPoint());
+        d.shift = Damage::Shift{clip, total, {}};
+    }
     if (!full) {
         // A backdrop is made of everything beneath its whole rectangle: damage that touches one
         // repaints all of it (and whatever that in turn touches).
@@ -108,14 +130,285 @@ void Window::redraw() {
         }
     }
     d.full = false;
+    if (full) {
+        d.shift.reset();
+        d.unpainted = QRegion(0, 0, surface_->width(), surface_->height());
+    } else {
+        d.unpainted += region;
+        if (d.shift) {
+            d.shift->paint = d.unpainted;
+        }
+    }
     if (presentPicture()) {
         return;
     }
     if (full) {
         surface_->update();
     } else {
-        surface_->update(region);
+        // A shifted clip is flushed whole: its moved pixels are new to the screen too.
+        surface_->update(d.shift ? region + d.shift->rect : region);
     }
+}
+
+namespace {
+
+/// Drawn in place and placed by translation alone: no group, transform, opacity, shadow or
+/// animation, so its pixels are its subtree's, where the subtree lies.
+bool plainNode(const Layer& layer, core::Clock::TimePoint now) {
+    if (layer.hasAnimations() || layer.mask() || layer.clipPath() || layer.backdrop() || layer.rendersAsGroup() ||
+        layer.edgeExtension() > 0 || layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() ||
+        !layer.transform3D().isIdentity() || layer.hasLiveContent()) {
+        return false;
+    }
+    auto state = layer.presentation(now);
+    return state.opacity == 1 && state.transform.isIdentity() &&
+           !(state.shadowOpacity > 0 && layer.shadowColor().alpha > 0);
+}
+
+bool shownView(const View& view) {
+    return !view.isHidden() && !view.layer()->isHidden();
+}
+
+/// Whether the view draws anything itself (not counting its subviews).
+bool drawsItself(View& view, core::Clock::TimePoint now) {
+    const Layer& layer = *view.layer();
+    auto state = layer.presentation(now);
+    return view.drawsOwnContent() || view.hasLiveContent() || layer.contents() || !layer.sublayers().empty() ||
+           state.backgroundColor.alpha > 0 || (state.borderWidth > 0 && state.borderColor.alpha > 0);
+}
+
+/// The view's bounds in window points when it and every view around it are plain nodes.
+std::optional<QRectF> plainWindowBounds(View& view, core::Clock::TimePoint now) {
+    QPointF origin(0, 0);
+    for (View* v = &view; v; v = v->superview()) {
+        if (!shownView(*v) || !plainNode(*v->layer(), now)) {
+            return std::nullopt;
+        }
+        origin += QPointF(v->frame().origin.x, v->frame().origin.y);
+        if (View* super = v->superview()) {
+            origin -= QPointF(super->bounds().origin.x, super->bounds().origin.y);
+        }
+    }
+    return QRectF(origin, QSizeF(view.frame().width(), view.frame().height()));
+}
+
+bool whole(double v) {
+    return std::fabs(v - std::round(v)) < 1e-9;
+}
+
+/// A window rectangle as whole points, a point of slack around it (as damage is taken).
+QRect slackRect(const graphics::Rect& r) {
+    if (r.isEmpty()) {
+        return {};
+    }
+    QRect q(int(std::floor(r.origin.x)) - 1, int(std::floor(r.origin.y)) - 1, 0, 0);
+    q.setRight(int(std::ceil(r.maxX())) + 1);
+    q.setBottom(int(std::ceil(r.maxY())) + 1);
+    return q;
+}
+
+} // namespace
+
+void Window::planShift() {
+    auto& d = *damage_;
+    auto moves = std::move(d.moving);
+    d.moving.clear();
+    auto& plan = d.plan;
+    plan = {};
+    // MARIVOLT_NO_FAST_SCROLL=1 repaints scrolled clips whole, for measuring what the shift saves.
+    static const bool disabled = [] {
+        const char* value = std::getenv("MARIVOLT_NO_FAST_SCROLL");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    if (disabled || d.full || backingStoreStale_) {
+        for (auto& m : moves) {
+            addDamage(m.rect);
+        }
+        return;
+    }
+    const auto now = core::defaultClock().now();
+    const double dpr = surface_->devicePixelRatioF();
+    const QRect windowBounds(0, 0, surface_->width(), surface_->height());
+    // Whether the move of `m` can be drawn as a shift of the clip's pixels; fills `plan`.
+    auto shiftable = [&](const Damage::Moving& m) {
+        auto layer = m.layer.lock();
+        View* view = layer ? layer->hostView() : nullptr;
+        if (!view || layer->window() != this) {
+            return false;
+        }
+        View* clip = view->superview();
+        if (!clip || clip->layer() != m.clip.lock() || !clip->layer()->masksToBounds()) {
+            return false;
+        }
+        // Only the view's origin changed, by whole device pixels (a fraction would resample).
+        if (!(layer->model() == m.state) || !shownView(*view) || !plainNode(*layer, now)) {
+            return false;
+        }
+        if ((view->frame().size != m.frame.size || layer->ownDrawingVersion() != m.ownVersion) &&
+            (drawsItself(*view, now) || layer->masksToBounds())) {
+            return false; // its own drawing changed: not a move alone
+        }
+        const double dx = view->frame().origin.x - m.frame.origin.x;
+        const double dy = view->frame().origin.y - m.frame.origin.y;
+        if ((dx == 0 && dy == 0) || !whole(dx) || !whole(dy) || !whole(dx * dpr) || !whole(dy * dpr)) {
+            return false;
+        }
+        // The clip and everything around it stand still, are drawn in place and changed in no
+        // other way this round.
+        for (View* v = clip; v; v = v->superview()) {
+            if (v->layer()->damageMark_ == d.round) {
+                return false;
+            }
+        }
+        auto bounds = plainWindowBounds(*clip, now);
+        if (!bounds) {
+            return false;
+        }
+        auto clipState = clip->layer()->presentation(now);
+        if ((clipState.cornerRadius > 0 && (clip->layer()->maskedCorners() & Layer::allCorners)) ||
+            (clipState.borderWidth > 0 && clipState.borderColor.alpha > 0)) {
+            return false; // a rounded or bordered clip has edge pixels that do not move
+        }
+        const QRectF b = *bounds;
+        for (double v : {b.left(), b.top(), b.right(), b.bottom()}) {
+            if (!whole(v) || !whole(v * dpr)) {
+                return false;
+            }
+        }
+        const QRect rect = b.toRect().intersected(windowBounds);
+        const QPoint delta(int(std::lround(dx)), int(std::lround(dy)));
+        if (rect.isEmpty() || std::abs(delta.x()) >= rect.width() || std::abs(delta.y()) >= rect.height()) {
+            return false;
+        }
+        if (d.shift && d.shift->rect != rect) {
+            return false; // another clip's shift waits for the paint
+        }
+        // Qt widgets over it are drawn by Qt, not from the tree.
+        for (auto* child : surface_->children()) {
+            if (auto* widget = qobject_cast<QWidget*>(child);
+                widget && widget->isVisible() && widget->geometry().intersects(rect)) {
+                return false;
+            }
+        }
+        // Beneath the content, inside the clip, one colour everywhere: nothing drawn before
+        // the content over the clip but plain backgrounds covering all of it, down to an opaque
+        // one or the window's own.
+        const QRectF clipArea(rect);
+        auto meets = [&](Layer& l) {
+            auto r = Renderer::windowRect(l);
+            return !r.isEmpty() && QRectF(r.origin.x, r.origin.y, r.width(), r.height()).intersects(clipArea);
+        };
+        View* child = view;
+        bool floor = false; // found: an opaque colour over the whole clip beneath the content
+        for (View* x = clip; x && !floor; child = x, x = x->superview()) {
+            // Drawn before `child` in `x`: sublayers, then the subviews before it. A plain view
+            // of an opaque colour over the whole clip hides what was drawn before it.
+            bool blocked = false;
+            for (auto& sublayer : x->layer()->sublayers()) {
+                if (!sublayer->isHidden() && meets(*sublayer)) {
+                    blocked = true;
+                }
+            }
+            for (auto& sibling : x->subviews()) {
+                if (sibling.get() == child) {
+                    break;
+                }
+                if (!shownView(*sibling) || !meets(*sibling->layer())) {
+                    continue;
+                }
+                auto state = sibling->layer()->presentation(now);
+                auto area = plainWindowBounds(*sibling, now);
+                const bool opaqueCover = area && area->contains(clipArea) && state.backgroundColor.alpha >= 1 &&
+                                         state.cornerRadius == 0 && !sibling->drawsOwnContent() &&
+                                         !sibling->hasLiveContent() && !sibling->layer()->contents() &&
+                                         sibling->subviews().empty() && sibling->layer()->sublayers().empty() &&
+                                         !(state.borderWidth > 0 && state.borderColor.alpha > 0);
+                if (opaqueCover) {
+                    floor = true;
+                    blocked = false;
+                } else {
+                    blocked = true;
+                }
+            }
+            if (blocked) {
+                return false;
+            }
+            if (floor) {
+                break;
+            }
+            auto state = x->layer()->presentation(now);
+            if (x->drawsOwnContent() || x->hasLiveContent() || x->layer()->contents() ||
+                (state.borderWidth > 0 && state.borderColor.alpha > 0)) {
+                return false;
+            }
+            if (state.backgroundColor.alpha > 0) {
+                auto area = plainWindowBounds(*x, now);
+                if (!area || !area->contains(clipArea) ||
+                    (state.cornerRadius > 0 && (x->layer()->maskedCorners() & Layer::allCorners))) {
+                    return false;
+                }
+                if (state.backgroundColor.alpha >= 1) {
+                    break; // opaque: nothing further down shows
+                }
+            }
+            // At the top the window's background lies beneath (it fills every pixel).
+        }
+        // Above the content: drawn again where it is and where the shift would carry its pixels.
+        QRegion above;
+        child = view;
+        for (View* x = clip; x; child = x, x = x->superview()) {
+            bool after = false;
+            for (auto& sibling : x->subviews()) {
+                if (sibling.get() == child) {
+                    after = true;
+                    continue;
+                }
+                if (after && shownView(*sibling)) {
+                    QRect r = slackRect(Renderer::windowRect(*sibling->layer())).intersected(rect);
+                    if (!r.isEmpty()) {
+                        above += r;
+                        above += r.translated(delta).intersected(rect);
+                    }
+                }
+            }
+        }
+        // A material in the content that reads through to what lies beneath it (a caption
+        // over a see-through picture) shows what it is over now: its card is drawn again.
+        for (Layer* withBackdrop : Layer::layersWithBackdrops()) {
+            Layer* top = nullptr;
+            bool reads = false;
+            Layer* l = withBackdrop;
+            for (; l && l != layer.get(); l = l->drawnParent()) {
+                reads = reads || Renderer::readsWhatLiesBeneath(*l);
+                top = l;
+            }
+            if (l && top && reads) {
+                QRect r = slackRect(Renderer::windowRect(*top)).intersected(rect);
+                if (!r.isEmpty()) {
+                    above += r;
+                }
+            }
+        }
+        plan.moved = layer.get();
+        plan.rect = rect;
+        plan.delta = delta;
+        plan.above = std::move(above);
+        return true;
+    };
+    for (auto& m : moves) {
+        if (!plan.moved && shiftable(m)) {
+            continue;
+        }
+        addDamage(m.rect);
+    }
+}
+
+void Window::forgetMoves() {
+    auto& d = *damage_;
+    for (auto& m : d.moving) {
+        addDamage(m.rect);
+    }
+    d.moving.clear();
 }
 
 namespace {
@@ -178,8 +471,17 @@ void Window::layerWillChange(Layer& layer) {
         return;
     }
     layer.damageMark_ = d.round;
-    addDamage(Renderer::windowRect(layer));
+    auto rect = Renderer::windowRect(layer);
     d.changed.push_back(layer.weak_from_this());
+    if (View* view = layer.hostView(); view && opaque_) {
+        if (View* clip = view->superview(); clip && clip->layer()->masksToBounds()) {
+            // Perhaps only a move inside the clip: decided when the window redraws.
+            d.moving.push_back({layer.weak_from_this(), clip->layer()->weak_from_this(), view->frame(), rect,
+                                layer.model(), layer.ownDrawingVersion()});
+            return;
+        }
+    }
+    addDamage(rect);
 }
 
 void Window::layerDidChange(Layer& layer) {

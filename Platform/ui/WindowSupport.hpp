@@ -3,6 +3,7 @@
 // What the source files of Window share and nobody outside them uses: the damage a window
 // collects between redraws and small helpers. Not installed for other modules.
 
+#include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <QRegion>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,39 @@ struct Window::Damage {
     std::vector<std::weak_ptr<Layer>> changed;
     /// Layers running layer animations, with the rectangle they covered at the last redraw.
     std::vector<std::pair<std::weak_ptr<Layer>, graphics::Rect>> animating;
+    /// A view inside a clip view (the moving content of a scroll view) that is about to change,
+    /// as it was drawn last: when it turns out only to have moved, the window shifts the pixels
+    /// it already has in place of repainting the clip.
+    struct Moving {
+        std::weak_ptr<Layer> layer;
+        std::weak_ptr<Layer> clip; // the superview's layer
+        graphics::Rect frame;      // the view's frame
+        graphics::Rect rect;       // where it and its subtree drew (its old damage)
+        Layer::State state;
+        std::uint64_t ownVersion = 0;
+    };
+    std::vector<Moving> moving;
+    /// The shift the next paint makes before it draws: the pixels of `rect` (window points)
+    /// move by `delta` points, and only `paint` of that rectangle is drawn again.
+    struct Shift {
+        QRect rect;
+        QPoint delta;
+        QRegion paint;
+    };
+    std::optional<Shift> shift;
+    /// This redraw's shift, decided before its damage is taken.
+    struct Plan {
+        Layer* moved = nullptr; // the view's layer whose move is a shift
+        QRect rect;             // the clip, in window points
+        QPoint delta;           // the move, in points
+        QRegion above;          // what lies above the content in the clip, where it and its pixels go
+    };
+    Plan plan;
+    /// What redraws asked to paint since the last paint.
+    QRegion unpainted;
+    /// The backing store image's size and key at the last paint that drew into it.
+    QSize paintedSize;
+    qint64 paintedKey = 0;
 };
 
 namespace windowsupport {

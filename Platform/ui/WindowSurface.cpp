@@ -7,6 +7,8 @@
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/WindowSupport.hpp"
 
+#include <QBackingStore>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -28,6 +30,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace platform::ui {
@@ -46,6 +49,33 @@ Event mouseEvent(Event::Type type, const QMouseEvent* e) {
     return ev;
 }
 
+/// Moves the pixels of `rect` (device pixels) by `delta` within the image; what moves out of
+/// the rectangle is dropped, what comes in is left as it was (to be drawn).
+void shiftPixels(QImage& image, const QRect& rect, QPoint delta) {
+    const QRect area = rect.intersected(image.rect());
+    const QRect to = area.intersected(area.translated(delta));
+    if (to.isEmpty()) {
+        return;
+    }
+    uchar* bits = image.bits();
+    const qsizetype line = image.bytesPerLine();
+    const int bytes = image.depth() / 8;
+    auto row = [&](int y) {
+        std::memmove(bits + y * line + qsizetype(to.x()) * bytes,
+                     bits + (y - delta.y()) * line + qsizetype(to.x() - delta.x()) * bytes,
+                     std::size_t(to.width()) * std::size_t(bytes));
+    };
+    if (delta.y() > 0) {
+        for (int y = to.bottom(); y >= to.top(); --y) {
+            row(y);
+        }
+    } else {
+        for (int y = to.top(); y <= to.bottom(); ++y) {
+            row(y);
+        }
+    }
+}
+
 } // namespace
 
 Window::Surface::Surface(Window& owner) : owner_(owner) {
@@ -61,8 +91,43 @@ bool Window::Surface::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Window::Surface::paintEvent(QPaintEvent* event) {
-    owner_.backingStoreStale_ = false;
-    const QRegion& region = event->region();
+    const bool stale = std::exchange(owner_.backingStoreStale_, false);
+    auto& damage = *owner_.damage_;
+    if (owner_.rootView()) {
+        owner_.rootView()->layoutSubtreeIfNeeded();
+    }
+    // Moves since the last redraw are drawn as they stand now: the next redraw repaints where
+    // they were, as for any change, and shifts nothing for them.
+    owner_.forgetMoves();
+    auto shift = std::exchange(damage.shift, std::nullopt);
+    damage.unpainted = {};
+    // The backing store still holds the last paint's pixels (an opaque window's paint does not
+    // clear them): a clip whose content only moved has its pixels shifted, and only what the
+    // redraws asked for inside it is drawn.
+    QImage* image = nullptr;
+    if (auto* store = backingStore(); store && store->paintDevice() &&
+                                      store->paintDevice()->devType() == QInternal::Image) {
+        image = static_cast<QImage*>(store->paintDevice());
+    }
+    const double dpr = devicePixelRatioF();
+    QRegion region = event->region();
+    double shiftedArea = 0;
+    if (shift && !stale && owner_.opaque_ && image && image->depth() == 32 && !image->size().isEmpty() &&
+        image->size() == damage.paintedSize && image->cacheKey() == damage.paintedKey &&
+        QRegion(shift->rect).subtracted(region).isEmpty() &&
+        (Window::compositorAppliesOpacity() || owner_.alphaLayer_->presentation().opacity >= 1)) {
+        const QRect device(int(std::lround(shift->rect.x() * dpr)), int(std::lround(shift->rect.y() * dpr)),
+                           int(std::lround(shift->rect.width() * dpr)), int(std::lround(shift->rect.height() * dpr)));
+        shiftPixels(*image, device,
+                    QPoint(int(std::lround(shift->delta.x() * dpr)), int(std::lround(shift->delta.y() * dpr))));
+        const QRegion kept = QRegion(shift->rect).subtracted(shift->paint);
+        for (const QRect& r : kept) {
+            shiftedArea += double(r.width()) * r.height();
+        }
+        region = region.subtracted(kept);
+        ++owner_.repaints_.shifts;
+        owner_.repaints_.shiftedArea += shiftedArea;
+    }
     double area = 0;
     for (const QRect& r : region) {
         area += double(r.width()) * r.height();
@@ -83,7 +148,6 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         owner_.paintedAlpha_ = alpha;
     }
     if (alpha < 1) {
-        const double dpr = devicePixelRatioF();
         QImage faded(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)),
                      QImage::Format_ARGB32_Premultiplied);
         faded.setDevicePixelRatio(dpr);
@@ -97,9 +161,18 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setOpacity(alpha);
         p.drawImage(QPointF(0, 0), faded);
+        damage.paintedSize = {};
         return;
     }
+    if (shiftedArea > 0) {
+        p.setClipRegion(region);
+    }
     paintContent(p, now, &region);
+    p.end();
+    if (image) {
+        damage.paintedSize = image->size();
+        damage.paintedKey = image->cacheKey();
+    }
     owner_.prepareAheadSoon();
 }
 

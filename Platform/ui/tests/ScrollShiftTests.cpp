@@ -1,0 +1,293 @@
+// Scrolling by shifting: when the content inside a clip view only moves, the window moves the
+// pixels it already drew and draws the strip that comes in and what lies above. Each case here
+// compares the shifted frame pixel for pixel with a full repaint of the same state, and the cases
+// where shifted pixels would be wrong (what lies beneath does not move with the content, a move by
+// a fraction of a pixel, a fading or rounded clip) are shown to repaint instead.
+
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Label.hpp"
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/View.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+namespace {
+
+using graphics::Color;
+using graphics::Point;
+using graphics::Rect;
+
+std::shared_ptr<graphics::Image> picture(int seed, int w = 120, int h = 80) {
+    auto image = std::make_shared<graphics::Image>(w, h, graphics::PixelFormat::RGBA8);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            bool stripe = (x / 9 + y / 13 + seed) % 3 == 0;
+            image->setPixel(x, y,
+                            {std::uint8_t(stripe ? 230 : x * 255 / w), std::uint8_t((y * 255 / h + seed * 50) % 256),
+                             std::uint8_t(90 + seed * 17 % 150), 255});
+        }
+    }
+    return image;
+}
+
+void settle() {
+    for (int i = 0; i < 4; ++i) {
+        core::MainExecutor::shared().runUntilIdle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+int differingPixels(const graphics::Image& a, const graphics::Image& b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.width() == 0) {
+        return a.width() * a.height() + 1;
+    }
+    int differing = 0;
+    int worst = 0;
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            auto p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a) {
+                ++differing;
+                worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    if (differing > 0) {
+        ADD_FAILURE() << differing << " pixels differ (by up to " << worst << ") within " << x0 << "," << y0 << " - " << x1 << "," << y1;
+    }
+    return differing;
+}
+
+/// A page of one colour holding a clip view (the scroll view) with a long document of cards,
+/// a bar with a material above the clip's top edge, and an indicator above the content inside
+/// the clip that follows the scroll as a scroll indicator does.
+class ScrollingPage : public ::testing::Test {
+public:
+    static constexpr double kWidth = 480, kHeight = 320;
+    const Rect clipFrame{20, 30, 440, 270};
+    std::shared_ptr<Window> window;
+    std::shared_ptr<View> page, clip, document, bar, indicator;
+    std::vector<std::shared_ptr<View>> cards;
+
+    void SetUp() override {
+        window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
+        window->setBackgroundColor(Color::sRGB(0.1, 0.1, 0.12, 1));
+        page = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+        page->layer()->setBackgroundColor(Color::sRGB(0.93, 0.93, 0.95, 1));
+        window->contentView()->addSubview(page);
+        clip = std::make_shared<View>(clipFrame);
+        clip->layer()->setMasksToBounds(true);
+        page->addSubview(clip);
+        document = std::make_shared<View>(Rect(0, 0, 440, 1400));
+        clip->addSubview(document);
+        for (int i = 0; i < 30; ++i) {
+            // Three columns; a card: a picture, a caption band with a material and a title,
+            // a soft shadow, so the cards' edges are antialiased and partly see-through.
+            Rect frame(12 + (i % 3) * 142, 12 + (i / 3) * 130, 128, 110);
+            auto card = std::make_shared<View>(frame);
+            card->layer()->setShadowOpacity(0.3);
+            card->layer()->setShadowRadius(6);
+            card->layer()->setShadowOffset({0, 3});
+            auto face = std::make_shared<View>(Rect(0, 0, 128, 110));
+            // Two cards are rounded: their captions read through the corners to the page
+            // beneath, so they are drawn again as they scroll; the others' captions blur only
+            // their own picture and move with it.
+            face->layer()->setCornerRadius(i == 4 || i == 13 ? 10 : 0);
+            face->layer()->setMasksToBounds(true);
+            auto thumb = std::make_shared<View>(Rect(0, 0, 128, 110));
+            thumb->layer()->setContents(picture(i));
+            thumb->layer()->setContentsGravity(ContentsGravity::resizeAspectFill);
+            face->addSubview(thumb);
+            auto band = std::make_shared<View>(Rect(0, 80, 128, 30));
+            band->layer()->setBackdrop(Backdrop{12, 1.6, Color::sRGB(1, 1, 1, 0.3)});
+            auto title = std::make_shared<Label>("Card " + std::to_string(i));
+            title->setFrame(Rect(6, 6, 116, 18));
+            band->addSubview(title);
+            face->addSubview(band);
+            card->addSubview(face);
+            document->addSubview(card);
+            cards.push_back(card);
+        }
+        indicator = std::make_shared<View>(Rect(430, 4, 6, 60));
+        indicator->layer()->setBackgroundColor(Color::sRGB(0, 0, 0, 0.45));
+        indicator->layer()->setCornerRadius(3);
+        clip->addSubview(indicator);
+        bar = std::make_shared<View>(Rect(0, 0, kWidth, 52));
+        bar->layer()->setBackdrop(Backdrop{20, 1.8, Color::sRGB(0.95, 0.95, 0.95, 0.7)});
+        auto label = std::make_shared<Label>("Title");
+        label->setFrame(Rect(200, 16, 80, 20));
+        bar->addSubview(label);
+        page->addSubview(bar);
+        window->orderFront();
+        for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        settle();
+    }
+    void TearDown() override { window->close(); }
+
+    /// Scrolls to `offset` as a scroll view does: the document moves and the indicator follows.
+    void scrollTo(Point offset) {
+        document->setFrameOrigin({-offset.x, -offset.y});
+        indicator->setFrameOrigin({430, 4 + offset.y * 0.15});
+    }
+
+    /// What a full repaint of the state now shows, left as the window's picture.
+    graphics::Image fullRepaint() {
+        window->setNeedsDisplay();
+        settle();
+        return window->grabScreenImage();
+    }
+};
+
+TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
+    struct Step {
+        const char* name;
+        Point offset;
+        std::function<void(ScrollingPage&)> alsoChange; // during the same frame
+    };
+    const std::vector<Step> steps = {
+        {"down one notch", {0, 40}, nullptr},
+        {"down a little", {0, 43}, nullptr},
+        {"down far", {0, 200}, nullptr},
+        {"back up", {0, 163}, nullptr},
+        {"sideways and down", {-7, 171}, nullptr},
+        {"back to the edge", {0, 171}, nullptr},
+        {"the hovered card lifts while scrolling",
+         {0, 211},
+         [](ScrollingPage& t) {
+             auto& layer = *t.cards[7]->layer();
+             layer.setTransform(graphics::AffineTransform::scale(1.06, 1.06));
+             layer.setShadowOpacity(0.5);
+             layer.setShadowRadius(14);
+         }},
+        {"the hovered card's picture changes while scrolling up",
+         {0, 180},
+         [](ScrollingPage& t) { t.cards[7]->subviews()[0]->subviews()[0]->layer()->setContents(picture(99)); }},
+        {"the card leaves the pointer", {0, 150},
+         [](ScrollingPage& t) {
+             auto& layer = *t.cards[7]->layer();
+             layer.setTransform(graphics::AffineTransform::identity());
+             layer.setShadowOpacity(0.3);
+             layer.setShadowRadius(6);
+         }},
+        {"a card goes, one comes", {0, 190},
+         [](ScrollingPage& t) {
+             t.cards[9]->removeFromSuperview();
+             auto added = std::make_shared<View>(Rect(154, 400, 128, 110));
+             added->layer()->setContents(picture(42));
+             t.document->addSubview(added);
+         }},
+    };
+    const double clipArea = clipFrame.width() * clipFrame.height();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        window->resetRepaintStatistics();
+        scrollTo(step.offset);
+        if (step.alsoChange) {
+            step.alsoChange(*this);
+        }
+        settle();
+        const auto repaints = window->repaintStatistics();
+        ASSERT_EQ(repaints.paints, 1u);
+        EXPECT_EQ(repaints.shifts, 1u);
+        EXPECT_GT(repaints.shiftedArea, 0);
+        EXPECT_LT(repaints.lastArea, kWidth * kHeight);
+        const auto shifted = window->grabScreenImage();
+        EXPECT_EQ(differingPixels(shifted, fullRepaint()), 0);
+    }
+    // A small steady step draws the strip that comes in, the bar and the indicator, not the clip.
+    window->resetRepaintStatistics();
+    scrollTo({0, 194});
+    settle();
+    EXPECT_EQ(window->repaintStatistics().shifts, 1u);
+    EXPECT_LT(window->repaintStatistics().lastArea, clipArea / 2);
+    EXPECT_EQ(differingPixels(window->grabScreenImage(), fullRepaint()), 0);
+}
+
+// Several moves before one paint (redraws that Qt paints once) add up to one shift.
+TEST_F(ScrollingPage, MovesBetweenPaintsAddUp) {
+    window->resetRepaintStatistics();
+    for (double y : {10.0, 25.0, 19.0, 60.0}) {
+        scrollTo({0, y});
+        core::MainExecutor::shared().runUntilIdle(); // a redraw, no paint yet
+    }
+    settle();
+    const auto repaints = window->repaintStatistics();
+    EXPECT_EQ(repaints.paints, 1u);
+    EXPECT_EQ(repaints.shifts, 1u);
+    EXPECT_EQ(differingPixels(window->grabScreenImage(), fullRepaint()), 0);
+}
+
+// Where shifted pixels would show something stale, the clip is painted again whole, and the
+// picture is still the full repaint's.
+TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
+    struct Case {
+        const char* name;
+        std::function<void(ScrollingPage&)> arrange;
+        Point offset;
+    };
+    const std::vector<Case> cases = {
+        {"a picture beneath that stays", [](ScrollingPage& t) { t.page->layer()->setContents(picture(3, 480, 320)); },
+         {0, 40}},
+        {"a gradient inside the clip beneath the content",
+         [](ScrollingPage& t) {
+             auto glow = std::make_shared<View>(Rect(0, 0, 440, 270));
+             glow->layer()->setContents(picture(5, 44, 27));
+             glow->layer()->setOpacity(0.5);
+             t.clip->addSubviewPositioned(glow, false, nullptr);
+         },
+         {0, 40}},
+        {"a translucent page over the window's colour", [](ScrollingPage& t) {
+             t.page->layer()->setBackgroundColor(Color::sRGB(0.93, 0.93, 0.95, 0.6));
+             t.window->contentView()->layer()->setContents(picture(8, 48, 32));
+         },
+         {0, 40}},
+        {"half a pixel", [](ScrollingPage&) {}, {0, 40.5}},
+        {"a fading page", [](ScrollingPage& t) { t.page->layer()->setOpacity(0.9); }, {0, 40}},
+        {"a moving page", [](ScrollingPage& t) { t.page->setFrameOrigin({0, 0.25}); }, {0, 40}},
+        {"a rounded clip", [](ScrollingPage& t) { t.clip->layer()->setCornerRadius(12); }, {0, 40}},
+        {"a scaled page",
+         [](ScrollingPage& t) { t.page->layer()->setTransform(graphics::AffineTransform::scale(0.98, 0.98)); },
+         {0, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        cards.clear();
+        SetUp();
+        c.arrange(*this);
+        settle();
+        window->resetRepaintStatistics();
+        scrollTo(c.offset);
+        if (std::string(c.name) == "a moving page") {
+            page->setFrameOrigin({0, 0});
+        }
+        settle();
+        EXPECT_EQ(window->repaintStatistics().shifts, 0u);
+        EXPECT_GE(window->repaintStatistics().paints, 1u);
+        EXPECT_EQ(differingPixels(window->grabScreenImage(), fullRepaint()), 0);
+    }
+}
+
+} // namespace
+} // namespace platform::ui
