@@ -1,11 +1,11 @@
 // A PostgreSQL database of the server before the creation-order index (its "fields" rows without
-// the record's container, type, zone and date, and neither walk index): the next server to start
+// the record's container, type, zone and date, and none of the walks' indexes): the next server to start
 // on it brings it up to date in its schema transaction and answers every catalog query as before;
 // a server killed in the middle of that transaction leaves the database as it was, and the next
 // one migrates it.
 //
 // The earlier server's database is made the way it stood: a catalog written through today's
-// server, then the four columns and the two indexes the upgrade adds taken away again. The earlier
+// server, then the four columns and the four indexes the upgrade adds taken away again. The earlier
 // server wrote the same records and the same rows otherwise, so this is its file, row for row.
 
 #include "Platform/cloud/tests/CatalogStore.hpp"
@@ -44,12 +44,13 @@ protected:
                       "AND table_name = 'fields' AND column_name IN ('rcontainer', 'rtype', 'rzone', "
                       "'rcreated')") == 4 &&
                scalar("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname IN "
-                      "('fields_by_match', 'records_by_created')") == 2;
+                      "('fields_by_match', 'records_by_created', 'fields_by_sort', 'fields_by_sort_desc')") == 4;
     }
     // Takes away what the upgrade adds: what is left is the earlier server's database.
     void downgrade() {
         PostgresConnection connection(store.postgres);
         connection.execute("BEGIN; DROP INDEX fields_by_match; DROP INDEX records_by_created; "
+                           "DROP INDEX fields_by_sort; DROP INDEX fields_by_sort_desc; "
                            "ALTER TABLE fields DROP COLUMN rcontainer, DROP COLUMN rtype, DROP COLUMN rzone, "
                            "DROP COLUMN rcreated; COMMIT");
         ASSERT_EQ(scalar("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = "
