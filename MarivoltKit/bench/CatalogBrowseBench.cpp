@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -43,7 +44,11 @@ struct Row {
     std::string name;
     std::string category;
     double created;
+    std::int64_t popularity;
 };
+
+// Record i's popularity score, as the fixture saves it.
+std::int64_t popularityOf(int i) { return i % 500; }
 
 // Wall time per pass of each case, for the ratios printed at the end of the run.
 std::map<std::string, std::vector<double>>& passTimes() {
@@ -120,7 +125,7 @@ struct Fixture {
             wallpaper.setColors({i % 2 ? "red" : "blue", "gray"});
             wallpaper.setMotionLevel(i % 3 ? "calm" : "lively");
             wallpaper.setKeywords({"sunset", "beach", "k" + std::to_string(i % 37)});
-            wallpaper.setPopularityScore(i % 500);
+            wallpaper.setPopularityScore(popularityOf(i));
             batch.push_back(wallpaper.record());
             if (batch.size() == cloud::Database::kMaximumRecordsPerRequest || i + 1 == kRecords) {
                 // One local save time per batch, so the date ties are broken by the record name.
@@ -139,7 +144,8 @@ struct Fixture {
             for (const auto& [id, result] : response.matchResults) {
                 MarivoltRecord wallpaper(result.record);
                 rows.push_back({id.recordName, wallpaper.categoryIdentifier().value_or(""),
-                                wallpaper.creationDate()->timeIntervalSinceReferenceDate()});
+                                wallpaper.creationDate()->timeIntervalSinceReferenceDate(),
+                                popularityOf(std::atoi(id.recordName.c_str() + std::strlen("wallpaper-")))});
             }
             if (!response.cursor)
                 break;
@@ -158,11 +164,13 @@ struct Fixture {
     void writeSqliteInputs() {
         {
             std::ofstream load(folder / "load.sql");
-            load << "CREATE TABLE wallpaper(name TEXT PRIMARY KEY, category TEXT, created REAL);\nBEGIN;\n";
+            load << "CREATE TABLE wallpaper(name TEXT PRIMARY KEY, category TEXT, created REAL, popularity "
+                    "INTEGER);\nBEGIN;\n";
             for (const auto& row : rows)
                 load << "INSERT INTO wallpaper VALUES('" << row.name << "','" << row.category << "',"
-                     << std::to_string(row.created) << ");\n";
-            load << "COMMIT;\nCREATE INDEX wallpaper_browse ON wallpaper(category, created DESC, name);\n";
+                     << std::to_string(row.created) << "," << row.popularity << ");\n";
+            load << "COMMIT;\nCREATE INDEX wallpaper_browse ON wallpaper(category, created DESC, name);\n"
+                    "CREATE INDEX wallpaper_popular ON wallpaper(category, popularity DESC, name);\n";
         }
         std::system(("rm -f '" + (folder / "plain.db").string() + "' && sqlite3 '" +
                      (folder / "plain.db").string() + "' < '" + (folder / "load.sql").string() + "'")
@@ -171,18 +179,19 @@ struct Fixture {
             // The same table in PostgreSQL, with its text in byte order as the stores keep theirs.
             platform::cloud::server::PostgresConnection connection(plainPostgres);
             connection.execute("CREATE TABLE wallpaper(name TEXT COLLATE \"C\" PRIMARY KEY, category TEXT "
-                               "COLLATE \"C\", created DOUBLE PRECISION)");
+                               "COLLATE \"C\", created DOUBLE PRECISION, popularity BIGINT)");
             std::string insert;
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 insert += insert.empty() ? "INSERT INTO wallpaper VALUES " : ", ";
                 insert += "('" + rows[i].name + "','" + rows[i].category + "'," +
-                          std::to_string(rows[i].created) + ")";
+                          std::to_string(rows[i].created) + "," + std::to_string(rows[i].popularity) + ")";
                 if ((i + 1) % 1000 == 0 || i + 1 == rows.size()) {
                     connection.execute(insert);
                     insert.clear();
                 }
             }
             connection.execute("CREATE INDEX wallpaper_browse ON wallpaper(category, created DESC, name)");
+            connection.execute("CREATE INDEX wallpaper_popular ON wallpaper(category, popularity DESC, name)");
         }
         std::vector<Row> anime;
         for (const auto& row : rows)
@@ -199,6 +208,20 @@ struct Fixture {
             pages << select << " AND (created < " << std::to_string(last.created)
                   << " OR (created = " << std::to_string(last.created) << " AND name > '" << last.name
                   << "')) ORDER BY created DESC, name LIMIT " << kPage << ";\n";
+        }
+        // The same category by popularity, most popular first (the "Most Popular" browse).
+        std::sort(anime.begin(), anime.end(), [](const Row& a, const Row& b) {
+            return a.popularity != b.popularity ? a.popularity > b.popularity : a.name < b.name;
+        });
+        std::ofstream popular(folder / "popular.sql");
+        const char* selectPopular =
+            "SELECT name, category, popularity FROM wallpaper WHERE category = 'anime'";
+        popular << selectPopular << " ORDER BY popularity DESC, name LIMIT " << kPage << ";\n";
+        for (std::size_t end = kPage; end < anime.size(); end += kPage) {
+            const auto& last = anime[end - 1];
+            popular << selectPopular << " AND popularity <= " << last.popularity << " AND (popularity < "
+                    << last.popularity << " OR name > '" << last.name
+                    << "') ORDER BY popularity DESC, name LIMIT " << kPage << ";\n";
         }
     }
 };
@@ -290,6 +313,51 @@ void BM_DirectEngineCalls(benchmark::State& state) {
 // 0: local engine, 1: client engine to the record server on SQLite, 2: on PostgreSQL.
 BENCHMARK(BM_DirectEngineCalls)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The category by popularity ("Most Popular"), with the engines' direct calls.
+void BM_PopularDirectEngineCalls(benchmark::State& state) {
+    static const char* const names[] = {"popular, direct calls, local engine",
+                                        "popular, direct calls, marivolt-cloudd on SQLite",
+                                        "popular, direct calls, marivolt-cloudd on PostgreSQL"};
+    const auto which = static_cast<std::size_t>(state.range(0));
+    auto& database = (which == 0   ? fixture().local
+                      : which == 1 ? fixture().remote
+                                   : fixture().remotePostgres)
+                         ->publicCloudDatabase();
+    const cloud::Query query("Marivolt",
+                             CatalogService::combined(CatalogService::filterPredicates(
+                                 std::unordered_set<MarivoltCategory>{MarivoltCategory::anime}, std::nullopt,
+                                 std::nullopt, std::nullopt, std::nullopt)),
+                             {cloud::SortDescriptor{"popularityScore", false}});
+    for (auto _ : state) {
+        PassTimer timer(names[which]);
+        auto response = database.records(query, std::nullopt, std::nullopt, kPage);
+        std::size_t seen = response.matchResults.size();
+        while (response.cursor) {
+            response = database.records(*response.cursor, std::nullopt, kPage);
+            seen += response.matchResults.size();
+        }
+        if (seen != fixture().expected)
+            state.SkipWithError("paging lost records");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
+}
+BENCHMARK(BM_PopularDirectEngineCalls)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Runs one of the SELECT files through an outside tool and checks the row count.
+void runTool(benchmark::State& state, const std::string& name, const std::string& command) {
+    for (auto _ : state) {
+        PassTimer timer(name);
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char line[64] = {};
+        if (!pipe || !std::fgets(line, sizeof line, pipe) ||
+            static_cast<std::size_t>(std::atoll(line)) != fixture().expected)
+            state.SkipWithError((name + " gave another row count").c_str());
+        if (pipe)
+            ::pclose(pipe);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
+}
+
 void BM_Sqlite3ToolKeysetPages(benchmark::State& state) {
     auto& f = fixture();
     const std::string command = "sqlite3 '" + (f.folder / "plain.db").string() + "' < '" +
@@ -334,6 +402,22 @@ void BM_PsqlKeysetPages(benchmark::State& state) {
 }
 BENCHMARK(BM_PsqlKeysetPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_Sqlite3ToolPopularPages(benchmark::State& state) {
+    auto& f = fixture();
+    runTool(state, "popular, sqlite3 tool",
+            "sqlite3 '" + (f.folder / "plain.db").string() + "' < '" + (f.folder / "popular.sql").string() +
+                "' | wc -l");
+}
+BENCHMARK(BM_Sqlite3ToolPopularPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PsqlPopularPages(benchmark::State& state) {
+    auto& f = fixture();
+    runTool(state, "popular, psql",
+            psqlTool() + " -X -q -A -t -d '" + f.plainPostgres + "' -f '" + (f.folder / "popular.sql").string() +
+                "' | wc -l");
+}
+BENCHMARK(BM_PsqlPopularPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The medians of the run, each beside its outside tool.
 struct RatioReport {
     RatioReport() { passTimes(); } // made first, so it outlives this report
@@ -344,7 +428,7 @@ struct RatioReport {
             if (a == times.end() || b == times.end())
                 return;
             const double mine = median(a->second), theirs = median(b->second);
-            std::printf("%-44s %9.1f ms   %-12s %7.1f ms   ratio %.2f\n", ours.c_str(), mine, tool.c_str(),
+            std::printf("%-54s %9.1f ms   %-21s %7.1f ms   ratio %.2f\n", ours.c_str(), mine, tool.c_str(),
                         theirs, theirs > 0 ? mine / theirs : 0.0);
         };
         std::printf("\nMedians per pass (8,334 records in pages of 60) beside the outside tools:\n");
@@ -354,6 +438,10 @@ struct RatioReport {
         for (const char* postgres :
              {"service, marivolt-cloudd on PostgreSQL", "direct calls, marivolt-cloudd on PostgreSQL"})
             ratio(postgres, "psql");
+        for (const char* sqlite :
+             {"popular, direct calls, local engine", "popular, direct calls, marivolt-cloudd on SQLite"})
+            ratio(sqlite, "popular, sqlite3 tool");
+        ratio("popular, direct calls, marivolt-cloudd on PostgreSQL", "popular, psql");
     }
 } ratioReport;
 

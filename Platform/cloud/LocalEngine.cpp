@@ -782,13 +782,15 @@ void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, in
         sql.append(" AND ");
         sql.append(predicate);
         if (lastValue) {
+            // The first bound is the index range, so a deep page starts at its position; the
+            // second skips the ties handed out.
+            sql.append(sort.ascending ? " AND f.v >= " : " AND f.v <= ");
+            sql.bind(*lastValue);
             sql.append(sort.ascending ? " AND (f.v > " : " AND (f.v < ");
             sql.bind(*lastValue);
-            sql.append(" OR (f.v = ");
-            sql.bind(*lastValue);
-            sql.append(" AND f.rec > ");
+            sql.append(" OR f.rec > ");
             sql.bind(lastRow);
-            sql.append("))");
+            sql.append(")");
         }
         sql.append(sort.ascending ? " ORDER BY f.v ASC, f.rec ASC LIMIT "
                                   : " ORDER BY f.v DESC, f.rec ASC LIMIT ");

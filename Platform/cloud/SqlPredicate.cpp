@@ -283,6 +283,11 @@ void recordsWithRow(SqlFragment& out, const std::string& key, const char* rowFil
         out.append(" AND ");
         out.append(condition);
     }
+    // PostgreSQL would turn a correlated EXISTS into a join with every matching row, and could
+    // then select and sort them all for a page; with an OFFSET it stays a lookup per record the
+    // walk passes, as the walk means it.
+    if (dialect.correlated && dialect.kind == SqlDialect::postgres)
+        out.append(" OFFSET 0");
     out.append(")");
 }
 

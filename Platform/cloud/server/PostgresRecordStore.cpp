@@ -101,6 +101,17 @@ CREATE INDEX fields_by_match ON fields (key, k, kind, rcontainer, rtype, rzone, 
 CREATE INDEX records_by_created ON records (container, type, zone, created DESC, id);
 )SQL";
 
+// A query sorted by one field walks that field's scalar rows of one container, type and zone in
+// value order, the ties by row as every sorted query breaks them: one index per direction, since
+// a backward scan of the ascending one would give the ties in descending row order. Made after the
+// migration (they need its columns); a database of a server before them gains them at its next
+// start, in the schema's transaction.
+constexpr const char* kSortIndexes = R"SQL(
+CREATE INDEX IF NOT EXISTS fields_by_sort ON fields (key, rcontainer, rtype, rzone, k, rec) WHERE idx = -1;
+CREATE INDEX IF NOT EXISTS fields_by_sort_desc ON fields (key, rcontainer, rtype, rzone, k DESC, rec)
+    WHERE idx = -1;
+)SQL";
+
 // Fields rows go in statements of this many rows (PostgreSQL takes at most 65,535 parameters).
 constexpr std::size_t kRowsPerInsert = 500;
 
@@ -165,6 +176,7 @@ PostgresDatabase::PostgresDatabase(std::string connectionString)
                                    {});
         if (migrated.rows() == 0)
             made.execute(kMigration);
+        made.execute(kSortIndexes);
         made.execute("COMMIT");
     } catch (...) {
         try {
@@ -418,6 +430,26 @@ QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const Zon
     }
     if (walk)
         return runWalk(*walk, std::move(query), zone, desiredKeys, limit, after);
+    // Sorted by one field without a filter, or with a broad one: that field's index, checking the
+    // filter per record; a narrow filter selects its few matches and sorts them.
+    if (sorts.size() == 1 && Record::isValidFieldKey(sorts.front().key)) {
+        bool broad = query->predicate.root().kind == Predicate::Kind::alwaysTrue;
+        if (!broad) {
+            const auto bounds = CreationOrderWalk::boundingTerms(query->predicate);
+            broad = !bounds.empty();
+            for (const auto* bound : bounds) {
+                SqlFragment count = CreationOrderWalk::countRows(*bound, SqlDialect::postgres);
+                auto counted = guarded(
+                    [&](PostgresConnection& connection) { return connection.query(count.sql, count.bindings); });
+                if (counted.rows() == 0 || counted.integer(0, 0) < CreationOrderWalk::kBroadMatches) {
+                    broad = false;
+                    break;
+                }
+            }
+        }
+        if (broad)
+            return runSortWalk(std::move(query), zone, desiredKeys, limit, after);
+    }
 
     SqlFragment sql;
     sql.append("SELECT id, archive");
@@ -547,6 +579,116 @@ QueryPage PostgresRecordStore::runWalk(const CreationOrderWalk& walk, std::share
         state->zoneID = zone;
         state->lastSortValues = {SqlValue(rows[static_cast<std::size_t>(count - 1)].created)};
         state->lastRow = rows[static_cast<std::size_t>(count - 1)].row;
+        state->engine = this;
+        page.cursor = QueryCursor(std::move(state));
+    }
+    return page;
+}
+
+QueryPage PostgresRecordStore::runSortWalk(std::shared_ptr<const Query> query, const ZoneID& zone,
+                                           const DesiredKeys& desiredKeys, int limit,
+                                           const QueryCursor::State* after) {
+    // The order is the selecting query's: the field's order key (a missing value before every
+    // value ascending, after every value descending), then the row. Records holding the field come
+    // from its index, the others in row order; the cursor's state is the same as that query's (the
+    // last order key, or null, and the row), so either plan continues the other's pages.
+    const SortDescriptor& sort = query->sortDescriptors.front();
+    const bool filtered = query->predicate.root().kind != Predicate::Kind::alwaysTrue;
+    const SqlFragment predicate =
+        filtered ? compilePerRecord(query->predicate, SqlDialect::postgres) : SqlFragment();
+    const std::string zoneKey = storage::zoneKey(zone);
+    struct Row {
+        std::int64_t row;
+        SqlValue value;
+        std::vector<std::uint8_t> archive;
+    };
+    std::vector<Row> rows;
+    const auto want = static_cast<std::size_t>(limit) + 1;
+    auto collect = [&](const SqlFragment& sql, bool withValue) {
+        auto result =
+            guarded([&](PostgresConnection& connection) { return connection.query(sql.sql, sql.bindings); });
+        for (int i = 0; i < result.rows(); ++i)
+            rows.push_back({result.integer(i, 0), withValue ? result.value(i, 1) : SqlValue(),
+                            result.bytes(i, 2)});
+        return rows.size() < want;
+    };
+    // The records holding the field, from `last` (an order key) and `lastRow` on.
+    auto withValue = [&](const SqlValue* last, std::int64_t lastRow) {
+        SqlFragment sql;
+        sql.append("SELECT d.rec, d.k, r.archive FROM fields d JOIN records r ON r.id = d.rec WHERE d.key = ");
+        sql.bind(sort.key);
+        sql.append(" AND d.idx = -1 AND d.rcontainer = ");
+        sql.bind(container_);
+        sql.append(" AND d.rtype = ");
+        sql.bind(query->recordType);
+        sql.append(" AND d.rzone = ");
+        sql.bind(zoneKey);
+        if (last) {
+            // The first bound is the index range; the second skips the ties handed out.
+            sql.append(sort.ascending ? " AND d.k >= " : " AND d.k <= ");
+            sql.bind(*last);
+            sql.append(sort.ascending ? " AND (d.k > " : " AND (d.k < ");
+            sql.bind(*last);
+            sql.append(" OR d.rec > ");
+            sql.bind(lastRow);
+            sql.append(")");
+        }
+        if (filtered) {
+            sql.append(" AND ");
+            sql.append(predicate);
+        }
+        sql.append(sort.ascending ? " ORDER BY d.k ASC, d.rec ASC LIMIT " : " ORDER BY d.k DESC, d.rec ASC LIMIT ");
+        sql.bind(static_cast<std::int64_t>(want - rows.size()));
+        return collect(sql, true);
+    };
+    // The records without the field (or with a list in it), in row order after `lastRow`.
+    auto withoutValue = [&](std::int64_t lastRow) {
+        SqlFragment sql;
+        sql.append("SELECT r.id, NULL, r.archive FROM records r WHERE r.container = ");
+        sql.bind(container_);
+        sql.append(" AND r.type = ");
+        sql.bind(query->recordType);
+        sql.append(" AND r.zone = ");
+        sql.bind(zoneKey);
+        sql.append(" AND r.id > ");
+        sql.bind(lastRow);
+        sql.append(" AND NOT EXISTS (SELECT 1 FROM fields m WHERE m.rec = r.id AND m.key = ");
+        sql.bind(sort.key);
+        sql.append(" AND m.idx = -1)");
+        if (filtered) {
+            sql.append(" AND ");
+            sql.append(predicate);
+        }
+        sql.append(" ORDER BY r.id ASC LIMIT ");
+        sql.bind(static_cast<std::int64_t>(want - rows.size()));
+        return collect(sql, false);
+    };
+    const SqlValue* last = after ? &after->lastSortValues.front() : nullptr;
+    const bool inMissing = last && last->isNull();
+    if (sort.ascending) {
+        if (!after || inMissing) {
+            if (withoutValue(after ? after->lastRow : 0))
+                withValue(nullptr, 0);
+        } else {
+            withValue(last, after->lastRow);
+        }
+    } else if (!after || !inMissing) {
+        if (withValue(last, after ? after->lastRow : 0))
+            withoutValue(0);
+    } else {
+        withoutValue(after->lastRow);
+    }
+
+    QueryPage page;
+    const std::size_t count = std::min(rows.size(), static_cast<std::size_t>(limit));
+    for (std::size_t i = 0; i < count; ++i)
+        page.records.push_back(applyDesiredKeys(unarchive(rows[i].archive), desiredKeys));
+    if (rows.size() > count) {
+        auto state = std::make_shared<QueryCursor::State>();
+        state->query = std::move(query);
+        state->zoneID = zone;
+        state->lastSortValues = {rows[count - 1].value};
+        state->lastRow = rows[count - 1].row;
         state->engine = this;
         page.cursor = QueryCursor(std::move(state));
     }

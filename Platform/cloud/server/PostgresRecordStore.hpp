@@ -90,6 +90,10 @@ private:
     // A query sorted by creation date, as one walk (or a merge of walks) of a creation-order index.
     QueryPage runWalk(const CreationOrderWalk& walk, std::shared_ptr<const Query> query, const ZoneID& zone,
                       const DesiredKeys& desiredKeys, int limit, const QueryCursor::State* after);
+    // A query sorted by one field, as a walk of that field's index ("fields_by_sort", or
+    // "fields_by_sort_desc" descending) and of the records without the field.
+    QueryPage runSortWalk(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                          int limit, const QueryCursor::State* after);
     QueryPage run(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                   int limit, const QueryCursor::State* after);
     // Runs `work` on this thread's connection, answering PostgreSQL's failures as the service's.
