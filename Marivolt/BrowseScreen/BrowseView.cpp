@@ -446,8 +446,13 @@ AnyView BrowseView::body() const {
 
     auto modifier = searchModifier.object();
     modifier->setIsInSearchResults(isInSearchResults());
-    auto self = *this;
-    modifier->setOnSearch([self](const std::string& text) { self.submitSearch(text); });
+    // The search modifier lives in this view's state, so the copy its search callback calls holds
+    // a modifier state of its own in that place: holding the view's would make the modifier keep
+    // itself, and with it the data source and the router, after the screen has gone.
+    auto searching = *this;
+    searching.searchModifier = platform::declarative::StateObject<BrowserSearchableModifier>(
+        [] { return std::shared_ptr<BrowserSearchableModifier>(); });
+    modifier->setOnSearch([searching](const std::string& text) { searching.submitSearch(text); });
     return browserSearchable(std::move(content), modifier, std::move(items_));
 }
 

@@ -284,6 +284,24 @@ TEST_F(BrowseViewTest, SearchesChangeTheSameScreenAndSpacesLeaveTheResults) {
     EXPECT_TRUE(router->browserRoute.get().empty()) << "the screen's own action, no search route";
 }
 
+TEST_F(BrowseViewTest, TheDataSourceAndTheSearchModifierGoWithTheScreensWindow) {
+    show([](BrowseViewDependencies d) { return BrowseView({}, {}, {}, {}, {}, std::move(d)); });
+    ASSERT_TRUE(source && modifier);
+    modifier->submitFromField("wallpaper 2");
+    settle();
+    ASSERT_EQ(source->searchQuery(), "wallpaper 2") << "the modifier's search reaches the screen's source";
+    const std::weak_ptr<BrowseDataSource> weakSource = source;
+    const std::weak_ptr<BrowserSearchableModifier> weakModifier = modifier;
+    const auto routerUses = router.use_count();
+    window.reset();
+    source.reset();
+    modifier.reset();
+    platform::core::MainExecutor::shared().runUntilIdle();
+    EXPECT_TRUE(weakSource.expired()) << "nothing the screen made keeps its data source";
+    EXPECT_TRUE(weakModifier.expired()) << "nothing the screen made keeps its search modifier";
+    EXPECT_LT(router.use_count(), routerUses) << "the screen's copies of the router went with it";
+}
+
 TEST_F(BrowseViewTest, AFailingNextPageKeepsTheRecordsUnderABannerThatRetries) {
     catalog->catalog = catalogOf(130);
     catalog->hold = true;

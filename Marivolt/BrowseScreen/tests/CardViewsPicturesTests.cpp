@@ -10,8 +10,12 @@
 #include "Marivolt/BrowseScreen/PlaylistCardView.hpp"
 #include "Marivolt/BrowseScreen/PlaylistItemRowView.hpp"
 #include "Marivolt/BrowseScreen/tests/CardViewsFixture.hpp"
+#include "Platform/core/Continuation.hpp"
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 using namespace marivolt;
 using namespace marivolt::test;
@@ -28,22 +32,35 @@ std::string schemeName(ColorScheme scheme) {
 
 const std::vector<ColorScheme> kSchemes{ColorScheme::light, ColorScheme::dark};
 
-// A thumbnail store that finds "wave" at once and never finds "pending".
+// A thumbnail store that finds "wave" at once and leaves "pending" waiting until the test ends:
+// its lookups are answered (with nothing) when the store goes, after the cards, so no card's load
+// is left suspended for good.
 struct PictureStore {
+    using Waiting = std::vector<platform::core::Continuation<void>>;
+    static platform::core::Task<std::optional<URL>> waitFor(std::shared_ptr<Waiting> waiting) {
+        auto body = [waiting](platform::core::Continuation<void> continuation) { waiting->push_back(continuation); };
+        co_await platform::core::withContinuation<void>(body);
+        co_return std::nullopt;
+    }
+
     TestFolder folder;
     std::filesystem::path wave = folder.thumbnail("wave.jpg");
+    std::shared_ptr<Waiting> waiting = std::make_shared<Waiting>();
     MarivoltThumbnailStore store{
         MarivoltThumbnailStore::Source{[this](const std::string& id) -> std::optional<URL> {
                                            if (id == "wave")
                                                return URL::fileURL(wave);
                                            return std::nullopt;
                                        },
-                                       [](std::string) -> platform::core::Task<std::optional<URL>> {
-                                           return []() -> platform::core::Task<std::optional<URL>> {
-                                               co_await platform::core::sleepFor(std::chrono::hours(24));
-                                               co_return std::nullopt;
-                                           }();
-                                       }}};
+                                       [held = waiting](std::string) { return waitFor(held); }}};
+
+    ~PictureStore() {
+        auto held = std::exchange(*waiting, {});
+        for (auto& continuation : held)
+            continuation.resume();
+        for (int i = 0; i < 3; ++i)
+            platform::core::MainExecutor::shared().runUntilIdle();
+    }
 };
 
 AnyView onGround(AnyView content, double width, double height) {

@@ -83,6 +83,23 @@ std::optional<graphics::Image> PlaylistDetailView::blurredBackdrop(const std::fi
     }
 }
 
+namespace {
+
+// A copy of the screen for the callbacks its state object keeps (the key handler's navigation, the
+// list subscription): the copy's state object answers the screen's own while that lives but never
+// keeps it. A copy holding the screen's would make the state object keep itself, and with it the
+// playlist manager, the router and the subscription, after the screen has gone. A copy reads the
+// state object once and keeps what it read, so a callback that reads it reads it through a new
+// copy each time.
+PlaylistDetailView withStateHeldWeakly(const PlaylistDetailView& view) {
+    auto copy = view;
+    const std::weak_ptr<PlaylistDetailState> weak = view.state.object();
+    copy.state = declarative::StateObject<PlaylistDetailState>([weak] { return weak.lock(); });
+    return copy;
+}
+
+} // namespace
+
 void PlaylistDetailView::received(const std::vector<Playlist>& playlists) const {
     std::optional<Playlist> found;
     for (const auto& candidate : playlists)
@@ -342,7 +359,7 @@ AnyView PlaylistDetailView::rows(const Playlist& shown, declarative::ScrollViewP
     }
     children.push_back(AnyView(declarative::Color::clear()).frame(std::nullopt, 64));
     const auto holder = state.object();
-    (void)proxy;
+    const auto navigating = withStateHeldWeakly(*this);
     // The rows start below the window's title bar, which is transparent while they rest at the top.
     AnyView list = titlebarScrollTop(
         declarative::ScrollView(
@@ -351,10 +368,10 @@ AnyView PlaylistDetailView::rows(const Playlist& shown, declarative::ScrollViewP
                 .padding(declarative::edgeTop, platform::ui::Window::unifiedTitlebarHeight)),
         true);
     return list
-        .onAppear([holder, self, proxy] {
-            holder->keyHandler->onNavigate = [self, proxy](int step) {
-                self.navigate(step);
-                if (auto selected = self.selectedMarivoltId.get())
+        .onAppear([holder, navigating, proxy] {
+            holder->keyHandler->onNavigate = [navigating, proxy](int step) {
+                navigating.navigate(step);
+                if (auto selected = navigating.selectedMarivoltId.get())
                     proxy.scrollTo(declarative::IdentityValue(*selected), declarative::UnitPoint::center());
             };
             holder->keyHandler->startMonitoring();
@@ -447,15 +464,23 @@ AnyView PlaylistDetailView::body() const {
     const auto holder = state.object();
     const auto manager = services->resolved().playlistManager;
     return content
-        .onAppear([holder, self, manager] {
+        .onAppear([holder, receiving = withStateHeldWeakly(self), manager] {
             if (!manager)
                 return;
+            const std::weak_ptr<PlaylistDetailState> weak = holder;
+            auto receive = [weak, receiving](const std::vector<Playlist>& next) {
+                const auto live = weak.lock();
+                if (!live)
+                    return;
+                auto once = receiving;
+                once.received(next);
+            };
             holder->subscription =
-                manager->allPlaylists.publisher().sink([self](const std::vector<Playlist>& next) {
+                manager->allPlaylists.publisher().sink([receive](const std::vector<Playlist>& next) {
                     if (platform::core::MainExecutor::isMainThread())
-                        self.received(next);
+                        receive(next);
                     else
-                        platform::core::MainExecutor::shared().post([self, next] { self.received(next); });
+                        platform::core::MainExecutor::shared().post([receive, next] { receive(next); });
                 });
         })
         .onDisappear([holder] { holder->subscription = {}; });

@@ -6,6 +6,7 @@
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/ui/Alert.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ inline void ensureTestApplication() {
     static char name[] = "MarivoltTests";
     static char* argv[] = {name, nullptr};
     platform::ui::Application::make(argc, argv);
+    platform::ui::test::endApplicationAfterTests();
 }
 
 struct UnreadableVideo : pelwarn::LocalizedError {

@@ -221,9 +221,20 @@ protected:
         MarivoltEditor::Configuration configuration;
         configuration.clock = &clock_;
         configuration.player.clock = &clock_;
+        // The session's encodes reach the real encoder, at once or, while a test holds them,
+        // when it releases them.
+        configuration.startEncode = [this](MarivoltEditor::AssetPtr asset, std::string url,
+                                           EncodingCallback callback) {
+            if (!holdEncodes_) {
+                editor_->videoEncoder()->encodeVideo(std::move(asset), std::move(url), std::move(callback));
+                return;
+            }
+            held_.push_back([this, asset, url, callback] { editor_->videoEncoder()->encodeVideo(asset, url, callback); });
+        };
         editor_ = MarivoltEditor::make(configuration);
     }
     void TearDown() override {
+        releaseEncodes();
         if (window_)
             window_->close();
         window_.reset();
@@ -280,6 +291,19 @@ protected:
         update();
     }
 
+    // Starts the held encodes, and every later one at once.
+    void releaseEncodes() {
+        holdEncodes_ = false;
+        auto held = std::move(held_);
+        held_.clear();
+        for (auto& start : held)
+            start();
+    }
+
+    // Whether an encode the session starts waits for `releaseEncodes` (the session starts them
+    // on the main executor).
+    bool holdEncodes_ = false;
+    std::vector<std::function<void()>> held_;
     platform::core::ManualClock clock_;
     PresenterScope dialogs_;
     std::shared_ptr<MarivoltEditor> editor_;
@@ -437,6 +461,8 @@ TEST_F(EditorViewsWindowTest, TheCreateButtonInTheToolbarRunsCreateAndAlertsItsF
     EXPECT_DOUBLE_EQ(editor_->draft.get().thumbnail->timestamp, 3.0);
     EXPECT_FALSE(labelled("Remove Video").empty());
 
+    // The encode create() starts waits until the click on Browse below has been answered.
+    holdEncodes_ = true;
     bool called = false;
     editor_->onDidCreate = [&](const MarivoltDraft&, bool) {
         called = true;
@@ -462,12 +488,15 @@ TEST_F(EditorViewsWindowTest, TheCreateButtonInTheToolbarRunsCreateAndAlertsItsF
     window_->sendEvent(release);
     update();
     EXPECT_TRUE(editor_->isCreating.get()) << "a click on the toolbar's button starts create()";
+    ASSERT_TRUE(driveUntil([&] { return !held_.empty(); }, &clock_, 10)) << "create() starts the encode";
     update();
     // While creating nothing of the canvas takes a click: Browse opens no panel.
     auto browse = labelled("Browse");
     ASSERT_FALSE(browse.empty());
     click(*browse.front());
     EXPECT_TRUE(dialogs_.presenter().panels.empty());
+    EXPECT_TRUE(editor_->isCreating.get());
+    releaseEncodes();
     ASSERT_TRUE(driveUntil([&] { return !dialogs_.presenter().alerts.empty(); }, &clock_, 60));
     EXPECT_TRUE(called);
     EXPECT_EQ(dialogs_.presenter().alerts.back().messageText, "The library is full");

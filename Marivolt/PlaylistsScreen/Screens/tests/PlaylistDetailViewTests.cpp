@@ -89,6 +89,30 @@ TEST(PlaylistDetailKeys, TheMonitorTakesOnlyTheArrows) {
     EXPECT_FALSE(handler->monitor());
 }
 
+// The arrow keys reach the screen through the key handler its state object keeps; neither may
+// keep the other once the window has gone.
+TEST(PlaylistDetailKeys, TheScreensStateGoesWithItsWindow) {
+    DetailHost host;
+    const auto playlist = host.playlists.make("Gone", {itemOf("a"), itemOf("b")});
+    host.show(playlist.id);
+    ASSERT_TRUE(host.detail);
+    const std::weak_ptr<PlaylistDetailState> state = host.detail->state.object();
+    ASSERT_FALSE(state.expired());
+    const std::weak_ptr<PlaylistKeyHandler> keys = state.lock()->keyHandler;
+    ASSERT_TRUE(keys.lock()->monitor()) << "the list on screen monitors the keys";
+
+    host.hosted->key(platform::ui::KeyCode::downArrow);
+    host.hosted->key(platform::ui::KeyCode::downArrow);
+    EXPECT_EQ(host.detail->selectedMarivoltId.get(), "b") << "the handler's copy steps the screen's selection";
+
+    host.hosted.reset();
+    // The window's close evaluates the screen once more, which the probe keeps.
+    host.detail.reset();
+    drain();
+    EXPECT_TRUE(keys.expired()) << "nothing the screen made keeps its key handler";
+    EXPECT_TRUE(state.expired()) << "nothing the screen made keeps its state object";
+}
+
 TEST(PlaylistDetailDrops, MoveThroughTheManagerAndARowOntoItselfIsRefused) {
     struct Case {
         const char* dragged;

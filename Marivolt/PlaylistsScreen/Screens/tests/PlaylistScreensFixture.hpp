@@ -14,6 +14,7 @@
 #include "Platform/ui/Dialogs.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #ifdef slots
 #undef slots
@@ -42,6 +43,7 @@ inline void ensureApplication() {
     static char name[] = "MarivoltPlaylistsScreenViewTests";
     static char* argv[] = {name, nullptr};
     platform::ui::Application::make(argc, argv);
+    platform::ui::test::endApplicationAfterTests();
 }
 
 inline void drain() {
