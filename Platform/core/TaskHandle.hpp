@@ -23,6 +23,8 @@ template <class T> struct SpawnState {
     std::optional<Stored<T>> value;
     std::exception_ptr error;
     bool errorRead = false; // someone was given the error (value(), result())
+    // The main thread waits in wait(), running main-executor work: finishing wakes it.
+    bool mainWaits = false;
     std::vector<Continuation<void>> waiters;
 
     SpawnState() = default;
@@ -37,14 +39,21 @@ template <class T> struct SpawnState {
 
     void finish(std::optional<Stored<T>> result, std::exception_ptr failure) {
         std::vector<Continuation<void>> toResume;
+        bool wakeMain = false;
         {
             std::lock_guard lock(mutex);
             value = std::move(result);
             error = std::move(failure);
             done = true;
             toResume.swap(waiters);
+            wakeMain = mainWaits;
         }
         finished.notify_all();
+        if (wakeMain) {
+            // An empty piece of work: the main thread's wait sees the queue change under its lock,
+            // so the wake-up is never lost between its check and its sleep.
+            MainExecutor::shared().post({});
+        }
         for (auto& waiter : toResume) {
             waiter.resume();
         }
@@ -156,6 +165,10 @@ public:
     /// the main thread it runs main-executor work meanwhile. For tests and process entry points.
     bool wait(std::chrono::milliseconds timeout) const {
         if (MainExecutor::isMainThread()) {
+            {
+                std::lock_guard lock(state_->mutex);
+                state_->mainWaits = true;
+            }
             return MainExecutor::shared().runUntil([this] { return isDone(); }, timeout);
         }
         std::unique_lock lock(state_->mutex);

@@ -9,13 +9,18 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <pthread.h>
 #include <sys/file.h>
@@ -318,6 +323,73 @@ private:
     sigset_t pipe_{};
     sigset_t previous_{};
     bool pendingBefore_ = false;
+};
+
+// The threads the asynchronous calls run their transfers on. Each transfer still has a thread of
+// its own from its start to its end (a blocking curl_easy_perform), but a thread whose transfer
+// ended waits a while for the next one instead of ending: starting a thread (its stack mapped and
+// faulted in, its first turn on a busy processor) cost as much as reading a 600 KB answer over
+// loopback on a loaded machine, and feeds read their sections one after another.
+class TransferThreads {
+public:
+    static void run(std::function<void()> work) { shared().start(std::move(work)); }
+
+private:
+    static constexpr auto keptFor = std::chrono::seconds(10);
+
+    static TransferThreads& shared() {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            current().store(new TransferThreads);
+            // A forked child has none of the parent's threads: it starts with a set of its own.
+            // (The parent's, whose lock another thread may have held at the fork, is left alone.)
+            pthread_atfork(nullptr, nullptr, [] { current().store(new TransferThreads); });
+        });
+        return *current().load();
+    }
+    // Leaked on purpose: kept threads may still wait on it while static objects are destroyed.
+    static std::atomic<TransferThreads*>& current() {
+        static std::atomic<TransferThreads*> threads{nullptr};
+        return threads;
+    }
+
+    void start(std::function<void()> work) {
+        bool newThread = false;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+            // Every waiting thread takes one piece of work; without one free, a new thread does.
+            newThread = waiting_ < queue_.size();
+        }
+        if (newThread)
+            std::thread([this] { serve(); }).detach();
+        else
+            available_.notify_one();
+    }
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (queue_.empty()) {
+                ++waiting_;
+                const bool arrived = available_.wait_for(lock, keptFor, [this] { return !queue_.empty(); });
+                --waiting_;
+                if (!arrived)
+                    return;
+            }
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            work = nullptr; // what the work holds is released before the thread waits again
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_; // guards queue_ and waiting_
+    std::condition_variable available_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t waiting_ = 0; // threads waiting for work
 };
 
 struct EasyDeleter {
@@ -771,13 +843,13 @@ core::Task<std::pair<foundation::Data, URLResponse>> URLSession::data(URLRequest
     auto body = [self, request = std::move(request)](core::Continuation<Result> continuation) {
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
         continuation.onCancel([cancelled] { cancelled->store(true); });
-        std::thread([self, request, cancelled, continuation] {
+        TransferThreads::run([self, request, cancelled, continuation] {
             try {
                 continuation.resume(self->dataSync(request, cancelled.get()));
             } catch (...) {
                 continuation.resumeThrowing(std::current_exception());
             }
-        }).detach();
+        });
     };
     co_return co_await core::withContinuation<Result>(body);
 }
@@ -799,14 +871,14 @@ core::Task<URLResponse> URLSession::stream(URLRequest request, StreamHead head, 
     auto body = [self, handlers, request = std::move(request)](core::Continuation<URLResponse> continuation) {
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
         continuation.onCancel([cancelled] { cancelled->store(true); });
-        std::thread([self, handlers, request, cancelled, continuation] {
+        TransferThreads::run([self, handlers, request, cancelled, continuation] {
             try {
                 continuation.resume(
                     self->streamSync(request, handlers->first, handlers->second, cancelled.get()));
             } catch (...) {
                 continuation.resumeThrowing(std::current_exception());
             }
-        }).detach();
+        });
     };
     co_return co_await core::withContinuation<URLResponse>(body);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,22 @@ TEST_F(TaskTest, HoppingToTheMainExecutorRunsThereAndTheAwaiterComesBackToThePoo
     EXPECT_TRUE(seen.bodyOnMain);
     EXPECT_TRUE(seen.backOnPool);
     EXPECT_TRUE(seen.hopOnMain);
+}
+
+// The main thread's wait is woken by the task's end (through the main executor, as drivers of
+// the main loop are), not by re-checking on a timer.
+TEST_F(TaskTest, FinishingATaskWakesTheMainThreadWaitingForIt) {
+    std::atomic<int> wakeUps{0};
+    main.setWakeUpHandler([&] { ++wakeUps; });
+    auto handle = spawn(ThreadPool::shared(), []() -> Task<int> {
+        co_await sleepFor(20ms);
+        co_return 7;
+    });
+    const bool finished = handle.wait(10s);
+    main.setWakeUpHandler({});
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(handle.result(), 7);
+    EXPECT_GE(wakeUps.load(), 1);
 }
 
 TEST_F(TaskTest, MainTaskStaysOnMainAcrossAwaitsResumedFromOtherThreads) {

@@ -9,6 +9,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 namespace platform::net {
 namespace {
 
@@ -170,6 +175,83 @@ TEST(URLSession, SendsMethodHeadersAndBodyOverTlsAndReadsTheAnswer) {
     EXPECT_TRUE(seen[0].starts_with("POST /api/notices?x=1 HTTP/1.1\r\n")) << seen[0];
     EXPECT_NE(seen[0].find("X-Token: abc\r\n"), std::string::npos);
     EXPECT_NE(seen[0].find("Host: primary.test:"), std::string::npos);
+}
+
+// The task forms give each transfer a thread for its whole length (threads are kept a while for
+// later transfers): one that stalls mid-body holds up no other, and cancelling it ends it.
+TEST(URLSession, ATransferThatStallsHoldsUpNoOtherAndEndsWhenCancelled) {
+    foundation::TemporaryDirectory slowFolder, quickFolder;
+    TlsTestServer stalling(slowFolder.path()), answering(quickFolder.path());
+    stalling.setAnswer(200, std::string(256 * 1024, 's'));
+    stalling.setStallAfter(64 * 1024);
+    answering.setAnswer(200, "quick");
+    auto slowConfiguration = pinned({{"primary.test", stalling.port()}}, stalling.certificateFile());
+    slowConfiguration.timeoutIntervalForRequest = 120; // the stall must outlast the quick reads
+    auto slow = std::make_shared<URLSession>(slowConfiguration);
+    auto quick = std::make_shared<URLSession>(
+        pinned({{"primary.test", answering.port()}}, answering.certificateFile()));
+
+    std::atomic<std::size_t> stalledBytes{0};
+    auto stuck = core::spawn(core::ThreadPool::shared(),
+                             slow->stream(
+                                 requestFor("https://primary.test:" + std::to_string(stalling.port()) + "/"),
+                                 [](const URLResponse&) {},
+                                 [&](const char*, std::size_t count) { stalledBytes += count; }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stalledBytes.load() < 64 * 1024 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(stalledBytes.load(), 64u * 1024) << "the stalled transfer did not get its first bytes";
+
+    for (int i = 0; i < 3; ++i) {
+        auto handle = core::spawn(
+            core::ThreadPool::shared(),
+            quick->data(requestFor("https://primary.test:" + std::to_string(answering.port()) + "/")));
+        ASSERT_TRUE(handle.wait(std::chrono::seconds(20)));
+        EXPECT_EQ(handle.result().first.toString(), "quick");
+    }
+    EXPECT_FALSE(stuck.isDone());
+    stuck.cancel();
+    ASSERT_TRUE(stuck.wait(std::chrono::seconds(20)));
+    try {
+        stuck.result();
+        ADD_FAILURE() << "the stalled transfer succeeded";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.urlCode(), URLErrorCode::cancelled);
+    }
+}
+
+// A forked child has none of its parent's threads: its task transfers start threads of their own
+// rather than waiting for the parent's kept ones.
+TEST(URLSession, TaskTransfersRunInAForkedChildAfterThoseOfItsParent) {
+    foundation::TemporaryDirectory folder;
+    TlsTestServer server(folder.path());
+    server.setAnswer(200, "answer");
+    const auto configuration = pinned({{"primary.test", server.port()}}, server.certificateFile());
+    const auto request = requestFor("https://primary.test:" + std::to_string(server.port()) + "/");
+    auto session = std::make_shared<URLSession>(configuration);
+    auto before = core::spawn(core::ThreadPool::shared(), session->data(request));
+    ASSERT_TRUE(before.wait(std::chrono::seconds(20)));
+    ASSERT_EQ(before.result().first.toString(), "answer");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The shared pool's workers are the parent's too; the child makes a pool of its own.
+        auto pool = core::ThreadPool::make(1, "child");
+        auto own = std::make_shared<URLSession>(configuration);
+        auto handle = core::spawn(*pool, own->data(request));
+        if (!handle.wait(std::chrono::seconds(20)))
+            ::_exit(3);
+        try {
+            ::_exit(handle.result().first.toString() == "answer" ? 0 : 2);
+        } catch (...) {
+            ::_exit(4);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the child's transfer never ended; 2 or 4: it failed";
 }
 
 TEST(URLSession, FailuresMapToTheirCodes) {
