@@ -1,11 +1,15 @@
 #pragma once
 
-// What the browse screen's window tests share: finding drawn views by their accessibility label
-// or identifier (in the content, the title area's toolbar or an open popover's panel), clicking
-// their centres with synthesised pointer events, and the popover panel that shows now.
+// What the browse screen's window tests share: a titled window hosting a screen, finding drawn
+// views by their accessibility label or identifier (in the content, the title area's toolbar or an
+// open popover's panel), clicking their centres with synthesised pointer events, and the popover
+// panel that shows now.
 
 #include "Marivolt/BrowseScreen/tests/CardViewsFixture.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/Hosting.hpp"
 #include "Platform/ui/Accessibility.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -14,6 +18,37 @@
 #include <vector>
 
 namespace marivolt::test {
+
+// A titled window whose content reaches under its title bar, hosting `root` at `width` x `height`;
+// it closes and lets the queued work run when it goes.
+struct ScreenWindow {
+    std::shared_ptr<platform::ui::Window> window;
+    std::shared_ptr<platform::declarative::HostingView> hosting;
+    ScreenWindow(platform::declarative::AnyView root, double width, double height) {
+        ensureApplication();
+        window = platform::ui::Window::make(platform::graphics::Rect(0, 0, width, height),
+                                            platform::ui::StyleMask::titled |
+                                                platform::ui::StyleMask::fullSizeContentView);
+        hosting = std::make_shared<platform::declarative::HostingView>(std::move(root));
+        hosting->setFrame(platform::graphics::Rect(0, 0, width, height));
+        window->setContentView(hosting);
+        window->makeKeyAndOrderFront();
+    }
+    ~ScreenWindow() {
+        window->setContentView(nullptr);
+        window->close();
+        platform::core::MainExecutor::shared().runUntilIdle();
+    }
+};
+
+// Every hosting view at or below `view` (the title area's toolbar and a popover's content are
+// hosted apart from the screen's own).
+inline void collectHosting(platform::ui::View& view, std::vector<platform::declarative::HostingView*>& found) {
+    if (auto* hosting = dynamic_cast<platform::declarative::HostingView*>(&view))
+        found.push_back(hosting);
+    for (const auto& child : view.subviews())
+        collectHosting(*child, found);
+}
 
 using ViewMatch = std::function<bool(const platform::ui::AccessibilityElement&)>;
 

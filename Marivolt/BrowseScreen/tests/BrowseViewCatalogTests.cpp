@@ -101,29 +101,10 @@ protected:
         return deps;
     }
 
-    struct Window {
-        std::shared_ptr<platform::ui::Window> window;
-        std::shared_ptr<declarative::HostingView> hosting;
-        explicit Window(declarative::AnyView root) {
-            ensureApplication();
-            window = platform::ui::Window::make(platform::graphics::Rect(0, 0, 1200, 2400),
-                                                platform::ui::StyleMask::titled |
-                                                    platform::ui::StyleMask::fullSizeContentView);
-            hosting = std::make_shared<declarative::HostingView>(std::move(root));
-            hosting->setFrame(platform::graphics::Rect(0, 0, 1200, 2400));
-            window->setContentView(hosting);
-            window->makeKeyAndOrderFront();
-        }
-        ~Window() {
-            window->setContentView(nullptr);
-            window->close();
-            platform::core::MainExecutor::shared().runUntilIdle();
-        }
-    };
 
     // Shows the screen and waits until its first page is in (the engine answers on its queue).
     void show(const BrowseView& view) {
-        window = std::make_unique<Window>(declarative::AnyView(view));
+        window = std::make_unique<ScreenWindow>(declarative::AnyView(view), 1200, 2400);
         auto loaded = [this] {
             settle();
             return source && !source->isLoading() && (source->hasMoreData() == false || !source->items().empty());
@@ -136,16 +117,10 @@ protected:
             platform::core::MainExecutor::shared().runUntilIdle();
             window->hosting->updateNow();
             std::vector<declarative::HostingView*> bars;
-            collect(*window->window->titlebarView(), bars);
+            collectHosting(*window->window->titlebarView(), bars);
             for (auto* bar : bars)
                 bar->updateNow();
         }
-    }
-    static void collect(platform::ui::View& view, std::vector<declarative::HostingView*>& found) {
-        if (auto* hosting = dynamic_cast<declarative::HostingView*>(&view))
-            found.push_back(hosting);
-        for (const auto& child : view.subviews())
-            collect(*child, found);
     }
     // The titles of the cards the grid shows, in the source's order.
     Strings cardTitles() {
@@ -164,7 +139,7 @@ protected:
     ImpressionLog impressions;
     std::shared_ptr<BrowseCatalogServices> services;
     std::shared_ptr<BrowseDataSource> source;
-    std::unique_ptr<Window> window;
+    std::unique_ptr<ScreenWindow> window;
 };
 
 fd::TemporaryDirectory* BrowseViewCatalogTest::folder_ = nullptr;

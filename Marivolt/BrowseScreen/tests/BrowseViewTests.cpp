@@ -85,7 +85,7 @@ protected:
     // Shows a screen made by `make` (given the test's dependencies) in a window with a title area.
     void show(std::function<BrowseView(BrowseViewDependencies)> make) {
         window.reset();
-        window = std::make_unique<Window>(AnyView(make(dependencies())));
+        window = std::make_unique<ScreenWindow>(AnyView(make(dependencies())), 1000, 700);
         settle();
     }
     // Runs what is queued and updates every hosting view of the screen: the content, the
@@ -102,12 +102,6 @@ protected:
             for (auto* hosting : others)
                 hosting->updateNow();
         }
-    }
-    static void collectHosting(platform::ui::View& view, std::vector<declarative::HostingView*>& found) {
-        if (auto* hosting = dynamic_cast<declarative::HostingView*>(&view))
-            found.push_back(hosting);
-        for (const auto& child : view.subviews())
-            collectHosting(*child, found);
     }
     void pass(std::chrono::milliseconds by) {
         for (auto step = 0ms; step < by; step += 20ms) {
@@ -168,25 +162,6 @@ protected:
         settle();
     }
 
-    struct Window {
-        std::shared_ptr<platform::ui::Window> window;
-        std::shared_ptr<declarative::HostingView> hosting;
-        explicit Window(AnyView root) {
-            ensureApplication();
-            window = platform::ui::Window::make(platform::graphics::Rect(0, 0, 1000, 700),
-                                                platform::ui::StyleMask::titled |
-                                                    platform::ui::StyleMask::fullSizeContentView);
-            hosting = std::make_shared<declarative::HostingView>(std::move(root));
-            hosting->setFrame(platform::graphics::Rect(0, 0, 1000, 700));
-            window->setContentView(hosting);
-            window->makeKeyAndOrderFront();
-        }
-        ~Window() {
-            window->setContentView(nullptr);
-            window->close();
-            platform::core::MainExecutor::shared().runUntilIdle();
-        }
-    };
 
     icu::Locale savedLocale = icu::Locale::getDefault();
     platform::core::ManualClock clock;
@@ -195,7 +170,7 @@ protected:
     ImpressionLog impressions;
     std::shared_ptr<BrowseDataSource> source;
     std::shared_ptr<BrowserSearchableModifier> modifier;
-    std::unique_ptr<Window> window;
+    std::unique_ptr<ScreenWindow> window;
 };
 
 TEST_F(BrowseViewTest, TheBrowseRouteWithNothingStoredOpensOnAllMarivoltsNewestFirstInOffsetTiles) {
