@@ -80,10 +80,10 @@ Task<void> MarivoltEditor::create() {
             throw CreateAndPublishError::missingThumbnail();
         }
     }
+    // Named before the session is marked busy, so a folder that cannot be made leaves it idle.
+    auto output = temporaryFolder() / (platform::foundation::UUID().uuidString() + ".mov");
     isCreating = true;
     exportState_->operation = ExportOperation::create;
-    auto output =
-        std::filesystem::temp_directory_path() / (platform::foundation::UUID().uuidString() + ".mov");
     std::exception_ptr failure;
     try {
         co_await encodeVideo(output.string());

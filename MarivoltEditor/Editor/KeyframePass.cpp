@@ -230,7 +230,13 @@ Task<MarivoltEditor::AssetPtr> MarivoltEditor::ensureKeyframesAtStartAndEnd(Asse
     if (assetRevision_ != revision) {
         co_return asset;
     }
-    auto output = std::filesystem::temp_directory_path() / (UUID().uuidString() + ".mov");
+    std::filesystem::path output;
+    try {
+        output = temporaryFolder() / (UUID().uuidString() + ".mov");
+    } catch (const std::exception& error) {
+        pelwarn::AppLogger::error(std::string("Failed to create keyframe optimization session: ") + error.what());
+        co_return asset;
+    }
     auto session = media::ExportSession::make(asset, media::ExportSession::presetHighestQuality);
     if (!session) {
         pelwarn::AppLogger::error("Failed to create keyframe optimization session");

@@ -57,6 +57,13 @@ MarivoltEditor::~MarivoltEditor() {
     }
 }
 
+std::filesystem::path MarivoltEditor::temporaryFolder() {
+    if (!temporaryFolder_) {
+        temporaryFolder_.emplace("marivolt-editor");
+    }
+    return temporaryFolder_->path();
+}
+
 core::Clock& MarivoltEditor::clock() const {
     return configuration_.clock ? *configuration_.clock : core::defaultClock();
 }

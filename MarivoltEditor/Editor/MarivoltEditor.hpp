@@ -9,6 +9,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/Task.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UUID.hpp"
 #include "Platform/media/Asset.hpp"
 #include "Platform/media/Player.hpp"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -159,6 +161,12 @@ public:
     // Tasks the session started and that may still run (tests wait for them).
     bool hasRunningWork() const;
 
+    // The session's own folder for the movies it makes (the encoded movie, keyframe copies and
+    // the draft's previews): private (0700) under the system's temporary folder, made on first
+    // use, removed with everything in it when the session goes. Main thread. Throws the system's
+    // error when the folder cannot be made.
+    std::filesystem::path temporaryFolder();
+
 private:
     explicit MarivoltEditor(Configuration configuration);
     void setupEncoderCallbacks();
@@ -176,6 +184,8 @@ private:
     void track(platform::core::TaskHandle<void> handle);
     platform::core::Clock& clock() const;
 
+    // First member, so that it goes last, after everything that may still name a file in it.
+    std::optional<platform::foundation::TemporaryDirectory> temporaryFolder_;
     Configuration configuration_;
     std::shared_ptr<MarivoltVideoEncoder> videoEncoder_;
     std::shared_ptr<const platform::media::URLAsset> sourceAsset_;

@@ -62,7 +62,7 @@ Task<std::string> MarivoltEditor::generateThumbnailPreview(platform::graphics::S
     }
     std::string label = isLargePreview ? "large" : "small";
     std::string title = isLargePreview ? "Large" : "Small";
-    auto output = (std::filesystem::temp_directory_path() /
+    auto output = (temporaryFolder() /
                    ("thumbnail_preview_" + label + "_" + platform::foundation::UUID().uuidString() + ".mov"))
                       .string();
     auto encoder = thumbnailPreviewEncoder_;

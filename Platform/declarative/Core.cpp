@@ -512,6 +512,17 @@ ViewGraph::~ViewGraph() {
     if (root_) {
         dropNode(std::move(root_));
     }
+    // The handlers queued until now (above all the disappear handlers of the content just
+    // dropped, or of a window closed and released before its next update) still run: a screen
+    // ends its subscriptions in them. They hold their own captures; state they write reaches
+    // nodes only through tokens that have expired by now.
+    for (int round = 0; round < 16 && !events_.empty(); ++round) {
+        auto events = std::move(events_);
+        events_.clear();
+        for (auto& event : events) {
+            event();
+        }
+    }
     events_.clear();
 }
 

@@ -151,8 +151,12 @@ void HostingView::followKeyState() {
 
 void HostingView::viewDidMoveToWindow() {
     followKeyState();
-    graph_->setInWindow(window() != nullptr);
+    graph_->setInWindow(window() != nullptr && !window()->isClosed());
     chrome_->apply(*this, *graph_);
+}
+
+void HostingView::viewWindowDidChangeOpen(bool open) {
+    graph_->setInWindow(open && window() != nullptr);
 }
 
 void HostingView::frameDidChange(const graphics::Rect& oldFrame) {

@@ -38,7 +38,12 @@ public:
     graphics::Size fittingSize() const override;
     bool drawsOwnContent() const override { return false; } // its content is its subviews
     void layout() override;
+    /// The content appears while the view is in a window that is not closed, and disappears
+    /// when it leaves that window, when the window closes, or when the view goes: each appear
+    /// and disappear handler runs once per showing, also when the window is closed and released
+    /// before the next update.
     void viewDidMoveToWindow() override;
+    void viewWindowDidChangeOpen(bool open) override;
     void frameDidChange(const graphics::Rect& oldFrame) override;
     void mouseMoved(const ui::Event& event) override;
     void mouseEntered(const ui::Event& event) override;

@@ -5,6 +5,7 @@
 #include "Platform/ui/Window.hpp"
 
 #include <QApplication>
+#include <QPointer>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace platform::ui {
 
@@ -37,8 +39,18 @@ bool isTextWidget(QWidget* widget) {
 } // namespace
 
 void Application::setMainMenu(std::shared_ptr<Menu> menu) {
-    mainMenu_ = std::move(menu);
+    // The old menu's pop-ups are top-level widgets too, and a window that drops its menu bar may
+    // drop the last hold on that menu: keep it until every window has heard, and skip a widget
+    // that went meanwhile.
+    const auto previous = std::exchange(mainMenu_, std::move(menu));
+    QList<QPointer<QWidget>> widgets;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
+        widgets.push_back(widget);
+    }
+    for (const QPointer<QWidget>& widget : widgets) {
+        if (!widget) {
+            continue;
+        }
         if (Window* window = Window::windowForQWindow(widget->windowHandle());
             window && window->showsMainMenu()) {
             window->mainMenuDidChange();

@@ -220,6 +220,10 @@ public:
     /// visibility changed: the view and every descendant not hidden itself hear it.
     virtual void viewDidHide() {}
     virtual void viewDidUnhide() {}
+    /// The view's window closed (false) or was shown again after a close (true); the view stays
+    /// in it. Every view of the window's tree hears it, subviews before their superview, in the
+    /// order of viewDidMoveToWindow().
+    virtual void viewWindowDidChangeOpen(bool open) { (void)open; }
     /// Calls `observer` with the view's new window (null when it left one) after each change,
     /// once viewDidMoveToWindow() has run. The id removes it.
     std::uint64_t addWindowObserver(std::function<void(Window*)> observer);

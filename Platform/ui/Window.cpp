@@ -303,7 +303,36 @@ bool Window::isKeyWindow() const {
     return canBecomeKey() && surface_->isActiveWindow();
 }
 
+namespace {
+
+// Subviews before their superview, as a change of window reaches them; a view that leaves its
+// superview meanwhile is skipped.
+void tellOpen(View& view, bool open) {
+    const auto children = view.subviews();
+    for (const auto& child : children) {
+        if (child->superview() == &view) {
+            tellOpen(*child, open);
+        }
+    }
+    view.viewWindowDidChangeOpen(open);
+}
+
+} // namespace
+
+void Window::setClosed(bool closed) {
+    if (closed_ == closed) {
+        return;
+    }
+    closed_ = closed;
+    auto keep = weak_from_this().lock(); // a view's handler may release the window
+    if (View* root = rootView()) {
+        auto held = root->weak_from_this().lock(); // nor the tree while it hears of the change
+        tellOpen(*root, !closed);
+    }
+}
+
 void Window::orderFront() {
+    setClosed(false);
     const bool wasVisible = surface_->isVisible();
     const auto wanted = frame();
     if (!wasVisible) {
@@ -329,6 +358,7 @@ void Window::orderFront() {
 }
 
 void Window::orderBack() {
+    setClosed(false);
     if (!surface_->isVisible()) {
         applyFlags();
     }
@@ -369,6 +399,8 @@ void Window::close() {
         delegate_->windowWillClose(*this);
     }
     surface_->hide();
+    auto keep = weak_from_this().lock(); // a view's disappear handler may release the window
+    setClosed(true);
     if (wasVisible && onClose) {
         onClose();
     }

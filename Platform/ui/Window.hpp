@@ -203,6 +203,9 @@ public:
     void makeKeyAndOrderFront();
     void close();
     bool isVisible() const;
+    /// True from close() (or the user's close) until the window is ordered in again. A view put
+    /// into a closed window waits for that to count as shown.
+    bool isClosed() const { return closed_; }
     /// Called when the window closes (by close() or by the user).
     std::function<void()> onClose;
 
@@ -449,6 +452,8 @@ private:
     void applyMinimumSize();
     void userResized();
     void placeSheet(Window& sheet);
+    // Marks the window closed or open again and tells every view of its tree.
+    void setClosed(bool closed);
     void showSheet(Window& sheet);
     void moved(graphics::Point from, graphics::Point to);
     void didResize();
@@ -470,6 +475,7 @@ private:
     std::shared_ptr<View> contentView_;
     graphics::Color backgroundColor_ = graphics::Color::sRGB(0.93, 0.93, 0.93);
     bool opaque_ = true;
+    bool closed_ = false;
     std::shared_ptr<Layer> alphaLayer_; // its opacity is the window's alpha (animated as a layer's)
     double paintedAlpha_ = 1;           // the alpha the last paint drew with
     void applyOpacity(double shown);

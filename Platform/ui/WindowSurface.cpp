@@ -400,6 +400,8 @@ void Window::Surface::closeEvent(QCloseEvent* e) {
     if (owner_.delegate_) {
         owner_.delegate_->windowWillClose(owner_);
     }
+    auto keep = owner_.weak_from_this().lock(); // a view's disappear handler may release the window
+    owner_.setClosed(true);
     if (owner_.onClose) {
         owner_.onClose();
     }

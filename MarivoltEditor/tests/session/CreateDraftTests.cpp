@@ -15,6 +15,9 @@
 
 #include <regex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace marivolt::test {
 namespace {
 
@@ -47,9 +50,11 @@ private:
     std::vector<std::string>& log_;
 };
 
-std::vector<fs::path> previewFiles() {
+// The previews in the session's own folder: the files of other sessions (tests running beside
+// this one) are not there.
+std::vector<fs::path> previewFiles(const fs::path& folder) {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().filename().string().rfind("thumbnail_preview_", 0) == 0) {
             files.push_back(entry.path());
         }
@@ -185,7 +190,7 @@ TEST_F(CreateDraftTest, TheWholeFlowFillsTheDraftHandsItOnAndEmptiesTheSession) 
         d.title = "   ";
         d.tags = "not, checked, when, local, only, at, all";
     });
-    auto previewsBefore = previewFiles();
+    auto previewsBefore = previewFiles(editor_->temporaryFolder());
     std::optional<MarivoltDraft> handed;
     std::optional<bool> publish;
     std::optional<MarivoltEditor::EncodedInfo> info;
@@ -199,14 +204,14 @@ TEST_F(CreateDraftTest, TheWholeFlowFillsTheDraftHandsItOnAndEmptiesTheSession) 
     ASSERT_EQ(create(300), "ok");
     ASSERT_TRUE(handed && publish && info);
     EXPECT_FALSE(*publish);
-    EXPECT_EQ(previewFiles(), previewsBefore) << "no previews without publishing";
+    EXPECT_EQ(previewFiles(editor_->temporaryFolder()), previewsBefore) << "no previews without publishing";
     EXPECT_TRUE(dialogs_.presenter().alerts.empty());
 
     ASSERT_TRUE(handed->asset);
     auto asset = handed->asset->cast<VideoAsset>();
     ASSERT_TRUE(asset);
     fs::path encoded = asset->url().path();
-    EXPECT_EQ(encoded.parent_path(), fs::temp_directory_path());
+    EXPECT_EQ(encoded.parent_path(), editor_->temporaryFolder());
     EXPECT_TRUE(
         std::regex_match(encoded.filename().string(),
                          std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mov")));
@@ -330,7 +335,8 @@ TEST_F(CreateDraftTest, APublishingRunMakesBothPreviewsAndAlertsBeforeHandingOn)
         d.category = MarivoltCategory::abstract;
     });
     editor_->shouldPublish = true;
-    auto before = previewFiles();
+    const fs::path folder = editor_->temporaryFolder();
+    auto before = previewFiles(folder);
     std::optional<MarivoltDraft> handed;
     editor_->onDidCreate = [&](const MarivoltDraft& draft, bool publish) {
         order.push_back(publish ? "onDidCreate(true)" : "onDidCreate(false)");
@@ -344,7 +350,7 @@ TEST_F(CreateDraftTest, APublishingRunMakesBothPreviewsAndAlertsBeforeHandingOn)
     const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
     fs::path small = handed->thumbnail->previewURL->path();
     fs::path large = handed->thumbnail->largePreviewURL->path();
-    EXPECT_EQ(small.parent_path(), fs::temp_directory_path());
+    EXPECT_EQ(small.parent_path(), folder);
     EXPECT_TRUE(std::regex_match(small.filename().string(),
                                  std::regex("thumbnail_preview_small_[0-9A-F-]{36}\\.mov")));
     EXPECT_TRUE(std::regex_match(large.filename().string(),
@@ -352,12 +358,22 @@ TEST_F(CreateDraftTest, APublishingRunMakesBothPreviewsAndAlertsBeforeHandingOn)
     EXPECT_NE(small.filename().string().substr(24), large.filename().string().substr(24)) << "a UUID each";
     EXPECT_EQ(probe(small, "v:0", "stream=width"), "640");
     EXPECT_EQ(probe(large, "v:0", "stream=height"), "1200");
-    EXPECT_EQ(previewFiles().size(), before.size() + 2);
-    fs::remove(small);
-    fs::remove(large);
-    if (handed->asset) {
-        fs::remove(handed->asset->url().path());
-    }
+    EXPECT_EQ(previewFiles(folder).size(), before.size() + 2);
+
+    // The folder is the session's own: private, made by this user under the temporary folder, and
+    // gone with everything in it once the session goes.
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_EQ(folder.parent_path(), fs::temp_directory_path());
+    ASSERT_TRUE(handed->asset);
+    EXPECT_EQ(fs::path(handed->asset->url().path()).parent_path(), folder);
+    settle();
+    editor_.reset();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(small));
     platform::ui::setDialogPresenter(nullptr);
 }
 

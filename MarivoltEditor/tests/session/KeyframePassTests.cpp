@@ -140,7 +140,7 @@ TEST_F(KeyframePassTest, ASourceEndingMidGroupIsReExportedWithKeyFramesAtBothEnd
     EXPECT_EQ(fileOf(editor_->sourceAsset()), midGroup) << "the source still names the user's file";
     EXPECT_TRUE(log.has("Keyframe optimization completed"));
     EXPECT_EQ(optimized->extension(), ".mov");
-    EXPECT_EQ(optimized->parent_path(), std::filesystem::temp_directory_path());
+    EXPECT_EQ(optimized->parent_path(), editor_->temporaryFolder()) << "the session's own folder";
     EXPECT_EQ(probe(*optimized, "v:0", "stream=codec_name"), "hevc");
     auto list = packets(*optimized);
     ASSERT_EQ(list.size(), 50u) << optimized->string();

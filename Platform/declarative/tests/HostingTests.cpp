@@ -5,6 +5,8 @@
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <QWidget>
+
 namespace platform::declarative::test {
 namespace {
 
@@ -111,6 +113,117 @@ TEST(DeclarativeHosting, DynamicColorFollowsTheAppearance) {
     hosting->setEnvironment(dark);
     hosting->updateNow();
     EXPECT_EQ(layer.backgroundColor(), graphics::Color::black());
+}
+
+} // namespace
+} // namespace platform::declarative::test
+
+namespace platform::declarative::test {
+namespace {
+
+// Content with nested appear and disappear handlers, each logging under `name`.
+AnyView lifecycleContent(std::vector<std::string>& log, const std::string& name) {
+    auto inner = box(20, 20)
+                     .onAppear([&log, name] { log.push_back(name + " inner appear"); })
+                     .onDisappear([&log, name] { log.push_back(name + " inner disappear"); });
+    return AnyView(VStack(HorizontalAlignment::center, 0, {box(10, 10), inner})
+                       .onAppear([&log, name] { log.push_back(name + " outer appear"); })
+                       .onDisappear([&log, name] { log.push_back(name + " outer disappear"); }));
+}
+
+std::vector<std::string> drain(std::vector<std::string>& log) {
+    MainExecutor::shared().runUntilIdle();
+    return std::exchange(log, {});
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(DeclarativeHosting, AWindowsCloseMakesItsContentDisappearOnceAndShowingItAgainMakesItAppear) {
+    // Closed by the program and by the user (the window system's close); two hosting views side
+    // by side in a classic container, so that every view of the window's tree hears of it.
+    for (bool byUser : {false, true}) {
+        SCOPED_TRACE(byUser ? "the user's close" : "close()");
+        Lines log;
+        auto container = std::make_shared<ui::View>();
+        auto first = std::make_shared<HostingView>(lifecycleContent(log, "a"));
+        auto second = std::make_shared<HostingView>(lifecycleContent(log, "b"));
+        container->addSubview(first);
+        container->addSubview(second);
+        auto window = ui::Window::make(Rect(0, 0, 200, 100));
+        window->setContentView(container);
+        window->makeKeyAndOrderFront();
+        EXPECT_EQ(drain(log), (Lines{"a outer appear", "a inner appear", "b outer appear", "b inner appear"}));
+
+        auto close = [&] {
+            if (byUser) {
+                window->surface()->close();
+            } else {
+                window->close();
+            }
+        };
+        close();
+        EXPECT_TRUE(window->isClosed());
+        const Lines closed = drain(log);
+        EXPECT_EQ(closed,
+                  (Lines{"a outer disappear", "a inner disappear", "b outer disappear", "b inner disappear"}));
+        close();
+        EXPECT_EQ(drain(log), Lines{}) << "a second close: nothing more";
+
+        window->orderFront();
+        EXPECT_FALSE(window->isClosed());
+        EXPECT_EQ(drain(log), (Lines{"a outer appear", "a inner appear", "b outer appear", "b inner appear"}));
+        window->orderFront();
+        EXPECT_EQ(drain(log), Lines{}) << "shown while open: nothing more";
+
+        // Removing the content gives the same disappearances, in the same order, as the close.
+        window->setContentView(nullptr);
+        EXPECT_EQ(drain(log), closed);
+    }
+}
+
+TEST(DeclarativeHosting, ContentMadeOrLeftWhileItsWindowIsClosedWaitsOrStaysGone) {
+    Lines log;
+    auto window = ui::Window::make(Rect(0, 0, 200, 100));
+    window->makeKeyAndOrderFront();
+    window->close();
+    auto hosting = std::make_shared<HostingView>(lifecycleContent(log, "a"));
+    window->setContentView(hosting);
+    EXPECT_EQ(drain(log), Lines{}) << "a closed window shows nothing";
+    window->makeKeyAndOrderFront();
+    EXPECT_EQ(drain(log), (Lines{"a outer appear", "a inner appear"}));
+
+    // A hosting view removed from its window disappears; the window's close then finds nothing.
+    auto container = std::make_shared<ui::View>();
+    auto inner = std::make_shared<HostingView>(lifecycleContent(log, "b"));
+    container->addSubview(inner);
+    window->setContentView(container);
+    EXPECT_EQ(drain(log), (Lines{"a outer disappear", "a inner disappear", "b outer appear", "b inner appear"}));
+    inner->removeFromSuperview();
+    EXPECT_EQ(drain(log), (Lines{"b outer disappear", "b inner disappear"}));
+    window->close();
+    window->orderFront();
+    EXPECT_EQ(drain(log), Lines{}) << "no longer in the window";
+}
+
+TEST(DeclarativeHosting, AWindowClosedAndReleasedAtOnceStillRunsItsContentsDisappearHandlers) {
+    Lines log;
+    {
+        auto window = ui::Window::make(Rect(0, 0, 200, 100));
+        window->setContentView(std::make_shared<HostingView>(lifecycleContent(log, "a")));
+        window->makeKeyAndOrderFront();
+        EXPECT_EQ(drain(log), (Lines{"a outer appear", "a inner appear"}));
+        window->close();
+    } // the window and its hosting view go before any update ran
+    EXPECT_EQ(drain(log), (Lines{"a outer disappear", "a inner disappear"}));
+
+    // Released while shown, without a close: the same, once.
+    {
+        auto window = ui::Window::make(Rect(0, 0, 200, 100));
+        window->setContentView(std::make_shared<HostingView>(lifecycleContent(log, "b")));
+        window->makeKeyAndOrderFront();
+        EXPECT_EQ(drain(log), (Lines{"b outer appear", "b inner appear"}));
+    }
+    EXPECT_EQ(drain(log), (Lines{"b outer disappear", "b inner disappear"}));
 }
 
 } // namespace

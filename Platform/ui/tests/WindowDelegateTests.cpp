@@ -1,5 +1,6 @@
 // What a window owner gets from the window: minimum sizes, centring, the delegate's resize and
-// close calls, swipes up the responder chain, and the frame set while hidden kept when shown.
+// close calls, what the views of a closed window hear, swipes up the responder chain, and the
+// frame set while hidden kept when shown.
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/View.hpp"
@@ -7,6 +8,9 @@
 
 #include <QApplication>
 #include <QWidget>
+
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +69,44 @@ TEST(WindowDelegate, ResizesCloseAndSwipes) {
 
     window->close();
     EXPECT_EQ(delegate.closedAt, (Rect{10, 10, 900, 200}));
+}
+
+// Records what it hears of its window's close, with its name, into a shared log.
+struct OpenListener : View {
+    OpenListener(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+    void viewWindowDidChangeOpen(bool open) override { log.push_back(name + (open ? " open" : " closed")); }
+    std::vector<std::string>& log;
+    std::string name;
+};
+
+TEST(WindowDelegate, EveryViewHearsOfTheCloseOnceSubviewsFirstAndOfTheNextShowing) {
+    std::vector<std::string> log;
+    auto window = Window::make(Rect{0, 0, 300, 200});
+    auto outer = std::make_shared<OpenListener>(log, "outer");
+    outer->addSubview(std::make_shared<OpenListener>(log, "first"));
+    outer->addSubview(std::make_shared<OpenListener>(log, "second"));
+    window->setContentView(outer);
+    bool closedWhenOnClose = false;
+    window->onClose = [&] { closedWhenOnClose = !log.empty() && window->isClosed(); };
+    window->orderFront();
+    EXPECT_TRUE(log.empty()) << "a window never closed is not shown again";
+
+    window->close();
+    EXPECT_EQ(log, (std::vector<std::string>{"first closed", "second closed", "outer closed"}));
+    EXPECT_TRUE(closedWhenOnClose) << "the views hear of it before onClose";
+    window->close();
+    EXPECT_EQ(log.size(), 3u) << "once";
+
+    log.clear();
+    window->makeKeyAndOrderFront();
+    EXPECT_EQ(log, (std::vector<std::string>{"first open", "second open", "outer open"}));
+    EXPECT_FALSE(window->isClosed());
+
+    // The user's close (the window system's close event) does the same.
+    log.clear();
+    window->surface()->close();
+    EXPECT_EQ(log, (std::vector<std::string>{"first closed", "second closed", "outer closed"}));
+    EXPECT_TRUE(window->isClosed());
 }
 
 TEST(WindowDelegate, CentredOnItsScreen) {

@@ -113,6 +113,33 @@ TEST(PlaylistDetailKeys, TheScreensStateGoesWithItsWindow) {
     EXPECT_TRUE(state.expired()) << "nothing the screen made keeps its state object";
 }
 
+// The screen ends its list subscription and its key monitor in its disappear handler: the
+// window's close runs it, even while something still holds the screen's state, and showing the
+// window again subscribes afresh.
+TEST(PlaylistDetailKeys, TheWindowsCloseEndsTheListSubscriptionAndTheKeyMonitor) {
+    DetailHost host;
+    const auto playlist = host.playlists.make("Closed", {itemOf("a"), itemOf("b")});
+    host.show(playlist.id);
+    ASSERT_TRUE(host.detail);
+    const auto state = host.detail->state.object();
+    ASSERT_TRUE(state->subscription.isActive()) << "the list on screen follows the manager";
+    ASSERT_TRUE(state->keyHandler->monitor());
+
+    host.hosted->window->close();
+    drain();
+    EXPECT_FALSE(state->subscription.isActive()) << "the closed window's screen no longer follows the manager";
+    EXPECT_FALSE(state->keyHandler->monitor()) << "nor takes the arrow keys";
+
+    host.hosted->window->makeKeyAndOrderFront();
+    host.hosted->update();
+    EXPECT_TRUE(state->subscription.isActive()) << "shown again, it follows the manager again";
+    EXPECT_TRUE(state->keyHandler->monitor());
+    host.playlists.manager->addItem(itemOf("c"), playlist.id);
+    host.hosted->update();
+    ASSERT_TRUE(host.detail->playlist.get());
+    EXPECT_EQ(ids(host.detail->playlist.get()->items), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 TEST(PlaylistDetailDrops, MoveThroughTheManagerAndARowOntoItselfIsRefused) {
     struct Case {
         const char* dragged;
