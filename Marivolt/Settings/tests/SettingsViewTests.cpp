@@ -27,6 +27,7 @@ struct PageFixture {
         std::make_shared<AerialClears>(AerialClears::Environment{[] { return true; }, nullptr});
     std::shared_ptr<declarative::HostingView> hosting;
     std::shared_ptr<ui::Window> window;
+    std::function<void()> openLoginItems;
 
     SettingsView::Context context() {
         SettingsView::Context c;
@@ -34,6 +35,7 @@ struct PageFixture {
         c.sharedSettings = &shared;
         c.preferences = &preferences;
         c.aerialClears = clears;
+        c.openLoginItems = openLoginItems;
         return c;
     }
     void mount(declarative::Size size = {900, 700}) {
