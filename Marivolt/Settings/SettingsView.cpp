@@ -8,6 +8,7 @@
 #include "Marivolt/Settings/DaemonOnboardingView.hpp"
 #include "Marivolt/Settings/SettingsStyle.hpp"
 #include "Marivolt/Settings/StylePreferencesSettingsSection.hpp"
+#include "Marivolt/Shell/Content/AppNavigationView.hpp"
 #include "MarivoltUI/Chrome/NavigationScrollView.hpp"
 #include "Platform/services/AppService.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
@@ -21,6 +22,10 @@ using declarative::Color;
 using declarative::Font;
 
 namespace {
+
+// Room below the content for the window's floating playback bar and a margin above it.
+constexpr double bottomClearance =
+    AppNavigationView::playbackBarHeight + AppNavigationView::playbackBarBottomInset + 16;
 
 bool systemIsAtLeast26() {
     return platform::system::OperatingSystemVersion::current().isAtLeast({26, 0, 0});
@@ -278,7 +283,10 @@ AnyView SettingsView::body() const {
                                           .id(std::string(rawValue(shown)))
                                           .transition(declarative::AnyTransition::opacity())}))}));
     // The window's content runs under its title bar: the page starts below it.
+    // The window's playback bar floats over the bottom of every page: the page ends above it, so
+    // that its last control (the approval card's button) can be seen and clicked.
     content = content.padding(declarative::edgeTop, platform::ui::Window::unifiedTitlebarHeight + 20)
+                  .padding(declarative::edgeBottom, bottomClearance)
                   .frame(declarative::FlexibleFrame{.maxWidth = maximumContentWidth});
     content = settingsAnimated(std::move(content), shown);
     content =
