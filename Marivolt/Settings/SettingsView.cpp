@@ -91,8 +91,11 @@ DisplaysTabConditions SettingsView::displaysConditions() const {
     return conditions;
 }
 
-bool SettingsView::showsSceneSwitches() {
-    return systemIsAtLeast26() && !SceneSupport::availableRuntimes().empty();
+bool SettingsView::showsSceneSwitches() const {
+    if (!systemIsAtLeast26())
+        return false;
+    return context.sceneRuntimeAvailable ? *context.sceneRuntimeAvailable
+                                         : !SceneSupport::availableRuntimes().empty();
 }
 
 AnyView SettingsView::displaysTab() const {
@@ -279,9 +282,12 @@ AnyView SettingsView::body() const {
              .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
                                                .alignment = declarative::Alignment::leading()}),
          AnyView(declarative::ZStack(declarative::Alignment::top(),
+                                     // The transition inside the identity: a new tab is the
+                                     // stack's new child, inserted and removed with the fade (an
+                                     // identity inside the transition would swap at once).
                                      {tabContent(shown)
-                                          .id(std::string(rawValue(shown)))
-                                          .transition(declarative::AnyTransition::opacity())}))}));
+                                          .transition(declarative::AnyTransition::opacity())
+                                          .id(std::string(rawValue(shown)))}))}));
     // The window's content runs under its title bar: the page starts below it.
     // The window's playback bar floats over the bottom of every page: the page ends above it, so
     // that its last control (the approval card's button) can be seen and clicked.

@@ -1,13 +1,18 @@
 #include "Marivolt/Settings/SettingsView.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 using namespace marivolt;
@@ -38,8 +43,16 @@ struct PageFixture {
         c.openLoginItems = openLoginItems;
         return c;
     }
+    bool reduceMotion = false;
+    std::optional<bool> sceneRuntime;
+
     void mount(declarative::Size size = {900, 700}) {
-        hosting = std::make_shared<declarative::HostingView>(declarative::AnyView(SettingsView(context())));
+        auto c = context();
+        c.sceneRuntimeAvailable = sceneRuntime;
+        declarative::AnyView root{SettingsView(c)};
+        if (reduceMotion)
+            root = root.environment<declarative::ReduceMotionKey>(true);
+        hosting = std::make_shared<declarative::HostingView>(root);
         window = ui::Window::make({0, 0, size.width, size.height}, ui::StyleMask::borderless);
         window->setContentView(hosting);
         window->orderFront();
@@ -62,11 +75,49 @@ struct PageFixture {
                 return true;
         return false;
     }
+    // The topmost shown view with the label (and, when asked, a value: a switch's "on" or "off").
+    const ui::View* find(const std::string& label, bool withValue = false) const {
+        return find(*hosting, label, withValue);
+    }
+    static const ui::View* find(const ui::View& root, const std::string& label, bool withValue) {
+        if (root.isHiddenOrHasHiddenAncestor())
+            return nullptr;
+        if (auto* e = ui::accessibilityElement(root); e && e->label == label && (!withValue || !e->value.empty()))
+            return &root;
+        for (const auto& child : root.subviews())
+            if (auto* found = find(*child, label, withValue))
+                return found;
+        return nullptr;
+    }
+    // The opacity the view is shown with (its own and its ancestors').
+    static double opacity(const ui::View* view) {
+        double alpha = 1;
+        for (; view; view = view->superview())
+            alpha *= view->alphaValue();
+        return alpha;
+    }
     void settle() {
         for (int i = 0; i < 10; ++i) {
             platform::core::MainExecutor::shared().runUntilIdle();
             hosting->updateNow();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+// The page on a manual clock, so that its animations move only when the test says.
+struct ManualTime {
+    platform::core::ManualClock clock;
+    platform::core::ScopedDefaultClock scoped{clock};
+};
+struct AnimatedPage : ManualTime, PageFixture {
+    void advance(std::chrono::milliseconds span) {
+        for (auto left = span; left > std::chrono::milliseconds(0); left -= std::chrono::milliseconds(10)) {
+            clock.advance(std::min(left, std::chrono::milliseconds(10)));
+            for (int i = 0; i < 3; ++i) {
+                platform::core::MainExecutor::shared().runUntilIdle();
+                hosting->updateNow();
+            }
         }
     }
 };
@@ -88,6 +139,9 @@ TEST(SettingsView, TakesEachRequestedTabAndClearsTheRequest) {
         EXPECT_TRUE(f.shows(std::string(title(requested)))) << rawValue(requested);
     }
     EXPECT_TRUE(f.shows("Share usage data"));
+    // The Playback tab fades out over a quarter second, then goes.
+    for (int i = 0; i < 100 && f.shows("Pause playback on battery"); ++i)
+        f.settle();
     EXPECT_FALSE(f.shows("Pause playback on battery"));
 }
 
@@ -139,4 +193,123 @@ TEST(SettingsView, EverySwitchOffOfLockScreenSupportStartsOneRemoval) {
     f.settle();
     f.settle();
     EXPECT_EQ(f.clears->running.get(), 0);
+}
+
+// A change of tab cross-fades over 0.25 s with an ease-in-out curve (slow at both ends), and so
+// does the tag footnote that tag blocking inserts; under Reduce Motion both change at once.
+TEST(SettingsView, TabsAndTagBlockingAnimateForAQuarterSecondUnlessReduceMotion) {
+    for (bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "Reduce Motion" : "animated");
+        AnimatedPage f;
+        f.reduceMotion = reduceMotion;
+        f.mount();
+        ASSERT_TRUE(f.shows("Enable Lock Screen Support"));
+        f.router->requestedSettingsTab.set(SettingsTab::playback);
+        f.settle();
+        const auto incoming = [&] { return PageFixture::opacity(f.find("Pause playback on battery")); };
+        const auto outgoing = [&] { return f.find("Enable Lock Screen Support"); };
+        ASSERT_TRUE(f.find("Pause playback on battery"));
+        if (reduceMotion) {
+            EXPECT_DOUBLE_EQ(incoming(), 1.0);
+            EXPECT_FALSE(outgoing()) << "the old tab goes at once";
+        } else {
+            EXPECT_LT(incoming(), 0.05);
+            f.advance(std::chrono::milliseconds(50)); // a fifth of the way: an ease-in starts slowly
+            EXPECT_GT(incoming(), 0.0);
+            EXPECT_LT(incoming(), 0.15);
+            f.advance(std::chrono::milliseconds(75)); // half way
+            EXPECT_NEAR(incoming(), 0.5, 0.08);
+            f.advance(std::chrono::milliseconds(75)); // four fifths: an ease-out ends slowly
+            EXPECT_GT(incoming(), 0.85);
+            EXPECT_LT(incoming(), 1.0);
+            EXPECT_TRUE(outgoing()) << "the old tab fades out meanwhile";
+            f.advance(std::chrono::milliseconds(70));
+            EXPECT_DOUBLE_EQ(incoming(), 1.0);
+            EXPECT_FALSE(outgoing()) << "gone after 0.25 s";
+        }
+
+        f.router->requestedSettingsTab.set(SettingsTab::content);
+        f.advance(std::chrono::milliseconds(300));
+        const std::string footnote =
+            "Marivolts containing any of these tags will be hidden across Browse, Search, and Featured.";
+        f.preferences.enableTagBlocking().set(true);
+        f.settle();
+        ASSERT_TRUE(f.find(footnote));
+        if (reduceMotion) {
+            EXPECT_DOUBLE_EQ(PageFixture::opacity(f.find(footnote)), 1.0);
+        } else {
+            EXPECT_LT(PageFixture::opacity(f.find(footnote)), 0.05);
+            f.advance(std::chrono::milliseconds(125));
+            EXPECT_NEAR(PageFixture::opacity(f.find(footnote)), 0.5, 0.08);
+            f.advance(std::chrono::milliseconds(150));
+            EXPECT_DOUBLE_EQ(PageFixture::opacity(f.find(footnote)), 1.0);
+        }
+    }
+}
+
+// With nothing stored, the pause switches are off and the scene switches and "Share usage data"
+// on; the scene switches show only from version 26 on with a scene runtime in the bundle.
+TEST(SettingsView, SwitchDefaultsAndWhenTheSceneSwitchesShow) {
+    const struct {
+        const char* version;
+        bool runtime, sceneSwitches;
+    } cases[] = {{"26.0.0", true, true}, {"25.9.9", true, false}, {"26.1.0", false, false}, {"15.0.0", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + (c.runtime ? " with a runtime" : " without a runtime"));
+        platform::system::OperatingSystemVersion::ScopedOverride version(
+            *platform::system::OperatingSystemVersion::fromString(c.version));
+        PageFixture f;
+        f.sceneRuntime = c.runtime;
+        f.router->requestedSettingsTab.set(SettingsTab::playback);
+        f.mount();
+        const auto value = [&](const std::string& label) -> std::string {
+            const auto* view = f.find(label, true);
+            return view ? ui::accessibilityElement(*view)->value : "absent";
+        };
+        EXPECT_EQ(value("Pause playback on battery"), "off");
+        EXPECT_EQ(value("Pause playback in Low Power Mode"), "off");
+        EXPECT_EQ(value("Interactive wallpapers react to clicks"), c.sceneSwitches ? "on" : "absent");
+        EXPECT_EQ(value("Interactive wallpapers react to sound"), c.sceneSwitches ? "on" : "absent");
+        EXPECT_TRUE(f.shows("Pausing keeps the current frame on your desktop. Lock Screen and screensaver "
+                            "playback are unchanged."));
+        f.router->requestedSettingsTab.set(SettingsTab::content);
+        f.settle();
+        f.settle();
+        EXPECT_EQ(value("Share usage data"), "on");
+        EXPECT_EQ(value("Hide content with specific tags"), "off");
+    }
+}
+
+// A click on "Pause playback on battery" is seen by another process that reads the group suite's
+// file, as the agent does, with no message between them.
+TEST(SettingsView, ASwitchIsSeenByASecondProcessReadingTheSuite) {
+    PageFixture f;
+    f.router->requestedSettingsTab.set(SettingsTab::playback);
+    f.mount();
+    const auto ready = f.folder.path() / "ready";
+    platform::foundation::Process::Configuration reader;
+    reader.executable = std::filesystem::path(MARIVOLT_TEST_HELPER_DIR) / "suite_key_reader";
+    reader.arguments = {(f.folder.path() / "group.plist").string(), "pauseDesktopOnBattery", ready.string()};
+    auto process = platform::foundation::Process::start(reader);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream first(ready);
+    ASSERT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "off");
+
+    const auto* toggle = f.find("Pause playback on battery", true);
+    ASSERT_TRUE(toggle);
+    const auto r = toggle->superview()->convertRectToWindow(toggle->frame());
+    ui::Event e;
+    e.type = ui::Event::Type::leftMouseDown;
+    e.locationInWindow = {r.midX(), r.midY()};
+    e.clickCount = 1;
+    f.window->sendEvent(e);
+    e.type = ui::Event::Type::leftMouseUp;
+    f.window->sendEvent(e);
+    f.settle();
+    EXPECT_TRUE(f.shared.pauseDesktopOnBattery().get());
+    const auto ended = process.waitFor(std::chrono::seconds(10));
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->succeeded()) << "the other process read the switch on (status " << ended->status << ")";
 }
