@@ -45,10 +45,12 @@ struct PageFixture {
     }
     bool reduceMotion = false;
     std::optional<bool> sceneRuntime;
+    platform::core::Clock* artworkClock = nullptr; // the approval card's artworks' (none: the default)
 
     void mount(declarative::Size size = {900, 700}) {
         auto c = context();
         c.sceneRuntimeAvailable = sceneRuntime;
+        c.clock = artworkClock;
         declarative::AnyView root{SettingsView(c)};
         if (reduceMotion)
             root = root.environment<declarative::ReduceMotionKey>(true);
@@ -119,6 +121,21 @@ struct AnimatedPage : ManualTime, PageFixture {
                 hosting->updateNow();
             }
         }
+    }
+};
+
+// A clock that counts the timers it fires (each a wake-up of the main thread's work).
+struct CountingClock final : platform::core::Clock {
+    explicit CountingClock(platform::core::Clock& inner_) : inner(inner_) {}
+    platform::core::Clock& inner;
+    std::shared_ptr<int> fired = std::make_shared<int>(0);
+    TimePoint now() const override { return inner.now(); }
+    WallTime wallNow() const override { return inner.wallNow(); }
+    platform::core::WorkHandle callAt(TimePoint deadline, platform::core::Work fire) override {
+        return inner.callAt(deadline, [count = fired, fire = std::move(fire)] {
+            ++*count;
+            fire();
+        });
     }
 };
 
@@ -312,4 +329,47 @@ TEST(SettingsView, ASwitchIsSeenByASecondProcessReadingTheSuite) {
     const auto ended = process.waitFor(std::chrono::seconds(10));
     ASSERT_TRUE(ended);
     EXPECT_TRUE(ended->succeeded()) << "the other process read the switch on (status " << ended->status << ")";
+}
+
+// With the approval card on the Displays tab, the login-item preview wakes the main thread five
+// times per 4.3 s loop (about 70 times a minute); once the page has gone, nothing wakes at all.
+TEST(SettingsView, ThePreviewWakesFiveTimesPerLoopAndNothingOnceThePageIsGone) {
+    AnimatedPage f;
+    CountingClock preview(f.clock);
+    f.artworkClock = &preview;
+    f.shared.forceLegacyAerials().set(true);
+    f.shared.enableAerialCreation().set(true);
+    f.mount({900, 1000});
+    ASSERT_TRUE(f.shows("Approve Background Item"));
+    ASSERT_EQ(f.clock.pendingTimerCount(), 1u) << "the preview's first step waits";
+    f.advance(std::chrono::seconds(60));
+    // Steps at 0.3, 1.5, 1.7, 3.7 and 4.3 s, then every 4.3 s: 69 of them end within the minute
+    // (the 70th is due at 60.2 s).
+    EXPECT_EQ(*preview.fired, 69);
+    EXPECT_EQ(f.clock.pendingTimerCount(), 1u) << "one chain, however long it runs";
+
+    f.hosting->setRootView(declarative::AnyView(declarative::EmptyView()));
+    f.settle();
+    const int before = *preview.fired;
+    EXPECT_EQ(f.clock.pendingTimerCount(), 0u) << "the page gone: nothing waits";
+    f.advance(std::chrono::seconds(60));
+    EXPECT_EQ(*preview.fired, before);
+}
+
+// The content is at most 680 points wide, centred in a wider window; a narrower one takes it all.
+TEST(SettingsView, ContentIsAtMost680PointsWideAndCentred) {
+    for (double width : {1400.0, 900.0, 600.0}) {
+        SCOPED_TRACE(width);
+        PageFixture f;
+        f.mount({width, 700});
+        const auto* title = f.find("Displays");
+        const auto* toggle = f.find("Lock Screen Support", true);
+        ASSERT_TRUE(title && toggle);
+        const auto t = title->superview()->convertRectToWindow(title->frame());
+        const auto s = toggle->superview()->convertRectToWindow(toggle->frame());
+        const double column = std::min(width, SettingsView::maximumContentWidth);
+        EXPECT_NEAR(t.origin.x, (width - column) / 2, 1) << "the title at the column's leading edge";
+        // The switch ends at the card's trailing inset, 10 points inside the column.
+        EXPECT_NEAR(s.origin.x + s.size.width, (width + column) / 2 - 10, 1);
+    }
 }
