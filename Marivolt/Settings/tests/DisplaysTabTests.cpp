@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <string>
+#include <thread>
 
 using namespace marivolt;
 
@@ -99,4 +102,21 @@ TEST(AerialClears, RemovalsWaitAtTheGateAndKeepWallpapersWhenSupportCameBack) {
     main.runUntilIdle();
     EXPECT_EQ(clears.running.get(), 0);
     EXPECT_FALSE(manager.operationGate().isLocked());
+}
+
+// A removal that fails (no aerial store under the system root) is logged as a warning with the
+// error's description, not passed over as success; the counter falls all the same.
+TEST(AerialClears, AFailedRemovalIsLoggedAndStillCounted) {
+    AerialManager manager(AerialSystemMode::legacy);
+    AerialClears clears({[] { return false; }, [&manager]() -> AerialManager& { return manager; }});
+    ::testing::internal::CaptureStderr();
+    clears.startRemoval();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (clears.running.get() != 0 && std::chrono::steady_clock::now() < deadline) {
+        platform::core::MainExecutor::shared().runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(clears.running.get(), 0);
+    EXPECT_NE(logged.find("Removing the custom system wallpapers failed: cannot open"), std::string::npos) << logged;
 }
