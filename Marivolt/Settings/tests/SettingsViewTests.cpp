@@ -289,6 +289,9 @@ TEST(SettingsView, SwitchDefaultsAndWhenTheSceneSwitchesShow) {
         EXPECT_EQ(value("Interactive wallpapers react to sound"), c.sceneSwitches ? "on" : "absent");
         EXPECT_TRUE(f.shows("Pausing keeps the current frame on your desktop. Lock Screen and screensaver "
                             "playback are unchanged."));
+        const auto* label = f.find("Pause playback in Low Power Mode");
+        ASSERT_TRUE(label);
+        EXPECT_LT(label->frame().size.height, 20) << "a row's label on one line";
         f.router->requestedSettingsTab.set(SettingsTab::content);
         f.settle();
         f.settle();
