@@ -124,11 +124,14 @@ TEST_F(SettingsInMainWindow, ASegmentOfTheTabControlInTheTitleBarSwitchesTheTab)
 // leaves the card as it was; the agent's report that the daemon connected, written to the suite's
 // file by another writer, takes the card away.
 TEST_F(SettingsInMainWindow, OpenSettingsStartsTheSettingsApplicationAtLoginItems) {
+    using platform::foundation::Paths;
     platform::foundation::TemporaryDirectory root{"settings-root"};
-    platform::foundation::Paths::setOverride(platform::foundation::Paths::Folder::SystemRoot, root.path());
+    // The system root of this test alone; the one the other tests use comes back after it.
     struct Restore {
-        ~Restore() { platform::foundation::Paths::setOverride(platform::foundation::Paths::Folder::SystemRoot, std::nullopt); }
+        std::filesystem::path previous = Paths::systemRoot();
+        ~Restore() { Paths::setOverride(Paths::Folder::SystemRoot, previous); }
     } restore;
+    Paths::setOverride(Paths::Folder::SystemRoot, root.path());
     const auto bundle = platform::services::AppService::systemSettingsBundle();
     const auto record = root.path() / "argv.txt";
     std::filesystem::create_directories(bundle / "Contents" / "MacOS");
