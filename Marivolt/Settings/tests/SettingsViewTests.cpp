@@ -1,4 +1,8 @@
 #include "Marivolt/Settings/SettingsView.hpp"
+#include "SimulatedAerialHost.hpp"
+
+#include "MarivoltKit/Daemon/DaemonClient.hpp"
+#include "Platform/core/ThreadPool.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/foundation/Process.hpp"
@@ -9,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +215,85 @@ TEST(SettingsView, EverySwitchOffOfLockScreenSupportStartsOneRemoval) {
     f.settle();
     f.settle();
     EXPECT_EQ(f.clears->running.get(), 0);
+}
+
+// Lock Screen support switched on the page against the real aerial manager over the simulated
+// system's aerial services: two custom wallpapers staged first; off and on again before the
+// removal's turn at the manager's gate keeps them staged (the extension, never restarted, still
+// lists them and their videos stay); a plain switch-off removes them from the extension's list.
+TEST(SettingsView, SwitchingLockScreenSupportOffRemovesTheStagedWallpapersUnlessItCameBackOn) {
+    settings_testing::SimulatedAerialHost host;
+    ASSERT_TRUE(host.start());
+    // The extension writes the user's catalog at its first start.
+    ASSERT_TRUE(settings_testing::eventually([] { return std::filesystem::exists(AerialManager::modernEntriesPath()); },
+                                             std::chrono::seconds(10)));
+    AerialManager::Environment environment;
+    environment.daemonClient = [] { return std::shared_ptr<DaemonClient>(); };
+    AerialManager manager(AerialSystemMode::modern, environment);
+
+    std::vector<CustomAerialDefinition> staged;
+    for (const std::string id : {"m1", "m2"}) {
+        const auto [video, thumbnail] = host.sourceMedia(id);
+        staged.push_back({"Title " + id, platform::foundation::URL::fileURL(video),
+                          platform::foundation::URL::fileURL(thumbnail), id, ""});
+    }
+    auto staging = platform::core::spawn(platform::core::ThreadPool::shared(), manager.setCustomAerials(staged));
+    ASSERT_TRUE(staging.wait(std::chrono::seconds(30)));
+    ASSERT_TRUE(staging.result());
+    const auto stagedVideo = AerialManager::modernVideosDirectory() / "m1.mov";
+    ASSERT_TRUE(std::filesystem::exists(stagedVideo));
+    const std::set<std::string> both{"m1", "m2"};
+    const auto listed = host.listedAerials();
+    ASSERT_TRUE(std::includes(listed.begin(), listed.end(), both.begin(), both.end()));
+
+    PageFixture f;
+    f.shared.enableAerialCreation().set(true);
+    f.clears = std::make_shared<AerialClears>(
+        AerialClears::Environment{[&f] { return f.shared.enableAerialCreation().get(); },
+                                  [&manager]() -> AerialManager& { return manager; }});
+    f.mount();
+    ASSERT_TRUE(f.shows("Enable Lock Screen Support"));
+    // Every removal has run out, its count back at 0 (bounded: the service restarts take seconds).
+    const auto removalsEnd = [&] {
+        return settings_testing::eventually(
+            [&] {
+                f.settle();
+                return f.clears->running.get() == 0;
+            },
+            std::chrono::seconds(30));
+    };
+
+    // On, off, on quickly: the removal is still waiting behind an operation at the gate (held by
+    // the test) when support comes back.
+    bool held = false;
+    platform::core::spawnOnMain([&]() -> platform::core::Task<void> {
+        co_await manager.operationGate().acquire();
+        held = true;
+    });
+    f.settle();
+    ASSERT_TRUE(held);
+    f.shared.enableAerialCreation().set(false);
+    f.settle();
+    ASSERT_EQ(f.clears->running.get(), 1);
+    f.shared.enableAerialCreation().set(true);
+    f.settle();
+    const pid_t extension = host.service("WallpaperAerialsExtension");
+    manager.operationGate().release();
+    ASSERT_TRUE(removalsEnd());
+    EXPECT_FALSE(manager.operationGate().isLocked());
+    const auto kept = host.listedAerials();
+    EXPECT_TRUE(std::includes(kept.begin(), kept.end(), both.begin(), both.end()));
+    EXPECT_TRUE(std::filesystem::exists(stagedVideo));
+    EXPECT_EQ(host.service("WallpaperAerialsExtension"), extension) << "the removal refreshed the services";
+
+    // A plain switch-off: the one removal runs and the extension lists neither wallpaper.
+    f.shared.enableAerialCreation().set(false);
+    f.settle();
+    EXPECT_EQ(f.clears->running.get(), 1);
+    ASSERT_TRUE(removalsEnd());
+    const auto left = host.listedAerials();
+    EXPECT_FALSE(left.contains("m1") || left.contains("m2"));
+    EXPECT_FALSE(std::filesystem::exists(stagedVideo));
 }
 
 // A change of tab cross-fades over 0.25 s with an ease-in-out curve (slow at both ends), and so
