@@ -7,6 +7,7 @@
 #include "Platform/system/OperatingSystemVersion.hpp"
 
 #include <exception>
+#include <functional>
 
 namespace marivolt {
 
@@ -43,15 +44,19 @@ void AerialClears::startRemoval() {
 
 core::Task<void> AerialClears::removeCustomWallpapers() {
     AerialManager& manager = environment_.manager();
+    const auto& isSupportEnabled = environment_.isSupportEnabled;
     std::string failure;
     try {
-        // Wait for the operations queued before this one, then decide: support switched back on
-        // meanwhile keeps the wallpapers.
-        co_await manager.operationGate().acquire();
-        const bool stillOff = !environment_.isSupportEnabled();
-        manager.operationGate().release();
-        if (stillOff)
-            co_await manager.setCustomAerials({});
+        // The switch is read once the removal holds the manager's gate, and the removal runs in
+        // that same turn: support switched back on while it waited keeps the wallpapers, and no
+        // staging queued after the switch-on can slip in between the look and the removal (the
+        // gate is never let go in between).
+        std::function<core::Task<bool>()> body = [&manager, &isSupportEnabled]() -> core::Task<bool> {
+            if (isSupportEnabled())
+                co_return false;
+            co_return co_await manager.setCustomAerialsUnlocked({});
+        };
+        (void)co_await manager.performGated<bool>(std::move(body));
     } catch (const std::exception& error) {
         failure = error.what();
     } catch (...) {

@@ -4,7 +4,8 @@
 // one per switch-off, outliving the settings page, counted in `running` while in flight. A
 // removal waits its turn at the aerial manager's operation gate and then looks at the switch
 // again: when support was switched back on meanwhile it removes nothing (the user wants the
-// wallpapers kept). A failed removal is logged as a warning. Main executor only.
+// wallpapers kept); else it removes them in that same turn, so no operation queued after the
+// look runs before the removal. A failed removal is logged as a warning. Main executor only.
 
 #include "MarivoltKit/Aerials/AerialManager.hpp"
 #include "Platform/core/Task.hpp"

@@ -69,13 +69,15 @@ AnyView HorizontalDaemonOnboardingView::body() const {
         break;
     }
     const std::string identity = phase.identity();
+    // Each transition sits inside its identity, so that a new phase inserts a new child of the
+    // column that fades in while the old one fades out.
     std::vector<AnyView> children;
     children.push_back(artwork.frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
                                                                 .maxHeight = declarative::infinity})
+                           .transition(declarative::AnyTransition::opacity())
                            .id(declarative::IdentityValue("artwork-" + std::string(phase.kind == Kind::needsInstall
                                                                                        ? "needsInstall"
-                                                                                       : identity)))
-                           .transition(declarative::AnyTransition::opacity()));
+                                                                                       : identity))));
     children.push_back(
         AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 8,
                                     {AnyView(declarative::Text(LocalizedStringKey(title))).font(titleFont),
@@ -86,8 +88,8 @@ AnyView HorizontalDaemonOnboardingView::body() const {
             .multilineTextAlignment(declarative::TextAlignment::center)
             .frame(std::nullopt, textBlockHeight)
             .padding(declarative::edgesHorizontal, 20)
-            .id(declarative::IdentityValue("text-" + identity))
-            .transition(declarative::AnyTransition::opacity()));
+            .transition(declarative::AnyTransition::opacity())
+            .id(declarative::IdentityValue("text-" + identity)));
     if (phase.kind == Kind::needsInstall && phase.errorMessage) {
         children.push_back(AnyView(declarative::Text(LocalizedStringKey("Error: %@", {*phase.errorMessage})))
                                .foregroundColor(Color::red())

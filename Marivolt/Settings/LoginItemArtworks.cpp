@@ -140,6 +140,9 @@ AnyView LoginItemCellView::body() const {
          AnyView(declarative::Text(declarative::LocalizedStringKey("1 item: 1 item affects all users")))
              .font(Font::system(11))
              .foregroundColor(Color::secondaryLabel())}));
+    // The texts are measured before the flexible space: offered only an equal share with it, the
+    // second line wrapped onto three lines in the preview's 360 points.
+    texts = texts.layoutPriority(1);
     // A switch per value (0 on, 1 off), so a change inside an animation swaps the two instances.
     AnyView toggle = declarative::toggleStyle(
                          AnyView(declarative::Toggle(AnyView(declarative::EmptyView()),

@@ -48,8 +48,11 @@ AnyView settingsToggleRow(const std::string& label, declarative::Binding<bool> i
         std::move(toggle),
         declarative::LocalizedStringKey(accessibilityLabel.empty() ? label : accessibilityLabel));
     return AnyView(declarative::HStack(declarative::VerticalAlignment::center, std::nullopt,
+                                       // The label is measured first: sharing the width with the
+                                       // flexible space and the switch, a longer one wrapped.
                                        {AnyView(declarative::Text(declarative::LocalizedStringKey(label)))
-                                            .font(declarative::Font::system(kRowFontSize)),
+                                            .font(declarative::Font::system(kRowFontSize))
+                                            .layoutPriority(1),
                                         AnyView(declarative::Spacer()), std::move(toggle)}));
 }
 

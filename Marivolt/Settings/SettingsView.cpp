@@ -8,6 +8,7 @@
 #include "Marivolt/Settings/DaemonOnboardingView.hpp"
 #include "Marivolt/Settings/SettingsStyle.hpp"
 #include "Marivolt/Settings/StylePreferencesSettingsSection.hpp"
+#include "Marivolt/Shell/Content/AppNavigationView.hpp"
 #include "MarivoltUI/Chrome/NavigationScrollView.hpp"
 #include "Platform/services/AppService.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
@@ -21,6 +22,10 @@ using declarative::Color;
 using declarative::Font;
 
 namespace {
+
+// Room below the content for the window's floating playback bar and a margin above it.
+constexpr double bottomClearance =
+    AppNavigationView::playbackBarHeight + AppNavigationView::playbackBarBottomInset + 16;
 
 bool systemIsAtLeast26() {
     return platform::system::OperatingSystemVersion::current().isAtLeast({26, 0, 0});
@@ -86,8 +91,11 @@ DisplaysTabConditions SettingsView::displaysConditions() const {
     return conditions;
 }
 
-bool SettingsView::showsSceneSwitches() {
-    return systemIsAtLeast26() && !SceneSupport::availableRuntimes().empty();
+bool SettingsView::showsSceneSwitches() const {
+    if (!systemIsAtLeast26())
+        return false;
+    return context.sceneRuntimeAvailable ? *context.sceneRuntimeAvailable
+                                         : !SceneSupport::availableRuntimes().empty();
 }
 
 AnyView SettingsView::displaysTab() const {
@@ -274,11 +282,17 @@ AnyView SettingsView::body() const {
              .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
                                                .alignment = declarative::Alignment::leading()}),
          AnyView(declarative::ZStack(declarative::Alignment::top(),
+                                     // The transition inside the identity: a new tab is the
+                                     // stack's new child, inserted and removed with the fade (an
+                                     // identity inside the transition would swap at once).
                                      {tabContent(shown)
-                                          .id(std::string(rawValue(shown)))
-                                          .transition(declarative::AnyTransition::opacity())}))}));
+                                          .transition(declarative::AnyTransition::opacity())
+                                          .id(std::string(rawValue(shown)))}))}));
     // The window's content runs under its title bar: the page starts below it.
+    // The window's playback bar floats over the bottom of every page: the page ends above it, so
+    // that its last control (the approval card's button) can be seen and clicked.
     content = content.padding(declarative::edgeTop, platform::ui::Window::unifiedTitlebarHeight + 20)
+                  .padding(declarative::edgeBottom, bottomClearance)
                   .frame(declarative::FlexibleFrame{.maxWidth = maximumContentWidth});
     content = settingsAnimated(std::move(content), shown);
     content =

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace marivolt {
 
@@ -36,6 +37,8 @@ struct SettingsView : platform::declarative::View<SettingsView> {
         platform::core::Clock* clock = nullptr;
         // Opens the settings application at Login Items (empty: the system's own call).
         std::function<void()> openLoginItems;
+        // Whether a scene runtime ships in the bundle (none: SceneSupport's available runtimes).
+        std::optional<bool> sceneRuntimeAvailable;
     };
     static Context defaultContext();
 
@@ -53,7 +56,7 @@ struct SettingsView : platform::declarative::View<SettingsView> {
     // The shared keys as the Displays tab reads them now.
     DisplaysTabConditions displaysConditions() const;
     // Whether the Playback tab shows the scene switches (system 26 or later with a scene runtime).
-    static bool showsSceneSwitches();
+    bool showsSceneSwitches() const;
 
     platform::declarative::AnyView body() const;
 

@@ -251,8 +251,12 @@ TEST(HorizontalDaemonOnboardingView, ThePhasesAsPictures) {
         Mounted m;
         m.mount(card(p.phase, [] {}, &m.clock), {400, 320});
         m.advance(2500ms); // the completion's checkmark in, the preview pressed
+        const auto picture = m.picture();
         // The texts, the error line and the button (the artworks have pictures of their own).
-        expectGolden(m.picture().cropped({40, 165, 320, 125}), p.name);
+        expectGolden(picture.cropped({40, 165, 320, 125}), p.name);
+        // The whole card: its 357 x 272 content in the card style with its shadow, the same frame
+        // in every phase.
+        expectGolden(picture, std::string(p.name) + "-whole");
     }
 }
 

@@ -2,10 +2,15 @@
 #include "Marivolt/Settings/DisplaysTabConditions.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/SystemLog.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
+#include <thread>
 
 using namespace marivolt;
 
@@ -99,4 +104,79 @@ TEST(AerialClears, RemovalsWaitAtTheGateAndKeepWallpapersWhenSupportCameBack) {
     main.runUntilIdle();
     EXPECT_EQ(clears.running.get(), 0);
     EXPECT_FALSE(manager.operationGate().isLocked());
+}
+
+// A removal looks at the switch and does its work in one turn at the gate. The operation queued
+// behind it (here the test's: support switched back on, after which the application stages the
+// wallpapers again) gets the gate only once the removal has run, so the removal cannot come after
+// it and take away what the user just asked to keep.
+TEST(AerialClears, ARemovalLooksAndRemovesInOneTurnAtTheGate) {
+    namespace foundation = platform::foundation;
+    auto sink = std::make_shared<foundation::MemoryLogSink>();
+    const auto threshold = foundation::SystemLog::threshold();
+    foundation::SystemLog::setThreshold(foundation::LogType::info);
+    const auto previous = foundation::SystemLog::setSink(sink);
+    const auto removalsStarted = [&] {
+        int started = 0;
+        for (const auto& entry : sink->entries())
+            if (entry.message.find("Requested custom aerial update for legacy mode: none") != std::string::npos)
+                ++started;
+        return started;
+    };
+
+    AerialManager manager(AerialSystemMode::legacy);
+    bool supportOn = false;
+    AerialClears clears(
+        {[&supportOn] { return supportOn; }, [&manager]() -> AerialManager& { return manager; }});
+    auto& main = platform::core::MainExecutor::shared();
+    bool held = false;
+    platform::core::spawnOnMain([&]() -> platform::core::Task<void> {
+        co_await manager.operationGate().acquire();
+        held = true;
+    });
+    main.runUntilIdle();
+    ASSERT_TRUE(held);
+
+    ::testing::internal::CaptureStderr(); // the removal fails here (no aerial store): logged
+    clears.startRemoval(); // switched off
+    main.runUntilIdle();
+    std::optional<int> startedAtNextTurn;
+    platform::core::spawnOnMain([&]() -> platform::core::Task<void> {
+        co_await manager.operationGate().acquire();
+        startedAtNextTurn = removalsStarted();
+        supportOn = true; // switched on again; the staging that follows would run here
+        manager.operationGate().release();
+    });
+    main.runUntilIdle();
+    manager.operationGate().release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((clears.running.get() != 0 || !startedAtNextTurn) && std::chrono::steady_clock::now() < deadline) {
+        main.runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    (void)::testing::internal::GetCapturedStderr();
+    foundation::SystemLog::setSink(previous);
+    foundation::SystemLog::setThreshold(threshold);
+
+    EXPECT_EQ(clears.running.get(), 0);
+    ASSERT_TRUE(startedAtNextTurn);
+    EXPECT_EQ(*startedAtNextTurn, 1) << "the removal gave the gate up between its look and its work";
+    EXPECT_EQ(removalsStarted(), 1);
+}
+
+// A removal that fails (no aerial store under the system root) is logged as a warning with the
+// error's description, not passed over as success; the counter falls all the same.
+TEST(AerialClears, AFailedRemovalIsLoggedAndStillCounted) {
+    AerialManager manager(AerialSystemMode::legacy);
+    AerialClears clears({[] { return false; }, [&manager]() -> AerialManager& { return manager; }});
+    ::testing::internal::CaptureStderr();
+    clears.startRemoval();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (clears.running.get() != 0 && std::chrono::steady_clock::now() < deadline) {
+        platform::core::MainExecutor::shared().runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(clears.running.get(), 0);
+    EXPECT_NE(logged.find("Removing the custom system wallpapers failed: cannot open"), std::string::npos) << logged;
 }

@@ -1,9 +1,17 @@
 #include "Marivolt/Settings/SettingsView.hpp"
 #include "Marivolt/Shell/Content/tests/ShellContentFixture.hpp"
+#include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Accessibility.hpp"
 
+#include "Platform/services/AppService.hpp"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 using namespace marivolt;
 
@@ -109,4 +117,68 @@ TEST_F(SettingsInMainWindow, ASegmentOfTheTabControlInTheTitleBarSwitchesTheTab)
     update();
     EXPECT_TRUE(showsText(page(), "Pause playback on battery"));
     EXPECT_FALSE(w.isZoomed()) << "a double click on a segment is no double click on the bar";
+}
+
+// The approval card's "Open Settings" in the main window starts the settings application of the
+// system root (a stand-in executable records its argument vector) at its Login Items pane and
+// leaves the card as it was; the agent's report that the daemon connected, written to the suite's
+// file by another writer, takes the card away.
+TEST_F(SettingsInMainWindow, OpenSettingsStartsTheSettingsApplicationAtLoginItems) {
+    using platform::foundation::Paths;
+    platform::foundation::TemporaryDirectory root{"settings-root"};
+    // The system root of this test alone; the one the other tests use comes back after it.
+    struct Restore {
+        std::filesystem::path previous = Paths::systemRoot();
+        ~Restore() { Paths::setOverride(Paths::Folder::SystemRoot, previous); }
+    } restore;
+    Paths::setOverride(Paths::Folder::SystemRoot, root.path());
+    const auto bundle = platform::services::AppService::systemSettingsBundle();
+    const auto record = root.path() / "argv.txt";
+    std::filesystem::create_directories(bundle / "Contents" / "MacOS");
+    {
+        std::ofstream info(bundle / "Contents" / "Info.plist");
+        info << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleExecutable</key><string>System Settings</string></dict></plist>)";
+        std::ofstream script(bundle / "Contents" / "MacOS" / "System Settings");
+        script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << record.string() << ".part'\nmv '"
+               << record.string() << ".part' '" << record.string() << "'\n";
+    }
+    std::filesystem::permissions(bundle / "Contents" / "MacOS" / "System Settings",
+                                 std::filesystem::perms::owner_all);
+
+    shared_.forceLegacyAerials().set(true);
+    shared_.enableAerialCreation().set(true);
+    installSettings();
+    auto& controller = window();
+    router_->showDisplaySettings(std::nullopt);
+    update();
+    update();
+    auto& w = *controller.window();
+    const auto* button = findText(*w.contentView(), "Open Settings");
+    ASSERT_TRUE(button) << "the approval card waits for the daemon";
+    const auto r = button->superview()->convertRectToWindow(button->frame());
+    ASSERT_TRUE(w.contentView()->bounds().contains({r.midX(), r.midY()})) << "the button is on screen";
+    using T = platform::ui::Event::Type;
+    w.sendEvent(mouse(T::leftMouseDown, {r.midX(), r.midY()}));
+    w.sendEvent(mouse(T::leftMouseUp, {r.midX(), r.midY()}));
+    update();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream recorded(record);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(recorded), {}), "--pane=login-items\n");
+    update();
+    EXPECT_TRUE(showsText(page(), "Approve Background Item")) << "the card stays as it was";
+
+    // The agent's process, say: another writer of the group suite's file.
+    SharedSettings agent{platform::foundation::UserDefaults("settings-group", keys_.path() / "group.plist")};
+    agent.daemonConnected().set(true);
+    const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (showsText(page(), "Approve Background Item") && std::chrono::steady_clock::now() < shown) {
+        clock_.advance(std::chrono::milliseconds(50));
+        update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(showsText(page(), "Approve Background Item")) << "connected: the card goes";
+    EXPECT_TRUE(showsText(page(), "Enable Lock Screen Support"));
 }
