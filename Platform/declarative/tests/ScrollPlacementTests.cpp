@@ -41,6 +41,14 @@ struct Seen {
     std::map<int, Rect> global;
     std::set<int> alive;
     std::map<int, double> readerTop; // a geometry reader's report, for the cells that carry one
+    int published = 0;               // the sum of the cells' preference values, as the page hears it
+};
+
+/// Each cell publishes one: the page hears how many cells are built.
+struct BuiltCellsKey {
+    using Value = int;
+    static Value defaultValue() { return 0; }
+    template <class Next> static void reduce(Value& value, Next next) { value += next(); }
 };
 
 class ProbeNode;
@@ -67,9 +75,10 @@ protected:
 
 /// 400 cells in 4 adaptive columns of 147.5 points (620 wide), lines of 60 points (50 and 10
 /// between them), a 500-point viewport: the grid builds the lines within 200 points of it.
-/// Every fifth cell carries a geometry reader that notes its global top.
+/// Every fifth cell carries a geometry reader that notes its global top; every cell publishes a
+/// preference value of its own (which does not depend on where the cell lies).
 AnyView probeGrid(const std::shared_ptr<Seen>& seen) {
-    return ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}}, HorizontalAlignment::center, 10,
+    return AnyView(ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}}, HorizontalAlignment::center, 10,
                                 {ForEach(
                                     range(400), [](int i) { return i; },
                                     [seen](int i) {
@@ -80,9 +89,11 @@ AnyView probeGrid(const std::shared_ptr<Seen>& seen) {
                                                 return AnyView(Color::clear());
                                             })));
                                         }
-                                        return leaf.onAppear([seen, i] { seen->alive.insert(i); })
+                                        return leaf.preference<BuiltCellsKey>(1)
+                                            .onAppear([seen, i] { seen->alive.insert(i); })
                                             .onDisappear([seen, i] { seen->alive.erase(i); });
-                                    })}));
+                                    })})))
+        .onPreferenceChange<BuiltCellsKey>([seen](const int& count) { seen->published = count; });
 }
 
 std::set<int> cellsOfLines(int firstLine, int lastLine) {
@@ -141,13 +152,14 @@ TEST(ScrollPlacement, AScrollFramePlacesOnlyTheCellsComingIn) {
             EXPECT_DOUBLE_EQ(frame.origin.y, 60.0 * line - step.offset);
         });
         EXPECT_EQ(cellsIn, now.size());
+        EXPECT_EQ(std::size_t(seen->published), now.size());
         for (int i : now) {
             if (i % 5 == 0) {
                 EXPECT_DOUBLE_EQ(seen->readerTop[i], 60.0 * (i / 4) - step.offset) << "reader of " << i;
             }
         }
         // What was placed again is the path down to the grid and the geometry readers, not
-        // the cells: fewer than one placement a cell on screen.
+        // the cells nor their preferences: fewer than one placement a cell on screen.
         const auto& statistics = view->graph().statistics();
         EXPECT_LT(statistics.placementsAgain - statisticsBefore.placementsAgain, now.size());
         built = now;
