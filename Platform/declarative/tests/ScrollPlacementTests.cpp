@@ -6,6 +6,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -158,10 +159,11 @@ TEST(ScrollPlacement, AScrollFramePlacesOnlyTheCellsComingIn) {
                 EXPECT_DOUBLE_EQ(seen->readerTop[i], 60.0 * (i / 4) - step.offset) << "reader of " << i;
             }
         }
-        // What was placed again is the path down to the grid and the geometry readers, not
-        // the cells nor their preferences: fewer than one placement a cell on screen.
-        const auto& statistics = view->graph().statistics();
-        EXPECT_LT(statistics.placementsAgain - statisticsBefore.placementsAgain, now.size());
+        // What was placed again is the path down to the grid and the geometry readers (each
+        // with the content it builds), not the cells nor their preferences.
+        const auto readers = std::size_t(std::count_if(now.begin(), now.end(), [](int i) { return i % 5 == 0; }));
+        const auto again = view->graph().statistics().placementsAgain - statisticsBefore.placementsAgain;
+        EXPECT_LE(again, 2 * readers + 6);
         built = now;
     }
 }
