@@ -87,6 +87,9 @@ void Node::place(const Rect& frame, const PlaceContext& context, std::optional<P
             return;
         }
     }
+    auto& statistics = graph_.mutableStatistics();
+    ++statistics.placements;
+    statistics.placementsAgain += placedOnce_ ? 1 : 0;
     proposal_ = p;
     frame_ = frame;
     hostOrigin_ = context.hostOrigin;

@@ -571,6 +571,10 @@ struct GraphStatistics {
     std::uint64_t nodesDropped = 0;
     std::uint64_t updates = 0;
     std::uint64_t layoutPasses = 0;
+    /// Nodes laid out (their own placement run), and of those the ones placed before: a node
+    /// that keeps its frame and only moves with its host (a scroll) is not counted.
+    std::uint64_t placements = 0;
+    std::uint64_t placementsAgain = 0;
 };
 
 /// The retained tree of one root view: evaluation, diffing, layout, the ordering of drawn

@@ -17,6 +17,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace platform::declarative {
 
@@ -566,6 +572,58 @@ void ShapeNode::doPlace(const Rect& frame, const PlaceContext&) {
         view.pathSize = frame.size;
         view.setNeedsDisplay();
     }
+}
+
+Size detail::measuredFileImageSize(const graphics::FileImage& file) {
+    static const bool off = [] {
+        const char* value = std::getenv("MARIVOLT_NO_IMAGE_SIZE_CACHE");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    if (off || file.hasReadHeader()) {
+        return file.size();
+    }
+    // What the file is now: a file written again (another picture at the same path) has another
+    // modification time or length, and is measured anew.
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(file.file(), error);
+    if (error) {
+        return file.size();
+    }
+    const auto length = std::filesystem::file_size(file.file(), error);
+    if (error) {
+        return file.size();
+    }
+    struct Measured {
+        std::filesystem::file_time_type modified;
+        std::uintmax_t length = 0;
+        Size size;
+    };
+    // Measured on the main thread by layouts; the lock keeps a measure from another thread safe.
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Measured> measured;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = measured.find(file.file().native());
+            it != measured.end() && it->second.modified == modified && it->second.length == length) {
+            return it->second.size;
+        }
+    }
+    Size size = file.size();
+    std::lock_guard lock(mutex);
+    if (measured.size() >= 8192) {
+        measured.clear(); // a bound on what is kept: the paths in use are measured again
+    }
+    measured[file.file().native()] = {modified, length, size};
+    return size;
+}
+
+Size ImageNode::computeSize(ProposedSize p) {
+    auto& v = value();
+    if (v.isResizable && p.width && p.height) {
+        return {*p.width, *p.height}; // the size offered, whatever the picture's own
+    }
+    Size natural = v.file && !v.bitmap ? detail::measuredFileImageSize(*v.file) : v.naturalSize();
+    return v.isResizable ? p.replacingUnspecified(natural) : natural;
 }
 
 std::shared_ptr<ui::View> ImageNode::makeView() {

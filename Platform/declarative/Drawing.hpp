@@ -533,10 +533,16 @@ public:
 protected:
     std::shared_ptr<ui::View> makeView() override;
     void refresh() override;
-    Size computeSize(ProposedSize p) override {
-        return value().isResizable ? p.replacingUnspecified(value().naturalSize()) : value().naturalSize();
-    }
+    Size computeSize(ProposedSize p) override;
 };
+
+namespace detail {
+/// The size of a file's image as a layout measures it: the first image of a path reads the
+/// file's header; later images of the same path (a grid's cards made again as they scroll back
+/// in, each with an image of its own) take the size measured then while the file's modification
+/// time and length are those it had. `MARIVOLT_NO_IMAGE_SIZE_CACHE=1` reads every header.
+Size measuredFileImageSize(const graphics::FileImage& file);
+} // namespace detail
 
 template <class V> void DrawnNode<V>::doPlace(const Rect& frame, const PlaceContext&) {
     detail::setFrameIfChanged(*view_, frame, this);

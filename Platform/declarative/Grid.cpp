@@ -301,10 +301,12 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
         double length = known >= 0 ? known : est;
         bool near = pos + length > lo && pos < hi;
         if (!near) {
-            for (std::size_t i = first; i < end; ++i) {
-                if (auto it = built_.find(i); it != built_.end()) {
+            // The built cells are few and in index order: a line outside the range costs one
+            // comparison unless it holds some (one that just left).
+            if (!built_.empty() && first <= built_.rbegin()->first && end > built_.begin()->first) {
+                for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end;) {
                     graph().dropNode(std::move(it->second)); // disappears, tasks cancelled, state gone
-                    built_.erase(it);
+                    it = built_.erase(it);
                     changed = true;
                 }
             }

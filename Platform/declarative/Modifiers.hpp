@@ -373,7 +373,8 @@ public:
     }
 
 protected:
-    bool placementFollowsHost() const override { return false; }
+    // A value of its own does not depend on where the node lies; one made from the bounds does.
+    bool placementFollowsHost() const override { return !this->value().fromAnchor; }
     void updated(bool first) override {
         if (first) {
             this->countAsPreferenceWriter();

@@ -163,6 +163,9 @@ struct Run {
     std::vector<double> prepared;     // the rasters made ahead of need in each frame
     std::uint64_t backdrops = 0;
     double paintedArea = 0; // points, all frames
+    // Nodes laid out over the scroll, and of those the ones laid out before (the cells that
+    // stay only move with the content, so these are the path to the grid and little else).
+    std::uint64_t placements = 0, placementsAgain = 0;
 };
 
 /// The scroll: wheel notches down and up, then a flick down and one up, each decelerating on
@@ -183,6 +186,7 @@ Run scrollGrid(bool material) {
     present(*window);
 
     Run run;
+    const auto graphBefore = hosting->graph().statistics();
     ui::Renderer::resetStatistics();
     window->resetRepaintStatistics();
     auto frame = [&](std::vector<double>& into, auto&& action) {
@@ -240,6 +244,8 @@ Run scrollGrid(bool material) {
     flick(30);
     run.backdrops = ui::Renderer::statistics().backdropsMade;
     run.paintedArea = window->repaintStatistics().area;
+    run.placements = hosting->graph().statistics().placements - graphBefore.placements;
+    run.placementsAgain = hosting->graph().statistics().placementsAgain - graphBefore.placementsAgain;
     window->close();
     return run;
 }
@@ -304,6 +310,9 @@ void BM_CardGridScrollFrames(benchmark::State& state) {
     const double frames = double(real.offsets.size());
     state.counters["backdrops_per_frame"] = double(real.backdrops) / frames;
     state.counters["painted_points_per_frame"] = real.paintedArea / frames;
+    state.counters["placed_per_frame"] = double(real.placements) / frames;
+    state.counters["placed_again_per_frame"] = double(real.placementsAgain) / frames;
+    state.counters["update_median_ms"] = distributionOf(real.updates).median;
 
     std::printf("\n%-34s %8s %8s %8s\n", "frame times (ms)", "median", "p90", "p99");
     auto row = [](const char* name, const Distribution& d) {

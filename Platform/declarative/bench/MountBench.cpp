@@ -15,8 +15,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Platform/graphics/ImageEncoder.hpp"
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -117,22 +123,23 @@ BENCHMARK(BM_ReEvaluateOneCard)->Unit(benchmark::kMicrosecond);
 // same 80 points a frame (Qt has no lazy layout: it keeps every widget).
 constexpr int kGridCards = 5000;
 
-double qtScrollAreaMilliseconds(int frames) {
+double qtScrollAreaMilliseconds(int frames, int columns = 4, QSize viewport = QSize(1000, 800),
+                                 QSize cardSize = QSize(244, 153)) {
     QScrollArea area;
     auto* content = new QWidget;
     auto* grid = new QGridLayout(content);
     grid->setSpacing(10);
     for (int i = 0; i < kGridCards; ++i) {
         auto* card = new QFrame;
-        card->setMinimumSize(244, 153);
+        card->setMinimumSize(cardSize);
         auto* column = new QVBoxLayout(card);
         column->addStretch();
         column->addWidget(new QLabel(QString("Card %1").arg(i)));
         column->addWidget(new QLabel("A wallpaper"));
-        grid->addWidget(card, i / 4, i % 4);
+        grid->addWidget(card, i / columns, i % columns);
     }
     area.setWidget(content);
-    area.resize(1000, 800);
+    area.resize(viewport);
     grid->activate();
     auto* bar = area.verticalScrollBar();
     auto start = std::chrono::steady_clock::now();
@@ -183,5 +190,91 @@ void BM_ScrollLazyGrid(benchmark::State& state) {
     state.counters["ratio"] = total / double(runs) / qt;
 }
 BENCHMARK(BM_ScrollLazyGrid)->Unit(benchmark::kMicrosecond);
+
+LazyGridNode* findLazyGrid(Node& node) {
+    if (auto* grid = dynamic_cast<LazyGridNode*>(&node)) {
+        return grid;
+    }
+    LazyGridNode* found = nullptr;
+    node.forEachChild([&](Node& child) {
+        if (!found) {
+            found = findLazyGrid(child);
+        }
+    });
+    return found;
+}
+
+// The same scroll (the event and the update, no paint) over cards that show a file's picture
+// by reference, as the catalog's cards do, at the catalog page's size: 2560 x 1440, adaptive
+// columns of at least 140 points (17), 30 JPEG thumbnails of 480 x 300 written to a temporary
+// folder, each card an aspect-filled image of one of them under a title. At 80 points a frame
+// a line of 17 cards comes in and one leaves nearly every frame, each card with an image of
+// its own for a file that cards before it measured. `MARIVOLT_NO_IMAGE_SIZE_CACHE=1` has every
+// card read its file's header, as before. Beside it: a QScrollArea over a grid layout of as
+// many cards of the same size in 17 columns, moved by the same 80 points.
+void BM_ScrollLazyGridOfFiles(benchmark::State& state) {
+    ensureApplication();
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("marivolt-lazy-grid-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::vector<std::filesystem::path> files;
+    for (int k = 0; k < 30; ++k) {
+        graphics::Image picture(480, 300, graphics::PixelFormat::RGBA8);
+        std::uint32_t noise = 2166136261u + std::uint32_t(k);
+        for (int y = 0; y < 300; ++y) {
+            for (int x = 0; x < 480; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                picture.setPixel(x, y, {std::uint8_t(x / 2 + k * 7), std::uint8_t(y / 2 + (noise >> 28)),
+                                        std::uint8_t(90 + k * 5), 255});
+            }
+        }
+        const auto bytes = graphics::encodeJPEG(picture, 0.85);
+        files.push_back(folder / ("thumbnail-" + std::to_string(k) + ".jpg"));
+        std::ofstream(files.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::vector<int> indices(kGridCards);
+    for (int i = 0; i < kGridCards; ++i) {
+        indices[std::size_t(i)] = i;
+    }
+    auto content = ScrollView(LazyVGrid(
+        {GridItem{GridItemSize::adaptive(140), 10, {}}}, HorizontalAlignment::center, 10,
+        {ForEach(
+            indices, [](int i) { return i; },
+            [&files](int i) {
+                auto picture = Image::referencing(graphics::FileImage::byReferencing(files[std::size_t(i) % 30]))
+                                   .resizable()
+                                   .aspectRatio(std::nullopt, ContentMode::fill);
+                return VStack(HorizontalAlignment::leading, 4,
+                              {AnyView(picture).frame(std::nullopt, 88).clipped(),
+                               Text("Wallpaper " + std::to_string(i)).lineLimit(1)});
+            })}));
+    auto view = std::make_shared<HostingView>(content);
+    view->setFrame(Rect(0, 0, 2560, 1440));
+    view->updateNow();
+    auto& clip = *view->subviews().at(0);
+    ui::Event wheel;
+    wheel.type = ui::Event::Type::scrollWheel;
+    double total = 0;
+    std::int64_t runs = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        wheel.scrollingDeltaY = (frame++ / 400) % 2 == 0 ? -2 : 2;
+        auto start = std::chrono::steady_clock::now();
+        clip.scrollWheel(wheel);
+        view->updateNow();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+    }
+    const auto cells = findLazyGrid(*view->graph().root());
+    double qt = qtScrollAreaMilliseconds(400, int(cells ? cells->trackCount() : 17), QSize(2560, 1440),
+                                         QSize(140, 110));
+    state.counters["qt_scroll_area_ms"] = qt;
+    state.counters["ratio"] = total / double(runs) / qt;
+    state.counters["columns"] = double(cells ? cells->trackCount() : 0);
+    view.reset();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_ScrollLazyGridOfFiles)->Unit(benchmark::kMicrosecond);
 
 } // namespace
