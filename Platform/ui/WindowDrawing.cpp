@@ -12,6 +12,7 @@
 #include "Platform/ui/WindowSurface.hpp"
 #include "Platform/ui/X11Pictures.hpp"
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 #include <QScreen>
@@ -183,11 +184,12 @@ namespace {
 /// What keeps the layer from being drawn in place and placed by translation alone (a group,
 /// transform, opacity, shadow or animation), or null when nothing does: its pixels are then its
 /// subtree's, where the subtree lies.
-const char* notPlain(const Layer& layer, core::Clock::TimePoint now) {
+/// With `allowMask`, a mask (and the group it makes) does not count.
+const char* notPlain(const Layer& layer, core::Clock::TimePoint now, bool allowMask = false) {
     if (layer.hasAnimations()) {
         return "animating";
     }
-    if (layer.mask()) {
+    if (layer.mask() && !allowMask) {
         return "a mask";
     }
     if (layer.clipPath()) {
@@ -196,7 +198,7 @@ const char* notPlain(const Layer& layer, core::Clock::TimePoint now) {
     if (layer.backdrop()) {
         return "a backdrop";
     }
-    if (layer.rendersAsGroup()) {
+    if (layer.rendersAsGroup() && !(allowMask && layer.mask())) {
         return "drawn as a group";
     }
     if (layer.edgeExtension() > 0) {
@@ -248,11 +250,16 @@ struct Refusal {
 };
 
 /// The view's bounds in window points when it and every view around it are plain nodes; else
-/// null, with the first view that is not one and why in `refusal`.
-std::optional<QRectF> plainWindowBounds(View& view, core::Clock::TimePoint now, Refusal* refusal = nullptr) {
+/// null, with the first view that is not one and why in `refusal`. With `masked`, views drawn
+/// through a mask but plain otherwise count as plain and are listed there.
+std::optional<QRectF> plainWindowBounds(View& view, core::Clock::TimePoint now, Refusal* refusal = nullptr,
+                                        std::vector<View*>* masked = nullptr) {
     QPointF origin(0, 0);
     for (View* v = &view; v; v = v->superview()) {
-        const char* reason = shownView(*v) ? notPlain(*v->layer(), now) : "hidden";
+        const char* reason = shownView(*v) ? notPlain(*v->layer(), now, masked != nullptr) : "hidden";
+        if (!reason && masked && v->layer()->mask()) {
+            masked->push_back(v);
+        }
         if (reason) {
             if (refusal) {
                 *refusal = {reason, v};
@@ -280,6 +287,73 @@ QRect slackRect(const graphics::Rect& r) {
     q.setRight(int(std::ceil(r.maxX())) + 1);
     q.setBottom(int(std::ceil(r.maxY())) + 1);
     return q;
+}
+
+/// Where the mask of `layer` lets what it masks through only in part, in window points, with all
+/// of `window` that lies outside the mask; none when the mask cannot be read that way. Kept
+/// while the mask's drawing and place stay the same.
+std::optional<QRegion> partlyMasked(Layer& layer, const QRect& window) {
+    struct MaskArea {
+        std::weak_ptr<Layer> mask;
+        std::uint64_t version = 0;
+        graphics::Rect rect;
+        QRect window;
+        QRegion partial;
+    };
+    static std::vector<MaskArea> areas;
+    auto mask = layer.mask();
+    View* maskView = mask ? mask->hostView() : nullptr;
+    if (!maskView) {
+        return std::nullopt;
+    }
+    // A mask that changes by itself (an animation, live content) is not the one read last time.
+    bool still = true;
+    forEachView(*maskView, [&](View& v) {
+        still = still && !v.layer()->hasAnimations() && !v.hasLiveContent() && !v.layer()->hasLiveContent();
+    });
+    if (!still) {
+        return std::nullopt;
+    }
+    std::erase_if(areas, [](const MaskArea& a) { return a.mask.expired(); });
+    const auto rect = Renderer::windowRect(*mask);
+    for (auto& area : areas) {
+        if (area.mask.lock() == mask) {
+            if (area.version == mask->drawingVersion() && area.rect == rect && area.window == window) {
+                return area.partial;
+            }
+            area.mask.reset(); // made again below
+        }
+    }
+    // The mask drawn as the renderer draws it (at its share of the resolution), its pixels that
+    // are not wholly opaque taken row by row, widened by the reach of the widening and a point of
+    // slack; what lies outside the mask shows nothing of the content either.
+    const double share = std::clamp(layer.maskResolution(), 1.0 / 16, 1.0);
+    const auto picture = Renderer::renderToImage(*maskView, share);
+    const QImage image = qt::wrap(picture);
+    const int reach = int(std::ceil(1 / share)) + 1;
+    QRegion partial;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) < 255) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        }
+        if (first >= 0) {
+            partial += QRect(int(std::floor(rect.origin.x + first / share)) - reach,
+                             int(std::floor(rect.origin.y + y / share)) - reach,
+                             int(std::ceil((last - first + 1) / share)) + 2 * reach,
+                             int(std::ceil(1 / share)) + 2 * reach);
+        }
+    }
+    const QRect inside(int(std::ceil(rect.origin.x)), int(std::ceil(rect.origin.y)),
+                       int(std::floor(rect.maxX())) - int(std::ceil(rect.origin.x)),
+                       int(std::floor(rect.maxY())) - int(std::ceil(rect.origin.y)));
+    partial += QRegion(window).subtracted(inside);
+    areas.push_back({mask, mask->drawingVersion(), rect, window, partial});
+    return partial;
 }
 
 /// Writes a refusal to stderr unless the last one written had the same reason and kind of view.
@@ -369,7 +443,8 @@ void Window::planShift() {
             }
         }
         Refusal aroundRefusal;
-        auto bounds = plainWindowBounds(*clip, now, &aroundRefusal);
+        std::vector<View*> masked;
+        auto bounds = plainWindowBounds(*clip, now, &aroundRefusal, &masked);
         if (!bounds) {
             return aroundRefusal;
         }
@@ -424,8 +499,8 @@ void Window::planShift() {
                 if (sibling.get() == child) {
                     break;
                 }
-                if (!shownView(*sibling) || !meets(*sibling->layer())) {
-                    continue;
+                if (!shownView(*sibling) || !meets(*sibling->layer()) || sibling->layer() == x->layer()->mask()) {
+                    continue; // a mask's view is not drawn
                 }
                 auto state = sibling->layer()->presentation(now);
                 auto area = plainWindowBounds(*sibling, now);
@@ -477,7 +552,7 @@ void Window::planShift() {
                     after = true;
                     continue;
                 }
-                if (after && shownView(*sibling)) {
+                if (after && shownView(*sibling) && sibling->layer() != x->layer()->mask()) {
                     QRect r = slackRect(Renderer::windowRect(*sibling->layer())).intersected(rect);
                     if (!r.isEmpty()) {
                         above += r;
@@ -485,6 +560,21 @@ void Window::planShift() {
                     }
                 }
             }
+        }
+        // Where a mask around the clip lets the content through only in part (a soft edge), the
+        // shifted pixels would be faded by the wrong amount: that is drawn again where it is and
+        // where the shift carries its pixels, as what lies above is.
+        for (View* v : masked) {
+            auto partial = partlyMasked(*v->layer(), windowBounds);
+            if (!partial) {
+                return {"a mask that cannot be read", v};
+            }
+            QRegion part = partial->intersected(rect);
+            if (QRegion(rect).subtracted(part).isEmpty()) {
+                return {"a mask that lets nothing through whole", v};
+            }
+            above += part;
+            above += part.translated(delta).intersected(rect);
         }
         // A material in the content that reads through to what lies beneath it (a caption
         // over a see-through picture) shows what it is over now: its card is drawn again.

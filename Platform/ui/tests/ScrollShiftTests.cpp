@@ -44,6 +44,19 @@ std::shared_ptr<graphics::Image> picture(int seed, int w = 120, int h = 80) {
     return image;
 }
 
+/// A mask opaque inside and fading to clear over `band` pixels at the top and bottom.
+std::shared_ptr<graphics::Image> softEdges(int w, int h, int band) {
+    auto image = std::make_shared<graphics::Image>(w, h, graphics::PixelFormat::RGBA8);
+    for (int y = 0; y < h; ++y) {
+        const int edge = std::min(y, h - 1 - y);
+        const auto alpha = std::uint8_t(edge >= band ? 255 : 255 * edge / band);
+        for (int x = 0; x < w; ++x) {
+            image->setPixel(x, y, {0, 0, 0, alpha});
+        }
+    }
+    return image;
+}
+
 void settle() {
     for (int i = 0; i < 4; ++i) {
         core::MainExecutor::shared().runUntilIdle();
@@ -146,6 +159,20 @@ public:
     }
     void TearDown() override { window->close(); }
 
+    /// Puts the clip inside a group of its size masked by `mask` (a view in the group, as a
+    /// declarative mask is), in the clip's place.
+    void maskClip(std::shared_ptr<graphics::Image> mask) {
+        auto group = std::make_shared<View>(clipFrame);
+        clip->removeFromSuperview();
+        clip->setFrameOrigin({0, 0});
+        group->addSubview(clip);
+        auto maskView = std::make_shared<View>(Rect(0, 0, clipFrame.width(), clipFrame.height()));
+        maskView->layer()->setContents(std::move(mask));
+        group->addSubview(maskView);
+        group->layer()->setMask(maskView->layer());
+        page->addSubviewPositioned(group, false, bar.get());
+    }
+
     /// Scrolls to `offset` as a scroll view does: the document moves and the indicator follows.
     void scrollTo(Point offset) {
         document->setFrameOrigin({-offset.x, -offset.y});
@@ -184,6 +211,10 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
              t.clip->addSubviewPositioned(tint, false, nullptr);
          },
          nullptr},
+        {"a soft-edged mask around the clip", [](ScrollingPage& t) { t.maskClip(softEdges(440, 270, 12)); },
+         nullptr},
+        {"a mask around the clip that lets everything through",
+         [](ScrollingPage& t) { t.maskClip(softEdges(440, 270, 0)); }, nullptr},
         {"the document's height corrected on every frame", nullptr,
          [](ScrollingPage& t, int step) { t.document->setFrameSize({440, 1400 + (step % 2 ? 37.5 : -21.25)}); }},
         {"a clear measuring view in the document resized on every frame",
@@ -356,6 +387,22 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
          },
          {0, 40}},
         {"the document's bounds moving with it", [](ScrollingPage&) {}, {0, 40}},
+        {"a mask around the clip that is fading",
+         [](ScrollingPage& t) {
+             t.maskClip(softEdges(440, 270, 12));
+             t.clip->superview()->subviews().back()->layer()->setOpacity(0.5);
+         },
+         {0, 40}},
+        {"a mask around the clip drawn as a layer of its own",
+         [](ScrollingPage& t) {
+             t.maskClip(softEdges(440, 270, 12));
+             auto group = t.clip->superview();
+             auto bare = Layer::make();
+             bare->setContents(softEdges(440, 270, 12));
+             bare->setFrame(Rect(0, 0, 440, 270));
+             group->layer()->setMask(bare);
+         },
+         {0, 40}},
         {"a scaled page",
          [](ScrollingPage& t) { t.page->layer()->setTransform(graphics::AffineTransform::scale(0.98, 0.98)); },
          {0, 40}},
