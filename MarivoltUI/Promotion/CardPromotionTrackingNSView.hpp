@@ -86,6 +86,9 @@ public:
     void mouseExited(const platform::ui::Event& event) override;
     // Transparent to clicks: presses go to the cards beneath (the monitor sees them first).
     platform::ui::View* hitTest(Point) override { return nullptr; }
+    // It only tracks the pointer and draws nothing: the window need not repaint what it covers
+    // (the whole grid) when its frame or tracking changes, and a scroll beneath it still shifts.
+    bool drawsOwnContent() const override { return false; }
 
     // The rules, public for the host and the tests.
     std::optional<std::pair<CardPromotionID, Rect>> hitCard(Point p) const;

@@ -203,6 +203,7 @@ void BM_CollectionGridScrollFrame(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
+    const auto repaintsBefore = window->repaintStatistics();
     double direction = -1;
     std::vector<double> offsets;
     for (auto _ : state) {
@@ -220,6 +221,13 @@ void BM_CollectionGridScrollFrame(benchmark::State& state) {
         offsets.push_back(*offset);
         if (*offset == before && offsets.size() > 1)
             direction = -direction;
+    }
+    {
+        // The share of paints that shifted the grid's pixels, and the points drawn a paint.
+        const auto& repaints = window->repaintStatistics();
+        const double paints = double(repaints.paints - repaintsBefore.paints);
+        state.counters["shifted_paints"] = paints > 0 ? double(repaints.shifts - repaintsBefore.shifts) / paints : 0;
+        state.counters["drawn_points"] = paints > 0 ? (repaints.area - repaintsBefore.area) / paints : 0;
     }
 
     // The floor: each picture's card drawn once at each height, copied to every card's place.

@@ -201,8 +201,16 @@ void BM_PromotableGridScrollFrame(benchmark::State& state) {
         plain = std::chrono::duration<double>(Clock::now() - started).count() / kFrames;
     }
     Scroller scroller(makeGrid(std::make_shared<AllItems>(items), true));
+    const auto repaintsBefore = scroller.window->repaintStatistics();
     for (auto _ : state)
         scroller.frame(clock);
+    {
+        // The share of paints that shifted the grid's pixels, and the points drawn a paint.
+        const auto& repaints = scroller.window->repaintStatistics();
+        const double paints = double(repaints.paints - repaintsBefore.paints);
+        state.counters["shifted_paints"] = paints > 0 ? double(repaints.shifts - repaintsBefore.shifts) / paints : 0;
+        state.counters["drawn_points"] = paints > 0 ? (repaints.area - repaintsBefore.area) / paints : 0;
+    }
     state.counters["plain_ms"] = plain * 1000;
     state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * plain,
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -12,6 +12,7 @@
 #include "Platform/ui/WindowSurface.hpp"
 #include "Platform/ui/X11Pictures.hpp"
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 #include <QScreen>
@@ -19,9 +20,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <typeinfo>
 
 // How a window redraws: the damage its layers report, the repaint of that region, the picture a
 // video-only window hands the server, its opacity, and snapshots of it.
@@ -30,6 +34,27 @@ namespace platform::ui {
 
 using windowsupport::forEachView;
 using windowsupport::platformIsOffscreen;
+
+namespace {
+
+/// A leaf that draws no pixel: a plain layer (no subclass drawing of its own) of no colour,
+/// border, shadow, contents or backdrop, whose view draws nothing either (a clear fill that
+/// measures or takes clicks). Its changes need nothing drawn again, where it was or where it is.
+bool drawsNothing(Layer& layer, core::Clock::TimePoint now) {
+    if (typeid(layer) != typeid(Layer) || layer.hasAnimations() || layer.contents() || layer.backdrop() ||
+        layer.mask() || !layer.sublayers().empty() || layer.edgeExtension() > 0 || !layer.filters().isIdentity()) {
+        return false;
+    }
+    if (View* view = layer.hostView();
+        view && (view->drawsOwnContent() || view->hasLiveContent() || !view->subviews().empty())) {
+        return false;
+    }
+    auto state = layer.presentation(now);
+    return state.backgroundColor.alpha <= 0 && !(state.borderWidth > 0 && state.borderColor.alpha > 0) &&
+           !(state.shadowOpacity > 0 && layer.shadowColor().alpha > 0);
+}
+
+} // namespace
 
 void Window::redraw() {
     applyOpacity(presentedAlphaValue());
@@ -62,12 +87,16 @@ void Window::redraw() {
     const auto plan = std::move(d.plan);
     d.plan = {};
     // Where the changed layers are now (where they were went in as they changed).
+    const auto now = core::defaultClock().now();
     auto changed = std::move(d.changed);
     d.changed.clear();
     ++d.round;
     if (!d.full) {
         for (auto& weak : changed) {
-            if (auto layer = weak.lock(); layer && layer->window() == this && layer.get() != plan.moved) {
+            if (auto layer = weak.lock(); layer && layer->window() == this && layer.get() != plan.moved &&
+                                          !drawsNothing(*layer, now) &&
+                                          std::find(plan.resized.begin(), plan.resized.end(), layer.get()) ==
+                                              plan.resized.end()) {
                 addDamage(Renderer::windowRect(*layer));
             }
         }
@@ -152,17 +181,52 @@ void Window::redraw() {
 
 namespace {
 
-/// Drawn in place and placed by translation alone: no group, transform, opacity, shadow or
-/// animation, so its pixels are its subtree's, where the subtree lies.
-bool plainNode(const Layer& layer, core::Clock::TimePoint now) {
-    if (layer.hasAnimations() || layer.mask() || layer.clipPath() || layer.backdrop() || layer.rendersAsGroup() ||
-        layer.edgeExtension() > 0 || layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() ||
-        !layer.transform3D().isIdentity() || layer.hasLiveContent()) {
-        return false;
+/// What keeps the layer from being drawn in place and placed by translation alone (a group,
+/// transform, opacity, shadow or animation), or null when nothing does: its pixels are then its
+/// subtree's, where the subtree lies.
+/// With `allowMask`, a mask (and the group it makes) does not count.
+const char* notPlain(const Layer& layer, core::Clock::TimePoint now, bool allowMask = false) {
+    if (layer.hasAnimations()) {
+        return "animating";
+    }
+    if (layer.mask() && !allowMask) {
+        return "a mask";
+    }
+    if (layer.clipPath()) {
+        return "a clip path";
+    }
+    if (layer.backdrop()) {
+        return "a backdrop";
+    }
+    if (layer.rendersAsGroup() && !(allowMask && layer.mask())) {
+        return "drawn as a group";
+    }
+    if (layer.edgeExtension() > 0) {
+        return "an edge extension";
+    }
+    if (layer.blendMode() != BlendMode::normal) {
+        return "a blend mode";
+    }
+    if (!layer.filters().isIdentity()) {
+        return "a filter";
+    }
+    if (!layer.transform3D().isIdentity()) {
+        return "a 3D transform";
+    }
+    if (layer.hasLiveContent()) {
+        return "live content";
     }
     auto state = layer.presentation(now);
-    return state.opacity == 1 && state.transform.isIdentity() &&
-           !(state.shadowOpacity > 0 && layer.shadowColor().alpha > 0);
+    if (state.opacity != 1) {
+        return "opacity below 1";
+    }
+    if (!state.transform.isIdentity()) {
+        return "a transform";
+    }
+    if (state.shadowOpacity > 0 && layer.shadowColor().alpha > 0) {
+        return "a shadow";
+    }
+    return nullptr;
 }
 
 bool shownView(const View& view) {
@@ -177,11 +241,29 @@ bool drawsItself(View& view, core::Clock::TimePoint now) {
            state.backgroundColor.alpha > 0 || (state.borderWidth > 0 && state.borderColor.alpha > 0);
 }
 
-/// The view's bounds in window points when it and every view around it are plain nodes.
-std::optional<QRectF> plainWindowBounds(View& view, core::Clock::TimePoint now) {
+/// Why a move is not drawn as a shift, and the view that keeps it from one (for
+/// MARIVOLT_SHIFT_DEBUG); a null reason: it is drawn as one.
+struct Refusal {
+    const char* reason = nullptr;
+    const View* view = nullptr;
+    explicit operator bool() const { return reason != nullptr; }
+};
+
+/// The view's bounds in window points when it and every view around it are plain nodes; else
+/// null, with the first view that is not one and why in `refusal`. With `masked`, views drawn
+/// through a mask but plain otherwise count as plain and are listed there.
+std::optional<QRectF> plainWindowBounds(View& view, core::Clock::TimePoint now, Refusal* refusal = nullptr,
+                                        std::vector<View*>* masked = nullptr) {
     QPointF origin(0, 0);
     for (View* v = &view; v; v = v->superview()) {
-        if (!shownView(*v) || !plainNode(*v->layer(), now)) {
+        const char* reason = shownView(*v) ? notPlain(*v->layer(), now, masked != nullptr) : "hidden";
+        if (!reason && masked && v->layer()->mask()) {
+            masked->push_back(v);
+        }
+        if (reason) {
+            if (refusal) {
+                *refusal = {reason, v};
+            }
             return std::nullopt;
         }
         origin += QPointF(v->frame().origin.x, v->frame().origin.y);
@@ -207,6 +289,97 @@ QRect slackRect(const graphics::Rect& r) {
     return q;
 }
 
+/// Where the mask of `layer` lets what it masks through only in part, in window points, with all
+/// of `window` that lies outside the mask; none when the mask cannot be read that way. Kept
+/// while the mask's drawing and place stay the same.
+std::optional<QRegion> partlyMasked(Layer& layer, const QRect& window) {
+    struct MaskArea {
+        std::weak_ptr<Layer> mask;
+        std::uint64_t version = 0;
+        graphics::Rect rect;
+        QRect window;
+        QRegion partial;
+    };
+    static std::vector<MaskArea> areas;
+    auto mask = layer.mask();
+    View* maskView = mask ? mask->hostView() : nullptr;
+    if (!maskView) {
+        return std::nullopt;
+    }
+    // A mask that changes by itself (an animation, live content) is not the one read last time.
+    bool still = true;
+    forEachView(*maskView, [&](View& v) {
+        still = still && !v.layer()->hasAnimations() && !v.hasLiveContent() && !v.layer()->hasLiveContent();
+    });
+    if (!still) {
+        return std::nullopt;
+    }
+    std::erase_if(areas, [](const MaskArea& a) { return a.mask.expired(); });
+    const auto rect = Renderer::windowRect(*mask);
+    for (auto& area : areas) {
+        if (area.mask.lock() == mask) {
+            if (area.version == mask->drawingVersion() && area.rect == rect && area.window == window) {
+                return area.partial;
+            }
+            area.mask.reset(); // made again below
+        }
+    }
+    // The mask drawn as the renderer draws it (at its share of the resolution), its pixels that
+    // are not wholly opaque taken row by row, widened by the reach of the widening and a point of
+    // slack; what lies outside the mask shows nothing of the content either.
+    const double share = std::clamp(layer.maskResolution(), 1.0 / 16, 1.0);
+    const auto picture = Renderer::renderToImage(*maskView, share);
+    const QImage image = qt::wrap(picture);
+    const int reach = int(std::ceil(1 / share)) + 1;
+    QRegion partial;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) < 255) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        }
+        if (first >= 0) {
+            partial += QRect(int(std::floor(rect.origin.x + first / share)) - reach,
+                             int(std::floor(rect.origin.y + y / share)) - reach,
+                             int(std::ceil((last - first + 1) / share)) + 2 * reach,
+                             int(std::ceil(1 / share)) + 2 * reach);
+        }
+    }
+    const QRect inside(int(std::ceil(rect.origin.x)), int(std::ceil(rect.origin.y)),
+                       int(std::floor(rect.maxX())) - int(std::ceil(rect.origin.x)),
+                       int(std::floor(rect.maxY())) - int(std::ceil(rect.origin.y)));
+    partial += QRegion(window).subtracted(inside);
+    areas.push_back({mask, mask->drawingVersion(), rect, window, partial});
+    return partial;
+}
+
+/// Writes a refusal to stderr unless the last one written had the same reason and kind of view.
+void logRefusal(const Refusal& refusal, const graphics::Rect& r) {
+    static std::string last;
+    std::string key = refusal.reason;
+    if (refusal.view) {
+        key += std::string(" (") + typeid(*refusal.view).name() + ")";
+    }
+    if (key == last) {
+        return;
+    }
+    last = key;
+    std::string where;
+    if (refusal.view) {
+        const auto f = refusal.view->frame();
+        auto colour = refusal.view->layer()->backgroundColor();
+        char text[160];
+        std::snprintf(text, sizeof text, " at %g,%g %gx%g, background alpha %g", f.origin.x, f.origin.y, f.width(),
+                      f.height(), colour.alpha);
+        where = text;
+    }
+    std::fprintf(stderr, "no scroll shift: %s%s; the move covered %g,%g %gx%g\n", key.c_str(), where.c_str(),
+                 r.origin.x, r.origin.y, r.width(), r.height());
+}
+
 } // namespace
 
 void Window::planShift() {
@@ -230,64 +403,75 @@ void Window::planShift() {
     const double dpr = surface_->devicePixelRatioF();
     const QRect windowBounds(0, 0, surface_->width(), surface_->height());
     // Whether the move of `m` can be drawn as a shift of the clip's pixels; fills `plan`.
-    auto shiftable = [&](const Damage::Moving& m) {
+    auto shiftable = [&](const Damage::Moving& m) -> Refusal {
         auto layer = m.layer.lock();
         View* view = layer ? layer->hostView() : nullptr;
         if (!view || layer->window() != this) {
-            return false;
+            return {"gone from the window"};
         }
         View* clip = view->superview();
         if (!clip || clip->layer() != m.clip.lock() || !clip->layer()->masksToBounds()) {
-            return false;
+            return {"no longer in its clip", view};
         }
         // Only the view's origin changed, by whole device pixels (a fraction would resample).
-        if (!(layer->model() == m.state) || !shownView(*view) || !plainNode(*layer, now)) {
-            return false;
+        if (!(layer->model() == m.state)) {
+            return {"its layer changed", view};
+        }
+        if (view->bounds().origin != m.boundsOrigin) {
+            return {"its bounds origin changed", view}; // its subviews moved otherwise than it did
+        }
+        if (const char* reason = shownView(*view) ? notPlain(*layer, now) : "hidden") {
+            return {reason, view};
         }
         if ((view->frame().size != m.frame.size || layer->ownDrawingVersion() != m.ownVersion) &&
             (drawsItself(*view, now) || layer->masksToBounds())) {
-            return false; // its own drawing changed: not a move alone
+            return {"its own drawing changed", view}; // not a move alone
         }
         const double dx = view->frame().origin.x - m.frame.origin.x;
         const double dy = view->frame().origin.y - m.frame.origin.y;
-        if ((dx == 0 && dy == 0) || !whole(dx) || !whole(dy) || !whole(dx * dpr) || !whole(dy * dpr)) {
-            return false;
+        if (dx == 0 && dy == 0) {
+            return {"not moved", view};
+        }
+        if (!whole(dx) || !whole(dy) || !whole(dx * dpr) || !whole(dy * dpr)) {
+            return {"a move by a fraction of a pixel", view};
         }
         // The clip and everything around it stand still, are drawn in place and changed in no
         // other way this round.
         for (View* v = clip; v; v = v->superview()) {
             if (v->layer()->damageMark_ == d.round) {
-                return false;
+                return {"the clip or a view around it changed", v};
             }
         }
-        auto bounds = plainWindowBounds(*clip, now);
+        Refusal aroundRefusal;
+        std::vector<View*> masked;
+        auto bounds = plainWindowBounds(*clip, now, &aroundRefusal, &masked);
         if (!bounds) {
-            return false;
+            return aroundRefusal;
         }
         auto clipState = clip->layer()->presentation(now);
         if ((clipState.cornerRadius > 0 && (clip->layer()->maskedCorners() & Layer::allCorners)) ||
             (clipState.borderWidth > 0 && clipState.borderColor.alpha > 0)) {
-            return false; // a rounded or bordered clip has edge pixels that do not move
+            return {"a rounded or bordered clip", clip}; // its edge pixels do not move
         }
         const QRectF b = *bounds;
         for (double v : {b.left(), b.top(), b.right(), b.bottom()}) {
             if (!whole(v) || !whole(v * dpr)) {
-                return false;
+                return {"a clip off whole pixels", clip};
             }
         }
         const QRect rect = b.toRect().intersected(windowBounds);
         const QPoint delta(int(std::lround(dx)), int(std::lround(dy)));
         if (rect.isEmpty() || std::abs(delta.x()) >= rect.width() || std::abs(delta.y()) >= rect.height()) {
-            return false;
+            return {"a move as large as the clip", clip};
         }
         if (d.shift && d.shift->rect != rect) {
-            return false; // another clip's shift waits for the paint
+            return {"another clip's shift waits for the paint", clip};
         }
         // Qt widgets over it are drawn by Qt, not from the tree.
         for (auto* child : surface_->children()) {
             if (auto* widget = qobject_cast<QWidget*>(child);
                 widget && widget->isVisible() && widget->geometry().intersects(rect)) {
-                return false;
+                return {"a Qt widget over the clip", clip};
             }
         }
         // Beneath the content, inside the clip, one colour everywhere: nothing drawn before
@@ -302,36 +486,41 @@ void Window::planShift() {
         bool floor = false; // found: an opaque colour over the whole clip beneath the content
         for (View* x = clip; x && !floor; child = x, x = x->superview()) {
             // Drawn before `child` in `x`: sublayers, then the subviews before it. A plain view
-            // of an opaque colour over the whole clip hides what was drawn before it.
-            bool blocked = false;
+            // of an opaque colour over the whole clip hides what was drawn before it; one of a
+            // translucent colour over the whole clip tints it evenly, and one of no colour at all
+            // (a clear fill that only takes clicks or measures) draws nothing.
+            const View* blocked = nullptr;
             for (auto& sublayer : x->layer()->sublayers()) {
                 if (!sublayer->isHidden() && meets(*sublayer)) {
-                    blocked = true;
+                    blocked = x;
                 }
             }
             for (auto& sibling : x->subviews()) {
                 if (sibling.get() == child) {
                     break;
                 }
-                if (!shownView(*sibling) || !meets(*sibling->layer())) {
-                    continue;
+                if (!shownView(*sibling) || !meets(*sibling->layer()) || sibling->layer() == x->layer()->mask()) {
+                    continue; // a mask's view is not drawn
                 }
                 auto state = sibling->layer()->presentation(now);
                 auto area = plainWindowBounds(*sibling, now);
-                const bool opaqueCover = area && area->contains(clipArea) && state.backgroundColor.alpha >= 1 &&
-                                         state.cornerRadius == 0 && !sibling->drawsOwnContent() &&
-                                         !sibling->hasLiveContent() && !sibling->layer()->contents() &&
-                                         sibling->subviews().empty() && sibling->layer()->sublayers().empty() &&
-                                         !(state.borderWidth > 0 && state.borderColor.alpha > 0);
-                if (opaqueCover) {
+                const bool colourOnly = area && !sibling->drawsOwnContent() && !sibling->hasLiveContent() &&
+                                        !sibling->layer()->contents() && sibling->subviews().empty() &&
+                                        sibling->layer()->sublayers().empty() &&
+                                        !(state.borderWidth > 0 && state.borderColor.alpha > 0);
+                if (colourOnly && state.backgroundColor.alpha <= 0) {
+                    continue; // draws nothing
+                }
+                const bool cover = colourOnly && area->contains(clipArea) && state.cornerRadius == 0;
+                if (cover && state.backgroundColor.alpha >= 1) {
                     floor = true;
-                    blocked = false;
-                } else {
-                    blocked = true;
+                    blocked = nullptr;
+                } else if (!cover) {
+                    blocked = sibling.get();
                 }
             }
             if (blocked) {
-                return false;
+                return {"something drawn beneath the content", blocked};
             }
             if (floor) {
                 break;
@@ -339,13 +528,13 @@ void Window::planShift() {
             auto state = x->layer()->presentation(now);
             if (x->drawsOwnContent() || x->hasLiveContent() || x->layer()->contents() ||
                 (state.borderWidth > 0 && state.borderColor.alpha > 0)) {
-                return false;
+                return {"a view around the clip draws beneath the content", x};
             }
             if (state.backgroundColor.alpha > 0) {
                 auto area = plainWindowBounds(*x, now);
                 if (!area || !area->contains(clipArea) ||
                     (state.cornerRadius > 0 && (x->layer()->maskedCorners() & Layer::allCorners))) {
-                    return false;
+                    return {"a background beneath that does not cover the clip", x};
                 }
                 if (state.backgroundColor.alpha >= 1) {
                     break; // opaque: nothing further down shows
@@ -363,7 +552,7 @@ void Window::planShift() {
                     after = true;
                     continue;
                 }
-                if (after && shownView(*sibling)) {
+                if (after && shownView(*sibling) && sibling->layer() != x->layer()->mask()) {
                     QRect r = slackRect(Renderer::windowRect(*sibling->layer())).intersected(rect);
                     if (!r.isEmpty()) {
                         above += r;
@@ -371,6 +560,21 @@ void Window::planShift() {
                     }
                 }
             }
+        }
+        // Where a mask around the clip lets the content through only in part (a soft edge), the
+        // shifted pixels would be faded by the wrong amount: that is drawn again where it is and
+        // where the shift carries its pixels, as what lies above is.
+        for (View* v : masked) {
+            auto partial = partlyMasked(*v->layer(), windowBounds);
+            if (!partial) {
+                return {"a mask that cannot be read", v};
+            }
+            QRegion part = partial->intersected(rect);
+            if (QRegion(rect).subtracted(part).isEmpty()) {
+                return {"a mask that lets nothing through whole", v};
+            }
+            above += part;
+            above += part.translated(delta).intersected(rect);
         }
         // A material in the content that reads through to what lies beneath it (a caption
         // over a see-through picture) shows what it is over now: its card is drawn again.
@@ -393,11 +597,39 @@ void Window::planShift() {
         plan.rect = rect;
         plan.delta = delta;
         plan.above = std::move(above);
-        return true;
+        return {};
+    };
+    // MARIVOLT_SHIFT_DEBUG=1 writes why a move was not drawn as a shift (each new reason once
+    // in a row), to find what keeps a screen from scrolling by shifting.
+    static const bool debug = [] {
+        const char* value = std::getenv("MARIVOLT_SHIFT_DEBUG");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    // A view that draws nothing itself and only changed its size (a lazy container whose
+    // estimated height was corrected) has nothing of its own to draw again: its subviews that
+    // changed report themselves, and the others stay where they were.
+    auto onlyResized = [&](const Damage::Moving& m) {
+        auto layer = m.layer.lock();
+        View* view = layer ? layer->hostView() : nullptr;
+        return view && layer->window() == this && layer->model() == m.state && shownView(*view) &&
+               view->frame().origin == m.frame.origin && view->bounds().origin == m.boundsOrigin &&
+               !notPlain(*layer, now) && !layer->masksToBounds() && !drawsItself(*view, now);
     };
     for (auto& m : moves) {
-        if (!plan.moved && shiftable(m)) {
+        if (onlyResized(m)) {
+            if (auto layer = m.layer.lock()) {
+                plan.resized.push_back(layer.get());
+            }
             continue;
+        }
+        if (!plan.moved) {
+            Refusal refusal = shiftable(m);
+            if (!refusal) {
+                continue;
+            }
+            if (debug && std::string_view(refusal.reason) != "not moved") {
+                logRefusal(refusal, m.rect);
+            }
         }
         addDamage(m.rect);
     }
@@ -471,13 +703,16 @@ void Window::layerWillChange(Layer& layer) {
         return;
     }
     layer.damageMark_ = d.round;
-    auto rect = Renderer::windowRect(layer);
     d.changed.push_back(layer.weak_from_this());
+    if (drawsNothing(layer, core::defaultClock().now())) {
+        return; // nothing of it to draw again where it was
+    }
+    auto rect = Renderer::windowRect(layer);
     if (View* view = layer.hostView(); view && opaque_) {
         if (View* clip = view->superview(); clip && clip->layer()->masksToBounds()) {
             // Perhaps only a move inside the clip: decided when the window redraws.
-            d.moving.push_back({layer.weak_from_this(), clip->layer()->weak_from_this(), view->frame(), rect,
-                                layer.model(), layer.ownDrawingVersion()});
+            d.moving.push_back({layer.weak_from_this(), clip->layer()->weak_from_this(), view->frame(),
+                                view->bounds().origin, rect, layer.model(), layer.ownDrawingVersion()});
             return;
         }
     }

@@ -33,6 +33,7 @@ struct Window::Damage {
         std::weak_ptr<Layer> layer;
         std::weak_ptr<Layer> clip; // the superview's layer
         graphics::Rect frame;      // the view's frame
+        graphics::Point boundsOrigin; // where its subviews are placed from
         graphics::Rect rect;       // where it and its subtree drew (its old damage)
         Layer::State state;
         std::uint64_t ownVersion = 0;
@@ -52,6 +53,7 @@ struct Window::Damage {
         QRect rect;             // the clip, in window points
         QPoint delta;           // the move, in points
         QRegion above;          // what lies above the content in the clip, where it and its pixels go
+        std::vector<Layer*> resized; // views that only changed size and draw nothing themselves
     };
     Plan plan;
     /// What redraws asked to paint since the last paint.

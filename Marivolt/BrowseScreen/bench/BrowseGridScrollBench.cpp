@@ -202,6 +202,7 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
+    const auto repaintsBefore = window->repaintStatistics();
     int frame = 0;
     for (auto _ : state) {
         ui::Event wheel;
@@ -214,6 +215,14 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
         clock.advance(std::chrono::milliseconds(16));
         hosting->updateNow();
         present(*window);
+    }
+
+    {
+        // The share of paints that shifted the grid's pixels, and the points drawn a paint.
+        const auto& repaints = window->repaintStatistics();
+        const double paints = double(repaints.paints - repaintsBefore.paints);
+        state.counters["shifted_paints"] = paints > 0 ? double(repaints.shifts - repaintsBefore.shifts) / paints : 0;
+        state.counters["drawn_points"] = paints > 0 ? (repaints.area - repaintsBefore.area) / paints : 0;
     }
 
     // The floor: the visible tiles (as many as the grid's columns of at least 240 points and the

@@ -44,6 +44,19 @@ std::shared_ptr<graphics::Image> picture(int seed, int w = 120, int h = 80) {
     return image;
 }
 
+/// A mask opaque inside and fading to clear over `band` pixels at the top and bottom.
+std::shared_ptr<graphics::Image> softEdges(int w, int h, int band) {
+    auto image = std::make_shared<graphics::Image>(w, h, graphics::PixelFormat::RGBA8);
+    for (int y = 0; y < h; ++y) {
+        const int edge = std::min(y, h - 1 - y);
+        const auto alpha = std::uint8_t(edge >= band ? 255 : 255 * edge / band);
+        for (int x = 0; x < w; ++x) {
+            image->setPixel(x, y, {0, 0, 0, alpha});
+        }
+    }
+    return image;
+}
+
 void settle() {
     for (int i = 0; i < 4; ++i) {
         core::MainExecutor::shared().runUntilIdle();
@@ -87,6 +100,7 @@ public:
     std::shared_ptr<Window> window;
     std::shared_ptr<View> page, clip, document, bar, indicator;
     std::vector<std::shared_ptr<View>> cards;
+    std::shared_ptr<View> swatch; // a view some steps add to the document
 
     void SetUp() override {
         window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
@@ -145,6 +159,20 @@ public:
     }
     void TearDown() override { window->close(); }
 
+    /// Puts the clip inside a group of its size masked by `mask` (a view in the group, as a
+    /// declarative mask is), in the clip's place.
+    void maskClip(std::shared_ptr<graphics::Image> mask) {
+        auto group = std::make_shared<View>(clipFrame);
+        clip->removeFromSuperview();
+        clip->setFrameOrigin({0, 0});
+        group->addSubview(clip);
+        auto maskView = std::make_shared<View>(Rect(0, 0, clipFrame.width(), clipFrame.height()));
+        maskView->layer()->setContents(std::move(mask));
+        group->addSubview(maskView);
+        group->layer()->setMask(maskView->layer());
+        page->addSubviewPositioned(group, false, bar.get());
+    }
+
     /// Scrolls to `offset` as a scroll view does: the document moves and the indicator follows.
     void scrollTo(Point offset) {
         document->setFrameOrigin({-offset.x, -offset.y});
@@ -160,6 +188,45 @@ public:
 };
 
 TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
+    // What the page holds besides the cards, each run through every step: things that draw
+    // nothing, tint evenly or only change size still let the content shift.
+    struct Arrangement {
+        const char* name;
+        std::function<void(ScrollingPage&)> arrange;
+        std::function<void(ScrollingPage&, int)> everyStep; // during each step's frame
+    };
+    const std::vector<Arrangement> arrangements = {
+        {"the page alone", nullptr, nullptr},
+        {"a clear fill beneath the content",
+         [](ScrollingPage& t) {
+             auto fill = std::make_shared<View>(Rect(0, 0, 440, 270));
+             fill->layer()->setBackgroundColor(Color::sRGB(1, 0, 0, 0));
+             t.clip->addSubviewPositioned(fill, false, nullptr);
+         },
+         nullptr},
+        {"a translucent tint over the whole clip beneath the content",
+         [](ScrollingPage& t) {
+             auto tint = std::make_shared<View>(Rect(-10, -10, 460, 290));
+             tint->layer()->setBackgroundColor(Color::sRGB(0.2, 0.4, 0.9, 0.35));
+             t.clip->addSubviewPositioned(tint, false, nullptr);
+         },
+         nullptr},
+        {"a soft-edged mask around the clip", [](ScrollingPage& t) { t.maskClip(softEdges(440, 270, 12)); },
+         nullptr},
+        {"a mask around the clip that lets everything through",
+         [](ScrollingPage& t) { t.maskClip(softEdges(440, 270, 0)); }, nullptr},
+        {"the document's height corrected on every frame", nullptr,
+         [](ScrollingPage& t, int step) { t.document->setFrameSize({440, 1400 + (step % 2 ? 37.5 : -21.25)}); }},
+        {"a clear measuring view in the document resized on every frame",
+         [](ScrollingPage& t) {
+             auto measure = std::make_shared<View>(Rect(12, 12, 416, 1300));
+             measure->layer()->setBackgroundColor(Color::sRGB(0, 0, 0, 0));
+             t.document->addSubviewPositioned(measure, false, nullptr);
+         },
+         [](ScrollingPage& t, int step) {
+             t.document->subviews()[0]->setFrameSize({416, 1300 + (step % 2 ? 11.5 : -7.0)});
+         }},
+    };
     struct Step {
         const char* name;
         Point offset;
@@ -197,31 +264,61 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
              added->layer()->setContents(picture(42));
              t.document->addSubview(added);
          }},
+        {"a clear view comes into the document", {0, 230},
+         [](ScrollingPage& t) {
+             auto swatch = std::make_shared<View>(Rect(300, 260, 60, 40));
+             swatch->layer()->setBackgroundColor(Color::sRGB(0, 0, 0, 0));
+             t.document->addSubview(swatch);
+             t.swatch = swatch;
+         }},
+        {"the clear view takes a colour", {0, 236},
+         [](ScrollingPage& t) { t.swatch->layer()->setBackgroundColor(Color::sRGB(0.9, 0.1, 0.1, 1)); }},
+        {"and loses it again", {0, 229},
+         [](ScrollingPage& t) { t.swatch->layer()->setBackgroundColor(Color::sRGB(0.9, 0.1, 0.1, 0)); }},
     };
     const double clipArea = clipFrame.width() * clipFrame.height();
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        window->resetRepaintStatistics();
-        scrollTo(step.offset);
-        if (step.alsoChange) {
-            step.alsoChange(*this);
+    for (const Arrangement& arrangement : arrangements) {
+        SCOPED_TRACE(arrangement.name);
+        TearDown();
+        cards.clear();
+        SetUp();
+        if (arrangement.arrange) {
+            arrangement.arrange(*this);
         }
         settle();
-        const auto repaints = window->repaintStatistics();
-        ASSERT_EQ(repaints.paints, 1u);
-        EXPECT_EQ(repaints.shifts, 1u);
-        EXPECT_GT(repaints.shiftedArea, 0);
-        EXPECT_LT(repaints.lastArea, kWidth * kHeight);
-        const auto shifted = window->grabScreenImage();
-        EXPECT_EQ(differingPixels(shifted, fullRepaint()), 0);
+        int stepIndex = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            window->resetRepaintStatistics();
+            scrollTo(step.offset);
+            if (step.alsoChange) {
+                step.alsoChange(*this);
+            }
+            if (arrangement.everyStep) {
+                arrangement.everyStep(*this, stepIndex);
+            }
+            ++stepIndex;
+            settle();
+            const auto repaints = window->repaintStatistics();
+            ASSERT_EQ(repaints.paints, 1u);
+            EXPECT_EQ(repaints.shifts, 1u);
+            EXPECT_GT(repaints.shiftedArea, 0);
+            EXPECT_LT(repaints.lastArea, kWidth * kHeight);
+            const auto shifted = window->grabScreenImage();
+            EXPECT_EQ(differingPixels(shifted, fullRepaint()), 0);
+        }
+        // A small steady step draws the strip that comes in, the bar and the indicator, not the
+        // clip.
+        window->resetRepaintStatistics();
+        scrollTo({0, 194});
+        if (arrangement.everyStep) {
+            arrangement.everyStep(*this, stepIndex);
+        }
+        settle();
+        EXPECT_EQ(window->repaintStatistics().shifts, 1u);
+        EXPECT_LT(window->repaintStatistics().lastArea, clipArea / 2);
+        EXPECT_EQ(differingPixels(window->grabScreenImage(), fullRepaint()), 0);
     }
-    // A small steady step draws the strip that comes in, the bar and the indicator, not the clip.
-    window->resetRepaintStatistics();
-    scrollTo({0, 194});
-    settle();
-    EXPECT_EQ(window->repaintStatistics().shifts, 1u);
-    EXPECT_LT(window->repaintStatistics().lastArea, clipArea / 2);
-    EXPECT_EQ(differingPixels(window->grabScreenImage(), fullRepaint()), 0);
 }
 
 // Several moves before one paint (redraws that Qt paints once) add up to one shift.
@@ -266,6 +363,46 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
         {"a fading page", [](ScrollingPage& t) { t.page->layer()->setOpacity(0.9); }, {0, 40}},
         {"a moving page", [](ScrollingPage& t) { t.page->setFrameOrigin({0, 0.25}); }, {0, 40}},
         {"a rounded clip", [](ScrollingPage& t) { t.clip->layer()->setCornerRadius(12); }, {0, 40}},
+        {"a translucent tint beneath that covers part of the clip",
+         [](ScrollingPage& t) {
+             auto tint = std::make_shared<View>(Rect(0, 0, 440, 200));
+             tint->layer()->setBackgroundColor(Color::sRGB(0.2, 0.4, 0.9, 0.35));
+             t.clip->addSubviewPositioned(tint, false, nullptr);
+         },
+         {0, 40}},
+        {"a clear fill beneath with a border",
+         [](ScrollingPage& t) {
+             auto fill = std::make_shared<View>(Rect(0, 0, 440, 270));
+             fill->layer()->setBorderWidth(3);
+             fill->layer()->setBorderColor(Color::sRGB(0.8, 0.2, 0.2, 1));
+             t.clip->addSubviewPositioned(fill, false, nullptr);
+         },
+         {0, 40}},
+        {"a translucent tint beneath with rounded corners",
+         [](ScrollingPage& t) {
+             auto tint = std::make_shared<View>(Rect(0, 0, 440, 270));
+             tint->layer()->setBackgroundColor(Color::sRGB(0.2, 0.4, 0.9, 0.35));
+             tint->layer()->setCornerRadius(16);
+             t.clip->addSubviewPositioned(tint, false, nullptr);
+         },
+         {0, 40}},
+        {"the document's bounds moving with it", [](ScrollingPage&) {}, {0, 40}},
+        {"a mask around the clip that is fading",
+         [](ScrollingPage& t) {
+             t.maskClip(softEdges(440, 270, 12));
+             t.clip->superview()->subviews().back()->layer()->setOpacity(0.5);
+         },
+         {0, 40}},
+        {"a mask around the clip drawn as a layer of its own",
+         [](ScrollingPage& t) {
+             t.maskClip(softEdges(440, 270, 12));
+             auto group = t.clip->superview();
+             auto bare = Layer::make();
+             bare->setContents(softEdges(440, 270, 12));
+             bare->setFrame(Rect(0, 0, 440, 270));
+             group->layer()->setMask(bare);
+         },
+         {0, 40}},
         {"a scaled page",
          [](ScrollingPage& t) { t.page->layer()->setTransform(graphics::AffineTransform::scale(0.98, 0.98)); },
          {0, 40}},
@@ -281,6 +418,9 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
         scrollTo(c.offset);
         if (std::string(c.name) == "a moving page") {
             page->setFrameOrigin({0, 0});
+        }
+        if (std::string(c.name) == "the document's bounds moving with it") {
+            document->setBoundsOrigin({0, 17});
         }
         settle();
         EXPECT_EQ(window->repaintStatistics().shifts, 0u);

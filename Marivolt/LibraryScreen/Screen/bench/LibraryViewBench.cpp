@@ -307,6 +307,7 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     present(*s.window);
     double direction = -1;
     int frames = 0;
+    const auto repaintsBefore = s.window->repaintStatistics();
     for (auto _ : state) {
         s.clock.advance(kFrame);
         ui::Event e;
@@ -319,6 +320,11 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
         if (++frames % 120 == 0)
             direction = -direction; // down 9600 points, then back up
     }
+    // The share of paints that shifted the grid's pixels, and the points drawn a paint.
+    const auto& repaints = s.window->repaintStatistics();
+    const double paints = double(repaints.paints - repaintsBefore.paints);
+    state.counters["shifted_paints"] = paints > 0 ? double(repaints.shifts - repaintsBefore.shifts) / paints : 0;
+    state.counters["drawn_points"] = paints > 0 ? (repaints.area - repaintsBefore.area) / paints : 0;
 
     auto& qt = qtGrid();
     qt.place([](int) { return true; });
