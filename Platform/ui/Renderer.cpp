@@ -1372,7 +1372,9 @@ void noteDrawnDirectly(QPainter& p, Layer& layer, View* view, const Layer::State
     bool live = isLive(layer, view);
     bool background = state.backgroundColor.alpha > 0 && !(view && subviewCovers(*view, options.now));
     bool border = state.borderWidth > 0 && state.borderColor.alpha > 0;
-    bool ownDrawing = view && typeid(*view) != typeid(View);
+    // A view class whose drawing is its layer's and its subviews' alone puts nothing here of its
+    // own: a resize of it (its subviews' frames) leaves the backdrops above it as they were.
+    bool ownDrawing = view && view->drawsOwnContent();
     if (!background && !border && !layer.contents() && !ownDrawing && !layer.masksToBounds() && !live &&
         !layer.hasAnimations()) {
         return;
