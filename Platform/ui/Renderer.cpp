@@ -321,10 +321,13 @@ bool hasShadow(const Layer& layer, const Layer::State& state) {
 }
 
 /// A group for a reason other than its clip path.
+bool isGroupBesidesClipAndMask(const Layer& layer, const Layer::State& state) {
+    return state.opacity < 1 || hasShadow(layer, state) || layer.blendMode() != BlendMode::normal ||
+           !layer.filters().isIdentity() || layer.backdrop() || layer.rendersAsGroup() || layer.edgeExtension() > 0;
+}
+
 bool isGroupBesidesClip(const Layer& layer, const Layer::State& state) {
-    return state.opacity < 1 || hasShadow(layer, state) || layer.mask() ||
-           layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() || layer.backdrop() ||
-           layer.rendersAsGroup() || layer.edgeExtension() > 0;
+    return layer.mask() || isGroupBesidesClipAndMask(layer, state);
 }
 
 bool isGroup(const Layer& layer, const Layer::State& state) {
@@ -1127,6 +1130,29 @@ bool clipCoversBounds(Layer& layer) {
     return cache.boundsClipCovers;
 }
 
+/// Whether the node's mask lets every point of its bounds through unchanged: a mask view, with
+/// nothing in it animating, placed plainly over all of the view's bounds and painting them
+/// opaquely (an opaque background or view, or a subview that does so: the arrangement row's
+/// edge fades while neither fade shows). Such a mask cuts no more than a clip to the bounds.
+bool maskShowsAllBounds(Layer& layer, View* view, core::Clock::TimePoint now) {
+    const auto mask = layer.mask();
+    View* maskView = mask ? mask->hostView() : nullptr;
+    if (!maskView || !view || mask->hasAnimations() || !mask->transform3D().isIdentity()) {
+        return false;
+    }
+    bool moving = false;
+    contentExtent(*mask, maskView, now, moving);
+    if (moving) {
+        return false; // a fade coming or going
+    }
+    const auto f = maskView->frame();
+    const auto b = view->bounds();
+    if (f.origin.x > b.origin.x || f.origin.y > b.origin.y || f.maxX() < b.maxX() || f.maxY() < b.maxY()) {
+        return false;
+    }
+    return Renderer::coversOpaquely(*maskView, now);
+}
+
 /// Whether `bounds` (its origin 0, 0) lands on whole device pixels through `toDevice`.
 bool onWholePixels(const QTransform& toDevice, const graphics::Rect& bounds) {
     if (toDevice.type() > QTransform::TxScale) {
@@ -1429,6 +1455,13 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     bool clipsToBounds = false;
     if (group && !leaf && !isGroupBesidesClip(layer, state) && clipCoversBounds(layer) &&
         onWholePixels(p.deviceTransform(), layer.bounds())) {
+        group = false;
+        clipsToBounds = true;
+    }
+    // Likewise a mask that lets all of the bounds through: the children keep their own rasters
+    // and a change in one of them draws that one again, not the whole masked row.
+    if (group && !leaf && !layer.clipPath() && !isGroupBesidesClipAndMask(layer, state) &&
+        maskShowsAllBounds(layer, view, options.now) && onWholePixels(p.deviceTransform(), layer.bounds())) {
         group = false;
         clipsToBounds = true;
     }
