@@ -204,6 +204,8 @@ struct LayerRenderCache {
     // whether it was drawn again at that version (it then keeps a raster of its own).
     std::uint64_t drawnInsideVersion = ~std::uint64_t(0);
     bool keptInside = false;
+    // The size a leaf had when it was last drawn (a leaf being resized keeps no raster).
+    QSizeF leafSize;
     // The clip path's coverage at `clipScale`, kept while the path and size stay.
     QImage clipMask;
     std::optional<Path> clipPath;
@@ -1481,6 +1483,19 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 keep = false;
             }
         }
+    }
+    if (keep && !group) {
+        // A leaf whose size changed since it was last drawn (a box's background following its
+        // content's height) is drawn in place: a raster of it would be allocated, drawn and copied
+        // only to be dropped at the next change of size. Drawn twice at one size it is kept again.
+        auto& own = layer.renderCache();
+        const auto b = layer.bounds();
+        const QSizeF size(b.width(), b.height());
+        if (own.leafSize.isValid() && own.leafSize != size) {
+            keep = false;
+            own.image = QImage();
+        }
+        own.leafSize = size;
     }
     if (keep && !group && tooLargeToKeep(layer, p, parentWorld)) {
         // A leaf larger than any raster kept (a background as long as a grid of thousands of
