@@ -41,7 +41,7 @@ bool drawComposedText(QPainter& painter, const QFont& font, const QColor& color,
     if (!target || target->devicePixelRatio() != 1 || device.type() > QTransform::TxScale) {
         return false;
     }
-    QFontMetricsF metrics(font);
+    QFontMetricsF metrics(font, target); // at the image's resolution, as the text is drawn
     // The ink with room for antialiasing and hinting on every side, in whole device pixels.
     const QRectF ink = metrics.boundingRect(text).translated(origin).adjusted(-2, -2, 2, 2);
     const QRect box = device.mapRect(ink).toAlignedRect().intersected(QRect(QPoint(0, 0), target->size()));

@@ -32,6 +32,7 @@ TEST(TextRuns, APlusLighterRunAddsTheTextItsCoverageScales) {
         bool clipped;  // a clip cutting through the text
         bool rotated;  // off the image path: the painter draws it itself
         QColor background;
+        int dotsPerMeter = 0; // the image's resolution, when not the default
     };
     const QColor faint(10, 15, 20, 30); // the sum never clamps over it
     const Case cases[] = {
@@ -42,6 +43,7 @@ TEST(TextRuns, APlusLighterRunAddsTheTextItsCoverageScales) {
         {"over a light colour that clamps", 1, {0, 0}, false, false, QColor(230, 235, 240)},
         {"over nothing", 1, {0.5, 0}, false, false, QColor(0, 0, 0, 0)},
         {"rotated", 2, {10, 0}, false, true, faint},
+        {"an image of 48 dots per inch", 2, {0, 0}, false, false, faint, 1890},
     };
     const std::string text = "Sunlit beach";
     const graphics::Rect line(0, 0, 150, 21);
@@ -51,6 +53,10 @@ TEST(TextRuns, APlusLighterRunAddsTheTextItsCoverageScales) {
         const QSize size(int(170 * c.scale) + 8, int(30 * c.scale) + 8);
         auto blank = [&](QColor fill) {
             QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            if (c.dotsPerMeter > 0) {
+                image.setDotsPerMeterX(c.dotsPerMeter);
+                image.setDotsPerMeterY(c.dotsPerMeter);
+            }
             image.fill(fill);
             return image;
         };
