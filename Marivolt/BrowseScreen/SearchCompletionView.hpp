@@ -53,6 +53,8 @@ public:
     static std::vector<Run> runs(const std::string& suggestion, const std::string& typed, bool highlighted);
 
     void layout() override;
+    // The material and the rows are subviews: the list itself paints nothing.
+    bool drawsOwnContent() const override { return false; }
     // Paints the header, the rows and the edge, above the material (the list's top layer calls it).
     void drawRows(platform::ui::GraphicsContext& context);
     View* hitTest(platform::graphics::Point pointInSuperview) override;

@@ -204,6 +204,8 @@ struct LayerRenderCache {
     // whether it was drawn again at that version (it then keeps a raster of its own).
     std::uint64_t drawnInsideVersion = ~std::uint64_t(0);
     bool keptInside = false;
+    // The size a leaf had when it was last drawn (a leaf being resized keeps no raster).
+    QSizeF leafSize;
     // The clip path's coverage at `clipScale`, kept while the path and size stay.
     QImage clipMask;
     std::optional<Path> clipPath;
@@ -321,10 +323,13 @@ bool hasShadow(const Layer& layer, const Layer::State& state) {
 }
 
 /// A group for a reason other than its clip path.
+bool isGroupBesidesClipAndMask(const Layer& layer, const Layer::State& state) {
+    return state.opacity < 1 || hasShadow(layer, state) || layer.blendMode() != BlendMode::normal ||
+           !layer.filters().isIdentity() || layer.backdrop() || layer.rendersAsGroup() || layer.edgeExtension() > 0;
+}
+
 bool isGroupBesidesClip(const Layer& layer, const Layer::State& state) {
-    return state.opacity < 1 || hasShadow(layer, state) || layer.mask() ||
-           layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() || layer.backdrop() ||
-           layer.rendersAsGroup() || layer.edgeExtension() > 0;
+    return layer.mask() || isGroupBesidesClipAndMask(layer, state);
 }
 
 bool isGroup(const Layer& layer, const Layer::State& state) {
@@ -1127,6 +1132,29 @@ bool clipCoversBounds(Layer& layer) {
     return cache.boundsClipCovers;
 }
 
+/// Whether the node's mask lets every point of its bounds through unchanged: a mask view, with
+/// nothing in it animating, placed plainly over all of the view's bounds and painting them
+/// opaquely (an opaque background or view, or a subview that does so: the arrangement row's
+/// edge fades while neither fade shows). Such a mask cuts no more than a clip to the bounds.
+bool maskShowsAllBounds(Layer& layer, View* view, core::Clock::TimePoint now) {
+    const auto mask = layer.mask();
+    View* maskView = mask ? mask->hostView() : nullptr;
+    if (!maskView || !view || mask->hasAnimations() || !mask->transform3D().isIdentity()) {
+        return false;
+    }
+    bool moving = false;
+    contentExtent(*mask, maskView, now, moving);
+    if (moving) {
+        return false; // a fade coming or going
+    }
+    const auto f = maskView->frame();
+    const auto b = view->bounds();
+    if (f.origin.x > b.origin.x || f.origin.y > b.origin.y || f.maxX() < b.maxX() || f.maxY() < b.maxY()) {
+        return false;
+    }
+    return Renderer::coversOpaquely(*maskView, now);
+}
+
 /// Whether `bounds` (its origin 0, 0) lands on whole device pixels through `toDevice`.
 bool onWholePixels(const QTransform& toDevice, const graphics::Rect& bounds) {
     if (toDevice.type() > QTransform::TxScale) {
@@ -1372,7 +1400,9 @@ void noteDrawnDirectly(QPainter& p, Layer& layer, View* view, const Layer::State
     bool live = isLive(layer, view);
     bool background = state.backgroundColor.alpha > 0 && !(view && subviewCovers(*view, options.now));
     bool border = state.borderWidth > 0 && state.borderColor.alpha > 0;
-    bool ownDrawing = view && typeid(*view) != typeid(View);
+    // A view class whose drawing is its layer's and its subviews' alone puts nothing here of its
+    // own: a resize of it (its subviews' frames) leaves the backdrops above it as they were.
+    bool ownDrawing = view && view->drawsOwnContent();
     if (!background && !border && !layer.contents() && !ownDrawing && !layer.masksToBounds() && !live &&
         !layer.hasAnimations()) {
         return;
@@ -1430,6 +1460,13 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         group = false;
         clipsToBounds = true;
     }
+    // Likewise a mask that lets all of the bounds through: the children keep their own rasters
+    // and a change in one of them draws that one again, not the whole masked row.
+    if (group && !leaf && !layer.clipPath() && !isGroupBesidesClipAndMask(layer, state) &&
+        maskShowsAllBounds(layer, view, options.now) && onWholePixels(p.deviceTransform(), layer.bounds())) {
+        group = false;
+        clipsToBounds = true;
+    }
     const auto& backdrop = layer.backdrop();
     bool keep = options.usesCaches && !live && (group || leaf);
     if (keep && !group && RasterScope::current && RasterScope::current->kept) {
@@ -1446,6 +1483,19 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 keep = false;
             }
         }
+    }
+    if (keep && !group) {
+        // A leaf whose size changed since it was last drawn (a box's background following its
+        // content's height) is drawn in place: a raster of it would be allocated, drawn and copied
+        // only to be dropped at the next change of size. Drawn twice at one size it is kept again.
+        auto& own = layer.renderCache();
+        const auto b = layer.bounds();
+        const QSizeF size(b.width(), b.height());
+        if (own.leafSize.isValid() && own.leafSize != size) {
+            keep = false;
+            own.image = QImage();
+        }
+        own.leafSize = size;
     }
     if (keep && !group && tooLargeToKeep(layer, p, parentWorld)) {
         // A leaf larger than any raster kept (a background as long as a grid of thousands of

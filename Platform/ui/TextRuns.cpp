@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
@@ -26,6 +27,47 @@ QPainter::CompositionMode compositionFor(BlendMode mode) {
                                           : QPainter::CompositionMode_SourceOver;
 }
 
+// Text composed with anything but source-over leaves the raster engine's glyph fast path: each
+// glyph's coverage goes out as runs of single pixels, and every batch of them is split over Qt's
+// thread pool and waited for. A row of ten words cost about 6 ms that way, mostly thread
+// hand-offs. Drawn with source-over into a small clear image at the same device pixels and then
+// composed with the mode as one image, the result is the same sum (to rounding where it clamps)
+// for a fraction of the cost. Only for an image painted at one pixel per device pixel under a
+// translation or scale; anything else takes the painter's own path.
+bool drawComposedText(QPainter& painter, const QFont& font, const QColor& color, QPointF origin,
+                      const QString& text, QPainter::CompositionMode mode) {
+    auto* target = dynamic_cast<QImage*>(painter.device());
+    const QTransform device = painter.deviceTransform();
+    if (!target || target->devicePixelRatio() != 1 || device.type() > QTransform::TxScale) {
+        return false;
+    }
+    QFontMetricsF metrics(font, target); // at the image's resolution, as the text is drawn
+    // The ink with room for antialiasing and hinting on every side, in whole device pixels.
+    const QRectF ink = metrics.boundingRect(text).translated(origin).adjusted(-2, -2, 2, 2);
+    const QRect box = device.mapRect(ink).toAlignedRect().intersected(QRect(QPoint(0, 0), target->size()));
+    if (box.isEmpty()) {
+        return true; // nothing of it lands on the image
+    }
+    QImage scratch(box.size(), QImage::Format_ARGB32_Premultiplied);
+    scratch.setDotsPerMeterX(target->dotsPerMeterX());
+    scratch.setDotsPerMeterY(target->dotsPerMeterY());
+    scratch.fill(Qt::transparent);
+    {
+        QPainter sp(&scratch);
+        sp.setRenderHints(painter.renderHints() | QPainter::TextAntialiasing);
+        sp.setWorldTransform(device * QTransform::fromTranslate(-box.x(), -box.y()));
+        sp.setFont(font);
+        sp.setPen(color);
+        sp.drawText(origin, text);
+    }
+    painter.save();
+    painter.resetTransform(); // the clip stays where it is, in device pixels
+    painter.setCompositionMode(mode);
+    painter.drawImage(box.topLeft(), scratch);
+    painter.restore();
+    return true;
+}
+
 } // namespace
 
 double textRunWidth(const std::string& text, const TextRunStyle& style) {
@@ -39,17 +81,21 @@ double drawTextRun(GraphicsContext& context, const std::string& text, double x, 
     if (x >= maxX || text.empty()) {
         return x;
     }
-    painter.save();
-    painter.setRenderHint(QPainter::TextAntialiasing);
     auto font = fontFor(painter.font(), style);
-    painter.setFont(font);
-    painter.setPen(qt::toQColor(style.color));
-    painter.setCompositionMode(compositionFor(style.blendMode));
     QFontMetricsF metrics(font);
     auto shown = metrics.elidedText(QString::fromStdString(text), Qt::ElideRight, maxX - x);
     const double baseline = line.origin.y + (line.size.height + metrics.ascent() - metrics.descent()) / 2;
-    painter.drawText(QPointF(x, baseline), shown);
-    painter.restore();
+    const auto mode = compositionFor(style.blendMode);
+    if (mode == QPainter::CompositionMode_SourceOver ||
+        !drawComposedText(painter, font, qt::toQColor(style.color), QPointF(x, baseline), shown, mode)) {
+        painter.save();
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        painter.setPen(qt::toQColor(style.color));
+        painter.setCompositionMode(mode);
+        painter.drawText(QPointF(x, baseline), shown);
+        painter.restore();
+    }
     return x + metrics.horizontalAdvance(shown);
 }
 

@@ -104,6 +104,7 @@ void BM_SearchFieldKeystroke(benchmark::State& state) {
     auto* edit = field->textField()->widget();
     const auto& words = tenSuggestions();
     double total = 0, drawing = 0;
+    ui::Renderer::resetStatistics();
     for (auto _ : state) {
         state.PauseTiming();
         field->textField()->setStringValue("s");
@@ -122,7 +123,13 @@ void BM_SearchFieldKeystroke(benchmark::State& state) {
         total += std::chrono::duration<double>(end - start).count();
         drawing += std::chrono::duration<double>(end - drawStart).count();
     }
+    const auto stats = ui::Renderer::statistics();
+    const double n = state.iterations() ? double(state.iterations()) : 1;
     const double ours = state.iterations() ? total / double(state.iterations()) : 0;
+    // What one keystroke's drawing made anew: rasters (and their pixels) and blurred backdrops.
+    state.counters["rasters_made"] = double(stats.rastersMade) / n;
+    state.counters["raster_kpixels"] = double(stats.rasterPixels) / n / 1000;
+    state.counters["backdrops_made"] = double(stats.backdropsMade) / n;
     const double theirs = qcompleterKeystroke(200);
     state.counters["keystroke_ms"] = ours * 1000;
     // The part spent drawing the list (material and ten rows) at 2 pixels per point.

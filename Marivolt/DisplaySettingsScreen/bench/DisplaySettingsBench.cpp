@@ -358,6 +358,7 @@ void BM_SectionRedrawAfterConfigurationChange(benchmark::State& state) {
     auto micros = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::micro>(b - a).count();
     };
+    ui::Renderer::resetStatistics();
     for (auto _ : state) {
         animated = !animated;
         const auto start = Clock::now();
@@ -380,6 +381,11 @@ void BM_SectionRedrawAfterConfigurationChange(benchmark::State& state) {
     }
     if (model->configurationReplacements < std::uint64_t(runs))
         state.SkipWithError("the section did not take every published configuration over");
+    {
+        const auto& st = ui::Renderer::statistics();
+        state.counters["rasters_made"] = double(st.rastersMade) / double(runs);
+        state.counters["raster_kpx"] = double(st.rasterPixels) / 1000.0 / double(runs);
+    }
     state.counters["redraw_us"] = total / double(runs);
     state.counters["commit_us"] = committing / double(runs);
     state.counters["update_us"] = updating / double(runs);

@@ -2,6 +2,7 @@
 // wholly under the hidden part are skipped, the picture is the same, and a backdrop inside still
 // blurs what the mask hides (a subtree with one is drawn whole).
 
+#include "Platform/ui/Animation.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace platform::ui {
 namespace {
@@ -157,6 +159,78 @@ TEST(MaskedGroups, OnlyTheShownPartOfTheRasterIsDrawnOntoItsParent) {
         const auto outside = image.pixel(int(20 * scale), int(100 * scale));
         EXPECT_EQ(outside.r, 255);
         EXPECT_EQ(outside.b, 255);
+    }
+}
+
+// A mask that lets every point of the bounds through (an opaque colour over all of them: a row's
+// edge fades while neither shows) cuts no more than a clip: the node is drawn in place with its
+// bounds clipped, so a change inside draws only the child that changed, not the whole group.
+// A mask that fades anywhere, leaves part of the bounds out or is moving still makes a group.
+TEST(MaskedGroups, AMaskShowingAllOfTheBoundsIsDrawnInPlace) {
+    struct Case {
+        std::string name;
+        Rect maskFrame;   // in the group's bounds
+        Color maskColor;  // the mask's one child, filling it
+        bool animating;   // the mask's child fades in
+        bool drawnInPlace;
+    };
+    const Case cases[] = {
+        {"an opaque mask over the bounds", Rect(0, 0, 40, 80), Color::black(), false, true},
+        {"a larger opaque mask", Rect(-5, -5, 50, 90), Color::black(), false, true},
+        {"a half-transparent mask", Rect(0, 0, 40, 80), Color::sRGB(0, 0, 0, 0.5), false, false},
+        {"a mask over part of the bounds", Rect(0, 0, 40, 60), Color::black(), false, false},
+        {"a mask fading in", Rect(0, 0, 40, 80), Color::black(), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = colored(Rect(0, 0, 60, 100), Color::white());
+        auto group = std::make_shared<View>(Rect(10, 10, 40, 80));
+        auto maskView = std::make_shared<View>(c.maskFrame);
+        auto fill = colored(Rect(0, 0, c.maskFrame.width(), c.maskFrame.height()), c.maskColor);
+        maskView->addSubview(fill);
+        if (c.animating) {
+            auto fade = Animation::basic(LayerProperty::opacity, 1.0, 10.0, TimingFunction::linear());
+            fade.from = 0.0;
+            fill->layer()->addAnimation(fade, "fade");
+        }
+        group->addSubview(maskView);
+        group->layer()->setMask(maskView->layer());
+        // Past both sides of the group, and two leaves that keep rasters of their own.
+        group->addSubview(colored(Rect(-8, 10, 56, 20), Color::sRGB(1, 0, 0)));
+        auto leaf = [](Rect frame, Color color) {
+            auto v = colored(frame, color);
+            v->layer()->setCornerRadius(4);
+            return v;
+        };
+        auto first = leaf(Rect(0, 40, 20, 20), Color::sRGB(0, 0, 1));
+        group->addSubview(first);
+        group->addSubview(leaf(Rect(20, 40, 20, 20), Color::sRGB(0, 1, 0)));
+        root->addSubview(group);
+
+        auto image = Renderer::renderToImage(*root, 2);
+        auto at = [&](double x, double y) { return image.pixel(int(x * 2), int(y * 2)); };
+        if (c.maskColor.alpha >= 1 && !c.animating) {
+            EXPECT_EQ(at(30, 25).r, 255); // the wide child inside
+            EXPECT_EQ(at(30, 25).g, 0);
+            EXPECT_EQ(at(5, 25).g, 255) << "cut at the left edge";
+            EXPECT_EQ(at(55, 25).g, 255) << "cut at the right edge";
+            EXPECT_EQ(at(20, 60).b, 255);
+        }
+        first->layer()->setBackgroundColor(Color::sRGB(1, 0, 1));
+        Renderer::resetStatistics();
+        image = Renderer::renderToImage(*root, 2);
+        const std::uint64_t leafPixels = 40 * 40, groupPixels = 80 * 160;
+        if (c.drawnInPlace) {
+            EXPECT_EQ(Renderer::statistics().rastersMade, 1u);
+            EXPECT_EQ(Renderer::statistics().rasterPixels, leafPixels) << "only the leaf that changed";
+        } else {
+            EXPECT_GE(Renderer::statistics().rasterPixels, groupPixels) << "the group is drawn again";
+        }
+        if (c.maskColor.alpha >= 1 && !c.animating) {
+            EXPECT_EQ(at(20, 60).r, 255);
+            EXPECT_EQ(at(20, 60).b, 255);
+            EXPECT_EQ(at(5, 25).g, 255);
+        }
     }
 }
 
