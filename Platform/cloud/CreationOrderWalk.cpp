@@ -36,6 +36,10 @@ std::optional<std::vector<FieldValue>> exactValues(const Node& node) {
 
 } // namespace
 
+std::optional<std::vector<FieldValue>> CreationOrderWalk::requiredValues(const Predicate::Node& comparison) {
+    return exactValues(comparison);
+}
+
 std::optional<CreationOrderWalk> CreationOrderWalk::plan(const Query& query) {
     if (query.sortDescriptors.size() != 1 || query.sortDescriptors.front().key != "creationDate")
         return std::nullopt;

@@ -44,6 +44,9 @@ struct CreationOrderWalk {
     static SqlFragment countRows(const Predicate::Node& term, SqlDialect dialect);
 
     static std::optional<CreationOrderWalk> plan(const Query& query);
+    // The values a comparison requires of one field's scalar value, when it names them exactly
+    // (`key == text or reference`, `key IN {up to kMaximumValues texts}`, each value once).
+    static std::optional<std::vector<FieldValue>> requiredValues(const Predicate::Node& comparison);
 
     // Where the statement runs: the store's dialect, and PostgreSQL's container column.
     struct Scope {

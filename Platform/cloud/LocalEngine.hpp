@@ -75,6 +75,8 @@ public:
     const std::filesystem::path& assetFolder() const { return assetFolder_; }
     const std::filesystem::path& fetchFolder() const { return fetchFolder_; }
     std::size_t recordCount();
+    // Hears the text of every statement the engine runs (tests check the plans SQLite makes).
+    void observeStatements(std::function<void(const std::string&)> observer);
 
 private:
     struct StoredRow {
@@ -100,6 +102,15 @@ private:
     void selectGeneral(const Query& query, const ZoneID& zone, int want, const QueryCursor::State* after,
                        const RowSink& take);
     void selectByCreation(const CreationOrderWalk& walk, const Query& query, const ZoneID& zone, int want,
+                          const QueryCursor::State* after, const RowSink& take);
+    // A query sorted by popularity (descending) that requires one of a few categories walks the
+    // records' index of (category, popularity) per category.
+    struct CategoryWalk {
+        const Predicate::Node* driver = nullptr;
+        std::vector<std::string> categories;
+    };
+    static std::optional<CategoryWalk> categoryWalk(const Query& query);
+    void selectByCategory(const CategoryWalk& walk, const Query& query, const ZoneID& zone, int want,
                           const QueryCursor::State* after, const RowSink& take);
     void selectBySingleField(const Query& query, const ZoneID& zone, int want,
                              const QueryCursor::State* after, const RowSink& take);
