@@ -63,4 +63,16 @@ struct CreationOrderWalk {
     bool precedes(double created, std::int64_t row, double otherCreated, std::int64_t otherRow) const;
 };
 
+// A query sorted by popularity, most popular first, that requires one of a few categories
+// (`categoryIdentifier == text` or `IN {texts}`, as the predicate or a term of its top-level AND)
+// walks the records' index of (type, zone, category, popularity descending, row) per category:
+// a page reads the rows it hands out, whatever the category's size. Both stores keep those two
+// fields as columns of their records (see storage::kCategoryKey).
+struct CategoryPopularityWalk {
+    const Predicate::Node* driver = nullptr;
+    std::vector<std::string> categories;
+
+    static std::optional<CategoryPopularityWalk> plan(const Query& query);
+};
+
 } // namespace platform::cloud

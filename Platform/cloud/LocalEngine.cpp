@@ -875,36 +875,7 @@ void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, in
     }
 }
 
-std::optional<LocalEngine::CategoryWalk> LocalEngine::categoryWalk(const Query& query) {
-    const auto& sorts = query.sortDescriptors;
-    if (sorts.size() != 1 || sorts.front().key != storage::kPopularityKey || sorts.front().ascending)
-        return std::nullopt;
-    const Predicate::Node& root = query.predicate.root();
-    std::vector<const Predicate::Node*> candidates;
-    if (root.kind == Predicate::Kind::conjunction)
-        for (const auto& child : root.children)
-            candidates.push_back(child.get());
-    else
-        candidates.push_back(&root);
-    std::optional<CategoryWalk> walk;
-    for (const auto* candidate : candidates) {
-        if (candidate->kind != Predicate::Kind::comparison || candidate->key != storage::kCategoryKey)
-            continue;
-        auto values = CreationOrderWalk::requiredValues(*candidate);
-        // The column holds texts only: a reference's record name is no category.
-        if (!values || !std::all_of(values->begin(), values->end(),
-                                    [](const FieldValue& value) { return value.string() != nullptr; }))
-            continue;
-        if (!walk || values->size() < walk->categories.size()) {
-            walk = CategoryWalk{candidate, {}};
-            for (const auto& value : *values)
-                walk->categories.push_back(*value.string());
-        }
-    }
-    return walk;
-}
-
-void LocalEngine::selectByCategory(const CategoryWalk& walk, const Query& query, const ZoneID& zone, int want,
+void LocalEngine::selectByCategory(const CategoryPopularityWalk& walk, const Query& query, const ZoneID& zone, int want,
                                    const QueryCursor::State* after, const RowSink& take) {
     // One category's records come in the index's order: popularity descending, records without
     // a popularity (a missing value sorts first, so last here) after them, ties by row. Each part
@@ -1066,7 +1037,7 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     auto walk = CreationOrderWalk::plan(*query);
     if (walk && !walk->bounds.empty() && !broad(walk->bounds))
         walk.reset();
-    auto byCategory = walk ? std::nullopt : categoryWalk(*query);
+    auto byCategory = walk ? std::nullopt : CategoryPopularityWalk::plan(*query);
     if (byCategory)
         selectByCategory(*byCategory, *query, zone, limit + 1, after, take);
     else if (walk)

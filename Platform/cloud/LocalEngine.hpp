@@ -17,6 +17,7 @@
 namespace platform::cloud {
 
 struct CreationOrderWalk;
+struct CategoryPopularityWalk;
 
 // The storage under a database: one SQLite file holding every record (its archive plus one row
 // per field value and list element for the queries) and a folder of asset files. Thread-safe;
@@ -103,14 +104,7 @@ private:
                        const RowSink& take);
     void selectByCreation(const CreationOrderWalk& walk, const Query& query, const ZoneID& zone, int want,
                           const QueryCursor::State* after, const RowSink& take);
-    // A query sorted by popularity (descending) that requires one of a few categories walks the
-    // records' index of (category, popularity) per category.
-    struct CategoryWalk {
-        const Predicate::Node* driver = nullptr;
-        std::vector<std::string> categories;
-    };
-    static std::optional<CategoryWalk> categoryWalk(const Query& query);
-    void selectByCategory(const CategoryWalk& walk, const Query& query, const ZoneID& zone, int want,
+    void selectByCategory(const CategoryPopularityWalk& walk, const Query& query, const ZoneID& zone, int want,
                           const QueryCursor::State* after, const RowSink& take);
     void selectBySingleField(const Query& query, const ZoneID& zone, int want,
                              const QueryCursor::State* after, const RowSink& take);
