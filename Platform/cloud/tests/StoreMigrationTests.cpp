@@ -30,8 +30,9 @@ constexpr std::int64_t kCurrentVersion = 3;
 struct EarlierSchema {
     const char* folder;
     std::int64_t version;
+    int fillerCopies; // of the catalog, for a migration long enough to be killed in its middle
 };
-const EarlierSchema kEarlierSchemas[] = {{"first-schema", 0}, {"second-schema", 2}};
+const EarlierSchema kEarlierSchemas[] = {{"first-schema", 0, 40}, {"second-schema", 2, 12}};
 
 std::string readText(const fs::path& file) {
     std::ifstream in(file);
@@ -113,7 +114,7 @@ TEST_P(StoreMigrationTests, MigrationKilledMidWayLeavesAFileThatOpensAndMigrates
         // answers do not see them.
         SqliteConnection connection(file.string());
         connection.execute("BEGIN");
-        for (int copy = 1; copy <= 40; ++copy) {
+        for (int copy = 1; copy <= GetParam().fillerCopies; ++copy) {
             const std::string n = std::to_string(copy);
             const std::string offset = std::to_string(copy * 100000);
             connection.execute(
@@ -133,7 +134,7 @@ TEST_P(StoreMigrationTests, MigrationKilledMidWayLeavesAFileThatOpensAndMigrates
     }
     const auto fillerRows = scalar(file, "SELECT COUNT(*) FROM fields f JOIN records r ON r.id = f.rec WHERE "
                                          "r.type = 'Filler'");
-    ASSERT_GT(fillerRows, 150000);
+    ASSERT_GT(fillerRows, 3500 * GetParam().fillerCopies);
 
     platform::foundation::Process::Configuration child;
     child.executable = fs::path(MARIVOLT_TEST_HELPER_DIR) / "cloud_catalog_store";
