@@ -783,7 +783,7 @@ void LocalEngine::selectGeneral(const Query& query, const ZoneID& zone, int want
         std::vector<SqlValue> values;
         for (std::size_t i = 0; i < sorts.size(); ++i)
             values.push_back(statement.column(static_cast<int>(i + 1)));
-        if (!take(statement.columnInt(0), std::move(values)))
+        if (!take(statement.columnInt(0), std::move(values), nullptr))
             return;
     }
 }
@@ -824,7 +824,7 @@ void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, in
         statement.bindAll(sql.bindings);
         while (statement.step()) {
             ++taken;
-            if (!take(statement.columnInt(0), {statement.column(1)}))
+            if (!take(statement.columnInt(0), {statement.column(1)}, nullptr))
                 return false;
         }
         return taken < want;
@@ -849,7 +849,7 @@ void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, in
         statement.bindAll(sql.bindings);
         while (statement.step()) {
             ++taken;
-            if (!take(statement.columnInt(0), {SqlValue()}))
+            if (!take(statement.columnInt(0), {SqlValue()}, nullptr))
                 return false;
         }
         return taken < want;
@@ -884,10 +884,10 @@ void LocalEngine::selectByCategory(const CategoryPopularityWalk& walk, const Que
     // part at most `want` rows, merged by SQLite's own ordering of the values.
     const SqlFragment predicate = compilePerRecord(query.predicate, SqlDialect::sqlite, walk.driver);
     const SqlValue* last = after ? &after->lastSortValues.front() : nullptr;
-    auto part = [&](const std::string& category, const SqlFragment& bound, std::int64_t limit) {
+    auto part = [&](const std::string& category, const SqlFragment& bound, std::int64_t limit, bool withArchive) {
         SqlFragment sql;
-        sql.append("SELECT r.id AS id, r.popularity AS p FROM records r INDEXED BY records_by_popularity "
-                   "WHERE r.type = ");
+        sql.append(withArchive ? "SELECT r.id AS id, r.popularity AS p, r.archive AS a" : "SELECT r.id AS id, r.popularity AS p");
+        sql.append(" FROM records r INDEXED BY records_by_popularity WHERE r.type = ");
         sql.bind(query.recordType);
         sql.append(" AND r.zone = ");
         sql.bind(storage::zoneKey(zone));
@@ -929,19 +929,22 @@ void LocalEngine::selectByCategory(const CategoryPopularityWalk& walk, const Que
     else
         bounds = {&withoutPopularity};
     int taken = 0;
-    auto run = [&](const SqlFragment& sql) {
+    auto run = [&](const SqlFragment& sql, bool withArchive) {
         SqliteStatement statement(*connection_, sql.sql);
         statement.bindAll(sql.bindings);
         while (statement.step()) {
             ++taken;
-            if (!take(statement.columnInt(0), {statement.column(1)}))
+            std::vector<std::uint8_t> archive;
+            if (withArchive)
+                archive = statement.columnBlob(2);
+            if (!take(statement.columnInt(0), {statement.column(1)}, withArchive ? &archive : nullptr))
                 return false;
         }
         return taken < want;
     };
     if (walk.categories.size() == 1) {
         for (const auto* bound : bounds)
-            if (!run(part(walk.categories.front(), *bound, want - taken)))
+            if (!run(part(walk.categories.front(), *bound, want - taken, true), true))
                 return;
         return;
     }
@@ -949,12 +952,12 @@ void LocalEngine::selectByCategory(const CategoryPopularityWalk& walk, const Que
     for (const auto& category : walk.categories)
         for (const auto* bound : bounds) {
             merged.append(merged.sql.empty() ? "SELECT id, p FROM (" : " UNION ALL SELECT id, p FROM (");
-            merged.append(part(category, *bound, want));
+            merged.append(part(category, *bound, want, false));
             merged.append(")");
         }
     merged.append(" ORDER BY p DESC, id ASC LIMIT ");
     merged.bind(static_cast<std::int64_t>(want));
-    run(merged);
+    run(merged, false);
 }
 
 void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& query, const ZoneID& zone,
@@ -962,16 +965,21 @@ void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& q
     struct Row {
         std::int64_t row;
         SqlValue created;
+        std::vector<std::uint8_t> archive;
     };
     const CreationOrderWalk::Scope scope{SqlDialect::sqlite, storage::zoneKey(zone), std::nullopt};
     std::vector<Row> rows;
     const std::size_t walks = std::max<std::size_t>(1, walk.values.size());
+    // One walk is the page itself: it reads the archives as it goes (the row is at hand). Merged
+    // walks read more rows than they hand out, so their archives are read afterwards.
+    const bool withArchive = walks == 1;
     for (std::size_t value = 0; value < walks; ++value) {
-        SqlFragment sql = walk.statement(query, scope, value, after, want, false);
+        SqlFragment sql = walk.statement(query, scope, value, after, want, withArchive);
         SqliteStatement statement(*connection_, sql.sql);
         statement.bindAll(sql.bindings);
         while (statement.step())
-            rows.push_back({statement.columnInt(0), statement.column(1)});
+            rows.push_back({statement.columnInt(0), statement.column(1),
+                            withArchive ? statement.columnBlob(2) : std::vector<std::uint8_t>()});
     }
     // Each walk is in order; merged, the first `want` rows are the page.
     auto number = [](const SqlValue& value) {
@@ -986,7 +994,7 @@ void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& q
             return walk.precedes(number(a.created), a.row, number(b.created), b.row);
         });
     for (auto& row : rows)
-        if (!take(row.row, {row.created}))
+        if (!take(row.row, {row.created}, withArchive ? &row.archive : nullptr))
             return;
 }
 
@@ -1008,14 +1016,20 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     // The sorted pass reads row numbers and sort values only; the page's archives come after.
     std::vector<std::int64_t> rows;
     std::vector<SqlValue> lastValues;
+    std::vector<std::vector<std::uint8_t>> archives;
+    bool allArchives = true;
     bool more = false;
-    auto take = [&](std::int64_t row, std::vector<SqlValue> values) {
+    auto take = [&](std::int64_t row, std::vector<SqlValue> values, std::vector<std::uint8_t>* archive) {
         if (static_cast<int>(rows.size()) == limit) {
             more = true;
             return false;
         }
         rows.push_back(row);
         lastValues = std::move(values);
+        if (archive)
+            archives.push_back(std::move(*archive));
+        else
+            allArchives = false;
         return true;
     };
     // A query sorted by creation date walks a creation-order index (CreationOrderWalk); one sorted
@@ -1048,16 +1062,23 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     else
         selectGeneral(*query, zone, limit + 1, after, take);
     std::int64_t lastRow = rows.empty() ? 0 : rows.back();
-    SqliteStatement load(*connection_, "SELECT archive FROM records WHERE id = ?");
-    for (auto row : rows) {
-        load.reset();
-        load.bind(1, SqlValue(row));
-        if (!load.step())
-            continue;
-        auto record = RecordArchive::unarchive(Data(load.columnBlob(0)));
+    auto add = [&](std::vector<std::uint8_t> archive) {
+        auto record = RecordArchive::unarchive(Data(std::move(archive)));
         if (!record)
             throw Error(Error::Code::internalError, "A stored record is unreadable");
         page.records.push_back(handOut(applyDesiredKeys(std::move(record), desiredKeys)));
+    };
+    if (allArchives) {
+        for (auto& archive : archives)
+            add(std::move(archive));
+    } else {
+        SqliteStatement load(*connection_, "SELECT archive FROM records WHERE id = ?");
+        for (auto row : rows) {
+            load.reset();
+            load.bind(1, SqlValue(row));
+            if (load.step())
+                add(load.columnBlob(0));
+        }
     }
     if (more) {
         auto state = std::make_shared<QueryCursor::State>();

@@ -99,7 +99,9 @@ private:
     void removeLocked(const RecordID& id, const RecordID& user, std::vector<std::filesystem::path>& assets);
     // Hands (row, sort values) in answer order to the sink until it returns false or `want` rows
     // were offered.
-    using RowSink = std::function<bool(std::int64_t, std::vector<SqlValue>)>;
+    // A walk that reads each record's archive in its own statement hands it over too (else null),
+    // which spares the page a lookup of the record by its row.
+    using RowSink = std::function<bool(std::int64_t, std::vector<SqlValue>, std::vector<std::uint8_t>*)>;
     void selectGeneral(const Query& query, const ZoneID& zone, int want, const QueryCursor::State* after,
                        const RowSink& take);
     void selectByCreation(const CreationOrderWalk& walk, const Query& query, const ZoneID& zone, int want,
