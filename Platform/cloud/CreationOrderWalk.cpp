@@ -36,6 +36,10 @@ std::optional<std::vector<FieldValue>> exactValues(const Node& node) {
 
 } // namespace
 
+std::optional<std::vector<FieldValue>> CreationOrderWalk::requiredValues(const Predicate::Node& comparison) {
+    return exactValues(comparison);
+}
+
 std::optional<CreationOrderWalk> CreationOrderWalk::plan(const Query& query) {
     if (query.sortDescriptors.size() != 1 || query.sortDescriptors.front().key != "creationDate")
         return std::nullopt;
@@ -172,6 +176,35 @@ bool CreationOrderWalk::precedes(double created, std::int64_t row, double otherC
     if (created != otherCreated)
         return ascending ? created < otherCreated : created > otherCreated;
     return row < otherRow;
+}
+
+std::optional<CategoryPopularityWalk> CategoryPopularityWalk::plan(const Query& query) {
+    const auto& sorts = query.sortDescriptors;
+    if (sorts.size() != 1 || sorts.front().key != storage::kPopularityKey || sorts.front().ascending)
+        return std::nullopt;
+    const Node& root = query.predicate.root();
+    std::vector<const Node*> candidates;
+    if (root.kind == Predicate::Kind::conjunction)
+        for (const auto& child : root.children)
+            candidates.push_back(child.get());
+    else
+        candidates.push_back(&root);
+    std::optional<CategoryPopularityWalk> walk;
+    for (const Node* candidate : candidates) {
+        if (candidate->kind != Predicate::Kind::comparison || candidate->key != storage::kCategoryKey)
+            continue;
+        auto values = exactValues(*candidate);
+        // The column holds texts only: a reference's record name is no category.
+        if (!values || !std::all_of(values->begin(), values->end(),
+                                    [](const FieldValue& value) { return value.string() != nullptr; }))
+            continue;
+        if (!walk || values->size() < walk->categories.size()) {
+            walk = CategoryPopularityWalk{candidate, {}};
+            for (const auto& value : *values)
+                walk->categories.push_back(*value.string());
+        }
+    }
+    return walk;
 }
 
 } // namespace platform::cloud

@@ -44,6 +44,9 @@ struct CreationOrderWalk {
     static SqlFragment countRows(const Predicate::Node& term, SqlDialect dialect);
 
     static std::optional<CreationOrderWalk> plan(const Query& query);
+    // The values a comparison requires of one field's scalar value, when it names them exactly
+    // (`key == text or reference`, `key IN {up to kMaximumValues texts}`, each value once).
+    static std::optional<std::vector<FieldValue>> requiredValues(const Predicate::Node& comparison);
 
     // Where the statement runs: the store's dialect, and PostgreSQL's container column.
     struct Scope {
@@ -58,6 +61,18 @@ struct CreationOrderWalk {
                           const QueryCursor::State* after, int want, bool withArchive) const;
     // Whether the row (created, row) comes before (otherCreated, otherRow) in this walk's order.
     bool precedes(double created, std::int64_t row, double otherCreated, std::int64_t otherRow) const;
+};
+
+// A query sorted by popularity, most popular first, that requires one of a few categories
+// (`categoryIdentifier == text` or `IN {texts}`, as the predicate or a term of its top-level AND)
+// walks the records' index of (type, zone, category, popularity descending, row) per category:
+// a page reads the rows it hands out, whatever the category's size. Both stores keep those two
+// fields as columns of their records (see storage::kCategoryKey).
+struct CategoryPopularityWalk {
+    const Predicate::Node* driver = nullptr;
+    std::vector<std::string> categories;
+
+    static std::optional<CategoryPopularityWalk> plan(const Query& query);
 };
 
 } // namespace platform::cloud

@@ -63,7 +63,7 @@ CREATE INDEX IF NOT EXISTS fields_by_sort ON fields (key, idx, v, rec);
 // zone and creation date, so a query requiring a value walks that value's rows in creation order
 // (see CreationOrderWalk), and the records have an index in creation order. One transaction: a
 // file left by a process killed half-way is still at version 0 and migrates again.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr const char* kMigration = R"SQL(
 ALTER TABLE fields ADD COLUMN rtype TEXT;
 ALTER TABLE fields ADD COLUMN rzone TEXT;
@@ -72,6 +72,21 @@ UPDATE fields SET rtype = r.type, rzone = r.zone, rcreated = r.created FROM reco
 CREATE INDEX fields_by_match ON fields (key, v, kind, rtype, rzone, rcreated DESC, rec) WHERE idx = -1;
 CREATE INDEX records_by_created ON records (type, zone, created DESC, id);
 PRAGMA user_version = 2;
+)SQL";
+
+// Schema version 3: the records keep the catalog's category and popularity as columns of their
+// own (see storage::kCategoryKey), filled from their "fields" rows, and an index orders one
+// category's records by popularity. Run after the second schema's migration, in its transaction.
+constexpr const char* kMigrationToThree = R"SQL(
+ALTER TABLE records ADD COLUMN category;
+ALTER TABLE records ADD COLUMN popularity;
+UPDATE records SET
+    category = (SELECT f.v FROM fields f INDEXED BY fields_by_record
+                WHERE f.rec = records.id AND f.key = 'categoryIdentifier' AND f.idx = -1 AND f.kind = 1),
+    popularity = (SELECT f.v FROM fields f INDEXED BY fields_by_record
+                  WHERE f.rec = records.id AND f.key = 'popularityScore' AND f.idx = -1);
+CREATE INDEX records_by_popularity ON records (type, zone, category, popularity DESC, id);
+PRAGMA user_version = 3;
 )SQL";
 
 int schemaVersion(SqliteConnection& connection) {
@@ -241,14 +256,21 @@ void LocalEngine::migrate() {
     const int version = schemaVersion(*connection_);
     if (version >= kSchemaVersion)
         return;
-    if (version != 0)
+    if (version != 0 && version != 2)
         throw Error(Error::Code::internalError, "The record store's schema version " +
                                                     std::to_string(version) + " is unknown to this engine");
-    connection_->execute(kMigration);
+    if (version == 0)
+        connection_->execute(kMigration);
+    connection_->execute(kMigrationToThree);
     transaction.commit();
 }
 
 LocalEngine::~LocalEngine() = default;
+
+void LocalEngine::observeStatements(std::function<void(const std::string&)> observer) {
+    std::lock_guard lock(mutex_);
+    connection_->observeStatements(std::move(observer));
+}
 
 std::size_t LocalEngine::recordCount() {
     std::lock_guard lock(mutex_);
@@ -390,6 +412,9 @@ void LocalEngine::writeFieldsLocked(std::int64_t row, const Record& record) {
             add(key, -1, value);
         }
     }
+    SqliteStatement columns(*connection_, "UPDATE records SET category = ?, popularity = ? WHERE id = ?");
+    columns.bindAll({storage::categoryColumn(record), storage::popularityColumn(record), SqlValue(row)});
+    columns.step();
 }
 
 RecordPtr LocalEngine::save(const Record& record, SavePolicy policy, const RecordID& user) {
@@ -758,7 +783,7 @@ void LocalEngine::selectGeneral(const Query& query, const ZoneID& zone, int want
         std::vector<SqlValue> values;
         for (std::size_t i = 0; i < sorts.size(); ++i)
             values.push_back(statement.column(static_cast<int>(i + 1)));
-        if (!take(statement.columnInt(0), std::move(values)))
+        if (!take(statement.columnInt(0), std::move(values), nullptr))
             return;
     }
 }
@@ -799,7 +824,7 @@ void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, in
         statement.bindAll(sql.bindings);
         while (statement.step()) {
             ++taken;
-            if (!take(statement.columnInt(0), {statement.column(1)}))
+            if (!take(statement.columnInt(0), {statement.column(1)}, nullptr))
                 return false;
         }
         return taken < want;
@@ -824,7 +849,7 @@ void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, in
         statement.bindAll(sql.bindings);
         while (statement.step()) {
             ++taken;
-            if (!take(statement.columnInt(0), {SqlValue()}))
+            if (!take(statement.columnInt(0), {SqlValue()}, nullptr))
                 return false;
         }
         return taken < want;
@@ -850,21 +875,111 @@ void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, in
     }
 }
 
+void LocalEngine::selectByCategory(const CategoryPopularityWalk& walk, const Query& query, const ZoneID& zone, int want,
+                                   const QueryCursor::State* after, const RowSink& take) {
+    // One category's records come in the index's order: popularity descending, records without
+    // a popularity (a missing value sorts first, so last here) after them, ties by row. Each part
+    // below is such a range of the index. One category's parts run one after the other, each only
+    // when the one before it ran short; the parts of several categories are one statement, each
+    // part at most `want` rows, merged by SQLite's own ordering of the values.
+    const SqlFragment predicate = compilePerRecord(query.predicate, SqlDialect::sqlite, walk.driver);
+    const SqlValue* last = after ? &after->lastSortValues.front() : nullptr;
+    auto part = [&](const std::string& category, const SqlFragment& bound, std::int64_t limit, bool withArchive) {
+        SqlFragment sql;
+        sql.append(withArchive ? "SELECT r.id AS id, r.popularity AS p, r.archive AS a" : "SELECT r.id AS id, r.popularity AS p");
+        sql.append(" FROM records r INDEXED BY records_by_popularity WHERE r.type = ");
+        sql.bind(query.recordType);
+        sql.append(" AND r.zone = ");
+        sql.bind(storage::zoneKey(zone));
+        sql.append(" AND r.category = ");
+        sql.bind(category);
+        sql.append(bound);
+        sql.append(" AND ");
+        sql.append(predicate);
+        sql.append(" ORDER BY r.popularity DESC, r.id ASC LIMIT ");
+        sql.bind(limit);
+        return sql;
+    };
+    SqlFragment none;
+    SqlFragment withoutPopularity;
+    withoutPopularity.append(" AND r.popularity IS NULL");
+    if (last && last->isNull()) {
+        withoutPopularity.append(" AND r.id > ");
+        withoutPopularity.bind(after->lastRow);
+    }
+    SqlFragment range;
+    if (last && !last->isNull()) {
+        // The first bound is the index range, so a deep page starts at its position; the second
+        // skips the ties handed out.
+        range.append(" AND r.popularity <= ");
+        range.bind(*last);
+        range.append(" AND (r.popularity < ");
+        range.bind(*last);
+        range.append(" OR r.id > ");
+        range.bind(after->lastRow);
+        range.append(")");
+    }
+    // The parts of one category in order: the whole index order on a first page; after a value,
+    // the rest of the values, then the records without one; after those, the rest of them.
+    std::vector<const SqlFragment*> bounds;
+    if (!last)
+        bounds = {&none};
+    else if (!last->isNull())
+        bounds = {&range, &withoutPopularity};
+    else
+        bounds = {&withoutPopularity};
+    int taken = 0;
+    auto run = [&](const SqlFragment& sql, bool withArchive) {
+        SqliteStatement statement(*connection_, sql.sql);
+        statement.bindAll(sql.bindings);
+        while (statement.step()) {
+            ++taken;
+            std::vector<std::uint8_t> archive;
+            if (withArchive)
+                archive = statement.columnBlob(2);
+            if (!take(statement.columnInt(0), {statement.column(1)}, withArchive ? &archive : nullptr))
+                return false;
+        }
+        return taken < want;
+    };
+    if (walk.categories.size() == 1) {
+        for (const auto* bound : bounds)
+            if (!run(part(walk.categories.front(), *bound, want - taken, true), true))
+                return;
+        return;
+    }
+    SqlFragment merged;
+    for (const auto& category : walk.categories)
+        for (const auto* bound : bounds) {
+            merged.append(merged.sql.empty() ? "SELECT id, p FROM (" : " UNION ALL SELECT id, p FROM (");
+            merged.append(part(category, *bound, want, false));
+            merged.append(")");
+        }
+    merged.append(" ORDER BY p DESC, id ASC LIMIT ");
+    merged.bind(static_cast<std::int64_t>(want));
+    run(merged, false);
+}
+
 void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& query, const ZoneID& zone,
                                    int want, const QueryCursor::State* after, const RowSink& take) {
     struct Row {
         std::int64_t row;
         SqlValue created;
+        std::vector<std::uint8_t> archive;
     };
     const CreationOrderWalk::Scope scope{SqlDialect::sqlite, storage::zoneKey(zone), std::nullopt};
     std::vector<Row> rows;
     const std::size_t walks = std::max<std::size_t>(1, walk.values.size());
+    // One walk is the page itself: it reads the archives as it goes (the row is at hand). Merged
+    // walks read more rows than they hand out, so their archives are read afterwards.
+    const bool withArchive = walks == 1;
     for (std::size_t value = 0; value < walks; ++value) {
-        SqlFragment sql = walk.statement(query, scope, value, after, want, false);
+        SqlFragment sql = walk.statement(query, scope, value, after, want, withArchive);
         SqliteStatement statement(*connection_, sql.sql);
         statement.bindAll(sql.bindings);
         while (statement.step())
-            rows.push_back({statement.columnInt(0), statement.column(1)});
+            rows.push_back({statement.columnInt(0), statement.column(1),
+                            withArchive ? statement.columnBlob(2) : std::vector<std::uint8_t>()});
     }
     // Each walk is in order; merged, the first `want` rows are the page.
     auto number = [](const SqlValue& value) {
@@ -879,7 +994,7 @@ void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& q
             return walk.precedes(number(a.created), a.row, number(b.created), b.row);
         });
     for (auto& row : rows)
-        if (!take(row.row, {row.created}))
+        if (!take(row.row, {row.created}, withArchive ? &row.archive : nullptr))
             return;
 }
 
@@ -901,14 +1016,20 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     // The sorted pass reads row numbers and sort values only; the page's archives come after.
     std::vector<std::int64_t> rows;
     std::vector<SqlValue> lastValues;
+    std::vector<std::vector<std::uint8_t>> archives;
+    bool allArchives = true;
     bool more = false;
-    auto take = [&](std::int64_t row, std::vector<SqlValue> values) {
+    auto take = [&](std::int64_t row, std::vector<SqlValue> values, std::vector<std::uint8_t>* archive) {
         if (static_cast<int>(rows.size()) == limit) {
             more = true;
             return false;
         }
         rows.push_back(row);
         lastValues = std::move(values);
+        if (archive)
+            archives.push_back(std::move(*archive));
+        else
+            allArchives = false;
         return true;
     };
     // A query sorted by creation date walks a creation-order index (CreationOrderWalk); one sorted
@@ -930,7 +1051,10 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     auto walk = CreationOrderWalk::plan(*query);
     if (walk && !walk->bounds.empty() && !broad(walk->bounds))
         walk.reset();
-    if (walk)
+    auto byCategory = walk ? std::nullopt : CategoryPopularityWalk::plan(*query);
+    if (byCategory)
+        selectByCategory(*byCategory, *query, zone, limit + 1, after, take);
+    else if (walk)
         selectByCreation(*walk, *query, zone, limit + 1, after, take);
     else if (sorts.size() == 1 && Record::isValidFieldKey(sorts.front().key) &&
              (unfiltered || broad(CreationOrderWalk::boundingTerms(query->predicate))))
@@ -938,16 +1062,23 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     else
         selectGeneral(*query, zone, limit + 1, after, take);
     std::int64_t lastRow = rows.empty() ? 0 : rows.back();
-    SqliteStatement load(*connection_, "SELECT archive FROM records WHERE id = ?");
-    for (auto row : rows) {
-        load.reset();
-        load.bind(1, SqlValue(row));
-        if (!load.step())
-            continue;
-        auto record = RecordArchive::unarchive(Data(load.columnBlob(0)));
+    auto add = [&](std::vector<std::uint8_t> archive) {
+        auto record = RecordArchive::unarchive(Data(std::move(archive)));
         if (!record)
             throw Error(Error::Code::internalError, "A stored record is unreadable");
         page.records.push_back(handOut(applyDesiredKeys(std::move(record), desiredKeys)));
+    };
+    if (allArchives) {
+        for (auto& archive : archives)
+            add(std::move(archive));
+    } else {
+        SqliteStatement load(*connection_, "SELECT archive FROM records WHERE id = ?");
+        for (auto row : rows) {
+            load.reset();
+            load.bind(1, SqlValue(row));
+            if (load.step())
+                add(load.columnBlob(0));
+        }
     }
     if (more) {
         auto state = std::make_shared<QueryCursor::State>();

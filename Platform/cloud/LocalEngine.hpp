@@ -17,6 +17,7 @@
 namespace platform::cloud {
 
 struct CreationOrderWalk;
+struct CategoryPopularityWalk;
 
 // The storage under a database: one SQLite file holding every record (its archive plus one row
 // per field value and list element for the queries) and a folder of asset files. Thread-safe;
@@ -75,6 +76,8 @@ public:
     const std::filesystem::path& assetFolder() const { return assetFolder_; }
     const std::filesystem::path& fetchFolder() const { return fetchFolder_; }
     std::size_t recordCount();
+    // Hears the text of every statement the engine runs (tests check the plans SQLite makes).
+    void observeStatements(std::function<void(const std::string&)> observer);
 
 private:
     struct StoredRow {
@@ -96,10 +99,14 @@ private:
     void removeLocked(const RecordID& id, const RecordID& user, std::vector<std::filesystem::path>& assets);
     // Hands (row, sort values) in answer order to the sink until it returns false or `want` rows
     // were offered.
-    using RowSink = std::function<bool(std::int64_t, std::vector<SqlValue>)>;
+    // A walk that reads each record's archive in its own statement hands it over too (else null),
+    // which spares the page a lookup of the record by its row.
+    using RowSink = std::function<bool(std::int64_t, std::vector<SqlValue>, std::vector<std::uint8_t>*)>;
     void selectGeneral(const Query& query, const ZoneID& zone, int want, const QueryCursor::State* after,
                        const RowSink& take);
     void selectByCreation(const CreationOrderWalk& walk, const Query& query, const ZoneID& zone, int want,
+                          const QueryCursor::State* after, const RowSink& take);
+    void selectByCategory(const CategoryPopularityWalk& walk, const Query& query, const ZoneID& zone, int want,
                           const QueryCursor::State* after, const RowSink& take);
     void selectBySingleField(const Query& query, const ZoneID& zone, int want,
                              const QueryCursor::State* after, const RowSink& take);

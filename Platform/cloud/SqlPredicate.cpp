@@ -1,5 +1,7 @@
 #include "Platform/cloud/SqlPredicate.hpp"
 
+#include "Platform/cloud/Record.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -55,6 +57,16 @@ SqlValue columnValue(const FieldValue& value) {
         break;
     }
     return SqlValue();
+}
+
+SqlValue categoryColumn(const Record& record) {
+    const FieldValue* value = record.valueForKey(kCategoryKey);
+    return value && value->string() ? SqlValue(*value->string()) : SqlValue();
+}
+
+SqlValue popularityColumn(const Record& record) {
+    const FieldValue* value = record.valueForKey(kPopularityKey);
+    return value && !value->list() ? columnValue(*value) : SqlValue();
 }
 
 namespace {

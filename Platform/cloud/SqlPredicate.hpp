@@ -8,6 +8,8 @@
 
 namespace platform::cloud {
 
+class Record;
+
 // A piece of SQL with its parameters. The text only ever holds fixed SQL and "?" placeholders;
 // keys, texts and numbers from callers travel in `bindings`.
 struct SqlFragment {
@@ -40,6 +42,18 @@ std::string zoneKey(const ZoneID& zone);
 // The value column of a stored value, and its kind.
 int kindOf(const FieldValue& value);
 SqlValue columnValue(const FieldValue& value);
+
+// The two fields the catalog filters and sorts its records by also live in columns of the
+// records table: "category" holds the record's scalar text of `kCategoryKey` (null for any other
+// kind, a list or no value) and "popularity" its scalar value of `kPopularityKey` as "fields"
+// would hold it (null for a list or no value). Indexed with the record's type and zone, they
+// order one category's records by popularity (or by creation date) without visiting the records
+// of other categories.
+inline constexpr const char* kCategoryKey = "categoryIdentifier";
+inline constexpr const char* kPopularityKey = "popularityScore";
+// The columns' values for a record's fields.
+SqlValue categoryColumn(const Record& record);
+SqlValue popularityColumn(const Record& record);
 } // namespace storage
 
 // The SQL a store speaks. SQLite's "fields" table keeps a value in one dynamically typed column

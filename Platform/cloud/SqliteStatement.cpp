@@ -91,6 +91,8 @@ std::int64_t SqliteConnection::lastInsertRowID() const {
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const std::string& sql)
     : connection_(connection), sql_(sql), statement_(connection.takeCached(sql)) {
+    if (connection.observer_)
+        connection.observer_(sql);
     if (statement_)
         return;
     if (sqlite3_prepare_v3(connection.handle(), sql.c_str(), static_cast<int>(sql.size()),

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -44,9 +45,12 @@ public:
     void execute(const std::string& sql);
     sqlite3* handle() const { return db_; }
     std::int64_t lastInsertRowID() const;
+    // Hears the text of each statement made on this connection (for tests of query plans).
+    void observeStatements(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
 
 private:
     friend class SqliteStatement;
+    std::function<void(const std::string&)> observer_;
 
     // Statements done with, reset and unbound, by their text: the engine runs the same few
     // statements for every page, and preparing one costs as much as running it.

@@ -112,6 +112,21 @@ CREATE INDEX IF NOT EXISTS fields_by_sort_desc ON fields (key, rcontainer, rtype
     WHERE idx = -1;
 )SQL";
 
+// The records keep the catalog's category (a scalar text of storage::kCategoryKey) and popularity
+// (the order key of a scalar value of storage::kPopularityKey) as columns of their own, filled
+// from their "fields" rows; one index orders a category's records by popularity, the records
+// without one after them (as a missing value sorts descending), the ties by row. A database of an
+// earlier server gains them in the schema's transaction.
+constexpr const char* kCategoryColumns = R"SQL(
+ALTER TABLE records ADD COLUMN category TEXT COLLATE "C";
+ALTER TABLE records ADD COLUMN popularity BYTEA;
+UPDATE records r SET category = f.vt FROM fields f
+    WHERE f.rec = r.id AND f.key = 'categoryIdentifier' AND f.idx = -1 AND f.kind = 1;
+UPDATE records r SET popularity = f.k FROM fields f
+    WHERE f.rec = r.id AND f.key = 'popularityScore' AND f.idx = -1;
+CREATE INDEX records_by_popularity ON records (container, type, zone, category, popularity DESC NULLS LAST, id);
+)SQL";
+
 // Fields rows go in statements of this many rows (PostgreSQL takes at most 65,535 parameters).
 constexpr std::size_t kRowsPerInsert = 500;
 
@@ -177,6 +192,11 @@ PostgresDatabase::PostgresDatabase(std::string connectionString)
         if (migrated.rows() == 0)
             made.execute(kMigration);
         made.execute(kSortIndexes);
+        auto columns = made.query("SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                                  "current_schema() AND table_name = 'records' AND column_name = 'popularity'",
+                                  {});
+        if (columns.rows() == 0)
+            made.execute(kCategoryColumns);
         made.execute("COMMIT");
     } catch (...) {
         try {
@@ -324,6 +344,11 @@ RecordPtr PostgresRecordStore::save(PostgresConnection& connection, const Record
         }
     }
     flush();
+    const FieldValue* popularity = next->valueForKey(storage::kPopularityKey);
+    connection.query("UPDATE records SET category = ?, popularity = ? WHERE id = ?",
+                     {storage::categoryColumn(*next),
+                      popularity && !popularity->list() ? SqlValue(storage::orderKey(*popularity)) : SqlValue(),
+                      SqlValue(row)});
     return next;
 }
 
@@ -430,6 +455,8 @@ QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const Zon
     }
     if (walk)
         return runWalk(*walk, std::move(query), zone, desiredKeys, limit, after);
+    if (auto byCategory = CategoryPopularityWalk::plan(*query))
+        return runCategoryWalk(*byCategory, std::move(query), zone, desiredKeys, limit, after);
     // Sorted by one field without a filter, or with a broad one: that field's index, checking the
     // filter per record; a narrow filter selects its few matches and sorts them.
     if (sorts.size() == 1 && Record::isValidFieldKey(sorts.front().key)) {
@@ -579,6 +606,96 @@ QueryPage PostgresRecordStore::runWalk(const CreationOrderWalk& walk, std::share
         state->zoneID = zone;
         state->lastSortValues = {SqlValue(rows[static_cast<std::size_t>(count - 1)].created)};
         state->lastRow = rows[static_cast<std::size_t>(count - 1)].row;
+        state->engine = this;
+        page.cursor = QueryCursor(std::move(state));
+    }
+    return page;
+}
+
+QueryPage PostgresRecordStore::runCategoryWalk(const CategoryPopularityWalk& walk, std::shared_ptr<const Query> query,
+                                               const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
+                                               const QueryCursor::State* after) {
+    // Per category: the records with a popularity from the cursor's position on (an index range),
+    // then those without one in row order, each part only when the one before ran short. The
+    // categories' rows are merged in the same order (order keys compare bytewise, shorter first).
+    const SqlFragment predicate = compilePerRecord(query->predicate, SqlDialect::postgres, walk.driver);
+    const std::string zoneKey = storage::zoneKey(zone);
+    const SqlValue* last = after ? &after->lastSortValues.front() : nullptr;
+    struct Row {
+        std::int64_t row;
+        SqlValue value;
+        std::vector<std::uint8_t> archive;
+    };
+    std::vector<Row> rows;
+    const auto want = static_cast<std::int64_t>(limit) + 1;
+    guarded([&](PostgresConnection& connection) {
+        for (const auto& category : walk.categories) {
+            std::int64_t taken = 0;
+            auto part = [&](bool withValue) {
+                SqlFragment sql;
+                sql.append("SELECT r.id, r.popularity, r.archive FROM records r WHERE r.container = ");
+                sql.bind(container_);
+                sql.append(" AND r.type = ");
+                sql.bind(query->recordType);
+                sql.append(" AND r.zone = ");
+                sql.bind(zoneKey);
+                sql.append(" AND r.category = ");
+                sql.bind(category);
+                if (withValue && last) {
+                    // The first bound is the index range; the second skips the ties handed out.
+                    sql.append(" AND r.popularity <= ");
+                    sql.bind(*last);
+                    sql.append(" AND (r.popularity < ");
+                    sql.bind(*last);
+                    sql.append(" OR r.id > ");
+                    sql.bind(after->lastRow);
+                    sql.append(")");
+                } else if (withValue) {
+                    sql.append(" AND r.popularity IS NOT NULL");
+                } else {
+                    sql.append(" AND r.popularity IS NULL");
+                    if (last && last->isNull()) {
+                        sql.append(" AND r.id > ");
+                        sql.bind(after->lastRow);
+                    }
+                }
+                sql.append(" AND ");
+                sql.append(predicate);
+                sql.append(" ORDER BY r.popularity DESC NULLS LAST, r.id ASC LIMIT ");
+                sql.bind(want - taken);
+                auto result = connection.query(sql.sql, sql.bindings);
+                for (int i = 0; i < result.rows(); ++i) {
+                    rows.push_back({result.integer(i, 0), result.value(i, 1), result.bytes(i, 2)});
+                    ++taken;
+                }
+                return taken < want;
+            };
+            if (!(last && last->isNull()) && !part(true))
+                continue;
+            part(false);
+        }
+        return 0;
+    });
+    if (walk.categories.size() > 1)
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            const auto* x = std::get_if<std::vector<std::uint8_t>>(&a.value.value);
+            const auto* y = std::get_if<std::vector<std::uint8_t>>(&b.value.value);
+            if (x && y && *x != *y)
+                return *x > *y;
+            if ((x == nullptr) != (y == nullptr))
+                return x != nullptr; // records without a popularity last
+            return a.row < b.row;
+        });
+    QueryPage page;
+    const std::size_t count = std::min(rows.size(), static_cast<std::size_t>(limit));
+    for (std::size_t i = 0; i < count; ++i)
+        page.records.push_back(applyDesiredKeys(unarchive(rows[i].archive), desiredKeys));
+    if (rows.size() > count) {
+        auto state = std::make_shared<QueryCursor::State>();
+        state->query = std::move(query);
+        state->zoneID = zone;
+        state->lastSortValues = {rows[count - 1].value};
+        state->lastRow = rows[count - 1].row;
         state->engine = this;
         page.cursor = QueryCursor(std::move(state));
     }

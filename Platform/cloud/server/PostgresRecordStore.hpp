@@ -9,6 +9,7 @@
 
 namespace platform::cloud {
 struct CreationOrderWalk;
+struct CategoryPopularityWalk;
 }
 
 namespace platform::cloud::server {
@@ -94,6 +95,11 @@ private:
     // "fields_by_sort_desc" descending) and of the records without the field.
     QueryPage runSortWalk(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                           int limit, const QueryCursor::State* after);
+    // A query sorted by popularity within one of a few categories, as a walk per category of the
+    // records' index "records_by_popularity".
+    QueryPage runCategoryWalk(const CategoryPopularityWalk& walk, std::shared_ptr<const Query> query,
+                              const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
+                              const QueryCursor::State* after);
     QueryPage run(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                   int limit, const QueryCursor::State* after);
     // Runs `work` on this thread's connection, answering PostgreSQL's failures as the service's.

@@ -269,6 +269,16 @@ TEST_P(QueryEngineTests, BroadAndNarrowFiltersPageInCreationAndPopularityOrder) 
          {FieldValue(std::vector<std::string>{"a"})},
          {"popularityScore", false},
          [](int i) { return i % 30 != 0; }},
+        // Categories by popularity walk the records' own index: a small category (70, some
+        // without a popularity), and two merged, with a filter checked per record.
+        {"categoryIdentifier == %@",
+         {FieldValue("b")},
+         {"popularityScore", false},
+         [](int i) { return i % 30 == 0; }},
+        {"categoryIdentifier IN %@ AND ANY keywords BEGINSWITH %@",
+         {FieldValue(std::vector<std::string>{"b", "a"}), FieldValue("sunset")},
+         {"popularityScore", false},
+         [](int i) { return i % 2 == 1; }},
         {"ANY keywords BEGINSWITH %@ AND aspectRatio < %@",
          {FieldValue("su"), FieldValue(2.0)},
          {"popularityScore", true},

@@ -1,7 +1,9 @@
-// A store file written by the engine before the creation-order index: it opens, is brought up to
-// date in place and answers every catalog query as that engine did; a migration killed half-way
-// leaves a file that opens and migrates again.
+// Store files written by earlier engines (before the creation-order index, and before the
+// records' category and popularity columns): each opens, is brought up to date in place and
+// answers every catalog query as its engine did; a migration killed half-way leaves a file that
+// opens and migrates again. Then the plans SQLite makes for the catalog's paged queries.
 
+#include "Platform/cloud/LocalEngine.hpp"
 #include "Platform/cloud/SqliteStatement.hpp"
 #include "Platform/cloud/tests/CatalogStore.hpp"
 #include "Platform/foundation/Process.hpp"
@@ -19,8 +21,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kFixture = fs::path(MARIVOLT_SOURCE_DIR) / "Platform/cloud/tests/data/first-schema";
+const fs::path kData = fs::path(MARIVOLT_SOURCE_DIR) / "Platform/cloud/tests/data";
+// Both files hold the same catalog, so one answers file serves them.
+const fs::path kFixture = kData / "first-schema";
 const std::string kFile = std::string(kContainer) + ".sqlite";
+constexpr std::int64_t kCurrentVersion = 3;
+
+struct EarlierSchema {
+    const char* folder;
+    std::int64_t version;
+    int fillerCopies; // of the catalog, for a migration long enough to be killed in its middle
+};
+const EarlierSchema kEarlierSchemas[] = {{"first-schema", 0, 40}, {"second-schema", 2, 12}};
 
 std::string readText(const fs::path& file) {
     std::ifstream in(file);
@@ -36,19 +48,29 @@ std::int64_t scalar(const fs::path& database, const std::string& sql) {
     return statement.columnInt(0);
 }
 
-class StoreMigrationTests : public ::testing::Test {
+// Rows whose category or popularity column differs from the record's "fields" rows.
+std::int64_t staleColumns(const fs::path& database) {
+    return scalar(database,
+                  "SELECT COUNT(*) FROM records r WHERE "
+                  "r.category IS NOT (SELECT f.v FROM fields f WHERE f.rec = r.id AND "
+                  "f.key = 'categoryIdentifier' AND f.idx = -1 AND f.kind = 1) OR "
+                  "r.popularity IS NOT (SELECT f.v FROM fields f WHERE f.rec = r.id AND "
+                  "f.key = 'popularityScore' AND f.idx = -1)");
+}
+
+class StoreMigrationTests : public ::testing::TestWithParam<EarlierSchema> {
 protected:
     void SetUp() override {
         fs::create_directories(folder / "old");
-        fs::copy_file(kFixture / kFile, folder / "old" / kFile);
+        fs::copy_file(kData / GetParam().folder / kFile, folder / "old" / kFile);
     }
 
     platform::foundation::TemporaryDirectory folder{"cloud-migration"};
     double clock = 3000;
 };
 
-TEST_F(StoreMigrationTests, FileOfTheFirstSchemaAnswersEveryCatalogQueryAsItsEngineDid) {
-    ASSERT_EQ(scalar(folder / "old" / kFile, "PRAGMA user_version"), 0);
+TEST_P(StoreMigrationTests, FileOfAnEarlierSchemaAnswersEveryCatalogQueryAsItsEngineDid) {
+    ASSERT_EQ(scalar(folder / "old" / kFile, "PRAGMA user_version"), GetParam().version);
     const std::string expected = readText(kFixture / "answers.txt");
     ASSERT_FALSE(expected.empty());
     auto old = Container::make(kContainer, catalogSettings(folder / "old", &clock));
@@ -76,18 +98,23 @@ TEST_F(StoreMigrationTests, FileOfTheFirstSchemaAnswersEveryCatalogQueryAsItsEng
     EXPECT_EQ(answers(old->publicCloudDatabase()), afterWrites);
     EXPECT_NE(afterWrites, expected);
     old.reset();
-    EXPECT_EQ(scalar(folder / "old" / kFile, "PRAGMA user_version"), 2);
+    fresh.reset();
+    EXPECT_EQ(scalar(folder / "old" / kFile, "PRAGMA user_version"), kCurrentVersion);
     EXPECT_EQ(scalar(folder / "old" / kFile, "SELECT COUNT(*) FROM fields WHERE rcreated IS NULL"), 0);
+    for (const auto* store : {"old", "fresh"}) {
+        EXPECT_EQ(staleColumns(folder / store / kFile), 0) << store;
+        EXPECT_GT(scalar(folder / store / kFile, "SELECT COUNT(*) FROM records WHERE category = 'anime'"), 50);
+    }
 }
 
-TEST_F(StoreMigrationTests, MigrationKilledMidWayLeavesAFileThatOpensAndMigratesAgain) {
+TEST_P(StoreMigrationTests, MigrationKilledMidWayLeavesAFileThatOpensAndMigratesAgain) {
     const fs::path file = folder / "old" / kFile;
     {
         // Enough rows of another type for the migration to take a while; the catalog's
         // answers do not see them.
         SqliteConnection connection(file.string());
         connection.execute("BEGIN");
-        for (int copy = 1; copy <= 40; ++copy) {
+        for (int copy = 1; copy <= GetParam().fillerCopies; ++copy) {
             const std::string n = std::to_string(copy);
             const std::string offset = std::to_string(copy * 100000);
             connection.execute(
@@ -96,16 +123,18 @@ TEST_F(StoreMigrationTests, MigrationKilledMidWayLeavesAFileThatOpensAndMigrates
                 offset + ", zone, 'filler-" + n +
                 "-' || name, 'Filler', created, "
                 "modified, tag, creator, archive FROM records WHERE type = 'Marivolt'");
-            connection.execute(
-                "INSERT INTO fields (rec, key, idx, kind, v, z) SELECT f.rec + " + offset +
-                ", f.key, f.idx, f.kind, f.v, f.z FROM fields f JOIN records r ON r.id = f.rec "
-                "WHERE r.type = 'Marivolt'");
+            // The second schema's rows carry their record's type, zone and creation date.
+            const std::string carried = GetParam().version >= 2 ? ", rtype, rzone, rcreated" : "";
+            const std::string carriedValues = GetParam().version >= 2 ? ", 'Filler', f.rzone, f.rcreated" : "";
+            connection.execute("INSERT INTO fields (rec, key, idx, kind, v, z" + carried + ") SELECT f.rec + " +
+                               offset + ", f.key, f.idx, f.kind, f.v, f.z" + carriedValues +
+                               " FROM fields f JOIN records r ON r.id = f.rec WHERE r.type = 'Marivolt'");
         }
         connection.execute("COMMIT");
     }
     const auto fillerRows = scalar(file, "SELECT COUNT(*) FROM fields f JOIN records r ON r.id = f.rec WHERE "
                                          "r.type = 'Filler'");
-    ASSERT_GT(fillerRows, 150000);
+    ASSERT_GT(fillerRows, 3500 * GetParam().fillerCopies);
 
     platform::foundation::Process::Configuration child;
     child.executable = fs::path(MARIVOLT_TEST_HELPER_DIR) / "cloud_catalog_store";
@@ -131,8 +160,10 @@ TEST_F(StoreMigrationTests, MigrationKilledMidWayLeavesAFileThatOpensAndMigrates
         // What the killed process left in the log, read before any connection opens the file
         // (the next one rolls the log back and removes it).
         const auto logged = fs::file_size(log, error);
-        if (scalar(file, "PRAGMA user_version") == 2)
+        const auto version = scalar(file, "PRAGMA user_version");
+        if (version == kCurrentVersion)
             break; // it finished before the kill: nothing more to interrupt
+        EXPECT_EQ(version, GetParam().version) << "a killed migration left part of its work";
         EXPECT_EQ(ended.reason, platform::foundation::ProcessTermination::Reason::UncaughtSignal);
         if (!error && logged > 0)
             ++killedMidWay; // it had written part of the migration
@@ -141,13 +172,107 @@ TEST_F(StoreMigrationTests, MigrationKilledMidWayLeavesAFileThatOpensAndMigrates
 
     auto opened = platform::foundation::Process::run(child);
     ASSERT_TRUE(opened.termination.succeeded()) << opened.error;
-    EXPECT_EQ(scalar(file, "PRAGMA user_version"), 2);
+    EXPECT_EQ(scalar(file, "PRAGMA user_version"), kCurrentVersion);
     EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM fields WHERE rcreated IS NULL"), 0);
+    EXPECT_EQ(staleColumns(file), 0);
     EXPECT_EQ(
         scalar(file, "SELECT COUNT(*) FROM fields f JOIN records r ON r.id = f.rec WHERE r.type = 'Filler'"),
         fillerRows);
     auto container = Container::make(kContainer, catalogSettings(folder / "old", &clock));
     EXPECT_EQ(answers(container->publicCloudDatabase()), readText(kFixture / "answers.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, StoreMigrationTests, ::testing::ValuesIn(kEarlierSchemas),
+                         [](const auto& info) { return std::string(info.param.version ? "Second" : "First"); });
+
+// The catalog's paged queries on the local engine, with the statements it runs.
+class CatalogQueryPlanTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(kData / "second-schema" / kFile, folder / kFile);
+        engine = std::make_unique<LocalEngine>(folder / kFile, folder / "assets", [] { return Date(3000); });
+        engine->observeStatements([this](const std::string& sql) { statements.push_back(sql); });
+    }
+
+    // The record names of every page of the query, pages of `limit`.
+    std::vector<std::string> pages(const Query& query, int limit) {
+        std::vector<std::string> names;
+        auto page = engine->query(query, ZoneID(), std::nullopt, limit);
+        for (;;) {
+            for (const auto& record : page.records)
+                names.push_back(record->recordID().recordName);
+            if (!page.cursor)
+                return names;
+            page = engine->query(*page.cursor, std::nullopt, limit);
+        }
+    }
+
+    // SQLite's plan for each statement run that reads the given index, one text per statement.
+    std::vector<std::string> plansUsing(const std::string& index) {
+        SqliteConnection connection((folder / kFile).string());
+        std::vector<std::string> plans;
+        for (const auto& sql : statements) {
+            if (sql.find("INDEXED BY " + index) == std::string::npos)
+                continue;
+            SqliteStatement explain(connection, "EXPLAIN QUERY PLAN " + sql);
+            std::string plan;
+            while (explain.step())
+                plan += explain.columnText(3) + "\n";
+            plans.push_back(plan);
+        }
+        return plans;
+    }
+
+    platform::foundation::TemporaryDirectory folder{"cloud-plans"};
+    std::unique_ptr<LocalEngine> engine;
+    std::vector<std::string> statements;
+};
+
+TEST_F(CatalogQueryPlanTests, OneCategoryPagesAlongAnIndexInEitherOrderWithoutSortingItsMatches) {
+    struct Case {
+        const char* sort;
+        const char* index;
+    };
+    for (const Case& c : {Case{"popularityScore", "records_by_popularity"}, Case{"creationDate", "fields_by_match"}}) {
+        SCOPED_TRACE(c.sort);
+        statements.clear();
+        // Pages of 7 over about 90 records: pages of values, ties across pages, and (by
+        // popularity) the records without a value at the end.
+        const Query query("Marivolt", Predicate::fromFormat("categoryIdentifier IN %@",
+                                                            {FieldValue(std::vector<std::string>{"anime"})}),
+                          {SortDescriptor{c.sort, false}});
+        EXPECT_GT(pages(query, 7).size(), 80u);
+        const auto plans = plansUsing(c.index);
+        ASSERT_GT(plans.size(), 10u);
+        for (const auto& plan : plans) {
+            EXPECT_NE(plan.find(std::string("INDEX ") + c.index + " ("), std::string::npos) << plan;
+            EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+            EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+        }
+    }
+}
+
+TEST_F(CatalogQueryPlanTests, SeveralCategoriesByPopularityAnswerAsTheQueryThatSelectsAndSorts) {
+    const FieldValue categories(std::vector<std::string>{"anime", "gaming", "music"});
+    const std::vector<SortDescriptor> popular{{"popularityScore", false}};
+    // The same filter under a double negation is not a walk: it selects the matches and sorts them.
+    const Query walked("Marivolt",
+                       Predicate::fromFormat("categoryIdentifier IN %@ AND motionLevel == %@",
+                                             {categories, FieldValue("calm")}),
+                       popular);
+    const Query sorted("Marivolt",
+                       Predicate::fromFormat("NOT (NOT (categoryIdentifier IN %@ AND motionLevel == %@))",
+                                             {categories, FieldValue("calm")}),
+                       popular);
+    for (int limit : {1, 7, 400}) {
+        SCOPED_TRACE(limit);
+        statements.clear();
+        const auto expected = pages(sorted, limit);
+        ASSERT_EQ(plansUsing("records_by_popularity").size(), 0u);
+        EXPECT_GT(expected.size(), 100u);
+        EXPECT_EQ(pages(walked, limit), expected);
+        EXPECT_GT(plansUsing("records_by_popularity").size(), 0u);
+    }
 }
 
 } // namespace

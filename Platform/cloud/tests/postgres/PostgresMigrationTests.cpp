@@ -1,12 +1,14 @@
 // A PostgreSQL database of the server before the creation-order index (its "fields" rows without
-// the record's container, type, zone and date, and none of the walks' indexes): the next server to start
-// on it brings it up to date in its schema transaction and answers every catalog query as before;
-// a server killed in the middle of that transaction leaves the database as it was, and the next
-// one migrates it.
+// the record's container, type, zone and date, its records without their category and popularity
+// columns, and none of the walks' indexes): the next server to start on it brings it up to date in
+// its schema transaction and answers every catalog query as before; a server killed in the middle
+// of that transaction leaves the database as it was, and the next one migrates it. A database of
+// the server between the two upgrades (with the creation-order index, without the records'
+// columns) gains the columns alone.
 //
-// The earlier server's database is made the way it stood: a catalog written through today's
-// server, then the four columns and the four indexes the upgrade adds taken away again. The earlier
-// server wrote the same records and the same rows otherwise, so this is its file, row for row.
+// The earlier servers' databases are made the way they stood: a catalog written through today's
+// server, then the columns and the indexes the upgrades add taken away again. The earlier servers
+// wrote the same records and the same rows otherwise, so this is their file, row for row.
 
 #include "Platform/cloud/tests/CatalogStore.hpp"
 #include "Platform/cloud/tests/CloudTestSupport.hpp"
@@ -44,10 +46,28 @@ protected:
                       "AND table_name = 'fields' AND column_name IN ('rcontainer', 'rtype', 'rzone', "
                       "'rcreated')") == 4 &&
                scalar("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname IN "
-                      "('fields_by_match', 'records_by_created', 'fields_by_sort', 'fields_by_sort_desc')") == 4;
+                      "('fields_by_match', 'records_by_created', 'fields_by_sort', 'fields_by_sort_desc', "
+                      "'records_by_popularity')") == 5 &&
+               scalar("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+                      "AND table_name = 'records' AND column_name IN ('category', 'popularity')") == 2;
+    }
+    // Records whose category or popularity column differs from their "fields" rows.
+    std::int64_t staleColumns() {
+        return scalar("SELECT COUNT(*) FROM records r WHERE "
+                      "r.category IS DISTINCT FROM (SELECT f.vt FROM fields f WHERE f.rec = r.id AND "
+                      "f.key = 'categoryIdentifier' AND f.idx = -1 AND f.kind = 1) OR "
+                      "r.popularity IS DISTINCT FROM (SELECT f.k FROM fields f WHERE f.rec = r.id AND "
+                      "f.key = 'popularityScore' AND f.idx = -1)");
+    }
+    // Takes away the records' category and popularity columns: the server between the upgrades.
+    void dropCategoryColumns() {
+        PostgresConnection connection(store.postgres);
+        connection.execute("BEGIN; DROP INDEX records_by_popularity; "
+                           "ALTER TABLE records DROP COLUMN category, DROP COLUMN popularity; COMMIT");
     }
     // Takes away what the upgrade adds: what is left is the earlier server's database.
     void downgrade() {
+        dropCategoryColumns();
         PostgresConnection connection(store.postgres);
         connection.execute("BEGIN; DROP INDEX fields_by_match; DROP INDEX records_by_created; "
                            "DROP INDEX fields_by_sort; DROP INDEX fields_by_sort_desc; "
@@ -82,6 +102,7 @@ TEST_F(PostgresMigration, DatabaseOfTheEarlierServerAnswersEveryCatalogQueryTheS
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM fields WHERE rcreated IS NULL OR rcontainer IS NULL OR rtype IS NULL "
                      "OR rzone IS NULL"),
               0);
+    EXPECT_EQ(staleColumns(), 0);
     auto reader = client(*server, "reader");
     EXPECT_EQ(catalog::answers(reader->publicCloudDatabase()), before);
 
@@ -105,11 +126,21 @@ TEST_F(PostgresMigration, DatabaseOfTheEarlierServerAnswersEveryCatalogQueryTheS
     const std::string afterWrites = catalog::answers(fresh->publicCloudDatabase());
     EXPECT_NE(afterWrites, before);
     EXPECT_EQ(catalog::answers(reader->publicCloudDatabase()), afterWrites);
+    EXPECT_EQ(staleColumns(), 0);
 
     // A second start finds the database migrated and leaves it so.
     server->restart();
     EXPECT_TRUE(migrated());
     EXPECT_EQ(catalog::answers(client(*server, "again")->publicCloudDatabase()), afterWrites);
+
+    // A database of the server between the upgrades gains the records' columns alone.
+    server.reset();
+    dropCategoryColumns();
+    ASSERT_FALSE(migrated());
+    server = startServer("upgraded-again");
+    EXPECT_TRUE(migrated());
+    EXPECT_EQ(staleColumns(), 0);
+    EXPECT_EQ(catalog::answers(client(*server, "between")->publicCloudDatabase()), afterWrites);
 }
 
 TEST_F(PostgresMigration, ServerKilledDuringTheUpgradeLeavesTheDatabaseAsItWasAndTheNextOneMigrates) {
@@ -172,6 +203,7 @@ TEST_F(PostgresMigration, ServerKilledDuringTheUpgradeLeavesTheDatabaseAsItWasAn
     EXPECT_TRUE(migrated());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM fields"), fieldRows);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM fields WHERE rcreated IS NULL"), 0);
+    EXPECT_EQ(staleColumns(), 0);
     EXPECT_EQ(catalog::answers(client(*server, "reader")->publicCloudDatabase()), before);
 }
 
