@@ -169,6 +169,41 @@ private:
     WindowFrameView& frame_;
 };
 
+// The title bar's toolbar area. Whoever places toolbar content lays it out in the bar's whole
+// width (window coordinates); the area cuts it off where the window buttons and the menu titles
+// beside them sit, so a row too wide for the room left is clipped at that boundary instead of
+// being drawn under the titles, and a press there is the title bar's, not the hidden content's.
+class WindowFrameView::ToolbarArea final : public View {
+public:
+    graphics::Rect room() const { return room_; }
+    void setRoom(graphics::Rect room) {
+        if (room == room_) {
+            return;
+        }
+        room_ = room;
+        if (room == bounds()) {
+            layer()->setClipPath(std::nullopt);
+        } else {
+            Path clip;
+            clip.addRect(room);
+            layer()->setClipPath(clip);
+        }
+    }
+    View* hitTest(graphics::Point pointInSuperview) override {
+        if (isHidden() || !frame().contains(pointInSuperview)) {
+            return nullptr;
+        }
+        const graphics::Point local{pointInSuperview.x - frame().origin.x, pointInSuperview.y - frame().origin.y};
+        if (!room_.contains(local)) {
+            return this; // an empty part of the title bar
+        }
+        return View::hitTest(pointInSuperview);
+    }
+
+private:
+    graphics::Rect room_;
+};
+
 WindowFrameView::WindowFrameView(WindowFrameHost& window) : window_(window) {
     container_ = std::make_shared<Container>(*this);
     background_ = std::make_shared<VisualEffectView>();
@@ -185,7 +220,7 @@ WindowFrameView::WindowFrameView(WindowFrameHost& window) : window_(window) {
     subtitle_->setAlignment(TextAlignment::left);
     subtitle_->setMaximumNumberOfLines(1);
     subtitle_->setHidden(true);
-    titlebarView_ = std::make_shared<View>();
+    titlebarView_ = std::make_shared<ToolbarArea>();
     container_->addSubview(background_);
     container_->addSubview(hairline_);
     container_->addSubview(title_);
@@ -358,10 +393,31 @@ void WindowFrameView::layout() {
     } else {
         layoutTitleWithSubtitle(inset, h);
     }
+    titlebarView_->setRoom(roomBeside(buttonsFrame(), titlebarView_->bounds()));
     if (const auto frame = buttonsFrame(); frame != reportedButtonsFrame_) {
         reportedButtonsFrame_ = frame;
         window_.windowButtonsMoved();
     }
+}
+
+graphics::Rect WindowFrameView::roomBeside(graphics::Rect buttons, graphics::Rect bar) {
+    if (buttons.size.width <= 0) {
+        return bar;
+    }
+    // The buttons (and the menu titles beside them) sit at one end; the toolbar gets the rest.
+    if (buttons.origin.x < bar.size.width / 2) {
+        const double x = std::min(bar.size.width, buttons.origin.x + buttons.size.width + toolbarRoomGap);
+        return {x, 0, bar.size.width - x, bar.size.height};
+    }
+    return {0, 0, std::max(0.0, buttons.origin.x - toolbarRoomGap), bar.size.height};
+}
+
+View* WindowFrameView::titlebarView() const {
+    return titlebarView_.get();
+}
+
+graphics::Rect WindowFrameView::toolbarRoom() const {
+    return titlebarView_->room();
 }
 
 void WindowFrameView::layoutTitleWithSubtitle(double inset, double h) {

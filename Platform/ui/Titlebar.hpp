@@ -45,7 +45,16 @@ public:
     explicit WindowFrameView(WindowFrameHost& window);
     void setContent(const std::shared_ptr<View>& content);
     void apply(const TitlebarLook& look);
-    View* titlebarView() const { return titlebarView_.get(); }
+    View* titlebarView() const;
+    /// The part of the title bar left to toolbar content, in the title bar view's points: beside
+    /// the window buttons and the menu bar (and a title with a subtitle), a small gap between.
+    /// Content placed in `titlebarView()` outside it is clipped and takes no presses.
+    graphics::Rect toolbarRoom() const;
+    /// Points between the buttons' side and the toolbar's room.
+    static constexpr double toolbarRoomGap = 4;
+    /// The toolbar's room in a title bar of `bar` bounds with `buttons` (`buttonsFrame()`) at
+    /// one end: the whole bar when there are none.
+    static graphics::Rect roomBeside(graphics::Rect buttons, graphics::Rect bar);
     View* button(WindowButton which) const;
     /// The rectangle around the window buttons, in the frame view's (the window's) points, and
     /// around the menu bar beside them when one shows: content in the title area keeps clear of
@@ -80,6 +89,7 @@ public:
 
 private:
     class Container;
+    class ToolbarArea;
     std::uint32_t edgesAt(graphics::Point point) const;
     void paintAppearance(bool dark);
 
@@ -92,7 +102,7 @@ private:
     std::shared_ptr<Label> title_;
     std::shared_ptr<Label> subtitle_;
     void layoutTitleWithSubtitle(double inset, double height);
-    std::shared_ptr<View> titlebarView_;
+    std::shared_ptr<ToolbarArea> titlebarView_;
     std::array<std::shared_ptr<View>, 3> buttons_;
     std::shared_ptr<MenuBarView> menuBar_;
     bool dark_ = false;
