@@ -399,12 +399,20 @@ TEST_F(UserProfileViewTests, HeaderPictures) {
                          c.isPublic ? 0.1 : 0.0);
         host->updateNow();
         // The identity side (ring, badge, name, biography) and the points block, cropped small.
+        // The header starts below the window's title bar, only its background reaching up there.
+        const double top = ui::Window::unifiedTitlebarHeight;
         const auto image = ui::Renderer::renderToImage(*host, 1);
         const std::filesystem::path golden = std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Marivolt/Profile/Screen/tests/golden";
         platform::graphics::testing::expectMatchesGoldenIn(
-            golden, image.cropped(platform::graphics::Rect(20, 0, 450, 140)), std::string(c.golden) + "-identity", 24, 0.02);
+            golden, image.cropped(platform::graphics::Rect(20, top, 450, 140)), std::string(c.golden) + "-identity", 24, 0.02);
         platform::graphics::testing::expectMatchesGoldenIn(
-            golden, image.cropped(platform::graphics::Rect(920, 15, 140, 70)), std::string(c.golden) + "-points", 24, 0.02);
+            golden, image.cropped(platform::graphics::Rect(920, top + 15, 140, 70)), std::string(c.golden) + "-points", 24, 0.02);
+        int darkUnderTheBar = 0;
+        for (int y = 0; y < int(top); ++y)
+            for (int x = 20; x < 1060; ++x)
+                if (const auto p = image.pixel(x, y); p.r < 90 && p.g < 90 && p.b < 90)
+                    ++darkUnderTheBar;
+        EXPECT_EQ(darkUnderTheBar, 0) << "no badge, name or points under the title bar";
     }
 }
 
