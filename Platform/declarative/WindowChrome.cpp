@@ -242,7 +242,9 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
         // Whatever else sits in the leading half of the bar (the sidebar's toggle after the
         // buttons, a leading accessory) keeps its place too; the centred group may overlap as before.
         for (const auto& other : titlebar->subviews()) {
-            if (other == toolbarRoom_ || other == principalHost_ || other->isHidden()) {
+            // Toolbar groups (this writer's or another's) are not controls to keep clear of.
+            if (other->isHidden() || dynamic_cast<ToolbarRoomView*>(other.get()) ||
+                dynamic_cast<ToolbarHostingView*>(other.get())) {
                 continue;
             }
             const auto frame = other->frame();

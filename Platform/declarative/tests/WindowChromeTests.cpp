@@ -9,6 +9,7 @@
 #include "Platform/declarative/Navigation.hpp"
 #include "Platform/declarative/WindowChromeExtras.hpp"
 #include "Platform/ui/Accessibility.hpp"
+#include "Platform/ui/TitlebarAccessoryViewController.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/WindowSubtitle.hpp"
 
@@ -408,6 +409,12 @@ TEST(WindowChrome, ATrailingRowTooWideForTheBarIsCutWhereTheLeadingControlsEnd) 
     while (root->superview())
         root = root->superview();
     EXPECT_EQ(root->hitTest({102, 26}), toggle.get());
+
+    // Controls placed or moved later say so, and the row's room follows them.
+    toggle->setFrame({150, 14, 24, 24});
+    ui::titlebarContentDidChange(*window);
+    settle(*hosting);
+    EXPECT_GE(room->convertRectToWindow(room->bounds()).origin.x, 174);
     window->close();
 }
 
