@@ -170,38 +170,41 @@ private:
 };
 
 // The title bar's toolbar area. Whoever places toolbar content lays it out in the bar's whole
-// width (window coordinates); the area cuts it off where the window buttons and the menu titles
-// beside them sit, so a row too wide for the room left is clipped at that boundary instead of
-// being drawn under the titles, and a press there is the title bar's, not the hidden content's.
+// width (window coordinates); the area cuts it out where the menu titles sit, so a row too wide
+// for the room beside them is never drawn under the titles, and a press there is the title
+// bar's, not the hidden content's. Content may still reach under the window buttons (a toolbar's
+// material from the window's edge): the buttons are drawn above it.
 class WindowFrameView::ToolbarArea final : public View {
 public:
-    graphics::Rect room() const { return room_; }
-    void setRoom(graphics::Rect room) {
-        if (room == room_) {
+    graphics::Rect excluded() const { return excluded_; }
+    void setExcluded(graphics::Rect excluded) {
+        if (excluded == excluded_) {
             return;
         }
-        room_ = room;
-        if (room == bounds()) {
+        excluded_ = excluded;
+        if (excluded.size.width <= 0) {
             layer()->setClipPath(std::nullopt);
-        } else {
-            Path clip;
-            clip.addRect(room);
-            layer()->setClipPath(clip);
+            return;
         }
+        Path clip;
+        clip.fillRule = Path::FillRule::evenOdd;
+        clip.addRect(graphics::Rect{-1e5, -1e5, 2e5, 2e5});
+        clip.addRect(excluded);
+        layer()->setClipPath(clip);
     }
     View* hitTest(graphics::Point pointInSuperview) override {
         if (isHidden() || !frame().contains(pointInSuperview)) {
             return nullptr;
         }
         const graphics::Point local{pointInSuperview.x - frame().origin.x, pointInSuperview.y - frame().origin.y};
-        if (!room_.contains(local)) {
+        if (excluded_.size.width > 0 && excluded_.contains(local)) {
             return this; // an empty part of the title bar
         }
         return View::hitTest(pointInSuperview);
     }
 
 private:
-    graphics::Rect room_;
+    graphics::Rect excluded_;
 };
 
 WindowFrameView::WindowFrameView(WindowFrameHost& window) : window_(window) {
@@ -393,31 +396,27 @@ void WindowFrameView::layout() {
     } else {
         layoutTitleWithSubtitle(inset, h);
     }
-    titlebarView_->setRoom(roomBeside(buttonsFrame(), titlebarView_->bounds()));
+    titlebarView_->setExcluded(menuBar_ && !menuBar_->isHidden() ? menuTitlesExclusion(menuBar_->frame(), h)
+                                                                  : graphics::Rect{});
     if (const auto frame = buttonsFrame(); frame != reportedButtonsFrame_) {
         reportedButtonsFrame_ = frame;
         window_.windowButtonsMoved();
     }
 }
 
-graphics::Rect WindowFrameView::roomBeside(graphics::Rect buttons, graphics::Rect bar) {
-    if (buttons.size.width <= 0) {
-        return bar;
+graphics::Rect WindowFrameView::menuTitlesExclusion(graphics::Rect menuBar, double height) {
+    if (menuBar.size.width <= 0) {
+        return {};
     }
-    // The buttons (and the menu titles beside them) sit at one end; the toolbar gets the rest.
-    if (buttons.origin.x < bar.size.width / 2) {
-        const double x = std::min(bar.size.width, buttons.origin.x + buttons.size.width + toolbarRoomGap);
-        return {x, 0, bar.size.width - x, bar.size.height};
-    }
-    return {0, 0, std::max(0.0, buttons.origin.x - toolbarRoomGap), bar.size.height};
+    return {menuBar.origin.x - toolbarClearance, 0, menuBar.size.width + 2 * toolbarClearance, height};
 }
 
 View* WindowFrameView::titlebarView() const {
     return titlebarView_.get();
 }
 
-graphics::Rect WindowFrameView::toolbarRoom() const {
-    return titlebarView_->room();
+graphics::Rect WindowFrameView::toolbarExclusion() const {
+    return titlebarView_->excluded();
 }
 
 void WindowFrameView::layoutTitleWithSubtitle(double inset, double h) {

@@ -46,15 +46,14 @@ public:
     void setContent(const std::shared_ptr<View>& content);
     void apply(const TitlebarLook& look);
     View* titlebarView() const;
-    /// The part of the title bar left to toolbar content, in the title bar view's points: beside
-    /// the window buttons and the menu bar (and a title with a subtitle), a small gap between.
-    /// Content placed in `titlebarView()` outside it is clipped and takes no presses.
-    graphics::Rect toolbarRoom() const;
-    /// Points between the buttons' side and the toolbar's room.
-    static constexpr double toolbarRoomGap = 4;
-    /// The toolbar's room in a title bar of `bar` bounds with `buttons` (`buttonsFrame()`) at
-    /// one end: the whole bar when there are none.
-    static graphics::Rect roomBeside(graphics::Rect buttons, graphics::Rect bar);
+    /// The part of the title bar toolbar content is cut out of, in the title bar view's points:
+    /// the menu bar's titles and a small clearance each side (empty without a menu bar). Content
+    /// placed in `titlebarView()` is neither drawn nor pressed there.
+    graphics::Rect toolbarExclusion() const;
+    /// Points kept clear of toolbar content on each side of the menu titles.
+    static constexpr double toolbarClearance = 4;
+    /// The exclusion for a menu bar at `menuBar` in a title bar `height` points high.
+    static graphics::Rect menuTitlesExclusion(graphics::Rect menuBar, double height);
     View* button(WindowButton which) const;
     /// The rectangle around the window buttons, in the frame view's (the window's) points, and
     /// around the menu bar beside them when one shows: content in the title area keeps clear of

@@ -111,7 +111,7 @@ TEST_F(MainMenuBar, SitsBesideTheButtonsOfTheWindowsThatShowIt) {
 
 TEST_F(MainMenuBar, ToolbarContentKeepsClearOfTheTitles) {
     // A toolbar row too wide for the room beside the menu titles (as a trailing group in a
-    // narrow window): clipped where the titles end, never drawn over them, and a press there is
+    // narrow window): cut out where the titles are, never drawn under them, and a press there is
     // the title bar's.
     Application::shared().setMainMenu(mainMenu(ran_));
     auto window = make(true);
@@ -135,32 +135,18 @@ TEST_F(MainMenuBar, ToolbarContentKeepsClearOfTheTitles) {
     };
     for (double x : {last.origin.x + 2, last.origin.x + last.size.width / 2, boundary - 1})
         EXPECT_FALSE(isRed(x)) << "drawn over the titles at " << x;
-    EXPECT_TRUE(isRed(boundary + WindowFrameView::toolbarRoomGap + 2)) << "the room beside them is the toolbar's";
+    EXPECT_TRUE(isRed(boundary + WindowFrameView::toolbarClearance + 2)) << "the room beside them is the toolbar's";
     EXPECT_TRUE(isRed(790));
+    // Under the window buttons content stays (a toolbar's material from the window's edge, with
+    // the buttons drawn above it).
+    const auto corner = test::px(image, 4, int(height / 2));
+    EXPECT_TRUE(corner.r > 200 && corner.g < 60) << "beside the close button";
     // Presses: the hidden part is the title bar's, the room the row's.
     auto* root = window->titlebarView()->superview();
     while (root->superview())
         root = root->superview();
     EXPECT_NE(root->hitTest({boundary + 1, height / 2}), row.get());
-    EXPECT_EQ(root->hitTest({boundary + WindowFrameView::toolbarRoomGap + 2, height / 2}), row.get());
-}
-
-TEST(ToolbarRoom, IsTheBarBesideTheButtons) {
-    const Rect bar{0, 0, 890, 52};
-    struct Case {
-        const char* name;
-        Rect buttons;
-        Rect room;
-    };
-    const double gap = WindowFrameView::toolbarRoomGap;
-    const Case cases[] = {
-        {"no buttons", Rect{}, bar},
-        {"leading, with the menu titles", Rect{20, 0, 400, 52}, Rect{420 + gap, 0, 890 - 420 - gap, 52}},
-        {"trailing", Rect{810, 0, 60, 52}, Rect{0, 0, 810 - gap, 52}},
-        {"wider than the bar", Rect{20, 0, 1000, 52}, Rect{890, 0, 0, 52}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(WindowFrameView::roomBeside(c.buttons, bar), c.room) << c.name;
+    EXPECT_EQ(root->hitTest({boundary + WindowFrameView::toolbarClearance + 2, height / 2}), row.get());
 }
 
 TEST_F(MainMenuBar, AClickOnATitleOpensItsMenuBeneathIt) {
