@@ -62,11 +62,14 @@ double paintBands(QImage& target, const std::vector<double>& places) {
         p.translate(kWidth / 2.0, kHeight / 2.0);
         p.rotate(90);
         p.translate(-kWidth / 2.0, -kHeight / 2.0);
-        QLinearGradient gradient(0, (places[i] - 0.5) * kHeight, 0, (places[i] + 0.5) * kHeight);
+        // As the view places its bands: width and height swapped about the centre, so that turned
+        // a quarter the band covers the whole picture.
+        const QRectF band((kWidth - kHeight) / 2.0, (kHeight - kWidth) / 2.0, kHeight, kWidth);
+        QLinearGradient gradient(0, band.top() + (places[i] - 0.5) * kWidth, 0, band.top() + (places[i] + 0.5) * kWidth);
         gradient.setColorAt(0, clear);
         gradient.setColorAt(0.5, solid);
         gradient.setColorAt(1, clear);
-        p.fillRect(QRectF(0, 0, kWidth, kHeight), gradient);
+        p.fillRect(band, gradient);
         p.restore();
     }
     p.end();
