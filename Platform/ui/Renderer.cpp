@@ -64,6 +64,40 @@ bool drawStripUnfiltered(QPainter& p, const QRectF& rect, const QImage& image) {
     }
     p.resetTransform();
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (placed.height() == 1 && device.height() >= 2 && whole(device.left()) && whole(device.top()) &&
+        whole(device.width()) && whole(device.height()) && placed.format() == QImage::Format_ARGB32_Premultiplied) {
+        // A row stretched down over whole device pixels: the row as the device shows it (the
+        // nearest strip pixel for each device pixel, as the stretched draw takes), stacked a few
+        // times, blended band by band with plain unscaled draws, which cost a fraction of a
+        // stretched draw's pixel.
+        const int left = int(std::round(device.left())), top = int(std::round(device.top()));
+        const int width = int(std::round(device.width())), height = int(std::round(device.height()));
+        QRect reach(left, top, width, height);
+        if (p.hasClipping()) {
+            reach &= p.clipBoundingRect().toAlignedRect();
+        }
+        if (reach.isEmpty()) {
+            return true;
+        }
+        constexpr int kRows = 32;
+        const int rows = std::min(kRows, reach.height());
+        QImage band(reach.width(), rows, QImage::Format_ARGB32_Premultiplied);
+        auto* first = reinterpret_cast<QRgb*>(band.scanLine(0));
+        const auto* source = reinterpret_cast<const QRgb*>(placed.constScanLine(0));
+        const double step = double(placed.width()) / double(width);
+        for (int x = 0; x < reach.width(); ++x) {
+            const int at = std::clamp(int((double(reach.left() - left + x) + 0.5) * step), 0, placed.width() - 1);
+            first[x] = source[at];
+        }
+        for (int y = 1; y < rows; ++y) {
+            std::memcpy(band.scanLine(y), first, std::size_t(reach.width()) * sizeof(QRgb));
+        }
+        for (int y = reach.top(); y <= reach.bottom(); y += rows) {
+            p.drawImage(QPoint(reach.left(), y), band, QRect(0, 0, reach.width(), std::min(rows, reach.bottom() + 1 - y)));
+        }
+        return true;
+    }
     p.drawImage(device, placed);
     return true;
 }
