@@ -195,6 +195,53 @@ TEST_F(GradientLayerTest, AQuarterTurnedBandDrawsItsRampEvenlyAcross) {
     }
 }
 
+// Quarter-turned bands (two stacked, so drawn straight onto the device as one row) seen through a
+// clip that starts part way along them (a holder that masks to its bounds): inside the clip every
+// pixel is the one the unclipped bands show there, outside it nothing is drawn, at one and two
+// pixels a point.
+TEST_F(GradientLayerTest, AClippedQuarterTurnedBandShowsTheSamePixelsInsideTheClip) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto addBands = [](Layer& to, graphics::Rect frame) {
+            for (auto top : {graphics::Color::sRGB(0, 0, 1), graphics::Color::sRGB(0, 1, 0, 0.1)}) {
+                auto band = GradientLayer::make();
+                band->setFrame(frame);
+                band->setColors({graphics::Color::sRGB(1, 0, 0), top});
+                band->setStartPoint({0, 0});
+                band->setEndPoint({0, 1});
+                band->setTransform(graphics::AffineTransform::rotation(1.5707963267948966));
+                to.addSublayer(band);
+            }
+        };
+        auto open = std::make_shared<View>(graphics::Rect{0, 0, 100, 100});
+        addBands(*open->layer(), {0, 0, 100, 100});
+        auto clipped = std::make_shared<View>(graphics::Rect{0, 0, 100, 100});
+        auto holder = Layer::make();
+        holder->setFrame({30, 10, 50, 60});
+        holder->setMasksToBounds(true);
+        addBands(*holder, {-30, -10, 100, 100});
+        clipped->layer()->addSublayer(holder);
+        const auto whole = Renderer::renderToImage(*open, scale, graphics::Color::white());
+        const auto cut = Renderer::renderToImage(*clipped, scale, graphics::Color::white());
+        int wrongInside = 0, drawnOutside = 0;
+        for (int y = 0; y < cut.height(); ++y) {
+            for (int x = 0; x < cut.width(); ++x) {
+                const double px = (x + 0.5) / scale, py = (y + 0.5) / scale;
+                const auto a = cut.pixel(x, y), b = whole.pixel(x, y);
+                if (px > 31 && px < 79 && py > 11 && py < 69) {
+                    wrongInside += std::abs(a.r - b.r) > 1 || std::abs(a.b - b.b) > 1;
+                } else if (px < 29 || px > 81 || py < 9 || py > 71) {
+                    drawnOutside += a.r != 255 || a.g != 255 || a.b != 255;
+                }
+            }
+        }
+        EXPECT_EQ(wrongInside, 0);
+        EXPECT_EQ(drawnOutside, 0);
+        EXPECT_GT(std::abs(cut.pixel(int(35 * scale), int(40 * scale)).r - cut.pixel(int(75 * scale), int(40 * scale)).r), 100)
+            << "the ramp shows inside";
+    }
+}
+
 // Bands stacked in one place are drawn as one strip composed of theirs: the picture is the one the
 // same bands give drawn one by one (each wrapped in a layer of its own, so none is composed with
 // another), also when a half-transparent band in the middle is drawn on its own, and again after
