@@ -1,6 +1,7 @@
 #include "Marivolt/Feedback/FeedbackView.hpp"
 
 #include "Marivolt/Feedback/NamedColors.hpp"
+#include "Platform/ui/Window.hpp"
 
 namespace marivolt {
 
@@ -24,7 +25,9 @@ pelwarn::FeedbackView FeedbackView::board(dc::ColorScheme scheme) const {
 }
 
 dc::AnyView FeedbackView::body() const {
-    return dc::AnyView(board(*colorScheme));
+    // The main window's content runs under its own title bar: the board starts below it, or its
+    // top row (the filter, the community link and Submit) would sit hidden under the bar.
+    return dc::AnyView(board(*colorScheme)).padding(dc::edgeTop, kTopInset);
 }
 
 } // namespace marivolt

@@ -5,6 +5,7 @@
 // background, and 54 points kept free at the bottom for the window's HUD bar. A change of the
 // colour scheme evaluates the body again and hands the board the other colours.
 
+#include "Platform/ui/Window.hpp"
 #include "PelwarnProduct/Views/FeedbackView.hpp"
 #include "Platform/declarative/Declarative.hpp"
 
@@ -14,6 +15,8 @@
 namespace marivolt {
 
 struct FeedbackView : platform::declarative::View<FeedbackView> {
+    /// Room left above the board for the window's title bar (the board's own row starts below).
+    static constexpr double kTopInset = platform::ui::Window::unifiedTitlebarHeight;
     static constexpr double kBottomInset = 54.0;
 
     platform::declarative::Environment<platform::declarative::ColorSchemeKey> colorScheme;

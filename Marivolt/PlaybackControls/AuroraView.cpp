@@ -51,6 +51,21 @@ NSAuroraView::NSAuroraView(std::vector<graphics::Color> spots, double speed, Aur
     updateSpeed(speed);
 }
 
+graphics::Rect NSAuroraView::bandFrame(graphics::Size container) {
+    // Centred on the container and turned a quarter about its centre, a band of the container's
+    // size with width and height swapped covers the container exactly; one of the container's own
+    // size would cover only a square in its middle (as wide as the container is tall).
+    const double w = container.width, h = container.height;
+    return {(w - h) / 2, (h - w) / 2, h, w};
+}
+
+void NSAuroraView::frameDidChange(const graphics::Rect& oldFrame) {
+    View::frameDidChange(oldFrame);
+    const auto size = containerLayer_->bounds().size;
+    for (const auto& band : containerLayer_->sublayers())
+        band->setFrame(bandFrame(size));
+}
+
 NSAuroraView::~NSAuroraView() {
     timer_.cancel();
 }
@@ -68,7 +83,8 @@ double NSAuroraView::random() const {
 
 std::shared_ptr<ui::GradientLayer> NSAuroraView::makeGradientLayer(double r, graphics::Color color) {
     auto band = ui::GradientLayer::make();
-    band->setAutoresizingMask(ui::Layer::widthSizable | ui::Layer::heightSizable);
+    // No autoresizing: turned a quarter, the band's width follows the container's height and its
+    // height the container's width (`bandFrame`), which the view sets on every resize.
     band->setColors({transparent(color), color, transparent(color)});
     band->setStartPoint({0, r - 0.5});
     band->setEndPoint({0, r + 0.5});
@@ -95,7 +111,7 @@ void NSAuroraView::updateSpots(std::vector<graphics::Color> spots) {
         auto band = makeGradientLayer(random(), color);
         // A band made after the container has its size takes it at once (it would otherwise draw
         // nothing until the next resize).
-        band->setFrame(containerLayer_->bounds());
+        band->setFrame(bandFrame(containerLayer_->bounds().size));
         band->setContentsScale(containerLayer_->contentsScale());
         containerLayer_->addSublayer(band);
     }

@@ -58,8 +58,12 @@ public:
     void animate();
 
     void viewDidMoveToWindow() override;
+    void frameDidChange(const platform::graphics::Rect& oldFrame) override;
     platform::ui::View* hitTest(platform::graphics::Point) override { return nullptr; }
 
+    /// Where a band sits in a container of `size`: turned a quarter about its centre, it covers
+    /// the container.
+    static platform::graphics::Rect bandFrame(platform::graphics::Size size);
     /// A new band for `color`, its axis centred at `r` (0 ... 1).
     static std::shared_ptr<platform::ui::GradientLayer> makeGradientLayer(double r, platform::graphics::Color color);
     /// The spring of one beat at `speed`: mass 10 / speed, damping 30 / speed (its duration is

@@ -2,6 +2,7 @@
 
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/declarative/Nodes.hpp"
+#include "Platform/ui/TitlebarAccessoryViewController.hpp"
 #include "Platform/ui/Toolbar.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -175,8 +176,12 @@ void NavigationTitlebarControlsView::place() {
     double x = controlsLeadingGap;
     if (buttons.size.width > 0 && buttons.origin.x < bar.size.width / 2)
         x = buttons.origin.x + buttons.size.width + controlsLeadingGap;
+    const auto before = host.frame();
     host.setFrame({x, std::max(0.0, (bar.size.height - size.height) / 2), size.width, size.height});
     host.updateNow();
+    // The toolbar's trailing row keeps clear of the controls: tell it where they went.
+    if (host.frame() != before)
+        ui::titlebarContentDidChange(*window);
 }
 
 // ---- ToolbarBackgroundHiddenView ----

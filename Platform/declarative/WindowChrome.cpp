@@ -160,6 +160,19 @@ public:
         return hit == this ? nullptr : hit;
     }
 };
+
+// The trailing row's room in the title bar: the row keeps to its trailing edge, and what does not
+// fit (a narrow window) is cut off at the room's leading edge instead of being drawn over the
+// window buttons, the menu titles or the controls beside them. Clicks outside the row's items go
+// to the title bar.
+class ToolbarRoomView final : public ui::View {
+public:
+    ToolbarRoomView() { layer()->setMasksToBounds(true); }
+    ui::View* hitTest(graphics::Point pointInSuperview) override {
+        ui::View* hit = View::hitTest(pointInSuperview);
+        return hit == this ? nullptr : hit;
+    }
+};
 } // namespace
 
 void WindowChromeWriter::placeToolbar(ui::Window& window) {
@@ -178,7 +191,8 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
     }
     auto bar = titlebar->bounds();
     // One hosting view per group in the title bar; none for an empty group.
-    auto host = [titlebar](std::shared_ptr<HostingView>& view, std::vector<AnyView> content, unsigned mask) {
+    auto host = [](ui::View* parent, std::shared_ptr<HostingView>& view, std::vector<AnyView> content,
+                   unsigned mask) {
         if (content.empty()) {
             if (view) {
                 view->removeFromSuperview();
@@ -193,23 +207,55 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
         } else {
             view->setRootView(row);
         }
-        if (view->superview() != titlebar) {
+        if (view->superview() != parent) {
             view->removeFromSuperview();
-            titlebar->addSubview(view);
+            parent->addSubview(view);
         }
     };
-    host(toolbarHost_, std::move(items), ui::View::minXMargin);
-    host(principalHost_, std::move(principal), ui::View::minXMargin | ui::View::maxXMargin);
+    if (items.empty() && toolbarRoom_) {
+        toolbarRoom_->removeFromSuperview();
+        toolbarRoom_.reset();
+    } else if (!items.empty()) {
+        if (!toolbarRoom_) {
+            toolbarRoom_ = std::make_shared<ToolbarRoomView>();
+            toolbarRoom_->setAutoresizingMask(ui::View::widthSizable);
+        }
+        if (toolbarRoom_->superview() != titlebar) {
+            toolbarRoom_->removeFromSuperview();
+            titlebar->addSubview(toolbarRoom_);
+        }
+    }
+    host(toolbarRoom_.get(), toolbarHost_, std::move(items), ui::View::minXMargin);
+    host(titlebar, principalHost_, std::move(principal), ui::View::minXMargin | ui::View::maxXMargin);
     if (toolbarHost_) {
         auto size = toolbarHost_->fittingSize();
         double trailing = bar.size.width - toolbarTrailingInset;
         auto buttons = window.windowButtonsFrame();
+        double leading = 0;
         if (buttons.size.width > 0 && buttons.origin.x > bar.size.width / 2) {
             trailing = std::min(trailing, buttons.origin.x - toolbarTrailingInset);
+        } else if (buttons.size.width > 0) {
+            leading = buttons.origin.x + buttons.size.width + toolbarItemSpacing;
         }
         // The trailing accessories keep their part of the title bar to themselves.
         trailing -= ui::titlebarTrailingAccessoryWidth(window);
-        toolbarHost_->setFrame({trailing - size.width, std::max(0.0, (bar.size.height - size.height) / 2),
+        // Whatever else sits in the leading half of the bar (the sidebar's toggle after the
+        // buttons, a leading accessory) keeps its place too; the centred group may overlap as before.
+        for (const auto& other : titlebar->subviews()) {
+            // Toolbar groups (this writer's or another's) are not controls to keep clear of.
+            if (other->isHidden() || dynamic_cast<ToolbarRoomView*>(other.get()) ||
+                dynamic_cast<ToolbarHostingView*>(other.get())) {
+                continue;
+            }
+            const auto frame = other->frame();
+            if (frame.size.width > 0 && frame.origin.x < bar.size.width / 2 &&
+                frame.origin.x + frame.size.width < trailing) {
+                leading = std::max(leading, frame.origin.x + frame.size.width + toolbarItemSpacing);
+            }
+        }
+        leading = std::min(leading, trailing);
+        toolbarRoom_->setFrame({leading, 0, trailing - leading, bar.size.height});
+        toolbarHost_->setFrame({trailing - leading - size.width, std::max(0.0, (bar.size.height - size.height) / 2),
                                 size.width, size.height});
     }
     if (principalHost_) {
@@ -244,6 +290,10 @@ void WindowChromeWriter::removeToolbar() {
             (*view)->removeFromSuperview();
             view->reset();
         }
+    }
+    if (toolbarRoom_) {
+        toolbarRoom_->removeFromSuperview();
+        toolbarRoom_.reset();
     }
 }
 

@@ -76,8 +76,10 @@ public:
 
     /// Reads the root's preferences and writes what changed into `host`'s window.
     void apply(ui::View& host, ViewGraph& graph);
-    /// The view holding the toolbar items in the title area, or null.
+    /// The view holding the toolbar items in the title area, or null. It sits in `toolbarRoom()`.
     HostingView* toolbarHost() const { return toolbarHost_.get(); }
+    /// The trailing row's room in the title bar (clipping what does not fit), or null.
+    ui::View* toolbarRoom() const { return toolbarRoom_.get(); }
     /// The view holding the principal items, centred in the title area, or null.
     HostingView* principalHost() const { return principalHost_.get(); }
 
@@ -87,6 +89,7 @@ private:
 
     ui::Window* window_ = nullptr;
     std::shared_ptr<const ToolbarContent> toolbar_;
+    std::shared_ptr<ui::View> toolbarRoom_;
     std::shared_ptr<HostingView> toolbarHost_;
     std::shared_ptr<HostingView> principalHost_;
 };

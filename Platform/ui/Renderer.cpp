@@ -1,5 +1,6 @@
 #include "Platform/ui/Renderer.hpp"
 
+#include "Platform/ui/GradientLayer.hpp"
 #include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/LayerCoverage.hpp"
@@ -63,6 +64,40 @@ bool drawStripUnfiltered(QPainter& p, const QRectF& rect, const QImage& image) {
     }
     p.resetTransform();
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (placed.height() == 1 && device.height() >= 2 && whole(device.left()) && whole(device.top()) &&
+        whole(device.width()) && whole(device.height()) && placed.format() == QImage::Format_ARGB32_Premultiplied) {
+        // A row stretched down over whole device pixels: the row as the device shows it (the
+        // nearest strip pixel for each device pixel, as the stretched draw takes), stacked a few
+        // times, blended band by band with plain unscaled draws, which cost a fraction of a
+        // stretched draw's pixel.
+        const int left = int(std::round(device.left())), top = int(std::round(device.top()));
+        const int width = int(std::round(device.width())), height = int(std::round(device.height()));
+        QRect reach(left, top, width, height);
+        if (p.hasClipping()) {
+            reach &= p.clipBoundingRect().toAlignedRect();
+        }
+        if (reach.isEmpty()) {
+            return true;
+        }
+        constexpr int kRows = 32;
+        const int rows = std::min(kRows, reach.height());
+        QImage band(reach.width(), rows, QImage::Format_ARGB32_Premultiplied);
+        auto* first = reinterpret_cast<QRgb*>(band.scanLine(0));
+        const auto* source = reinterpret_cast<const QRgb*>(placed.constScanLine(0));
+        const double step = double(placed.width()) / double(width);
+        for (int x = 0; x < reach.width(); ++x) {
+            const int at = std::clamp(int((double(reach.left() - left + x) + 0.5) * step), 0, placed.width() - 1);
+            first[x] = source[at];
+        }
+        for (int y = 1; y < rows; ++y) {
+            std::memcpy(band.scanLine(y), first, std::size_t(reach.width()) * sizeof(QRgb));
+        }
+        for (int y = reach.top(); y <= reach.bottom(); y += rows) {
+            p.drawImage(QPoint(reach.left(), y), band, QRect(0, 0, reach.width(), std::min(rows, reach.bottom() + 1 - y)));
+        }
+        return true;
+    }
     p.drawImage(device, placed);
     return true;
 }
@@ -1419,6 +1454,90 @@ void noteDrawnDirectly(QPainter& p, Layer& layer, View* view, const Layer::State
               live ? QRectF() : opaqueCover(layer, view, state, background));
 }
 
+
+// ---- Stacked gradient strips ----
+//
+// Gradient bands that lie one over another in the same place (the same frame, transform and
+// anchor), each a one-pixel strip of the same length and nothing else (no sublayers, mask,
+// filter, clip, border, shadow, background or animation of their own besides their points, fully
+// opaque, normal blend), vary along the same axis only: what they show together is one strip,
+// their strips composed in order. That strip is drawn once, straight onto the device in the first
+// band's place, in place of blending every band over the whole area in turn. It never goes through
+// a raster of its own: a full-size raster made again whenever a band moves would cost more than
+// the blends it saves (and Qt fills large rasters on its pooled threads).
+
+bool isStrip(const graphics::Image& image) {
+    return !image.isEmpty() && (image.width() == 1 || image.height() == 1) &&
+           image.format() == graphics::PixelFormat::BGRA8Premultiplied;
+}
+
+// A band that draws its strip and nothing else.
+std::shared_ptr<const graphics::Image> plainBandStrip(Layer& layer) {
+    if (!dynamic_cast<GradientLayer*>(&layer) || layer.isHidden() || !layer.sublayers().empty() || layer.mask() ||
+        layer.backdrop() || layer.clipPath() || !layer.filters().isIdentity() || layer.masksToBounds() ||
+        layer.rendersAsGroup() || layer.hostView() || layer.blendMode() != BlendMode::normal ||
+        layer.opacity() != 1 || layer.backgroundColor().alpha > 0 || layer.borderWidth() > 0 ||
+        layer.shadowOpacity() > 0 || layer.Layer::hasAnimations() || !layer.transform3D().isIdentity()) {
+        return nullptr;
+    }
+    auto contents = layer.contentsToDraw();
+    return contents && isStrip(*contents) ? contents : nullptr;
+}
+
+// The strips of the plain bands stacked from `first` on (more than one), with how many there are;
+// empty when `first` is not such a band or stands alone.
+std::vector<std::shared_ptr<const graphics::Image>> stackedStrips(const std::vector<std::shared_ptr<Layer>>& sublayers,
+                                                                  std::size_t first) {
+    std::vector<std::shared_ptr<const graphics::Image>> strips;
+    auto head = plainBandStrip(*sublayers[first]);
+    if (!head) {
+        return strips;
+    }
+    strips.push_back(head);
+    const Layer& a = *sublayers[first];
+    for (std::size_t next = first + 1; next < sublayers.size(); ++next) {
+        const Layer& b = *sublayers[next];
+        if (!(b.frame() == a.frame()) || !(b.transform() == a.transform()) || !(b.anchorPoint() == a.anchorPoint()) ||
+            b.contentsGravity() != a.contentsGravity()) {
+            break;
+        }
+        auto strip = plainBandStrip(*sublayers[next]);
+        if (!strip || strip->width() != head->width() || strip->height() != head->height()) {
+            break;
+        }
+        strips.push_back(std::move(strip));
+    }
+    if (strips.size() < 2) {
+        strips.clear();
+    }
+    return strips;
+}
+
+// `strips`, each over the ones before (source over, premultiplied), as one strip.
+QImage composeStrips(const std::vector<std::shared_ptr<const graphics::Image>>& strips) {
+    const int width = strips.front()->width(), height = strips.front()->height();
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    std::vector<float> sum(n * 4, 0.0f); // premultiplied channels, 0...255, rounded once at the end
+    for (const auto& strip : strips) {
+        for (std::size_t i = 0; i < n; ++i) {
+            // A strip is one row or one column: pixel i is at (i, 0) or (0, i).
+            const std::uint8_t* px = width == 1 ? strip->row(int(i)) : strip->row(0) + i * 4;
+            const float keep = 1.0f - float(px[3]) / 255.0f;
+            for (int c = 0; c < 4; ++c) {
+                sum[i * 4 + c] = float(px[c]) + sum[i * 4 + c] * keep;
+            }
+        }
+    }
+    QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t* px = width == 1 ? out.scanLine(int(i)) : out.scanLine(0) + i * 4;
+        for (int c = 0; c < 4; ++c) {
+            px[c] = std::uint8_t(std::clamp(std::lround(sum[i * 4 + c]), 0L, 255L));
+        }
+    }
+    return out;
+}
+
 /// One node (a view with its layer, or a bare layer), in its parent's coordinates.
 void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& options) {
     auto state = layer.presentation(options.now);
@@ -2026,6 +2145,44 @@ bool subviewCovers(View& view, core::Clock::TimePoint now) {
     return false;
 }
 
+// Draws `count` stacked plain bands from `first` on as the one strip they compose, in the first
+// band's place; what each band would tell the renderer as it is drawn is told for each.
+void drawStackedBands(QPainter& p, const std::vector<std::shared_ptr<Layer>>& sublayers, std::size_t first,
+                      const std::vector<std::shared_ptr<const graphics::Image>>& strips,
+                      const Renderer::Options& options) {
+    if (preparing && !RasterScope::current) {
+        return; // drawn afresh whenever they show: nothing to prepare
+    }
+    Layer& head = *sublayers[first];
+    const auto state = head.presentation(options.now);
+    const QTransform world = localTransform(head, nullptr, state) * p.worldTransform();
+    const auto b = head.bounds();
+    const QRectF bounds(0, 0, b.width(), b.height());
+    if (options.damage && !options.damage->intersects(world.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1))) {
+        Renderer::statistics().nodesCulled += strips.size();
+        return;
+    }
+    Renderer::statistics().nodesDrawn += strips.size();
+    p.save();
+    p.setWorldTransform(world);
+    for (std::size_t k = first; k < first + strips.size(); ++k) {
+        Layer& band = *sublayers[k];
+        if (RasterScope::current && band.hasAnimations()) {
+            RasterScope::current->moving = true;
+        }
+        noteDrawnDirectly(p, band, nullptr, band.presentation(options.now), options);
+    }
+    const QImage composed = composeStrips(strips);
+    const QRectF rect = contentsRect(QSizeF(composed.width(), composed.height()), bounds, head.contentsGravity());
+    if (head.contentsGravity() == ContentsGravity::resizeAspectFill) {
+        p.setClipRect(bounds, Qt::IntersectClip);
+    }
+    if (!drawStripUnfiltered(p, rect, composed)) {
+        p.drawImage(rect, composed);
+    }
+    p.restore();
+}
+
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds) {
     auto b = layer.bounds();
@@ -2076,8 +2233,16 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         view->draw(context);
         p.restore();
     }
-    for (auto& sublayer : layer.sublayers()) {
-        Renderer::renderLayer(p, *sublayer, options);
+    const auto& sublayers = layer.sublayers();
+    for (std::size_t i = 0; i < sublayers.size();) {
+        const auto strips = stackedStrips(sublayers, i);
+        if (!strips.empty()) {
+            drawStackedBands(p, sublayers, i, strips, options);
+            i += strips.size();
+            continue;
+        }
+        Renderer::renderLayer(p, *sublayers[i], options);
+        ++i;
     }
     if (view) {
         auto origin = view->bounds().origin;

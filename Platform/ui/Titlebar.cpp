@@ -169,6 +169,44 @@ private:
     WindowFrameView& frame_;
 };
 
+// The title bar's toolbar area. Whoever places toolbar content lays it out in the bar's whole
+// width (window coordinates); the area cuts it out where the menu titles sit, so a row too wide
+// for the room beside them is never drawn under the titles, and a press there is the title
+// bar's, not the hidden content's. Content may still reach under the window buttons (a toolbar's
+// material from the window's edge): the buttons are drawn above it.
+class WindowFrameView::ToolbarArea final : public View {
+public:
+    graphics::Rect excluded() const { return excluded_; }
+    void setExcluded(graphics::Rect excluded) {
+        if (excluded == excluded_) {
+            return;
+        }
+        excluded_ = excluded;
+        if (excluded.size.width <= 0) {
+            layer()->setClipPath(std::nullopt);
+            return;
+        }
+        Path clip;
+        clip.fillRule = Path::FillRule::evenOdd;
+        clip.addRect(graphics::Rect{-1e5, -1e5, 2e5, 2e5});
+        clip.addRect(excluded);
+        layer()->setClipPath(clip);
+    }
+    View* hitTest(graphics::Point pointInSuperview) override {
+        if (isHidden() || !frame().contains(pointInSuperview)) {
+            return nullptr;
+        }
+        const graphics::Point local{pointInSuperview.x - frame().origin.x, pointInSuperview.y - frame().origin.y};
+        if (excluded_.size.width > 0 && excluded_.contains(local)) {
+            return this; // an empty part of the title bar
+        }
+        return View::hitTest(pointInSuperview);
+    }
+
+private:
+    graphics::Rect excluded_;
+};
+
 WindowFrameView::WindowFrameView(WindowFrameHost& window) : window_(window) {
     container_ = std::make_shared<Container>(*this);
     background_ = std::make_shared<VisualEffectView>();
@@ -185,7 +223,7 @@ WindowFrameView::WindowFrameView(WindowFrameHost& window) : window_(window) {
     subtitle_->setAlignment(TextAlignment::left);
     subtitle_->setMaximumNumberOfLines(1);
     subtitle_->setHidden(true);
-    titlebarView_ = std::make_shared<View>();
+    titlebarView_ = std::make_shared<ToolbarArea>();
     container_->addSubview(background_);
     container_->addSubview(hairline_);
     container_->addSubview(title_);
@@ -358,10 +396,27 @@ void WindowFrameView::layout() {
     } else {
         layoutTitleWithSubtitle(inset, h);
     }
+    titlebarView_->setExcluded(menuBar_ && !menuBar_->isHidden() ? menuTitlesExclusion(menuBar_->frame(), h)
+                                                                  : graphics::Rect{});
     if (const auto frame = buttonsFrame(); frame != reportedButtonsFrame_) {
         reportedButtonsFrame_ = frame;
         window_.windowButtonsMoved();
     }
+}
+
+graphics::Rect WindowFrameView::menuTitlesExclusion(graphics::Rect menuBar, double height) {
+    if (menuBar.size.width <= 0) {
+        return {};
+    }
+    return {menuBar.origin.x - toolbarClearance, 0, menuBar.size.width + 2 * toolbarClearance, height};
+}
+
+View* WindowFrameView::titlebarView() const {
+    return titlebarView_.get();
+}
+
+graphics::Rect WindowFrameView::toolbarExclusion() const {
+    return titlebarView_->excluded();
 }
 
 void WindowFrameView::layoutTitleWithSubtitle(double inset, double h) {

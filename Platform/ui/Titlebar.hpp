@@ -45,7 +45,15 @@ public:
     explicit WindowFrameView(WindowFrameHost& window);
     void setContent(const std::shared_ptr<View>& content);
     void apply(const TitlebarLook& look);
-    View* titlebarView() const { return titlebarView_.get(); }
+    View* titlebarView() const;
+    /// The part of the title bar toolbar content is cut out of, in the title bar view's points:
+    /// the menu bar's titles and a small clearance each side (empty without a menu bar). Content
+    /// placed in `titlebarView()` is neither drawn nor pressed there.
+    graphics::Rect toolbarExclusion() const;
+    /// Points kept clear of toolbar content on each side of the menu titles.
+    static constexpr double toolbarClearance = 4;
+    /// The exclusion for a menu bar at `menuBar` in a title bar `height` points high.
+    static graphics::Rect menuTitlesExclusion(graphics::Rect menuBar, double height);
     View* button(WindowButton which) const;
     /// The rectangle around the window buttons, in the frame view's (the window's) points, and
     /// around the menu bar beside them when one shows: content in the title area keeps clear of
@@ -80,6 +88,7 @@ public:
 
 private:
     class Container;
+    class ToolbarArea;
     std::uint32_t edgesAt(graphics::Point point) const;
     void paintAppearance(bool dark);
 
@@ -92,7 +101,7 @@ private:
     std::shared_ptr<Label> title_;
     std::shared_ptr<Label> subtitle_;
     void layoutTitleWithSubtitle(double inset, double height);
-    std::shared_ptr<View> titlebarView_;
+    std::shared_ptr<ToolbarArea> titlebarView_;
     std::array<std::shared_ptr<View>, 3> buttons_;
     std::shared_ptr<MenuBarView> menuBar_;
     bool dark_ = false;

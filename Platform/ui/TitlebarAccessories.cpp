@@ -141,6 +141,10 @@ double titlebarTrailingAccessoryWidth(const Window& window) {
     return width;
 }
 
+void titlebarContentDidChange(const Window& window) {
+    notify(window);
+}
+
 std::uint64_t addTitlebarAccessoriesObserver(const Window& window, std::function<void()> observer) {
     static std::uint64_t next = 0;
     entry(window).observers.emplace_back(++next, std::move(observer));

@@ -39,7 +39,11 @@ void addTitlebarAccessoryViewController(Window& window,
 void removeTitlebarAccessoryViewController(Window& window, std::size_t index);
 /// The width the trailing accessories take at the title bar's trailing edge.
 double titlebarTrailingAccessoryWidth(const Window& window);
-/// `observer` runs after an accessory of the window was added or removed; the id removes it.
+/// Runs the window's accessory observers: other content placed in the title bar (controls after
+/// the window buttons) moved, and the toolbar's row keeps clear of it.
+void titlebarContentDidChange(const Window& window);
+/// `observer` runs after an accessory of the window was added or removed, or after
+/// `titlebarContentDidChange`; the id removes it.
 std::uint64_t addTitlebarAccessoriesObserver(const Window& window, std::function<void()> observer);
 void removeTitlebarAccessoriesObserver(const Window& window, std::uint64_t id);
 

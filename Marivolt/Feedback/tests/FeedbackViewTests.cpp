@@ -131,5 +131,35 @@ TEST_F(FeedbackScreenTest, ASchemeChangeWhileShownGivesTheBoardsBackgroundTheOth
     window->close();
 }
 
+// The member that reads a drawn text node's value (protected: taken through a subclass).
+struct TextValue : dc::PrimitiveNode<dc::Text> {
+    static constexpr auto read = &TextValue::value;
+};
+
+// In the main window the content runs under the window's own title bar: the board's top row
+// (the filter, the community link, Submit) starts below the bar, not hidden under it.
+TEST_F(FeedbackScreenTest, TheBoardsOwnRowStartsBelowTheTitleBar) {
+    auto hosting = std::make_shared<dc::HostingView>(dc::AnyView(FeedbackView(services())));
+    auto window = ui::Window::make({0, 0, 980, 612}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                         ui::StyleMask::resizable |
+                                                         ui::StyleMask::fullSizeContentView);
+    window->setContentView(hosting);
+    window->orderFront();
+    hosting->updateNow();
+    std::optional<platform::graphics::Rect> submit;
+    std::function<void(dc::Node&)> look = [&](dc::Node& node) {
+        if (auto* text = dynamic_cast<dc::PrimitiveNode<dc::Text>*>(&node);
+            text && !submit && (text->*TextValue::read)().string() == "Submit")
+            submit = node.globalFrame();
+        node.forEachChild(look);
+    };
+    ASSERT_TRUE(hosting->graph().root());
+    look(*hosting->graph().root());
+    ASSERT_TRUE(submit) << "the board's Submit button";
+    EXPECT_GE(submit->origin.y, ui::Window::unifiedTitlebarHeight);
+    EXPECT_LT(submit->origin.y, ui::Window::unifiedTitlebarHeight + 40);
+    window->close();
+}
+
 } // namespace
 } // namespace marivolt

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -62,15 +63,32 @@ double paintBands(QImage& target, const std::vector<double>& places) {
         p.translate(kWidth / 2.0, kHeight / 2.0);
         p.rotate(90);
         p.translate(-kWidth / 2.0, -kHeight / 2.0);
-        QLinearGradient gradient(0, (places[i] - 0.5) * kHeight, 0, (places[i] + 0.5) * kHeight);
+        // As the view places its bands: width and height swapped about the centre, so that turned
+        // a quarter the band covers the whole picture.
+        const QRectF band((kWidth - kHeight) / 2.0, (kHeight - kWidth) / 2.0, kHeight, kWidth);
+        QLinearGradient gradient(0, band.top() + (places[i] - 0.5) * kWidth, 0, band.top() + (places[i] + 0.5) * kWidth);
         gradient.setColorAt(0, clear);
         gradient.setColorAt(0.5, solid);
         gradient.setColorAt(1, clear);
-        p.fillRect(QRectF(0, 0, kWidth, kHeight), gradient);
+        p.fillRect(band, gradient);
         p.restore();
     }
     p.end();
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The process's CPU time so far, user and system, every thread.
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 void BM_AuroraFrame(benchmark::State& state) {
@@ -87,12 +105,13 @@ void BM_AuroraFrame(benchmark::State& state) {
     std::vector<double> places;
     for (std::size_t i = 0; i < kBands.size(); ++i)
         places.push_back(std::uniform_real_distribution<double>(0, 1)(generator));
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0, oursMain = 0;
     std::int64_t frames = 0;
     for (auto _ : state) {
         clock.advance(16ms);
         if (frames % 100 == 99)
             view->animate(); // a new beat now and then, as the timer gives
+        const double cpuBefore = cpuSeconds(), mainBefore = threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         frame.fill(Qt::black);
         {
@@ -105,8 +124,12 @@ void BM_AuroraFrame(benchmark::State& state) {
         const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(us / 1e6);
         ours += us;
+        oursCpu += (cpuSeconds() - cpuBefore) * 1e6;
+        oursMain += (threadCpuSeconds() - mainBefore) * 1e6;
         state.PauseTiming();
+        const double floorCpuBefore = cpuSeconds();
         theirs += paintBands(floor, places);
+        theirsCpu += (cpuSeconds() - floorCpuBefore) * 1e6;
         platform::core::MainExecutor::shared().runUntilIdle();
         state.ResumeTiming();
         ++frames;
@@ -114,15 +137,13 @@ void BM_AuroraFrame(benchmark::State& state) {
     state.counters["aurora_us"] = ours / double(frames);
     state.counters["qpainter_us"] = theirs / double(frames);
     state.counters["ratio"] = ours / theirs;
+    // CPU time of the whole process a frame (every thread, Qt's pooled raster threads included) and
+    // of the main thread alone, beside the process's CPU time for QPainter's frame.
+    state.counters["aurora_cpu_us"] = oursCpu / double(frames);
+    state.counters["aurora_main_cpu_us"] = oursMain / double(frames);
+    state.counters["qpainter_cpu_us"] = theirsCpu / double(frames);
 }
 BENCHMARK(BM_AuroraFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
-
-double cpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // Runs the main run loop (Qt's event loop, which drains the main executor and drives the display
 // link) for `span` of real time.

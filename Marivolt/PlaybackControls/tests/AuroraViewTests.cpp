@@ -77,11 +77,35 @@ TEST_F(AuroraViewTest, ThreeColoursGiveThreeBandsInOrderWithTransparentEnds) {
         EXPECT_EQ(all[i]->startPoint().x, 0);
         EXPECT_NEAR(all[i]->endPoint().y - all[i]->startPoint().y, 1, 1e-12);
         EXPECT_EQ(all[i]->transform(), graphics::AffineTransform::rotation(1.5707963267948966));
-        EXPECT_EQ(all[i]->frame(), graphics::Rect(0, 0, 120, 80)); // follows the container
+        // Turned a quarter about its centre, the band covers the 120 x 80 container exactly.
+        EXPECT_EQ(all[i]->frame(), graphics::Rect(20, -20, 80, 120));
     }
-    // A band made after a colour change starts at the container's size.
+    // A band made after a colour change starts covering the container.
     view->updateSpots({kBlue});
-    EXPECT_EQ(bands(*view).front()->frame(), graphics::Rect(0, 0, 120, 80));
+    EXPECT_EQ(bands(*view).front()->frame(), graphics::Rect(20, -20, 80, 120));
+    // A resize keeps every band covering the container (a wide header, as behind a profile).
+    view->setFrame({0, 0, 600, 150});
+    EXPECT_EQ(bands(*view).front()->frame(), graphics::Rect(225, -225, 150, 600));
+}
+
+TEST_F(AuroraViewTest, BandsPaintAcrossTheWholeWidthOfAWideView) {
+    // One opaque band at the middle of its range: a wide view is tinted at its leading and
+    // trailing quarters too, not only in a square in its middle.
+    generator.seed(3);
+    auto view = make({kBlue}, 1);
+    view->setFrame({0, 0, 400, 60});
+    for (const auto& band : bands(*view)) {
+        band->setStartPoint({0, 0});
+        band->setEndPoint({0, 1});
+    }
+    auto image = ui::Renderer::renderToImage(*view, 1, graphics::Color::white());
+    const auto tinted = [&](int x) {
+        const auto p = image.pixel(x, 30);
+        return p.r < 235 || p.g < 235;
+    };
+    EXPECT_TRUE(tinted(100));
+    EXPECT_TRUE(tinted(200));
+    EXPECT_TRUE(tinted(300));
 }
 
 TEST_F(AuroraViewTest, SpeedTwoBeatsEveryHalfSecondWithTheScaledSpring) {

@@ -15,6 +15,7 @@
 #include "Marivolt/Shell/Router.hpp"
 #include "Marivolt/Shell/Services/AppServices.hpp"
 #include "MarivoltKit/Cloud/CloudKitManager.hpp"
+#include "Platform/ui/Window.hpp"
 #include "MarivoltKit/Profile/ProfileManager.hpp"
 #include "MarivoltKit/Profile/SubmissionService.hpp"
 #include "MarivoltUI/Grids/GridLoadingIndicator.hpp"
@@ -252,10 +253,17 @@ AnyView UserProfileView::loadFailedContent(const std::string& error) const {
 AnyView UserProfileView::loadedContent(UserProfileState& s, UserProfileScreenModel& m) const {
     std::vector<AnyView> layers;
     const auto profile = s.profile();
+    // The content scrolls under the window's transparent title bar but starts below it: the header
+    // would otherwise sit under the menu titles and the toolbar's picker, and only its background
+    // reaches up under the bar.
+    const auto belowTitlebar = [](AnyView scrolling) {
+        return scrolling.environment<declarative::SafeAreaInsetsKey>(
+            declarative::EdgeInsets{platform::ui::Window::unifiedTitlebarHeight, 0, 0, 0});
+    };
     if (profile && profile->isPublic())
-        layers.push_back(tabGrid(s, m));
+        layers.push_back(belowTitlebar(tabGrid(s, m)));
     if (profile && !profile->isPublic())
-        layers.push_back(AnyView(declarative::ScrollView(privateProfileContent(s))));
+        layers.push_back(belowTitlebar(AnyView(declarative::ScrollView(privateProfileContent(s)))));
     // The published wallpapers' source on every tab: the large spinner for the first page, the
     // small floating one for later pages.
     auto& source = s.dataSource();

@@ -9,6 +9,7 @@
 #include "Platform/declarative/Navigation.hpp"
 #include "Platform/declarative/WindowChromeExtras.hpp"
 #include "Platform/ui/Accessibility.hpp"
+#include "Platform/ui/TitlebarAccessoryViewController.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/WindowSubtitle.hpp"
 
@@ -358,6 +359,62 @@ TEST(WindowChrome, TheScreenOnTopOfAStackOwnsTheToolbarAndCoveredOnesComeBack) {
         EXPECT_EQ(itemsInTitlebar(), step.items) << "with " << at << " on top";
         EXPECT_EQ(window->title(), step.title) << "with " << at << " on top";
     }
+    window->close();
+}
+
+// A trailing row wider than the title bar has room for: it keeps to the trailing edge and is cut
+// off where a control at the leading side (a sidebar toggle after the window buttons) ends,
+// never drawn over it, and the control keeps its clicks.
+struct WideRowPage : View<WideRowPage> {
+    AnyView body() const {
+        return toolbar(AnyView(Color::white()),
+                       {ToolbarItem{ToolbarItemPlacement::automatic,
+                                    AnyView(Color(graphics::Color::sRGB(1, 0, 0))).frame(500, 20)}});
+    }
+};
+
+TEST(WindowChrome, ATrailingRowTooWideForTheBarIsCutWhereTheLeadingControlsEnd) {
+    auto window = ui::Window::make({100, 100, 400, 300}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                             ui::StyleMask::resizable |
+                                                             ui::StyleMask::fullSizeContentView);
+    auto toggle = std::make_shared<ui::View>();
+    toggle->layer()->setBackgroundColor(graphics::Color::sRGB(0, 0, 1));
+    toggle->setFrame({90, 14, 24, 24});
+    window->titlebarView()->addSubview(toggle);
+    auto hosting = std::make_shared<HostingView>(AnyView(WideRowPage{}));
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    settle(*hosting);
+
+    ui::View* room = nullptr;
+    for (const auto& child : window->titlebarView()->subviews())
+        if (child != toggle)
+            room = child.get();
+    ASSERT_NE(room, nullptr);
+    ASSERT_EQ(room->subviews().size(), 1u);
+    const auto roomFrame = room->convertRectToWindow(room->bounds());
+    EXPECT_GE(roomFrame.origin.x, 114) << "clear of the toggle";
+    EXPECT_TRUE(room->layer()->masksToBounds());
+    auto* row = room->subviews().front().get();
+    const auto rowFrame = row->convertRectToWindow(row->bounds());
+    EXPECT_NEAR(rowFrame.maxX(), roomFrame.maxX(), 0.5) << "the row keeps to the trailing edge";
+    EXPECT_LT(rowFrame.origin.x, roomFrame.origin.x) << "and is wider than its room";
+
+    const auto image = window->renderImage(1);
+    const auto p = image.pixel(102, 26);
+    EXPECT_TRUE(p.b > 200 && p.r < 60) << "the toggle is not drawn over";
+    const auto q = image.pixel(int(roomFrame.maxX()) - 20, 26);
+    EXPECT_TRUE(q.r > 200 && q.b < 60) << "the row shows in its room";
+    auto* root = window->titlebarView();
+    while (root->superview())
+        root = root->superview();
+    EXPECT_EQ(root->hitTest({102, 26}), toggle.get());
+
+    // Controls placed or moved later say so, and the row's room follows them.
+    toggle->setFrame({150, 14, 24, 24});
+    ui::titlebarContentDidChange(*window);
+    settle(*hosting);
+    EXPECT_GE(room->convertRectToWindow(room->bounds()).origin.x, 174);
     window->close();
 }
 

@@ -195,5 +195,130 @@ TEST_F(GradientLayerTest, AQuarterTurnedBandDrawsItsRampEvenlyAcross) {
     }
 }
 
+// Quarter-turned bands (two stacked, so drawn straight onto the device as one row) seen through a
+// clip that starts part way along them (a holder that masks to its bounds): inside the clip every
+// pixel is the one the unclipped bands show there, outside it nothing is drawn, at one and two
+// pixels a point.
+TEST_F(GradientLayerTest, AClippedQuarterTurnedBandShowsTheSamePixelsInsideTheClip) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto addBands = [](Layer& to, graphics::Rect frame) {
+            for (auto top : {graphics::Color::sRGB(0, 0, 1), graphics::Color::sRGB(0, 1, 0, 0.1)}) {
+                auto band = GradientLayer::make();
+                band->setFrame(frame);
+                band->setColors({graphics::Color::sRGB(1, 0, 0), top});
+                band->setStartPoint({0, 0});
+                band->setEndPoint({0, 1});
+                band->setTransform(graphics::AffineTransform::rotation(1.5707963267948966));
+                to.addSublayer(band);
+            }
+        };
+        auto open = std::make_shared<View>(graphics::Rect{0, 0, 100, 100});
+        addBands(*open->layer(), {0, 0, 100, 100});
+        auto clipped = std::make_shared<View>(graphics::Rect{0, 0, 100, 100});
+        auto holder = Layer::make();
+        holder->setFrame({30, 10, 50, 60});
+        holder->setMasksToBounds(true);
+        addBands(*holder, {-30, -10, 100, 100});
+        clipped->layer()->addSublayer(holder);
+        const auto whole = Renderer::renderToImage(*open, scale, graphics::Color::white());
+        const auto cut = Renderer::renderToImage(*clipped, scale, graphics::Color::white());
+        int wrongInside = 0, drawnOutside = 0;
+        for (int y = 0; y < cut.height(); ++y) {
+            for (int x = 0; x < cut.width(); ++x) {
+                const double px = (x + 0.5) / scale, py = (y + 0.5) / scale;
+                const auto a = cut.pixel(x, y), b = whole.pixel(x, y);
+                if (px > 31 && px < 79 && py > 11 && py < 69) {
+                    wrongInside += std::abs(a.r - b.r) > 1 || std::abs(a.b - b.b) > 1;
+                } else if (px < 29 || px > 81 || py < 9 || py > 71) {
+                    drawnOutside += a.r != 255 || a.g != 255 || a.b != 255;
+                }
+            }
+        }
+        EXPECT_EQ(wrongInside, 0);
+        EXPECT_EQ(drawnOutside, 0);
+        EXPECT_GT(std::abs(cut.pixel(int(35 * scale), int(40 * scale)).r - cut.pixel(int(75 * scale), int(40 * scale)).r), 100)
+            << "the ramp shows inside";
+    }
+}
+
+// Bands stacked in one place are drawn as one strip composed of theirs: the picture is the one the
+// same bands give drawn one by one (each wrapped in a layer of its own, so none is composed with
+// another), also when a half-transparent band in the middle is drawn on its own, and again after
+// the middle band alone changes colour (the first band's kept raster does not show the old one).
+TEST_F(GradientLayerTest, StackedBandsDrawnAsOneMatchTheBandsDrawnOneByOne) {
+    const std::vector<graphics::Color> hues = {graphics::Color::sRGB(1, 0.36, 0.6), graphics::Color::sRGB(1, 0.82, 0.32),
+                                               graphics::Color::sRGB(0.24, 0.84, 0.79)};
+    const auto blue = graphics::Color::sRGB(0.2, 0.3, 0.95);
+    const double centres[] = {0.3, 0.55, 0.8};
+    auto ramp = [](graphics::Color c) {
+        auto clear = c;
+        clear.alpha = 0;
+        return std::vector<graphics::Color>{clear, c, clear};
+    };
+    struct Scene {
+        std::shared_ptr<View> view;
+        std::vector<std::shared_ptr<GradientLayer>> bands;
+    };
+    auto scene = [&](bool wrapped, bool halfInTheMiddle) {
+        Scene out{std::make_shared<View>(graphics::Rect{0, 0, 120, 80}), {}};
+        for (std::size_t i = 0; i < hues.size(); ++i) {
+            auto band = GradientLayer::make();
+            band->setFrame({0, 0, 120, 80});
+            band->setColors(ramp(hues[i]));
+            band->setStartPoint({0, centres[i] - 0.5});
+            band->setEndPoint({0, centres[i] + 0.5});
+            band->setTransform(graphics::AffineTransform::rotation(1.5707963267948966));
+            if (halfInTheMiddle && i == 1) {
+                band->setOpacity(0.5);
+            }
+            if (wrapped) {
+                auto holder = Layer::make();
+                holder->setFrame({0, 0, 120, 80});
+                holder->addSublayer(band);
+                out.view->layer()->addSublayer(holder);
+            } else {
+                out.view->layer()->addSublayer(band);
+            }
+            out.bands.push_back(band);
+        }
+        return out;
+    };
+    auto picture = [](Scene& s) { return Renderer::renderToImage(*s.view, 2, graphics::Color::sRGB(0.1, 0.1, 0.1)); };
+    auto expectSame = [](const graphics::Image& together, const graphics::Image& apart) {
+        ASSERT_EQ(together.width(), apart.width());
+        int worst = 0;
+        double total = 0;
+        int count = 0;
+        for (int y = 0; y < together.height(); y += 3) {
+            for (int x = 0; x < together.width(); ++x) {
+                const auto a = together.pixel(x, y), b = apart.pixel(x, y);
+                for (int d : {std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) {
+                    worst = std::max(worst, d);
+                    total += d;
+                    ++count;
+                }
+            }
+        }
+        // Drawn one by one, every band's blend rounds to 8 bits on its own.
+        EXPECT_LE(worst, 4);
+        EXPECT_LT(total / count, 1.0);
+    };
+    for (bool halfInTheMiddle : {false, true}) {
+        SCOPED_TRACE(halfInTheMiddle ? "a half-transparent middle band" : "plain bands");
+        auto together = scene(false, halfInTheMiddle);
+        auto apart = scene(true, halfInTheMiddle);
+        const auto first = picture(together);
+        expectSame(first, picture(apart));
+        EXPECT_GT(first.pixel(120, 80).r, 60) << "the bands show";
+        picture(together); // drawn again unchanged: rasters kept
+        together.bands[1]->setColors(ramp(blue));
+        apart.bands[1]->setColors(ramp(blue));
+        const auto changed = picture(together);
+        expectSame(changed, picture(apart));
+        EXPECT_GT(std::abs(changed.pixel(132, 80).b - first.pixel(132, 80).b), 20) << "the middle band turned blue";
+    }
+}
+
 } // namespace
 } // namespace platform::ui

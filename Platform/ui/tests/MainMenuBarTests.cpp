@@ -6,6 +6,7 @@
 #include "Platform/ui/Event.hpp"
 #include "Platform/ui/Menu.hpp"
 #include "Platform/ui/MenuBar.hpp"
+#include "Platform/ui/Titlebar.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/tests/UiTestSupport.hpp"
@@ -106,6 +107,46 @@ TEST_F(MainMenuBar, SitsBesideTheButtonsOfTheWindowsThatShowIt) {
     with->setShowsMainMenu(false);
     EXPECT_EQ(with->menuBarView(), nullptr);
     EXPECT_EQ(with->windowButtonsFrame(), plainButtons);
+}
+
+TEST_F(MainMenuBar, ToolbarContentKeepsClearOfTheTitles) {
+    // A toolbar row too wide for the room beside the menu titles (as a trailing group in a
+    // narrow window): cut out where the titles are, never drawn under them, and a press there is
+    // the title bar's.
+    Application::shared().setMainMenu(mainMenu(ran_));
+    auto window = make(true);
+    auto* area = window->titlebarView();
+    ASSERT_NE(area, nullptr);
+    const double height = window->ownTitlebarHeight();
+    auto row = std::make_shared<View>();
+    row->layer()->setBackgroundColor(graphics::Color::sRGB(1, 0, 0));
+    row->setFrame({0, 0, 800, height});
+    area->addSubview(row);
+    const auto buttons = window->windowButtonsFrame();
+    const double boundary = buttons.origin.x + buttons.size.width;
+    const auto titles = window->menuBarView()->titleFrames();
+    ASSERT_FALSE(titles.empty());
+    const auto last = window->menuBarView()->convertRectToWindow(titles.back());
+
+    const auto image = window->renderImage(1);
+    const auto isRed = [&](double x) {
+        const auto p = test::px(image, int(x), int(height / 2));
+        return p.r > 200 && p.g < 60 && p.b < 60;
+    };
+    for (double x : {last.origin.x + 2, last.origin.x + last.size.width / 2, boundary - 1})
+        EXPECT_FALSE(isRed(x)) << "drawn over the titles at " << x;
+    EXPECT_TRUE(isRed(boundary + WindowFrameView::toolbarClearance + 2)) << "the room beside them is the toolbar's";
+    EXPECT_TRUE(isRed(790));
+    // Under the window buttons content stays (a toolbar's material from the window's edge, with
+    // the buttons drawn above it).
+    const auto corner = test::px(image, 4, int(height / 2));
+    EXPECT_TRUE(corner.r > 200 && corner.g < 60) << "beside the close button";
+    // Presses: the hidden part is the title bar's, the room the row's.
+    auto* root = window->titlebarView()->superview();
+    while (root->superview())
+        root = root->superview();
+    EXPECT_NE(root->hitTest({boundary + 1, height / 2}), row.get());
+    EXPECT_EQ(root->hitTest({boundary + WindowFrameView::toolbarClearance + 2, height / 2}), row.get());
 }
 
 TEST_F(MainMenuBar, AClickOnATitleOpensItsMenuBeneathIt) {

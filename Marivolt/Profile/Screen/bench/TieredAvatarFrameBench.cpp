@@ -7,6 +7,7 @@
 #include "Marivolt/Profile/Screen/TieredAvatarView.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/RunLoop.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Renderer.hpp"
@@ -16,7 +17,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -185,5 +189,68 @@ void BM_TieredAvatarHeaderFrame(benchmark::State& state) {
     window->close();
 }
 BENCHMARK(BM_TieredAvatarHeaderFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
+
+// The main thread's CPU time (user and system, this thread only).
+double mainThreadCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+}
+
+// Runs the main run loop (Qt's events, the main executor, the display link) for `span`.
+void pump(std::chrono::milliseconds span) {
+    QTimer::singleShot(int(span.count()), [] { platform::core::RunLoop::main().stop(0); });
+    platform::core::RunLoop::main().run();
+}
+
+// The header's animating part left on screen: the diamond avatar (glows, rings, 15 sparkles) on
+// its timeline of at most 30 frames a second, in a 1280 x 720 window on the real clock for ten
+// seconds, measured as the main thread's CPU seconds over the wall time, scaled to a minute
+// (`main_cpu_s_per_min`). Beside it the same window with the avatar's plain picture (nothing
+// animating) for the same time (`idle_main_cpu_s_per_min`): the window and the run loop alone.
+void BM_TieredAvatarHeaderMainThreadPerMinute(benchmark::State& state) {
+    if (!ui::Application::exists()) {
+        static int argc = 1;
+        static char name[] = "MarivoltProfileScreenBench";
+        static char* argv[] = {name, nullptr};
+        ui::Application::make(argc, argv);
+    }
+    constexpr auto span = std::chrono::seconds(10);
+    double drawnPerSecond = 0;
+    auto perMinute = [&](declarative::AnyView avatar) {
+        declarative::AnyView content =
+            declarative::AnyView(declarative::HStack(declarative::VerticalAlignment::center, 18,
+                                                     {avatar.frame(110, 120), declarative::AnyView(declarative::Spacer())}))
+                .padding(declarative::EdgeInsets{10, 32, 0, 48})
+                .frame(width, height, declarative::Alignment::topLeading())
+                .background(declarative::AnyView(declarative::Color::white()));
+        auto window = ui::Window::make({0, 0, width, height}, ui::StyleMask::borderless);
+        window->setContentView(std::make_shared<declarative::HostingView>(content));
+        window->orderFront();
+        pump(std::chrono::milliseconds(300)); // shown and first drawn
+        ui::Renderer::resetStatistics();
+        const double before = mainThreadCpuSeconds();
+        const auto start = Clock::now();
+        pump(std::chrono::duration_cast<std::chrono::milliseconds>(span));
+        const double wall = seconds(Clock::now() - start);
+        const double used = mainThreadCpuSeconds() - before;
+        drawnPerSecond = double(ui::Renderer::statistics().nodesDrawn) / wall;
+        window->close();
+        pump(std::chrono::milliseconds(50));
+        return used / wall * 60;
+    };
+    double animating = 0, still = 0, animatingDrawn = 0;
+    for (auto _ : state) {
+        animating = perMinute(declarative::AnyView(marivolt::TieredAvatarView(std::nullopt, ProfileTier::diamond, side)));
+        animatingDrawn = drawnPerSecond;
+        still = perMinute(declarative::AnyView(declarative::Circle{}.fill(declarative::Color::gray())).frame(side, side));
+    }
+    state.counters["main_cpu_s_per_min"] = animating;
+    state.counters["idle_main_cpu_s_per_min"] = still;
+    // Layers drawn a second while the avatar animates: its frame rate times the layers of a frame.
+    state.counters["nodes_drawn_per_s"] = animatingDrawn;
+}
+BENCHMARK(BM_TieredAvatarHeaderMainThreadPerMinute)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -399,13 +399,59 @@ TEST_F(UserProfileViewTests, HeaderPictures) {
                          c.isPublic ? 0.1 : 0.0);
         host->updateNow();
         // The identity side (ring, badge, name, biography) and the points block, cropped small.
+        // The header starts below the window's title bar, only its background reaching up there.
+        const double top = ui::Window::unifiedTitlebarHeight;
         const auto image = ui::Renderer::renderToImage(*host, 1);
         const std::filesystem::path golden = std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Marivolt/Profile/Screen/tests/golden";
         platform::graphics::testing::expectMatchesGoldenIn(
-            golden, image.cropped(platform::graphics::Rect(20, 0, 450, 140)), std::string(c.golden) + "-identity", 24, 0.02);
+            golden, image.cropped(platform::graphics::Rect(20, top, 450, 140)), std::string(c.golden) + "-identity", 24, 0.02);
         platform::graphics::testing::expectMatchesGoldenIn(
-            golden, image.cropped(platform::graphics::Rect(920, 15, 140, 70)), std::string(c.golden) + "-points", 24, 0.02);
+            golden, image.cropped(platform::graphics::Rect(920, top + 15, 140, 70)), std::string(c.golden) + "-points", 24, 0.02);
+        int darkUnderTheBar = 0;
+        for (int y = 0; y < int(top); ++y)
+            for (int x = 20; x < 1060; ++x)
+                if (const auto p = image.pixel(x, y); p.r < 90 && p.g < 90 && p.b < 90)
+                    ++darkUnderTheBar;
+        EXPECT_EQ(darkUnderTheBar, 0) << "no badge, name or points under the title bar";
     }
+}
+
+// The header while a public profile's statistics are still out (the local engine would answer
+// them at once, so the fixture holds the first query on the database's queue): the name and the
+// biography, no tier badge and no aurora, the 120 x 36 shimmer where the points go; once the
+// statistics are in, the badge and the points take its place.
+TEST_F(UserProfileViewTests, HeaderPictureWhileTheStatisticsLoad) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    cloudFixture.faults().delayNext(1, 10.0, cloud::CallKind::query);
+    show();
+    auto profile = record("ada", true, "Ada");
+    profile.setBio(std::string("Short"));
+    answer(profile);
+    ASSERT_TRUE(state->isLoadingStats()) << "the statistics came in before the picture";
+    EXPECT_FALSE(state->isLoading());
+    EXPECT_TRUE(shows("Ada"));
+    EXPECT_TRUE(shows("Short"));
+    EXPECT_FALSE(shows("Bronze"));
+    EXPECT_FALSE(shows("0"));
+    EXPECT_EQ(UserProfileView::auroraOpacity(state->profile(), state->isLoadingStats()), 0);
+    host->updateNow();
+    const double top = ui::Window::unifiedTitlebarHeight;
+    const auto image = ui::Renderer::renderToImage(*host, 1);
+    const std::filesystem::path golden = std::filesystem::path(MARIVOLT_SOURCE_DIR) / "Marivolt/Profile/Screen/tests/golden";
+    platform::graphics::testing::expectMatchesGoldenIn(
+        golden, image.cropped(platform::graphics::Rect(20, top, 450, 140)), "header-loading-identity", 24, 0.02);
+    platform::graphics::testing::expectMatchesGoldenIn(
+        golden, image.cropped(platform::graphics::Rect(920, top + 15, 140, 70)), "header-loading-points", 24, 0.02);
+
+    cloudFixture.releaseDelays();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (state->isLoadingStats() && std::chrono::steady_clock::now() < deadline)
+        settle();
+    ASSERT_FALSE(state->isLoadingStats());
+    EXPECT_TRUE(shows("Bronze"));
+    EXPECT_TRUE(shows("0"));
+    EXPECT_DOUBLE_EQ(UserProfileView::auroraOpacity(state->profile(), state->isLoadingStats()), 0.1);
 }
 
 TEST(UserProfileHeaderTests, PointsInTheLocalesGrouping) {

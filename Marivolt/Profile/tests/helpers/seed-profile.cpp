@@ -4,6 +4,9 @@
 //
 //   seed-profile DISPLAY-NAME
 //   seed-profile --show      prints the stored profile's display name (nothing when it has none)
+//   seed-profile --favourites N
+//                            gives the stored profile N catalog wallpapers as favourites (enough
+//                            rows of cards for its grid to scroll), printing how many it found
 //
 // Two wallpapers published by the user (copies of catalog wallpapers, with their thumbnails and
 // previews, under new names and the user as author) and three catalog wallpapers in the user's
@@ -26,8 +29,9 @@ namespace cloud = platform::cloud;
 using namespace marivolt;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: seed-profile DISPLAY-NAME\n");
+    const bool favouritesOnly = argc == 3 && std::string(argv[1]) == "--favourites";
+    if (argc != 2 && !favouritesOnly) {
+        std::fprintf(stderr, "usage: seed-profile DISPLAY-NAME | --show | --favourites N\n");
         return 2;
     }
     try {
@@ -37,6 +41,22 @@ int main(int argc, char** argv) {
         if (std::string(argv[1]) == "--show") {
             UserProfileRecord stored(database.record(UserProfileRecord::recordIDForUser(user)));
             std::printf("%s\n", stored.displayName().value_or("").c_str());
+            return 0;
+        }
+
+        if (favouritesOnly) {
+            const int wanted = std::stoi(argv[2]);
+            cloud::Query all(MarivoltRecord::recordType, cloud::Predicate::truePredicate(),
+                             {cloud::SortDescriptor{"creationDate", true}});
+            std::vector<cloud::Reference> favorites;
+            for (auto& [id, result] : database.records(all, std::nullopt, std::nullopt, wanted + 2).matchResults)
+                if (result.succeeded() && result.record->recordID().recordName.rfind("e2e-upload-", 0) != 0 &&
+                    int(favorites.size()) < wanted)
+                    favorites.emplace_back(result.record->recordID(), cloud::ReferenceAction::none);
+            auto stored = database.record(UserProfileRecord::recordIDForUser(user));
+            UserProfileRecord(stored).setFavorites(favorites);
+            database.save(*stored);
+            std::printf("%zu\n", favorites.size());
             return 0;
         }
 
