@@ -281,12 +281,9 @@ void BM_BrowseRecordServerOnPostgres(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowseRecordServerOnPostgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same query paged with the engine's direct calls, without the service and its operations:
-// the difference to the benchmarks above is what the service stack adds.
-void BM_DirectEngineCalls(benchmark::State& state) {
-    static const char* const names[] = {"direct calls, local engine",
-                                        "direct calls, marivolt-cloudd on SQLite",
-                                        "direct calls, marivolt-cloudd on PostgreSQL"};
+// Pages the anime category in the given order with the engine's direct calls, without the
+// service and its operations; `names` label the three engines' passes.
+void pageWithDirectCalls(benchmark::State& state, const char* const (&names)[3], cloud::SortDescriptor sort) {
     const auto which = static_cast<std::size_t>(state.range(0));
     auto& database = (which == 0   ? fixture().local
                       : which == 1 ? fixture().remote
@@ -296,7 +293,7 @@ void BM_DirectEngineCalls(benchmark::State& state) {
                              CatalogService::combined(CatalogService::filterPredicates(
                                  std::unordered_set<MarivoltCategory>{MarivoltCategory::anime}, std::nullopt,
                                  std::nullopt, std::nullopt, std::nullopt)),
-                             {CatalogService::defaultSort()});
+                             {std::move(sort)});
     for (auto _ : state) {
         PassTimer timer(names[which]);
         auto response = database.records(query, std::nullopt, std::nullopt, kPage);
@@ -310,6 +307,15 @@ void BM_DirectEngineCalls(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
 }
+
+// The same query paged with the engine's direct calls: the difference to the benchmarks above is
+// what the service stack adds.
+void BM_DirectEngineCalls(benchmark::State& state) {
+    static const char* const names[] = {"direct calls, local engine",
+                                        "direct calls, marivolt-cloudd on SQLite",
+                                        "direct calls, marivolt-cloudd on PostgreSQL"};
+    pageWithDirectCalls(state, names, CatalogService::defaultSort());
+}
 // 0: local engine, 1: client engine to the record server on SQLite, 2: on PostgreSQL.
 BENCHMARK(BM_DirectEngineCalls)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -318,28 +324,7 @@ void BM_PopularDirectEngineCalls(benchmark::State& state) {
     static const char* const names[] = {"popular, direct calls, local engine",
                                         "popular, direct calls, marivolt-cloudd on SQLite",
                                         "popular, direct calls, marivolt-cloudd on PostgreSQL"};
-    const auto which = static_cast<std::size_t>(state.range(0));
-    auto& database = (which == 0   ? fixture().local
-                      : which == 1 ? fixture().remote
-                                   : fixture().remotePostgres)
-                         ->publicCloudDatabase();
-    const cloud::Query query("Marivolt",
-                             CatalogService::combined(CatalogService::filterPredicates(
-                                 std::unordered_set<MarivoltCategory>{MarivoltCategory::anime}, std::nullopt,
-                                 std::nullopt, std::nullopt, std::nullopt)),
-                             {cloud::SortDescriptor{"popularityScore", false}});
-    for (auto _ : state) {
-        PassTimer timer(names[which]);
-        auto response = database.records(query, std::nullopt, std::nullopt, kPage);
-        std::size_t seen = response.matchResults.size();
-        while (response.cursor) {
-            response = database.records(*response.cursor, std::nullopt, kPage);
-            seen += response.matchResults.size();
-        }
-        if (seen != fixture().expected)
-            state.SkipWithError("paging lost records");
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
+    pageWithDirectCalls(state, names, cloud::SortDescriptor{"popularityScore", false});
 }
 BENCHMARK(BM_PopularDirectEngineCalls)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
