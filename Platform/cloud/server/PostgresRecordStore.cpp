@@ -176,6 +176,33 @@ private:
     bool done_ = false;
 };
 
+// One row of a walk in its sort order: the record's row, its sort value and its archive.
+struct SortedRow {
+    std::int64_t row;
+    SqlValue value;
+    std::vector<std::uint8_t> archive;
+};
+
+// The first `limit` of a walk's sorted rows as a page, with a cursor after the last of them when
+// more follow.
+QueryPage pageOfSortedRows(const std::vector<SortedRow>& rows, int limit, std::shared_ptr<const Query> query,
+                           const ZoneID& zone, const DesiredKeys& desiredKeys, const void* engine) {
+    QueryPage page;
+    const std::size_t count = std::min(rows.size(), static_cast<std::size_t>(limit));
+    for (std::size_t i = 0; i < count; ++i)
+        page.records.push_back(applyDesiredKeys(unarchive(rows[i].archive), desiredKeys));
+    if (rows.size() > count) {
+        auto state = std::make_shared<QueryCursor::State>();
+        state->query = std::move(query);
+        state->zoneID = zone;
+        state->lastSortValues = {rows[count - 1].value};
+        state->lastRow = rows[count - 1].row;
+        state->engine = engine;
+        page.cursor = QueryCursor(std::move(state));
+    }
+    return page;
+}
+
 } // namespace
 
 PostgresDatabase::PostgresDatabase(std::string connectionString)
@@ -621,11 +648,7 @@ QueryPage PostgresRecordStore::runCategoryWalk(const CategoryPopularityWalk& wal
     const SqlFragment predicate = compilePerRecord(query->predicate, SqlDialect::postgres, walk.driver);
     const std::string zoneKey = storage::zoneKey(zone);
     const SqlValue* last = after ? &after->lastSortValues.front() : nullptr;
-    struct Row {
-        std::int64_t row;
-        SqlValue value;
-        std::vector<std::uint8_t> archive;
-    };
+    using Row = SortedRow;
     std::vector<Row> rows;
     const auto want = static_cast<std::int64_t>(limit) + 1;
     guarded([&](PostgresConnection& connection) {
@@ -686,20 +709,7 @@ QueryPage PostgresRecordStore::runCategoryWalk(const CategoryPopularityWalk& wal
                 return x != nullptr; // records without a popularity last
             return a.row < b.row;
         });
-    QueryPage page;
-    const std::size_t count = std::min(rows.size(), static_cast<std::size_t>(limit));
-    for (std::size_t i = 0; i < count; ++i)
-        page.records.push_back(applyDesiredKeys(unarchive(rows[i].archive), desiredKeys));
-    if (rows.size() > count) {
-        auto state = std::make_shared<QueryCursor::State>();
-        state->query = std::move(query);
-        state->zoneID = zone;
-        state->lastSortValues = {rows[count - 1].value};
-        state->lastRow = rows[count - 1].row;
-        state->engine = this;
-        page.cursor = QueryCursor(std::move(state));
-    }
-    return page;
+    return pageOfSortedRows(rows, limit, std::move(query), zone, desiredKeys, this);
 }
 
 QueryPage PostgresRecordStore::runSortWalk(std::shared_ptr<const Query> query, const ZoneID& zone,
@@ -714,11 +724,7 @@ QueryPage PostgresRecordStore::runSortWalk(std::shared_ptr<const Query> query, c
     const SqlFragment predicate =
         filtered ? compilePerRecord(query->predicate, SqlDialect::postgres) : SqlFragment();
     const std::string zoneKey = storage::zoneKey(zone);
-    struct Row {
-        std::int64_t row;
-        SqlValue value;
-        std::vector<std::uint8_t> archive;
-    };
+    using Row = SortedRow;
     std::vector<Row> rows;
     const auto want = static_cast<std::size_t>(limit) + 1;
     auto collect = [&](const SqlFragment& sql, bool withValue) {
@@ -796,20 +802,7 @@ QueryPage PostgresRecordStore::runSortWalk(std::shared_ptr<const Query> query, c
         withoutValue(after->lastRow);
     }
 
-    QueryPage page;
-    const std::size_t count = std::min(rows.size(), static_cast<std::size_t>(limit));
-    for (std::size_t i = 0; i < count; ++i)
-        page.records.push_back(applyDesiredKeys(unarchive(rows[i].archive), desiredKeys));
-    if (rows.size() > count) {
-        auto state = std::make_shared<QueryCursor::State>();
-        state->query = std::move(query);
-        state->zoneID = zone;
-        state->lastSortValues = {rows[count - 1].value};
-        state->lastRow = rows[count - 1].row;
-        state->engine = this;
-        page.cursor = QueryCursor(std::move(state));
-    }
-    return page;
+    return pageOfSortedRows(rows, limit, std::move(query), zone, desiredKeys, this);
 }
 
 wire::AssetCoding PostgresRecordStore::assetCoding() {
