@@ -124,7 +124,12 @@ TEST_F(HostServiceManagerTest, RestartsEachServiceAfterItEndsAndEndsThemAllWhenS
     for (const auto& service : HostServiceManager::systemServices()) {
         SCOPED_TRACE(service.name);
         ASSERT_TRUE(first.contains(service.name));
-        EXPECT_EQ(processesRunning(service.executable), std::vector<pid_t>{first.at(service.name)});
+        // The agent forks the wallpaper service's process before that child runs the service's
+        // executable, so for a moment a second process of the agent's executable exists: what
+        // must hold is that only the recorded one stays.
+        EXPECT_TRUE(eventually([&] {
+            return processesRunning(service.executable) == std::vector<pid_t>{first.at(service.name)};
+        })) << "other processes of " << service.executable;
         // Ended from outside: started again, as a new process, and only once.
         const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, first.at(service.name), 0));
         ASSERT_GE(pidfd, 0);
