@@ -20,6 +20,10 @@ graphics::Color titleColor(bool dark) {
     return dark ? graphics::Color::sRGB(0.92, 0.92, 0.92) : graphics::Color::sRGB(0.13, 0.13, 0.13);
 }
 
+graphics::Color plateColor(bool dark) {
+    return dark ? graphics::Color::sRGB(0.12, 0.12, 0.12, 0.62) : graphics::Color::sRGB(0.97, 0.97, 0.97, 0.74);
+}
+
 graphics::Color highlightColor(bool dark) {
     return dark ? graphics::Color::sRGB(1, 1, 1, 0.16) : graphics::Color::sRGB(0, 0, 0, 0.10);
 }
@@ -113,7 +117,21 @@ void MenuBarView::layout() {
     }
 }
 
+graphics::Rect MenuBarView::plateFrame() const {
+    if (titles_.empty()) {
+        return {};
+    }
+    graphics::Rect frame = titles_.front()->frame();
+    for (const auto& title : titles_) {
+        frame = frame.unionWith(title->frame());
+    }
+    return {frame.origin.x - 2, frame.origin.y - 2, frame.size.width + 4, frame.size.height + 4};
+}
+
 void MenuBarView::draw(GraphicsContext& context) {
+    if (plate_ && !titles_.empty()) {
+        context.fillRoundedRect(plateFrame(), 7, plateColor(dark_));
+    }
     if (open_ && *open_ < titles_.size()) {
         context.fillRoundedRect(titles_[*open_]->frame(), 5, highlightColor(dark_));
     }
@@ -123,6 +141,13 @@ void MenuBarView::setDark(bool dark) {
     if (dark != dark_) {
         dark_ = dark;
         restyle();
+        setNeedsDisplay();
+    }
+}
+
+void MenuBarView::setLegibilityPlate(bool plate) {
+    if (plate != plate_) {
+        plate_ = plate;
         setNeedsDisplay();
     }
 }

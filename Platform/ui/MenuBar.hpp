@@ -37,6 +37,12 @@ public:
     bool openMenu(std::size_t index);
     std::optional<std::size_t> openIndex() const { return open_; }
     void setDark(bool dark);
+    /// Over a title bar that draws no background of its own (content shows through it), the
+    /// titles stand on a translucent plate of the bar's colour, so they read over any picture.
+    void setLegibilityPlate(bool plate);
+    bool hasLegibilityPlate() const { return plate_; }
+    /// The plate's rectangle in this view's points (empty without titles).
+    graphics::Rect plateFrame() const;
 
     void layout() override;
     void draw(GraphicsContext& context) override;
@@ -52,6 +58,7 @@ private:
     std::vector<std::size_t> itemIndexes_; // the menu item each title stands for
     std::optional<std::size_t> open_;
     bool dark_ = false;
+    bool plate_ = false;
 };
 
 } // namespace platform::ui

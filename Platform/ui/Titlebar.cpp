@@ -300,6 +300,9 @@ void WindowFrameView::apply(const TitlebarLook& look) {
     look_ = look;
     background_->setHidden(look.transparent);
     hairline_->setHidden(look.transparent || !look.separator);
+    if (menuBar_) {
+        menuBar_->setLegibilityPlate(look.transparent);
+    }
     title_->setStringValue(look.title);
     title_->setHidden(!look.showsTitle || look.title.empty());
     subtitle_->setStringValue(look.subtitle);
@@ -340,6 +343,7 @@ void WindowFrameView::setMainMenu(std::shared_ptr<Menu> menu) {
         }
         menuBar_->setMenu(std::move(menu));
         menuBar_->setDark(dark_);
+        menuBar_->setLegibilityPlate(look_.transparent);
     }
     setNeedsLayout();
     layoutSubtreeIfNeeded();

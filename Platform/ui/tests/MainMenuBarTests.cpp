@@ -12,6 +12,8 @@
 #include "Platform/ui/tests/UiTestSupport.hpp"
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,48 @@ TEST_F(MainMenuBar, ToolbarContentKeepsClearOfTheTitles) {
         root = root->superview();
     EXPECT_NE(root->hitTest({boundary + 1, height / 2}), row.get());
     EXPECT_EQ(root->hitTest({boundary + WindowFrameView::toolbarClearance + 2, height / 2}), row.get());
+}
+
+TEST_F(MainMenuBar, OverATransparentTitleBarTheTitlesStandOnAPlate) {
+    // A dark picture under a title bar that draws no background (as a page's hero): the dark
+    // titles of the light appearance would vanish in it; they stand on a light plate instead.
+    Application::shared().setMainMenu(mainMenu(ran_));
+    auto window = make(true);
+    auto content = std::make_shared<View>();
+    content->layer()->setBackgroundColor(graphics::Color::sRGB(0.02, 0.05, 0.1));
+    window->setContentView(content);
+    window->setTitlebarAppearsTransparent(true);
+    auto* bar = window->menuBarView();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->hasLegibilityPlate());
+    const auto titles = bar->titleFrames();
+    ASSERT_EQ(titles.size(), 3u);
+
+    const auto brightness = [](const auto& p) { return (int(p.r) + int(p.g) + int(p.b)) / 3; };
+    const auto image = window->renderImage(1);
+    for (const auto& frame : titles) {
+        const auto title = bar->convertRectToWindow(frame);
+        // Above the letters, inside the title's row: the plate.
+        const auto above = test::px(image, int(title.origin.x + title.size.width / 2), int(title.origin.y + 1));
+        EXPECT_GT(brightness(above), 180) << "plate under the title at x " << title.origin.x;
+        // The letters are dark on it.
+        int darkest = 255;
+        for (int x = int(title.origin.x); x < int(title.origin.x + title.size.width); ++x)
+            darkest = std::min(darkest, brightness(test::px(image, x, int(title.origin.y + title.size.height / 2))));
+        EXPECT_LT(darkest, 110) << "the title's letters read on the plate";
+    }
+    // Beyond the last title the picture shows through.
+    const auto plate = bar->convertRectToWindow(bar->plateFrame());
+    EXPECT_LT(brightness(test::px(image, int(plate.origin.x + plate.size.width + 6), int(plate.origin.y + 4))), 40);
+
+    // An opaque bar has its own background: no plate.
+    window->setTitlebarAppearsTransparent(false);
+    EXPECT_FALSE(window->menuBarView()->hasLegibilityPlate());
+    // A menu set while the bar is transparent gets the plate from the start.
+    window->setTitlebarAppearsTransparent(true);
+    Application::shared().setMainMenu(mainMenu(ran_));
+    ASSERT_NE(window->menuBarView(), nullptr);
+    EXPECT_TRUE(window->menuBarView()->hasLegibilityPlate());
 }
 
 TEST_F(MainMenuBar, AClickOnATitleOpensItsMenuBeneathIt) {
