@@ -16,6 +16,13 @@ namespace {
 constexpr double controlsLeadingGap = 12;
 constexpr double controlsSpacing = 6;
 
+/// The controls on the plate they stand on over a transparent title bar (the menu titles'
+/// colours).
+AnyView platedControls(const AnyView& controls) {
+    return controls.background(AnyView(RoundedRectangle(7).fill(Color::dynamic(
+        graphics::Color::sRGB(0.97, 0.97, 0.97, 0.74), graphics::Color::sRGB(0.12, 0.12, 0.12, 0.62)))));
+}
+
 struct NavigationTitlebarControls : ViewRepresentable<NavigationTitlebarControls> {
     AnyView controls;
 
@@ -133,6 +140,8 @@ AnyView navigationStackLevels(AnyView root, std::vector<std::pair<std::string, A
 NavigationTitlebarControlsView::NavigationTitlebarControlsView() = default;
 
 NavigationTitlebarControlsView::~NavigationTitlebarControlsView() {
+    if (auto window = watched_.lock())
+        ui::removeTitlebarAccessoriesObserver(*window, observer_);
     if (host_)
         host_->removeFromSuperview();
 }
@@ -140,8 +149,21 @@ NavigationTitlebarControlsView::~NavigationTitlebarControlsView() {
 void NavigationTitlebarControlsView::setControls(AnyView controls) {
     controls_ = std::move(controls);
     if (host_)
-        static_cast<HostingView&>(*host_).setRootView(controls_);
+        static_cast<HostingView&>(*host_).setRootView(plated_ ? platedControls(controls_) : controls_);
     place();
+}
+
+void NavigationTitlebarControlsView::watch(ui::Window& window) {
+    if (watched_.lock().get() == &window)
+        return;
+    if (auto previous = watched_.lock())
+        ui::removeTitlebarAccessoriesObserver(*previous, observer_);
+    watched_ = window.weak_from_this();
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    observer_ = ui::addTitlebarAccessoriesObserver(window, [weak] {
+        if (auto self = std::static_pointer_cast<NavigationTitlebarControlsView>(weak.lock()))
+            self->place();
+    });
 }
 
 void NavigationTitlebarControlsView::viewDidMoveToWindow() {
@@ -161,9 +183,17 @@ void NavigationTitlebarControlsView::place() {
             host_->removeFromSuperview();
         return;
     }
-    if (!host_)
-        host_ = std::make_shared<HostingView>(controls_);
+    watch(*window);
+    const bool plate = window->titlebarAppearsTransparent();
+    if (!host_) {
+        plated_ = plate;
+        host_ = std::make_shared<HostingView>(plated_ ? platedControls(controls_) : controls_);
+    }
     auto& host = static_cast<HostingView&>(*host_);
+    if (plate != plated_) {
+        plated_ = plate;
+        host.setRootView(plated_ ? platedControls(controls_) : controls_);
+    }
     if (host.superview() != titlebar) {
         host.removeFromSuperview();
         titlebar->addSubview(host_);

@@ -132,7 +132,9 @@ AnyView navigationScrollEdgeEffect(AnyView view, ScrollEdgeEffectStyle style, un
 namespace detail {
 /// The split view's controls in the window's title area: a Platform/ui view that, while in a
 /// window drawing its own title bar, keeps a hosting view of the controls in the title area,
-/// after the window buttons.
+/// after the window buttons. Over a title bar that draws no background (a page's picture
+/// showing through), the controls stand on a translucent plate of the bar's colour, as the menu
+/// titles do, so they read over any picture.
 class NavigationTitlebarControlsView final : public ui::View {
 public:
     NavigationTitlebarControlsView();
@@ -143,10 +145,18 @@ public:
     /// The hosting view in the title area, or null while out of one.
     ui::View* placedControls() const;
 
+    /// Whether the controls stand on the plate now.
+    bool isPlated() const { return plated_; }
+
 private:
     void place();
+    void watch(ui::Window& window);
     AnyView controls_;
     std::shared_ptr<ui::View> host_;
+    bool plated_ = false;
+    // The window whose title bar changes (its transparency among them) place the controls again.
+    std::weak_ptr<ui::Window> watched_;
+    std::uint64_t observer_ = 0;
 };
 
 /// Hides the hairline of the title bar of the window it is in.

@@ -6,6 +6,7 @@
 #include "Platform/ui/MenuBar.hpp"
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/Titlebar.hpp"
+#include "Platform/ui/TitlebarAccessoryViewController.hpp"
 #include "Platform/ui/Toolbar.hpp"
 #include "Platform/ui/WindowSurface.hpp"
 
@@ -188,6 +189,8 @@ void Window::setTitlebarAppearsTransparent(bool transparent) {
     if (titlebarTransparent_ != transparent) {
         titlebarTransparent_ = transparent;
         updateTitlebar();
+        // What the bar holds may look different over a transparent bar: its observers hear.
+        titlebarContentDidChange(*this);
     }
 }
 

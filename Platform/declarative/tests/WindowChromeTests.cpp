@@ -11,6 +11,7 @@
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/TitlebarAccessoryViewController.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/tests/UiTestSupport.hpp"
 #include "Platform/ui/WindowSubtitle.hpp"
 
 #include <QApplication>
@@ -415,6 +416,49 @@ TEST(WindowChrome, ATrailingRowTooWideForTheBarIsCutWhereTheLeadingControlsEnd) 
     ui::titlebarContentDidChange(*window);
     settle(*hosting);
     EXPECT_GE(room->convertRectToWindow(room->bounds()).origin.x, 174);
+    window->close();
+}
+
+TEST(WindowChrome, TheSplitViewsControlsStandOnAPlateOverATransparentTitleBar) {
+    // A dark page under the title bar: over a bar drawing its background the sidebar toggle sits
+    // on the bar; once the bar is transparent (the page's picture showing through) it stands on a
+    // light plate, and off it again when the bar is drawn once more.
+    auto window = ui::Window::make({100, 100, 600, 400}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                             ui::StyleMask::resizable |
+                                                             ui::StyleMask::fullSizeContentView);
+    auto visibility = Binding<NavigationSplitViewVisibility>::constant(NavigationSplitViewVisibility::all);
+    auto dark = AnyView(Color(graphics::Color::sRGB(0.02, 0.05, 0.1)))
+                    .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity});
+    auto hosting = std::make_shared<HostingView>(AnyView(NavigationSplitView(visibility, dark, dark)));
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    settle(*hosting);
+    const detail::NavigationTitlebarControlsView* controls = nullptr;
+    std::function<void(const ui::View&)> look = [&](const ui::View& v) {
+        if (auto* c = dynamic_cast<const detail::NavigationTitlebarControlsView*>(&v))
+            controls = c;
+        for (const auto& child : v.subviews())
+            look(*child);
+    };
+    look(*hosting);
+    ASSERT_NE(controls, nullptr);
+    ASSERT_NE(controls->placedControls(), nullptr);
+    EXPECT_FALSE(controls->isPlated());
+
+    const auto brightness = [&](const graphics::Image& image) {
+        const auto* placed = controls->placedControls();
+        const auto r = placed->convertRectToWindow(placed->bounds());
+        // Just inside the plate's corner, clear of the glyph.
+        const auto p = ui::test::px(image, int(r.origin.x + 4), int(r.origin.y + r.size.height / 2));
+        return (int(p.r) + int(p.g) + int(p.b)) / 3;
+    };
+    window->setTitlebarAppearsTransparent(true);
+    settle(*hosting);
+    EXPECT_TRUE(controls->isPlated());
+    EXPECT_GT(brightness(window->renderImage(1)), 180) << "the plate beneath the toggle";
+    window->setTitlebarAppearsTransparent(false);
+    settle(*hosting);
+    EXPECT_FALSE(controls->isPlated());
     window->close();
 }
 
