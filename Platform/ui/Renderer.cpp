@@ -299,7 +299,42 @@ struct LayerRenderCache {
     // How far around the part its mask shows a masked group's content is drawn, for the blur of
     // the backdrops inside (raster pixels; 0 while none was found).
     int maskBackdropReach = 0;
+    // A group drawn straight onto a window's paint: its drawing before its mask and clip path
+    // (held only when it has one; `image` is the drawing otherwise), the part of it that holds
+    // the drawing (a masked group draws what its mask shows), and the paint the raster was whole
+    // at (the window, its paint serial and the raster's origin in device pixels): the next paint
+    // brings it up to date where that paint's damage says, moving its pixels with a shift.
+    QImage content;
+    QRect contentValid;
+    const void* paintTarget = nullptr;
+    std::uint64_t paintSerial = 0;
+    QPoint deviceOrigin;
 };
+
+void shiftPixels(QImage& image, const QRect& rect, QPoint delta) {
+    const QRect area = rect.intersected(image.rect());
+    const QRect to = area.intersected(area.translated(delta));
+    if (to.isEmpty()) {
+        return;
+    }
+    uchar* bits = image.bits();
+    const qsizetype line = image.bytesPerLine();
+    const int bytes = image.depth() / 8;
+    auto row = [&](int y) {
+        std::memmove(bits + y * line + qsizetype(to.x()) * bytes,
+                     bits + (y - delta.y()) * line + qsizetype(to.x() - delta.x()) * bytes,
+                     std::size_t(to.width()) * std::size_t(bytes));
+    };
+    if (delta.y() > 0) {
+        for (int y = to.bottom(); y >= to.top(); --y) {
+            row(y);
+        }
+    } else {
+        for (int y = to.top(); y <= to.bottom(); ++y) {
+            row(y);
+        }
+    }
+}
 
 } // namespace detail
 
@@ -1142,9 +1177,37 @@ QRectF fullExtent(Layer& layer, View* view, const Layer::State& state, core::Clo
 
 /// The group or raster of one node drawn into an image of its bounds at `scale`.
 /// `base` is the key of what the image holds before the node is drawn onto it (its backdrop's).
+/// A group's raster brought up to date in place rather than drawn again whole: its drawing as
+/// the last paint left it, the raster pixels to draw again, the pixels a shift moves, and the
+/// part of the drawing that held it.
+struct RasterUpdate {
+    QImage content;
+    QRegion redraw;
+    QRect shiftRect; // empty: nothing moves
+    QPoint shiftDelta;
+    QRect valid;
+};
+
+/// Whether `outer` is `inner` or draws it somewhere in its subtree (as a sublayer or a subview).
+bool encloses(const Layer& outer, const Layer* inner) {
+    for (const Layer* l = inner; l;) {
+        if (l == &outer) {
+            return true;
+        }
+        if (View* v = l->hostView()) {
+            View* super = v->superview();
+            l = super ? super->layer().get() : nullptr;
+        } else {
+            l = l->superlayer().get();
+        }
+    }
+    return false;
+}
+
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
-                  const QTransform& imageToOuter, std::uint64_t base, QRect& shown);
+                  const QTransform& imageToOuter, std::uint64_t base, QRect& shown,
+                  RasterUpdate* update = nullptr, QImage* content = nullptr, QRect* contentValid = nullptr);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds = false);
@@ -1688,12 +1751,65 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         return maskDepth > 0 || surfaces().empty() ? ++nextSerial : backdropKey(nodeToOuter, size, settled);
     };
     const bool sameOutside = !cache.readsOutside || cache.outsideKey == outsideKey();
+    // A group drawn straight onto a window's paint, on whole device pixels and wholly inside the
+    // device (what lies outside reports no damage), can be brought up to date at the next paint.
+    const Renderer::Options::Paint* paint = nullptr;
+    QPoint deviceOrigin;
+    if (keep && group && options.paint && options.damage && !backdrop && !RasterScope::current && maskDepth == 0 &&
+        limitedDepth == 0 && !preparing && layer.filters().isIdentity() && layer.edgeExtension() <= 0) {
+        const QTransform dt = p.deviceTransform();
+        auto wholeValue = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+        if (dt.type() <= QTransform::TxScale && std::fabs(dt.m11() - scale) < 1e-9 &&
+            std::fabs(dt.m22() - scale) < 1e-9 && wholeValue(dt.dx()) && wholeValue(dt.dy())) {
+            deviceOrigin = QPoint(int(std::lround(dt.dx())), int(std::lround(dt.dy())));
+            if (QRect(0, 0, options.paint->width, options.paint->height).contains(QRect(deviceOrigin, pixels))) {
+                paint = options.paint;
+            }
+        }
+    }
+    // Whole at the window's last paint where it lies now: what changed since lies in this paint's
+    // damage, and what only moved inside a clip it encloses moved as the window's pixels did.
+    std::optional<RasterUpdate> update;
+    const bool separate = layer.mask() || layer.clipPath(); // its drawing is kept apart from `image`
+    if (paint && !cache.image.isNull() && !cache.moving && !cache.readsOutside && paint->target == cache.paintTarget &&
+        paint->serial == cache.paintSerial + 1 && cache.deviceOrigin == deviceOrigin && cache.scale == scale &&
+        cache.size == size && cache.imageBackdrop == beneathKey && cache.version != layer.drawingVersion() &&
+        (!separate || cache.content.size() == pixels) && cache.image.size() == pixels) {
+        const QRect full(QPoint(0, 0), pixels);
+        const QTransform logicalToDevice = p.worldTransform().inverted() * p.deviceTransform();
+        QRegion redraw;
+        for (const QRect& r : *options.damage) {
+            redraw += logicalToDevice.mapRect(QRectF(r)).toAlignedRect().translated(-deviceOrigin).intersected(full);
+        }
+        QRect shiftRect;
+        QPoint shiftDelta;
+        bool possible = !QRegion(full).subtracted(redraw).isEmpty();
+        if (const auto* shift = paint->shift; possible && shift && encloses(layer, shift->clip)) {
+            shiftRect = QRect(shift->x, shift->y, shift->width, shift->height).translated(-deviceOrigin);
+            shiftDelta = QPoint(shift->dx, shift->dy);
+            // The whole clip lies in the raster: what comes into it from outside is drawn anew.
+            possible = full.contains(shiftRect);
+        }
+        if (possible) {
+            update = RasterUpdate{separate ? std::move(cache.content) : std::move(cache.image), std::move(redraw),
+                                  shiftRect, shiftDelta, cache.contentValid};
+            cache.content = QImage();
+            cache.image = QImage();
+        }
+    }
     QImage scratch;
     QRect scratchShown; // the part of `scratch` its mask lets through
     const QImage* image = nullptr;
-    if (keep && !cache.image.isNull() && !cache.moving && cache.version == layer.drawingVersion() &&
+    if (!update && keep && !cache.image.isNull() && !cache.moving && cache.version == layer.drawingVersion() &&
         cache.scale == scale && cache.size == size && cache.imageBackdrop == beneathKey && sameOutside) {
         ++Renderer::statistics().rastersReused;
+        if (paint && cache.paintTarget == paint->target && (!separate || !cache.content.isNull())) {
+            // Still whole at this paint, wherever it now lies.
+            cache.paintSerial = paint->serial;
+            cache.deviceOrigin = deviceOrigin;
+        } else {
+            cache.paintTarget = nullptr;
+        }
         if (backdrop) {
             ++Renderer::statistics().backdropsReused;
         }
@@ -1711,6 +1827,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         bool moving = false;
         const QImage* backdropImage = nullptr;
         QImage tintOnly;
+        QImage keptContent;
+        QRect keptValid;
         QRect backdropRegion(QPoint(0, 0), pixels);
         if (backdrop && !surfaces().empty()) {
             if (backdropLimit) {
@@ -1743,7 +1861,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
-                                 backdropImage ? mix(std::uint64_t(6), beneathKey) : 0, scratchShown);
+                                 backdropImage ? mix(std::uint64_t(6), beneathKey) : 0, scratchShown,
+                                 update ? &*update : nullptr, paint ? &keptContent : nullptr,
+                                 paint ? &keptValid : nullptr);
             moving = scope.moving || scope.readsBeyond || (scope.dependsOutside && preparing) ||
                      contentAnimates(layer, state);
             if (keep) {
@@ -1772,6 +1892,12 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             cache.moving = moving;
             cache.serial = ++nextSerial;
             cache.imageBackdrop = beneathKey;
+            // Kept whole at this paint, to be brought up to date at the next.
+            cache.content = std::move(keptContent);
+            cache.contentValid = keptValid;
+            cache.paintTarget = paint && !moving ? paint->target : nullptr;
+            cache.paintSerial = paint ? paint->serial : 0;
+            cache.deviceOrigin = deviceOrigin;
             image = &cache.image;
         } else {
             image = &scratch;
@@ -1980,9 +2106,19 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
-                  const QTransform& imageToOuter, std::uint64_t base, QRect& shown) {
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+                  const QTransform& imageToOuter, std::uint64_t base, QRect& shown, RasterUpdate* update,
+                  QImage* content, QRect* contentValid) {
+    // Brought up to date: the drawing the last paint left, its pixels moved with the shift.
+    QImage image;
+    if (update) {
+        image = std::move(update->content);
+        if (!update->shiftRect.isEmpty()) {
+            detail::shiftPixels(image, update->shiftRect, update->shiftDelta);
+        }
+    } else {
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+    }
     bool surface = !surfaces().empty();
     if (surface) {
         surfaces().push_back({&image, imageToOuter, RasterScope::current, {}, base, 0});
@@ -2047,21 +2183,53 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     if (!maskImage.isNull() && layer.filters().blurRadius <= 0 && shown.isEmpty()) {
         shown = QRect(0, 0, 1, 1); // hides everything: a clear pixel stands for it
     }
-    auto drawContent = [&](const QRect& shown) {
+    QRect drawn; // the part of the raster that holds the drawing
+    auto drawContent = [&](const QRect& shown, const RasterUpdate* update) {
         if (shown.isEmpty()) {
+            drawn = QRect();
             return; // the mask hides everything
         }
         const int reach = cache.maskBackdropReach;
         const QRect part = shown == full ? full : shown.adjusted(-reach, -reach, reach, reach).intersected(full);
-        const QRegion inside(part);
+        drawn = part;
+        QRegion inside(part);
+        if (update) {
+            // What changed, and what of the part the drawing did not hold where it stands now
+            // (what the shift brought in from outside the part, or from outside the raster).
+            QRegion valid(update->valid);
+            if (!update->shiftRect.isEmpty()) {
+                const QRegion moving = valid.intersected(update->shiftRect);
+                valid = valid.subtracted(update->shiftRect) +
+                        moving.translated(update->shiftDelta).intersected(update->shiftRect);
+            }
+            inside = (update->redraw + inside.subtracted(valid)).intersected(part);
+            if (inside.isEmpty()) {
+                return;
+            }
+            // Cleared first: what is drawn there composes over nothing, as in a new raster.
+            const int stride = int(image.bytesPerLine());
+            uchar* bits = image.bits();
+            for (const QRect& r : inside) {
+                for (int y = r.top(); y <= r.bottom(); ++y) {
+                    std::memset(bits + qsizetype(y) * stride + qsizetype(r.x()) * 4, 0, std::size_t(r.width()) * 4);
+                }
+            }
+            ++Renderer::statistics().rastersUpdated;
+            for (const QRect& r : inside) {
+                Renderer::statistics().updatedPixels += std::uint64_t(r.width()) * std::uint64_t(r.height());
+            }
+        }
         inner.damage = &inside;
         QPainter gp(&image);
         gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                           QPainter::TextAntialiasing);
         const auto outerLimit = backdropLimit;
         const int outerReach = limitContentReach;
+        if (update) {
+            gp.setClipRegion(inside);
+        }
         if (shown != full) {
-            gp.setClipRect(part);
+            gp.setClipRect(part, update ? Qt::IntersectClip : Qt::ReplaceClip);
             ++limitedDepth;
             limitContentReach = outerLimit ? std::min(outerReach, reach) : reach;
             const QRectF here = imageToOuter.mapRect(QRectF(shown));
@@ -2077,18 +2245,25 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     };
     const double reachBefore = limitReach;
     limitReach = 0;
-    drawContent(limit);
+    drawContent(limit, update);
     if (limit != full && limitReach > cache.maskBackdropReach) {
         // A backdrop inside blurs further than the content was drawn around the shown part:
-        // drawn again, that far around it.
+        // drawn again, that far around it (whole).
         cache.maskBackdropReach = int(std::ceil(limitReach));
         image.fill(Qt::transparent);
         if (surface) {
             surfaces().back().drawn.clear();
         }
-        drawContent(limit);
+        drawContent(limit, nullptr);
     }
     limitReach = std::max(limitReach, reachBefore);
+    if (contentValid) {
+        *contentValid = drawn;
+    }
+    if (content) {
+        // Kept as drawn, before the mask and the clip path cut it (applying them below copies).
+        *content = (!maskImage.isNull() || layer.clipPath()) ? image : QImage();
+    }
     if (!maskImage.isNull()) {
         applyMask(image, maskImage, share);
     }
