@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -299,16 +301,22 @@ struct LayerRenderCache {
     // How far around the part its mask shows a masked group's content is drawn, for the blur of
     // the backdrops inside (raster pixels; 0 while none was found).
     int maskBackdropReach = 0;
-    // A group drawn straight onto a window's paint: its drawing before its mask and clip path
-    // (held only when it has one; `image` is the drawing otherwise), the part of it that holds
-    // the drawing (a masked group draws what its mask shows), and the paint the raster was whole
-    // at (the window, its paint serial and the raster's origin in device pixels): the next paint
-    // brings it up to date where that paint's damage says, moving its pixels with a shift.
-    QImage content;
+    // A group drawn straight onto a window's paint: the part of `image` its drawing was made
+    // over (a masked group draws what its mask shows; all else is clear), and the paint the
+    // raster was whole at (the window, its paint serial and the raster's origin in device
+    // pixels): the next paint brings it up to date where that paint's damage says, moving its
+    // pixels with a shift.
     QRect contentValid;
     const void* paintTarget = nullptr;
     std::uint64_t paintSerial = 0;
     QPoint deviceOrigin;
+    // Such a group's mask as last drawn (kept while its drawing, place and the raster's size and
+    // scale stay), the raster pixels it lets anything through, and those where it is not wholly
+    // opaque (widened by the reach of a reduced mask's scaling).
+    QImage maskImage;
+    std::uint64_t maskKey = 0;
+    QRect maskShown;
+    QRegion maskPartial;
 };
 
 void shiftPixels(QImage& image, const QRect& rect, QPoint delta) {
@@ -673,44 +681,60 @@ void maskRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
 /// drawn at `share` of the image's resolution is scaled up bilinearly (pixel centres aligned) row
 /// by row as it applies: each of its rows is widened once, and each row of the image blends two
 /// of those, so no full-size mask is ever made.
-void applyMask(QImage& image, const QImage& mask, double share) {
-    const int w = image.width(), h = image.height();
-    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+void applyMask(QImage& image, const QImage& mask, double share, const QRect& area);
+
+/// applyMask over the rectangles of `region` alone (pixels of `image`).
+void applyMask(QImage& image, const QImage& mask, double share, const QRegion& region) {
+    for (const QRect& r : region) {
+        applyMask(image, mask, share, r);
+    }
+}
+
+/// applyMask over the rectangle `area` of `image` alone.
+void applyMask(QImage& image, const QImage& mask, double share, const QRect& area) {
+    const QRect a = area.intersected(image.rect());
+    if (a.isEmpty()) {
+        return;
+    }
+    const int w = image.width();
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits()) + a.x();
     const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
     std::vector<std::uint8_t> alpha(static_cast<std::size_t>(w));
     if (mask.size() == image.size()) {
-        for (int y = 0; y < h; ++y) {
-            const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-            for (int x = 0; x < w; ++x) {
+        for (int y = a.top(); y <= a.bottom(); ++y) {
+            const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y)) + a.x();
+            for (int x = 0; x < a.width(); ++x) {
                 alpha[std::size_t(x)] = std::uint8_t(qAlpha(m[x]));
             }
-            maskRow(bits + std::size_t(y) * stride, alpha.data(), w);
+            maskRow(bits + std::size_t(y) * stride, alpha.data(), a.width());
         }
         return;
     }
     const int mw = mask.width(), mh = mask.height();
-    // Per column: the left sample and the right one's weight in 1/256.
-    std::vector<int> left(static_cast<std::size_t>(w));
-    std::vector<std::uint16_t> weight(static_cast<std::size_t>(w));
-    for (int x = 0; x < w; ++x) {
-        const double at = std::clamp((x + 0.5) * share - 0.5, 0.0, double(mw - 1));
+    // Per column of the area: the left sample and the right one's weight in 1/256.
+    const int x0 = a.x();
+    const int aw = a.width();
+    std::vector<int> left(static_cast<std::size_t>(aw));
+    std::vector<std::uint16_t> weight(static_cast<std::size_t>(aw));
+    for (int x = 0; x < aw; ++x) {
+        const double at = std::clamp((x + x0 + 0.5) * share - 0.5, 0.0, double(mw - 1));
         left[std::size_t(x)] = std::min(int(at), std::max(0, mw - 2));
         weight[std::size_t(x)] = std::uint16_t(mw > 1 ? std::lround((at - left[std::size_t(x)]) * 256) : 0);
     }
     // Mask rows widened to the image's width (alpha 0..255), the two last ones kept.
-    std::vector<std::uint16_t> upper(static_cast<std::size_t>(w)), lower(static_cast<std::size_t>(w));
+    std::vector<std::uint16_t> upper(static_cast<std::size_t>(aw)), lower(static_cast<std::size_t>(aw));
     int upperRow = -1, lowerRow = -1;
     auto widen = [&](int r, std::vector<std::uint16_t>& out) {
         const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(r));
         const int last = mw - 1;
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < aw; ++x) {
             const int l = left[std::size_t(x)];
             const std::uint32_t wx = weight[std::size_t(x)];
             const std::uint32_t a0 = qAlpha(m[l]), a1 = qAlpha(m[std::min(l + 1, last)]);
             out[std::size_t(x)] = std::uint16_t((a0 * (256 - wx) + a1 * wx + 128) >> 8);
         }
     };
-    for (int y = 0; y < h; ++y) {
+    for (int y = a.top(); y <= a.bottom(); ++y) {
         const double at = std::clamp((y + 0.5) * share - 0.5, 0.0, double(mh - 1));
         const int top = std::min(int(at), std::max(0, mh - 2)), bottom = std::min(top + 1, mh - 1);
         const auto wy = std::uint16_t(mh > 1 ? std::lround((at - top) * 256) : 0);
@@ -732,7 +756,7 @@ void applyMask(QImage& image, const QImage& mask, double share) {
         const __m128i wTop = _mm_set1_epi16(std::int16_t(256 - wy)),
                       wBottom = _mm_set1_epi16(std::int16_t(wy));
         const __m128i half = _mm_set1_epi16(0x80);
-        for (; x + 8 <= w; x += 8) {
+        for (; x + 8 <= aw; x += 8) {
             const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper.data() + x));
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower.data() + x));
             // At most 255 * 256 + 128: within 16 bits.
@@ -742,11 +766,11 @@ void applyMask(QImage& image, const QImage& mask, double share) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(alpha.data() + x), _mm_packus_epi16(a, a));
         }
 #endif
-        for (; x < w; ++x) {
+        for (; x < aw; ++x) {
             alpha[std::size_t(x)] =
                 std::uint8_t((upper[std::size_t(x)] * (256u - wy) + lower[std::size_t(x)] * wy + 128u) >> 8);
         }
-        maskRow(bits + std::size_t(y) * stride, alpha.data(), w);
+        maskRow(bits + std::size_t(y) * stride, alpha.data(), aw);
     }
 }
 
@@ -1181,7 +1205,7 @@ QRectF fullExtent(Layer& layer, View* view, const Layer::State& state, core::Clo
 /// the last paint left it, the raster pixels to draw again, the pixels a shift moves, and the
 /// part of the drawing that held it.
 struct RasterUpdate {
-    QImage content;
+    QImage content; // the finished raster the last paint drew
     QRegion redraw;
     QRect shiftRect; // empty: nothing moves
     QPoint shiftDelta;
@@ -1207,7 +1231,7 @@ bool encloses(const Layer& outer, const Layer* inner) {
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
                   const QTransform& imageToOuter, std::uint64_t base, QRect& shown,
-                  RasterUpdate* update = nullptr, QImage* content = nullptr, QRect* contentValid = nullptr);
+                  RasterUpdate* update = nullptr, QRect* contentValid = nullptr);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds = false);
@@ -1753,9 +1777,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     const bool sameOutside = !cache.readsOutside || cache.outsideKey == outsideKey();
     // A group drawn straight onto a window's paint, on whole device pixels and wholly inside the
     // device (what lies outside reports no damage), can be brought up to date at the next paint.
+    // MARIVOLT_NO_RASTER_UPDATE=1 draws such rasters again whole, to measure what the updates save.
+    static const bool updatesOff = [] {
+        const char* value = std::getenv("MARIVOLT_NO_RASTER_UPDATE");
+        return value && *value && std::string_view(value) != "0";
+    }();
     const Renderer::Options::Paint* paint = nullptr;
     QPoint deviceOrigin;
-    if (keep && group && options.paint && options.damage && !backdrop && !RasterScope::current && maskDepth == 0 &&
+    if (keep && group && options.paint && !updatesOff && options.damage && !backdrop && !RasterScope::current && maskDepth == 0 &&
         limitedDepth == 0 && !preparing && layer.filters().isIdentity() && layer.edgeExtension() <= 0) {
         const QTransform dt = p.deviceTransform();
         auto wholeValue = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
@@ -1768,13 +1797,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
     }
     // Whole at the window's last paint where it lies now: what changed since lies in this paint's
-    // damage, and what only moved inside a clip it encloses moved as the window's pixels did.
+    // damage, and what only moved inside a clip it encloses moved as the window's pixels did. A
+    // backdrop inside that reads what lies beneath the raster holds while that stays (the window
+    // draws one over what moved again, with its card).
     std::optional<RasterUpdate> update;
-    const bool separate = layer.mask() || layer.clipPath(); // its drawing is kept apart from `image`
-    if (paint && !cache.image.isNull() && !cache.moving && !cache.readsOutside && paint->target == cache.paintTarget &&
+    if (paint && !cache.image.isNull() && !cache.moving && sameOutside && paint->target == cache.paintTarget &&
         paint->serial == cache.paintSerial + 1 && cache.deviceOrigin == deviceOrigin && cache.scale == scale &&
         cache.size == size && cache.imageBackdrop == beneathKey && cache.version != layer.drawingVersion() &&
-        (!separate || cache.content.size() == pixels) && cache.image.size() == pixels) {
+        cache.image.size() == pixels) {
         const QRect full(QPoint(0, 0), pixels);
         const QTransform logicalToDevice = p.worldTransform().inverted() * p.deviceTransform();
         QRegion redraw;
@@ -1791,9 +1821,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             possible = full.contains(shiftRect);
         }
         if (possible) {
-            update = RasterUpdate{separate ? std::move(cache.content) : std::move(cache.image), std::move(redraw),
-                                  shiftRect, shiftDelta, cache.contentValid};
-            cache.content = QImage();
+            update = RasterUpdate{std::move(cache.image), std::move(redraw), shiftRect, shiftDelta, cache.contentValid};
             cache.image = QImage();
         }
     }
@@ -1803,7 +1831,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     if (!update && keep && !cache.image.isNull() && !cache.moving && cache.version == layer.drawingVersion() &&
         cache.scale == scale && cache.size == size && cache.imageBackdrop == beneathKey && sameOutside) {
         ++Renderer::statistics().rastersReused;
-        if (paint && cache.paintTarget == paint->target && (!separate || !cache.content.isNull())) {
+        if (paint && cache.paintTarget == paint->target) {
             // Still whole at this paint, wherever it now lies.
             cache.paintSerial = paint->serial;
             cache.deviceOrigin = deviceOrigin;
@@ -1827,7 +1855,6 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         bool moving = false;
         const QImage* backdropImage = nullptr;
         QImage tintOnly;
-        QImage keptContent;
         QRect keptValid;
         QRect backdropRegion(QPoint(0, 0), pixels);
         if (backdrop && !surfaces().empty()) {
@@ -1862,8 +1889,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                                  tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
                                  backdropImage ? mix(std::uint64_t(6), beneathKey) : 0, scratchShown,
-                                 update ? &*update : nullptr, paint ? &keptContent : nullptr,
-                                 paint ? &keptValid : nullptr);
+                                 update ? &*update : nullptr, paint ? &keptValid : nullptr);
             moving = scope.moving || scope.readsBeyond || (scope.dependsOutside && preparing) ||
                      contentAnimates(layer, state);
             if (keep) {
@@ -1893,7 +1919,6 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             cache.serial = ++nextSerial;
             cache.imageBackdrop = beneathKey;
             // Kept whole at this paint, to be brought up to date at the next.
-            cache.content = std::move(keptContent);
             cache.contentValid = keptValid;
             cache.paintTarget = paint && !moving ? paint->target : nullptr;
             cache.paintSerial = paint ? paint->serial : 0;
@@ -2107,7 +2132,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
                   const QTransform& imageToOuter, std::uint64_t base, QRect& shown, RasterUpdate* update,
-                  QImage* content, QRect* contentValid) {
+                  QRect* contentValid) {
+    const bool updatable = contentValid != nullptr; // may be brought up to date at the next paint
     // Brought up to date: the drawing the last paint left, its pixels moved with the shift.
     QImage image;
     if (update) {
@@ -2141,8 +2167,31 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     QImage maskImage;
     double share = 1;
     Renderer::Options inner = options;
+    auto& cache = layer.renderCache();
+    // Brought up to date, a group keeps its mask while the mask's drawing and place stay: the
+    // raster it was last made with was not moving, so nothing in the mask animated then.
+    bool maskKept = false;
+    std::uint64_t maskKey = 0;
     if (auto mask = layer.mask()) {
         share = layer.maskResolution();
+        if (updatable) {
+            View* maskView = mask->hostView();
+            const auto f = frameOf(*mask, maskView);
+            maskKey = mix(mix(mix(mix(mix(mix(mix(mix(mix(std::uint64_t(7), static_cast<const void*>(mask.get())),
+                                                      mask->drawingVersion()),
+                                                  mask->presentation(options.now)),
+                                              f.origin.x),
+                                          f.origin.y),
+                                      f.width()),
+                                  f.height()),
+                              scale),
+                          mix(mix(share, double(pixels.width())), double(pixels.height())));
+            maskKept = update && !mask->hasAnimations() && cache.maskKey == maskKey && !cache.maskImage.isNull();
+        }
+    }
+    if (maskKept) {
+        maskImage = cache.maskImage;
+    } else if (auto mask = layer.mask()) {
         const QSize maskPixels = share < 1 ? QSize(std::max(1, int(std::ceil(pixels.width() * share))),
                                                    std::max(1, int(std::ceil(pixels.height() * share))))
                                            : pixels;
@@ -2166,9 +2215,48 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     }
     // The whole raster is drawn, whatever part of it shows; what falls outside it is skipped.
     const QRect full(QPoint(0, 0), pixels);
-    auto& cache = layer.renderCache();
     QRect limit = full;
-    const QRect maskShown = maskImage.isNull() ? full : shownPart(maskImage, share, pixels);
+    const QRect maskShown = maskImage.isNull() ? full : maskKept ? cache.maskShown : shownPart(maskImage, share, pixels);
+    if (updatable && !maskImage.isNull() && !maskKept) {
+        // Kept for the next paint: the mask, what it shows, and where it is not wholly opaque.
+        cache.maskImage = maskImage;
+        cache.maskKey = maskKey;
+        cache.maskShown = maskShown;
+        cache.maskPartial = QRegion();
+        const int reach = int(std::ceil(1 / share)) + 1;
+        for (int y = 0; y < maskImage.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(maskImage.constScanLine(y));
+            int first = -1, last = -1;
+            for (int x = 0; x < maskImage.width(); ++x) {
+                if (qAlpha(row[x]) < 255) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            }
+            if (first >= 0) {
+                cache.maskPartial += QRect(int(std::floor(first / share)) - reach, int(std::floor(y / share)) - reach,
+                                           int(std::ceil((last - first + 1) / share)) + 2 * reach,
+                                           int(std::ceil(1 / share)) + 2 * reach)
+                                         .intersected(full);
+            }
+        }
+    }
+    // The last paint's raster holds while its mask and its clip's outline stay; otherwise it is
+    // drawn again whole. Where the shift moved pixels across a part the mask (or the outline)
+    // does not show wholly, they were faded by the wrong amount: drawn again there.
+    QRegion faded;
+    if (update) {
+        const auto& clip = layer.clipPath();
+        if ((!maskImage.isNull() && !maskKept) ||
+            (clip && !(cache.clipMask.size() == pixels && cache.clipScale == scale && cache.clipPath == clip))) {
+            update = nullptr;
+            image.fill(Qt::transparent);
+        } else if (!update->shiftRect.isEmpty()) {
+            faded = clip ? QRegion(update->shiftRect)
+                         : maskImage.isNull() ? QRegion() : cache.maskPartial.intersected(update->shiftRect);
+            faded += faded.translated(update->shiftDelta).intersected(update->shiftRect);
+        }
+    }
     if (!maskImage.isNull() && !backdrop) {
         // Only what the mask lets through is drawn (a soft mask over a window-wide layer often
         // shows a band of it), and as far around it as the blur of a backdrop inside reaches:
@@ -2184,6 +2272,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         shown = QRect(0, 0, 1, 1); // hides everything: a clear pixel stands for it
     }
     QRect drawn; // the part of the raster that holds the drawing
+    QRegion drawnAgain = full; // what of the drawing changed (all of it unless brought up to date)
     auto drawContent = [&](const QRect& shown, const RasterUpdate* update) {
         if (shown.isEmpty()) {
             drawn = QRect();
@@ -2202,21 +2291,24 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                 valid = valid.subtracted(update->shiftRect) +
                         moving.translated(update->shiftDelta).intersected(update->shiftRect);
             }
-            inside = (update->redraw + inside.subtracted(valid)).intersected(part);
-            if (inside.isEmpty()) {
-                return;
-            }
-            // Cleared first: what is drawn there composes over nothing, as in a new raster.
+            // Cleared first, there and wherever faded pixels moved (outside the part, to stay
+            // clear): what is drawn there composes over nothing, as in a new raster.
+            const QRegion cleared = (update->redraw + faded + inside.subtracted(valid)).intersected(full);
+            inside = cleared.intersected(part);
+            drawnAgain = cleared;
             const int stride = int(image.bytesPerLine());
             uchar* bits = image.bits();
-            for (const QRect& r : inside) {
+            for (const QRect& r : cleared) {
                 for (int y = r.top(); y <= r.bottom(); ++y) {
                     std::memset(bits + qsizetype(y) * stride + qsizetype(r.x()) * 4, 0, std::size_t(r.width()) * 4);
                 }
             }
             ++Renderer::statistics().rastersUpdated;
-            for (const QRect& r : inside) {
+            for (const QRect& r : cleared) {
                 Renderer::statistics().updatedPixels += std::uint64_t(r.width()) * std::uint64_t(r.height());
+            }
+            if (inside.isEmpty()) {
+                return;
             }
         }
         inner.damage = &inside;
@@ -2254,18 +2346,17 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         if (surface) {
             surfaces().back().drawn.clear();
         }
+        drawnAgain = full;
         drawContent(limit, nullptr);
     }
     limitReach = std::max(limitReach, reachBefore);
     if (contentValid) {
         *contentValid = drawn;
     }
-    if (content) {
-        // Kept as drawn, before the mask and the clip path cut it (applying them below copies).
-        *content = (!maskImage.isNull() || layer.clipPath()) ? image : QImage();
-    }
+    // Cut where it was drawn again (all of it unless brought up to date).
+    const QRegion& again = drawnAgain;
     if (!maskImage.isNull()) {
-        applyMask(image, maskImage, share);
+        applyMask(image, maskImage, share, again);
     }
     if (const auto& clip = layer.clipPath()) {
         // The outline's coverage is kept: a clipped node whose content changes on every frame
@@ -2296,7 +2387,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             cache.clipCutsNothing = whole;
         }
         if (!cache.clipCutsNothing) {
-            applyMask(image, cache.clipMask, 1);
+            applyMask(image, cache.clipMask, 1, again);
         }
     }
     if (!layer.filters().isIdentity()) {

@@ -179,8 +179,25 @@ public:
         indicator->setFrameOrigin({430, 4 + offset.y * 0.15});
     }
 
-    /// What a full repaint of the state now shows, left as the window's picture.
+    /// What the window shows when it paints everything again from the rasters it kept: a kept
+    /// raster that was brought up to date wrongly shows whole (a shifted paint shows it only
+    /// where it drew).
+    graphics::Image repaintFromKeptRasters() {
+        window->setNeedsDisplay();
+        settle();
+        return window->grabScreenImage();
+    }
+
+    /// What a full repaint of the state now shows, left as the window's picture. The rasters of
+    /// the views around the clip (the groups that may be brought up to date in place rather than
+    /// drawn again) are dropped first, so one brought up to date wrongly shows.
     graphics::Image fullRepaint() {
+        for (View* v = clip.get(); v; v = v->superview()) {
+            v->layer()->discardRenderCache();
+            if (auto mask = v->layer()->mask()) {
+                mask->discardRenderCache();
+            }
+        }
         window->setNeedsDisplay();
         settle();
         return window->grabScreenImage();
@@ -194,6 +211,9 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
         const char* name;
         std::function<void(ScrollingPage&)> arrange;
         std::function<void(ScrollingPage&, int)> everyStep; // during each step's frame
+        // A group raster around the clip moves its pixels with the shift in most steps (not where
+        // a card's caption reads beyond the group: its raster is then kept for no frame at all).
+        bool groupMoves = false;
     };
     const std::vector<Arrangement> arrangements = {
         {"the page alone", nullptr, nullptr},
@@ -212,9 +232,30 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
          },
          nullptr},
         {"a soft-edged mask around the clip", [](ScrollingPage& t) { t.maskClip(softEdges(440, 270, 12)); },
-         nullptr},
+         nullptr, true},
         {"a mask around the clip that lets everything through",
          [](ScrollingPage& t) { t.maskClip(softEdges(440, 270, 0)); }, nullptr},
+        {"a soft-edged mask around a clip smaller than the group",
+         [](ScrollingPage& t) {
+             // The group reaches past the clip on every side: what lies there is drawn of the
+             // damage alone while the clip's pixels move.
+             t.maskClip(softEdges(440, 270, 12));
+             auto group = t.clip->superview();
+             group->setFrame(Rect(10, 20, 460, 290));
+             group->subviews().back()->setFrame(Rect(0, 0, 460, 290));
+             group->subviews().back()->layer()->setContents(softEdges(460, 290, 16));
+             t.clip->setFrameOrigin({10, 10});
+             auto frameLine = std::make_shared<View>(Rect(4, 4, 452, 3));
+             frameLine->layer()->setBackgroundColor(Color::sRGB(0.3, 0.5, 0.2, 1));
+             group->addSubviewPositioned(frameLine, false, nullptr);
+         },
+         [](ScrollingPage& t, int step) {
+             // Outside the clip, inside the group, something changes on every other frame.
+             auto group = t.clip->superview();
+             group->subviews().front()->layer()->setBackgroundColor(
+                 step % 2 ? Color::sRGB(0.3, 0.5, 0.2, 1) : Color::sRGB(0.7, 0.2, 0.5, 1));
+         },
+         false},
         {"the document's height corrected on every frame", nullptr,
          [](ScrollingPage& t, int step) { t.document->setFrameSize({440, 1400 + (step % 2 ? 37.5 : -21.25)}); }},
         {"a clear measuring view in the document resized on every frame",
@@ -287,6 +328,7 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
         }
         settle();
         int stepIndex = 0;
+        std::uint64_t updatedSteps = 0;
         for (const Step& step : steps) {
             SCOPED_TRACE(step.name);
             window->resetRepaintStatistics();
@@ -298,14 +340,29 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
                 arrangement.everyStep(*this, stepIndex);
             }
             ++stepIndex;
+            const auto rastersBefore = Renderer::statistics();
             settle();
             const auto repaints = window->repaintStatistics();
             ASSERT_EQ(repaints.paints, 1u);
             EXPECT_EQ(repaints.shifts, 1u);
             EXPECT_GT(repaints.shiftedArea, 0);
             EXPECT_LT(repaints.lastArea, kWidth * kHeight);
+            {
+                // The group's raster brought up to date, not drawn again whole.
+                const auto& rasters = Renderer::statistics();
+                const auto updated = rasters.rastersUpdated - rastersBefore.rastersUpdated;
+                EXPECT_LE(updated, 1u);
+                if (updated == 1) {
+                    ++updatedSteps;
+                    EXPECT_LT(double(rasters.updatedPixels - rastersBefore.updatedPixels), clipArea);
+                }
+            }
             const auto shifted = window->grabScreenImage();
+            EXPECT_EQ(differingPixels(shifted, repaintFromKeptRasters()), 0);
             EXPECT_EQ(differingPixels(shifted, fullRepaint()), 0);
+        }
+        if (arrangement.groupMoves) {
+            EXPECT_GE(updatedSteps, 3u);
         }
         // A small steady step draws the strip that comes in, the bar and the indicator, not the
         // clip.
@@ -317,7 +374,9 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
         settle();
         EXPECT_EQ(window->repaintStatistics().shifts, 1u);
         EXPECT_LT(window->repaintStatistics().lastArea, clipArea / 2);
-        EXPECT_EQ(differingPixels(window->grabScreenImage(), fullRepaint()), 0);
+        const auto shifted = window->grabScreenImage();
+        EXPECT_EQ(differingPixels(shifted, repaintFromKeptRasters()), 0);
+        EXPECT_EQ(differingPixels(shifted, fullRepaint()), 0);
     }
 }
 
