@@ -5,6 +5,7 @@
 // a fraction of a pixel, a fading or rounded clip) are shown to repaint instead.
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Animation.hpp"
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Renderer.hpp"
@@ -64,7 +65,8 @@ void settle() {
     }
 }
 
-int differingPixels(const graphics::Image& a, const graphics::Image& b) {
+/// The pixels that differ by more than `tolerance` in a channel.
+int differingPixels(const graphics::Image& a, const graphics::Image& b, int tolerance = 0) {
     if (a.width() != b.width() || a.height() != b.height() || a.width() == 0) {
         return a.width() * a.height() + 1;
     }
@@ -74,7 +76,8 @@ int differingPixels(const graphics::Image& a, const graphics::Image& b) {
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
             auto p = a.pixel(x, y), q = b.pixel(x, y);
-            if (p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a) {
+            if (std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)}) >
+                tolerance) {
                 ++differing;
                 worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
                 x0 = std::min(x0, x);
@@ -391,7 +394,9 @@ TEST_F(ScrollingPage, MovesBetweenPaintsAddUp) {
     const auto repaints = window->repaintStatistics();
     EXPECT_EQ(repaints.paints, 1u);
     EXPECT_EQ(repaints.shifts, 1u);
-    EXPECT_EQ(differingPixels(window->grabScreenImage(), fullRepaint()), 0);
+    const auto shifted = window->grabScreenImage();
+    EXPECT_EQ(differingPixels(shifted, repaintFromKeptRasters()), 0);
+    EXPECT_EQ(differingPixels(shifted, fullRepaint()), 0);
 }
 
 // Where shifted pixels would show something stale, the clip is painted again whole, and the
@@ -401,6 +406,10 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
         const char* name;
         std::function<void(ScrollingPage&)> arrange;
         Point offset;
+        bool groupDrawnWhole = false; // the masked group's raster is drawn again whole, not updated
+        // A partial paint of a translucent page over a picture rounds a few pixels one level
+        // away from a full one (so it does with the group updates off).
+        int tolerance = 0;
     };
     const std::vector<Case> cases = {
         {"a picture beneath that stays", [](ScrollingPage& t) { t.page->layer()->setContents(picture(3, 480, 320)); },
@@ -417,7 +426,7 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
              t.page->layer()->setBackgroundColor(Color::sRGB(0.93, 0.93, 0.95, 0.6));
              t.window->contentView()->layer()->setContents(picture(8, 48, 32));
          },
-         {0, 40}},
+         {0, 40}, false, 1},
         {"half a pixel", [](ScrollingPage&) {}, {0, 40.5}},
         {"a fading page", [](ScrollingPage& t) { t.page->layer()->setOpacity(0.9); }, {0, 40}},
         {"a moving page", [](ScrollingPage& t) { t.page->setFrameOrigin({0, 0.25}); }, {0, 40}},
@@ -465,6 +474,16 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
         {"a scaled page",
          [](ScrollingPage& t) { t.page->layer()->setTransform(graphics::AffineTransform::scale(0.98, 0.98)); },
          {0, 40}},
+        {"half a pixel inside a soft-edged mask", [](ScrollingPage& t) { t.maskClip(softEdges(440, 270, 12)); },
+         {0, 40.5}, true},
+        {"a soft-edged mask that animates (at a steady value)",
+         [](ScrollingPage& t) {
+             t.maskClip(softEdges(440, 270, 12));
+             auto animation = Animation::basic(LayerProperty::opacity, 1.0, 30.0, TimingFunction::linear());
+             animation.from = 1.0;
+             t.clip->superview()->subviews().back()->layer()->addAnimation(animation, "steady");
+         },
+         {0, 40}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -481,10 +500,20 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
         if (std::string(c.name) == "the document's bounds moving with it") {
             document->setBoundsOrigin({0, 17});
         }
+        const auto rastersBefore = Renderer::statistics();
         settle();
         EXPECT_EQ(window->repaintStatistics().shifts, 0u);
         EXPECT_GE(window->repaintStatistics().paints, 1u);
-        EXPECT_EQ(differingPixels(window->grabScreenImage(), fullRepaint()), 0);
+        if (c.groupDrawnWhole) {
+            EXPECT_EQ(Renderer::statistics().rastersUpdated, rastersBefore.rastersUpdated);
+        }
+        // A group around the clip (a fading page) may still be brought up to date where the
+        // damage says: painted again from its kept raster it shows what a full repaint does.
+        const auto painted = window->grabScreenImage();
+        const auto kept = repaintFromKeptRasters();
+        EXPECT_EQ(differingPixels(painted, kept, c.tolerance), 0);
+        const auto full = fullRepaint();
+        EXPECT_EQ(differingPixels(painted, full, c.tolerance), 0);
     }
 }
 
