@@ -204,6 +204,7 @@ void BM_CollectionGridScrollFrame(benchmark::State& state) {
     }
 
     const auto repaintsBefore = window->repaintStatistics();
+    const auto rastersBefore = ui::Renderer::statistics();
     double direction = -1;
     std::vector<double> offsets;
     for (auto _ : state) {
@@ -228,6 +229,12 @@ void BM_CollectionGridScrollFrame(benchmark::State& state) {
         const double paints = double(repaints.paints - repaintsBefore.paints);
         state.counters["shifted_paints"] = paints > 0 ? double(repaints.shifts - repaintsBefore.shifts) / paints : 0;
         state.counters["drawn_points"] = paints > 0 ? (repaints.area - repaintsBefore.area) / paints : 0;
+        // The raster pixels made anew a paint, and of them those drawn again inside rasters
+        // brought up to date in place.
+        const auto& rasters = ui::Renderer::statistics();
+        state.counters["raster_pixels"] = paints > 0 ? double(rasters.rasterPixels - rastersBefore.rasterPixels) / paints : 0;
+        state.counters["updated_pixels"] =
+            paints > 0 ? double(rasters.updatedPixels - rastersBefore.updatedPixels) / paints : 0;
     }
 
     // The floor: each picture's card drawn once at each height, copied to every card's place.

@@ -186,6 +186,7 @@ void runPanelFrames(benchmark::State& state, bool queue) {
     auto surfaces = panel.model->surfaces.get();
     int target = 0;
     auto started = std::chrono::steady_clock::now();
+    const auto rastersBefore = platform::ui::Renderer::statistics();
     for (auto _ : state) {
         if (declarative::runningAnimationCount() == 0) {
             target = 1 - target;
@@ -221,6 +222,10 @@ void runPanelFrames(benchmark::State& state, bool queue) {
             paintPanel(target2, QRectF(340 - 340 * p, 0, 340, 300), false, p - 1);
         theirs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    // The rasters made anew a frame and their pixels: what the frame draws again.
+    const auto& rasters = platform::ui::Renderer::statistics();
+    state.counters["rasters_made"] = double(rasters.rastersMade - rastersBefore.rastersMade) / double(frames);
+    state.counters["raster_pixels"] = double(rasters.rasterPixels - rastersBefore.rasterPixels) / double(frames);
     state.counters["qpainter_ms"] = theirs / double(frames) * 1000;
     state.counters["ratio"] = ours / theirs;
 }

@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -299,7 +301,48 @@ struct LayerRenderCache {
     // How far around the part its mask shows a masked group's content is drawn, for the blur of
     // the backdrops inside (raster pixels; 0 while none was found).
     int maskBackdropReach = 0;
+    // A group drawn straight onto a window's paint: the part of `image` its drawing was made
+    // over (a masked group draws what its mask shows; all else is clear), and the paint the
+    // raster was whole at (the window, its paint serial and the raster's origin in device
+    // pixels): the next paint brings it up to date where that paint's damage says, moving its
+    // pixels with a shift.
+    QRect contentValid;
+    const void* paintTarget = nullptr;
+    std::uint64_t paintSerial = 0;
+    QPoint deviceOrigin;
+    // Such a group's mask as last drawn (kept while its drawing, place and the raster's size and
+    // scale stay), the raster pixels it lets anything through, and those where it is not wholly
+    // opaque (widened by the reach of a reduced mask's scaling).
+    QImage maskImage;
+    std::uint64_t maskKey = 0;
+    QRect maskShown;
+    QRegion maskPartial;
 };
+
+void shiftPixels(QImage& image, const QRect& rect, QPoint delta) {
+    const QRect area = rect.intersected(image.rect());
+    const QRect to = area.intersected(area.translated(delta));
+    if (to.isEmpty()) {
+        return;
+    }
+    uchar* bits = image.bits();
+    const qsizetype line = image.bytesPerLine();
+    const int bytes = image.depth() / 8;
+    auto row = [&](int y) {
+        std::memmove(bits + y * line + qsizetype(to.x()) * bytes,
+                     bits + (y - delta.y()) * line + qsizetype(to.x() - delta.x()) * bytes,
+                     std::size_t(to.width()) * std::size_t(bytes));
+    };
+    if (delta.y() > 0) {
+        for (int y = to.bottom(); y >= to.top(); --y) {
+            row(y);
+        }
+    } else {
+        for (int y = to.top(); y <= to.bottom(); ++y) {
+            row(y);
+        }
+    }
+}
 
 } // namespace detail
 
@@ -638,44 +681,60 @@ void maskRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
 /// drawn at `share` of the image's resolution is scaled up bilinearly (pixel centres aligned) row
 /// by row as it applies: each of its rows is widened once, and each row of the image blends two
 /// of those, so no full-size mask is ever made.
-void applyMask(QImage& image, const QImage& mask, double share) {
-    const int w = image.width(), h = image.height();
-    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+void applyMask(QImage& image, const QImage& mask, double share, const QRect& area);
+
+/// applyMask over the rectangles of `region` alone (pixels of `image`).
+void applyMask(QImage& image, const QImage& mask, double share, const QRegion& region) {
+    for (const QRect& r : region) {
+        applyMask(image, mask, share, r);
+    }
+}
+
+/// applyMask over the rectangle `area` of `image` alone.
+void applyMask(QImage& image, const QImage& mask, double share, const QRect& area) {
+    const QRect a = area.intersected(image.rect());
+    if (a.isEmpty()) {
+        return;
+    }
+    const int w = image.width();
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits()) + a.x();
     const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
     std::vector<std::uint8_t> alpha(static_cast<std::size_t>(w));
     if (mask.size() == image.size()) {
-        for (int y = 0; y < h; ++y) {
-            const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-            for (int x = 0; x < w; ++x) {
+        for (int y = a.top(); y <= a.bottom(); ++y) {
+            const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y)) + a.x();
+            for (int x = 0; x < a.width(); ++x) {
                 alpha[std::size_t(x)] = std::uint8_t(qAlpha(m[x]));
             }
-            maskRow(bits + std::size_t(y) * stride, alpha.data(), w);
+            maskRow(bits + std::size_t(y) * stride, alpha.data(), a.width());
         }
         return;
     }
     const int mw = mask.width(), mh = mask.height();
-    // Per column: the left sample and the right one's weight in 1/256.
-    std::vector<int> left(static_cast<std::size_t>(w));
-    std::vector<std::uint16_t> weight(static_cast<std::size_t>(w));
-    for (int x = 0; x < w; ++x) {
-        const double at = std::clamp((x + 0.5) * share - 0.5, 0.0, double(mw - 1));
+    // Per column of the area: the left sample and the right one's weight in 1/256.
+    const int x0 = a.x();
+    const int aw = a.width();
+    std::vector<int> left(static_cast<std::size_t>(aw));
+    std::vector<std::uint16_t> weight(static_cast<std::size_t>(aw));
+    for (int x = 0; x < aw; ++x) {
+        const double at = std::clamp((x + x0 + 0.5) * share - 0.5, 0.0, double(mw - 1));
         left[std::size_t(x)] = std::min(int(at), std::max(0, mw - 2));
         weight[std::size_t(x)] = std::uint16_t(mw > 1 ? std::lround((at - left[std::size_t(x)]) * 256) : 0);
     }
     // Mask rows widened to the image's width (alpha 0..255), the two last ones kept.
-    std::vector<std::uint16_t> upper(static_cast<std::size_t>(w)), lower(static_cast<std::size_t>(w));
+    std::vector<std::uint16_t> upper(static_cast<std::size_t>(aw)), lower(static_cast<std::size_t>(aw));
     int upperRow = -1, lowerRow = -1;
     auto widen = [&](int r, std::vector<std::uint16_t>& out) {
         const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(r));
         const int last = mw - 1;
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < aw; ++x) {
             const int l = left[std::size_t(x)];
             const std::uint32_t wx = weight[std::size_t(x)];
             const std::uint32_t a0 = qAlpha(m[l]), a1 = qAlpha(m[std::min(l + 1, last)]);
             out[std::size_t(x)] = std::uint16_t((a0 * (256 - wx) + a1 * wx + 128) >> 8);
         }
     };
-    for (int y = 0; y < h; ++y) {
+    for (int y = a.top(); y <= a.bottom(); ++y) {
         const double at = std::clamp((y + 0.5) * share - 0.5, 0.0, double(mh - 1));
         const int top = std::min(int(at), std::max(0, mh - 2)), bottom = std::min(top + 1, mh - 1);
         const auto wy = std::uint16_t(mh > 1 ? std::lround((at - top) * 256) : 0);
@@ -697,7 +756,7 @@ void applyMask(QImage& image, const QImage& mask, double share) {
         const __m128i wTop = _mm_set1_epi16(std::int16_t(256 - wy)),
                       wBottom = _mm_set1_epi16(std::int16_t(wy));
         const __m128i half = _mm_set1_epi16(0x80);
-        for (; x + 8 <= w; x += 8) {
+        for (; x + 8 <= aw; x += 8) {
             const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper.data() + x));
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower.data() + x));
             // At most 255 * 256 + 128: within 16 bits.
@@ -707,11 +766,11 @@ void applyMask(QImage& image, const QImage& mask, double share) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(alpha.data() + x), _mm_packus_epi16(a, a));
         }
 #endif
-        for (; x < w; ++x) {
+        for (; x < aw; ++x) {
             alpha[std::size_t(x)] =
                 std::uint8_t((upper[std::size_t(x)] * (256u - wy) + lower[std::size_t(x)] * wy + 128u) >> 8);
         }
-        maskRow(bits + std::size_t(y) * stride, alpha.data(), w);
+        maskRow(bits + std::size_t(y) * stride, alpha.data(), aw);
     }
 }
 
@@ -1142,9 +1201,37 @@ QRectF fullExtent(Layer& layer, View* view, const Layer::State& state, core::Clo
 
 /// The group or raster of one node drawn into an image of its bounds at `scale`.
 /// `base` is the key of what the image holds before the node is drawn onto it (its backdrop's).
+/// A group's raster brought up to date in place rather than drawn again whole: its drawing as
+/// the last paint left it, the raster pixels to draw again, the pixels a shift moves, and the
+/// part of the drawing that held it.
+struct RasterUpdate {
+    QImage content; // the finished raster the last paint drew
+    QRegion redraw;
+    QRect shiftRect; // empty: nothing moves
+    QPoint shiftDelta;
+    QRect valid;
+};
+
+/// Whether `outer` is `inner` or draws it somewhere in its subtree (as a sublayer or a subview).
+bool encloses(const Layer& outer, const Layer* inner) {
+    for (const Layer* l = inner; l;) {
+        if (l == &outer) {
+            return true;
+        }
+        if (View* v = l->hostView()) {
+            View* super = v->superview();
+            l = super ? super->layer().get() : nullptr;
+        } else {
+            l = l->superlayer().get();
+        }
+    }
+    return false;
+}
+
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
-                  const QTransform& imageToOuter, std::uint64_t base, QRect& shown);
+                  const QTransform& imageToOuter, std::uint64_t base, QRect& shown,
+                  RasterUpdate* update = nullptr, QRect* contentValid = nullptr);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds = false);
@@ -1688,12 +1775,69 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         return maskDepth > 0 || surfaces().empty() ? ++nextSerial : backdropKey(nodeToOuter, size, settled);
     };
     const bool sameOutside = !cache.readsOutside || cache.outsideKey == outsideKey();
+    // A group drawn straight onto a window's paint, on whole device pixels and wholly inside the
+    // device (what lies outside reports no damage), can be brought up to date at the next paint.
+    // MARIVOLT_NO_RASTER_UPDATE=1 draws such rasters again whole, to measure what the updates save.
+    static const bool updatesOff = [] {
+        const char* value = std::getenv("MARIVOLT_NO_RASTER_UPDATE");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    const Renderer::Options::Paint* paint = nullptr;
+    QPoint deviceOrigin;
+    if (keep && group && options.paint && !updatesOff && options.damage && !backdrop && !RasterScope::current && maskDepth == 0 &&
+        limitedDepth == 0 && !preparing && layer.filters().isIdentity() && layer.edgeExtension() <= 0) {
+        const QTransform dt = p.deviceTransform();
+        auto wholeValue = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+        if (dt.type() <= QTransform::TxScale && std::fabs(dt.m11() - scale) < 1e-9 &&
+            std::fabs(dt.m22() - scale) < 1e-9 && wholeValue(dt.dx()) && wholeValue(dt.dy())) {
+            deviceOrigin = QPoint(int(std::lround(dt.dx())), int(std::lround(dt.dy())));
+            if (QRect(0, 0, options.paint->width, options.paint->height).contains(QRect(deviceOrigin, pixels))) {
+                paint = options.paint;
+            }
+        }
+    }
+    // Whole at the window's last paint where it lies now: what changed since lies in this paint's
+    // damage, and what only moved inside a clip it encloses moved as the window's pixels did. A
+    // backdrop inside that reads what lies beneath the raster holds while that stays (the window
+    // draws one over what moved again, with its card).
+    std::optional<RasterUpdate> update;
+    if (paint && !cache.image.isNull() && !cache.moving && sameOutside && paint->target == cache.paintTarget &&
+        paint->serial == cache.paintSerial + 1 && cache.deviceOrigin == deviceOrigin && cache.scale == scale &&
+        cache.size == size && cache.imageBackdrop == beneathKey && cache.version != layer.drawingVersion() &&
+        cache.image.size() == pixels) {
+        const QRect full(QPoint(0, 0), pixels);
+        const QTransform logicalToDevice = p.worldTransform().inverted() * p.deviceTransform();
+        QRegion redraw;
+        for (const QRect& r : *options.damage) {
+            redraw += logicalToDevice.mapRect(QRectF(r)).toAlignedRect().translated(-deviceOrigin).intersected(full);
+        }
+        QRect shiftRect;
+        QPoint shiftDelta;
+        bool possible = !QRegion(full).subtracted(redraw).isEmpty();
+        if (const auto* shift = paint->shift; possible && shift && encloses(layer, shift->clip)) {
+            shiftRect = QRect(shift->x, shift->y, shift->width, shift->height).translated(-deviceOrigin);
+            shiftDelta = QPoint(shift->dx, shift->dy);
+            // The whole clip lies in the raster: what comes into it from outside is drawn anew.
+            possible = full.contains(shiftRect);
+        }
+        if (possible) {
+            update = RasterUpdate{std::move(cache.image), std::move(redraw), shiftRect, shiftDelta, cache.contentValid};
+            cache.image = QImage();
+        }
+    }
     QImage scratch;
     QRect scratchShown; // the part of `scratch` its mask lets through
     const QImage* image = nullptr;
-    if (keep && !cache.image.isNull() && !cache.moving && cache.version == layer.drawingVersion() &&
+    if (!update && keep && !cache.image.isNull() && !cache.moving && cache.version == layer.drawingVersion() &&
         cache.scale == scale && cache.size == size && cache.imageBackdrop == beneathKey && sameOutside) {
         ++Renderer::statistics().rastersReused;
+        if (paint && cache.paintTarget == paint->target) {
+            // Still whole at this paint, wherever it now lies.
+            cache.paintSerial = paint->serial;
+            cache.deviceOrigin = deviceOrigin;
+        } else {
+            cache.paintTarget = nullptr;
+        }
         if (backdrop) {
             ++Renderer::statistics().backdropsReused;
         }
@@ -1711,6 +1855,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         bool moving = false;
         const QImage* backdropImage = nullptr;
         QImage tintOnly;
+        QRect keptValid;
         QRect backdropRegion(QPoint(0, 0), pixels);
         if (backdrop && !surfaces().empty()) {
             if (backdropLimit) {
@@ -1743,7 +1888,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
-                                 backdropImage ? mix(std::uint64_t(6), beneathKey) : 0, scratchShown);
+                                 backdropImage ? mix(std::uint64_t(6), beneathKey) : 0, scratchShown,
+                                 update ? &*update : nullptr, paint ? &keptValid : nullptr);
             moving = scope.moving || scope.readsBeyond || (scope.dependsOutside && preparing) ||
                      contentAnimates(layer, state);
             if (keep) {
@@ -1772,6 +1918,11 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             cache.moving = moving;
             cache.serial = ++nextSerial;
             cache.imageBackdrop = beneathKey;
+            // Kept whole at this paint, to be brought up to date at the next.
+            cache.contentValid = keptValid;
+            cache.paintTarget = paint && !moving ? paint->target : nullptr;
+            cache.paintSerial = paint ? paint->serial : 0;
+            cache.deviceOrigin = deviceOrigin;
             image = &cache.image;
         } else {
             image = &scratch;
@@ -1980,9 +2131,20 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
-                  const QTransform& imageToOuter, std::uint64_t base, QRect& shown) {
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+                  const QTransform& imageToOuter, std::uint64_t base, QRect& shown, RasterUpdate* update,
+                  QRect* contentValid) {
+    const bool updatable = contentValid != nullptr; // may be brought up to date at the next paint
+    // Brought up to date: the drawing the last paint left, its pixels moved with the shift.
+    QImage image;
+    if (update) {
+        image = std::move(update->content);
+        if (!update->shiftRect.isEmpty()) {
+            detail::shiftPixels(image, update->shiftRect, update->shiftDelta);
+        }
+    } else {
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+    }
     bool surface = !surfaces().empty();
     if (surface) {
         surfaces().push_back({&image, imageToOuter, RasterScope::current, {}, base, 0});
@@ -2005,8 +2167,31 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     QImage maskImage;
     double share = 1;
     Renderer::Options inner = options;
+    auto& cache = layer.renderCache();
+    // Brought up to date, a group keeps its mask while the mask's drawing and place stay: the
+    // raster it was last made with was not moving, so nothing in the mask animated then.
+    bool maskKept = false;
+    std::uint64_t maskKey = 0;
     if (auto mask = layer.mask()) {
         share = layer.maskResolution();
+        if (updatable) {
+            View* maskView = mask->hostView();
+            const auto f = frameOf(*mask, maskView);
+            maskKey = mix(mix(mix(mix(mix(mix(mix(mix(mix(std::uint64_t(7), static_cast<const void*>(mask.get())),
+                                                      mask->drawingVersion()),
+                                                  mask->presentation(options.now)),
+                                              f.origin.x),
+                                          f.origin.y),
+                                      f.width()),
+                                  f.height()),
+                              scale),
+                          mix(mix(share, double(pixels.width())), double(pixels.height())));
+            maskKept = update && !mask->hasAnimations() && cache.maskKey == maskKey && !cache.maskImage.isNull();
+        }
+    }
+    if (maskKept) {
+        maskImage = cache.maskImage;
+    } else if (auto mask = layer.mask()) {
         const QSize maskPixels = share < 1 ? QSize(std::max(1, int(std::ceil(pixels.width() * share))),
                                                    std::max(1, int(std::ceil(pixels.height() * share))))
                                            : pixels;
@@ -2030,9 +2215,48 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     }
     // The whole raster is drawn, whatever part of it shows; what falls outside it is skipped.
     const QRect full(QPoint(0, 0), pixels);
-    auto& cache = layer.renderCache();
     QRect limit = full;
-    const QRect maskShown = maskImage.isNull() ? full : shownPart(maskImage, share, pixels);
+    const QRect maskShown = maskImage.isNull() ? full : maskKept ? cache.maskShown : shownPart(maskImage, share, pixels);
+    if (updatable && !maskImage.isNull() && !maskKept) {
+        // Kept for the next paint: the mask, what it shows, and where it is not wholly opaque.
+        cache.maskImage = maskImage;
+        cache.maskKey = maskKey;
+        cache.maskShown = maskShown;
+        cache.maskPartial = QRegion();
+        const int reach = int(std::ceil(1 / share)) + 1;
+        for (int y = 0; y < maskImage.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(maskImage.constScanLine(y));
+            int first = -1, last = -1;
+            for (int x = 0; x < maskImage.width(); ++x) {
+                if (qAlpha(row[x]) < 255) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            }
+            if (first >= 0) {
+                cache.maskPartial += QRect(int(std::floor(first / share)) - reach, int(std::floor(y / share)) - reach,
+                                           int(std::ceil((last - first + 1) / share)) + 2 * reach,
+                                           int(std::ceil(1 / share)) + 2 * reach)
+                                         .intersected(full);
+            }
+        }
+    }
+    // The last paint's raster holds while its mask and its clip's outline stay; otherwise it is
+    // drawn again whole. Where the shift moved pixels across a part the mask (or the outline)
+    // does not show wholly, they were faded by the wrong amount: drawn again there.
+    QRegion faded;
+    if (update) {
+        const auto& clip = layer.clipPath();
+        if ((!maskImage.isNull() && !maskKept) ||
+            (clip && !(cache.clipMask.size() == pixels && cache.clipScale == scale && cache.clipPath == clip))) {
+            update = nullptr;
+            image.fill(Qt::transparent);
+        } else if (!update->shiftRect.isEmpty()) {
+            faded = clip ? QRegion(update->shiftRect)
+                         : maskImage.isNull() ? QRegion() : cache.maskPartial.intersected(update->shiftRect);
+            faded += faded.translated(update->shiftDelta).intersected(update->shiftRect);
+        }
+    }
     if (!maskImage.isNull() && !backdrop) {
         // Only what the mask lets through is drawn (a soft mask over a window-wide layer often
         // shows a band of it), and as far around it as the blur of a backdrop inside reaches:
@@ -2047,21 +2271,57 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     if (!maskImage.isNull() && layer.filters().blurRadius <= 0 && shown.isEmpty()) {
         shown = QRect(0, 0, 1, 1); // hides everything: a clear pixel stands for it
     }
-    auto drawContent = [&](const QRect& shown) {
+    QRect drawn; // the part of the raster that holds the drawing
+    QRegion drawnAgain = full; // what of the drawing changed (all of it unless brought up to date)
+    auto drawContent = [&](const QRect& shown, const RasterUpdate* update) {
         if (shown.isEmpty()) {
+            drawn = QRect();
             return; // the mask hides everything
         }
         const int reach = cache.maskBackdropReach;
         const QRect part = shown == full ? full : shown.adjusted(-reach, -reach, reach, reach).intersected(full);
-        const QRegion inside(part);
+        drawn = part;
+        QRegion inside(part);
+        if (update) {
+            // What changed, and what of the part the drawing did not hold where it stands now
+            // (what the shift brought in from outside the part, or from outside the raster).
+            QRegion valid(update->valid);
+            if (!update->shiftRect.isEmpty()) {
+                const QRegion moving = valid.intersected(update->shiftRect);
+                valid = valid.subtracted(update->shiftRect) +
+                        moving.translated(update->shiftDelta).intersected(update->shiftRect);
+            }
+            // Cleared first, there and wherever faded pixels moved (outside the part, to stay
+            // clear): what is drawn there composes over nothing, as in a new raster.
+            const QRegion cleared = (update->redraw + faded + inside.subtracted(valid)).intersected(full);
+            inside = cleared.intersected(part);
+            drawnAgain = cleared;
+            const int stride = int(image.bytesPerLine());
+            uchar* bits = image.bits();
+            for (const QRect& r : cleared) {
+                for (int y = r.top(); y <= r.bottom(); ++y) {
+                    std::memset(bits + qsizetype(y) * stride + qsizetype(r.x()) * 4, 0, std::size_t(r.width()) * 4);
+                }
+            }
+            ++Renderer::statistics().rastersUpdated;
+            for (const QRect& r : cleared) {
+                Renderer::statistics().updatedPixels += std::uint64_t(r.width()) * std::uint64_t(r.height());
+            }
+            if (inside.isEmpty()) {
+                return;
+            }
+        }
         inner.damage = &inside;
         QPainter gp(&image);
         gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                           QPainter::TextAntialiasing);
         const auto outerLimit = backdropLimit;
         const int outerReach = limitContentReach;
+        if (update) {
+            gp.setClipRegion(inside);
+        }
         if (shown != full) {
-            gp.setClipRect(part);
+            gp.setClipRect(part, update ? Qt::IntersectClip : Qt::ReplaceClip);
             ++limitedDepth;
             limitContentReach = outerLimit ? std::min(outerReach, reach) : reach;
             const QRectF here = imageToOuter.mapRect(QRectF(shown));
@@ -2077,20 +2337,26 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     };
     const double reachBefore = limitReach;
     limitReach = 0;
-    drawContent(limit);
+    drawContent(limit, update);
     if (limit != full && limitReach > cache.maskBackdropReach) {
         // A backdrop inside blurs further than the content was drawn around the shown part:
-        // drawn again, that far around it.
+        // drawn again, that far around it (whole).
         cache.maskBackdropReach = int(std::ceil(limitReach));
         image.fill(Qt::transparent);
         if (surface) {
             surfaces().back().drawn.clear();
         }
-        drawContent(limit);
+        drawnAgain = full;
+        drawContent(limit, nullptr);
     }
     limitReach = std::max(limitReach, reachBefore);
+    if (contentValid) {
+        *contentValid = drawn;
+    }
+    // Cut where it was drawn again (all of it unless brought up to date).
+    const QRegion& again = drawnAgain;
     if (!maskImage.isNull()) {
-        applyMask(image, maskImage, share);
+        applyMask(image, maskImage, share, again);
     }
     if (const auto& clip = layer.clipPath()) {
         // The outline's coverage is kept: a clipped node whose content changes on every frame
@@ -2121,7 +2387,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             cache.clipCutsNothing = whole;
         }
         if (!cache.clipCutsNothing) {
-            applyMask(image, cache.clipMask, 1);
+            applyMask(image, cache.clipMask, 1, again);
         }
     }
     if (!layer.filters().isIdentity()) {

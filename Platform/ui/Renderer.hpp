@@ -4,6 +4,7 @@
 #include "Platform/graphics/Color.hpp"
 #include "Platform/graphics/Image.hpp"
 
+#include <cstdint>
 #include <optional>
 
 class QPainter;
@@ -36,6 +37,24 @@ public:
         /// When set, only what falls into this region (in the painter's logical coordinates)
         /// is drawn: nodes whose drawn rectangle misses it are skipped with their subtrees.
         const QRegion* damage = nullptr;
+        /// Set by a window's paint into a backing store that keeps what the last paint drew:
+        /// the window and the count of its paints, so a group's raster that was whole at the
+        /// paint before is brought up to date where the damage says instead of being drawn again
+        /// whole; the device's size in pixels; and the pixels the paint moved in the device
+        /// before drawing (a scrolled clip view's, device pixels, with the clip's layer), which
+        /// a group raster around that clip moves the same way.
+        struct DeviceShift {
+            int x = 0, y = 0, width = 0, height = 0;
+            int dx = 0, dy = 0;
+            const Layer* clip = nullptr;
+        };
+        struct Paint {
+            const void* target = nullptr;
+            std::uint64_t serial = 0;
+            int width = 0, height = 0;
+            const DeviceShift* shift = nullptr;
+        };
+        const Paint* paint = nullptr;
     };
 
     /// What the renderer did since the last reset (main thread).
@@ -52,6 +71,8 @@ public:
         std::uint64_t backdropsMade = 0;    // a backdrop blurred anew (what lies beneath changed)
         std::uint64_t backdropsReused = 0;
         std::uint64_t backdropPixels = 0; // the raster pixels those new backdrops covered
+        std::uint64_t rastersUpdated = 0;   // a group's raster brought up to date in place
+        std::uint64_t updatedPixels = 0;    // the raster pixels those updates drew again
     };
     static Statistics& statistics();
     static void resetStatistics() { statistics() = {}; }

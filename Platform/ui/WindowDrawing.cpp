@@ -135,7 +135,7 @@ void Window::redraw() {
         region += QRegion(clip).subtracted(QRegion(clip.translated(plan.delta)));
         region += plan.above;
         QPoint total = plan.delta + (d.shift ? d.shift->delta : QPoint());
-        d.shift = Damage::Shift{clip, total, {}};
+        d.shift = Damage::Shift{clip, total, {}, plan.clip};
     }
     if (!full) {
         // A backdrop is made of everything beneath its whole rectangle: damage that touches one
@@ -595,6 +595,7 @@ void Window::planShift() {
         }
         plan.moved = layer.get();
         plan.rect = rect;
+        plan.clip = clip->layer();
         plan.delta = delta;
         plan.above = std::move(above);
         return {};

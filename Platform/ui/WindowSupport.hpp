@@ -45,12 +45,14 @@ struct Window::Damage {
         QRect rect;
         QPoint delta;
         QRegion paint;
+        std::weak_ptr<Layer> clip; // the clip view's layer
     };
     std::optional<Shift> shift;
     /// This redraw's shift, decided before its damage is taken.
     struct Plan {
         Layer* moved = nullptr; // the view's layer whose move is a shift
         QRect rect;             // the clip, in window points
+        std::weak_ptr<Layer> clip; // its layer
         QPoint delta;           // the move, in points
         QRegion above;          // what lies above the content in the clip, where it and its pixels go
         std::vector<Layer*> resized; // views that only changed size and draw nothing themselves
@@ -61,6 +63,8 @@ struct Window::Damage {
     /// The backing store image's size and key at the last paint that drew into it.
     QSize paintedSize;
     qint64 paintedKey = 0;
+    /// Paints so far, so the renderer knows which of its rasters were whole at the last one.
+    std::uint64_t paints = 0;
 };
 
 namespace windowsupport {

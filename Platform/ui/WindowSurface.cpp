@@ -4,6 +4,7 @@
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/WindowSupport.hpp"
 
@@ -30,6 +31,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <utility>
 
@@ -47,33 +49,6 @@ Event mouseEvent(Event::Type type, const QMouseEvent* e) {
     ev.clickCount = type == Event::Type::leftMouseDown || type == Event::Type::rightMouseDown ? 1 : 0;
     ev.timestamp = nowSeconds();
     return ev;
-}
-
-/// Moves the pixels of `rect` (device pixels) by `delta` within the image; what moves out of
-/// the rectangle is dropped, what comes in is left as it was (to be drawn).
-void shiftPixels(QImage& image, const QRect& rect, QPoint delta) {
-    const QRect area = rect.intersected(image.rect());
-    const QRect to = area.intersected(area.translated(delta));
-    if (to.isEmpty()) {
-        return;
-    }
-    uchar* bits = image.bits();
-    const qsizetype line = image.bytesPerLine();
-    const int bytes = image.depth() / 8;
-    auto row = [&](int y) {
-        std::memmove(bits + y * line + qsizetype(to.x()) * bytes,
-                     bits + (y - delta.y()) * line + qsizetype(to.x() - delta.x()) * bytes,
-                     std::size_t(to.width()) * std::size_t(bytes));
-    };
-    if (delta.y() > 0) {
-        for (int y = to.bottom(); y >= to.top(); --y) {
-            row(y);
-        }
-    } else {
-        for (int y = to.top(); y <= to.bottom(); ++y) {
-            row(y);
-        }
-    }
 }
 
 } // namespace
@@ -112,14 +87,21 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     const double dpr = devicePixelRatioF();
     QRegion region = event->region();
     double shiftedArea = 0;
+    std::optional<Renderer::Options::DeviceShift> deviceShift;
+    ++damage.paints;
     if (shift && !stale && owner_.opaque_ && image && image->depth() == 32 && !image->size().isEmpty() &&
         image->size() == damage.paintedSize && image->cacheKey() == damage.paintedKey &&
         QRegion(shift->rect).subtracted(region).isEmpty() &&
         (Window::compositorAppliesOpacity() || owner_.alphaLayer_->presentation().opacity >= 1)) {
         const QRect device(int(std::lround(shift->rect.x() * dpr)), int(std::lround(shift->rect.y() * dpr)),
                            int(std::lround(shift->rect.width() * dpr)), int(std::lround(shift->rect.height() * dpr)));
-        shiftPixels(*image, device,
-                    QPoint(int(std::lround(shift->delta.x() * dpr)), int(std::lround(shift->delta.y() * dpr))));
+        const QPoint deviceDelta(int(std::lround(shift->delta.x() * dpr)), int(std::lround(shift->delta.y() * dpr)));
+        detail::shiftPixels(*image, device, deviceDelta);
+        if (auto clip = shift->clip.lock()) {
+            deviceShift = Renderer::Options::DeviceShift{device.x(),      device.y(),      device.width(),
+                                                         device.height(), deviceDelta.x(), deviceDelta.y(),
+                                                         clip.get()};
+        }
         const QRegion kept = QRegion(shift->rect).subtracted(shift->paint);
         for (const QRect& r : kept) {
             shiftedArea += double(r.width()) * r.height();
@@ -167,7 +149,7 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     if (shiftedArea > 0) {
         p.setClipRegion(region);
     }
-    paintContent(p, now, &region);
+    paintContent(p, now, &region, deviceShift ? &*deviceShift : nullptr);
     p.end();
     if (image) {
         damage.paintedSize = image->size();
@@ -176,7 +158,8 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     owner_.prepareAheadSoon();
 }
 
-void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, const QRegion* region) {
+void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, const QRegion* region,
+                                   const Renderer::Options::DeviceShift* shift) {
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     // An opaque window whose content paints every pixel needs no background under it.
     bool covered = owner_.opaque_ && owner_.rootView() &&
@@ -194,6 +177,17 @@ void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, cons
         options.drawsHostedWidgets = false;
         options.usesCaches = owner_.incremental_;
         options.damage = owner_.incremental_ ? region : nullptr;
+        // A paint into the backing store that keeps what the last one drew, with no change
+        // waiting for a redraw (a layout made by this paint has not reported its damage yet):
+        // the group rasters that were whole at the last paint are brought up to date where the
+        // damage (and the shift) says.
+        const auto& d = *owner_.damage_;
+        Renderer::Options::Paint paint;
+        if (options.damage && !d.full && d.region.isEmpty() && d.changed.empty()) {
+            const double dpr = devicePixelRatioF();
+            paint = {&owner_, d.paints, int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)), shift};
+            options.paint = &paint;
+        }
         Renderer::renderView(p, *owner_.rootView(), options);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/ui/Dragging.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <QWidget>
@@ -25,7 +26,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
-    void paintContent(QPainter& p, core::Clock::TimePoint now, const QRegion* region);
+    void paintContent(QPainter& p, core::Clock::TimePoint now, const QRegion* region,
+                      const Renderer::Options::DeviceShift* shift = nullptr);
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     bool event(QEvent* e) override;

@@ -5,6 +5,7 @@
 // a fraction of a pixel, a fading or rounded clip) are shown to repaint instead.
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Animation.hpp"
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Renderer.hpp"
@@ -64,7 +65,8 @@ void settle() {
     }
 }
 
-int differingPixels(const graphics::Image& a, const graphics::Image& b) {
+/// The pixels that differ by more than `tolerance` in a channel.
+int differingPixels(const graphics::Image& a, const graphics::Image& b, int tolerance = 0) {
     if (a.width() != b.width() || a.height() != b.height() || a.width() == 0) {
         return a.width() * a.height() + 1;
     }
@@ -74,7 +76,8 @@ int differingPixels(const graphics::Image& a, const graphics::Image& b) {
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
             auto p = a.pixel(x, y), q = b.pixel(x, y);
-            if (p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a) {
+            if (std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)}) >
+                tolerance) {
                 ++differing;
                 worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
                 x0 = std::min(x0, x);
@@ -179,8 +182,25 @@ public:
         indicator->setFrameOrigin({430, 4 + offset.y * 0.15});
     }
 
-    /// What a full repaint of the state now shows, left as the window's picture.
+    /// What the window shows when it paints everything again from the rasters it kept: a kept
+    /// raster that was brought up to date wrongly shows whole (a shifted paint shows it only
+    /// where it drew).
+    graphics::Image repaintFromKeptRasters() {
+        window->setNeedsDisplay();
+        settle();
+        return window->grabScreenImage();
+    }
+
+    /// What a full repaint of the state now shows, left as the window's picture. The rasters of
+    /// the views around the clip (the groups that may be brought up to date in place rather than
+    /// drawn again) are dropped first, so one brought up to date wrongly shows.
     graphics::Image fullRepaint() {
+        for (View* v = clip.get(); v; v = v->superview()) {
+            v->layer()->discardRenderCache();
+            if (auto mask = v->layer()->mask()) {
+                mask->discardRenderCache();
+            }
+        }
         window->setNeedsDisplay();
         settle();
         return window->grabScreenImage();
@@ -194,6 +214,9 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
         const char* name;
         std::function<void(ScrollingPage&)> arrange;
         std::function<void(ScrollingPage&, int)> everyStep; // during each step's frame
+        // A group raster around the clip moves its pixels with the shift in most steps (not where
+        // a card's caption reads beyond the group: its raster is then kept for no frame at all).
+        bool groupMoves = false;
     };
     const std::vector<Arrangement> arrangements = {
         {"the page alone", nullptr, nullptr},
@@ -212,9 +235,30 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
          },
          nullptr},
         {"a soft-edged mask around the clip", [](ScrollingPage& t) { t.maskClip(softEdges(440, 270, 12)); },
-         nullptr},
+         nullptr, true},
         {"a mask around the clip that lets everything through",
          [](ScrollingPage& t) { t.maskClip(softEdges(440, 270, 0)); }, nullptr},
+        {"a soft-edged mask around a clip smaller than the group",
+         [](ScrollingPage& t) {
+             // The group reaches past the clip on every side: what lies there is drawn of the
+             // damage alone while the clip's pixels move.
+             t.maskClip(softEdges(440, 270, 12));
+             auto group = t.clip->superview();
+             group->setFrame(Rect(10, 20, 460, 290));
+             group->subviews().back()->setFrame(Rect(0, 0, 460, 290));
+             group->subviews().back()->layer()->setContents(softEdges(460, 290, 16));
+             t.clip->setFrameOrigin({10, 10});
+             auto frameLine = std::make_shared<View>(Rect(4, 4, 452, 3));
+             frameLine->layer()->setBackgroundColor(Color::sRGB(0.3, 0.5, 0.2, 1));
+             group->addSubviewPositioned(frameLine, false, nullptr);
+         },
+         [](ScrollingPage& t, int step) {
+             // Outside the clip, inside the group, something changes on every other frame.
+             auto group = t.clip->superview();
+             group->subviews().front()->layer()->setBackgroundColor(
+                 step % 2 ? Color::sRGB(0.3, 0.5, 0.2, 1) : Color::sRGB(0.7, 0.2, 0.5, 1));
+         },
+         false},
         {"the document's height corrected on every frame", nullptr,
          [](ScrollingPage& t, int step) { t.document->setFrameSize({440, 1400 + (step % 2 ? 37.5 : -21.25)}); }},
         {"a clear measuring view in the document resized on every frame",
@@ -287,6 +331,7 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
         }
         settle();
         int stepIndex = 0;
+        std::uint64_t updatedSteps = 0;
         for (const Step& step : steps) {
             SCOPED_TRACE(step.name);
             window->resetRepaintStatistics();
@@ -298,14 +343,29 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
                 arrangement.everyStep(*this, stepIndex);
             }
             ++stepIndex;
+            const auto rastersBefore = Renderer::statistics();
             settle();
             const auto repaints = window->repaintStatistics();
             ASSERT_EQ(repaints.paints, 1u);
             EXPECT_EQ(repaints.shifts, 1u);
             EXPECT_GT(repaints.shiftedArea, 0);
             EXPECT_LT(repaints.lastArea, kWidth * kHeight);
+            {
+                // The group's raster brought up to date, not drawn again whole.
+                const auto& rasters = Renderer::statistics();
+                const auto updated = rasters.rastersUpdated - rastersBefore.rastersUpdated;
+                EXPECT_LE(updated, 1u);
+                if (updated == 1) {
+                    ++updatedSteps;
+                    EXPECT_LT(double(rasters.updatedPixels - rastersBefore.updatedPixels), clipArea);
+                }
+            }
             const auto shifted = window->grabScreenImage();
+            EXPECT_EQ(differingPixels(shifted, repaintFromKeptRasters()), 0);
             EXPECT_EQ(differingPixels(shifted, fullRepaint()), 0);
+        }
+        if (arrangement.groupMoves) {
+            EXPECT_GE(updatedSteps, 3u);
         }
         // A small steady step draws the strip that comes in, the bar and the indicator, not the
         // clip.
@@ -317,7 +377,9 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
         settle();
         EXPECT_EQ(window->repaintStatistics().shifts, 1u);
         EXPECT_LT(window->repaintStatistics().lastArea, clipArea / 2);
-        EXPECT_EQ(differingPixels(window->grabScreenImage(), fullRepaint()), 0);
+        const auto shifted = window->grabScreenImage();
+        EXPECT_EQ(differingPixels(shifted, repaintFromKeptRasters()), 0);
+        EXPECT_EQ(differingPixels(shifted, fullRepaint()), 0);
     }
 }
 
@@ -332,7 +394,9 @@ TEST_F(ScrollingPage, MovesBetweenPaintsAddUp) {
     const auto repaints = window->repaintStatistics();
     EXPECT_EQ(repaints.paints, 1u);
     EXPECT_EQ(repaints.shifts, 1u);
-    EXPECT_EQ(differingPixels(window->grabScreenImage(), fullRepaint()), 0);
+    const auto shifted = window->grabScreenImage();
+    EXPECT_EQ(differingPixels(shifted, repaintFromKeptRasters()), 0);
+    EXPECT_EQ(differingPixels(shifted, fullRepaint()), 0);
 }
 
 // Where shifted pixels would show something stale, the clip is painted again whole, and the
@@ -342,6 +406,10 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
         const char* name;
         std::function<void(ScrollingPage&)> arrange;
         Point offset;
+        bool groupDrawnWhole = false; // the masked group's raster is drawn again whole, not updated
+        // A partial paint of a translucent page over a picture rounds a few pixels one level
+        // away from a full one (so it does with the group updates off).
+        int tolerance = 0;
     };
     const std::vector<Case> cases = {
         {"a picture beneath that stays", [](ScrollingPage& t) { t.page->layer()->setContents(picture(3, 480, 320)); },
@@ -358,7 +426,7 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
              t.page->layer()->setBackgroundColor(Color::sRGB(0.93, 0.93, 0.95, 0.6));
              t.window->contentView()->layer()->setContents(picture(8, 48, 32));
          },
-         {0, 40}},
+         {0, 40}, false, 1},
         {"half a pixel", [](ScrollingPage&) {}, {0, 40.5}},
         {"a fading page", [](ScrollingPage& t) { t.page->layer()->setOpacity(0.9); }, {0, 40}},
         {"a moving page", [](ScrollingPage& t) { t.page->setFrameOrigin({0, 0.25}); }, {0, 40}},
@@ -406,6 +474,16 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
         {"a scaled page",
          [](ScrollingPage& t) { t.page->layer()->setTransform(graphics::AffineTransform::scale(0.98, 0.98)); },
          {0, 40}},
+        {"half a pixel inside a soft-edged mask", [](ScrollingPage& t) { t.maskClip(softEdges(440, 270, 12)); },
+         {0, 40.5}, true},
+        {"a soft-edged mask that animates (at a steady value)",
+         [](ScrollingPage& t) {
+             t.maskClip(softEdges(440, 270, 12));
+             auto animation = Animation::basic(LayerProperty::opacity, 1.0, 30.0, TimingFunction::linear());
+             animation.from = 1.0;
+             t.clip->superview()->subviews().back()->layer()->addAnimation(animation, "steady");
+         },
+         {0, 40}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,10 +500,20 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
         if (std::string(c.name) == "the document's bounds moving with it") {
             document->setBoundsOrigin({0, 17});
         }
+        const auto rastersBefore = Renderer::statistics();
         settle();
         EXPECT_EQ(window->repaintStatistics().shifts, 0u);
         EXPECT_GE(window->repaintStatistics().paints, 1u);
-        EXPECT_EQ(differingPixels(window->grabScreenImage(), fullRepaint()), 0);
+        if (c.groupDrawnWhole) {
+            EXPECT_EQ(Renderer::statistics().rastersUpdated, rastersBefore.rastersUpdated);
+        }
+        // A group around the clip (a fading page) may still be brought up to date where the
+        // damage says: painted again from its kept raster it shows what a full repaint does.
+        const auto painted = window->grabScreenImage();
+        const auto kept = repaintFromKeptRasters();
+        EXPECT_EQ(differingPixels(painted, kept, c.tolerance), 0);
+        const auto full = fullRepaint();
+        EXPECT_EQ(differingPixels(painted, full, c.tolerance), 0);
     }
 }
 
