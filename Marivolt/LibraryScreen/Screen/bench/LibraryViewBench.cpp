@@ -51,6 +51,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -212,8 +213,18 @@ struct Screen {
 };
 
 Screen& screen() {
-    static Screen shown;
-    return shown;
+    // Made once and left to the process's end: destroyed as a static at exit, it closed its
+    // window after Qt had let go of its thread data and crashed, leaving its temporary folder
+    // behind. At exit only that folder is removed.
+    static Screen* shown = [] {
+        auto* made = new Screen;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(screen().folder.path(), ignored);
+        });
+        return made;
+    }();
+    return *shown;
 }
 
 // Qt Widgets over the same cards: each card drawn once as the grid draws it, then labels of
