@@ -143,6 +143,7 @@ void BM_ScrollLazyGrid(benchmark::State& state) {
     double direction = -1;
     int frames = 0;
     ui::Renderer::resetStatistics();
+    const auto scrollStarted = Clock::now();
     for (auto _ : state) {
         clock.advance(kFrame);
         ui::Event e;
@@ -155,6 +156,8 @@ void BM_ScrollLazyGrid(benchmark::State& state) {
         if (++frames % 120 == 0)
             direction = -direction; // down 9600 points, then back up
     }
+    const double frameSeconds =
+        frames ? std::chrono::duration<double>(Clock::now() - scrollStarted).count() / double(frames) : 0;
     // What the renderer made a frame: rasters and their pixels, shadows blurred, and shadows
     // drawn only around their card's opaque part.
     const auto stats = ui::Renderer::statistics();
@@ -217,8 +220,8 @@ void BM_ScrollLazyGrid(benchmark::State& state) {
     const double qtFrame =
         frames ? std::chrono::duration<double>(Clock::now() - started).count() / double(frames) : 0;
     state.counters["qt_scroll_area_ms"] = qtFrame * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * qtFrame,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The grid's frame over the scroll area's, a plain number.
+    state.counters["ratio"] = qtFrame > 0 ? frameSeconds / qtFrame : 0;
     window->close();
 }
 BENCHMARK(BM_ScrollLazyGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);

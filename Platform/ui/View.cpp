@@ -3,6 +3,7 @@
 #include "Platform/ui/Window.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <typeinfo>
 
 namespace platform::ui {
@@ -210,18 +211,40 @@ bool View::setSubviewOrder(const std::vector<View*>& order) {
         from[i] = it->second;
         it->second = subviews_.size(); // taken: a second mention of it fails
     }
-    // A view whose index only shifted with the others draws as before; one that went past another
-    // (its index now out of the increasing run) may show differently where they overlap.
+    // A view whose index only shifted with the others draws as before; where two views swapped
+    // their places one of them may show differently where they overlap, so one of each swapped
+    // pair draws again. The views that keep their relative order are the longest run of
+    // increasing former indices; every other view went past one of them and is repainted. (A
+    // line of views that joined at the end and belongs at the front repaints only that line, not
+    // every view it now lies beneath.) The run is found from the back, so that of two views that only swapped
+    // the one now later repaints (it went past the other). `heads[k]`: where in `order` the run of k + 1
+    // views whose former index at its start is highest begins; those former indices fall as k grows.
+    std::vector<std::size_t> heads;
+    std::vector<std::size_t> after(order.size(), order.size()); // the run's next position
+    for (std::size_t i = order.size(); i-- > 0;) {
+        auto it = std::partition_point(heads.begin(), heads.end(),
+                                       [&](std::size_t at) { return from[at] > from[i]; });
+        if (it != heads.begin()) {
+            after[i] = *std::prev(it);
+        }
+        if (it == heads.end()) {
+            heads.push_back(i);
+        } else {
+            *it = i;
+        }
+    }
+    std::vector<bool> stays(order.size(), false);
+    for (std::size_t at = heads.empty() ? order.size() : heads.back(); at < order.size(); at = after[at]) {
+        stays[at] = true;
+    }
     std::vector<std::shared_ptr<View>> next;
     next.reserve(order.size());
     std::vector<View*> moved;
-    std::size_t highest = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         next.push_back(subviews_[from[i]]);
-        if (i > 0 && from[i] < highest) {
+        if (!stays[i]) {
             moved.push_back(order[i]);
         }
-        highest = std::max(highest, from[i]);
     }
     for (auto* view : moved) {
         view->layer_->willChange();

@@ -131,12 +131,21 @@ AnyView LibraryItemViewWrapper::body() const {
             running->cancel();
     };
     if (!thumbnailUrl.get()) {
+        // The placeholder takes the card's room (its tile, and the title line's height below it
+        // left clear), so that the grid's line keeps its height when the thumbnail arrives: a line
+        // that grew as it loaded moved every line below it, and when the grid scrolls up (lines
+        // coming in above the visible ones) the whole screen jumped and was drawn again.
         dv::RoundedRectangle shape(6, dv::RoundedCornerStyle::continuous);
         AnyView fill = AnyView(dv::Color::system(platform::ui::SystemColor::alternatingContentBackground1))
                            .aspectRatio(16.0 / 9.0, dv::ContentMode::fill);
-        AnyView placeholder = shimmering(std::move(fill), true, Shimmer::defaultAnimation(),
-                                         Shimmer::defaultGradient(), 0.75, Shimmer::Mode::mask())
-                                  .clipShape(dv::AnyShape(shape));
+        AnyView shimmer = shimmering(std::move(fill), true, Shimmer::defaultAnimation(),
+                                     Shimmer::defaultGradient(), 0.75, Shimmer::Mode::mask());
+        AnyView tile = AnyView(dv::Color::clear())
+                           .aspectRatio(CardItemView::tileAspectRatio, dv::ContentMode::fit)
+                           .overlay(std::move(shimmer))
+                           .clipShape(dv::AnyShape(shape));
+        AnyView titleRoom = AnyView(dv::Color::clear()).frame(std::nullopt, CardItemView::titleLineHeight);
+        AnyView placeholder = AnyView(dv::VStack(dv::HorizontalAlignment::center, 5, {tile, titleRoom}));
         return placeholder.onAppear(appear).onDisappear(disappear);
     }
     const bool selected = isSelected;

@@ -534,5 +534,69 @@ TEST_F(CardGridWindow, ReorderedSubviewsRepaintWhereTheyCross) {
     EXPECT_EQ(differingPixels(reordered, window->grabScreenImage(), 0), 0);
 }
 
+// Views that joined at the end and belong in front of the others (a line of cells coming in at
+// the top of a grid scrolled up) repaint only themselves, not every view they now lie beneath; a
+// view taken from the middle to the end repaints where it was and is, and the window shows what a
+// full repaint shows after each.
+TEST_F(CardGridWindow, ReorderedSubviewsRepaintOnlyTheViewsThatMoved) {
+    auto& root = *window->contentView();
+    std::vector<std::shared_ptr<View>> tiles;
+    for (int i = 0; i < 12; ++i) {
+        auto tile = std::make_shared<View>(Rect(40 + 70 * (i % 6), 100 + 70 * (i / 6), 60, 60));
+        tile->layer()->setBackgroundColor(Color::sRGB(0.1 * (i % 6), 0.5, 1 - 0.08 * i));
+        root.addSubview(tile);
+        tiles.push_back(tile);
+    }
+    // Two newcomers overlapping the first tile, added last (on top of everything).
+    auto early = std::make_shared<View>(Rect(20, 80, 50, 50));
+    early->layer()->setBackgroundColor(Color::sRGB(1, 0, 0));
+    auto earlier = std::make_shared<View>(Rect(30, 90, 30, 30));
+    earlier->layer()->setBackgroundColor(Color::sRGB(0, 1, 0));
+    root.addSubview(earlier);
+    root.addSubview(early);
+    settle();
+    struct Case {
+        const char* what;
+        std::vector<View*> order; // the content's subviews from the bottom, the window's own first
+        Rect repaintedWithin;
+    };
+    std::vector<View*> own;
+    for (auto& v : root.subviews()) {
+        if (std::find(tiles.begin(), tiles.end(), v) == tiles.end() && v != early && v != earlier) {
+            own.push_back(v.get());
+        }
+    }
+    auto with = [&](std::vector<View*> mine) {
+        auto order = own;
+        order.insert(order.end(), mine.begin(), mine.end());
+        return order;
+    };
+    std::vector<View*> newcomersFirst{early.get(), earlier.get()};
+    for (auto& tile : tiles) {
+        newcomersFirst.push_back(tile.get());
+    }
+    auto middleLast = newcomersFirst;
+    std::rotate(middleLast.begin() + 4, middleLast.begin() + 5, middleLast.end()); // tiles[2] to the end
+    const std::vector<Case> cases{
+        {"two newcomers brought beneath twelve tiles", with(newcomersFirst), Rect(17, 77, 56, 56)},
+        {"one tile from the middle to the top", with(middleLast), Rect(177, 97, 66, 66)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->resetRepaintStatistics();
+        ASSERT_TRUE(root.setSubviewOrder(c.order));
+        settle();
+        ASSERT_EQ(window->repaintStatistics().paints, 1u);
+        EXPECT_TRUE(c.repaintedWithin.contains(window->repaintStatistics().lastBounds));
+        auto reordered = window->grabScreenImage();
+        window->setNeedsDisplay();
+        settle();
+        EXPECT_EQ(differingPixels(reordered, window->grabScreenImage(), 0), 0);
+    }
+    // Beneath the first tile now, the red newcomer shows only outside it.
+    EXPECT_EQ(window->grabScreenImage().pixel(45, 105).r, 0);
+    EXPECT_EQ(window->grabScreenImage().pixel(25, 85).r, 255);
+}
+
 } // namespace
 } // namespace platform::ui

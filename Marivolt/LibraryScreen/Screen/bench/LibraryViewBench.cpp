@@ -51,6 +51,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -212,8 +213,18 @@ struct Screen {
 };
 
 Screen& screen() {
-    static Screen shown;
-    return shown;
+    // Made once and left to the process's end: destroyed as a static at exit, it closed its
+    // window after Qt had let go of its thread data and crashed, leaving its temporary folder
+    // behind. At exit only that folder is removed.
+    static Screen* shown = [] {
+        auto* made = new Screen;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(screen().folder.path(), ignored);
+        });
+        return made;
+    }();
+    return *shown;
 }
 
 // Qt Widgets over the same cards: each card drawn once as the grid draws it, then labels of
@@ -308,6 +319,8 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     double direction = -1;
     int frames = 0;
     const auto repaintsBefore = s.window->repaintStatistics();
+    const auto graphBefore = s.hosting->graph().statistics();
+    const auto scrollStarted = Clock::now();
     for (auto _ : state) {
         s.clock.advance(kFrame);
         ui::Event e;
@@ -320,11 +333,18 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
         if (++frames % 120 == 0)
             direction = -direction; // down 9600 points, then back up
     }
+    const double frameSeconds = frames ? std::chrono::duration<double>(Clock::now() - scrollStarted).count() / frames : 0;
     // The share of paints that shifted the grid's pixels, and the points drawn a paint.
     const auto& repaints = s.window->repaintStatistics();
     const double paints = double(repaints.paints - repaintsBefore.paints);
     state.counters["shifted_paints"] = paints > 0 ? double(repaints.shifts - repaintsBefore.shifts) / paints : 0;
     state.counters["drawn_points"] = paints > 0 ? (repaints.area - repaintsBefore.area) / paints : 0;
+    // The nodes laid out a frame, and of those the ones placed before (cells that stay in view move
+    // with the content and are not counted).
+    const auto& graph = s.hosting->graph().statistics();
+    state.counters["placed_per_frame"] = frames ? double(graph.placements - graphBefore.placements) / frames : 0;
+    state.counters["placed_again_per_frame"] =
+        frames ? double(graph.placementsAgain - graphBefore.placementsAgain) / frames : 0;
 
     auto& qt = qtGrid();
     qt.place([](int) { return true; });
@@ -340,8 +360,8 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     }
     const double qtFrame = frames ? std::chrono::duration<double>(Clock::now() - started).count() / frames : 0;
     state.counters["qt_scroll_area_ms"] = qtFrame * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * qtFrame,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The screen's frame over the scroll area's, a plain number.
+    state.counters["ratio"] = qtFrame > 0 ? frameSeconds / qtFrame : 0;
 }
 BENCHMARK(BM_LibraryScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
 
@@ -354,6 +374,7 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
     std::size_t next = 0;
     int keystrokes = 0;
     std::size_t shown = 0;
+    const auto typingStarted = Clock::now();
     for (auto _ : state) {
         s.clock.advance(kFrame);
         s.model->searchText = std::string(kQueries[next]);
@@ -363,6 +384,8 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
         shown += s.model->filteredItems().size();
         ++keystrokes;
     }
+    const double keystrokeSeconds =
+        keystrokes ? std::chrono::duration<double>(Clock::now() - typingStarted).count() / keystrokes : 0;
     state.counters["shown_items"] = keystrokes ? double(shown) / keystrokes : 0;
     s.model->searchText = std::string();
     s.hosting->updateNow();
@@ -386,8 +409,7 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
         keystrokes ? std::chrono::duration<double>(Clock::now() - started).count() / keystrokes : 0;
     qt.place([](int) { return true; });
     state.counters["qt_scroll_area_ms"] = qtKeystroke * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * qtKeystroke,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ratio"] = qtKeystroke > 0 ? keystrokeSeconds / qtKeystroke : 0;
 }
 BENCHMARK(BM_LibrarySearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(48);
 

@@ -7,6 +7,9 @@
 #include "Marivolt/LibraryScreen/Screen/LibraryItemMenu.hpp"
 #include "Marivolt/LibraryScreen/Screen/LibraryItemViewWrapper.hpp"
 #include "Marivolt/LibraryScreen/Screen/tests/LibraryScreenFixture.hpp"
+#include "MarivoltUI/Cards/CardItemView.hpp"
+#include "Platform/declarative/Hosting.hpp"
+#include "Platform/ui/Window.hpp"
 
 namespace marivolt::testing {
 namespace {
@@ -279,6 +282,38 @@ TEST_F(LibraryMenuTest, CellsCompareByTheirItemAndFlagsOnly) {
     EXPECT_FALSE(one == other);
     LibraryItemViewWrapper capabilities(a, SceneCapabilities::interactive, true, false, {}, {}, {});
     EXPECT_FALSE(one == capabilities);
+}
+
+// A cell measures the same with its loading placeholder as with its card, at whole and fractional
+// column widths: a grid's line keeps its height when the thumbnails arrive, so the lines below
+// it (all the visible ones, when the line came in above them while the grid scrolls up) stay
+// where they are.
+TEST_F(LibraryMenuTest, ACellKeepsItsSizeWhenItsThumbnailArrives) {
+    for (const double width : {140.0, 150.5, 289.0}) {
+        SCOPED_TRACE(width);
+        auto hosting = std::make_shared<platform::declarative::HostingView>(platform::declarative::AnyView(
+            LibraryItemViewWrapper(local("A" + std::to_string(int(width))), SceneCapabilities{}, false, false,
+                                   {}, {}, menuServices())));
+        hosting->setFrame({0, 0, width, 400});
+        auto window = platform::ui::Window::make({0, 0, width, 400}, platform::ui::StyleMask::borderless);
+        window->setContentView(hosting);
+        hosting->updateNow();
+        const platform::declarative::ProposedSize proposal(width, std::nullopt);
+        const auto loading = hosting->graph().sizeThatFits(proposal);
+        const auto made = hosting->graph().statistics().nodesMade;
+        // The thumbnail's lookup runs on the main executor; the card then replaces the placeholder.
+        ASSERT_TRUE(settle([&] {
+            hosting->updateNow();
+            return hosting->graph().statistics().nodesMade > made;
+        }));
+        hosting->updateNow();
+        const auto shown = hosting->graph().sizeThatFits(proposal);
+        EXPECT_DOUBLE_EQ(loading.height, shown.height);
+        EXPECT_DOUBLE_EQ(loading.width, shown.width);
+        const double card = width / CardItemView::tileAspectRatio + 5 + CardItemView::titleLineHeight;
+        EXPECT_NEAR(shown.height, card, 1e-9);
+        window->close();
+    }
 }
 
 } // namespace
