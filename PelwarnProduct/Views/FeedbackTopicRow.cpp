@@ -5,6 +5,8 @@
 #include "PelwarnProduct/Views/FeedbackStyle.hpp"
 #include "PelwarnProduct/Views/FeedbackVotes.hpp"
 
+#include "Platform/declarative/ProgressView.hpp"
+
 namespace pelwarn {
 
 namespace dc = platform::declarative;
@@ -29,7 +31,9 @@ void FeedbackTopicRow::vote() const {
 
 AnyView FeedbackTopicRow::voteControl() const {
     if (topic.status == FeedbackStatus::pending)
-        return AnyView(FeedbackSpinner()).frame(40, std::nullopt).padding(dc::edgesVertical, 4);
+        return AnyView(dc::ProgressView(dc::ControlSize::small))
+            .frame(40, std::nullopt)
+            .padding(dc::edgesVertical, 4);
     const bool voted = hasVoted();
     const auto accent = dc::Color::accentColor();
     const auto tint = voted ? accent : dc::Color::secondaryLabel();

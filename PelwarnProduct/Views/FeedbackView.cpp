@@ -12,6 +12,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Scroll.hpp"
+#include "Platform/declarative/ProgressView.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Event.hpp"
 
@@ -243,7 +244,7 @@ AnyView FeedbackView::topicSection() const {
     const auto state = feedbackManager->state();
     const auto shown = filteredTopics();
     if (feedbackManager->isLoading() && state.topics.empty())
-        return AnyView(FeedbackSpinner())
+        return AnyView(dc::ProgressView())
             .frame(dc::FlexibleFrame{.maxWidth = dc::infinity})
             .padding(dc::edgeTop, 40);
     if (shown.empty())
