@@ -266,12 +266,15 @@ AnyView FeedbackView::topicSection() const {
     for (const auto& topic : shown) {
         const auto id = topic.id;
         const bool isOpen = mode.isDetail(id);
+        auto row = FeedbackTopicRow(
+            manager, topic, [self, topic] { self.openTopic(topic); },
+            [hoveredState, id](bool inside) {
+                hoveredState.set(inside ? std::optional<std::string>(id) : std::nullopt);
+            });
+        // The row gives its frame to the detail card, unless that card is open over it.
         rows.push_back(
-            AnyView(FeedbackTopicRow(
-                        manager, topic, [self, topic] { self.openTopic(topic); },
-                        [hoveredState, id](bool inside) {
-                            hoveredState.set(inside ? std::optional<std::string>(id) : std::nullopt);
-                        }))
+            dc::matchedGeometryEffect(row, dc::IdentityValue(id), *animationNamespace,
+                                      dc::MatchedGeometryProperties::frame, dc::UnitPoint::center(), !isOpen)
                 .zIndex(hovered == id || isOpen ? 1 : 0)
                 .opacity(isOpen ? 0 : 1)
                 .transition(dc::AnyTransition::opacity().combined(dc::AnyTransition::move(dc::edgeTop)))
@@ -299,8 +302,12 @@ AnyView FeedbackView::overlay() const {
     const auto shape = dc::RoundedRectangle(16, dc::RoundedCornerStyle::continuous);
     auto card = feedbackSurface(content, 16, true).contentShape(dc::AnyShape(shape));
     card = dc::onTapGesture(card, [] {}); // taps on the card stay on it
-    card = dc::shadow(card, dc::Color::black().opacity(0.2), 20, 0, 10)
-               .padding(20)
+    card = dc::shadow(card, dc::Color::black().opacity(0.2), 20, 0, 10);
+    // The whole card (its surface and shadow with it) grows out of the chosen row and shrinks
+    // back into it: the effect moves the card's drawn view, so it wraps the finished card.
+    if (mode.kind == OverlayMode::Kind::detail && mode.topic)
+        card = dc::matchedGeometryEffect(card, dc::IdentityValue(mode.topic->id), *animationNamespace);
+    card = card.padding(20)
                .frame(dc::FlexibleFrame{.maxWidth = dc::infinity, .maxHeight = dc::infinity})
                .padding(dc::edgeBottom, bottomInset);
     auto dimmed = dc::onTapGesture(dc::Color::black().opacity(0.3), close);

@@ -10,9 +10,11 @@
 #include "PelwarnProduct/Views/FeedbackView.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/MatchedGeometry.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Event.hpp"
+#include "Platform/ui/Layer.hpp"
 #include "Platform/ui/SystemColor.hpp"
 
 #include <gtest/gtest.h>
@@ -36,6 +38,25 @@ FeedbackTopic sample(std::string id, std::string title, std::string summary, Fee
     t.itemCount = items;
     t.voteCount = votes;
     return t;
+}
+
+void collectGroups(platform::ui::View& view, std::vector<dc::MatchedGeometryGroupView*>& out) {
+    if (auto* group = dynamic_cast<dc::MatchedGeometryGroupView*>(&view))
+        out.push_back(group);
+    for (auto& child : view.subviews())
+        collectGroups(*child, out);
+}
+
+// Where a view shows in `root`: its frame moved by its ancestors' and scaled about its centre by
+// its own layer transform.
+dc::Rect shownIn(const platform::ui::View& root, const platform::ui::View& view) {
+    auto f = view.frame();
+    for (auto* up = view.superview(); up && up != &root; up = up->superview())
+        f = dc::Rect(f.minX() + up->frame().minX() - up->bounds().minX(),
+                     f.minY() + up->frame().minY() - up->bounds().minY(), f.width(), f.height());
+    const auto t = view.layer()->transform();
+    const double w = f.width() * t.a, h = f.height() * t.d;
+    return dc::Rect(f.midX() + t.tx - w / 2, f.midY() + t.ty - h / 2, w, h);
 }
 
 platform::ui::Event escape() {
@@ -200,6 +221,43 @@ TEST_F(FeedbackBoardViewTest, EscapeAndTheDimmedAreaCloseTheOverlayButTheCardKee
     mounted->clock.advance(std::chrono::seconds(1));
     mounted->hosting->updateNow();
     EXPECT_EQ(application.localMonitorCount(), monitorsBefore);
+}
+
+TEST_F(FeedbackBoardViewTest, TheDetailCardGrowsOutOfItsRowAndShrinksBackIntoIt) {
+    test::MountedOnboarding mounted(dc::AnyView(board(FeedbackBackground::host)), {640, 600});
+    std::vector<dc::MatchedGeometryGroupView*> rows;
+    collectGroups(*mounted.hosting, rows);
+    ASSERT_FALSE(rows.empty());
+    const auto row = shownIn(*mounted.hosting, *rows.front()); // the first topic's row
+    mounted.click({row.midX(), row.midY()});
+    std::vector<dc::MatchedGeometryGroupView*> now;
+    collectGroups(*mounted.hosting, now);
+    dc::MatchedGeometryGroupView* card = nullptr;
+    for (auto* group : now)
+        if (std::find(rows.begin(), rows.end(), group) == rows.end())
+            card = group;
+    ASSERT_NE(card, nullptr) << "the detail card opened";
+    const auto first = shownIn(*mounted.hosting, *card);
+    EXPECT_NEAR(first.midX(), row.midX(), 1);
+    EXPECT_NEAR(first.midY(), row.midY(), 1);
+    EXPECT_NEAR(first.width(), row.width(), 1);
+    EXPECT_NEAR(first.height(), row.height(), 1);
+    mounted.clock.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(card->layer()->transform().isIdentity()) << "on its own frame once the spring settles";
+    const auto open = shownIn(*mounted.hosting, *card);
+    EXPECT_GT(open.height(), row.height());
+
+    EXPECT_FALSE(platform::ui::Application::shared().runLocalMonitors(escape()));
+    mounted.hosting->updateNow();
+    mounted.clock.advance(std::chrono::milliseconds(150));
+    const auto closing = shownIn(*mounted.hosting, *card);
+    EXPECT_LT(closing.height(), open.height() - 1) << "shrinking back towards the row";
+    EXPECT_LT(std::abs(closing.midY() - row.midY()), std::abs(open.midY() - row.midY()));
+    mounted.clock.advance(std::chrono::seconds(2));
+    mounted.hosting->updateNow();
+    now.clear();
+    collectGroups(*mounted.hosting, now);
+    EXPECT_EQ(now.size(), rows.size()) << "the card went";
 }
 
 } // namespace
