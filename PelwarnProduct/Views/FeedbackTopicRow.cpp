@@ -98,8 +98,11 @@ AnyView FeedbackTopicRow::body() const {
         kCornerRadius, false);
     card =
         card.overlay(shape.fill(dc::Color::primary().opacity(*isHovered ? 0.04 : 0)).allowsHitTesting(false));
-    card =
-        card.scaleEffect(*isHovered ? kHoverScale : 1.0).animation(dc::Animation::easeOut(0.15), *isHovered);
+    // One kept raster for the whole card: the hover's scale then moves a picture instead of
+    // drawing every text and shape of the row afresh at each step of the animation.
+    card = dc::drawingGroup(card)
+               .scaleEffect(*isHovered ? kHoverScale : 1.0)
+               .animation(dc::Animation::easeOut(0.15), *isHovered);
     auto hovered = isHovered;
     auto voteHovered = isVoteHovered;
     auto report = onHoverChanged;
