@@ -6,6 +6,7 @@
 
 #include "PelwarnProduct/Feedback/FeedbackManager.hpp"
 #include "PelwarnProduct/Views/FeedbackItemRow.hpp"
+#include "PelwarnProduct/Views/FeedbackStyle.hpp"
 #include "PelwarnProduct/Views/FeedbackTopicRow.hpp"
 #include "PelwarnProduct/Views/FeedbackView.hpp"
 
@@ -15,6 +16,7 @@
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Event.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/SystemColor.hpp"
 
 #include <gtest/gtest.h>
@@ -124,6 +126,65 @@ TEST_F(FeedbackBoardViewTest, RowsShowTheirStatusVoteAndBadges) {
     dark.set<dc::ColorSchemeContrastKey>(dc::ColorSchemeContrast::increased);
     light.hosting->setEnvironment(dark);
     check(light, "rows-dark-contrast", {0, 0, 840, 190});
+}
+
+// The surfaces, badges, topic rows and item rows in each of the four appearances, at one pixel a
+// point: the faint card lets the stripes behind it through and the overlay card does not; the
+// border darkens (or brightens) with increased contrast.
+TEST_F(FeedbackBoardViewTest, TheCardsFollowEachSchemeAndContrast) {
+    const auto topics = manager->state().topics;
+    FeedbackItem bare;
+    bare.id = "b";
+    bare.description = "Warm scenes between six and nine.";
+    bare.status = FeedbackStatus::open;
+    bare.votes = 3;
+    FeedbackItem voted = bare;
+    voted.id = "a";
+    voted.title = "Sunrise scenes";
+    voted.votes = 14;
+    auto state = manager->state();
+    state.votedItemIds = {"a"};
+    manager->setState(state);
+
+    const auto label = [](const char* text) {
+        return dc::Text::verbatim(text).font(dc::Font::system(11)).padding(10);
+    };
+    std::vector<dc::AnyView> stripes;
+    for (int i = 0; i < 12; ++i)
+        stripes.push_back((i % 2 ? dc::Color::red() : dc::Color::green()).frame(30, 44));
+    auto surfaces =
+        dc::HStack(dc::VerticalAlignment::center, 20,
+                   {feedbackSurface(label("row card"), 16, false), feedbackSurface(label("overlay card"), 16, true)})
+            .frame(360, 44)
+            .background(dc::HStack(dc::VerticalAlignment::center, 0, stripes));
+    std::vector<dc::AnyView> parts{surfaces};
+    for (int i = 0; i < 4; ++i)
+        parts.push_back(FeedbackTopicRow(manager, topics[static_cast<std::size_t>(i)]));
+    parts.push_back(FeedbackItemRow(manager, voted));
+    parts.push_back(FeedbackItemRow(manager, bare));
+    auto column = dc::VStack(dc::HorizontalAlignment::center, 8, parts)
+                      .padding(8)
+                      .frame(dc::FlexibleFrame{.maxWidth = dc::infinity, .maxHeight = dc::infinity,
+                                               .alignment = dc::Alignment::top()})
+                      .background(dc::Color::system(platform::ui::SystemColor::windowBackground));
+    test::MountedOnboarding mounted(column, {376, 600});
+    const struct {
+        dc::ColorScheme scheme;
+        dc::ColorSchemeContrast contrast;
+        const char* name;
+    } appearances[] = {{dc::ColorScheme::light, dc::ColorSchemeContrast::standard, "light"},
+                       {dc::ColorScheme::light, dc::ColorSchemeContrast::increased, "light-contrast"},
+                       {dc::ColorScheme::dark, dc::ColorSchemeContrast::standard, "dark"},
+                       {dc::ColorScheme::dark, dc::ColorSchemeContrast::increased, "dark-contrast"}};
+    for (const auto& a : appearances) {
+        dc::EnvironmentValues environment;
+        environment.set<dc::ColorSchemeKey>(a.scheme);
+        environment.set<dc::ColorSchemeContrastKey>(a.contrast);
+        mounted.hosting->setEnvironment(environment);
+        mounted.hosting->updateNow();
+        test::expectMatchesGolden(platform::ui::Renderer::renderToImage(*mounted.hosting, 1),
+                                  std::string("feedback-cards-") + a.name);
+    }
 }
 
 TEST_F(FeedbackBoardViewTest, ARowReportsHoverAndTapsButItsVoteButtonKeepsItsClicks) {
