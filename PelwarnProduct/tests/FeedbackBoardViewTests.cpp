@@ -255,6 +255,33 @@ TEST_F(FeedbackBoardViewTest, TheBoardListsActiveTopicsAndSaysSoWhenThereAreNone
     check(mounted, "board-empty", {0, 380, 1040, 200});
 }
 
+// The board in the dark scheme: the aurora and list, the open detail card with its shadow over the
+// dimmed board, and the empty message; with a bottom inset of 120 the card and the list end above it.
+TEST_F(FeedbackBoardViewTest, TheBoardInTheDarkSchemeWithABottomInset) {
+    dc::EnvironmentValues dark;
+    dark.set<dc::ColorSchemeKey>(dc::ColorScheme::dark);
+    auto view = FeedbackView("Shape it", {"Vote for what matters."}, {dc::Color::purple(), dc::Color::blue()},
+                             FeedbackBackground::vibrant, 120, FeedbackView::Services{manager, &clock, auroraPlaces()});
+    // Over the window's background, as a window shows it.
+    const auto window = dc::Color::system(platform::ui::SystemColor::windowBackground);
+    {
+        test::MountedOnboarding mounted(dc::AnyView(view).background(window), {520, 560});
+        mounted.hosting->setEnvironment(dark);
+        mounted.hosting->updateNow();
+        test::expectMatchesGolden(platform::ui::Renderer::renderToImage(*mounted.hosting, 1), "feedback-board-dark");
+    }
+    {
+        test::MountedOnboarding mounted(
+            dc::AnyView(view.withOverlay(FeedbackView::OverlayMode::detail(manager->state().topics[0])))
+                .background(window),
+            {520, 560});
+        mounted.hosting->setEnvironment(dark);
+        mounted.hosting->updateNow();
+        test::expectMatchesGolden(platform::ui::Renderer::renderToImage(*mounted.hosting, 1),
+                                  "feedback-board-detail-dark");
+    }
+}
+
 TEST_F(FeedbackBoardViewTest, EscapeAndTheDimmedAreaCloseTheOverlayButTheCardKeepsItsTaps) {
     auto& application = platform::ui::Application::shared();
     const auto monitorsBefore = application.localMonitorCount();

@@ -1,6 +1,7 @@
 #include "Platform/declarative/VerticalTextField.hpp"
 
 #include "Platform/declarative/Environment.hpp"
+#include "Platform/ui/TextFieldAppearance.hpp"
 
 namespace platform::declarative {
 
@@ -15,6 +16,8 @@ void VerticalTextField::updateView(ui::TextEditor& view, RepresentableContext<Co
     *context.coordinator.text = text;
     if (view.stringValue() != text.get())
         view.setStringValue(text.get());
+    // The editor's colours follow the appearance its window (or its subtree) shows.
+    ui::setTextEditorAppearance(view, context.environment.get<ColorSchemeKey>() == ColorScheme::dark);
     view.setPlaceholder(placeholder.resolve(context.environment.get<LocaleLanguageKey>()));
 }
 

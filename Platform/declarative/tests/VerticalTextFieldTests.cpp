@@ -4,6 +4,7 @@
 #include "Platform/declarative/tests/TestSupport.hpp"
 
 #include "Platform/declarative/VerticalTextField.hpp"
+#include "Platform/ui/TextFieldAppearance.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <QApplication>
@@ -112,6 +113,25 @@ TEST_F(VerticalTextFieldTest, TheLinesCountedMatchTheEditorsOwnLayout) {
     EXPECT_EQ(edit->width(), 220);
     EXPECT_EQ(editor->wrappedLineCount(editor->frame().width()), shown);
     window->close();
+}
+
+TEST_F(VerticalTextFieldTest, FollowsTheAppearanceOfItsSubtree) {
+    show();
+    EXPECT_FALSE(ui::textEditorShowsDarkAppearance(*editor));
+    const auto lightBase = edit->palette().color(QPalette::Base);
+    EnvironmentValues dark;
+    dark.set<ColorSchemeKey>(ColorScheme::dark);
+    hosting->setEnvironment(dark);
+    hosting->updateNow();
+    EXPECT_TRUE(ui::textEditorShowsDarkAppearance(*editor));
+    EXPECT_LT(edit->palette().color(QPalette::Base).lightness(), 80) << "a dark text background";
+    EXPECT_GT(edit->palette().color(QPalette::Text).lightness(), 180) << "light text";
+    EnvironmentValues light;
+    light.set<ColorSchemeKey>(ColorScheme::light);
+    hosting->setEnvironment(light);
+    hosting->updateNow();
+    EXPECT_FALSE(ui::textEditorShowsDarkAppearance(*editor));
+    EXPECT_EQ(edit->palette().color(QPalette::Base), lightBase);
 }
 
 } // namespace
