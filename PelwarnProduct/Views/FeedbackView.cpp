@@ -320,7 +320,9 @@ AnyView FeedbackView::body() const {
     AnyView board = dc::ScrollView(content);
     if (feedbackBackground == FeedbackBackground::vibrant)
         board = board.background(FeedbackAuroraBackground(colors, auroraServices));
-    board = dc::VStack(dc::HorizontalAlignment::center, 0, {toolbar(), board});
+    // The row draws above the scroll view: the aurora behind the scroll view reaches up past the
+    // scroll view's top edge and, drawn later, washed the row over with its material.
+    board = dc::VStack(dc::HorizontalAlignment::center, 0, {toolbar().zIndex(1), board});
     std::vector<AnyView> layers{board};
     if (overlayMode->kind != OverlayMode::Kind::none)
         layers.push_back(overlay());

@@ -282,6 +282,26 @@ TEST_F(FeedbackBoardViewTest, TheBoardInTheDarkSchemeWithABottomInset) {
     }
 }
 
+// The aurora lies behind the scroll view only: the board's own row above it (the filter, the
+// community link, Submit) shows the same over it as without it, not washed over by its material.
+TEST_F(FeedbackBoardViewTest, TheAuroraLeavesTheBoardsOwnRowUncovered) {
+    const auto window = dc::Color::system(platform::ui::SystemColor::windowBackground);
+    std::vector<platform::graphics::Image> rows;
+    for (auto background : {FeedbackBackground::host, FeedbackBackground::vibrant}) {
+        test::MountedOnboarding mounted(dc::AnyView(board(background)).background(window), {520, 560});
+        // The Submit button, its label and its face (pixels, 2 a point).
+        rows.push_back(mounted.picture().cropped({860, 14, 120, 30}));
+    }
+    int differing = 0;
+    for (int y = 0; y < rows[0].height(); ++y)
+        for (int x = 0; x < rows[0].width(); ++x) {
+            const auto a = rows[0].pixel(x, y), b = rows[1].pixel(x, y);
+            if (std::abs(a.r - b.r) > 8 || std::abs(a.g - b.g) > 8 || std::abs(a.b - b.b) > 8)
+                ++differing;
+        }
+    EXPECT_LT(differing, rows[0].width() * rows[0].height() / 50);
+}
+
 TEST_F(FeedbackBoardViewTest, EscapeAndTheDimmedAreaCloseTheOverlayButTheCardKeepsItsTaps) {
     auto& application = platform::ui::Application::shared();
     const auto monitorsBefore = application.localMonitorCount();
