@@ -7,6 +7,7 @@
 #include "PelwarnProduct/Feedback/FeedbackManager.hpp"
 #include "PelwarnProduct/Views/FeedbackItemRow.hpp"
 #include "PelwarnProduct/Views/FeedbackStyle.hpp"
+#include "PelwarnProduct/Views/FeedbackTopicDetailView.hpp"
 #include "PelwarnProduct/Views/FeedbackTopicRow.hpp"
 #include "PelwarnProduct/Views/FeedbackView.hpp"
 
@@ -18,6 +19,7 @@
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/SystemColor.hpp"
+#include "Platform/ui/TextEditor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +302,57 @@ TEST_F(FeedbackBoardViewTest, TheAuroraLeavesTheBoardsOwnRowUncovered) {
                 ++differing;
         }
     EXPECT_LT(differing, rows[0].width() * rows[0].height() / 50);
+}
+
+// The detail card with a list of items, and with the red line of a comment that could not be
+// sent (the manager has no configuration), in the light and the dark scheme.
+TEST_F(FeedbackBoardViewTest, TheDetailShowsItsItemsAndTheLineOfAFailedComment) {
+    auto state = manager->state();
+    FeedbackItem item;
+    item.id = "i1";
+    item.title = "Sunrise scenes";
+    item.description = "Warm scenes between six and nine.";
+    item.status = FeedbackStatus::open;
+    item.votes = 4;
+    FeedbackItem comment = item;
+    comment.id = "i2";
+    comment.title = "";
+    comment.description = "Please let it follow the accent colour too.";
+    comment.votes = 0;
+    state.topicItems["open"] = {item, comment};
+    manager->setState(state);
+    const auto window = dc::Color::system(platform::ui::SystemColor::windowBackground);
+    for (auto scheme : {dc::ColorScheme::light, dc::ColorScheme::dark}) {
+        test::MountedOnboarding mounted(
+            dc::AnyView(FeedbackTopicDetailView(manager, manager->state().topics[0], [] {})).background(window),
+            {440, 420});
+        dc::EnvironmentValues environment;
+        environment.set<dc::ColorSchemeKey>(scheme);
+        mounted.hosting->setEnvironment(environment);
+        mounted.hosting->updateNow();
+        const std::string name = scheme == dc::ColorScheme::dark ? "dark" : "light";
+        test::expectMatchesGolden(platform::ui::Renderer::renderToImage(*mounted.hosting, 1),
+                                  "feedback-detail-items-" + name);
+        // A comment long enough to send, then the send button.
+        platform::ui::TextEditor* editor = nullptr;
+        std::function<void(platform::ui::View&)> find = [&](platform::ui::View& v) {
+            if (auto* e = dynamic_cast<platform::ui::TextEditor*>(&v))
+                editor = e;
+            for (auto& child : v.subviews())
+                find(*child);
+        };
+        find(*mounted.hosting);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->onChange);
+        editor->onChange("This comment cannot reach anyone.");
+        mounted.hosting->updateNow();
+        const auto field = shownIn(*mounted.hosting, *editor);
+        mounted.click({field.maxX() + 18, field.midY()});
+        platform::core::MainExecutor::shared().runUntilIdle();
+        mounted.hosting->updateNow();
+        test::expectMatchesGolden(platform::ui::Renderer::renderToImage(*mounted.hosting, 1),
+                                  "feedback-detail-error-" + name);
+    }
 }
 
 TEST_F(FeedbackBoardViewTest, EscapeAndTheDimmedAreaCloseTheOverlayButTheCardKeepsItsTaps) {
