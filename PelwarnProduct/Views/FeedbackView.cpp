@@ -325,7 +325,7 @@ AnyView FeedbackView::body() const {
     board = dc::VStack(dc::HorizontalAlignment::center, 0, {toolbar().zIndex(1), board});
     std::vector<AnyView> layers{board};
     if (overlayMode->kind != OverlayMode::Kind::none)
-        layers.push_back(overlay());
+        layers.push_back(overlay().zIndex(2)); // above the board's row, which is raised too
     const auto manager = feedbackManager.object();
     auto pollerObject = poller.object();
     return dc::ZStack(layers)
