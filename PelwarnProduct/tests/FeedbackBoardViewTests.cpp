@@ -355,6 +355,34 @@ TEST_F(FeedbackBoardViewTest, TheDetailShowsItsItemsAndTheLineOfAFailedComment) 
     }
 }
 
+// The comment field of the detail: one line when empty, six lines (and scrolling) for a pasted
+// text of 1500 characters, which the field shows cut to 1000.
+TEST_F(FeedbackBoardViewTest, TheCommentFieldGrowsToSixLinesAndKeepsAThousandCharacters) {
+    test::MountedOnboarding mounted(dc::AnyView(FeedbackTopicDetailView(manager, manager->state().topics[0], [] {})),
+                                    {440, 420});
+    platform::ui::TextEditor* editor = nullptr;
+    std::function<void(platform::ui::View&)> find = [&](platform::ui::View& v) {
+        if (auto* e = dynamic_cast<platform::ui::TextEditor*>(&v))
+            editor = e;
+        for (auto& child : v.subviews())
+            find(*child);
+    };
+    find(*mounted.hosting);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_DOUBLE_EQ(editor->frame().height(), editor->heightForLines(1));
+    std::string pasted;
+    for (int i = 0; i < 300; ++i)
+        pasted += "word ";
+    ASSERT_EQ(pasted.size(), 1500u);
+    editor->onChange(pasted);
+    mounted.hosting->updateNow();
+    EXPECT_EQ(editor->stringValue(), pasted.substr(0, 1000));
+    EXPECT_DOUBLE_EQ(editor->frame().height(), editor->heightForLines(6));
+    editor->onChange("");
+    mounted.hosting->updateNow();
+    EXPECT_DOUBLE_EQ(editor->frame().height(), editor->heightForLines(1));
+}
+
 TEST_F(FeedbackBoardViewTest, EscapeAndTheDimmedAreaCloseTheOverlayButTheCardKeepsItsTaps) {
     auto& application = platform::ui::Application::shared();
     const auto monitorsBefore = application.localMonitorCount();
