@@ -12,6 +12,7 @@
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/declarative/Presentation.hpp"
 #include "Platform/declarative/Scroll.hpp"
+#include "Platform/declarative/ProgressView.hpp"
 
 namespace pelwarn {
 
@@ -58,7 +59,7 @@ AnyView FeedbackListView::content() const {
     const auto manager = feedbackManager.object();
     const auto shown = filteredTopics();
     if (manager->isLoading() && manager->state().topics.empty())
-        return dc::VStack(std::vector<AnyView>{dc::Spacer(), FeedbackSpinner(), dc::Spacer()});
+        return dc::VStack(std::vector<AnyView>{dc::Spacer(), AnyView(dc::ProgressView()), dc::Spacer()});
     if (shown.empty())
         return dc::VStack(
             std::vector<AnyView>{dc::Spacer(),

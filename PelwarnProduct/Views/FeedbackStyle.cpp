@@ -4,9 +4,6 @@
 #include "Platform/foundation/NumberFormatter.hpp"
 #include "Platform/foundation/TextCase.hpp"
 
-#include <cmath>
-#include <numbers>
-
 namespace pelwarn {
 
 namespace dc = platform::declarative;
@@ -49,26 +46,6 @@ AnyView FeedbackStatusBadge::body() const {
 
 AnyView FeedbackCategoryBadge::body() const {
     return badge(displayName(category), color(category));
-}
-
-AnyView FeedbackSpinner::body() const {
-    constexpr int kTicks = 12;
-    return dc::TimelineView(
-        dc::TimelineSchedule::animation(1.0 / kTicks), [](const dc::TimelineContext& context) {
-            const double seconds = context.timeIntervalSinceReferenceDate();
-            const int lead = static_cast<int>(std::floor((seconds - std::floor(seconds)) * kTicks)) % kTicks;
-            std::vector<AnyView> ticks;
-            for (int i = 0; i < kTicks; ++i) {
-                const int behind = (lead - i + kTicks) % kTicks;
-                const double angle = 360.0 * i / kTicks;
-                ticks.push_back(dc::Capsule()
-                                    .fill(dc::Color::secondaryLabel().opacity(1.0 - 0.07 * behind))
-                                    .frame(1.6, 4.4)
-                                    .offset(0, -(kSize / 2 - 2.2))
-                                    .rotationEffect(dc::Angle::degrees(angle)));
-            }
-            return dc::ZStack(ticks).frame(kSize, kSize);
-        });
 }
 
 std::string formattedVoteCount(std::int64_t count) {

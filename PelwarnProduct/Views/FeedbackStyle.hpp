@@ -1,7 +1,7 @@
 #pragma once
 
-// The pieces the board's views share: the card surface, the status and category badges, the
-// small busy spinner and the vote count as the current locale writes whole numbers.
+// The pieces the board's views share: the card surface, the status and category badges and the
+// vote count as the current locale writes whole numbers.
 
 #include "PelwarnProduct/Feedback/FeedbackStatus.hpp"
 
@@ -41,12 +41,6 @@ struct FeedbackStatusBadge : platform::declarative::View<FeedbackStatusBadge> {
 struct FeedbackCategoryBadge : platform::declarative::View<FeedbackCategoryBadge> {
     FeedbackCategory category;
     explicit FeedbackCategoryBadge(FeedbackCategory c) : category(c) {}
-    platform::declarative::AnyView body() const;
-};
-
-/// A small indeterminate spinner: twelve ticks whose brightness runs round once a second.
-struct FeedbackSpinner : platform::declarative::View<FeedbackSpinner> {
-    static constexpr double kSize = 16;
     platform::declarative::AnyView body() const;
 };
 

@@ -7,6 +7,7 @@
 #include "PelwarnProduct/Views/FeedbackVotes.hpp"
 
 #include "Platform/declarative/Scroll.hpp"
+#include "Platform/declarative/VerticalTextField.hpp"
 
 namespace pelwarn {
 
@@ -129,11 +130,12 @@ AnyView FeedbackTopicDetailView::itemArea() const {
 
 AnyView FeedbackTopicDetailView::commentRow() const {
     auto model = composer.object();
-    dc::TextField field;
-    field.placeholder = productText("Share your thoughts...");
-    field.text =
+    // Grows from one line to six as the comment gets longer, then scrolls.
+    dc::VerticalTextField field(
+        productText("Share your thoughts..."),
         dc::Binding<std::string>::make([model] { return model->commentText(); },
-                                       [model](const std::string& text) { model->setCommentText(text); });
+                                       [model](const std::string& text) { model->setCommentText(text); }),
+        dc::LineLimit{1, 6});
     const bool canSubmit = model->canSubmitComment();
     auto send =
         dc::buttonStyle(dc::Button(AnyView(dc::Image::systemName("arrow.up.circle.fill")

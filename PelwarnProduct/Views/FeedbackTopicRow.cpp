@@ -5,6 +5,8 @@
 #include "PelwarnProduct/Views/FeedbackStyle.hpp"
 #include "PelwarnProduct/Views/FeedbackVotes.hpp"
 
+#include "Platform/declarative/ProgressView.hpp"
+
 namespace pelwarn {
 
 namespace dc = platform::declarative;
@@ -29,7 +31,9 @@ void FeedbackTopicRow::vote() const {
 
 AnyView FeedbackTopicRow::voteControl() const {
     if (topic.status == FeedbackStatus::pending)
-        return AnyView(FeedbackSpinner()).frame(40, std::nullopt).padding(dc::edgesVertical, 4);
+        return AnyView(dc::ProgressView(dc::ControlSize::small))
+            .frame(40, std::nullopt)
+            .padding(dc::edgesVertical, 4);
     const bool voted = hasVoted();
     const auto accent = dc::Color::accentColor();
     const auto tint = voted ? accent : dc::Color::secondaryLabel();
@@ -94,8 +98,11 @@ AnyView FeedbackTopicRow::body() const {
         kCornerRadius, false);
     card =
         card.overlay(shape.fill(dc::Color::primary().opacity(*isHovered ? 0.04 : 0)).allowsHitTesting(false));
-    card =
-        card.scaleEffect(*isHovered ? kHoverScale : 1.0).animation(dc::Animation::easeOut(0.15), *isHovered);
+    // One kept raster for the whole card: the hover's scale then moves a picture instead of
+    // drawing every text and shape of the row afresh at each step of the animation.
+    card = dc::drawingGroup(card)
+               .scaleEffect(*isHovered ? kHoverScale : 1.0)
+               .animation(dc::Animation::easeOut(0.15), *isHovered);
     auto hovered = isHovered;
     auto voteHovered = isVoteHovered;
     auto report = onHoverChanged;

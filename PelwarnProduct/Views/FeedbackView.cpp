@@ -12,6 +12,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Scroll.hpp"
+#include "Platform/declarative/ProgressView.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Event.hpp"
 
@@ -243,7 +244,7 @@ AnyView FeedbackView::topicSection() const {
     const auto state = feedbackManager->state();
     const auto shown = filteredTopics();
     if (feedbackManager->isLoading() && state.topics.empty())
-        return AnyView(FeedbackSpinner())
+        return AnyView(dc::ProgressView())
             .frame(dc::FlexibleFrame{.maxWidth = dc::infinity})
             .padding(dc::edgeTop, 40);
     if (shown.empty())
@@ -265,12 +266,15 @@ AnyView FeedbackView::topicSection() const {
     for (const auto& topic : shown) {
         const auto id = topic.id;
         const bool isOpen = mode.isDetail(id);
+        auto row = FeedbackTopicRow(
+            manager, topic, [self, topic] { self.openTopic(topic); },
+            [hoveredState, id](bool inside) {
+                hoveredState.set(inside ? std::optional<std::string>(id) : std::nullopt);
+            });
+        // The row gives its frame to the detail card, unless that card is open over it.
         rows.push_back(
-            AnyView(FeedbackTopicRow(
-                        manager, topic, [self, topic] { self.openTopic(topic); },
-                        [hoveredState, id](bool inside) {
-                            hoveredState.set(inside ? std::optional<std::string>(id) : std::nullopt);
-                        }))
+            dc::matchedGeometryEffect(row, dc::IdentityValue(id), *animationNamespace,
+                                      dc::MatchedGeometryProperties::frame, dc::UnitPoint::center(), !isOpen)
                 .zIndex(hovered == id || isOpen ? 1 : 0)
                 .opacity(isOpen ? 0 : 1)
                 .transition(dc::AnyTransition::opacity().combined(dc::AnyTransition::move(dc::edgeTop)))
@@ -298,8 +302,12 @@ AnyView FeedbackView::overlay() const {
     const auto shape = dc::RoundedRectangle(16, dc::RoundedCornerStyle::continuous);
     auto card = feedbackSurface(content, 16, true).contentShape(dc::AnyShape(shape));
     card = dc::onTapGesture(card, [] {}); // taps on the card stay on it
-    card = dc::shadow(card, dc::Color::black().opacity(0.2), 20, 0, 10)
-               .padding(20)
+    card = dc::shadow(card, dc::Color::black().opacity(0.2), 20, 0, 10);
+    // The whole card (its surface and shadow with it) grows out of the chosen row and shrinks
+    // back into it: the effect moves the card's drawn view, so it wraps the finished card.
+    if (mode.kind == OverlayMode::Kind::detail && mode.topic)
+        card = dc::matchedGeometryEffect(card, dc::IdentityValue(mode.topic->id), *animationNamespace);
+    card = card.padding(20)
                .frame(dc::FlexibleFrame{.maxWidth = dc::infinity, .maxHeight = dc::infinity})
                .padding(dc::edgeBottom, bottomInset);
     auto dimmed = dc::onTapGesture(dc::Color::black().opacity(0.3), close);
@@ -312,10 +320,12 @@ AnyView FeedbackView::body() const {
     AnyView board = dc::ScrollView(content);
     if (feedbackBackground == FeedbackBackground::vibrant)
         board = board.background(FeedbackAuroraBackground(colors, auroraServices));
-    board = dc::VStack(dc::HorizontalAlignment::center, 0, {toolbar(), board});
+    // The row draws above the scroll view: the aurora behind the scroll view reaches up past the
+    // scroll view's top edge and, drawn later, washed the row over with its material.
+    board = dc::VStack(dc::HorizontalAlignment::center, 0, {toolbar().zIndex(1), board});
     std::vector<AnyView> layers{board};
     if (overlayMode->kind != OverlayMode::Kind::none)
-        layers.push_back(overlay());
+        layers.push_back(overlay().zIndex(2)); // above the board's row, which is raised too
     const auto manager = feedbackManager.object();
     auto pollerObject = poller.object();
     return dc::ZStack(layers)

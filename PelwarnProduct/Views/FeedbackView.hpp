@@ -14,6 +14,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/declarative/Declarative.hpp"
+#include "Platform/declarative/MatchedGeometry.hpp"
 
 #include <functional>
 #include <memory>
@@ -86,6 +87,9 @@ struct FeedbackView : platform::declarative::View<FeedbackView> {
     platform::declarative::State<FeedbackFilter> selectedFilter{FeedbackFilter::new_, "selectedFilter"};
     platform::declarative::State<std::optional<std::string>> hoveredTopicId{std::nullopt, "hoveredTopicId"};
     platform::declarative::State<OverlayMode> overlayMode{OverlayMode::none(), "overlayMode"};
+    /// Where a topic's row and its detail card share their frame: the card grows out of the row.
+    platform::declarative::State<platform::declarative::Namespace::ID> animationNamespace{
+        platform::declarative::Namespace::make(), "animationNamespace"};
     platform::declarative::ObservedObject<FeedbackManager> feedbackManager;
     platform::declarative::StateObject<FeedbackTopicPoller> poller;
 

@@ -1,8 +1,11 @@
-// One frame of the feedback board at 2560 x 1440 with 200 topics, a row hovered and its hover
-// animation running (the tick, the update and a full paint into an image), beside QPainter
-// drawing the same background, headline and visible rows (rounded cards, arrow, count, title,
-// summary, badges) into an image of the same size, in one run. Goal: a frame within 8 ms.
+// One frame of the feedback board at 2560 x 1440 with 200 topics while the aurora beats and a row
+// is hovered with its hover animation running (the tick, the update and a full paint into an
+// image), beside QPainter drawing the same background (three turned gradient bands at the board's
+// opacity), headline and visible rows (rounded cards, arrow, count, title, summary, badges) into
+// an image of the same size, in one run. Goal: a frame within 8 ms. Then the board hidden: one
+// second of its clock must start no timer and ask for no frame.
 
+#include "PelwarnProduct/Aurora/AuroraView.hpp"
 #include "PelwarnProduct/Feedback/FeedbackManager.hpp"
 #include "PelwarnProduct/Resources/ResourceBundle.hpp"
 #include "PelwarnProduct/Views/FeedbackView.hpp"
@@ -12,6 +15,7 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -25,6 +29,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 
 using namespace platform::declarative;
 namespace ui = platform::ui;
@@ -79,10 +85,26 @@ void paintWithQt(QImage& target) {
     QPainter p(&target);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(target.rect(), Qt::white);
-    QLinearGradient band(0, 0, kWidth, 650);
-    band.setColorAt(0, QColor(175, 82, 222, 90));
-    band.setColorAt(1, QColor(0, 122, 255, 90));
-    p.fillRect(QRectF(0, 0, kWidth, 650), band);
+    // The aurora: three bands across the top, each a gradient clear - colour - clear turned a
+    // quarter, at 0.35 opacity, fading out downwards as the board's mask does.
+    p.save();
+    p.setOpacity(0.35);
+    const QColor colours[] = {QColor(175, 82, 222), QColor(0, 122, 255), QColor(175, 82, 222)};
+    for (int b = 0; b < 3; ++b) {
+        const double centre = kWidth * (0.2 + 0.3 * b);
+        QLinearGradient band(centre - kWidth / 2, 0, centre + kWidth / 2, 0);
+        QColor clear = colours[b];
+        clear.setAlpha(0);
+        band.setColorAt(0, clear);
+        band.setColorAt(0.5, colours[b]);
+        band.setColorAt(1, clear);
+        p.fillRect(QRectF(0, 0, kWidth, 650), band);
+    }
+    p.restore();
+    QLinearGradient fade(0, 0, 0, 650);
+    fade.setColorAt(0, QColor(255, 255, 255, 0));
+    fade.setColorAt(1, QColor(255, 255, 255, 255));
+    p.fillRect(QRectF(0, 0, kWidth, 650), fade);
     QFont headline("Inter", 36, QFont::Bold);
     p.setFont(headline);
     p.setPen(Qt::black);
@@ -133,7 +155,8 @@ void BM_FeedbackBoardFrame(benchmark::State& state) {
     QImage target(int(kWidth), int(kHeight), QImage::Format_ARGB32_Premultiplied);
     QImage qtTarget(int(kWidth), int(kHeight), QImage::Format_ARGB32_Premultiplied);
 
-    std::vector<double> board, qt;
+    std::vector<double> board, update, paint, qt;
+    ui::Renderer::resetStatistics();
     bool inside = false;
     for (auto _ : state) {
         for (int frame = 0; frame < kFrames; ++frame) {
@@ -151,12 +174,15 @@ void BM_FeedbackBoardFrame(benchmark::State& state) {
             clock.advance(std::chrono::microseconds(16667));
             platform::core::MainExecutor::shared().runUntilIdle();
             hosting->updateNow();
+            update.push_back(msSince(start));
+            const auto paintStart = std::chrono::steady_clock::now();
             {
                 QPainter p(&target);
                 ui::Renderer::Options options;
                 options.now = clock.now();
                 ui::Renderer::renderView(p, *hosting, options);
             }
+            paint.push_back(msSince(paintStart));
             board.push_back(msSince(start));
             const auto qtStart = std::chrono::steady_clock::now();
             paintWithQt(qtTarget);
@@ -166,7 +192,43 @@ void BM_FeedbackBoardFrame(benchmark::State& state) {
     state.counters["board_frame_median_ms"] = median(board);
     state.counters["board_frame_max_ms"] = *std::max_element(board.begin(), board.end());
     state.counters["qt_frame_median_ms"] = median(qt);
+    const auto stats = ui::Renderer::statistics();
+    const double frames = double(board.size());
+    state.counters["nodes_drawn_per_frame"] = double(stats.nodesDrawn) / frames;
+    state.counters["rasters_made_per_frame"] = double(stats.rastersMade) / frames;
+    state.counters["raster_pixels_per_frame"] = double(stats.rasterPixels) / frames;
+    state.counters["board_update_median_ms"] = median(update);
+    state.counters["board_paint_median_ms"] = median(paint);
     state.counters["ratio_median"] = median(board) / median(qt);
+
+    // Hidden: the aurora's beat and every animation stop, and a second of the clock costs nothing.
+    const pelwarn::NSAuroraView* aurora = nullptr;
+    std::function<void(ui::View&)> find = [&](ui::View& v) {
+        if (auto* a = dynamic_cast<pelwarn::NSAuroraView*>(&v))
+            aurora = a;
+        for (auto& child : v.subviews())
+            find(*child);
+    };
+    find(*hosting);
+    state.counters["visible_aurora_timer"] = aurora && aurora->hasTimer();
+    ui::Event away;
+    away.type = ui::Event::Type::mouseMoved;
+    away.locationInWindow = {kWidth / 2, kHeight - 5};
+    window->sendEvent(away);
+    clock.advance(std::chrono::seconds(1)); // the hover animation ends
+    hosting->setHidden(true);
+    platform::core::MainExecutor::shared().runUntilIdle();
+    std::timespec cpuStart{}, cpuEnd{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
+    for (int i = 0; i < 60; ++i) {
+        clock.advance(std::chrono::microseconds(16667));
+        platform::core::MainExecutor::shared().runUntilIdle();
+    }
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
+    state.counters["hidden_aurora_timer"] = aurora && aurora->hasTimer();
+    state.counters["hidden_running_animations"] = ui::DisplayLink::shared().runningAnimations();
+    state.counters["hidden_cpu_ms_per_s"] =
+        double(cpuEnd.tv_sec - cpuStart.tv_sec) * 1e3 + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e6;
     window->close();
 }
 BENCHMARK(BM_FeedbackBoardFrame)->Iterations(3)->Unit(benchmark::kMillisecond);

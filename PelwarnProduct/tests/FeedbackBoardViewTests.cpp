@@ -6,14 +6,20 @@
 
 #include "PelwarnProduct/Feedback/FeedbackManager.hpp"
 #include "PelwarnProduct/Views/FeedbackItemRow.hpp"
+#include "PelwarnProduct/Views/FeedbackStyle.hpp"
+#include "PelwarnProduct/Views/FeedbackTopicDetailView.hpp"
 #include "PelwarnProduct/Views/FeedbackTopicRow.hpp"
 #include "PelwarnProduct/Views/FeedbackView.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/MatchedGeometry.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Event.hpp"
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/SystemColor.hpp"
+#include "Platform/ui/TextEditor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +42,25 @@ FeedbackTopic sample(std::string id, std::string title, std::string summary, Fee
     t.itemCount = items;
     t.voteCount = votes;
     return t;
+}
+
+void collectGroups(platform::ui::View& view, std::vector<dc::MatchedGeometryGroupView*>& out) {
+    if (auto* group = dynamic_cast<dc::MatchedGeometryGroupView*>(&view))
+        out.push_back(group);
+    for (auto& child : view.subviews())
+        collectGroups(*child, out);
+}
+
+// Where a view shows in `root`: its frame moved by its ancestors' and scaled about its centre by
+// its own layer transform.
+dc::Rect shownIn(const platform::ui::View& root, const platform::ui::View& view) {
+    auto f = view.frame();
+    for (auto* up = view.superview(); up && up != &root; up = up->superview())
+        f = dc::Rect(f.minX() + up->frame().minX() - up->bounds().minX(),
+                     f.minY() + up->frame().minY() - up->bounds().minY(), f.width(), f.height());
+    const auto t = view.layer()->transform();
+    const double w = f.width() * t.a, h = f.height() * t.d;
+    return dc::Rect(f.midX() + t.tx - w / 2, f.midY() + t.ty - h / 2, w, h);
 }
 
 platform::ui::Event escape() {
@@ -103,6 +128,65 @@ TEST_F(FeedbackBoardViewTest, RowsShowTheirStatusVoteAndBadges) {
     dark.set<dc::ColorSchemeContrastKey>(dc::ColorSchemeContrast::increased);
     light.hosting->setEnvironment(dark);
     check(light, "rows-dark-contrast", {0, 0, 840, 190});
+}
+
+// The surfaces, badges, topic rows and item rows in each of the four appearances, at one pixel a
+// point: the faint card lets the stripes behind it through and the overlay card does not; the
+// border darkens (or brightens) with increased contrast.
+TEST_F(FeedbackBoardViewTest, TheCardsFollowEachSchemeAndContrast) {
+    const auto topics = manager->state().topics;
+    FeedbackItem bare;
+    bare.id = "b";
+    bare.description = "Warm scenes between six and nine.";
+    bare.status = FeedbackStatus::open;
+    bare.votes = 3;
+    FeedbackItem voted = bare;
+    voted.id = "a";
+    voted.title = "Sunrise scenes";
+    voted.votes = 14;
+    auto state = manager->state();
+    state.votedItemIds = {"a"};
+    manager->setState(state);
+
+    const auto label = [](const char* text) {
+        return dc::Text::verbatim(text).font(dc::Font::system(11)).padding(10);
+    };
+    std::vector<dc::AnyView> stripes;
+    for (int i = 0; i < 12; ++i)
+        stripes.push_back((i % 2 ? dc::Color::red() : dc::Color::green()).frame(30, 44));
+    auto surfaces =
+        dc::HStack(dc::VerticalAlignment::center, 20,
+                   {feedbackSurface(label("row card"), 16, false), feedbackSurface(label("overlay card"), 16, true)})
+            .frame(360, 44)
+            .background(dc::HStack(dc::VerticalAlignment::center, 0, stripes));
+    std::vector<dc::AnyView> parts{surfaces};
+    for (int i = 0; i < 4; ++i)
+        parts.push_back(FeedbackTopicRow(manager, topics[static_cast<std::size_t>(i)]));
+    parts.push_back(FeedbackItemRow(manager, voted));
+    parts.push_back(FeedbackItemRow(manager, bare));
+    auto column = dc::VStack(dc::HorizontalAlignment::center, 8, parts)
+                      .padding(8)
+                      .frame(dc::FlexibleFrame{.maxWidth = dc::infinity, .maxHeight = dc::infinity,
+                                               .alignment = dc::Alignment::top()})
+                      .background(dc::Color::system(platform::ui::SystemColor::windowBackground));
+    test::MountedOnboarding mounted(column, {376, 600});
+    const struct {
+        dc::ColorScheme scheme;
+        dc::ColorSchemeContrast contrast;
+        const char* name;
+    } appearances[] = {{dc::ColorScheme::light, dc::ColorSchemeContrast::standard, "light"},
+                       {dc::ColorScheme::light, dc::ColorSchemeContrast::increased, "light-contrast"},
+                       {dc::ColorScheme::dark, dc::ColorSchemeContrast::standard, "dark"},
+                       {dc::ColorScheme::dark, dc::ColorSchemeContrast::increased, "dark-contrast"}};
+    for (const auto& a : appearances) {
+        dc::EnvironmentValues environment;
+        environment.set<dc::ColorSchemeKey>(a.scheme);
+        environment.set<dc::ColorSchemeContrastKey>(a.contrast);
+        mounted.hosting->setEnvironment(environment);
+        mounted.hosting->updateNow();
+        test::expectMatchesGolden(platform::ui::Renderer::renderToImage(*mounted.hosting, 1),
+                                  std::string("feedback-cards-") + a.name);
+    }
 }
 
 TEST_F(FeedbackBoardViewTest, ARowReportsHoverAndTapsButItsVoteButtonKeepsItsClicks) {
@@ -173,6 +257,132 @@ TEST_F(FeedbackBoardViewTest, TheBoardListsActiveTopicsAndSaysSoWhenThereAreNone
     check(mounted, "board-empty", {0, 380, 1040, 200});
 }
 
+// The board in the dark scheme: the aurora and list, the open detail card with its shadow over the
+// dimmed board, and the empty message; with a bottom inset of 120 the card and the list end above it.
+TEST_F(FeedbackBoardViewTest, TheBoardInTheDarkSchemeWithABottomInset) {
+    dc::EnvironmentValues dark;
+    dark.set<dc::ColorSchemeKey>(dc::ColorScheme::dark);
+    auto view = FeedbackView("Shape it", {"Vote for what matters."}, {dc::Color::purple(), dc::Color::blue()},
+                             FeedbackBackground::vibrant, 120, FeedbackView::Services{manager, &clock, auroraPlaces()});
+    // Over the window's background, as a window shows it.
+    const auto window = dc::Color::system(platform::ui::SystemColor::windowBackground);
+    {
+        test::MountedOnboarding mounted(dc::AnyView(view).background(window), {520, 560});
+        mounted.hosting->setEnvironment(dark);
+        mounted.hosting->updateNow();
+        test::expectMatchesGolden(platform::ui::Renderer::renderToImage(*mounted.hosting, 1), "feedback-board-dark");
+    }
+    {
+        test::MountedOnboarding mounted(
+            dc::AnyView(view.withOverlay(FeedbackView::OverlayMode::detail(manager->state().topics[0])))
+                .background(window),
+            {520, 560});
+        mounted.hosting->setEnvironment(dark);
+        mounted.hosting->updateNow();
+        test::expectMatchesGolden(platform::ui::Renderer::renderToImage(*mounted.hosting, 1),
+                                  "feedback-board-detail-dark");
+    }
+}
+
+// The aurora lies behind the scroll view only: the board's own row above it (the filter, the
+// community link, Submit) shows the same over it as without it, not washed over by its material.
+TEST_F(FeedbackBoardViewTest, TheAuroraLeavesTheBoardsOwnRowUncovered) {
+    const auto window = dc::Color::system(platform::ui::SystemColor::windowBackground);
+    std::vector<platform::graphics::Image> rows;
+    for (auto background : {FeedbackBackground::host, FeedbackBackground::vibrant}) {
+        test::MountedOnboarding mounted(dc::AnyView(board(background)).background(window), {520, 560});
+        // The Submit button, its label and its face (pixels, 2 a point).
+        rows.push_back(mounted.picture().cropped({860, 14, 120, 30}));
+    }
+    int differing = 0;
+    for (int y = 0; y < rows[0].height(); ++y)
+        for (int x = 0; x < rows[0].width(); ++x) {
+            const auto a = rows[0].pixel(x, y), b = rows[1].pixel(x, y);
+            if (std::abs(a.r - b.r) > 8 || std::abs(a.g - b.g) > 8 || std::abs(a.b - b.b) > 8)
+                ++differing;
+        }
+    EXPECT_LT(differing, rows[0].width() * rows[0].height() / 50);
+}
+
+// The detail card with a list of items, and with the red line of a comment that could not be
+// sent (the manager has no configuration), in the light and the dark scheme.
+TEST_F(FeedbackBoardViewTest, TheDetailShowsItsItemsAndTheLineOfAFailedComment) {
+    auto state = manager->state();
+    FeedbackItem item;
+    item.id = "i1";
+    item.title = "Sunrise scenes";
+    item.description = "Warm scenes between six and nine.";
+    item.status = FeedbackStatus::open;
+    item.votes = 4;
+    FeedbackItem comment = item;
+    comment.id = "i2";
+    comment.title = "";
+    comment.description = "Please let it follow the accent colour too.";
+    comment.votes = 0;
+    state.topicItems["open"] = {item, comment};
+    manager->setState(state);
+    const auto window = dc::Color::system(platform::ui::SystemColor::windowBackground);
+    for (auto scheme : {dc::ColorScheme::light, dc::ColorScheme::dark}) {
+        test::MountedOnboarding mounted(
+            dc::AnyView(FeedbackTopicDetailView(manager, manager->state().topics[0], [] {})).background(window),
+            {440, 420});
+        dc::EnvironmentValues environment;
+        environment.set<dc::ColorSchemeKey>(scheme);
+        mounted.hosting->setEnvironment(environment);
+        mounted.hosting->updateNow();
+        const std::string name = scheme == dc::ColorScheme::dark ? "dark" : "light";
+        test::expectMatchesGolden(platform::ui::Renderer::renderToImage(*mounted.hosting, 1),
+                                  "feedback-detail-items-" + name);
+        // A comment long enough to send, then the send button.
+        platform::ui::TextEditor* editor = nullptr;
+        std::function<void(platform::ui::View&)> find = [&](platform::ui::View& v) {
+            if (auto* e = dynamic_cast<platform::ui::TextEditor*>(&v))
+                editor = e;
+            for (auto& child : v.subviews())
+                find(*child);
+        };
+        find(*mounted.hosting);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->onChange);
+        editor->onChange("This comment cannot reach anyone.");
+        mounted.hosting->updateNow();
+        const auto field = shownIn(*mounted.hosting, *editor);
+        mounted.click({field.maxX() + 18, field.midY()});
+        platform::core::MainExecutor::shared().runUntilIdle();
+        mounted.hosting->updateNow();
+        test::expectMatchesGolden(platform::ui::Renderer::renderToImage(*mounted.hosting, 1),
+                                  "feedback-detail-error-" + name);
+    }
+}
+
+// The comment field of the detail: one line when empty, six lines (and scrolling) for a pasted
+// text of 1500 characters, which the field shows cut to 1000.
+TEST_F(FeedbackBoardViewTest, TheCommentFieldGrowsToSixLinesAndKeepsAThousandCharacters) {
+    test::MountedOnboarding mounted(dc::AnyView(FeedbackTopicDetailView(manager, manager->state().topics[0], [] {})),
+                                    {440, 420});
+    platform::ui::TextEditor* editor = nullptr;
+    std::function<void(platform::ui::View&)> find = [&](platform::ui::View& v) {
+        if (auto* e = dynamic_cast<platform::ui::TextEditor*>(&v))
+            editor = e;
+        for (auto& child : v.subviews())
+            find(*child);
+    };
+    find(*mounted.hosting);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_DOUBLE_EQ(editor->frame().height(), editor->heightForLines(1));
+    std::string pasted;
+    for (int i = 0; i < 300; ++i)
+        pasted += "word ";
+    ASSERT_EQ(pasted.size(), 1500u);
+    editor->onChange(pasted);
+    mounted.hosting->updateNow();
+    EXPECT_EQ(editor->stringValue(), pasted.substr(0, 1000));
+    EXPECT_DOUBLE_EQ(editor->frame().height(), editor->heightForLines(6));
+    editor->onChange("");
+    mounted.hosting->updateNow();
+    EXPECT_DOUBLE_EQ(editor->frame().height(), editor->heightForLines(1));
+}
+
 TEST_F(FeedbackBoardViewTest, EscapeAndTheDimmedAreaCloseTheOverlayButTheCardKeepsItsTaps) {
     auto& application = platform::ui::Application::shared();
     const auto monitorsBefore = application.localMonitorCount();
@@ -200,6 +410,43 @@ TEST_F(FeedbackBoardViewTest, EscapeAndTheDimmedAreaCloseTheOverlayButTheCardKee
     mounted->clock.advance(std::chrono::seconds(1));
     mounted->hosting->updateNow();
     EXPECT_EQ(application.localMonitorCount(), monitorsBefore);
+}
+
+TEST_F(FeedbackBoardViewTest, TheDetailCardGrowsOutOfItsRowAndShrinksBackIntoIt) {
+    test::MountedOnboarding mounted(dc::AnyView(board(FeedbackBackground::host)), {640, 600});
+    std::vector<dc::MatchedGeometryGroupView*> rows;
+    collectGroups(*mounted.hosting, rows);
+    ASSERT_FALSE(rows.empty());
+    const auto row = shownIn(*mounted.hosting, *rows.front()); // the first topic's row
+    mounted.click({row.midX(), row.midY()});
+    std::vector<dc::MatchedGeometryGroupView*> now;
+    collectGroups(*mounted.hosting, now);
+    dc::MatchedGeometryGroupView* card = nullptr;
+    for (auto* group : now)
+        if (std::find(rows.begin(), rows.end(), group) == rows.end())
+            card = group;
+    ASSERT_NE(card, nullptr) << "the detail card opened";
+    const auto first = shownIn(*mounted.hosting, *card);
+    EXPECT_NEAR(first.midX(), row.midX(), 1);
+    EXPECT_NEAR(first.midY(), row.midY(), 1);
+    EXPECT_NEAR(first.width(), row.width(), 1);
+    EXPECT_NEAR(first.height(), row.height(), 1);
+    mounted.clock.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(card->layer()->transform().isIdentity()) << "on its own frame once the spring settles";
+    const auto open = shownIn(*mounted.hosting, *card);
+    EXPECT_GT(open.height(), row.height());
+
+    EXPECT_FALSE(platform::ui::Application::shared().runLocalMonitors(escape()));
+    mounted.hosting->updateNow();
+    mounted.clock.advance(std::chrono::milliseconds(150));
+    const auto closing = shownIn(*mounted.hosting, *card);
+    EXPECT_LT(closing.height(), open.height() - 1) << "shrinking back towards the row";
+    EXPECT_LT(std::abs(closing.midY() - row.midY()), std::abs(open.midY() - row.midY()));
+    mounted.clock.advance(std::chrono::seconds(2));
+    mounted.hosting->updateNow();
+    now.clear();
+    collectGroups(*mounted.hosting, now);
+    EXPECT_EQ(now.size(), rows.size()) << "the card went";
 }
 
 } // namespace

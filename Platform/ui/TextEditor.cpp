@@ -1,6 +1,12 @@
 #include "Platform/ui/TextEditor.hpp"
 
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace platform::ui {
 
@@ -33,6 +39,63 @@ void TextEditor::setStringValue(const std::string& text) {
 
 void TextEditor::setEditable(bool editable) {
     static_cast<QPlainTextEdit*>(widget())->setReadOnly(!editable);
+}
+
+void TextEditor::setPlaceholder(const std::string& text) {
+    auto* edit = static_cast<QPlainTextEdit*>(widget());
+    const auto shown = QString::fromStdString(text);
+    if (edit->placeholderText() != shown)
+        edit->setPlaceholderText(shown);
+}
+
+namespace {
+
+// Where the text lies inside the editor: its frame on both sides and the document's margin.
+double horizontalChrome(const QPlainTextEdit& edit) {
+    const auto margins = edit.contentsMargins();
+    return margins.left() + margins.right() + 2 * edit.document()->documentMargin();
+}
+
+} // namespace
+
+int TextEditor::wrappedLineCount(double width) const {
+    const auto* edit = static_cast<const QPlainTextEdit*>(widget());
+    // The caret's width is kept free at the end of a line, as the editor's own layout does.
+    const double lineWidth = std::max(1.0, width - horizontalChrome(*edit) - edit->cursorWidth());
+    int lines = 0;
+    for (auto block = edit->document()->firstBlock(); block.isValid(); block = block.next()) {
+        const auto text = block.text();
+        if (text.isEmpty()) {
+            ++lines;
+            continue;
+        }
+        QTextLayout layout(text, edit->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (auto line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(lineWidth);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    return std::max(1, lines);
+}
+
+double TextEditor::heightForLines(int lines) const {
+    const auto* edit = static_cast<const QPlainTextEdit*>(widget());
+    const QFontMetricsF metrics(edit->font());
+    const auto margins = edit->contentsMargins();
+    return std::ceil(std::max(1, lines) * metrics.lineSpacing() + 2 * edit->document()->documentMargin() +
+                     margins.top() + margins.bottom());
+}
+
+void TextEditor::setVerticalScrollBarShown(bool shown) {
+    auto* edit = static_cast<QPlainTextEdit*>(widget());
+    const auto policy = shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    if (edit->verticalScrollBarPolicy() != policy)
+        edit->setVerticalScrollBarPolicy(policy);
 }
 
 } // namespace platform::ui

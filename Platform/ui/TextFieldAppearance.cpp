@@ -3,6 +3,7 @@
 #include "Platform/ui/Controls.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/SystemColor.hpp"
+#include "Platform/ui/TextEditor.hpp"
 
 #include <QLineEdit>
 #include <QPalette>
@@ -25,10 +26,8 @@ QColor over(QColor top, QColor below) {
                             float(top.blueF() * a + below.blueF() * (1 - a)));
 }
 
-} // namespace
-
-void setTextFieldAppearance(TextField& field, bool isDark) {
-    auto* edit = static_cast<QLineEdit*>(field.widget());
+// The palette of a light or dark text widget (a field or an editor).
+void applyTextAppearance(QWidget* edit, bool isDark) {
     if (edit->property(darkProperty).toBool() == isDark) {
         return;
     }
@@ -52,6 +51,20 @@ void setTextFieldAppearance(TextField& field, bool isDark) {
     }
     palette.setColor(QPalette::Disabled, QPalette::Text, over(dark(SystemColor::disabledControlText), background));
     edit->setPalette(palette);
+}
+
+} // namespace
+
+void setTextFieldAppearance(TextField& field, bool isDark) {
+    applyTextAppearance(field.widget(), isDark);
+}
+
+void setTextEditorAppearance(TextEditor& editor, bool isDark) {
+    applyTextAppearance(editor.widget(), isDark);
+}
+
+bool textEditorShowsDarkAppearance(const TextEditor& editor) {
+    return editor.widget()->property(darkProperty).toBool();
 }
 
 bool textFieldShowsDarkAppearance(const TextField& field) {

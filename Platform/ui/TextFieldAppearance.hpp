@@ -9,11 +9,15 @@
 namespace platform::ui {
 
 class TextField;
+class TextEditor;
 
 /// Draws `field` for the dark appearance (true) or the light one; nothing happens when it
 /// already shows that appearance.
 void setTextFieldAppearance(TextField& field, bool dark);
 /// Whether `field` draws for the dark appearance.
 bool textFieldShowsDarkAppearance(const TextField& field);
+/// The same for a multi-line editor.
+void setTextEditorAppearance(TextEditor& editor, bool dark);
+bool textEditorShowsDarkAppearance(const TextEditor& editor);
 
 } // namespace platform::ui
