@@ -51,6 +51,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -101,9 +102,6 @@ void ensureApplication() {
     static char name[] = "MarivoltLibraryScreenViewBench";
     static char* argv[] = {name, nullptr};
     ui::Application::make(argc, argv);
-    // The benchmark library's main returns with the application alive: it ends at exit, before
-    // the static objects made before it, so that Qt gives back what it holds.
-    std::atexit([] { ui::Application::end(); });
 }
 
 void present(ui::Window& window) {
@@ -211,9 +209,19 @@ struct Screen {
     }
 };
 
-Screen& screen() {
-    static Screen shown;
+// The screen and the Qt grid are made on first use and go in main, before the application ends:
+// windows destroyed among the exit handlers find Qt's per-thread state gone (a crash in
+// ~QWindow), and the screen's folder would stay behind.
+std::unique_ptr<Screen>& shownScreen() {
+    static std::unique_ptr<Screen> shown;
     return shown;
+}
+
+Screen& screen() {
+    auto& shown = shownScreen();
+    if (!shown)
+        shown = std::make_unique<Screen>();
+    return *shown;
 }
 
 // Qt Widgets over the same cards: each card drawn once as the grid draws it, then labels of
@@ -291,9 +299,16 @@ struct QtGrid {
     }
 };
 
-QtGrid& qtGrid() {
-    static QtGrid grid(screen());
+std::unique_ptr<QtGrid>& madeQtGrid() {
+    static std::unique_ptr<QtGrid> grid;
     return grid;
+}
+
+QtGrid& qtGrid() {
+    auto& grid = madeQtGrid();
+    if (!grid)
+        grid = std::make_unique<QtGrid>(screen());
+    return *grid;
 }
 
 void BM_LibraryScrollFrame(benchmark::State& state) {
@@ -392,3 +407,16 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
 BENCHMARK(BM_LibrarySearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(48);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The Qt grid, then the screen (its windows and its folder), then the application.
+    madeQtGrid().reset();
+    shownScreen().reset();
+    ui::Application::end();
+    return 0;
+}
