@@ -92,12 +92,19 @@ int lockFolder(const std::filesystem::path& path, bool* busy = nullptr) {
     return fd;
 }
 
-// Removes the folders "<prefix>.XXXXXX" under `base` that are this user's own real folders and
+// A held folder's name: "<prefix>.held.XXXXXX". The infix keeps the sweep to folders that are
+// locked while in use, never a plain TemporaryDirectory of the same prefix (nor one made by a
+// program that does not lock its folders), which would look abandoned.
+std::string heldPrefix(std::string_view prefix) {
+    return std::string(prefix) + ".held";
+}
+
+// Removes the held folders of `prefix` under `base` that are this user's own real folders and
 // that no process holds: their process ended without removing them. A folder is removed while
 // it is locked here, so its maker, which locks its new folder before using it, never loses one.
-void removeAbandoned(const std::filesystem::path& base, const std::string& prefix) noexcept {
+void removeAbandoned(const std::filesystem::path& base, std::string_view prefix) noexcept {
     std::error_code ec;
-    const std::string start = prefix + ".";
+    const std::string start = heldPrefix(prefix) + ".";
     for (auto it = std::filesystem::directory_iterator(base, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -154,7 +161,7 @@ void TemporaryDirectory::remove() noexcept {
     path_.clear();
 }
 
-HeldTemporaryDirectory::HeldTemporaryDirectory(std::string_view prefix) : folder_(prefix) {
+HeldTemporaryDirectory::HeldTemporaryDirectory(std::string_view prefix) : folder_(heldPrefix(prefix)) {
     // Another process's sweep may lock and remove the new folder before this one locks it; then
     // a new folder is made. A file system without locks leaves the folder unheld: it still goes
     // with the object and at exit, and no sweep removes it.
@@ -173,13 +180,13 @@ HeldTemporaryDirectory::HeldTemporaryDirectory(std::string_view prefix) : folder
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (std::error_code ec; busy || !std::filesystem::is_directory(folder_.path(), ec)) {
-            folder_ = TemporaryDirectory(prefix);
+            folder_ = TemporaryDirectory(heldPrefix(prefix));
             continue;
         }
         break;
     }
     HeldFolders::shared().add(folder_.path());
-    removeAbandoned(folder_.path().parent_path(), std::string(prefix));
+    removeAbandoned(folder_.path().parent_path(), prefix);
 }
 
 HeldTemporaryDirectory::~HeldTemporaryDirectory() {

@@ -25,8 +25,8 @@ private:
     std::filesystem::path path_;
 };
 
-// A TemporaryDirectory that its process holds (a lock on the folder) for as long as the object
-// lives. It goes when the object goes; at the process's normal end (main returning, `exit`) if
+// A TemporaryDirectory ("<prefix>.held.XXXXXX") that its process holds (a lock on the folder)
+// for as long as the object lives. It goes when the object goes; at the process's normal end (main returning, `exit`) if
 // the object is still alive then, as one held by an object never destroyed is; and, when the
 // process ended otherwise (killed, crashed), at the next HeldTemporaryDirectory of the same
 // prefix that this user makes under the same temporary folder, which removes every folder of

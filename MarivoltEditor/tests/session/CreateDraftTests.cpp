@@ -404,7 +404,7 @@ TEST(EditorSessionFolder, GoesWhenTheProcessEndsWithTheSessionAliveOrAtTheNextSe
     const auto [outlived, outlivedFolder] = run("outlive");
     EXPECT_EQ(outlived, (ProcessTermination{ProcessTermination::Reason::Exit, 0}));
     EXPECT_EQ(outlivedFolder.parent_path(), base.path());
-    EXPECT_TRUE(outlivedFolder.filename().string().starts_with("marivolt-editor."));
+    EXPECT_TRUE(outlivedFolder.filename().string().starts_with("marivolt-editor.held."));
     EXPECT_FALSE(fs::exists(outlivedFolder)) << "the session outlived main";
 
     const auto [killed, killedFolder] = run("kill");

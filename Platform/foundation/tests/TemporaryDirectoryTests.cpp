@@ -91,8 +91,9 @@ TEST_F(HeldTemporaryDirectoryTest, AKilledProcesssFolderGoesAtTheNextHeldFolderO
         fs::permissions(abandoned / "keyframes", fs::perms::owner_read | fs::perms::owner_exec);
     }
 
-    // A live holder in another process, a held folder of another prefix, an unheld plain folder
-    // of the prefix's form (abandoned too) and a link of that form to a folder of this user's.
+    // A live holder in another process, a held folder of another prefix, an unheld folder of the
+    // held form (abandoned too), a plain temporary folder of the prefix (never held, so never
+    // taken for abandoned) and a link of the held form to a folder of this user's.
     Process::Configuration c;
     c.executable = kHelper;
     c.arguments = {"session", "hold"};
@@ -104,15 +105,17 @@ TEST_F(HeldTemporaryDirectoryTest, AKilledProcesssFolderGoesAtTheNextHeldFolderO
         held.push_back(ch);
     ASSERT_TRUE(fs::is_directory(held));
     HeldTemporaryDirectory other("other");
-    const fs::path plain = base_.path() / "session.plain1";
-    fs::create_directory(plain);
+    const fs::path unheld = base_.path() / "session.held.plain1";
+    fs::create_directory(unheld);
+    TemporaryDirectory plain("session");
     TemporaryDirectory target("held-folder-target");
-    const fs::path link = base_.path() / "session.link01";
+    const fs::path link = base_.path() / "session.held.link01";
     fs::create_directory_symlink(target.path(), link);
 
     HeldTemporaryDirectory mine("session");
     EXPECT_FALSE(fs::exists(abandoned)) << "its process was killed: nobody holds it";
-    EXPECT_FALSE(fs::exists(plain));
+    EXPECT_FALSE(fs::exists(unheld));
+    EXPECT_TRUE(fs::is_directory(plain.path())) << "not a held folder";
     EXPECT_TRUE(fs::is_directory(held)) << "held by a running process";
     EXPECT_TRUE(fs::is_directory(other.path()));
     EXPECT_TRUE(fs::is_symlink(link)) << "a link is never followed nor removed";
