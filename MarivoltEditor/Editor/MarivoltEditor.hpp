@@ -163,8 +163,10 @@ public:
 
     // The session's own folder for the movies it makes (the encoded movie, keyframe copies and
     // the draft's previews): private (0700) under the system's temporary folder, made on first
-    // use, removed with everything in it when the session goes. Main thread. Throws the system's
-    // error when the folder cannot be made.
+    // use, removed with everything in it when the session goes, and also when the process ends
+    // with the session still alive (the application's container is never destroyed). A folder
+    // left by a session whose process was killed or crashed goes when the next session of this
+    // user makes its own. Main thread. Throws the system's error when the folder cannot be made.
     std::filesystem::path temporaryFolder();
 
 private:
@@ -185,7 +187,7 @@ private:
     platform::core::Clock& clock() const;
 
     // First member, so that it goes last, after everything that may still name a file in it.
-    std::optional<platform::foundation::TemporaryDirectory> temporaryFolder_;
+    std::optional<platform::foundation::HeldTemporaryDirectory> temporaryFolder_;
     Configuration configuration_;
     std::shared_ptr<MarivoltVideoEncoder> videoEncoder_;
     std::shared_ptr<const platform::media::URLAsset> sourceAsset_;

@@ -19,6 +19,7 @@
 #include "Platform/foundation/UUID.hpp"
 #include "Platform/reactive/Published.hpp"
 
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -41,7 +42,12 @@ struct DownloadButtonAppearance {
     DownloadButtonState state;
     const char* title;      // the localisation key
     const char* symbolName; // the symbol's name
-    bool operator==(const DownloadButtonAppearance&) const = default;
+    // By text: the same literal in two translation units need not be one address (it is not in
+    // the sanitizer build, whose globals each get a redzone).
+    bool operator==(const DownloadButtonAppearance& other) const {
+        return state == other.state && std::strcmp(title, other.title) == 0 &&
+               std::strcmp(symbolName, other.symbolName) == 0;
+    }
 };
 
 // The state table: a running operation, then the local entity, the missing video and its version.

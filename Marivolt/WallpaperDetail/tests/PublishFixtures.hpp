@@ -89,6 +89,11 @@ protected:
     void TearDown() override {
         statusSubscription_ = {};
         core::MainExecutor::shared().runUntilIdle();
+        // A status shown to dismiss itself waits on the manual clock, its task holding the
+        // overlay: the delay passes here, or the task, the overlay and its content stay for good.
+        clock_.advance(std::chrono::duration_cast<core::Clock::Duration>(
+            std::chrono::duration<double>(StatusOverlay::autoDismissSeconds + 1)));
+        core::MainExecutor::shared().runUntilIdle();
         services_ = {};
         store_.reset();
         if (manager_)

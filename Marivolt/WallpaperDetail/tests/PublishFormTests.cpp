@@ -348,7 +348,8 @@ TEST_F(PublishFormWindowTest, ClosingWhilePublishingKeepsTheFlowRunningToItsStat
     EXPECT_TRUE(shows("Publishing…"));
     click("Close");
     EXPECT_EQ(services_.router->publishMarivolt.get(), nullptr) << "the close button works while publishing";
-    ASSERT_TRUE(core::MainExecutor::shared().runUntil([&] { return !model.isPublishing.get(); }, 30s));
+    // The large preview's encoding: seconds, but over 30 in the sanitizer build on a busy machine.
+    ASSERT_TRUE(core::MainExecutor::shared().runUntil([&] { return !model.isPublishing.get(); }, 120s));
     EXPECT_EQ(messages().back(), "Marivolt published successfully!");
     EXPECT_EQ(submissions().size(), 1u);
 }

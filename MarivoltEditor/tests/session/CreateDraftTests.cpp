@@ -9,10 +9,15 @@
 #include "MarivoltKit/Shared/SharedVocabularies.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/Process.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Alert.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <regex>
 
 #include <sys/stat.h>
@@ -375,6 +380,47 @@ TEST_F(CreateDraftTest, APublishingRunMakesBothPreviewsAndAlertsBeforeHandingOn)
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(small));
     platform::ui::setDialogPresenter(nullptr);
+}
+
+// The session's folder goes with its process also when the session outlives main (held by an
+// object never destroyed, as the application's container holds its session), and a folder left by
+// a session whose process was killed goes at the next session's first use of its own.
+TEST(EditorSessionFolder, GoesWhenTheProcessEndsWithTheSessionAliveOrAtTheNextSessionAfterAKill) {
+    using platform::foundation::Process;
+    using platform::foundation::ProcessTermination;
+    platform::foundation::TemporaryDirectory base("editor-folder-test");
+    std::optional<std::string> previous;
+    if (const char* value = std::getenv("TMPDIR"))
+        previous = value;
+    ::setenv("TMPDIR", base.path().c_str(), 1);
+    auto run = [](const std::string& mode) {
+        Process::Configuration c;
+        c.executable = std::string(MARIVOLT_TEST_HELPER_DIR) + "/session_folder";
+        c.arguments = {mode};
+        auto result = Process::run(c);
+        return std::make_pair(result.termination, fs::path(result.output.substr(0, result.output.find('\n'))));
+    };
+
+    const auto [outlived, outlivedFolder] = run("outlive");
+    EXPECT_EQ(outlived, (ProcessTermination{ProcessTermination::Reason::Exit, 0}));
+    EXPECT_EQ(outlivedFolder.parent_path(), base.path());
+    EXPECT_TRUE(outlivedFolder.filename().string().starts_with("marivolt-editor.held."));
+    EXPECT_FALSE(fs::exists(outlivedFolder)) << "the session outlived main";
+
+    const auto [killed, killedFolder] = run("kill");
+    EXPECT_EQ(killed, (ProcessTermination{ProcessTermination::Reason::UncaughtSignal, SIGKILL}));
+    EXPECT_TRUE(fs::exists(killedFolder / "encoded.mov")) << "nothing runs in a killed process";
+    {
+        auto editor = MarivoltEditor::make();
+        const fs::path own = editor->temporaryFolder();
+        EXPECT_FALSE(fs::exists(killedFolder)) << "removed at the next session's first use";
+        EXPECT_TRUE(fs::is_directory(own));
+    }
+    EXPECT_TRUE(fs::is_empty(base.path()));
+    if (previous)
+        ::setenv("TMPDIR", previous->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 } // namespace

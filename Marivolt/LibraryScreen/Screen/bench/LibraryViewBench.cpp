@@ -51,7 +51,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -102,9 +102,6 @@ void ensureApplication() {
     static char name[] = "MarivoltLibraryScreenViewBench";
     static char* argv[] = {name, nullptr};
     ui::Application::make(argc, argv);
-    // The benchmark library's main returns with the application alive: it ends at exit, before
-    // the static objects made before it, so that Qt gives back what it holds.
-    std::atexit([] { ui::Application::end(); });
 }
 
 void present(ui::Window& window) {
@@ -212,18 +209,18 @@ struct Screen {
     }
 };
 
+// The screen and the Qt grid are made on first use and go in main, before the application ends:
+// windows destroyed among the exit handlers find Qt's per-thread state gone (a crash in
+// ~QWindow), and the screen's folder would stay behind.
+std::unique_ptr<Screen>& shownScreen() {
+    static std::unique_ptr<Screen> shown;
+    return shown;
+}
+
 Screen& screen() {
-    // Made once and left to the process's end: destroyed as a static at exit, it closed its
-    // window after Qt had let go of its thread data and crashed, leaving its temporary folder
-    // behind. At exit only that folder is removed.
-    static Screen* shown = [] {
-        auto* made = new Screen;
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(screen().folder.path(), ignored);
-        });
-        return made;
-    }();
+    auto& shown = shownScreen();
+    if (!shown)
+        shown = std::make_unique<Screen>();
     return *shown;
 }
 
@@ -302,9 +299,16 @@ struct QtGrid {
     }
 };
 
-QtGrid& qtGrid() {
-    static QtGrid grid(screen());
+std::unique_ptr<QtGrid>& madeQtGrid() {
+    static std::unique_ptr<QtGrid> grid;
     return grid;
+}
+
+QtGrid& qtGrid() {
+    auto& grid = madeQtGrid();
+    if (!grid)
+        grid = std::make_unique<QtGrid>(screen());
+    return *grid;
 }
 
 void BM_LibraryScrollFrame(benchmark::State& state) {
@@ -414,3 +418,16 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
 BENCHMARK(BM_LibrarySearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(48);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The Qt grid, then the screen (its windows and its folder), then the application.
+    madeQtGrid().reset();
+    shownScreen().reset();
+    ui::Application::end();
+    return 0;
+}

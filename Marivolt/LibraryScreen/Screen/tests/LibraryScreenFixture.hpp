@@ -8,6 +8,7 @@
 #include "Marivolt/Shell/Router.hpp"
 #include "Platform/ui/Alert.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <coroutine>
 #include <cstdlib>
@@ -33,6 +34,9 @@ inline void ensureTestApplication() {
     static char name[] = "MarivoltTests";
     static char* argv[] = {name, nullptr};
     platform::ui::Application::make(argc, argv);
+    // Ended once the tests have run, so that Qt gives back its font database (and fontconfig's
+    // caches with it) before the process's static objects go.
+    platform::ui::test::endApplicationAfterTests();
 }
 
 struct ShownAlert {

@@ -7,6 +7,7 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/tests/ApplicationEnding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,9 @@ inline void ensureTestApplication() {
     static char name[] = "MarivoltTests";
     static char* argv[] = {name, nullptr};
     platform::ui::Application::make(argc, argv);
+    // Ended once the tests have run, so that Qt gives back its font database (and fontconfig's
+    // caches with it) before the process's static objects go.
+    platform::ui::test::endApplicationAfterTests();
 }
 
 void turn() {

@@ -82,6 +82,12 @@ TEST(DownloadButtonStates, TheFirstMatchingRowDecides) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(downloadButtonAppearance(c.operation, c.local, c.missing, c.catalog), c.expected) << c.expected.title;
+    // Appearances are equal by their texts, wherever those lie.
+    const std::string title = "Download", symbol = "arrowshape.down.fill";
+    EXPECT_EQ(downloadButtonAppearance(false, std::nullopt, true, 4),
+              (DownloadButtonAppearance{State::notInLibrary, title.c_str(), symbol.c_str()}));
+    EXPECT_NE(downloadButtonAppearance(false, std::nullopt, true, 4),
+              (DownloadButtonAppearance{State::notInLibrary, "Update", symbol.c_str()}));
 }
 
 TEST_F(DownloadButtonTest, DownloadShowsTheSpinnerThenTheRingAndEndsReadyToPlay) {
