@@ -143,7 +143,7 @@ void BM_CardPageChange(benchmark::State& state) {
     pelwarn::Bundle::setMainBundlePathForTesting(kBundle);
     platform::foundation::TemporaryDirectory folder;
     platform::foundation::UserDefaults suite("onboarding-bench", folder.path() / "bench.plist");
-    std::vector<double> card, plain, cardUpdate, cardPaint;
+    std::vector<double> card, plain, cardUpdate, cardPaint, stillPaint;
     std::vector<int> cardFrame; // each frame's place in its change, 0 the first after the press
     for (auto _ : state) {
         platform::core::ManualClock clock;
@@ -174,6 +174,12 @@ void BM_CardPageChange(benchmark::State& state) {
             clock.advance(std::chrono::milliseconds(200)); // the card's spring settles
         }
         paint();
+        // The same picture painted again with nothing changed: what every frame costs at least.
+        for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            paint();
+            stillPaint.push_back(msSince(start));
+        }
         // "Get Started": centred, 24 points of padding and half the button up from the card's bottom.
         if (auto* hit = hosting->hitTest({kWidth / 2, kHeight / 2 + 515 / 2.0 - 24 - 22})) {
             ui::Event e;
@@ -225,6 +231,7 @@ void BM_CardPageChange(benchmark::State& state) {
     state.counters["card_worst_paint_ms"] = cardPaint[worstAt];
     state.counters["card_update_median_ms"] = median(cardUpdate);
     state.counters["card_paint_median_ms"] = median(cardPaint);
+    state.counters["card_still_paint_median_ms"] = median(stillPaint);
     state.counters["qpainter_frame_median_ms"] = median(plain);
     state.counters["qpainter_frame_max_ms"] = worst(plain);
     state.counters["ratio_median"] = median(card) / median(plain);
