@@ -302,7 +302,7 @@ const std::shared_ptr<detail::TextLayout>& TextNode::textLayout() {
 }
 
 Size TextNode::computeSize(ProposedSize p) {
-    return fittedSize(*textLayout(), TextStyle::from(environment()).minimumScaleFactor, p.width);
+    return fittedSize(*textLayout(), environment().get<MinimumScaleFactorKey>(), p.width);
 }
 
 } // namespace platform::declarative
