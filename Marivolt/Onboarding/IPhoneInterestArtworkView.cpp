@@ -17,10 +17,9 @@ using declarative::Size;
 
 namespace {
 
-// The spring of mass 1, stiffness 120 and damping 18: a response of 2 pi / sqrt(120) seconds and a
-// damping fraction of 18 / (2 sqrt(120)).
+// The tilt follows the pointer on a spring of mass 1, stiffness 120 and damping 18.
 declarative::Animation pointerSpring() {
-    return declarative::Animation::spring(0.5736, 0.8216, 0);
+    return declarative::Animation::interpolatingSpring(1, 120, 18, 0);
 }
 
 } // namespace

@@ -36,7 +36,10 @@ AnyView windowIcon(const std::shared_ptr<const platform::graphics::Image>& icon,
         AnyView tinted = AnyView(declarative::Image(icon).resizable())
                              .aspectRatio(declarative::ContentMode::fit)
                              .frame(w, w);
-        tinted = declarative::saturation(std::move(tinted), dark ? 1.2 : 1.08).opacity(dark ? 0.7 : 0.46);
+        tinted = declarative::saturation(std::move(tinted), dark ? 1.2 : 1.08);
+        if (!dark)
+            tinted = declarative::brightness(std::move(tinted), 0.1); // dark adds nothing
+        tinted = tinted.opacity(dark ? 0.7 : 0.46);
         tinted = declarative::blendMode(std::move(tinted), dark ? declarative::BlendMode::normal
                                                                 : declarative::BlendMode::plusLighter);
         glow.push_back(declarative::blur(std::move(tinted), 60).offset(0, 8));

@@ -19,8 +19,10 @@ struct MarivoltStyleChip : platform::declarative::View<MarivoltStyleChip> {
                       std::function<void()> action)
         : interest(interest), isSelected(isSelected), size(size), action(std::move(action)) {}
 
-    // The title's point size: the size's own, shrunk (to no less than 0.78 of it) where the name
-    // would make the chip wider than the picker's column.
+    // The width the title may take: the picker's column less the chip's paddings and symbol.
+    static double titleRoom(MarivoltStylePickerView::Size size);
+    // The point size the title is drawn at: the size's own, shrunk (to no less than 0.78 of it)
+    // where the name is wider than its room.
     static double titleFontSize(const std::string& title, MarivoltStylePickerView::Size size);
 
     platform::declarative::AnyView body() const;

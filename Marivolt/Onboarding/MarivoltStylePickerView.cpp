@@ -102,9 +102,13 @@ AnyView MarivoltStylePickerView::body() const {
     if (showsBulkSelectionAction) {
         auto all = [self] { declarative::withAnimation(self.selectionAnimation, [&] { self.toggleAll(); }); };
         AnyView bulk = declarative::buttonStyle(
-            AnyView(declarative::Button(AnyView(declarative::Text(bulkSelectionTitle())), std::move(all))),
+            AnyView(declarative::Button(
+                declarative::contentTransition(AnyView(declarative::Text(bulkSelectionTitle())),
+                                               declarative::ContentTransition::opacity()),
+                std::move(all))),
             declarative::PlainButtonStyle{});
-        // The title changes under a short ease-in-out whenever "everything selected" flips.
+        // The old title fades into the new one under a short ease-in-out whenever "everything
+        // selected" flips.
         bulk = bulk.font(declarative::Font::system(bulkFontSize, declarative::FontWeight::semibold))
                    .foregroundColor(declarative::Color::accentColor())
                    .animation(declarative::Animation::easeInOut(0.18), isEverythingSelected());

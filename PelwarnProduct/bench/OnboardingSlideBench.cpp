@@ -111,7 +111,8 @@ void BM_OnboardingPageChange(benchmark::State& state) {
     configuration.size = {kWidth, kHeight};
     configuration.showsPageIndicator = true;
 
-    std::vector<double> kit, qt;
+    std::vector<double> kit, qt, kitUpdate, kitPaint;
+    std::vector<int> kitFrame; // each kit frame's place in its slide, 0 the first after the press
     for (auto _ : state) {
         // The kit: a new onboarding each round, the first page's button clicked.
         platform::core::ManualClock clock;
@@ -134,17 +135,28 @@ void BM_OnboardingPageChange(benchmark::State& state) {
         if (auto* hit = hosting->hitTest({kWidth / 2, kHeight - 40 - 22})) {
             ui::Event e;
             e.clickCount = 1;
+            e.locationInWindow = {kWidth / 2, kHeight - 40 - 22}; // a release elsewhere is no click
             e.type = ui::Event::Type::leftMouseDown;
             hit->mouseDown(e);
             e.type = ui::Event::Type::leftMouseUp;
             hit->mouseUp(e);
         }
+        bool slid = false; // the press started the page change
         for (int frame = 0; frame < kFrames + 1; ++frame) {
             const auto start = std::chrono::steady_clock::now();
             clock.advance(std::chrono::microseconds(16667));
             hosting->updateNow();
+            const double updated = msSince(start);
+            slid = slid || runningAnimationCount() > 0;
             paint();
             kit.push_back(msSince(start));
+            kitUpdate.push_back(updated);
+            kitPaint.push_back(kit.back() - updated);
+            kitFrame.push_back(frame);
+        }
+        if (!slid) {
+            state.SkipWithError("the press did not change the page: nothing was measured");
+            return;
         }
         window->close();
 
@@ -194,6 +206,11 @@ void BM_OnboardingPageChange(benchmark::State& state) {
     };
     state.counters["kit_frame_max_ms"] = worst(kit);
     state.counters["kit_frame_median_ms"] = median(kit);
+    // Where the worst frame's time went, and which frame of the slide it was.
+    const auto worstAt = std::size_t(std::max_element(kit.begin(), kit.end()) - kit.begin());
+    state.counters["kit_worst_frame"] = double(kitFrame[worstAt]);
+    state.counters["kit_worst_update_ms"] = kitUpdate[worstAt];
+    state.counters["kit_worst_paint_ms"] = kitPaint[worstAt];
     state.counters["qt_frame_max_ms"] = worst(qt);
     state.counters["qt_frame_median_ms"] = median(qt);
     state.counters["ratio_median"] = median(kit) / median(qt);

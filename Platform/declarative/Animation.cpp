@@ -76,6 +76,15 @@ Animation Animation::spring(double response, double dampingFraction, double blen
     return a;
 }
 
+Animation Animation::interpolatingSpring(double mass, double stiffness, double damping, double initialVelocity) {
+    mass = std::max(mass, 1e-6);
+    stiffness = std::max(stiffness, 1e-6);
+    Animation a = spring(2 * std::numbers::pi * std::sqrt(mass / stiffness),
+                         std::max(damping, 0.0) / (2 * std::sqrt(stiffness * mass)), 0);
+    a.initialVelocity_ = initialVelocity;
+    return a;
+}
+
 Animation Animation::delay(double seconds) const {
     Animation a = *this;
     a.delay_ = std::max(0.0, seconds);
@@ -376,6 +385,12 @@ void animateValue(std::weak_ptr<void> owner, const void* key, AnimatedProperty p
     double span = 0;
     for (std::size_t i = 0; i < target.size(); ++i) {
         span = std::max(span, std::abs(target[i] - from[i]));
+    }
+    if (transaction.animation->kind() == Animation::Kind::spring && transaction.animation->initialVelocity() != 0) {
+        // A spring's own push, on top of the velocity the value had: towards the new value.
+        for (std::size_t i = 0; i < target.size(); ++i) {
+            velocity[i] += transaction.animation->initialVelocity() * (target[i] - from[i]);
+        }
     }
     Running next;
     next.owner = std::move(owner);

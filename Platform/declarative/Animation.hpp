@@ -57,6 +57,12 @@ public:
     /// A damped spring: `response` is the period of the undamped oscillation in seconds,
     /// `dampingFraction` 1 is critical damping, below it the value overshoots.
     static Animation spring(double response = 0.5, double dampingFraction = 0.825, double blendDuration = 0);
+    /// A spring given by its physics: a `mass` on a spring of `stiffness` with `damping`,
+    /// starting with `initialVelocity` (a share of the change per second, towards the new
+    /// value). The same oscillator as `spring`: a response of 2π √(mass / stiffness) and a
+    /// damping fraction of damping / (2 √(stiffness × mass)).
+    static Animation interpolatingSpring(double mass, double stiffness, double damping,
+                                         double initialVelocity = 0);
 
     /// Waits `seconds` before starting.
     Animation delay(double seconds) const;
@@ -73,6 +79,9 @@ public:
     double response() const { return response_; }
     double dampingFraction() const { return dampingFraction_; }
     double blendDuration() const { return blendDuration_; }
+    /// The velocity a spring starts with besides the one the value already had, as a share of
+    /// the change per second (0 for `spring`).
+    double initialVelocity() const { return initialVelocity_; }
     double delaySeconds() const { return delay_; }
     double speedFactor() const { return speed_; }
     /// The number of runs, or nothing when repeated forever.
@@ -97,6 +106,7 @@ private:
     double response_ = 0.5;
     double dampingFraction_ = 0.825;
     double blendDuration_ = 0;
+    double initialVelocity_ = 0;
     double delay_ = 0;
     double speed_ = 1;
     int repeatCount_ = 1;

@@ -27,15 +27,17 @@ struct ImageScaleKey {
 /// The side of a symbol in a font of `fontSize` points at `scale` (0.8, 1 and 1.3 of the size).
 double symbolSide(double fontSize, ImageScale scale);
 
-/// How a view's content changes when it is replaced: at once, or for symbols the replace
+/// How a view's content changes when it is replaced: at once, for symbols the replace
 /// transition (the old symbol fades out shrinking a little while the new one fades in growing to
-/// its size), `speed` times as fast as its 0.3 seconds.
+/// its size), `speed` times as fast as its 0.3 seconds, or for texts a cross-fade (the old text
+/// fades out while the new one fades in) on the change's animation.
 struct ContentTransition {
-    enum class Kind { identity, symbolReplace };
+    enum class Kind { identity, symbolReplace, opacity };
     Kind kind = Kind::identity;
     double speed = 1;
     static ContentTransition identity() { return {}; }
     static ContentTransition symbolReplace(double speed = 1) { return {Kind::symbolReplace, speed}; }
+    static ContentTransition opacity() { return {Kind::opacity, 1}; }
     bool operator==(const ContentTransition&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include "Platform/declarative/Accessibility.hpp"
 #include "Platform/declarative/QtFont.hpp"
 #include "Platform/declarative/StyledText.hpp"
+#include "Platform/declarative/Symbols.hpp"
 #include "Platform/declarative/TextLayout.hpp"
 #include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -64,21 +65,61 @@ public:
     EnvironmentValues environment;
     graphics::Color color;
     std::shared_ptr<detail::TextLayout> layout; // shared with the node, which measures with it
+    // A cross-fade from the text shown before: its layout and style, and the new text's share.
+    std::shared_ptr<detail::TextLayout> previousLayout;
+    double previousScaleFactor = 1;
+    double progress = 1;
 
     void draw(ui::GraphicsContext& context) override {
-        if (!layout) {
+        auto& p = context.painter();
+        const double width = bounds().size.width;
+        if (previousLayout && progress < 1) {
+            drawLayout(p, *previousLayout, previousScaleFactor, width, 1 - progress);
+        }
+        if (layout) {
+            drawLayout(p, *layout, style.minimumScaleFactor, width, previousLayout ? progress : 1);
+        }
+    }
+
+private:
+    void drawLayout(QPainter& p, detail::TextLayout& lines, double minimumScale, double width, double opacity) {
+        if (opacity <= 0) {
             return;
         }
-        auto& p = context.painter();
         p.save();
+        if (opacity < 1) {
+            p.setOpacity(p.opacity() * opacity);
+        }
         p.setPen(ui::qt::toQColor(color));
-        layout->draw(p, bounds().size.width);
+        // A text that shrinks to fit is laid out in the wider width it shrinks from.
+        const double scale = lines.fitScale(width, minimumScale);
+        if (scale < 1) {
+            p.scale(scale, scale);
+        }
+        lines.draw(p, width / scale);
         p.restore();
     }
 };
 
 Size measured(const detail::TextLayout::Result& result) {
     return {std::ceil(result.size.width - 1e-9), std::ceil(result.size.height - 1e-9)};
+}
+
+// The size a text takes for a proposed width: its ideal size when that fits, else the lines for
+// the width, shrunk first where the text may shrink.
+Size fittedSize(detail::TextLayout& layout, double minimumScale, std::optional<double> width) {
+    auto ideal = measured(layout.layout(std::nullopt));
+    if (!width || *width >= ideal.width) {
+        return ideal;
+    }
+    const double scale = layout.fitScale(width, minimumScale);
+    if (scale < 1) {
+        const auto& result = layout.layout(*width / scale);
+        return {std::min(*width, std::ceil(result.size.width * scale - 1e-9)),
+                std::ceil(result.size.height * scale - 1e-9)};
+    }
+    auto fitted = measured(layout.layout(width));
+    return {std::min(*width, fitted.width), fitted.height};
 }
 
 } // namespace
@@ -105,6 +146,10 @@ AnyView monospacedDigit(AnyView view) {
     return view.transformEnvironment<FontKey>([](Font& font) { font.monospacedDigits = true; });
 }
 
+AnyView minimumScaleFactor(AnyView view, double factor) {
+    return view.environment<MinimumScaleFactorKey>(std::clamp(factor, 0.0, 1.0));
+}
+
 TextStyle TextStyle::from(const EnvironmentValues& environment) {
     TextStyle style;
     style.font = environment.get<FontKey>();
@@ -112,13 +157,19 @@ TextStyle TextStyle::from(const EnvironmentValues& environment) {
     style.truncation = environment.get<TruncationModeKey>();
     style.alignment = environment.get<MultilineTextAlignmentKey>();
     style.lineSpacing = environment.get<LineSpacingKey>();
+    style.minimumScaleFactor = environment.get<MinimumScaleFactorKey>();
     style.language = environment.get<LocaleLanguageKey>();
     return style;
 }
 
 Size measureText(const Text& text, const TextStyle& style, std::optional<double> width) {
     detail::TextLayout layout(detail::styledText(text, style, nullptr), style);
-    return measured(layout.layout(width));
+    return fittedSize(layout, style.minimumScaleFactor, width);
+}
+
+double textScale(const Text& text, const TextStyle& style, std::optional<double> width) {
+    detail::TextLayout layout(detail::styledText(text, style, nullptr), style);
+    return layout.fitScale(width, style.minimumScaleFactor);
 }
 
 std::vector<std::string> textLines(const Text& text, const TextStyle& style, std::optional<double> width) {
@@ -147,7 +198,9 @@ void TextNode::refresh() {
     bool styleChanged = view.style.font != style.font || view.style.lineLimit != style.lineLimit ||
                         view.style.truncation != style.truncation ||
                         view.style.alignment != style.alignment ||
-                        view.style.lineSpacing != style.lineSpacing || view.style.language != style.language;
+                        view.style.lineSpacing != style.lineSpacing ||
+                        view.style.minimumScaleFactor != style.minimumScaleFactor ||
+                        view.style.language != style.language;
     bool runColours = false;
     for (const auto& run : value().runs) {
         runColours = runColours || run.color.has_value();
@@ -157,6 +210,7 @@ void TextNode::refresh() {
                                         view.environment.template get<ColorSchemeContrastKey>() !=
                                             environment().get<ColorSchemeContrastKey>());
     if (!(view.text == value()) || styleChanged || schemeChanged) {
+        crossFade(view, !(view.text == value()));
         view.text = value();
         view.style = style;
         view.environment = environment();
@@ -198,6 +252,48 @@ void TextNode::refresh() {
     }
 }
 
+void TextNode::crossFade(ui::View& drawn, bool replaced) {
+    auto& view = static_cast<TextDrawView&>(drawn);
+    const void* key = &view;
+    auto transaction = effectiveTransaction();
+    if (replaced && view.layout && placedBefore() &&
+        environment().get<ContentTransitionKey>().kind == ContentTransition::Kind::opacity &&
+        detail::animates(transaction)) {
+        // The text shown now (or, mid-fade, the one fading in) fades out as the new one fades in.
+        view.previousLayout = view.layout;
+        view.previousScaleFactor = view.style.minimumScaleFactor;
+        view.progress = 0;
+        detail::stopAnimation(key, detail::AnimatedProperty::custom);
+        std::weak_ptr<ui::View> weakView = view_;
+        detail::animateValue(
+            liveness_, key, detail::AnimatedProperty::custom, {0}, {1},
+            [weakView](const std::vector<double>& data) {
+                auto v = weakView.lock();
+                if (!v) {
+                    return;
+                }
+                auto& text = static_cast<TextDrawView&>(*v);
+                const double progress = std::clamp(data[0], 0.0, 1.0);
+                if (progress == text.progress) {
+                    return;
+                }
+                text.progress = progress;
+                if (progress >= 1) {
+                    text.previousLayout.reset();
+                }
+                v->setNeedsDisplay();
+            },
+            true, transaction);
+        return;
+    }
+    if (view.previousLayout) {
+        // A change without the transition ends a running fade where the new text shows alone.
+        detail::stopAnimation(key, detail::AnimatedProperty::custom);
+        view.previousLayout.reset();
+        view.progress = 1;
+    }
+}
+
 const std::shared_ptr<detail::TextLayout>& TextNode::textLayout() {
     if (!layout_) {
         layout_ = detail::TextLayout::shared(value(), TextStyle::from(environment()), environment());
@@ -206,13 +302,7 @@ const std::shared_ptr<detail::TextLayout>& TextNode::textLayout() {
 }
 
 Size TextNode::computeSize(ProposedSize p) {
-    auto& layout = *textLayout();
-    auto ideal = measured(layout.layout(std::nullopt));
-    if (!p.width || *p.width >= ideal.width) {
-        return ideal;
-    }
-    auto fitted = measured(layout.layout(p.width));
-    return {std::min(*p.width, fitted.width), fitted.height};
+    return fittedSize(*textLayout(), environment().get<MinimumScaleFactorKey>(), p.width);
 }
 
 } // namespace platform::declarative

@@ -29,6 +29,11 @@ struct LineSpacingKey {
     using Value = double;
     static double defaultValue() { return 0; }
 };
+/// The smallest share of its size a text may shrink to before its lines are cut (1: none).
+struct MinimumScaleFactorKey {
+    using Value = double;
+    static double defaultValue() { return 1; }
+};
 
 /// One run of a text: verbatim or looked up, with what it sets over the text's environment.
 struct TextRun {
@@ -128,6 +133,9 @@ private:
 
 /// The font in force with monospaced digits, for every text inside `view`.
 AnyView monospacedDigit(AnyView view);
+/// Lets every text inside `view` shrink, down to `factor` (0 ... 1) of its size, to fit the width
+/// it is offered before its lines are cut.
+AnyView minimumScaleFactor(AnyView view, double factor);
 
 /// What lays a text out: the environment's font, colour and layout values.
 struct TextStyle {
@@ -136,12 +144,16 @@ struct TextStyle {
     TruncationMode truncation = TruncationMode::tail;
     TextAlignment alignment = TextAlignment::leading;
     double lineSpacing = 0;
+    double minimumScaleFactor = 1;
     std::string language;
     static TextStyle from(const EnvironmentValues& environment);
 };
 
 /// The laid-out size of a text for a width (none: unbounded), as the text view measures it.
 Size measureText(const Text& text, const TextStyle& style, std::optional<double> width);
+/// The scale a text is drawn at in a width: below 1 when it shrinks to fit (the style's
+/// `minimumScaleFactor` at the least).
+double textScale(const Text& text, const TextStyle& style, std::optional<double> width);
 /// The lines shown for a width, for tests and accessibility (the ellipsis included).
 std::vector<std::string> textLines(const Text& text, const TextStyle& style, std::optional<double> width);
 
@@ -161,9 +173,13 @@ protected:
 
 private:
     const std::shared_ptr<detail::TextLayout>& textLayout();
+    /// Starts the cross-fade of an opacity content transition when the text is `replaced`
+    /// under an animation; ends a running one otherwise.
+    void crossFade(ui::View& view, bool replaced);
 
     graphics::Color targetColor_; // the colour the text is showing or animating to
     std::shared_ptr<detail::TextLayout> layout_;
+    std::shared_ptr<bool> liveness_ = std::make_shared<bool>(true); // owns the cross-fade
 };
 
 template <class S> AnyView View<S>::lineLimit(std::optional<int> lines) const {

@@ -413,6 +413,31 @@ TextLayout::Result& TextLayout::find(std::optional<double> width) {
     return *slot;
 }
 
+double TextLayout::fitScale(std::optional<double> width, double minimumScale) {
+    if (!width || minimumScale >= 1 || *width <= 0 || !find(width).truncated) {
+        return 1;
+    }
+    double low = std::max(minimumScale, 0.01);
+    if (find(*width / low).truncated) {
+        return low;
+    }
+    double ideal = find(std::nullopt).size.width;
+    if (style_.lineLimit == 1 && ideal > 0) {
+        // One line: it fits exactly when laid out at its own width.
+        double scale = std::clamp(*width / ideal, low, 1.0);
+        if (!find(*width / scale).truncated) {
+            return scale;
+        }
+    }
+    // Several lines: the largest scale that fits, to a thousandth of the range.
+    double high = 1;
+    while (high - low > 1e-3) {
+        double mid = (low + high) / 2;
+        (find(*width / mid).truncated ? high : low) = mid;
+    }
+    return low;
+}
+
 void TextLayout::draw(QPainter& painter, double width) {
     auto& result = find(width);
     for (const auto& line : result.lines) {

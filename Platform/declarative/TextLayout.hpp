@@ -49,6 +49,10 @@ public:
     const Result& layout(std::optional<double> width);
     /// Draws the lines for `width` at the origin, each aligned in that width.
     void draw(QPainter& painter, double width);
+    /// The scale, from `minimumScale` to 1, the text is drawn at in `width`: 1 when its lines
+    /// are not cut there, else the largest scale at which the lines laid out in width / scale
+    /// are not cut, and `minimumScale` when even there they are (they are cut then).
+    double fitScale(std::optional<double> width, double minimumScale);
     /// The text of each line for a width, the ellipsis included.
     std::vector<std::string> lineTexts(std::optional<double> width);
 

@@ -143,7 +143,8 @@ void BM_CardPageChange(benchmark::State& state) {
     pelwarn::Bundle::setMainBundlePathForTesting(kBundle);
     platform::foundation::TemporaryDirectory folder;
     platform::foundation::UserDefaults suite("onboarding-bench", folder.path() / "bench.plist");
-    std::vector<double> card, plain;
+    std::vector<double> card, plain, cardUpdate, cardPaint, stillPaint;
+    std::vector<int> cardFrame; // each frame's place in its change, 0 the first after the press
     for (auto _ : state) {
         platform::core::ManualClock clock;
         platform::core::ScopedDefaultClock scoped(clock);
@@ -173,22 +174,39 @@ void BM_CardPageChange(benchmark::State& state) {
             clock.advance(std::chrono::milliseconds(200)); // the card's spring settles
         }
         paint();
+        // The same picture painted again with nothing changed: what every frame costs at least.
+        for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            paint();
+            stillPaint.push_back(msSince(start));
+        }
         // "Get Started": centred, 24 points of padding and half the button up from the card's bottom.
         if (auto* hit = hosting->hitTest({kWidth / 2, kHeight / 2 + 515 / 2.0 - 24 - 22})) {
             ui::Event e;
             e.clickCount = 1;
+            e.locationInWindow = {kWidth / 2, kHeight / 2 + 515 / 2.0 - 24 - 22}; // a release elsewhere is no click
             e.type = ui::Event::Type::leftMouseDown;
             hit->mouseDown(e);
             e.type = ui::Event::Type::leftMouseUp;
             hit->mouseUp(e);
         }
+        bool slid = false; // the press started the page change
         for (int frame = 0; frame < kFrames; ++frame) {
             const auto start = std::chrono::steady_clock::now();
             clock.advance(std::chrono::microseconds(16667));
             platform::core::MainExecutor::shared().runUntilIdle();
             hosting->updateNow();
+            const double updated = msSince(start);
+            slid = slid || runningAnimationCount() > 0;
             paint();
             card.push_back(msSince(start));
+            cardUpdate.push_back(updated);
+            cardPaint.push_back(card.back() - updated);
+            cardFrame.push_back(frame);
+        }
+        if (!slid) {
+            state.SkipWithError("the press did not change the page: nothing was measured");
+            return;
         }
         window->close();
 
@@ -206,6 +224,14 @@ void BM_CardPageChange(benchmark::State& state) {
     pelwarn::Bundle::setMainBundlePathForTesting(std::nullopt);
     state.counters["card_frame_median_ms"] = median(card);
     state.counters["card_frame_max_ms"] = worst(card);
+    // Which frame of the change was the worst, and where its time went.
+    const auto worstAt = std::size_t(std::max_element(card.begin(), card.end()) - card.begin());
+    state.counters["card_worst_frame"] = double(cardFrame[worstAt]);
+    state.counters["card_worst_update_ms"] = cardUpdate[worstAt];
+    state.counters["card_worst_paint_ms"] = cardPaint[worstAt];
+    state.counters["card_update_median_ms"] = median(cardUpdate);
+    state.counters["card_paint_median_ms"] = median(cardPaint);
+    state.counters["card_still_paint_median_ms"] = median(stillPaint);
     state.counters["qpainter_frame_median_ms"] = median(plain);
     state.counters["qpainter_frame_max_ms"] = worst(plain);
     state.counters["ratio_median"] = median(card) / median(plain);

@@ -165,6 +165,98 @@ TEST(StylePickerPictures, RegularRowsAreCentredAndCompactRowsRightAligned) {
     }
 }
 
+// The onboarding's picker over a selection held as view state, as the card's is; `seen` reads it.
+struct PickerOverState : declarative::View<PickerOverState> {
+    std::shared_ptr<Interests> seen;
+    declarative::State<Interests> chosen{Interests{}, "chosen"};
+    AnyView body() const {
+        *seen = *chosen;
+        return AnyView(MarivoltStylePickerView(chosen.binding(), MarivoltStylePickerView::Size::regular, true, 0,
+                                               MarivoltStylePickerView::defaultSelectionAnimation(),
+                                               MarivoltStylePickerView::displayOrder()))
+            .background(AnyView(declarative::Color::white()));
+    }
+};
+
+TEST(StylePickerPictures, TheBulkButtonsTitleFadesIntoTheOtherOne) {
+    platform::core::ManualClock clock;
+    platform::core::ScopedDefaultClock scoped(clock);
+    auto storage = std::make_shared<Interests>();
+    Mounted m(AnyView(PickerOverState{{}, storage}), {380, 175});
+    auto picture = [&] { return ui::Renderer::renderToImage(*m.hosting, 2); };
+    // With nothing selected the only accent-coloured pixels are those of "Select all".
+    const auto before = picture();
+    int left = before.width(), right = -1, top = before.height(), bottom = -1;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            const auto p = before.pixel(x, y);
+            if (p.b > p.r + 80) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GE(right, left) << "no bulk button title drawn";
+    // The difference from `reference` within the title's rows (the chips above are left out).
+    auto differs = [&](const platform::graphics::Image& a, const platform::graphics::Image& b) {
+        long sum = 0;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const auto p = a.pixel(x, y), q = b.pixel(x, y);
+                sum += std::abs(int(p.r) - int(q.r)) + std::abs(int(p.g) - int(q.g)) + std::abs(int(p.b) - int(q.b));
+            }
+        }
+        return sum;
+    };
+    const declarative::Point at{(left + right) / 4.0, (top + bottom) / 4.0};
+    auto* hit = m.hosting->hitTest(at);
+    ASSERT_NE(hit, nullptr);
+    ui::Event e;
+    e.clickCount = 1;
+    e.locationInWindow = at;
+    e.type = ui::Event::Type::leftMouseDown;
+    hit->mouseDown(e);
+    e.type = ui::Event::Type::leftMouseUp;
+    hit->mouseUp(e);
+    m.hosting->updateNow();
+    ASSERT_EQ(storage->size(), MarivoltStylePickerView::displayOrder().size());
+    // Half-way through the 0.18 s fade both titles show, each faintly.
+    clock.advance(std::chrono::milliseconds(90));
+    declarative::stepAnimations();
+    const auto mid = picture();
+    clock.advance(std::chrono::milliseconds(600));
+    declarative::stepAnimations();
+    m.hosting->updateNow();
+    EXPECT_EQ(declarative::runningAnimationCount(), 0u);
+    const auto after = picture();
+    const long change = differs(before, after);
+    ASSERT_GT(change, 0) << "the title did not change";
+    EXPECT_GT(differs(mid, before), change / 5);
+    EXPECT_GT(differs(mid, after), change / 5);
+    // At rest it reads "Clear" alone, like a picker mounted with everything selected.
+    auto all = std::make_shared<Interests>(*storage);
+    auto allBinding = declarative::Binding<Interests>::make(
+        [all] { return *all; }, [all](const Interests& chosen) { *all = chosen; });
+    Mounted cleared(AnyView(MarivoltStylePickerView(allBinding, MarivoltStylePickerView::Size::regular, true, 0,
+                                                    MarivoltStylePickerView::defaultSelectionAnimation(),
+                                                    MarivoltStylePickerView::displayOrder()))
+                        .background(AnyView(declarative::Color::white())),
+                    {380, 175});
+    const auto ref = ui::Renderer::renderToImage(*cleared.hosting, 2);
+    // Every pixel as in it within a faint difference of shade; a trace of "Select all" would
+    // differ by far more.
+    int strayPixels = 0;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = 0; x < ref.width(); ++x) {
+            const auto p = after.pixel(x, y), q = ref.pixel(x, y);
+            strayPixels += std::abs(int(p.r) - int(q.r)) + std::abs(int(p.g) - int(q.g)) +
+                               std::abs(int(p.b) - int(q.b)) >
+                           90;
+        }
+    }
+    EXPECT_EQ(strayPixels, 0);
+}
+
 TEST(OnboardingPagePictures, TheCollectionsPageWithItsImageAndWithout) {
     platform::foundation::TemporaryDirectory empty;
     std::filesystem::create_directories(empty.path() / "Empty.app/Contents/Resources");

@@ -190,6 +190,65 @@ TEST_F(Engine, RetargetedSpringKeepsItsValueAndVelocity) {
     EXPECT_EQ(runningAnimationCount(), 0u);
 }
 
+/// The position at `t` of a mass on a damped spring pulled from `from` to `to`, leaving with
+/// `v0` (units per second), from the equation m x'' + c x' + k x = 0 itself.
+double massOnSpring(double m, double k, double c, double from, double to, double v0, double t) {
+    double x0 = from - to;
+    double gamma = c / (2 * m), w0sq = k / m;
+    double disc = gamma * gamma - w0sq;
+    if (disc < 0) {
+        double wd = std::sqrt(-disc);
+        return to + std::exp(-gamma * t) * (x0 * std::cos(wd * t) + (v0 + gamma * x0) / wd * std::sin(wd * t));
+    }
+    if (disc == 0) {
+        return to + std::exp(-gamma * t) * (x0 + (v0 + gamma * x0) * t);
+    }
+    double r1 = -gamma + std::sqrt(disc), r2 = -gamma - std::sqrt(disc);
+    double b = (v0 - r1 * x0) / (r2 - r1);
+    return to + (x0 - b) * std::exp(r1 * t) + b * std::exp(r2 * t);
+}
+
+TEST_F(Engine, InterpolatingSpringFollowsTheMassOnASpring) {
+    struct Case {
+        const char* name;
+        double mass, stiffness, damping, initialVelocity;
+    };
+    const Case cases[] = {
+        {"the artwork's pointer: under-damped", 1, 120, 18, 0},
+        {"light and bouncy", 1, 170, 8, 0},
+        {"heavy and over-damped", 2, 100, 40, 0},
+        {"critically damped", 1, 100, 20, 0},
+        {"with a push towards the target", 1, 120, 18, 3},
+        {"with a push away from it", 0.5, 200, 6, -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        animateTo(0, std::nullopt, 0); // at rest at 0
+        animateTo(100, Animation::interpolatingSpring(c.mass, c.stiffness, c.damping, c.initialVelocity), 0);
+        double elapsed = 0;
+        for (int frame = 1; frame <= 60; ++frame) {
+            valueAfter(16ms); // sampled at the clock's time now
+            elapsed += 0.016;
+            double expected = massOnSpring(c.mass, c.stiffness, c.damping, 0, 100, c.initialVelocity * 100, elapsed);
+            if (runningAnimationCount() == 0) {
+                EXPECT_NEAR(shown[0], 100, 0.06) << "settled early at frame " << frame;
+                EXPECT_NEAR(expected, 100, 0.06) << "settled early at frame " << frame;
+                break;
+            }
+            EXPECT_NEAR(shown[0], expected, 1e-6) << "frame " << frame;
+        }
+        clock.advance(5s);
+        EXPECT_EQ(shown[0], 100);
+        EXPECT_EQ(runningAnimationCount(), 0u);
+        animateTo(0, std::nullopt, 100);
+    }
+    // The parameters become the response and damping fraction of the same oscillator.
+    auto a = Animation::interpolatingSpring(1, 120, 18);
+    EXPECT_NEAR(a.response(), 2 * std::numbers::pi / std::sqrt(120.0), 1e-12);
+    EXPECT_NEAR(a.dampingFraction(), 18 / (2 * std::sqrt(120.0)), 1e-12);
+    EXPECT_EQ(a.kind(), Animation::Kind::spring);
+}
+
 TEST_F(Engine, CompletionRunsOnceEveryAnimationHasFinished) {
     int done = 0;
     auto other = std::make_shared<ui::View>();

@@ -3,6 +3,7 @@
 
 #include "TestSupport.hpp"
 
+#include "Platform/core/Clock.hpp"
 #include "Platform/declarative/QtFont.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
@@ -142,6 +143,195 @@ TEST(DeclarativeText, LineLimitsCutWithAnEllipsisWhereTheModeSays) {
     }
     // A text that fits keeps its words whole.
     EXPECT_EQ(textLines(Text("Short"), styleOf(font, 1), width), (std::vector<std::string>{"Short"}));
+}
+
+TEST(DeclarativeText, AMinimumScaleFactorShrinksToFitBeforeTheLinesAreCut) {
+    const Text title("Technology and Science");
+    const auto font = Font::system(13, FontWeight::semibold);
+    const double ideal = measureText(title, styleOf(font, 1), std::nullopt).width;
+    const std::string dots = "\u2026";
+    struct Case {
+        const char* name;
+        double width;        // as a share of the ideal width
+        double factor;
+        std::optional<int> limit;
+        double scale;        // expected; 0: the width's share itself
+        bool cut;
+    };
+    const Case cases[] = {
+        {"fits: full size", 1.0, 0.78, 1, 1, false},
+        {"a little too narrow: shrinks by as much", 0.9, 0.78, 1, 0, false},
+        {"just above the factor", 0.8, 0.78, 1, 0, false},
+        {"below the factor: the factor, then cut", 0.6, 0.78, 1, 0.78, true},
+        {"no factor: cut at full size", 0.9, 1, 1, 1, true},
+        {"factor 0.5 reaches further", 0.6, 0.5, 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto style = styleOf(font, c.limit);
+        style.minimumScaleFactor = c.factor;
+        const double width = std::floor(ideal * c.width);
+        const double scale = textScale(title, style, width);
+        const double expected = c.scale > 0 ? c.scale : width / ideal;
+        // The ideal width is measured in whole points: the scale is good to one point in it.
+        EXPECT_NEAR(scale, expected, expected / ideal + 1e-3);
+        const auto size = measureText(title, style, width);
+        EXPECT_LE(size.width, width);
+        // Shrunk, it is as tall as its scaled line.
+        const double lineHeight = measureText(title, styleOf(font, 1), std::nullopt).height;
+        EXPECT_NEAR(size.height, std::ceil(lineHeight * scale - 1e-9), 1.0);
+        // The lines shown at that scale are those of width / scale.
+        const auto lines = textLines(title, styleOf(font, 1), width / scale);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].find(dots) != std::string::npos, c.cut) << lines[0];
+    }
+    // Two lines: the text shrinks until its words fit in two lines of the width.
+    const Text sentence("Marivolt will curate your favorite styles in the Discover tab");
+    auto twoLines = styleOf(Font::system(15), 2);
+    const double wide = measureText(sentence, twoLines, std::nullopt).width;
+    twoLines.minimumScaleFactor = 0.5;
+    const double width = std::floor(wide * 0.45);
+    const double scale = textScale(sentence, twoLines, width);
+    EXPECT_LT(scale, 1);
+    EXPECT_GT(scale, 0.5);
+    auto plain = styleOf(Font::system(15), 2);
+    for (const auto& line : textLines(sentence, plain, width / scale)) {
+        EXPECT_EQ(line.find(dots), std::string::npos) << line;
+    }
+    // A little larger would not fit.
+    bool cutAbove = false;
+    for (const auto& line : textLines(sentence, plain, width / std::min(1.0, scale + 0.01))) {
+        cutAbove = cutAbove || line.find(dots) != std::string::npos;
+    }
+    EXPECT_TRUE(cutAbove);
+    // Unbounded, and with no factor, nothing shrinks.
+    EXPECT_EQ(textScale(sentence, twoLines, std::nullopt), 1);
+}
+
+TEST(DeclarativeText, AShrunkTextIsDrawnSmallerInItsFrame) {
+    // The modifier reaches the text in a hosting view: its frame and its ink both shrink.
+    auto drawn = [](AnyView content) {
+        auto hosting = host(content.frame(FlexibleFrame{.maxWidth = 80, .alignment = Alignment::leading()}),
+                            {200, 40});
+        auto image = ui::Renderer::renderToImage(*hosting, 1);
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y).a > 60) {
+                    right = std::max(right, x);
+                }
+            }
+        }
+        const auto frame = hosting->subviews().at(0)->frame();
+        return std::pair{frame.size, right - int(frame.origin.x)}; // the ink's end in the text's frame
+    };
+    auto text = [] {
+        return AnyView(Text("Technology!")).font(Font::system(15, FontWeight::semibold)).lineLimit(1)
+            .foregroundColor(Color::black());
+    };
+    const double ideal = measureText(Text("Technology!"), styleOf(Font::system(15, FontWeight::semibold), 1),
+                                     std::nullopt).width;
+    ASSERT_GT(ideal, 80) << "the sample must be too wide for the frame";
+    ASSERT_LT(ideal * 0.78, 80);
+    auto [cutSize, cutRight] = drawn(text());
+    auto [shrunkSize, shrunkRight] = drawn(minimumScaleFactor(text(), 0.78));
+    EXPECT_LE(shrunkSize.width, 80);
+    EXPECT_LT(shrunkSize.height, cutSize.height);
+    // Both reach the frame's end: the cut one with its ellipsis, the shrunk one whole.
+    EXPECT_GT(cutRight, 70);
+    EXPECT_GT(shrunkRight, 70);
+    EXPECT_LE(shrunkRight, 81);
+}
+
+struct Relabel : View<Relabel> {
+    std::shared_ptr<std::function<void(bool)>> setCleared;
+    ContentTransition transition;
+    State<bool> cleared{false, "cleared"};
+    AnyView body() const {
+        *setCleared = [c = cleared.binding()](bool v) { c.set(v); };
+        return contentTransition(AnyView(Text(*cleared ? "Clear" : "Select all")), transition)
+            .font(Font::system(24, FontWeight::bold))
+            .foregroundColor(Color::black())
+            .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::leading()});
+    }
+};
+
+TEST(DeclarativeText, TheOpacityContentTransitionCrossFadesTheOldTextIntoTheNew) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    using namespace std::chrono_literals;
+    auto picture = [](const char* s) {
+        return ui::Renderer::renderToImage(
+            *host(AnyView(Text(s))
+                      .font(Font::system(24, FontWeight::bold))
+                      .foregroundColor(Color::black())
+                      .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity,
+                                           .alignment = Alignment::leading()}),
+                  {160, 40}),
+            2);
+    };
+    const auto before = picture("Select all"), after = picture("Clear");
+    // A pixel only the old text covers and one only the new one covers.
+    auto only = [](const graphics::Image& a, const graphics::Image& b) {
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                if (a.pixel(x, y).a == 255 && b.pixel(x, y).a == 0) {
+                    return std::pair{x, y};
+                }
+            }
+        }
+        return std::pair{-1, -1};
+    };
+    const auto [ox, oy] = only(before, after);
+    const auto [nx, ny] = only(after, before);
+    ASSERT_GE(ox, 0);
+    ASSERT_GE(nx, 0);
+    struct Case {
+        const char* name;
+        ContentTransition transition;
+        bool animated;
+        bool crossFades;
+    };
+    const Case cases[] = {
+        {"opacity, animated", ContentTransition::opacity(), true, true},
+        {"opacity, without an animation", ContentTransition::opacity(), false, false},
+        {"identity, animated", ContentTransition::identity(), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto set = std::make_shared<std::function<void(bool)>>();
+        auto hosting = host(AnyView(Relabel{{}, set, c.transition}), {160, 40});
+        if (c.animated) {
+            withAnimation(Animation::easeInOut(0.18), [&] { (*set)(true); });
+        } else {
+            (*set)(true);
+        }
+        hosting->updateNow();
+        auto alpha = [&](int x, int y) { return ui::Renderer::renderToImage(*hosting, 2).pixel(x, y).a; };
+        if (!c.crossFades) {
+            EXPECT_EQ(alpha(ox, oy), 0);
+            EXPECT_EQ(alpha(nx, ny), 255);
+            continue;
+        }
+        EXPECT_EQ(alpha(ox, oy), 255); // the fade starts from the old text alone
+        EXPECT_EQ(alpha(nx, ny), 0);
+        // Half-way through the 0.18 s ease both show, neither whole, and their shares add up.
+        clock.advance(90ms);
+        stepAnimations();
+        const auto mid = ui::Renderer::renderToImage(*hosting, 2);
+        EXPECT_NEAR(mid.pixel(ox, oy).a, 128, 12);
+        EXPECT_NEAR(mid.pixel(nx, ny).a, 128, 12);
+        clock.advance(45ms);
+        stepAnimations();
+        const auto later = ui::Renderer::renderToImage(*hosting, 2);
+        EXPECT_LT(later.pixel(ox, oy).a, mid.pixel(ox, oy).a);
+        EXPECT_GT(later.pixel(nx, ny).a, mid.pixel(nx, ny).a);
+        clock.advance(100ms);
+        stepAnimations();
+        EXPECT_EQ(runningAnimationCount(), 0u);
+        EXPECT_EQ(alpha(ox, oy), 0);
+        EXPECT_EQ(alpha(nx, ny), 255);
+    }
 }
 
 TEST(DeclarativeText, EmphasisedRunsKeepTheirOwnStyle) {
