@@ -168,6 +168,26 @@ void JsonTextWriter::key(std::string_view key) {
     needsComma_ = false;
 }
 
+void JsonTextWriter::plainKey(std::string_view key) {
+    const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!plain) {
+        this->key(key);
+        return;
+    }
+    separate();
+    const std::size_t at = out_.size();
+    out_.resize(at + key.size() + 3);
+    char* place = out_.data() + at;
+    *place++ = '"';
+    std::memcpy(place, key.data(), key.size());
+    place += key.size();
+    *place++ = '"';
+    *place = ':';
+    needsComma_ = false;
+}
+
 void JsonTextWriter::string(std::string_view text) {
     separate();
     json_text::appendString(out_, text, escapeSlashes_);

@@ -449,6 +449,9 @@ Answer Service::query(const std::string& container, const Json& request) {
     // often, and building its `Json` first would cost more than the writing.
     auto coding = found->assetCoding();
     foundation::JsonTextWriter out(false);
+    // A catalog record is most of a kibibyte as text: the answer's room is taken once rather
+    // than grown by copying it as its records go in.
+    out.reserve(512 + page.records.size() * 1024);
     out.beginObject();
     out.key("records");
     out.beginArray();
