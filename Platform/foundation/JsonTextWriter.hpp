@@ -57,6 +57,18 @@ public:
         boolean(value);
     }
 
+    // A place in the text, and going back to it: what was written after the mark is dropped, and
+    // the writer goes on as it would have from the mark.
+    struct Mark {
+        std::size_t size;
+        bool needsComma;
+    };
+    Mark mark() const noexcept { return {out_.size(), needsComma_}; }
+    void rewind(Mark mark) {
+        out_.resize(mark.size);
+        needsComma_ = mark.needsComma;
+    }
+
     // Room for this many bytes of text in all, so that a large answer of known size grows once.
     void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
