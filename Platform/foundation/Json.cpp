@@ -177,14 +177,9 @@ void JsonTextWriter::plainKey(std::string_view key) {
         return;
     }
     separate();
-    const std::size_t at = out_.size();
-    out_.resize(at + key.size() + 3);
-    char* place = out_.data() + at;
-    *place++ = '"';
-    std::memcpy(place, key.data(), key.size());
-    place += key.size();
-    *place++ = '"';
-    *place = ':';
+    out_.push_back('"');
+    out_.append(key);
+    out_.append("\":", 2);
     needsComma_ = false;
 }
 
