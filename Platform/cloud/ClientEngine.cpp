@@ -426,7 +426,17 @@ QueryPage ClientEngine::sendQuery(const Json& body, std::shared_ptr<const Query>
     auto answer = transfer("POST", "/public/query", requestBody(body), "application/json", configuration);
     if (answer.second.statusCode != 200)
         decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
-    foundation::JsonDocument document;
+    // One document per thread, kept from page to page: a fresh one would allocate its parser,
+    // its padded copy of the text and its node table again for every page, and grow the table by
+    // copying it as the page's nodes go in. Nothing read stays in use after decodePage, which
+    // copies what the records keep. An unusually large answer gets a document of its own, so a
+    // thread does not keep its memory.
+    constexpr std::size_t kKeptDocumentBytes = std::size_t{4} << 20;
+    thread_local foundation::JsonDocument kept;
+    std::unique_ptr<foundation::JsonDocument> own;
+    foundation::JsonDocument& document = answer.first.size() <= kKeptDocumentBytes
+                                             ? kept
+                                             : *(own = std::make_unique<foundation::JsonDocument>());
     const foundation::JsonNode* root = document.tryRead(answer.first.view());
     if (!root || !root->is_object())
         unreadable("the body is not a JSON object");

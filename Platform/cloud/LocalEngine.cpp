@@ -3,8 +3,10 @@
 #include "Platform/cloud/CreationOrderWalk.hpp"
 
 #include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/cloud/RecordArchiveReader.hpp"
 #include "Platform/cloud/SqlPredicate.hpp"
 #include "Platform/cloud/StoreRules.hpp"
+#include "Platform/cloud/Wire.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UUID.hpp"
 
@@ -691,6 +693,20 @@ QueryPage LocalEngine::queryAfter(const QueryCursor::State& position, const Desi
     return runQuery(position.query, position.zoneID, desiredKeys, limit, &position);
 }
 
+QueryPage LocalEngine::writePage(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                                 int limit, foundation::JsonTextWriter& out, const wire::AssetCoding& assets) {
+    const PageText text{out, assets};
+    return runQuery(std::make_shared<const Query>(query), zone, desiredKeys, limit, nullptr, &text);
+}
+
+QueryPage LocalEngine::writePageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                                      int limit, foundation::JsonTextWriter& out, const wire::AssetCoding& assets) {
+    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
+        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
+    const PageText text{out, assets};
+    return runQuery(position.query, position.zoneID, desiredKeys, limit, &position, &text);
+}
+
 QueryPage LocalEngine::query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                              int limit, const OperationConfiguration&) {
     return this->query(query, zone, desiredKeys, limit);
@@ -999,7 +1015,8 @@ void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& q
 }
 
 QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID& zone,
-                                const DesiredKeys& desiredKeys, int limit, const QueryCursor::State* after) {
+                                const DesiredKeys& desiredKeys, int limit, const QueryCursor::State* after,
+                                const PageText* text) {
     if (limit < 1)
         throw Error(Error::Code::invalidArguments, "The results limit must be at least 1");
     if (query->recordType.empty())
@@ -1062,11 +1079,20 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     else
         selectGeneral(*query, zone, limit + 1, after, take);
     std::int64_t lastRow = rows.empty() ? 0 : rows.back();
+    // Written as text, a record goes from its stored bytes to the answer without being made,
+    // unless its assets are handed out as files of their own (the record is then made and linked).
+    const bool direct = text && !handsOutAssets_;
     auto add = [&](std::vector<std::uint8_t> archive) {
+        if (direct && RecordArchiveReader::write(archive, desiredKeys, text->out, &text->assets))
+            return;
         auto record = RecordArchive::unarchive(Data(std::move(archive)));
         if (!record)
             throw Error(Error::Code::internalError, "A stored record is unreadable");
-        page.records.push_back(handOut(applyDesiredKeys(std::move(record), desiredKeys)));
+        auto handed = handOut(applyDesiredKeys(std::move(record), desiredKeys));
+        if (text)
+            wire::writeRecord(text->out, *handed, &text->assets);
+        else
+            page.records.push_back(std::move(handed));
     };
     if (allArchives) {
         for (auto& archive : archives)

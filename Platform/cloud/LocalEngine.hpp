@@ -14,7 +14,15 @@
 #include <string>
 #include <vector>
 
+namespace platform::foundation {
+class JsonTextWriter;
+} // namespace platform::foundation
+
 namespace platform::cloud {
+
+namespace wire {
+struct AssetCoding;
+} // namespace wire
 
 struct CreationOrderWalk;
 struct CategoryPopularityWalk;
@@ -46,6 +54,14 @@ public:
     // The page after a position this engine's cursors hold, whoever kept it (a record server
     // rebuilds the position from the sealed cursor it handed out).
     QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit);
+    // The same pages with their records written to `out` as wire::writeRecord writes the records
+    // handed out (`assets` naming their assets), the page's records left empty: a record server's
+    // answer, written from the stored bytes without making the records where RecordArchiveReader
+    // can (always when assets are handed out as files of the fetch folder).
+    QueryPage writePage(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
+                        foundation::JsonTextWriter& out, const wire::AssetCoding& assets);
+    QueryPage writePageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
+                             foundation::JsonTextWriter& out, const wire::AssetCoding& assets);
 
     // Engine: every modify request is one transaction, so the change-tag checks and the writes
     // cannot interleave with another writer of the same file.
@@ -87,8 +103,13 @@ private:
     // Brings a file of an earlier schema up to date, in one transaction.
     void migrate();
     std::optional<StoredRow> loadLocked(const RecordID& id);
+    // Where a page's records go as text rather than as records.
+    struct PageText {
+        foundation::JsonTextWriter& out;
+        const wire::AssetCoding& assets;
+    };
     QueryPage runQuery(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
-                       int limit, const QueryCursor::State* after);
+                       int limit, const QueryCursor::State* after, const PageText* text = nullptr);
     // `stored` hears of the bytes of the record's assets as they are stored (or found stored).
     using StoredBytes = std::function<void(std::uint64_t)>;
     RecordPtr saveLocked(const Record& record, SavePolicy policy, const RecordID& user,

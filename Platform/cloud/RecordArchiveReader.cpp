@@ -1,14 +1,20 @@
 #include "Platform/cloud/RecordArchiveReader.hpp"
 
 #include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/cloud/Wire.hpp"
+#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonTextWriter.hpp"
 #include "Platform/foundation/Utf8.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace platform::cloud {
 
@@ -77,27 +83,39 @@ public:
         table_ = static_cast<std::size_t>(table);
     }
 
-    RecordPtr record() {
-        const Object root = object(top_);
-        if (root.type != 0xD)
-            unsure();
+    // The root's members: the references of their values, and which are present.
+    struct Root {
         std::uint64_t values[kRootKeys];
         bool present[kRootKeys] = {};
-        for (std::uint64_t i = 0; i < root.length; ++i) {
-            const std::string_view key = name(reference(root, i));
+    };
+    Root root() {
+        const Object top = object(top_);
+        if (top.type != 0xD)
+            unsure();
+        Root found;
+        for (std::uint64_t i = 0; i < top.length; ++i) {
+            const std::string_view key = name(reference(top, i));
             int which = 0;
             while (which < kRootKeys && kRootKeyNames[which] != key)
                 ++which;
-            if (which == kRootKeys || present[which])
+            if (which == kRootKeys || found.present[which])
                 unsure();
-            present[which] = true;
-            values[which] = reference(root, root.length + i);
+            found.present[which] = true;
+            found.values[which] = reference(top, top.length + i);
         }
         for (int required : {kFormat, kVersion, kRecordType, kRecordID, kFields})
-            if (!present[required])
+            if (!found.present[required])
                 unsure();
-        if (name(values[kFormat]) != "platform.cloud.record" || unsignedInteger(values[kVersion]) != 1)
+        if (name(found.values[kFormat]) != "platform.cloud.record" ||
+            unsignedInteger(found.values[kVersion]) != 1)
             unsure();
+        return found;
+    }
+
+    RecordPtr record() {
+        const Root top = root();
+        const auto& values = top.values;
+        const auto& present = top.present;
         std::string recordType = text(values[kRecordType]);
         if (recordType.empty() || recordType.size() > 255)
             unsure();
@@ -150,6 +168,96 @@ public:
         }
         made->setChangedKeys(std::move(changedKeys));
         return made;
+    }
+
+    // The record as wire::writeRecord writes what record() makes, trimmed as the engines trim a
+    // record to its desired keys, checked as record() checks it: the same objects are visited and
+    // whatever record() is unsure of throws Unsure here too (the caller drops what was written).
+    void write(foundation::JsonTextWriter& out, const DesiredKeys& desiredKeys, const wire::AssetCoding* assets) {
+        const Root top = root();
+        const auto& values = top.values;
+        const auto& present = top.present;
+        std::string scratch;
+        out.beginObject();
+        const std::string_view recordType = text(object(values[kRecordType]), scratch);
+        if (recordType.empty() || recordType.size() > 255)
+            unsure();
+        out.plainKey("recordType");
+        out.string(recordType);
+        out.plainKey("recordID");
+        writeRecordID(out, values[kRecordID]);
+        if (present[kCreationDate]) {
+            out.plainKey("created");
+            out.real(real(values[kCreationDate]));
+        }
+        if (present[kModificationDate]) {
+            out.plainKey("modified");
+            out.real(real(values[kModificationDate]));
+        }
+        if (present[kCreator]) {
+            out.plainKey("creator");
+            writeRecordID(out, values[kCreator]);
+        }
+        if (present[kLastModifier]) {
+            out.plainKey("lastModifier");
+            writeRecordID(out, values[kLastModifier]);
+        }
+        if (present[kChangeTag]) {
+            out.plainKey("changeTag");
+            out.string(text(object(values[kChangeTag]), scratch));
+        }
+        // Changed keys in the order of a set, each once; a record trimmed to its desired keys has
+        // none (it is a new record holding the stored one's values).
+        if (present[kChangedKeys]) {
+            const Object changed = object(values[kChangedKeys]);
+            if (changed.type != 0xA || changed.length > RecordArchive::kMaximumFields)
+                unsure();
+            std::vector<std::string_view> keys;
+            keys.reserve(static_cast<std::size_t>(changed.length));
+            for (std::uint64_t i = 0; i < changed.length; ++i) {
+                keys.push_back(name(reference(changed, i)));
+                if (!Record::isValidFieldKey(keys.back()))
+                    unsure();
+            }
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            if (!desiredKeys && !keys.empty()) {
+                out.plainKey("changedKeys");
+                out.beginArray();
+                for (const auto key : keys)
+                    out.string(key);
+                out.endArray();
+            }
+        }
+        // The fields in key order, as a record's map holds them; every value is checked, also
+        // those left out.
+        const Object fields = object(values[kFields]);
+        if (fields.type != 0xD || fields.length > RecordArchive::kMaximumFields)
+            unsure();
+        std::vector<std::pair<std::string_view, std::uint64_t>> entries;
+        entries.reserve(static_cast<std::size_t>(fields.length));
+        for (std::uint64_t i = 0; i < fields.length; ++i) {
+            const std::string_view key = name(reference(fields, i));
+            if (!Record::isValidFieldKey(key))
+                unsure();
+            entries.emplace_back(key, reference(fields, fields.length + i));
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            if (entries[i - 1].first == entries[i].first)
+                unsure(); // a repeated key is the full reader's to decide
+        out.plainKey("fields");
+        out.beginObject();
+        for (const auto& [key, value] : entries) {
+            const bool wanted =
+                !desiredKeys || std::find(desiredKeys->begin(), desiredKeys->end(), key) != desiredKeys->end();
+            if (wanted)
+                out.plainKey(key);
+            writeValue(wanted ? &out : nullptr, value, false, assets);
+        }
+        out.endObject();
+        out.endObject();
     }
 
 private:
@@ -243,18 +351,24 @@ private:
 
     std::string text(std::uint64_t index) { return text(object(index)); }
     std::string text(const Object& found) const {
+        std::string out;
+        const std::string_view view = text(found, out);
+        return view.data() == out.data() ? std::move(out) : std::string(view);
+    }
+    // The same as a view of the bytes (ASCII) or of `out` (UTF-16, as UTF-8).
+    std::string_view text(const Object& found, std::string& out) const {
         const std::uint8_t* p = bytes_ + found.at;
         const auto length = static_cast<std::size_t>(found.length);
         if (found.type == 0x5) {
             for (std::size_t i = 0; i < length; ++i)
                 if (p[i] == 0 || p[i] > 0x7F)
                     unsure();
-            return std::string(reinterpret_cast<const char*>(p), length);
+            return {reinterpret_cast<const char*>(p), length};
         }
         // The library reads an empty UTF-16 string as no string at all.
         if (found.type != 0x6 || length == 0)
             unsure();
-        std::string out;
+        out.clear();
         out.reserve(length * 3);
         for (std::size_t i = 0; i < length; ++i) {
             std::uint32_t unit = static_cast<std::uint32_t>(p[2 * i]) << 8 | p[2 * i + 1];
@@ -344,6 +458,187 @@ private:
         return id;
     }
 
+    // An identifier's texts, checked as recordID() checks them, held until written.
+    struct IdentifierText {
+        std::string_view name, zone, owner;
+        std::string nameScratch, zoneScratch, ownerScratch;
+    };
+    void identifierText(std::uint64_t index, IdentifierText& id) {
+        static constexpr std::string_view names[] = {"name", "zone", "owner"};
+        std::uint64_t values[3];
+        exactKeys(object(index), names, values);
+        id.name = text(object(values[0]), id.nameScratch);
+        id.zone = text(object(values[1]), id.zoneScratch);
+        id.owner = text(object(values[2]), id.ownerScratch);
+        if (id.name.empty() || id.name.size() > 255)
+            unsure();
+    }
+    // The members of an identifier as the wire writes them: its name, and its zone unless it is
+    // the default one.
+    static void writeIdentifierMembers(foundation::JsonTextWriter& out, const IdentifierText& id) {
+        out.plainKey("recordName");
+        out.string(id.name);
+        if (id.zone != ZoneID::kDefaultZoneName || id.owner != ZoneID::kDefaultOwnerName) {
+            out.plainKey("zone");
+            out.beginObject();
+            out.plainKey("zoneName");
+            out.string(id.zone);
+            out.plainKey("ownerName");
+            out.string(id.owner);
+            out.endObject();
+        }
+    }
+    void writeRecordID(foundation::JsonTextWriter& out, std::uint64_t index) {
+        IdentifierText id;
+        identifierText(index, id);
+        out.beginObject();
+        writeIdentifierMembers(out, id);
+        out.endObject();
+    }
+
+    // {"type": ..., "value": then the value, as the wire writes a field value.
+    static void typed(foundation::JsonTextWriter* out, std::string_view type) {
+        out->beginObject();
+        out->plainKey("type");
+        out->string(type);
+        out->plainKey("value");
+    }
+
+    // The value fieldValue() reads, written as the wire writes it (or only checked, without a
+    // writer). Its kind for the list check of Record::validateValue: numbers are one kind there.
+    FieldValue::Kind writeValue(foundation::JsonTextWriter* out, std::uint64_t index, bool insideList,
+                                const wire::AssetCoding* assets) {
+        const Object found = object(index);
+        switch (found.type) {
+        case 0x5:
+        case 0x6: {
+            std::string scratch;
+            const std::string_view value = text(found, scratch);
+            if (out) {
+                typed(out, "string");
+                out->string(value);
+                out->endObject();
+            }
+            return FieldValue::Kind::string;
+        }
+        case 0x1: {
+            const std::uint64_t number = unsignedInteger(found);
+            if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                unsure();
+            if (out) {
+                typed(out, "int64");
+                out->integer(static_cast<std::int64_t>(number));
+                out->endObject();
+            }
+            return FieldValue::Kind::real;
+        }
+        case 0x2: {
+            const double value = real(found);
+            if (out) {
+                typed(out, "real");
+                out->real(value);
+                out->endObject();
+            }
+            return FieldValue::Kind::real;
+        }
+        case 0x4:
+            if (out) {
+                typed(out, "bytes");
+                out->string(Data(bytes_ + found.at, static_cast<std::size_t>(found.length)).base64EncodedString());
+                out->endObject();
+            }
+            return FieldValue::Kind::bytes;
+        case 0xA: {
+            if (insideList || found.length > RecordArchive::kMaximumListElements)
+                unsure();
+            if (out) {
+                typed(out, "list");
+                out->beginArray();
+            }
+            std::optional<FieldValue::Kind> kind;
+            for (std::uint64_t i = 0; i < found.length; ++i) {
+                const FieldValue::Kind element = writeValue(out, reference(found, i), true, assets);
+                if (element == FieldValue::Kind::list || (kind && *kind != element))
+                    unsure(); // validateValue refuses the list; the full reader says how
+                kind = element;
+            }
+            if (out) {
+                out->endArray();
+                out->endObject();
+            }
+            return FieldValue::Kind::list;
+        }
+        case 0xD:
+            return writeTaggedValue(out, found, assets);
+        default:
+            unsure();
+        }
+    }
+
+    FieldValue::Kind writeTaggedValue(foundation::JsonTextWriter* out, const Object& dict,
+                                      const wire::AssetCoding* assets) {
+        if (dict.length == 2) {
+            static constexpr std::string_view names[] = {"reference", "action"};
+            std::uint64_t values[2];
+            exactKeys(dict, names, values);
+            IdentifierText target;
+            identifierText(values[0], target);
+            const std::uint64_t action = unsignedInteger(values[1]);
+            if (action > 1)
+                unsure();
+            if (out) {
+                typed(out, "reference");
+                out->beginObject();
+                writeIdentifierMembers(*out, target);
+                out->plainKey("action");
+                out->string(action == 1 ? "deleteSelf" : "none");
+                out->endObject();
+                out->endObject();
+            }
+            return FieldValue::Kind::reference;
+        }
+        if (dict.length != 1)
+            unsure();
+        const std::string_view key = name(reference(dict, 0));
+        const std::uint64_t value = reference(dict, 1);
+        if (key == "int") {
+            const std::string digits = text(value);
+            long long number = 0;
+            const char* end = digits.data() + digits.size();
+            const auto [stop, error] = std::from_chars(digits.data(), end, number);
+            if (error != std::errc() || stop != end)
+                unsure();
+            if (out) {
+                typed(out, "int64");
+                out->integer(static_cast<std::int64_t>(number));
+                out->endObject();
+            }
+            return FieldValue::Kind::real;
+        }
+        if (key == "date") {
+            const double seconds = real(value);
+            if (out) {
+                typed(out, "date");
+                out->real(seconds);
+                out->endObject();
+            }
+            return FieldValue::Kind::date;
+        }
+        if (key == "asset") {
+            Asset asset(text(value));
+            if (out) {
+                // The wire's refusal of an asset without a coding is the record path's to give.
+                if (!assets || !assets->encode)
+                    unsure();
+                typed(out, "asset");
+                out->raw(foundation::writeJson(assets->encode(asset), {.escapeSlashes = out->escapesSlashes()}));
+                out->endObject();
+            }
+            return FieldValue::Kind::asset;
+        }
+        unsure();
+    }
+
     FieldValue fieldValue(std::uint64_t index, bool insideList) {
         const Object found = object(index);
         switch (found.type) {
@@ -419,6 +714,23 @@ private:
 };
 
 } // namespace
+
+bool RecordArchiveReader::write(std::span<const std::uint8_t> bytes, const DesiredKeys& desiredKeys,
+                                foundation::JsonTextWriter& out, const wire::AssetCoding* assets) {
+    if (bytes.size() > RecordArchive::kMaximumArchiveBytes)
+        return false;
+    const auto mark = out.mark();
+    try {
+        Reader(bytes).write(out, desiredKeys, assets);
+        return true;
+    } catch (const Unsure&) {
+        out.rewind(mark);
+        return false;
+    } catch (...) {
+        out.rewind(mark);
+        throw;
+    }
+}
 
 RecordPtr RecordArchiveReader::read(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > RecordArchive::kMaximumArchiveBytes)

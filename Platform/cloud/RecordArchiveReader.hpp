@@ -1,11 +1,20 @@
 #pragma once
 
+#include "Platform/cloud/Engine.hpp"
 #include "Platform/cloud/Record.hpp"
 
 #include <cstdint>
 #include <span>
 
+namespace platform::foundation {
+class JsonTextWriter;
+} // namespace platform::foundation
+
 namespace platform::cloud {
+
+namespace wire {
+struct AssetCoding;
+} // namespace wire
 
 // Reads a record archive of exactly the shape RecordArchive::archive writes, straight from the
 // binary property list's bytes, without building the library's node tree first. Whatever it is
@@ -15,6 +24,12 @@ namespace platform::cloud {
 class RecordArchiveReader {
 public:
     static RecordPtr read(std::span<const std::uint8_t> bytes);
+    // The record the bytes hold, trimmed to `desiredKeys` as the engines trim what they hand out,
+    // written as wire::writeRecord writes it, without building it (the record server's query
+    // pages). Where read would return null, or the record holds an asset and there is no coding,
+    // nothing is written and the answer is false: the caller decodes the record in full.
+    static bool write(std::span<const std::uint8_t> bytes, const DesiredKeys& desiredKeys,
+                      foundation::JsonTextWriter& out, const wire::AssetCoding* assets);
 };
 
 } // namespace platform::cloud

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace platform::cloud::wire {
 
@@ -35,6 +36,16 @@ template <class J> std::string text(const J& json, const char* what) {
     if (!json.is_string())
         refuse(std::string(what) + " must be text");
     return json.template get<std::string>();
+}
+
+// The same without a copy, for text compared and dropped (a value's type).
+template <class J> std::string_view textView(const J& json, const char* what) {
+    if (!json.is_string())
+        refuse(std::string(what) + " must be text");
+    if constexpr (std::is_same_v<J, foundation::JsonNode>)
+        return json.text();
+    else
+        return json.template get_ref<const std::string&>();
 }
 
 template <class J> std::int64_t integer(const J& json, const char* what) {
@@ -235,7 +246,7 @@ Json encodeSingle(const FieldValue& value, const AssetCoding* assets) {
 
 template <class J> FieldValue decodeSingle(const J& json, bool inList, const AssetCoding* assets) {
     object(json, "a value");
-    std::string type = text(member(json, "type"), "a value's type");
+    const std::string_view type = textView(member(json, "type"), "a value's type");
     const J& value = member(json, "value");
     if (type == "string")
         return FieldValue(text(value, "a string value"));
@@ -286,7 +297,7 @@ template <class J> FieldValue decodeSingle(const J& json, bool inList, const Ass
             elements.push_back(decodeSingle(element, true, assets));
         return FieldValue(std::move(elements));
     }
-    refuse("unknown value type \"" + type + "\"");
+    refuse("unknown value type \"" + std::string(type) + "\"");
 }
 
 template <class J> RecordPtr recordOf(const J& json, const AssetCoding* assets) {
@@ -465,14 +476,20 @@ Json encodeRecord(const Record& record, const AssetCoding* assets) {
 
 namespace {
 
+// A member of the protocol's own (its name needs no escape) and its text.
+void member(foundation::JsonTextWriter& out, std::string_view name, std::string_view text) {
+    out.plainKey(name);
+    out.string(text);
+}
+
 void writeRecordID(foundation::JsonTextWriter& out, const RecordID& id) {
     out.beginObject();
-    out.member("recordName", id.recordName);
+    member(out, "recordName", id.recordName);
     if (!id.zoneID.isDefault()) {
-        out.key("zone");
+        out.plainKey("zone");
         out.beginObject();
-        out.member("zoneName", id.zoneID.zoneName);
-        out.member("ownerName", id.zoneID.ownerName);
+        member(out, "zoneName", id.zoneID.zoneName);
+        member(out, "ownerName", id.zoneID.ownerName);
         out.endObject();
     }
     out.endObject();
@@ -486,8 +503,8 @@ void writeFiniteReal(foundation::JsonTextWriter& out, double value, const char* 
 // The members encodeSingle builds, in its order.
 void writeValue(foundation::JsonTextWriter& out, const FieldValue& value, const AssetCoding* assets) {
     out.beginObject();
-    out.member("type", kindName(value.kind()));
-    out.key("value");
+    member(out, "type", kindName(value.kind()));
+    out.plainKey("value");
     switch (value.kind()) {
     case FieldValue::Kind::string:
         out.string(*value.string());
@@ -513,15 +530,15 @@ void writeValue(foundation::JsonTextWriter& out, const FieldValue& value, const 
     case FieldValue::Kind::reference: {
         const auto& reference = *value.reference();
         out.beginObject();
-        out.member("recordName", reference.recordID.recordName);
+        member(out, "recordName", reference.recordID.recordName);
         if (!reference.recordID.zoneID.isDefault()) {
-            out.key("zone");
+            out.plainKey("zone");
             out.beginObject();
-            out.member("zoneName", reference.recordID.zoneID.zoneName);
-            out.member("ownerName", reference.recordID.zoneID.ownerName);
+            member(out, "zoneName", reference.recordID.zoneID.zoneName);
+            member(out, "ownerName", reference.recordID.zoneID.ownerName);
             out.endObject();
         }
-        out.member("action", reference.action == ReferenceAction::deleteSelf ? "deleteSelf" : "none");
+        member(out, "action", reference.action == ReferenceAction::deleteSelf ? "deleteSelf" : "none");
         out.endObject();
         break;
     }
@@ -539,39 +556,39 @@ void writeValue(foundation::JsonTextWriter& out, const FieldValue& value, const 
 
 void writeRecord(foundation::JsonTextWriter& out, const Record& record, const AssetCoding* assets) {
     out.beginObject();
-    out.member("recordType", record.recordType());
-    out.key("recordID");
+    member(out, "recordType", record.recordType());
+    out.plainKey("recordID");
     writeRecordID(out, record.recordID());
     if (record.creationDate()) {
-        out.key("created");
+        out.plainKey("created");
         writeFiniteReal(out, record.creationDate()->timeIntervalSinceReferenceDate(), "date");
     }
     if (record.modificationDate()) {
-        out.key("modified");
+        out.plainKey("modified");
         writeFiniteReal(out, record.modificationDate()->timeIntervalSinceReferenceDate(), "date");
     }
     if (record.creatorUserRecordID()) {
-        out.key("creator");
+        out.plainKey("creator");
         writeRecordID(out, *record.creatorUserRecordID());
     }
     if (record.lastModifiedUserRecordID()) {
-        out.key("lastModifier");
+        out.plainKey("lastModifier");
         writeRecordID(out, *record.lastModifiedUserRecordID());
     }
     if (record.recordChangeTag())
-        out.member("changeTag", *record.recordChangeTag());
+        member(out, "changeTag", *record.recordChangeTag());
     auto changed = record.changedKeys();
     if (!changed.empty()) {
-        out.key("changedKeys");
+        out.plainKey("changedKeys");
         out.beginArray();
         for (const auto& key : changed)
             out.string(key);
         out.endArray();
     }
-    out.key("fields");
+    out.plainKey("fields");
     out.beginObject();
     for (const auto& [key, value] : record.fields()) {
-        out.key(key);
+        out.plainKey(key);
         writeValue(out, value, assets);
     }
     out.endObject();

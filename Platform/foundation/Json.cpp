@@ -168,6 +168,21 @@ void JsonTextWriter::key(std::string_view key) {
     needsComma_ = false;
 }
 
+void JsonTextWriter::plainKey(std::string_view key) {
+    const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!plain) {
+        this->key(key);
+        return;
+    }
+    separate();
+    out_.push_back('"');
+    out_.append(key);
+    out_.append("\":", 2);
+    needsComma_ = false;
+}
+
 void JsonTextWriter::string(std::string_view text) {
     separate();
     json_text::appendString(out_, text, escapeSlashes_);

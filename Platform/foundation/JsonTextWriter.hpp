@@ -6,6 +6,7 @@
 // no JSON text (a non-finite number, a string that is not valid UTF-8). The writer places the
 // commas; the caller opens and closes what it writes, and names each object member once.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ public:
     void endArray() { close(']'); }
     // The next member's key; its value follows.
     void key(std::string_view key);
+    // The same for a key made only of ASCII letters, digits and "_" (a protocol's own member
+    // names, keys checked to be of that form), which needs no escape and goes in as it stands.
+    // Any other byte is written escaped, as key() writes it.
+    void plainKey(std::string_view key);
 
     void string(std::string_view text);
     void integer(std::int64_t value);
@@ -51,6 +56,21 @@ public:
         key(name);
         boolean(value);
     }
+
+    // A place in the text, and going back to it: what was written after the mark is dropped, and
+    // the writer goes on as it would have from the mark.
+    struct Mark {
+        std::size_t size;
+        bool needsComma;
+    };
+    Mark mark() const noexcept { return {out_.size(), needsComma_}; }
+    void rewind(Mark mark) {
+        out_.resize(mark.size);
+        needsComma_ = mark.needsComma;
+    }
+
+    // Room for this many bytes of text in all, so that a large answer of known size grows once.
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
     const std::string& text() const noexcept { return out_; }
     std::string take() noexcept { return std::move(out_); }

@@ -2,9 +2,13 @@
 // bytes decode or are refused with RecordArchiveError, a decoded record archives and decodes
 // again to the same record, and the archive's own reader and the property-list library's agree:
 // what the first takes, the second reads as the same record, and unarchive's outcome (record, no
-// record, or the error's text) is the library's.
+// record, or the error's text) is the library's. The reader's writer of the wire's text writes
+// exactly what it reads, and then the wire's text of that record.
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/RecordArchiveReader.hpp"
+#include "Platform/cloud/Wire.hpp"
+#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonTextWriter.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
 #include <string>
@@ -33,9 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const RecordArchiveError& error) {
         libraryError = error.what();
     }
-    if (const RecordPtr fast = RecordArchiveReader::read(data.bytes()))
+    const RecordPtr fast = RecordArchiveReader::read(data.bytes());
+    if (fast)
         fuzz::check(library && same(*fast, *library),
                     "the archive's reader takes only what the library reads alike");
+    wire::AssetCoding coding;
+    coding.encode = [](const Asset& asset) { return wire::Json{{"path", asset.fileURL.string()}}; };
+    platform::foundation::JsonTextWriter direct(false);
+    const bool written = RecordArchiveReader::write(data.bytes(), std::nullopt, direct, &coding);
+    fuzz::check(written == (fast != nullptr), "the archive's writer writes exactly what its reader reads");
+    if (written) {
+        platform::foundation::JsonTextWriter expected(false);
+        wire::writeRecord(expected, *fast, &coding);
+        fuzz::check(direct.text() == expected.text(), "the archive's writer writes the wire's text of the record");
+    } else {
+        fuzz::check(direct.text().empty(), "a declined archive leaves nothing written");
+    }
 
     RecordPtr record;
     try {

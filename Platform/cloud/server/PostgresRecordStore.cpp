@@ -2,6 +2,7 @@
 
 #include "Platform/cloud/CreationOrderWalk.hpp"
 #include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/cloud/RecordArchiveReader.hpp"
 #include "Platform/cloud/SqlPredicate.hpp"
 #include "Platform/cloud/StoreRules.hpp"
 #include "Platform/cloud/server/ServerLog.hpp"
@@ -183,14 +184,27 @@ struct SortedRow {
     std::vector<std::uint8_t> archive;
 };
 
+// A stored record onto the page: made and handed out, or written to the answer, straight from
+// its archive's bytes where the archive's own reader can.
+void addRecord(QueryPage& page, const std::vector<std::uint8_t>& archive, const DesiredKeys& desiredKeys,
+               const PostgresRecordStore::PageOut& to) {
+    if (!to.out) {
+        page.records.push_back(applyDesiredKeys(unarchive(archive), desiredKeys));
+        return;
+    }
+    if (!RecordArchiveReader::write(archive, desiredKeys, *to.out, to.assets))
+        wire::writeRecord(*to.out, *applyDesiredKeys(unarchive(archive), desiredKeys), to.assets);
+}
+
 // The first `limit` of a walk's sorted rows as a page, with a cursor after the last of them when
 // more follow.
 QueryPage pageOfSortedRows(const std::vector<SortedRow>& rows, int limit, std::shared_ptr<const Query> query,
-                           const ZoneID& zone, const DesiredKeys& desiredKeys, const void* engine) {
+                           const ZoneID& zone, const DesiredKeys& desiredKeys, const void* engine,
+                           const PostgresRecordStore::PageOut& to) {
     QueryPage page;
     const std::size_t count = std::min(rows.size(), static_cast<std::size_t>(limit));
     for (std::size_t i = 0; i < count; ++i)
-        page.records.push_back(applyDesiredKeys(unarchive(rows[i].archive), desiredKeys));
+        addRecord(page, rows[i].archive, desiredKeys, to);
     if (rows.size() > count) {
         auto state = std::make_shared<QueryCursor::State>();
         state->query = std::move(query);
@@ -450,19 +464,33 @@ ModifyResult PostgresRecordStore::modify(const ModifyRequest& request, const Rec
 
 QueryPage PostgresRecordStore::query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                                      int limit) {
-    return run(std::make_shared<const Query>(query), zone, desiredKeys, limit, nullptr);
+    return run(std::make_shared<const Query>(query), zone, desiredKeys, limit, nullptr, PageOut{});
 }
 
 QueryPage PostgresRecordStore::queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
                                           int limit) {
     if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
         throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
-    return run(position.query, position.zoneID, desiredKeys, limit, &position);
+    return run(position.query, position.zoneID, desiredKeys, limit, &position, PageOut{});
+}
+
+QueryPage PostgresRecordStore::writeQuery(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                                          int limit, foundation::JsonTextWriter& out,
+                                          const wire::AssetCoding& assets) {
+    return run(std::make_shared<const Query>(query), zone, desiredKeys, limit, nullptr, {&out, &assets});
+}
+
+QueryPage PostgresRecordStore::writeQueryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                                               int limit, foundation::JsonTextWriter& out,
+                                               const wire::AssetCoding& assets) {
+    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
+        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
+    return run(position.query, position.zoneID, desiredKeys, limit, &position, {&out, &assets});
 }
 
 QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const ZoneID& zone,
                                    const DesiredKeys& desiredKeys, int limit,
-                                   const QueryCursor::State* after) {
+                                   const QueryCursor::State* after, const PageOut& to) {
     if (limit < 1)
         throw Error(Error::Code::invalidArguments, "The results limit must be at least 1");
     if (query->recordType.empty())
@@ -481,9 +509,9 @@ QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const Zon
             walk.reset(); // few matches: selecting and sorting them is cheaper
     }
     if (walk)
-        return runWalk(*walk, std::move(query), zone, desiredKeys, limit, after);
+        return runWalk(*walk, std::move(query), zone, desiredKeys, limit, after, to);
     if (auto byCategory = CategoryPopularityWalk::plan(*query))
-        return runCategoryWalk(*byCategory, std::move(query), zone, desiredKeys, limit, after);
+        return runCategoryWalk(*byCategory, std::move(query), zone, desiredKeys, limit, after, to);
     // Sorted by one field without a filter, or with a broad one: that field's index, checking the
     // filter per record; a narrow filter selects its few matches and sorts them.
     if (sorts.size() == 1 && Record::isValidFieldKey(sorts.front().key)) {
@@ -502,7 +530,7 @@ QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const Zon
             }
         }
         if (broad)
-            return runSortWalk(std::move(query), zone, desiredKeys, limit, after);
+            return runSortWalk(std::move(query), zone, desiredKeys, limit, after, to);
     }
 
     SqlFragment sql;
@@ -579,7 +607,7 @@ QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const Zon
     QueryPage page;
     const int count = std::min(rows.rows(), limit);
     for (int i = 0; i < count; ++i)
-        page.records.push_back(applyDesiredKeys(unarchive(rows.bytes(i, 1)), desiredKeys));
+        addRecord(page, rows.bytes(i, 1), desiredKeys, to);
     if (rows.rows() > limit) {
         auto state = std::make_shared<QueryCursor::State>();
         state->query = std::move(query);
@@ -595,7 +623,7 @@ QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const Zon
 
 QueryPage PostgresRecordStore::runWalk(const CreationOrderWalk& walk, std::shared_ptr<const Query> query,
                                        const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
-                                       const QueryCursor::State* after) {
+                                       const QueryCursor::State* after, const PageOut& to) {
     struct Row {
         std::int64_t row;
         double created;
@@ -625,8 +653,7 @@ QueryPage PostgresRecordStore::runWalk(const CreationOrderWalk& walk, std::share
     QueryPage page;
     const int count = std::min(static_cast<int>(rows.size()), limit);
     for (int i = 0; i < count; ++i)
-        page.records.push_back(
-            applyDesiredKeys(unarchive(rows[static_cast<std::size_t>(i)].archive), desiredKeys));
+        addRecord(page, rows[static_cast<std::size_t>(i)].archive, desiredKeys, to);
     if (static_cast<int>(rows.size()) > limit) {
         auto state = std::make_shared<QueryCursor::State>();
         state->query = std::move(query);
@@ -641,7 +668,7 @@ QueryPage PostgresRecordStore::runWalk(const CreationOrderWalk& walk, std::share
 
 QueryPage PostgresRecordStore::runCategoryWalk(const CategoryPopularityWalk& walk, std::shared_ptr<const Query> query,
                                                const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
-                                               const QueryCursor::State* after) {
+                                               const QueryCursor::State* after, const PageOut& to) {
     // Per category: the records with a popularity from the cursor's position on (an index range),
     // then those without one in row order, each part only when the one before ran short. The
     // categories' rows are merged in the same order (order keys compare bytewise, shorter first).
@@ -709,12 +736,12 @@ QueryPage PostgresRecordStore::runCategoryWalk(const CategoryPopularityWalk& wal
                 return x != nullptr; // records without a popularity last
             return a.row < b.row;
         });
-    return pageOfSortedRows(rows, limit, std::move(query), zone, desiredKeys, this);
+    return pageOfSortedRows(rows, limit, std::move(query), zone, desiredKeys, this, to);
 }
 
 QueryPage PostgresRecordStore::runSortWalk(std::shared_ptr<const Query> query, const ZoneID& zone,
                                            const DesiredKeys& desiredKeys, int limit,
-                                           const QueryCursor::State* after) {
+                                           const QueryCursor::State* after, const PageOut& to) {
     // The order is the selecting query's: the field's order key (a missing value before every
     // value ascending, after every value descending), then the row. Records holding the field come
     // from its index, the others in row order; the cursor's state is the same as that query's (the
@@ -802,7 +829,7 @@ QueryPage PostgresRecordStore::runSortWalk(std::shared_ptr<const Query> query, c
         withoutValue(after->lastRow);
     }
 
-    return pageOfSortedRows(rows, limit, std::move(query), zone, desiredKeys, this);
+    return pageOfSortedRows(rows, limit, std::move(query), zone, desiredKeys, this, to);
 }
 
 wire::AssetCoding PostgresRecordStore::assetCoding() {

@@ -73,9 +73,20 @@ public:
                     int limit) override;
     QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
                          int limit) override;
+    // Pages written from the stored archives' bytes (RecordArchiveReader::write).
+    QueryPage writeQuery(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
+                         foundation::JsonTextWriter& out, const wire::AssetCoding& assets) override;
+    QueryPage writeQueryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
+                              foundation::JsonTextWriter& out, const wire::AssetCoding& assets) override;
     wire::AssetCoding assetCoding() override;
     void putAsset(const std::string& sha256, std::string_view bytes) override;
     std::optional<StoredAsset> asset(const std::string& sha256) override;
+
+    // Where a page's records go: made and handed out (no writer), or written to an answer.
+    struct PageOut {
+        foundation::JsonTextWriter* out = nullptr;
+        const wire::AssetCoding* assets = nullptr;
+    };
 
 private:
     struct StoredRow {
@@ -90,18 +101,19 @@ private:
     void remove(PostgresConnection& connection, const RecordID& id, const RecordID& user);
     // A query sorted by creation date, as one walk (or a merge of walks) of a creation-order index.
     QueryPage runWalk(const CreationOrderWalk& walk, std::shared_ptr<const Query> query, const ZoneID& zone,
-                      const DesiredKeys& desiredKeys, int limit, const QueryCursor::State* after);
+                      const DesiredKeys& desiredKeys, int limit, const QueryCursor::State* after,
+                      const PageOut& to);
     // A query sorted by one field, as a walk of that field's index ("fields_by_sort", or
     // "fields_by_sort_desc" descending) and of the records without the field.
     QueryPage runSortWalk(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
-                          int limit, const QueryCursor::State* after);
+                          int limit, const QueryCursor::State* after, const PageOut& to);
     // A query sorted by popularity within one of a few categories, as a walk per category of the
     // records' index "records_by_popularity".
     QueryPage runCategoryWalk(const CategoryPopularityWalk& walk, std::shared_ptr<const Query> query,
                               const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
-                              const QueryCursor::State* after);
+                              const QueryCursor::State* after, const PageOut& to);
     QueryPage run(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
-                  int limit, const QueryCursor::State* after);
+                  int limit, const QueryCursor::State* after, const PageOut& to);
     // Runs `work` on this thread's connection, answering PostgreSQL's failures as the service's.
     template <class Work> auto guarded(Work work) -> decltype(work(std::declval<PostgresConnection&>()));
 

@@ -38,12 +38,33 @@ public:
     virtual QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
                                  int limit) = 0;
 
+    // The same pages with their records written to `out` as wire::writeRecord writes them, under
+    // `assets`, the page's records left empty: a query's answer. A store that can write its stored
+    // bytes straight to text does so; this one writes the records it makes.
+    virtual QueryPage writeQuery(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                                 int limit, foundation::JsonTextWriter& out, const wire::AssetCoding& assets) {
+        return written(this->query(query, zone, desiredKeys, limit), out, assets);
+    }
+    virtual QueryPage writeQueryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                                      int limit, foundation::JsonTextWriter& out,
+                                      const wire::AssetCoding& assets) {
+        return written(queryAfter(position, desiredKeys, limit), out, assets);
+    }
+
     // How records name stored assets on the wire: {"sha256", "size"}; decoding fails with
     // assetFileNotFound for an asset that was not uploaded.
     virtual wire::AssetCoding assetCoding() = 0;
     // Stores bytes whose digest was checked; storing them again is harmless.
     virtual void putAsset(const std::string& sha256, std::string_view bytes) = 0;
     virtual std::optional<StoredAsset> asset(const std::string& sha256) = 0;
+
+private:
+    static QueryPage written(QueryPage page, foundation::JsonTextWriter& out, const wire::AssetCoding& assets) {
+        for (const auto& record : page.records)
+            wire::writeRecord(out, *record, &assets);
+        page.records.clear();
+        return page;
+    }
 };
 
 } // namespace platform::cloud::server

@@ -418,8 +418,20 @@ QueryCursor::State Service::openCursor(const std::string& container, const std::
 Answer Service::query(const std::string& container, const Json& request) {
     int limit = resultsLimit(request, settings_.limits);
     auto desired = wire::decodeDesiredKeys(foundation::json::find(request, "desiredKeys"));
+    // The page's records go straight to text as the store reads them: a page is the largest
+    // answer the server writes often, and building its `Json`, or its records, first would cost
+    // more than the writing.
+    foundation::JsonTextWriter out(false);
+    const auto begin = [&](RecordStore& store) {
+        // A catalog record is most of a kibibyte as text: the answer's room is taken once rather
+        // than grown by copying it as its records go in.
+        out.reserve(512 + static_cast<std::size_t>(limit) * 1024);
+        out.beginObject();
+        out.key("records");
+        out.beginArray();
+        return store.assetCoding();
+    };
     QueryPage page;
-    RecordStore* found = nullptr;
     if (const Json* cursor = foundation::json::find(request, "cursor"); cursor && !cursor->is_null()) {
         if (!cursor->is_string())
             refuse("A cursor is text");
@@ -431,9 +443,10 @@ Answer Service::query(const std::string& container, const Json& request) {
         } catch (const Json::exception&) {
             refuse("The query cursor is malformed");
         }
-        found = &engine(container);
-        state.engine = found;
-        page = found->queryAfter(state, desired, limit);
+        RecordStore& found = engine(container);
+        state.engine = &found;
+        auto coding = begin(found);
+        page = found.writeQueryAfter(state, desired, limit, out, coding);
     } else {
         const Json* query = foundation::json::find(request, "query");
         if (!query)
@@ -442,18 +455,10 @@ Answer Service::query(const std::string& container, const Json& request) {
         if (const Json* found = foundation::json::find(request, "zone"); found && !found->is_null())
             zone = wire::decodeZone(*found);
         auto decoded = wire::decodeQuery(*query, settings_.limits);
-        found = &engine(container);
-        page = found->query(decoded, zone, desired, limit);
+        RecordStore& found = engine(container);
+        auto coding = begin(found);
+        page = found.writeQuery(decoded, zone, desired, limit, out, coding);
     }
-    // The page's records go straight to text: a page is the largest answer the server writes
-    // often, and building its `Json` first would cost more than the writing.
-    auto coding = found->assetCoding();
-    foundation::JsonTextWriter out(false);
-    out.beginObject();
-    out.key("records");
-    out.beginArray();
-    for (const auto& record : page.records)
-        wire::writeRecord(out, *record, &coding);
     out.endArray();
     if (page.cursor)
         out.member("cursor", sealCursor(container, page.cursor->state()));

@@ -38,6 +38,18 @@ QueryPage SqliteRecordStore::queryAfter(const QueryCursor::State& position, cons
     return engine_.queryAfter(position, desiredKeys, limit);
 }
 
+QueryPage SqliteRecordStore::writeQuery(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                                        int limit, foundation::JsonTextWriter& out,
+                                        const wire::AssetCoding& assets) {
+    return engine_.writePage(query, zone, desiredKeys, limit, out, assets);
+}
+
+QueryPage SqliteRecordStore::writeQueryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                                             int limit, foundation::JsonTextWriter& out,
+                                             const wire::AssetCoding& assets) {
+    return engine_.writePageAfter(position, desiredKeys, limit, out, assets);
+}
+
 wire::AssetCoding SqliteRecordStore::assetCoding() {
     wire::AssetCoding coding;
     // Stored assets are named by their digest.

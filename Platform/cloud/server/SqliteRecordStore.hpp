@@ -22,6 +22,11 @@ public:
                     int limit) override;
     QueryPage queryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
                          int limit) override;
+    // Pages written from the stored archives' bytes (LocalEngine::writePage).
+    QueryPage writeQuery(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
+                         foundation::JsonTextWriter& out, const wire::AssetCoding& assets) override;
+    QueryPage writeQueryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
+                              foundation::JsonTextWriter& out, const wire::AssetCoding& assets) override;
     wire::AssetCoding assetCoding() override;
     void putAsset(const std::string& sha256, std::string_view bytes) override;
     std::optional<StoredAsset> asset(const std::string& sha256) override;

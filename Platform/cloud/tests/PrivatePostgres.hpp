@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -69,6 +70,8 @@ public:
     }
     void stop() { run(tool("pg_ctl"), {"-D", (folder_ / "data").string(), "-m", "fast", "-w", "stop"}); }
 
+    const std::filesystem::path& folder() const { return folder_; }
+
     std::string connectionString(const std::string& database) const {
         return "host=" + folder_.string() + " dbname=" + database + " user=postgres";
     }
@@ -84,7 +87,11 @@ public:
 private:
     // A test executable that crashes or is killed does not leave its PostgreSQL running: a small
     // watcher waits for the end of this process (its pipe's last writer) and then stops the
-    // database and removes the folder. Everything it runs is prepared before the fork.
+    // database and removes the folder. Everything it runs is prepared before the fork. The
+    // watcher leaves this process's group and session and ignores the signals that end a run
+    // (a shell's Ctrl-C, a runner killing the whole group at its time-out), which would otherwise
+    // end it together with this process and leave the cluster (pg_ctl starts the server in a
+    // session of its own) and its folder of a gigabyte or more behind.
     void watchOverTheDatabase() {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) // no other child holds either end
@@ -96,6 +103,9 @@ private:
         const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
         pid_t watcher = ::fork();
         if (watcher == 0) {
+            ::setsid();
+            for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE})
+                ::signal(signal, SIG_IGN); // kept across the exec of the shell
             ::close(ends[1]);
             char byte = 0;
             for (;;) {

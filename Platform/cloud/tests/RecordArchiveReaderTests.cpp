@@ -1,18 +1,24 @@
 // The archive's own reader against the property-list library's: the archives the engine writes
 // are read without the library and give the same records; anything else is left to the library,
-// so every outcome (record, no record, the error's text) stays what it was.
+// so every outcome (record, no record, the error's text) stays what it was. Its writer of the
+// wire's text from the same bytes writes what the wire writes of the record it reads.
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/RecordArchiveReader.hpp"
+#include "Platform/cloud/Wire.hpp"
+#include "Platform/foundation/Json.hpp"
+#include "Platform/foundation/JsonTextWriter.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 using namespace platform::cloud;
+namespace foundation = platform::foundation;
 
 namespace {
 
@@ -192,4 +198,113 @@ TEST(RecordArchiveReaderTests, MutatedArchivesReadAsTheLibraryReadsThem) {
     // Both paths were exercised: some edits keep the shape (a changed letter), most break it.
     EXPECT_GT(takenFast, 0);
     EXPECT_GT(leftToLibrary, 0);
+}
+
+namespace {
+
+// Assets as the record server names them on the wire.
+wire::AssetCoding namingCoding() {
+    wire::AssetCoding coding;
+    coding.encode = [](const Asset& asset) {
+        return wire::Json{{"sha256", asset.fileURL.filename().string()}, {"size", 1}};
+    };
+    return coding;
+}
+
+// The record the engines hand out for some desired keys: a new record with the stored one's
+// system fields and the desired values.
+RecordPtr trimmed(const RecordPtr& record, const DesiredKeys& desiredKeys) {
+    if (!desiredKeys)
+        return record;
+    auto out = Record::make(record->recordType(), record->recordID());
+    out->setSystemFields(record->systemFields());
+    for (const auto& key : *desiredKeys)
+        if (const auto* value = record->valueForKey(key))
+            out->storeFetchedValue(key, *value);
+    return out;
+}
+
+// What write() puts after a member already written, or nullopt when it declined (having written
+// nothing).
+std::optional<std::string> writtenFromBytes(const Data& bytes, const DesiredKeys& desiredKeys, bool escapeSlashes,
+                                            const wire::AssetCoding* coding) {
+    foundation::JsonTextWriter out(escapeSlashes);
+    out.beginArray();
+    out.string("before");
+    const std::string before = out.text();
+    if (!RecordArchiveReader::write(bytes.bytes(), desiredKeys, out, coding)) {
+        EXPECT_EQ(out.text(), before) << "declined after writing";
+        return std::nullopt;
+    }
+    out.endArray();
+    return out.text();
+}
+
+std::string writtenFromRecord(const Record& record, bool escapeSlashes, const wire::AssetCoding* coding) {
+    foundation::JsonTextWriter out(escapeSlashes);
+    out.beginArray();
+    out.string("before");
+    wire::writeRecord(out, record, coding);
+    out.endArray();
+    return out.text();
+}
+
+} // namespace
+
+// The record server writes query pages straight from the stored archives: the text is the
+// wire's text of the record the engine would have handed out, for every value kind, identifier,
+// system field, desired-key trim and slash escape.
+TEST(RecordArchiveReaderTests, WritesTheWiresTextOfTheRecordItReads) {
+    const auto coding = namingCoding();
+    const std::vector<DesiredKeys> trims = {
+        std::nullopt, std::vector<std::string>{},
+        std::vector<std::string>{"title", "date", "missing", "references", "asset", "title", "field7"}};
+    for (const auto& record : sampleRecords()) {
+        SCOPED_TRACE(record->recordType());
+        const Data bytes = RecordArchive::archive(*record);
+        const RecordPtr read = RecordArchiveReader::read(bytes.bytes());
+        ASSERT_TRUE(read);
+        for (std::size_t t = 0; t < trims.size(); ++t) {
+            SCOPED_TRACE(t);
+            for (bool escapeSlashes : {false, true}) {
+                auto direct = writtenFromBytes(bytes, trims[t], escapeSlashes, &coding);
+                ASSERT_TRUE(direct) << "declined an archive the engine wrote";
+                EXPECT_EQ(*direct, writtenFromRecord(*trimmed(read, trims[t]), escapeSlashes, &coding));
+            }
+        }
+    }
+    // An asset with no coding to name it is the record path's to refuse.
+    const Data withAsset = RecordArchive::archive(*sampleRecords()[1]);
+    EXPECT_FALSE(writtenFromBytes(withAsset, std::nullopt, false, nullptr));
+    EXPECT_TRUE(writtenFromBytes(withAsset, std::vector<std::string>{"text"}, false, nullptr));
+}
+
+// Random edits of the sample archives: the text is written exactly when the archive's own reader
+// takes the bytes, and is then the wire's text of what it read.
+TEST(RecordArchiveReaderTests, MutatedArchivesAreWrittenExactlyWhenTheyAreRead) {
+    const auto coding = namingCoding();
+    std::mt19937 random(11);
+    int written = 0, declined = 0;
+    for (const auto& record : sampleRecords()) {
+        const Data good = RecordArchive::archive(*record);
+        for (int round = 0; round < 600; ++round) {
+            Data bytes = good;
+            const std::size_t at = random() % bytes.size();
+            if (random() % 2)
+                bytes.bytes()[at] = static_cast<std::uint8_t>(random());
+            else
+                bytes.bytes()[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+            const RecordPtr read = RecordArchiveReader::read(bytes.bytes());
+            const auto direct = writtenFromBytes(bytes, std::nullopt, false, &coding);
+            ASSERT_EQ(direct.has_value(), read != nullptr) << "round " << round;
+            if (!read) {
+                ++declined;
+                continue;
+            }
+            ++written;
+            ASSERT_EQ(*direct, writtenFromRecord(*read, false, &coding)) << "round " << round;
+        }
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_GT(declined, 0);
 }

@@ -1,6 +1,7 @@
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
 #include "Platform/foundation/JsonReaderKernel.hpp"
+#include "Platform/foundation/JsonTextWriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,32 @@ TEST(Json, WriterOptions) {
     // Sorting is by bytes: upper case before lower case, shorter prefix first.
     EXPECT_EQ(writeJson(parseJson(R"({"b":1,"B":2,"ba":3,"a":4})"), {.sortedKeys = true}),
               R"({"B":2,"a":4,"b":1,"ba":3})");
+}
+
+// A plain key goes in as it stands; any other is escaped (or refused) exactly as key() writes it,
+// so a caller that is wrong about a key never writes broken text.
+TEST(Json, PlainKeysWriteWhatKeysWrite) {
+    const std::string keys[] = {"type", "recordName", "k_9", "", "a\"b", "a/b", "tab\t", "\xC3\xA9", "x y"};
+    for (const auto& name : keys) {
+        SCOPED_TRACE(name);
+        for (bool escapeSlashes : {false, true}) {
+            JsonTextWriter plain(escapeSlashes), general(escapeSlashes);
+            for (JsonTextWriter* out : {&plain, &general}) {
+                out->beginObject();
+                out->member("first", std::int64_t{1});
+            }
+            plain.plainKey(name);
+            general.key(name);
+            for (JsonTextWriter* out : {&plain, &general}) {
+                out->integer(2);
+                out->endObject();
+            }
+            EXPECT_EQ(plain.text(), general.text());
+            EXPECT_NO_THROW(parseJson(plain.text()));
+        }
+    }
+    JsonTextWriter out;
+    EXPECT_THROW(out.plainKey("\xC3"), JsonError);
 }
 
 // Plain runs of a string are copied eight bytes at a time: a byte that needs escaping (or starts
