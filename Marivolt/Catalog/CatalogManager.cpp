@@ -108,13 +108,13 @@ core::Task<void> CatalogManager::startUp() {
     // The one hop to the loader: it reads its store on first use.
     auto kept = co_await discoverV3Loader_->cachedCatalog();
     co_await core::resumeOnMain();
-    discoverCatalogV3_.set(kept);
+    discoverCatalogV3_.set(std::move(kept));
     hasCheckedDiscoverV3Cache_.set(true);
 
     catalog_.set(co_await fetchLocalCatalog(false));
 
     std::exception_ptr failure;
-    if (discoverCatalogV3_.get()) {
+    if (discoverCatalogV3_.shared()->has_value()) {
         try {
             co_await synchronizeCatalog(false);
         } catch (...) {

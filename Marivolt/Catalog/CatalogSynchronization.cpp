@@ -212,16 +212,17 @@ core::Task<void> CatalogManager::updateCoreDataCatalog(CatalogSnapshotGraph grap
 
 core::Task<bool> CatalogManager::resolveDiscoverCatalogV3() {
     using Kind = DiscoverCatalogV3Loader::Resolution::Kind;
-    const auto resolution = co_await discoverV3Loader_->resolve();
+    auto resolution = co_await discoverV3Loader_->resolve();
     co_await core::resumeOnMain();
     switch (resolution.kind) {
     case Kind::remote: {
-        const auto& outcome = *resolution.outcome;
+        auto& outcome = *resolution.outcome;
         if (outcome.kind == DiscoverCatalogV3Loader::Outcome::Kind::updated)
             MARIVOLT_CATALOG_LOG(info, kResolve,
                                  "Discover catalog v3 updated to revision " +
                                      outcome.catalog.revision.substr(0, 12));
-        discoverCatalogV3_.set(outcome.catalog);
+        // Handed over, not copied: the feed is large and nothing here reads it again.
+        discoverCatalogV3_.set(std::move(outcome.catalog));
         co_return true;
     }
     case Kind::cache: {
@@ -230,7 +231,7 @@ core::Task<bool> CatalogManager::resolveDiscoverCatalogV3() {
                              "Discover catalog v3 refresh failed (" + failure.description() +
                                  "); using the last good local catalog");
         trackDiscoverV3Fallback(failure.stage(), failure.reason());
-        discoverCatalogV3_.set(resolution.catalog);
+        discoverCatalogV3_.set(std::move(resolution.catalog));
         co_return true;
     }
     case Kind::unavailable:

@@ -15,10 +15,13 @@
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "PelwarnFoundation/Shared/LocalizedError.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/ThreadPool.hpp"
 #include "Platform/reactive/TimingOperators.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 
 namespace marivolt {
@@ -187,8 +190,10 @@ void DiscoverViewModel::observeCatalog() {
                                     auto self = weak.lock();
                                     if (!self)
                                         return;
-                                    self->v3Content_ = content;
+                                    auto previous = std::exchange(self->v3Content_, content);
                                     self->processCatalogResults(self->fetchController_->results());
+                                    // The old revision goes once nothing here reads it any more.
+                                    release({std::move(previous)});
                                 }));
     // 6. The user's interests.
     cancellables_.push_back(profileManager().interestsPublisher().removeDuplicates().receiveOn(main).sink(
@@ -343,7 +348,7 @@ std::string DiscoverViewModel::v2SectionKey(ShelfSection& section,
 void DiscoverViewModel::present(const DiscoverCatalogContent& content) {
     const auto interests = userInterests();
     const auto blocked = lowercasedBlockedTags();
-    const DiscoverFeedPlan plan =
+    DiscoverFeedPlan plan =
         DiscoverFeedPlan::make(content, interests, blocked, [this](const MarivoltCatalogItem& item) {
             return decodedRecordCache_.record(item);
         });
@@ -381,16 +386,40 @@ void DiscoverViewModel::present(const DiscoverCatalogContent& content) {
     for (const auto& shelf : plan.displayedShelves)
         displayed.push_back(sectionOf(shelf));
 
-    // Nothing above published; from here on the page changes.
-    collections_ = collections;
-    allCollectionsSource_ = DiscoverAllCollectionsRoute::Source::cloudKit({});
+    // Nothing above published; from here on the page changes. The new values are moved in, and
+    // what they replace is freed off the main thread.
+    Retired retired;
     artworkSources().updateCatalogSources(collections);
-    applyModernEntries(arrangeModernEntries(displayed, entries));
-    sections_ = displayed;
-    sectionToRouteMap_ = std::move(routes);
-    heroItems_ = makeHeroItems(plan.heroItems);
+    retired.push_back(collections_.exchange(std::move(collections)));
+    retired.push_back(allCollectionsSource_.exchange(DiscoverAllCollectionsRoute::Source::cloudKit({})));
+    applyModernEntries(arrangeModernEntries(displayed, entries), &retired);
+    retired.push_back(std::make_shared<const std::vector<DiscoverPresentationEntry>>(std::move(entries)));
+    retired.push_back(sections_.exchange(std::move(displayed)));
+    retired.push_back(
+        std::make_shared<const std::map<std::string, std::string>>(std::exchange(sectionToRouteMap_, std::move(routes))));
+    retired.push_back(heroItems_.exchange(makeHeroItems(plan.heroItems)));
     heroEyebrowTitle_ = plan.heroTitle;
     retainDecodedRecords(plan);
+    retired.push_back(std::make_shared<const DiscoverFeedPlan>(std::move(plan)));
+    release(std::move(retired));
+}
+
+namespace {
+std::atomic<std::size_t> pendingReleases{0};
+}
+
+void DiscoverViewModel::release(Retired retired) {
+    // The box is emptied on the pool's thread whoever holds the work item last.
+    auto box = std::make_shared<Retired>(std::move(retired));
+    pendingReleases.fetch_add(1);
+    core::ThreadPool::shared().post([box] {
+        box->clear();
+        pendingReleases.fetch_sub(1);
+    });
+}
+
+std::size_t DiscoverViewModel::releasesPending() {
+    return pendingReleases.load();
 }
 
 void DiscoverViewModel::retainDecodedRecords(const DiscoverFeedPlan& plan) {
@@ -468,9 +497,14 @@ DiscoverViewModel::arrangeModernEntries(const std::vector<MarivoltSection>& sect
     return merged;
 }
 
-void DiscoverViewModel::applyModernEntries(std::vector<DiscoverPresentationEntry> entries) {
-    collectionPresentation_ = DiscoverCollectionPresentationIndex(entries, storedBlockedTags());
-    modernEntries_ = entries;
+void DiscoverViewModel::applyModernEntries(std::vector<DiscoverPresentationEntry> entries, Retired* retired) {
+    auto index = std::make_shared<const DiscoverCollectionPresentationIndex>(
+        std::exchange(collectionPresentation_, DiscoverCollectionPresentationIndex(entries, storedBlockedTags())));
+    auto replaced = modernEntries_.exchange(std::move(entries));
+    if (retired) {
+        retired->push_back(std::move(index));
+        retired->push_back(std::move(replaced));
+    }
 }
 
 std::vector<DiscoverHeroItem>

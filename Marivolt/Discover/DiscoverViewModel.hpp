@@ -146,7 +146,16 @@ public:
     // the manager's published error), then fetches the local catalog again.
     platform::core::Task<void> refresh();
     // Rebuilds the presentation index under the blocked tags in force, then publishes the entries.
-    void applyModernEntries(std::vector<DiscoverPresentationEntry> entries);
+    // What a presentation replaced (the old revision's values, the plan it was made with): the
+    // last references, handed to the thread pool so that freeing them costs the main thread
+    // nothing. Nothing of them is read after they are retired.
+    using Retired = std::vector<std::shared_ptr<const void>>;
+    static void release(Retired retired);
+    // Releases handed to the pool and not finished yet (a benchmark waits for none between
+    // presentations, as revisions arrive far apart).
+    static std::size_t releasesPending();
+
+    void applyModernEntries(std::vector<DiscoverPresentationEntry> entries, Retired* retired = nullptr);
     // The collection of card `itemID` on the collection-card shelf `sectionID`; none when either
     // is unknown.
     std::optional<DiscoverCollection> collectionCard(const std::string& sectionID,

@@ -52,23 +52,30 @@ bool DiscoverHeroMediaView::isThumbnailLoading(const DiscoverHeroItem& item, con
 
 AnyView DiscoverHeroMediaView::body() const {
     const auto& store = mediaStore.get();
-    AnyView picture;
-    if (auto image = store.thumbnail(item.thumbnailId)) {
-        picture = AnyView(declarative::Image::referencing(image).resizable())
-                      .aspectRatio(declarative::ContentMode::fill)
-                      .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity});
-    } else {
-        AnyView overlay = AnyView(Color::system(platform::ui::SystemColor::alternatingContentBackground1));
-        overlay = shimmering(std::move(overlay), isThumbnailLoading(item, store), Shimmer::defaultAnimation(),
-                             Shimmer::defaultGradient(), 0.75, Shimmer::Mode::mask());
-        picture = AnyView(Color::system(platform::ui::SystemColor::windowBackground)).overlay(std::move(overlay));
+    std::vector<AnyView> layers;
+    if (part != Part::preview) {
+        AnyView picture;
+        if (auto image = store.thumbnail(item.thumbnailId)) {
+            picture = AnyView(declarative::Image::referencing(image).resizable())
+                          .aspectRatio(declarative::ContentMode::fill)
+                          .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity});
+        } else {
+            AnyView overlay = AnyView(Color::system(platform::ui::SystemColor::alternatingContentBackground1));
+            overlay = shimmering(std::move(overlay), isThumbnailLoading(item, store), Shimmer::defaultAnimation(),
+                                 Shimmer::defaultGradient(), 0.75, Shimmer::Mode::mask());
+            picture = AnyView(Color::system(platform::ui::SystemColor::windowBackground)).overlay(std::move(overlay));
+        }
+        layers.push_back(std::move(picture));
     }
-    const bool previewActive =
-        !MarivoltPerformanceIsolation::isMode(kNoHeroPreviewMode) && store.isPreviewActive(item.previewAsset);
-    AnyView preview = declarative::If(previewActive,
-                                      AnyView(DiscoverHeroPreviewPlayer{{}, store.previewPlaybackController()})
-                                          .transition(declarative::AnyTransition::opacity()));
-    return AnyView(declarative::ZStack(Alignment::center(), {std::move(picture), std::move(preview)}))
+    if (part != Part::picture) {
+        const bool previewActive =
+            !MarivoltPerformanceIsolation::isMode(kNoHeroPreviewMode) && store.isPreviewActive(item.previewAsset);
+        layers.push_back(declarative::If(
+            previewActive,
+            AnyView(DiscoverHeroPreviewPlayer{{}, store.previewPlaybackController(), previewExtension})
+                .transition(declarative::AnyTransition::opacity())));
+    }
+    return AnyView(declarative::ZStack(Alignment::center(), std::move(layers)))
         .animation(declarative::Animation::easeInOut(0.2), store.isPreviewActive(item.previewAsset));
 }
 
@@ -107,12 +114,19 @@ AnyView DiscoverHeroPagingMediaLayer::body() const {
             std::vector<AnyView> drawn;
             for (const auto& placed : layout.pages) {
                 const DiscoverHeroItem& item = (*shared)[placed.index];
+                // The picture gets the page's background extension; the preview, drawn over it,
+                // extends its own edges from the movie's frames.
+                using Part = DiscoverHeroMediaView::Part;
                 drawn.push_back(AnyView(PageView(
                                             proxy,
                                             [&] {
-                                                return AnyView(DiscoverHeroMediaView{{}, item, store});
+                                                return AnyView(DiscoverHeroMediaView{{}, item, store, Part::picture});
                                             },
-                                            layout.bleed))
+                                            layout.bleed,
+                                            [&](double extension) {
+                                                return AnyView(DiscoverHeroMediaView{
+                                                    {}, item, store, Part::preview, extension});
+                                            }))
                                     .id(declarative::IdentityValue(item.id))
                                     .offset(placed.offsetX, 0)
                                     .opacity(placed.opacity)

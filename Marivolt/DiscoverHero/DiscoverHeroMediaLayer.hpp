@@ -46,8 +46,15 @@ struct DiscoverHeroPagingLayout {
 // The picture of one page: its thumbnail (aspect fill) or the placeholder, shimmering while the
 // thumbnail still loads, and the preview movie over it while its asset is active.
 struct DiscoverHeroMediaView : platform::declarative::View<DiscoverHeroMediaView> {
+    // What of the page is drawn: its picture with the preview over it, or one of the two (the
+    // media layer puts the preview outside the page's background extension).
+    enum class Part { whole, picture, preview };
+
     DiscoverHeroItem item;
     platform::declarative::ObservedObject<DiscoverHeroMediaStore> mediaStore;
+    Part part = Part::whole;
+    // Points of the preview's edges extended into each side of the page.
+    double previewExtension = 0;
 
     // Whether the placeholder shimmers: a thumbnail that the store neither has nor finished
     // loading, while the page's preview is not on screen.

@@ -4,6 +4,8 @@
 #include "Platform/media/PlayerItem.hpp"
 #include "Platform/media/PlayerLayer.hpp"
 
+#include <algorithm>
+
 namespace marivolt {
 
 namespace media = platform::media;
@@ -50,8 +52,11 @@ void DiscoverHeroPreviewPlayerView::viewDidUnhide() {
 
 // ---- Its place in declarative content ----
 
-DiscoverHeroPreviewPlayerHost::DiscoverHeroPreviewPlayerHost(std::shared_ptr<DiscoverHeroPreviewPlayerView> playerView)
-    : playerView_(std::move(playerView)) {}
+DiscoverHeroPreviewPlayerHost::DiscoverHeroPreviewPlayerHost(std::shared_ptr<DiscoverHeroPreviewPlayerView> playerView,
+                                                             double extensionWidth)
+    : playerView_(std::move(playerView)) {
+    setExtensionWidth(extensionWidth);
+}
 
 void DiscoverHeroPreviewPlayerHost::adopt() {
     if (playerView_->superview() == this)
@@ -61,9 +66,36 @@ void DiscoverHeroPreviewPlayerHost::adopt() {
     playerView_->setFrame(bounds());
 }
 
+void DiscoverHeroPreviewPlayerHost::setExtensionWidth(double points) {
+    points = std::max(0.0, points);
+    if (points == 0) {
+        if (extension_)
+            extension_->removeFromSuperview();
+        extension_.reset();
+        return;
+    }
+    if (!extension_) {
+        extension_ = std::make_shared<platform::ui::PlayerEdgeExtensionView>(points);
+        extension_->follow(playerView_);
+        // Beneath the movie, whether or not this place holds it yet.
+        addSubviewPositioned(extension_, false, nullptr);
+    }
+    extension_->setSideWidth(points);
+    placeExtension();
+}
+
+void DiscoverHeroPreviewPlayerHost::placeExtension() {
+    if (!extension_)
+        return;
+    const auto b = bounds();
+    const double side = extension_->sideWidth();
+    extension_->setFrame({b.origin.x - side, b.origin.y, b.width() + 2 * side, b.height()});
+}
+
 void DiscoverHeroPreviewPlayerHost::frameDidChange(const platform::graphics::Rect&) {
     if (playerView_->superview() == this)
         playerView_->setFrame(bounds());
+    placeExtension();
 }
 
 // ---- The controller ----

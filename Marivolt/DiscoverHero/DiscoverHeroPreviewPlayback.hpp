@@ -13,6 +13,7 @@
 #include "Platform/media/Player.hpp"
 #include "Platform/media/PlayerLooper.hpp"
 #include "Platform/media/QueuePlayer.hpp"
+#include "Platform/ui/PlayerEdgeExtensionView.hpp"
 #include "Platform/ui/PlayerLayerView.hpp"
 
 #include <functional>
@@ -88,26 +89,38 @@ private:
 // the player view in as its subview, filling it. The player view moves to the newest place that
 // shows it; a place still fading out after it lost the preview keeps nothing, so its removal
 // cannot take the player view out of the page that shows it now.
+//
+// With an extension width the place also extends the movie's edges that far into both sides
+// (beneath the player view, from its decoded pictures: see platform::ui::PlayerEdgeExtensionView),
+// which the page's own background extension leaves to live video.
 class DiscoverHeroPreviewPlayerHost : public platform::ui::View {
 public:
-    explicit DiscoverHeroPreviewPlayerHost(std::shared_ptr<DiscoverHeroPreviewPlayerView> playerView);
+    explicit DiscoverHeroPreviewPlayerHost(std::shared_ptr<DiscoverHeroPreviewPlayerView> playerView,
+                                           double extensionWidth = 0);
     void adopt();
+    void setExtensionWidth(double points);
+    const std::shared_ptr<platform::ui::PlayerEdgeExtensionView>& extension() const { return extension_; }
     void frameDidChange(const platform::graphics::Rect& oldFrame) override;
 
 private:
+    void placeExtension();
+
     std::shared_ptr<DiscoverHeroPreviewPlayerView> playerView_;
+    std::shared_ptr<platform::ui::PlayerEdgeExtensionView> extension_;
 };
 
-// The controller's view inside declarative content; updates change nothing.
+// The controller's view inside declarative content; `extensionWidth` points of the movie's edges
+// extended into each side (none by default).
 struct DiscoverHeroPreviewPlayer : platform::declarative::ViewRepresentable<DiscoverHeroPreviewPlayer> {
     std::shared_ptr<DiscoverHeroPreviewPlaybackController> controller;
+    double extensionWidth = 0;
 
     std::shared_ptr<DiscoverHeroPreviewPlayerHost> makeView(auto&) const {
-        auto host = std::make_shared<DiscoverHeroPreviewPlayerHost>(controller->previewView());
+        auto host = std::make_shared<DiscoverHeroPreviewPlayerHost>(controller->previewView(), extensionWidth);
         host->adopt();
         return host;
     }
-    void updateView(DiscoverHeroPreviewPlayerHost&, auto&) const {}
+    void updateView(DiscoverHeroPreviewPlayerHost& host, auto&) const { host.setExtensionWidth(extensionWidth); }
     bool operator==(const DiscoverHeroPreviewPlayer&) const = default;
 };
 

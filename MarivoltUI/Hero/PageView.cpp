@@ -7,13 +7,20 @@ namespace marivolt {
 namespace declarative = platform::declarative;
 using declarative::AnyView;
 
+bool PageView::extendsEdges() {
+    return platform::system::OperatingSystemVersion::current().majorVersion >= 26;
+}
+
 AnyView PageView::body() const {
     const auto size = geo.size();
     AnyView page = content.frame(size.width, size.height);
     // The version is asked each time the body is built.
-    if (platform::system::OperatingSystemVersion::current().majorVersion >= 26)
+    if (extendsEdges())
         page = declarative::backgroundExtensionEffect(std::move(page), horizontalBleed);
-    return AnyView(declarative::ZStack({std::move(page)}))
+    std::vector<AnyView> layers{std::move(page)};
+    if (liveContent)
+        layers.push_back(liveContent->frame(size.width, size.height));
+    return AnyView(declarative::ZStack(std::move(layers)))
         .padding(declarative::edgesHorizontal, horizontalBleed)
         .clipped();
 }

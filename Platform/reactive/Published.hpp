@@ -34,14 +34,24 @@ public:
 
     T get() const { return subject_.value(); }
     T operator*() const { return get(); }
-    void set(const T& value) {
+    /// The current value without a copy: shared and immutable (a later set replaces it).
+    std::shared_ptr<const T> shared() const { return subject_.shared(); }
+    void set(const T& value) { exchange(T(value)); }
+    void set(T&& value) { exchange(std::move(value)); }
+    /// Sets `value` (moved in) and returns the value it replaced, so that a large one can be let
+    /// go elsewhere than here (its last reference, unless a reader still shares it).
+    std::shared_ptr<const T> exchange(T value) {
         if (willChange_) {
             willChange_->send(Void{});
         }
-        subject_.send(value);
+        return subject_.exchange(std::move(value));
     }
     Published& operator=(const T& value) {
         set(value);
+        return *this;
+    }
+    Published& operator=(T&& value) {
+        set(std::move(value));
         return *this;
     }
 

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace platform::reactive {
 
@@ -135,25 +136,36 @@ private:
     std::shared_ptr<detail::SubjectCore<T>> core_;
 };
 
-/// Holds a current value: a new subscriber gets it at once, then every value sent.
+/// Holds a current value: a new subscriber gets it at once, then every value sent. The value is
+/// kept as one shared immutable object, so a reader can hold it without copying it (`shared()`)
+/// and a sender can take back the value it replaced (`exchange`) to let it go where it likes.
 template <class T> class CurrentValueSubject {
 public:
     explicit CurrentValueSubject(T initial)
-        : state_(std::make_shared<State>(std::move(initial))),
+        : state_(std::make_shared<State>(std::make_shared<const T>(std::move(initial)))),
           core_(std::make_shared<detail::SubjectCore<T>>()) {}
 
-    T value() const {
+    T value() const { return *shared(); }
+    /// The current value itself, shared: it never changes, a later send replaces it.
+    std::shared_ptr<const T> shared() const {
         std::lock_guard lock(state_->mutex);
         return state_->value;
     }
 
     /// Stores `value`, then sends it to the subscribers.
-    void send(const T& value) const {
+    void send(const T& value) const { exchange(T(value)); }
+    void send(T&& value) const { exchange(std::move(value)); }
+    /// Stores `value` (moved in, not copied), sends it to the subscribers and returns the value
+    /// it replaced; the last reference to that one goes wherever the caller lets it go.
+    std::shared_ptr<const T> exchange(T value) const {
+        auto fresh = std::make_shared<const T>(std::move(value));
+        std::shared_ptr<const T> old;
         {
             std::lock_guard lock(state_->mutex);
-            state_->value = value;
+            old = std::exchange(state_->value, fresh);
         }
-        core_->send(value);
+        core_->send(*fresh);
+        return old;
     }
     void send(const Completion& completion) const { core_->complete(completion); }
 
@@ -162,11 +174,12 @@ public:
         auto state = state_;
         return AnyPublisher<T>([core, state](Subscriber<T> subscriber) {
             return core->add(std::move(subscriber), [state](const Subscriber<T>& added) {
-                T current = [&] {
+                std::shared_ptr<const T> current;
+                {
                     std::lock_guard lock(state->mutex);
-                    return state->value;
-                }();
-                added.receive(current);
+                    current = state->value;
+                }
+                added.receive(*current);
             });
         });
     }
@@ -178,9 +191,9 @@ public:
 
 private:
     struct State {
-        explicit State(T initial) : value(std::move(initial)) {}
-        std::mutex mutex; // guards value
-        T value;
+        explicit State(std::shared_ptr<const T> initial) : value(std::move(initial)) {}
+        std::mutex mutex; // guards value (the pointer; what it points to never changes)
+        std::shared_ptr<const T> value;
     };
     std::shared_ptr<State> state_;
     std::shared_ptr<detail::SubjectCore<T>> core_;

@@ -74,11 +74,13 @@ void PlayerLayerView::present(const media::VideoFrame& frame) {
     frame_ = frame;
     ++framesShown_;
     setNeedsDisplay();
+    frameObservers_.notify();
 }
 
 void PlayerLayerView::clear() {
     frame_.reset();
     setNeedsDisplay();
+    frameObservers_.notify();
 }
 
 void PlayerLayerView::updateLayerGeometry() {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Platform/media/PlayerLayer.hpp"
+#include "Platform/media/Observation.hpp"
 #include "Platform/ui/View.hpp"
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -25,6 +28,13 @@ public:
     /// Pictures drawn so far, and the time of the one shown.
     std::uint64_t framesShown() const { return framesShown_; }
     std::optional<media::MediaTime> shownTime() const;
+    /// The picture shown now, as the layer handed it over (scaled for the layer, in its pixels).
+    const std::optional<media::VideoFrame>& shownFrame() const { return frame_; }
+    /// Calls `callback` on the main thread after each new picture and after the picture is
+    /// cleared, until the observation ends (views that draw from the picture follow it).
+    media::Observation observeShownFrame(std::function<void()> callback) {
+        return frameObservers_.add(std::move(callback));
+    }
 
     void draw(GraphicsContext& context) override;
     bool hasLiveContent() const override { return true; } // a picture per frame: never kept
@@ -45,6 +55,7 @@ private:
     std::shared_ptr<Sink> sink_;
     std::optional<media::VideoFrame> frame_;
     std::uint64_t framesShown_ = 0;
+    media::ObserverList<> frameObservers_;
 };
 
 } // namespace platform::ui

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <thread>
 
 using namespace marivolt;
 namespace v3 = marivolt::DiscoverCatalogV3;
@@ -259,6 +260,11 @@ struct Page {
         source->v3 = std::move(catalog);
         core::MainExecutor::shared().runUntilIdle();
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        // The replaced revision is freed on the pool; revisions arrive far apart, so the next
+        // one is not delivered while that still runs (within ten seconds).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (DiscoverViewModel::releasesPending() > 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
     }
 };

@@ -7,6 +7,10 @@
 
 #include "MarivoltKit/DiscoverFeed/DiscoverFeedPlan.hpp"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace marivolt;
 using namespace marivolt::discovertest;
 
@@ -425,6 +429,29 @@ TEST_F(DiscoverViewModelTest, AModelGoneBeforeItsDeliveriesIsNotTouchedByThem) {
     catalog->syncing = true;
     catalog->syncing = false;
     EXPECT_NO_FATAL_FAILURE(settle());
+}
+
+// What a presentation replaces is freed on the thread pool: the last reference to each retired
+// value goes there, never back to the main thread, even when the caller let go of the list first.
+TEST_F(DiscoverViewModelTest, RetiredValuesAreFreedOffTheMainThread) {
+    struct Probe {
+        explicit Probe(std::shared_ptr<std::promise<std::thread::id>> promise) : freedOn(std::move(promise)) {}
+        Probe(const Probe&) = delete;
+        ~Probe() { freedOn->set_value(std::this_thread::get_id()); }
+        std::shared_ptr<std::promise<std::thread::id>> freedOn;
+    };
+    std::vector<std::future<std::thread::id>> freed;
+    DiscoverViewModel::Retired retired;
+    for (int i = 0; i < 3; ++i) {
+        auto promise = std::make_shared<std::promise<std::thread::id>>();
+        freed.push_back(promise->get_future());
+        retired.push_back(std::make_shared<const Probe>(promise));
+    }
+    DiscoverViewModel::release(std::move(retired));
+    for (auto& f : freed) {
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_NE(f.get(), std::this_thread::get_id());
+    }
 }
 
 } // namespace

@@ -215,20 +215,41 @@ void BM_HeroIdle(benchmark::State& state) {
     ensureApplication();
     ShownHero hero(false, 0);
     hero.frame(-1);
+    // The one-off work of showing it lands first (the thumbnails decoded on the pool hand their
+    // pictures back to the main executor): wait until half a second passes without any, within
+    // five seconds, so what the iterations count is periodic work alone.
+    const auto settleLimit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto quietSince = std::chrono::steady_clock::now();
+    long settling = 0;
+    while (std::chrono::steady_clock::now() < settleLimit &&
+           std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(500)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (const auto ran = MainExecutor::shared().runUntilIdle()) {
+            settling += long(ran);
+            hero.hosting->updateNow();
+            quietSince = std::chrono::steady_clock::now();
+        }
+    }
     double cpu = 0, seconds = 0;
     long wakeUps = 0;
+    double mainCpu = 0;
     for (auto _ : state) {
         const double before = cpuSeconds(RUSAGE_SELF);
+        const double mainBefore = threadCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             wakeUps += long(MainExecutor::shared().runUntilIdle());
         }
         cpu += cpuSeconds(RUSAGE_SELF) - before;
+        mainCpu += threadCpuMilliseconds() - mainBefore;
         seconds += 1;
     }
     state.counters["idle_cpu_ms_per_s"] = seconds > 0 ? 1000 * cpu / seconds : 0;
     state.counters["main_executor_items_per_s"] = seconds > 0 ? double(wakeUps) / seconds : 0;
+    state.counters["settling_items"] = double(settling);
+    // Of the process's CPU, the main thread's (this loop's own twenty wake-ups a second included).
+    state.counters["main_thread_cpu_ms_per_s"] = seconds > 0 ? mainCpu / seconds : 0;
 }
 BENCHMARK(BM_HeroIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

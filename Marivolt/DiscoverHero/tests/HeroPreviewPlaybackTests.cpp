@@ -7,7 +7,10 @@
 #include "Marivolt/tests/VideoViewFixtures.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/media/PlayerLayer.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,45 @@ TEST_F(HeroPreviewPlayback, StopThenShowReattachesThePlayerBeforePlaying) {
     EXPECT_TRUE(playing());
     EXPECT_EQ(controller->currentAssetID(), "large:a");
     EXPECT_EQ(controller->player()->volume, 0.0f);
+}
+
+// A place with an extension width shows the movie's own edges mirrored into its sides, made from
+// the decoded picture; a render without a new picture makes no side again, and a place that lost
+// the player view to another place extends nothing.
+TEST_F(HeroPreviewPlayback, AnExtendedPlaceMirrorsTheMovieEdgesIntoItsSides) {
+    namespace ui = platform::ui;
+    auto host = std::make_shared<DiscoverHeroPreviewPlayerHost>(controller->previewView(), 40);
+    host->setFrame({80, 50, 160, 90});
+    window->contentView()->addSubview(host);
+    host->adopt();
+    controller->show("standard:bars", second()); // colour bars: grey on the left, blue on the right
+    ASSERT_TRUE(testing::waitFor([&] { return controller->previewView()->framesShown() > 0; }));
+    drain();
+
+    const auto black = platform::graphics::Color::black();
+    auto image = ui::Renderer::renderToImage(*window->contentView(), 1, black);
+    auto near = [&](int x, int y, int fromX) {
+        const auto a = image.pixel(x, y), b = image.pixel(fromX, y);
+        return std::abs(a.r - b.r) <= 24 && std::abs(a.g - b.g) <= 24 && std::abs(a.b - b.b) <= 24;
+    };
+    const auto leftEdge = image.pixel(81, 70), rightEdge = image.pixel(238, 70);
+    ASSERT_GT(int(leftEdge.r) + leftEdge.g + leftEdge.b, 300) << "the movie shows its grey bar";
+    ASSERT_GT(rightEdge.b, 120) << "and its blue bar";
+    EXPECT_TRUE(near(77, 70, 81)) << "the left side continues the grey";
+    EXPECT_TRUE(near(243, 70, 238)) << "the right side continues the blue";
+    EXPECT_EQ(image.pixel(35, 70), (platform::graphics::Rgba8{0, 0, 0, 255})) << "nothing beyond the side";
+    const auto made = host->extension()->sidesMade();
+    EXPECT_EQ(made, 2u);
+
+    ui::Renderer::renderToImage(*window->contentView(), 1, black);
+    EXPECT_EQ(host->extension()->sidesMade(), made) << "no new picture, no new side";
+
+    auto other = std::make_shared<DiscoverHeroPreviewPlayerHost>(controller->previewView());
+    other->setFrame({0, 0, 40, 40});
+    window->contentView()->addSubview(other);
+    other->adopt();
+    image = ui::Renderer::renderToImage(*window->contentView(), 1, black);
+    EXPECT_EQ(image.pixel(77, 70), (platform::graphics::Rgba8{0, 0, 0, 255})) << "the player view went elsewhere";
 }
 
 TEST_F(HeroPreviewPlayback, TheControllerIsNotKeptAliveByItsView) {

@@ -194,6 +194,52 @@ TEST(Published, PublishesTheCurrentValueThenEverySetAfterStoringIt) {
     EXPECT_EQ(*model.title, "Aurora");
 }
 
+// A large value set by moving is never copied, neither into the property nor to its subscribers;
+// a reader shares it, and `exchange` hands back the value it replaced, unchanged.
+struct Counted {
+    static inline int copies = 0;
+    std::vector<int> items;
+    explicit Counted(std::vector<int> v = {}) : items(std::move(v)) {}
+    Counted(const Counted& other) : items(other.items) { ++copies; }
+    Counted(Counted&&) noexcept = default;
+    Counted& operator=(const Counted& other) {
+        items = other.items;
+        ++copies;
+        return *this;
+    }
+    Counted& operator=(Counted&&) noexcept = default;
+};
+
+struct Feed : ObservableObject {
+    Published<Counted> value{*this, Counted{{1}}};
+};
+
+TEST(Published, AMovedValueIsSharedNotCopiedAndExchangeHandsBackTheOldOne) {
+    Feed feed;
+    const int* seen = nullptr;
+    int changes = 0;
+    auto s = feed.value.publisher().sink([&](const Counted& v) { seen = v.items.data(); });
+    auto w = feed.objectWillChange.sink([&](const Void&) { ++changes; });
+    Counted::copies = 0;
+    const auto first = feed.value.shared();
+
+    Counted next{{2, 3}};
+    const int* storage = next.items.data();
+    const auto old = feed.value.exchange(std::move(next));
+    EXPECT_EQ(Counted::copies, 0);
+    EXPECT_EQ(old, first) << "the replaced value itself";
+    EXPECT_EQ(old->items, std::vector<int>{1});
+    EXPECT_EQ(seen, storage) << "subscribers get the stored value";
+    EXPECT_EQ(feed.value.shared()->items.data(), storage);
+    EXPECT_EQ(changes, 1);
+
+    feed.value = Counted{{4}};
+    EXPECT_EQ(Counted::copies, 0);
+    EXPECT_EQ(first->items, std::vector<int>{1}) << "a shared reader's value never changes";
+    EXPECT_EQ(feed.value.get().items, std::vector<int>{4}); // get() copies, as it always did
+    EXPECT_EQ(Counted::copies, 1);
+}
+
 struct Status : ObservableObject {
     Published<bool> connected{*this, false};
     Published<int> retries{*this, 0};
