@@ -1,5 +1,8 @@
 #include "Platform/declarative/Localization.hpp"
 
+#include "Platform/foundation/PluralRules.hpp"
+
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <mutex>
@@ -189,6 +192,25 @@ std::string formatLocalized(std::string_view format, const std::vector<FormatArg
 }
 
 std::string LocalizedStringKey::resolve(std::string_view language) const {
+    if (!isVerbatim) {
+        // A text counting something may have a form per plural category of the language, under
+        // its key, "|" and the category ("%lld requests|one"); the key's own entry is the other
+        // form. The count is the text's first integer argument.
+        const auto count = std::find_if(arguments.begin(), arguments.end(), [](const FormatArgument& a) {
+            return std::holds_alternative<std::int64_t>(a);
+        });
+        if (count != arguments.end()) {
+            const std::string shown = language.empty() ? foundation::Locale::currentLanguageCode()
+                                                       : std::string(language);
+            if (const auto category =
+                    foundation::pluralCategory(std::get<std::int64_t>(*count), foundation::Locale(shown))) {
+                const std::string formKey = key + "|" + *category;
+                auto form = lookUpLocalization(LocalizationRequest{formKey, table, bundle, language});
+                if (form != formKey)
+                    return formatLocalized(form, arguments);
+            }
+        }
+    }
     auto format = isVerbatim ? key : lookUpLocalization(LocalizationRequest{key, table, bundle, language});
     if (arguments.empty()) {
         return format;

@@ -44,7 +44,12 @@ protected:
         std::ofstream(resources / "de.lproj" / "Localizable.strings")
             << "\"Wallpapers\" = \"Hintergrundbilder\";\n"
                "\"%@, %lld wallpapers\" = \"%1$@, %2$lld Hintergrundbilder\";\n";
-        std::ofstream(resources / "en.lproj" / "Localizable.strings") << "\"Wallpapers\" = \"Wallpapers\";\n";
+        std::ofstream(resources / "en.lproj" / "Localizable.strings")
+            << "\"Wallpapers\" = \"Wallpapers\";\n"
+               "\"%lld requests|one\" = \"%lld request\";\n";
+        std::ofstream(resources / "de.lproj" / "Localizable.strings", std::ios::app)
+            << "\"%lld requests\" = \"%lld Wünsche\";\n"
+               "\"%lld requests|one\" = \"%lld Wunsch\";\n";
         bundlePath = resources.string();
         setLocalizationLookup([](const LocalizationRequest& request) {
             auto bundle = pelwarn::Bundle::open(std::string(request.bundle));
@@ -94,6 +99,31 @@ TEST_F(DeclarativeLocalizationBundle, AGermanTableChangesAMountedText) {
     EXPECT_EQ(Text(key("Not in any table")).string("de"), "Not in any table");
     setLocalizationLookup(nullptr);
     EXPECT_EQ(Text(key("Wallpapers")).string("de"), "Wallpapers");
+}
+
+TEST_F(DeclarativeLocalizationBundle, ACountChoosesItsLanguagesPluralForm) {
+    // The form under the key and "|" and the count's category when the table has one, else the
+    // key's own entry (or the key).
+    struct Case {
+        std::string language;
+        std::int64_t count;
+        std::string expected;
+    };
+    for (const auto& c : std::vector<Case>{{"en", 1, "1 request"},
+                                           {"en", 2, "2 requests"},
+                                           {"en", 0, "0 requests"},
+                                           {"de", 1, "1 Wunsch"},
+                                           {"de", 7, "7 Wünsche"},
+                                           // No table of that language: the development
+                                           // language's, in the count's category there.
+                                           {"fr", 1, "1 request"}}) {
+        EXPECT_EQ(Text(key("%lld requests", {c.count})).string(c.language), c.expected)
+            << c.language << " " << c.count;
+    }
+    // The count is the first integer among the arguments; a text without one has no forms.
+    EXPECT_EQ(Text(key("%@: %lld requests", {std::string("Ideas"), std::int64_t(1)})).string("en"),
+              "Ideas: 1 requests");
+    EXPECT_EQ(Text(key("Wallpapers")).string("en"), "Wallpapers");
 }
 
 TEST(DeclarativeLocalizationExecutable, AnExecutableStartedFromItsBundleShowsItsTables) {
