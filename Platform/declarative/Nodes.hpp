@@ -69,14 +69,11 @@ public:
     void update(const AnyView& view, const EnvironmentValues& environment) override {
         const V& next = view.as<V>();
         bool first = current_ < 0;
-        // The description taken last, handed on again unchanged, is equal whatever the type (a
-        // view with closures among its inputs compares equal to nothing but itself).
-        bool equal = !first && tookDescription(view);
+        bool equal = false;
         if constexpr (detail::EqualityComparable<V>) {
             // While the animatable data animates, the value shown is not the one given.
-            equal = equal || (!first && (target_ ? *target_ == next : value() == next));
+            equal = !first && (target_ ? *target_ == next : value() == next);
         }
-        noteDescription(view);
         bool environmentChanged = !first && dependsOnChangeIn(environment);
         bool environmentMoved = !this->environment().sameStorage(environment);
         setEnvironment(environment);
@@ -189,14 +186,8 @@ public:
     using Node::Node;
     std::type_index viewType() const override { return typeid(V); }
     void update(const AnyView& view, const EnvironmentValues& environment) override {
-        bool first = !value_.has_value();
-        if (!first && tookDescription(view)) {
-            // The same description handed on again: only the environment may have changed.
-            propagateEnvironment(environment);
-            return;
-        }
-        noteDescription(view);
         setEnvironment(environment);
+        bool first = !value_.has_value();
         value_.emplace(view.as<V>());
         invalidateLayout();
         updated(first);
