@@ -209,6 +209,8 @@ void BM_HeroCarouselPagingFrame(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["progress_reports"] = double(shown.size());
 }
-BENCHMARK(BM_HeroCarouselPagingFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed count of frames (more than a page's 30 steps): left to the library, a slow first moved
+// frame made it settle on one iteration, so the figure was that frame alone.
+BENCHMARK(BM_HeroCarouselPagingFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 } // namespace
