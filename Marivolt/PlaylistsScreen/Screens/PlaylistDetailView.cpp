@@ -281,9 +281,9 @@ AnyView PlaylistDetailView::header(const Playlist& shown) const {
 
 AnyView PlaylistDetailRow::body() const {
     const auto id = item.marivoltId;
-    PlaylistRowActions actions{item, shown, services};
+    PlaylistRowActions actions{item, shownId, services};
     std::function<void()> remove;
-    if (!isFavourites(shown))
+    if (shownId != PlaylistManager::favoritesPlaylistID())
         remove = [actions] { actions.remove(); };
     auto chosen = selection;
     AnyView row = PlaylistItemRowView(item, isSelected, isDropTarget, remove,
@@ -325,7 +325,7 @@ AnyView PlaylistDetailView::rows(const Playlist& shown, declarative::ScrollViewP
     for (const auto& item : shown.items) {
         PlaylistDetailRow row;
         row.item = item;
-        row.shown = shown;
+        row.shownId = shown.id;
         row.isSelected = selectedMarivoltId.get() == item.marivoltId;
         row.isDropTarget = dropTargetId.get() == item.marivoltId;
         row.targets = targets;

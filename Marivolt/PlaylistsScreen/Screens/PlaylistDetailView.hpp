@@ -37,7 +37,7 @@ public:
 // it shows changes (its item, selection, drop highlight or the playlists it offers).
 struct PlaylistDetailRow : platform::declarative::View<PlaylistDetailRow> {
     PlaylistItem item;
-    Playlist shown;
+    platform::foundation::UUID shownId; // the playlist's, not a copy of it in each row
     bool isSelected = false;
     bool isDropTarget = false;
     std::vector<std::pair<std::string, std::string>> targets; // the other playlists: id, name
@@ -49,7 +49,7 @@ struct PlaylistDetailRow : platform::declarative::View<PlaylistDetailRow> {
     std::function<bool(const std::string&)> drop;
 
     bool operator==(const PlaylistDetailRow& other) const {
-        return item == other.item && shown.id == other.shown.id && isSelected == other.isSelected &&
+        return item == other.item && shownId == other.shownId && isSelected == other.isSelected &&
                isDropTarget == other.isDropTarget && targets == other.targets;
     }
     platform::declarative::AnyView body() const;

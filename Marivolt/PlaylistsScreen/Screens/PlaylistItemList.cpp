@@ -70,12 +70,12 @@ std::string newPlaylistName(const std::set<std::string>& names) {
 void PlaylistRowActions::remove() const {
     if (services.playlistManager)
         declarative::withAnimation(declarative::Animation::easeInOut(),
-                                   [&] { services.playlistManager->removeItem(item, shown.id); });
+                                   [&] { services.playlistManager->removeItem(item, shownId); });
 }
 
-void PlaylistRowActions::addTo(const Playlist& playlist) const {
+void PlaylistRowActions::addTo(const platform::foundation::UUID& playlistId) const {
     if (services.playlistManager)
-        services.playlistManager->addItem(item, playlist.id);
+        services.playlistManager->addItem(item, playlistId);
 }
 
 void PlaylistRowActions::createPlaylist() const {
@@ -90,9 +90,9 @@ void PlaylistRowActions::createPlaylist() const {
     const auto playlists = manager->playlists.get();
     if (playlists.empty())
         return;
-    const auto created = playlists.back();
+    const auto created = playlists.back().id;
     addTo(created);
-    services.push(BrowserRoute::playlistDetail(created.id));
+    services.push(BrowserRoute::playlistDetail(created));
 }
 
 void PlaylistRowActions::toggleFavorite() const {
@@ -121,10 +121,11 @@ std::vector<declarative::MenuElement> PlaylistRowActions::menu() const {
     std::vector<declarative::MenuElement> targets;
     if (services.playlistManager)
         for (const auto& playlist : services.playlistManager->playlists.get()) {
-            if (playlist.id == shown.id)
+            if (playlist.id == shownId)
                 continue;
-            targets.push_back(declarative::menuButton(playlist.name, [self, playlist] {
-                                  self.addTo(playlist);
+            const auto target = playlist.id;
+            targets.push_back(declarative::menuButton(playlist.name, [self, target] {
+                                  self.addTo(target);
                               }).id(playlist.id.uuidString()));
         }
     if (!targets.empty())
@@ -132,7 +133,7 @@ std::vector<declarative::MenuElement> PlaylistRowActions::menu() const {
     targets.push_back(
         declarative::menuButton(playlistsLocalized("New Playlist…"), [self] { self.createPlaylist(); }));
     elements.push_back(declarative::submenu(playlistsLocalized("Add to Playlist"), std::move(targets)));
-    if (shown.id != PlaylistManager::favoritesPlaylistID()) {
+    if (shownId != PlaylistManager::favoritesPlaylistID()) {
         elements.push_back(declarative::menuDivider());
         elements.push_back(
             declarative::menuButton(playlistsLocalized("Remove from Playlist"), [self] { self.remove(); }));

@@ -42,14 +42,16 @@ std::optional<PlaylistRowMove> playlistRowMove(const std::vector<PlaylistItem>& 
 // The localized "Playlist", else "Playlist %lld" with the first free number from 1.
 std::string newPlaylistName(const std::set<std::string>& names);
 
-// What the row menu does, given the item and the playlist shown.
+// What the row menu does, given the item and the playlist shown. The playlist is held by its
+// identifier: every row of a long playlist has its actions, and a copy of the whole list in each
+// (and in each of its menu's closures) made building the rows quadratic in the playlist's length.
 struct PlaylistRowActions {
     PlaylistItem item;
-    Playlist shown;
+    platform::foundation::UUID shownId;
     PlaylistScreenServices services; // resolved
 
     void remove() const;
-    void addTo(const Playlist& playlist) const;
+    void addTo(const platform::foundation::UUID& playlistId) const;
     // Creates the next free "Playlist" name; only when it was created, adds the item to the
     // newest playlist and opens its screen.
     void createPlaylist() const;

@@ -96,7 +96,7 @@ TEST(PlaylistRowMenu, AddToPlaylistListsTheOthersAndNewPlaylistCreatesTheNextNam
     const auto shown = playlists.make("Playlist", {itemOf("a")});
     playlists.make("Playlist 1");
     playlists.make("Playlist 2");
-    PlaylistRowActions actions{itemOf("a"), shown, playlists.services()};
+    PlaylistRowActions actions{itemOf("a"), shown.id, playlists.services()};
     const auto menu = actions.menu();
     ASSERT_EQ(titles(menu),
               (std::vector<std::string>{"Favorite", "-", "Add to Playlist", "-", "Remove from Playlist"}));
@@ -116,13 +116,13 @@ TEST(PlaylistRowMenu, AddToPlaylistListsTheOthersAndNewPlaylistCreatesTheNextNam
 TEST(PlaylistRowMenu, AloneItHoldsOnlyNewPlaylistAndTheFavouritesHaveNoRemoval) {
     Playlists playlists;
     const auto only = playlists.make("Only", {itemOf("a")});
-    auto menu = PlaylistRowActions{itemOf("a"), only, playlists.services()}.menu();
+    auto menu = PlaylistRowActions{itemOf("a"), only.id, playlists.services()}.menu();
     EXPECT_EQ(titles(menu[2].children), std::vector<std::string>{"New Playlist…"});
 
     Playlist favourites = playlists.manager->favoritesPlaylist.get();
-    menu = PlaylistRowActions{itemOf("a"), favourites, playlists.services()}.menu();
+    menu = PlaylistRowActions{itemOf("a"), favourites.id, playlists.services()}.menu();
     EXPECT_EQ(titles(menu), (std::vector<std::string>{"Favorite", "-", "Add to Playlist"}));
-    menu = PlaylistRowActions{itemOf("scene-waves"), only, playlists.services()}.menu();
+    menu = PlaylistRowActions{itemOf("scene-waves"), only.id, playlists.services()}.menu();
     EXPECT_EQ(titles(menu).front(), "Add to Playlist") << "no favourite button for a scene";
 }
 
