@@ -1,13 +1,21 @@
 // The playlist detail screen in an offscreen window over a real playlist manager: the arrow keys
-// follow the items as they are at each key (a removed item is never selected), drops move rows
-// through the manager, the header's cover follows the artwork and is not loaded again for the
-// same file, deleting steps the navigation back once, and "Playlist not found" for a missing one.
+// follow the items as they are at each key (a removed item is never selected) and leave a focused
+// text field its own, drops move rows through the manager, the header's cover follows the artwork,
+// is not loaded again for the same file and fades in over 0.4 s, the play control is a plain
+// button for one target, deleting steps the navigation back once while "Keep Playlist" changes
+// nothing, and "Playlist not found" for a missing one.
 
 #include "Marivolt/PlaylistsScreen/Screens/PlaylistDetailView.hpp"
 #include "Marivolt/PlaylistsScreen/Screens/tests/PlaylistScreensFixture.hpp"
 
 #include "Marivolt/BrowseScreen/PlaylistItemRowView.hpp"
+#include "Platform/ui/Accessibility.hpp"
+#include "Platform/ui/Controls.hpp"
+#include "Platform/ui/HostedWidgetFocus.hpp"
 #include "Platform/ui/TextDragging.hpp"
+
+#include <QApplication>
+#include <QMenu>
 
 #include <cmath>
 
@@ -31,10 +39,12 @@ struct DetailHost {
     Playlists playlists;
     std::optional<PlaylistDetailView> detail;
     std::unique_ptr<Hosted> hosted;
+    bool playChoices = false;
 
     void show(const platform::foundation::UUID& id) {
         auto services = playlists.services();
         services.detailProbe = [this](const PlaylistDetailView& evaluated) { detail = evaluated; };
+        services.hasPlayChoices = [this] { return playChoices; };
         hosted = std::make_unique<Hosted>(
             AnyView(PlaylistDetailView(id)).environment<PlaylistScreenServicesKey>(services),
             platform::graphics::Size{700, 700});
@@ -62,6 +72,32 @@ TEST(PlaylistDetailKeys, ArrowsFollowTheItemsAsTheyAreNow) {
     host.detail->navigate(+1);
     host.detail->navigate(+1);
     EXPECT_EQ(host.detail->selectedMarivoltId.get(), "d");
+}
+
+// While a text field of the window is edited the arrows move its cursor: the screen's selection
+// stays where it was, and the arrows step it again once the field has let the focus go.
+TEST(PlaylistDetailKeys, ArrowsInAFocusedTextFieldAreTheFieldsOwn) {
+    DetailHost host;
+    const auto playlist = host.playlists.make("Typing", {itemOf("a"), itemOf("b")});
+    host.show(playlist.id);
+    ASSERT_TRUE(host.detail);
+    auto& window = *host.hosted->window;
+    auto field = std::make_shared<platform::ui::TextField>();
+    field->setFrame({0, 600, 200, 24});
+    window.contentView()->addSubview(field);
+    window.makeKeyAndOrderFront();
+    platform::ui::giveKeyboardFocus(*field);
+    ASSERT_TRUE(platform::ui::hostedWidgetHasKeyboardFocus(window));
+
+    host.hosted->key(platform::ui::KeyCode::downArrow);
+    host.hosted->key(platform::ui::KeyCode::downArrow);
+    EXPECT_FALSE(host.detail->selectedMarivoltId.get()) << "the field's arrows select nothing";
+
+    field->removeFromSuperview();
+    ASSERT_FALSE(platform::ui::hostedWidgetHasKeyboardFocus(window));
+    window.makeFirstResponder(host.hosted->hosting.get());
+    host.hosted->key(platform::ui::KeyCode::downArrow);
+    EXPECT_EQ(host.detail->selectedMarivoltId.get(), "a") << "without the field the arrows step the list";
 }
 
 TEST(PlaylistDetailKeys, TheMonitorTakesOnlyTheArrows) {
@@ -193,6 +229,117 @@ TEST(PlaylistDetailHeader, FollowsTheCoverAndLoadsAFileOnce) {
     host.hosted->update();
     EXPECT_FALSE(host.detail->headerImage.get()) << "no cover: header and backdrop cleared";
     EXPECT_FALSE(host.detail->headerBackdrop.get());
+}
+
+// The header's new cover fades in over 0.4 s: the backdrop behind the screen shows the old cover
+// when the new one arrives, a mix of both half-way, and the new one alone once the fade is over.
+TEST(PlaylistDetailHeader, ANewCoverFadesInOverFourTenthsOfASecond) {
+    platform::core::ManualClock clock;
+    platform::core::ScopedDefaultClock scoped{clock};
+    DetailHost host;
+    const auto red = host.playlists.folder.png("red.png", {220, 20, 20, 255}, 64, 64);
+    const auto playlist = host.playlists.make("Fade", {itemOf("a", fileURL(red))});
+    host.show(playlist.id);
+    ASSERT_TRUE(drainUntil([&] {
+        host.hosted->update();
+        return bool(host.detail->headerBackdrop.get());
+    })) << "the first backdrop";
+    // Below the only row, where the backdrop shows through the window's colour.
+    auto redOverBlue = [&] {
+        const auto p = host.hosted->picture().pixel(600, 620);
+        return int(p.r) - int(p.b);
+    };
+    const int before = redOverBlue();
+    ASSERT_GT(before, 15) << "the red cover shows behind the screen";
+
+    const auto first = host.detail->headerBackdrop.get();
+    ASSERT_TRUE(host.playlists.manager->setArtwork(solidImage({20, 20, 220, 255}, 64), playlist.id));
+    ASSERT_TRUE(drainUntil([&] {
+        host.hosted->update();
+        return host.detail->headerBackdrop.get() != first;
+    })) << "the new backdrop";
+    const int arrived = redOverBlue();
+    clock.advance(std::chrono::milliseconds(200));
+    host.hosted->update();
+    const int halfway = redOverBlue();
+    clock.advance(std::chrono::milliseconds(250));
+    host.hosted->update();
+    const int after = redOverBlue();
+    EXPECT_GT(arrived, before - 8) << "the fade starts from the old cover";
+    EXPECT_LT(halfway, arrived - 8) << "half-way, the new cover shows through";
+    EXPECT_GT(halfway, after + 8) << "half-way, the old cover still shows";
+    EXPECT_LT(after, -15) << "the blue cover alone once the fade is over";
+}
+
+// The view whose accessibility label is `label`, with its frame in the window.
+std::optional<platform::graphics::Rect> labelled(const platform::ui::View& view, const std::string& label) {
+    if (const auto* e = platform::ui::accessibilityElement(view); e && e->label == label && view.superview())
+        return view.superview()->convertRectToWindow(view.frame());
+    for (const auto& child : view.subviews())
+        if (auto found = labelled(*child, label))
+            return found;
+    return std::nullopt;
+}
+
+// With one place to play, the header's control is a plain button that plays the playlist at a
+// click and has nothing beside it; with several, its face still plays and the indicator beside
+// it opens the menu of places.
+TEST(PlaylistDetailPlay, OneTargetGivesAPlainButtonAndSeveralTheMenu) {
+    for (const bool choices : {false, true}) {
+        SCOPED_TRACE(choices ? "several targets" : "one target");
+        DetailHost host;
+        host.playChoices = choices;
+        const auto playlist = host.playlists.make("Evening", {itemOf("a"), itemOf("b")});
+        host.show(playlist.id);
+        const auto before = host.playlists.manager->playbackStore().configuration();
+        const auto face = labelled(*host.hosted->hosting, "Play");
+        ASSERT_TRUE(face) << "the control's \"Play\"";
+        auto openMenu = [] {
+            QApplication::processEvents();
+            return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        };
+
+        host.hosted->click(face->midX(), face->midY());
+        EXPECT_EQ(openMenu(), nullptr) << "the face plays";
+        const auto after = host.playlists.manager->playbackStore().configuration();
+        EXPECT_NE(after, before) << "the click played the playlist";
+        std::vector<std::string> queued;
+        for (const auto& item : after.mirrored.items)
+            queued.push_back(item.marivoltId);
+        EXPECT_EQ(queued, (std::vector<std::string>{"a", "b"}));
+
+        host.hosted->click(face->maxX() + 6, face->midY());
+        auto* menu = openMenu();
+        if (choices) {
+            ASSERT_NE(menu, nullptr) << "the indicator opens the menu of places";
+            menu->hide();
+        } else {
+            EXPECT_EQ(menu, nullptr) << "no indicator beside a plain button";
+        }
+    }
+}
+
+// "Keep Playlist" in the delete question changes nothing: the playlist stays, the screen stays.
+TEST(PlaylistDetailDelete, KeepPlaylistChangesNothing) {
+    DetailHost host;
+    const auto playlist = host.playlists.make("Kept", {itemOf("a")});
+    const std::vector<BrowserRoute> route{BrowserRoute::playlists(), BrowserRoute::playlistDetail(playlist.id)};
+    host.playlists.router->browserRoute = route;
+    host.show(playlist.id);
+    auto& presenter = *answeringPresenter();
+    presenter.alerts.clear();
+    host.detail->showingDeleteConfirmation.set(true);
+    host.hosted->update();
+    ASSERT_EQ(presenter.alerts.size(), 1u);
+    const auto& asked = presenter.alerts.back();
+    EXPECT_EQ(asked.messageText, "Delete Playlist?");
+    ASSERT_EQ(asked.buttons, (std::vector<std::string>{"Delete Playlist", "Keep Playlist"}));
+    presenter.alertDone(platform::ui::ModalResponse::firstButton + 1);
+    host.hosted->update();
+    EXPECT_FALSE(host.detail->showingDeleteConfirmation.get()) << "the question is gone";
+    EXPECT_EQ(host.playlists.find(playlist.id).name, "Kept") << "the playlist stays";
+    EXPECT_EQ(host.playlists.manager->playlists.get().size(), 1u);
+    EXPECT_EQ(host.playlists.router->browserRoute.get(), route) << "the screen stays";
 }
 
 TEST(PlaylistDetailDelete, RemovesThePlaylistAndStepsBackOnce) {

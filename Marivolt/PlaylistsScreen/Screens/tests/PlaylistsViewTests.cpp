@@ -113,4 +113,42 @@ TEST(PlaylistsGridScreen, ShowsTheFavouritesAloneThenFollowsTheManager) {
         << "the new card, from the manager's next list";
 }
 
+// Scrolled to its end, the grid leaves 80 points of the window's colour below its last row.
+TEST(PlaylistsGridScreen, LeavesEightyPointsBelowTheLastRow) {
+    Playlists playlists;
+    for (int i = 0; i < 11; ++i)
+        playlists.make("Playlist " + std::to_string(i));
+    AnyView root =
+        AnyView(PlaylistsView())
+            .background(AnyView(declarative::Color::system(platform::ui::SystemColor::windowBackground)))
+            .environment<PlaylistScreenServicesKey>(playlists.services());
+    Hosted hosted(root, {420, 500});
+    drainUntil([] { return false; }, 200);
+    hosted.update();
+    for (int i = 0; i < 40; ++i) {
+        platform::ui::Event e;
+        e.type = platform::ui::Event::Type::scrollWheel;
+        e.locationInWindow = {210, 250};
+        e.scrollingDeltaY = -200;
+        hosted.window->sendEvent(e);
+    }
+    hosted.update();
+    const auto picture = hosted.picture();
+    const auto background = picture.pixel(2, picture.height() - 1);
+    // The lowest line of the picture where anything but the window's colour is drawn, left of
+    // the scroll indicator at the trailing edge.
+    int lowest = -1;
+    for (int y = picture.height() - 1; y >= 0 && lowest < 0; --y)
+        for (int x = 0; x < picture.width() - 16; ++x)
+            if (picture.pixel(x, y) != background) {
+                lowest = y;
+                break;
+            }
+    ASSERT_GT(lowest, 0) << "the cards are drawn";
+    const int below = picture.height() - 1 - lowest;
+    // The last row's texts end a few points above their cell's bottom edge.
+    EXPECT_GE(below, 80);
+    EXPECT_LE(below, 90);
+}
+
 } // namespace
