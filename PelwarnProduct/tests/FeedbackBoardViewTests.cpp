@@ -313,7 +313,7 @@ const platform::ui::View* groupOf(const platform::ui::View& item) {
 
 // The filter, the community link and Submit stand in the window's title bar, each working from
 // there, and the centred filter keeps clear of the trailing buttons in the main window's smallest
-// width and in a narrower one.
+// width and in narrower ones (at 520 points, centred, it reached under the link).
 TEST_F(FeedbackBoardViewTest, TheToolbarItemsStandInTheTitleBarAndWorkFromThere) {
     std::vector<std::string> opened;
     setWebLinkOpener([&opened](const std::string& url) {
@@ -323,7 +323,7 @@ TEST_F(FeedbackBoardViewTest, TheToolbarItemsStandInTheTitleBarAndWorkFromThere)
     struct Restore {
         ~Restore() { setWebLinkOpener(nullptr); }
     } restore;
-    for (double width : {980.0, 600.0}) {
+    for (double width : {980.0, 600.0, 520.0}) {
         SCOPED_TRACE(width);
         platform::core::ScopedDefaultClock scoped(clock);
         auto hosting = std::make_shared<dc::HostingView>(dc::AnyView(board(FeedbackBackground::host)));
@@ -378,7 +378,8 @@ TEST_F(FeedbackBoardViewTest, TheToolbarItemsStandInTheTitleBarAndWorkFromThere)
         EXPECT_TRUE(findLabel(*hosting, "Playlists by time of day"));
 
         click(*findLabel(*window->titlebarView(), "Discord"));
-        ASSERT_EQ(opened.size(), width == 980.0 ? 1u : 2u);
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.size(), std::size_t(width == 980.0 ? 1 : width == 600.0 ? 2 : 3));
         EXPECT_NE(opened.back().find("/discord?utm_source=app"), std::string::npos) << opened.back();
 
         EXPECT_FALSE(findLabel(*hosting, "Cancel")) << "no form before Submit";
