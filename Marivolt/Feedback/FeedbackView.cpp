@@ -25,9 +25,10 @@ pelwarn::FeedbackView FeedbackView::board(dc::ColorScheme scheme) const {
 }
 
 dc::AnyView FeedbackView::body() const {
-    // The main window's content runs under its own title bar: the board starts below it, or its
-    // top row (the filter, the community link and Submit) would sit hidden under the bar.
-    return dc::AnyView(board(*colorScheme)).padding(dc::edgeTop, kTopInset);
+    // The main window's content runs under its own title bar, which holds the board's toolbar: the
+    // board's list and its overlay card start below the bar, its aurora reaches up under it.
+    return dc::AnyView(board(*colorScheme))
+        .environment<dc::SafeAreaInsetsKey>(dc::EdgeInsets{kTopInset, 0, 0, 0});
 }
 
 } // namespace marivolt

@@ -15,7 +15,8 @@
 namespace marivolt {
 
 struct FeedbackView : platform::declarative::View<FeedbackView> {
-    /// Room left above the board for the window's title bar (the board's own row starts below).
+    /// The window's title bar over the board (its safe area's top): the list and the overlay's card
+    /// start below it.
     static constexpr double kTopInset = platform::ui::Window::unifiedTitlebarHeight;
     static constexpr double kBottomInset = 54.0;
 

@@ -12,6 +12,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Scroll.hpp"
+#include "Platform/declarative/WindowChrome.hpp"
 #include "Platform/declarative/ProgressView.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Event.hpp"
@@ -202,13 +203,15 @@ void FeedbackView::closeOverlay() const {
     dc::withAnimation(closeSpring(), [mode] { mode.set(OverlayMode::none()); });
 }
 
-AnyView FeedbackView::toolbar() const {
-    auto filter = dc::Picker<FeedbackFilter>(
-                      selectedFilter.binding(),
-                      {{FeedbackFilter::new_, productText(pelwarn::title(FeedbackFilter::new_))},
-                       {FeedbackFilter::completed, productText(pelwarn::title(FeedbackFilter::completed))}},
-                      dc::PickerStyle::segmented)
-                      .fixedSize();
+std::vector<dc::ToolbarItem> FeedbackView::toolbarItems() const {
+    auto filter = dc::accessibilityLabel(
+        dc::Picker<FeedbackFilter>(
+            selectedFilter.binding(),
+            {{FeedbackFilter::new_, productText(pelwarn::title(FeedbackFilter::new_))},
+             {FeedbackFilter::completed, productText(pelwarn::title(FeedbackFilter::completed))}},
+            dc::PickerStyle::segmented)
+            .fixedSize(),
+        productText("Filter"));
     const auto self = *this;
     auto chat = dc::Button(
         AnyView(dc::HStack(std::vector<AnyView>{dc::Image::systemName("bubble.left.and.bubble.right"),
@@ -217,9 +220,9 @@ AnyView FeedbackView::toolbar() const {
     auto submit = dc::Button(AnyView(dc::HStack(std::vector<AnyView>{dc::Image::systemName("plus"),
                                                                      dc::Text(productText("Submit"))})),
                              [self] { self.openForm(); });
-    return dc::ZStack(std::vector<AnyView>{
-                          AnyView(dc::HStack(std::vector<AnyView>{dc::Spacer(), chat, submit})), filter})
-        .padding(dc::EdgeInsets{10, 20, 10, 20});
+    return {{dc::ToolbarItemPlacement::principal, filter},
+            {dc::ToolbarItemPlacement::automatic, chat},
+            {dc::ToolbarItemPlacement::primaryAction, submit}};
 }
 
 AnyView FeedbackView::header() const {
@@ -307,9 +310,11 @@ AnyView FeedbackView::overlay() const {
     // back into it: the effect moves the card's drawn view, so it wraps the finished card.
     if (mode.kind == OverlayMode::Kind::detail && mode.topic)
         card = dc::matchedGeometryEffect(card, dc::IdentityValue(mode.topic->id), *animationNamespace);
+    // The card keeps clear of a title bar over the board (the safe area's top); the dimmed area
+    // reaches under it.
     card = card.padding(20)
                .frame(dc::FlexibleFrame{.maxWidth = dc::infinity, .maxHeight = dc::infinity})
-               .padding(dc::edgeBottom, bottomInset);
+               .padding(dc::EdgeInsets{safeArea->top, 0, bottomInset, 0});
     auto dimmed = dc::onTapGesture(dc::Color::black().opacity(0.3), close);
     return AnyView(EscapeKeyView(card.background(dimmed), close)).transition(dc::AnyTransition::opacity());
 }
@@ -317,18 +322,20 @@ AnyView FeedbackView::overlay() const {
 AnyView FeedbackView::body() const {
     auto content = dc::VStack(dc::HorizontalAlignment::center, 18, {header(), topicSection()})
                        .padding(dc::EdgeInsets{40, 20, bottomInset, 20});
+    // The scroll view keeps its content below a title bar over it (the safe area's top), while
+    // the aurora behind it reaches up under the bar.
     AnyView board = dc::ScrollView(content);
     if (feedbackBackground == FeedbackBackground::vibrant)
         board = board.background(FeedbackAuroraBackground(colors, auroraServices));
-    // The row draws above the scroll view: the aurora behind the scroll view reaches up past the
-    // scroll view's top edge and, drawn later, washed the row over with its material.
-    board = dc::VStack(dc::HorizontalAlignment::center, 0, {toolbar().zIndex(1), board});
     std::vector<AnyView> layers{board};
     if (overlayMode->kind != OverlayMode::Kind::none)
-        layers.push_back(overlay().zIndex(2)); // above the board's row, which is raised too
+        layers.push_back(overlay());
     const auto manager = feedbackManager.object();
     auto pollerObject = poller.object();
-    return dc::ZStack(layers)
+    // The filter, the community link and Submit go to the window's toolbar.
+    AnyView root = dc::toolbar(dc::navigationTitle(dc::ZStack(layers), productLocalizedString("Feedback")),
+                               toolbarItems());
+    return root
         .onChange<std::vector<FeedbackTopic>>(
             manager->state().topics,
             [pollerObject](const std::vector<FeedbackTopic>&, const std::vector<FeedbackTopic>& topics) {

@@ -2,7 +2,7 @@
 
 // The feedback board: a gradient headline with its description lines, the topics of the manager
 // filtered into active and completed ones, the filter, the community chat link and the submit
-// button, and two overlays over the dimmed board: a topic's detail (growing out of its row) and
+// button in the window's toolbar, and two overlays over the dimmed board: a topic's detail (growing out of its row) and
 // the new-feedback form. It loads the topics each time it appears and asks again every 5 s while
 // a topic is pending. Escape or a tap on the dimmed area closes an overlay.
 
@@ -15,6 +15,7 @@
 #include "Platform/core/Clock.hpp"
 #include "Platform/declarative/Declarative.hpp"
 #include "Platform/declarative/MatchedGeometry.hpp"
+#include "Platform/declarative/WindowChrome.hpp"
 
 #include <functional>
 #include <memory>
@@ -92,6 +93,8 @@ struct FeedbackView : platform::declarative::View<FeedbackView> {
         platform::declarative::Namespace::make(), "animationNamespace"};
     platform::declarative::ObservedObject<FeedbackManager> feedbackManager;
     platform::declarative::StateObject<FeedbackTopicPoller> poller;
+    /// A title bar over the board (the main window's): the list and the overlay's card start below it.
+    platform::declarative::Environment<platform::declarative::SafeAreaInsetsKey> safeArea;
 
     std::string title;
     std::vector<std::string> description;
@@ -122,7 +125,8 @@ struct FeedbackView : platform::declarative::View<FeedbackView> {
     platform::declarative::AnyView body() const;
 
 private:
-    platform::declarative::AnyView toolbar() const;
+    /// The window's toolbar: the filter centred, the community link and Submit at the trailing edge.
+    std::vector<platform::declarative::ToolbarItem> toolbarItems() const;
     platform::declarative::AnyView header() const;
     platform::declarative::AnyView topicSection() const;
     platform::declarative::AnyView overlay() const;

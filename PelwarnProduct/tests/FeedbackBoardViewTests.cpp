@@ -6,6 +6,7 @@
 
 #include "PelwarnProduct/Feedback/FeedbackManager.hpp"
 #include "PelwarnProduct/Views/FeedbackItemRow.hpp"
+#include "PelwarnProduct/Views/FeedbackLinks.hpp"
 #include "PelwarnProduct/Views/FeedbackStyle.hpp"
 #include "PelwarnProduct/Views/FeedbackTopicDetailView.hpp"
 #include "PelwarnProduct/Views/FeedbackTopicRow.hpp"
@@ -14,12 +15,14 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/MatchedGeometry.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Event.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/SystemColor.hpp"
 #include "Platform/ui/TextEditor.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -245,16 +248,16 @@ TEST_F(FeedbackBoardViewTest, ItemRowsShowTitleOrDescriptionAlone) {
 TEST_F(FeedbackBoardViewTest, TheBoardListsActiveTopicsAndSaysSoWhenThereAreNone) {
     {
         test::MountedOnboarding mounted(dc::AnyView(board(FeedbackBackground::host)), {520, 560});
-        check(mounted, "board-host", {0, 380, 1040, 300});
+        check(mounted, "board-host", {0, 288, 1040, 300});
     }
     auto view = board();
     view.selectedFilter = dc::State<FeedbackFilter>(FeedbackFilter::completed, "selectedFilter");
     test::MountedOnboarding mounted(dc::AnyView(view), {520, 560});
     // Only the spam topic is completed: it shows without a category badge.
-    check(mounted, "board-completed", {0, 380, 1040, 200});
+    check(mounted, "board-completed", {0, 288, 1040, 200});
     manager->setState(FeedbackState{});
     mounted.hosting->updateNow();
-    check(mounted, "board-empty", {0, 380, 1040, 200});
+    check(mounted, "board-empty", {0, 288, 1040, 200});
 }
 
 // The board in the dark scheme: the aurora and list, the open detail card with its shadow over the
@@ -284,24 +287,109 @@ TEST_F(FeedbackBoardViewTest, TheBoardInTheDarkSchemeWithABottomInset) {
     }
 }
 
-// The aurora lies behind the scroll view only: the board's own row above it (the filter, the
-// community link, Submit) shows the same over it as without it, not washed over by its material.
-TEST_F(FeedbackBoardViewTest, TheAuroraLeavesTheBoardsOwnRowUncovered) {
-    const auto window = dc::Color::system(platform::ui::SystemColor::windowBackground);
-    std::vector<platform::graphics::Image> rows;
-    for (auto background : {FeedbackBackground::host, FeedbackBackground::vibrant}) {
-        test::MountedOnboarding mounted(dc::AnyView(board(background)).background(window), {520, 560});
-        // The Submit button, its label and its face (pixels, 2 a point).
-        rows.push_back(mounted.picture().cropped({860, 14, 120, 30}));
-    }
-    int differing = 0;
-    for (int y = 0; y < rows[0].height(); ++y)
-        for (int x = 0; x < rows[0].width(); ++x) {
-            const auto a = rows[0].pixel(x, y), b = rows[1].pixel(x, y);
-            if (std::abs(a.r - b.r) > 8 || std::abs(a.g - b.g) > 8 || std::abs(a.b - b.b) > 8)
-                ++differing;
+// The topmost shown view below `root` whose accessibility label is `text`.
+const platform::ui::View* findLabel(const platform::ui::View& root, const std::string& text) {
+    if (root.isHiddenOrHasHiddenAncestor())
+        return nullptr;
+    if (auto* element = platform::ui::accessibilityElement(root); element && element->label == text)
+        return &root;
+    for (const auto& child : root.subviews())
+        if (auto* found = findLabel(*child, text))
+            return found;
+    return nullptr;
+}
+
+platform::graphics::Rect inWindow(const platform::ui::View& view) {
+    return view.superview()->convertRectToWindow(view.frame());
+}
+
+// The title bar's group (a hosting view of its own) that holds `item`.
+const platform::ui::View* groupOf(const platform::ui::View& item) {
+    const platform::ui::View* group = &item;
+    while (group->superview() && !dynamic_cast<const dc::HostingView*>(group))
+        group = group->superview();
+    return group;
+}
+
+// The filter, the community link and Submit stand in the window's title bar, each working from
+// there, and the centred filter keeps clear of the trailing buttons in the main window's smallest
+// width and in narrower ones (at 520 points, centred, it reached under the link).
+TEST_F(FeedbackBoardViewTest, TheToolbarItemsStandInTheTitleBarAndWorkFromThere) {
+    std::vector<std::string> opened;
+    setWebLinkOpener([&opened](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    struct Restore {
+        ~Restore() { setWebLinkOpener(nullptr); }
+    } restore;
+    for (double width : {980.0, 600.0, 520.0}) {
+        SCOPED_TRACE(width);
+        platform::core::ScopedDefaultClock scoped(clock);
+        auto hosting = std::make_shared<dc::HostingView>(dc::AnyView(board(FeedbackBackground::host)));
+        auto window = platform::ui::Window::make(
+            {0, 0, width, 560}, platform::ui::StyleMask::titled | platform::ui::StyleMask::closable |
+                                    platform::ui::StyleMask::resizable |
+                                    platform::ui::StyleMask::fullSizeContentView);
+        window->setContentView(hosting);
+        window->orderFront();
+        hosting->updateNow();
+        ASSERT_TRUE(window->titlebarView());
+        const auto& bar = *window->titlebarView();
+        const auto* active = findLabel(bar, "Active");
+        const auto* completed = findLabel(bar, "Completed");
+        const auto* chat = findLabel(bar, "Discord");
+        const auto* submit = findLabel(bar, "Submit");
+        ASSERT_TRUE(active && completed && chat && submit) << "the items in the title bar";
+        EXPECT_FALSE(findLabel(*hosting, "Submit")) << "no row of its own on the board";
+        EXPECT_EQ(window->title(), "Feedback");
+        const auto barFrame = inWindow(bar);
+        for (const auto* item : {active, completed, chat, submit}) {
+            const auto r = inWindow(*item);
+            EXPECT_GE(r.minY(), barFrame.minY());
+            EXPECT_LE(r.maxY(), barFrame.maxY());
         }
-    EXPECT_LT(differing, rows[0].width() * rows[0].height() / 50);
+        // The filter's group (centred) ends before the trailing group of the link and Submit begins.
+        EXPECT_LT(inWindow(*groupOf(*completed)).maxX(), inWindow(*groupOf(*chat)).minX());
+        EXPECT_LT(inWindow(*chat).maxX(), inWindow(*submit).minX());
+        EXPECT_LE(inWindow(*submit).maxX(), barFrame.maxX());
+
+        auto click = [&](const platform::ui::View& item) {
+            const auto r = inWindow(item);
+            platform::ui::Event e;
+            e.clickCount = 1;
+            e.locationInWindow = {r.midX(), r.midY()};
+            e.type = platform::ui::Event::Type::leftMouseDown;
+            window->sendEvent(e);
+            e.type = platform::ui::Event::Type::leftMouseUp;
+            window->sendEvent(e);
+            hosting->updateNow();
+        };
+        // "Completed" shows the completed topic alone (the spam one); "Active" the open ones again.
+        ASSERT_TRUE(findLabel(*hosting, "Playlists by time of day"));
+        click(*completed);
+        clock.advance(std::chrono::seconds(1));
+        hosting->updateNow();
+        EXPECT_FALSE(findLabel(*hosting, "Playlists by time of day"));
+        EXPECT_TRUE(findLabel(*hosting, "Buy now"));
+        click(*findLabel(*window->titlebarView(), "Active"));
+        clock.advance(std::chrono::seconds(1));
+        hosting->updateNow();
+        EXPECT_TRUE(findLabel(*hosting, "Playlists by time of day"));
+
+        click(*findLabel(*window->titlebarView(), "Discord"));
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.size(), std::size_t(width == 980.0 ? 1 : width == 600.0 ? 2 : 3));
+        EXPECT_NE(opened.back().find("/discord?utm_source=app"), std::string::npos) << opened.back();
+
+        EXPECT_FALSE(findLabel(*hosting, "Cancel")) << "no form before Submit";
+        click(*findLabel(*window->titlebarView(), "Submit"));
+        clock.advance(std::chrono::seconds(1));
+        hosting->updateNow();
+        EXPECT_TRUE(findLabel(*hosting, "Cancel")) << "Submit opens the form";
+        window->close();
+        platform::core::MainExecutor::shared().runUntilIdle();
+    }
 }
 
 // The detail card with a list of items, and with the red line of a comment that could not be

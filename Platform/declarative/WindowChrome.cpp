@@ -173,6 +173,21 @@ public:
         return hit == this ? nullptr : hit;
     }
 };
+// How far from `view`'s leading edge its drawn content reaches: the trailing edge of its
+// farthest shown leaf view (empty padding around the content has no view of its own).
+double drawnMaxX(const ui::View& view) {
+    double end = 0;
+    for (const auto& child : view.subviews()) {
+        if (child->isHidden()) {
+            continue;
+        }
+        const auto f = child->frame();
+        const double inner = drawnMaxX(*child);
+        end = std::max(end, child->subviews().empty() ? f.origin.x + f.size.width
+                                                      : f.origin.x - child->bounds().origin.x + inner);
+    }
+    return end;
+}
 } // namespace
 
 void WindowChromeWriter::placeToolbar(ui::Window& window) {
@@ -266,6 +281,22 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
         auto buttons = window.windowButtonsFrame();
         if (buttons.size.width > 0 && buttons.origin.x < bar.size.width / 2) {
             x = std::max(x, std::round(buttons.origin.x + buttons.size.width + toolbarTrailingInset));
+        }
+        // Nor over the trailing row: what the group draws (its padding aside, which takes no clicks
+        // and may reach under the row) ends before the row's first item, moving the group towards
+        // the leading edge as far as the buttons allow.
+        if (toolbarHost_ && toolbarRoom_) {
+            principalHost_->setFrame({x, 0, size.width, size.height});
+            principalHost_->updateNow();
+            const double drawnEnd = drawnMaxX(*principalHost_);
+            const double rowStart = toolbarRoom_->frame().origin.x + toolbarHost_->frame().origin.x;
+            if (drawnEnd > 0 && x + drawnEnd + toolbarItemSpacing > rowStart) {
+                double leading = 0;
+                if (buttons.size.width > 0 && buttons.origin.x < bar.size.width / 2) {
+                    leading = std::round(buttons.origin.x + buttons.size.width + toolbarTrailingInset);
+                }
+                x = std::max(leading, std::floor(rowStart - toolbarItemSpacing - drawnEnd));
+            }
         }
         principalHost_->setFrame({x, std::max(0.0, (bar.size.height - size.height) / 2), size.width, size.height});
     }

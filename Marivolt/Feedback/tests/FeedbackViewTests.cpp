@@ -10,6 +10,7 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
+#include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <gtest/gtest.h>
@@ -136,9 +137,18 @@ struct TextValue : dc::PrimitiveNode<dc::Text> {
     static constexpr auto read = &TextValue::value;
 };
 
-// In the main window the content runs under the window's own title bar: the board's top row
-// (the filter, the community link, Submit) starts below the bar, not hidden under it.
-TEST_F(FeedbackScreenTest, TheBoardsOwnRowStartsBelowTheTitleBar) {
+bool labelled(const ui::View& root, const std::string& text) {
+    if (auto* element = ui::accessibilityElement(root); element && element->label == text)
+        return true;
+    for (const auto& child : root.subviews())
+        if (labelled(*child, text))
+            return true;
+    return false;
+}
+
+// In the main window the content runs under the window's own title bar: the board's filter, its
+// community link and Submit stand in that bar, and its headline starts below it.
+TEST_F(FeedbackScreenTest, TheBoardsItemsStandInTheTitleBarAndItsHeadlineBelowIt) {
     auto hosting = std::make_shared<dc::HostingView>(dc::AnyView(FeedbackView(services())));
     auto window = ui::Window::make({0, 0, 980, 612}, ui::StyleMask::titled | ui::StyleMask::closable |
                                                          ui::StyleMask::resizable |
@@ -146,18 +156,24 @@ TEST_F(FeedbackScreenTest, TheBoardsOwnRowStartsBelowTheTitleBar) {
     window->setContentView(hosting);
     window->orderFront();
     hosting->updateNow();
-    std::optional<platform::graphics::Rect> submit;
+    ASSERT_TRUE(window->titlebarView());
+    for (const char* item : {"Active", "Completed", "Discord", "Submit"}) {
+        EXPECT_TRUE(labelled(*window->titlebarView(), item)) << item << " in the title bar";
+        EXPECT_FALSE(labelled(*hosting, item)) << item << " not on the board";
+    }
+    std::optional<platform::graphics::Rect> headline;
+    const auto title = pelwarn::FeedbackView::defaultTitle();
     std::function<void(dc::Node&)> look = [&](dc::Node& node) {
         if (auto* text = dynamic_cast<dc::PrimitiveNode<dc::Text>*>(&node);
-            text && !submit && (text->*TextValue::read)().string() == "Submit")
-            submit = node.globalFrame();
+            text && !headline && (text->*TextValue::read)().string() == title)
+            headline = node.globalFrame();
         node.forEachChild(look);
     };
     ASSERT_TRUE(hosting->graph().root());
     look(*hosting->graph().root());
-    ASSERT_TRUE(submit) << "the board's Submit button";
-    EXPECT_GE(submit->origin.y, ui::Window::unifiedTitlebarHeight);
-    EXPECT_LT(submit->origin.y, ui::Window::unifiedTitlebarHeight + 40);
+    ASSERT_TRUE(headline) << "the board's headline";
+    EXPECT_GE(headline->origin.y, ui::Window::unifiedTitlebarHeight + 40) << "below the bar and the 40 points";
+    EXPECT_LT(headline->origin.y, ui::Window::unifiedTitlebarHeight + 60);
     window->close();
 }
 

@@ -1,6 +1,7 @@
 // Toolbar items in a window's own title bar and the window's key state in the environment, on
 // the offscreen platform: a segment of a principal picker takes its click (the bar below it
-// neither moves nor zooms the window for it), principal items sit centred, and a hosting view
+// neither moves nor zooms the window for it), principal items sit centred (ending before the
+// trailing row in a narrow bar), and a hosting view
 // sees its window become and stop being the key window.
 
 #include "Platform/declarative/tests/TestSupport.hpp"
@@ -121,6 +122,48 @@ TEST(WindowChrome, PrincipalItemsSitInTheMiddleOfTheTitleBar) {
     const auto one = s.segment("One"), three = s.segment("Three");
     const double middle = (one.origin.x + three.maxX()) / 2;
     EXPECT_NEAR(middle, 300, 4) << "centred in the 600-point bar";
+}
+
+// A centred group of 200 points and a trailing row of 150: in a bar too narrow for both the group
+// ends before the row instead of reaching under it; with room enough it stays centred.
+struct CrowdedBarPage : View<CrowdedBarPage> {
+    AnyView body() const {
+        return toolbar(AnyView(Color::white()),
+                       {ToolbarItem{ToolbarItemPlacement::principal,
+                                    AnyView(Color(graphics::Color::sRGB(0, 0, 1))).frame(200, 20)},
+                        ToolbarItem{ToolbarItemPlacement::primaryAction,
+                                    AnyView(Color(graphics::Color::sRGB(1, 0, 0))).frame(150, 20)}});
+    }
+};
+
+TEST(WindowChrome, ThePrincipalGroupEndsBeforeTheTrailingRowInANarrowBar) {
+    for (double width : {800.0, 440.0}) {
+        SCOPED_TRACE(width);
+        auto window = ui::Window::make({100, 100, width, 300}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                                   ui::StyleMask::resizable |
+                                                                   ui::StyleMask::fullSizeContentView);
+        auto hosting = std::make_shared<HostingView>(AnyView(CrowdedBarPage{}));
+        window->setContentView(hosting);
+        window->makeKeyAndOrderFront();
+        settle(*hosting);
+        const ui::View* principal = nullptr;
+        const ui::View* row = nullptr;
+        for (const auto& child : window->titlebarView()->subviews()) {
+            if (dynamic_cast<HostingView*>(child.get()))
+                principal = child.get();
+            else if (!child->subviews().empty() && dynamic_cast<HostingView*>(child->subviews().front().get()))
+                row = child->subviews().front().get();
+        }
+        ASSERT_TRUE(principal && row);
+        const auto group = principal->convertRectToWindow(principal->bounds());
+        const auto items = row->convertRectToWindow(row->bounds());
+        EXPECT_LT(group.maxX(), items.origin.x);
+        if (width == 800.0)
+            EXPECT_NEAR(group.midX(), width / 2, 1) << "centred while there is room";
+        else
+            EXPECT_LT(group.midX(), width / 2 - 10) << "moved towards the leading edge";
+        window->close();
+    }
 }
 
 // A segmented picker among the trailing toolbar items, laid out at its own fitting width as the
