@@ -121,10 +121,20 @@ private:
     // that stayed drawn still, each changed one moving out of its place and fading while its
     // successor moves in. False when either text is not one whole line (it cross-fades then).
     bool drawRoll(QPainter& p, double width) {
-        const double oldScale = previousLayout->fitScale(width, previousScaleFactor);
-        const double newScale = layout->fitScale(width, style.minimumScaleFactor);
-        auto before = previousLayout->oneLine(width / oldScale);
-        auto after = layout->oneLine(width / newScale);
+        // Each number at its own whole width when the frame (moving to the new one) cuts it.
+        auto whole = [&](detail::TextLayout& lines, double minimumScale, double& drawnWidth) {
+            drawnWidth = width;
+            const double scale = lines.fitScale(width, minimumScale);
+            auto line = lines.oneLine(width / scale);
+            if (!line) {
+                drawnWidth = std::max(width, std::ceil(lines.layout(std::nullopt).size.width));
+                line = lines.oneLine(drawnWidth);
+            }
+            return line;
+        };
+        double oldWidth = width, newWidth = width;
+        auto before = whole(*previousLayout, previousScaleFactor, oldWidth);
+        auto after = whole(*layout, style.minimumScaleFactor, newWidth);
         if (!before || !after) {
             return false;
         }
@@ -134,16 +144,16 @@ private:
         for (qsizetype k = 0; k < std::max(n, m); ++k) {
             const qsizetype i = n - 1 - k, j = m - 1 - k;
             if (i >= 0 && j >= 0 && before->text[i] == after->text[j]) {
-                drawLayout(p, *layout, style.minimumScaleFactor, width, 1, &after->spans[std::size_t(j)]);
+                drawLayout(p, *layout, style.minimumScaleFactor, newWidth, 1, &after->spans[std::size_t(j)]);
                 continue;
             }
             if (i >= 0) {
-                drawLayout(p, *previousLayout, previousScaleFactor, width, 1 - progress,
+                drawLayout(p, *previousLayout, previousScaleFactor, oldWidth, 1 - progress,
                            &before->spans[std::size_t(i)], -direction * progress * distance);
             }
             if (j >= 0) {
-                drawLayout(p, *layout, style.minimumScaleFactor, width, progress, &after->spans[std::size_t(j)],
-                           direction * (1 - progress) * distance);
+                drawLayout(p, *layout, style.minimumScaleFactor, newWidth, progress,
+                           &after->spans[std::size_t(j)], direction * (1 - progress) * distance);
             }
         }
         return true;
