@@ -357,14 +357,14 @@ int differingIn(const Image& a, const Image& b, Rect area) {
 } // namespace
 
 // The whole page, scrolled neither way, at the four widths of its scale table with an empty
-// index (every card its palette), shrunk to a quarter so that each picture stays small.
+// index (every card its palette), shrunk to a fifth so that each picture stays small.
 TEST(ShowcasePage, WholePagePicturesAtEachWidth) {
     useEmptyApplicationSupport();
     for (const double width : {700.0, 900.0, 990.0, 1125.0}) {
         SCOPED_TRACE(width);
         auto hosted = host(AnyView(NewDiscoverDesignView()), Size{width, 2400});
         const auto full = platform::ui::Renderer::renderToImage(*hosted, 1);
-        const auto small = platform::graphics::resized(full, full.width() / 4, full.height() / 4);
+        const auto small = platform::graphics::resized(full, full.width() / 5, full.height() / 5);
         expectMatchesGolden(small, "showcase-page-" + std::to_string(int(width)), 10, 0.01);
     }
 }

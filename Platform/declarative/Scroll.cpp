@@ -878,7 +878,11 @@ void ScrollNode::showKnob(ui::View& knob) {
 }
 
 void ScrollNode::fadeIndicators() {
-    // The knobs fade out together, then are hidden (and drawn whole again when next shown).
+    // The knobs fade out together, then are hidden (and drawn whole again when next shown);
+    // visible ones stay.
+    if (environment().get<ScrollIndicatorVisibilityKey>() == ScrollIndicatorVisibility::visible) {
+        return;
+    }
     std::vector<std::weak_ptr<ui::View>> knobs;
     for (auto& knob : indicators_) {
         if (knob && !knob->isHidden()) {

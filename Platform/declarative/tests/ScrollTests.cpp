@@ -720,8 +720,8 @@ TEST_F(WheelFixture, OverlayScrollersShowWhileScrollingAndThenGo) {
     EXPECT_EQ(knob->frame().origin.x, 100 - 2 - 5);
     clock.advance(200ms); // idle now
     EXPECT_NE(scroll().indicator(Axis::vertical), nullptr);
-    // After lingering the knob fades out, then goes.
-    clock.advance(1s);
+    // After lingering 0.8 s from idle the knob fades out, then goes.
+    clock.advance(800ms);
     stepAnimations();
     knob = scroll().indicator(Axis::vertical);
     ASSERT_NE(knob, nullptr);
@@ -763,7 +763,8 @@ TEST_F(WheelFixture, OverlayScrollersAsPixels) {
     EXPECT_EQ(knobPixels(), 0);
     send(-5, ui::Event::Phase::none, false);
     EXPECT_NEAR(knobPixels(), knob, knob / 5);
-    clock.advance(200ms + 800ms + 125ms); // idle, lingered, half-way through the fade
+    // Idle 0.1 s after the turn, lingered 0.8 s more: 0.1 s into the 0.25 s fade.
+    clock.advance(1s);
     stepAnimations();
     const int fading = knobPixels();
     const auto image = ui::Renderer::renderToImage(*view, 2);
