@@ -108,11 +108,6 @@ TEST(DeclarativeNumericText, ChangedDigitsRollWhileTheOthersStandStill) {
         clock.advance(100ms);
         stepAnimations();
         const auto mid = rolling.picture();
-        if (std::getenv("DUMP_ROLL")) {
-            auto bytes = graphics::encodePNG(mid);
-            std::ofstream(std::string("/tmp/i166f-roll-") + c.to + ".png", std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        }
         // Columns the old and new numbers draw alike are characters that stay: drawn whole, still.
         int still = 0;
         std::vector<bool> stays(std::size_t(mid.width()), false);

@@ -454,7 +454,7 @@ TEST_F(UserProfileViewTests, HeaderPictureWhileTheStatisticsLoad) {
     EXPECT_DOUBLE_EQ(UserProfileView::auroraOpacity(state->profile(), state->isLoadingStats()), 0.1);
 }
 
-// A new total rolls the points (the number's changed digits move while "1,2" stands): half-way
+// A new total rolls the points (1,234 to 1,250: the changed digits move while "1,2" stands): half-way
 // through the display spring the points block is neither the old number's picture nor the new
 // one's, and it settles on the new one.
 TEST_F(UserProfileViewTests, PointsRollToANewTotal) {
@@ -467,7 +467,7 @@ TEST_F(UserProfileViewTests, PointsRollToANewTotal) {
     snapshot.points = 1234;
     ProfileDataCache(defaults, folder.path() / "Caches").saveCachedProfileData(snapshot, "ada");
     show();
-    ASSERT_TRUE(shows("1,234"));
+    ASSERT_TRUE(shows(ProfileStatisticsCards::formatted(1234, fd::Locale::current())));
     const double top = ui::Window::unifiedTitlebarHeight;
     auto pointsBlock = [&] {
         host->updateNow();
@@ -493,7 +493,7 @@ TEST_F(UserProfileViewTests, PointsRollToANewTotal) {
     while (state->displayPoints() != 1250 && std::chrono::steady_clock::now() < deadline)
         settle();
     ASSERT_EQ(state->displayPoints(), 1250);
-    EXPECT_TRUE(shows("1,250"));
+    EXPECT_TRUE(shows(ProfileStatisticsCards::formatted(1250, fd::Locale::current())));
     EXPECT_LT(apart(pointsBlock(), before), 10) << "the roll starts from the old number";
     clock.advance(120ms);
     declarative::stepAnimations();
