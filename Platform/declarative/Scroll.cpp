@@ -1039,7 +1039,11 @@ LazyStackView LazyHStack(VerticalAlignment alignment, std::optional<double> spac
                          std::vector<AnyView> children) {
     LazyStackView v;
     v.axis = Axis::horizontal;
-    v.alignment = alignment == VerticalAlignment::top ? 0 : alignment == VerticalAlignment::bottom ? 1 : 0.5;
+    // A lazy row has no baselines of its own: a first (last) baseline stands for its top (bottom).
+    v.alignment = alignment == VerticalAlignment::top || alignment == VerticalAlignment::firstTextBaseline ? 0
+                  : alignment == VerticalAlignment::bottom || alignment == VerticalAlignment::lastTextBaseline
+                      ? 1
+                      : 0.5;
     v.spacing = spacing;
     v.children = std::move(children);
     return v;
