@@ -220,6 +220,39 @@ TEST(DeclarativeNumericText, TextsThatAreNotNumbersAndUnanimatedChangesSwapAtOnc
     }
 }
 
+// Under reduced motion the changed digits cross-fade where they stand.
+TEST(DeclarativeNumericText, ReducedMotionFadesInPlace) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    const auto before = still("1,234"), after = still("1,239");
+    auto set = std::make_shared<std::function<void(std::string)>>();
+    auto hosting = host(AnyView(Counter{{}, set, "1,234", ContentTransition::numericText()}).environment<ReduceMotionKey>(true),
+                        counterSize);
+    withAnimation(Animation::linear(0.2), [&] { (*set)("1,239"); });
+    hosting->updateNow();
+    clock.advance(100ms);
+    stepAnimations();
+    const auto mid = ui::Renderer::renderToImage(*hosting, kScale);
+    int oldOnly = 0, newOnly = 0;
+    for (int y = 1; y + 1 < mid.height(); ++y) {
+        for (int x = 0; x < mid.width(); ++x) {
+            if (solidAt(before, x, y, 0) && clearAt(after, x, y, 0)) {
+                ++oldOnly;
+                EXPECT_NEAR(mid.pixel(x, y).a, 128, 24) << x << "," << y;
+            }
+            if (solidAt(after, x, y, 0) && clearAt(before, x, y, 0)) {
+                ++newOnly;
+                EXPECT_NEAR(mid.pixel(x, y).a, 128, 24) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(oldOnly, 20);
+    EXPECT_GT(newOnly, 20);
+    clock.advance(200ms);
+    stepAnimations();
+    EXPECT_EQ(differingPixels(ui::Renderer::renderToImage(*hosting, kScale), after), 0);
+}
+
 TEST(DeclarativeNumericText, HalfWayPicture) {
     core::ManualClock clock;
     core::ScopedDefaultClock scoped{clock};
