@@ -7,6 +7,8 @@
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
 #include "Platform/cloud/AsyncDatabase.hpp"
 #include "Platform/core/TaskGroup.hpp"
+#include "Platform/declarative/Animation.hpp"
+#include "Platform/declarative/Core.hpp"
 
 #include <iostream>
 
@@ -180,11 +182,14 @@ core::Task<void> UserProfileState::calculateStats(UserProfileRecord record) {
 void UserProfileState::setStatistics(const ProfileStatistics& statistics) {
     statistics_ = statistics;
     points_ = statistics.points();
-    displayPoints_ = points_;
-    displayLikes_ = statistics.totalLikes;
-    displayDownloads_ = statistics.totalDownloads;
-    displayLibraryCount_ = statistics.libraryCount;
-    displayFavoritesCount_ = statistics.favoritesCount;
+    // The shown figures move to the new ones on one spring, so the points roll to their value.
+    platform::declarative::withAnimation(platform::declarative::Animation::spring(0.8, 0.75, 0), [&] {
+        displayPoints_ = points_;
+        displayLikes_ = statistics.totalLikes;
+        displayDownloads_ = statistics.totalDownloads;
+        displayLibraryCount_ = statistics.libraryCount;
+        displayFavoritesCount_ = statistics.favoritesCount;
+    });
 }
 
 void UserProfileState::finishStatsLoading(const UserProfileRecord& record) {

@@ -3,6 +3,7 @@
 #include "MarivoltUI/Effects/Aurora.hpp"
 #include "MarivoltUI/Showcase/NewDiscoverSampleContent.hpp"
 #include "MarivoltUI/Showcase/NewDiscoverSections.hpp"
+#include "Platform/declarative/ScrollEnvironment.hpp"
 
 #include <algorithm>
 
@@ -57,10 +58,11 @@ AnyView NewDiscoverDesignView::body() const {
         auto stack = declarative::LazyVStack(std::move(sections));
         stack.alignment = 0;
         stack.spacing = 0;
-        // The page's scroller and every row's show no indicators.
-        return AnyView(declarative::ScrollView(declarative::Axes::vertical, false, AnyView(std::move(stack))))
+        return AnyView(declarative::ScrollView(declarative::Axes::vertical, true, AnyView(std::move(stack))))
             .environment<NewDiscoverCardScaleKey>(cardScale(w));
     });
+    // The page's scroller and every row's show no indicators.
+    page = declarative::scrollIndicators(std::move(page), declarative::ScrollIndicatorVisibility::hidden);
     AnyView tint = declarative::styleView(declarative::LinearGradient{
         declarative::Gradient::evenly({Color::sRGB(0.34, 0.34, 0.90).opacity(0.24),
                                        Color::sRGB(0.12, 0.68, 0.64).opacity(0.12), Color::clear()}),

@@ -2,6 +2,7 @@
 
 #include "MarivoltUI/Resources/ResourceBundle.hpp"
 #include "MarivoltUI/Showcase/NewDiscoverCards.hpp"
+#include "Platform/declarative/ScrollEnvironment.hpp"
 
 namespace marivolt {
 
@@ -28,7 +29,8 @@ AnyView horizontalRow(std::vector<AnyView> cards, double sideInset) {
     if (sideInset > 0)
         stack = stack.padding(declarative::edgesHorizontal, sideInset);
     stack = stack.padding(declarative::edgesVertical, 2);
-    return AnyView(declarative::ScrollView(Axes::horizontal, false, std::move(stack)));
+    return declarative::scrollIndicators(AnyView(declarative::ScrollView(Axes::horizontal, true, std::move(stack))),
+                                         declarative::ScrollIndicatorVisibility::hidden);
 }
 
 AnyView leadingFullWidth(AnyView view) {
@@ -75,7 +77,7 @@ AnyView NewDiscoverIconButton::body() const {
 AnyView NewDiscoverHeroSection::body() const {
     const double s = *cardScale;
     AnyView titleBlock = AnyView(declarative::HStack(
-        VerticalAlignment::bottom, std::nullopt,
+        VerticalAlignment::lastTextBaseline, std::nullopt,
         {AnyView(declarative::VStack(
              HorizontalAlignment::leading, 4,
              {AnyView(Text(uiLocalizedString("Discover"), Font::system(34, FontWeight::bold))

@@ -1,4 +1,5 @@
-// The showcase as pictures: the six patterns (golden pictures, and their geometry: fixed offsets
+// The showcase as pictures: the whole page at each width of its scale table, no scroll
+// indicator while it scrolls, the six patterns (golden pictures, and their geometry: fixed offsets
 // that keep their size on a larger canvas, the neon lines' crossing, distinct stars), the card
 // scale by page width and the row sizes it gives, the atmospheric block 16 points lower, light
 // text on the editorial background in light appearance, the kicker in capitals, the empty
@@ -12,6 +13,11 @@
 #include "MarivoltUI/Showcase/NewDiscoverSections.hpp"
 #include "MarivoltUI/tests/Pictures.hpp"
 #include "MarivoltUI/tests/ShowcaseFixtures.hpp"
+#include "Platform/core/Clock.hpp"
+#include "Platform/declarative/Scroll.hpp"
+#include "Platform/declarative/ScrollEnvironment.hpp"
+#include "Platform/graphics/Resize.hpp"
+#include "Platform/ui/Event.hpp"
 
 #include <cmath>
 #include <set>
@@ -327,4 +333,96 @@ TEST(ShowcasePage, HeroCardsMeasureTheirScaleAtEachWidth) {
         const double pageLeft = -(c.laidOut - c.offered) / 2;
         EXPECT_NEAR(end / kScale - pageLeft - 40, 320 * c.heroScale, 2);
     }
+}
+
+namespace {
+
+// The scroll views inside a graph's nodes, outermost first.
+void collectScrollNodes(declarative::Node& node, std::vector<declarative::ScrollNode*>& out) {
+    if (auto* scroll = dynamic_cast<declarative::ScrollNode*>(&node))
+        out.push_back(scroll);
+    node.forEachChild([&](declarative::Node& child) { collectScrollNodes(child, out); });
+}
+
+// Pixels of `a` and `b` inside `area` (in pixels) that are not the same.
+int differingIn(const Image& a, const Image& b, Rect area) {
+    int n = 0;
+    for (int y = int(area.minY()); y < int(area.maxY()); ++y)
+        for (int x = int(area.minX()); x < int(area.maxX()); ++x)
+            if (!(a.pixel(x, y) == b.pixel(x, y)))
+                ++n;
+    return n;
+}
+
+} // namespace
+
+// The whole page, scrolled neither way, at the four widths of its scale table with an empty
+// index (every card its palette), shrunk to a fifth so that each picture stays small.
+TEST(ShowcasePage, WholePagePicturesAtEachWidth) {
+    useEmptyApplicationSupport();
+    for (const double width : {700.0, 900.0, 990.0, 1125.0}) {
+        SCOPED_TRACE(width);
+        auto hosted = host(AnyView(NewDiscoverDesignView()), Size{width, 2400});
+        const auto full = platform::ui::Renderer::renderToImage(*hosted, 1);
+        const auto small = platform::graphics::resized(full, full.width() / 5, full.height() / 5);
+        expectMatchesGolden(small, "showcase-page-" + std::to_string(int(width)), 10, 0.01);
+    }
+}
+
+// No scroller shows on the page, vertical or horizontal, even while it scrolls: a wheel turn
+// down the page and one along the collection row leave the edges where knobs would be drawn
+// exactly as they are once every knob would have gone. (The declarative layer's own tests show
+// the knobs drawn while scrolling a page that keeps them.)
+TEST(ShowcasePage, ShowsNoScrollIndicatorsWhileScrolling) {
+    platform::core::ManualClock clock;
+    platform::core::ScopedDefaultClock scoped{clock};
+    useEmptyApplicationSupport();
+    const double width = 900, height = 760;
+    // The host asks for visible scrollers; the page's own choice holds inside it.
+    auto hosted = host(declarative::scrollIndicators(AnyView(NewDiscoverDesignView()),
+                                                     declarative::ScrollIndicatorVisibility::visible),
+                       Size{width, height});
+    std::vector<declarative::ScrollNode*> scrolls;
+    collectScrollNodes(*hosted->graph().root(), scrolls);
+    ASSERT_GE(scrolls.size(), 2u);
+    auto wheel = [&](declarative::ScrollNode& scroll, double dx, double dy) {
+        platform::ui::Event e;
+        e.type = platform::ui::Event::Type::scrollWheel;
+        e.scrollingDeltaX = dx;
+        e.scrollingDeltaY = dy;
+        e.hasPreciseScrollingDeltas = false;
+        scroll.drawnView()->scrollWheel(e);
+        hosted->updateNow();
+    };
+    // Down the page.
+    auto& page = *scrolls.front();
+    wheel(page, 0, -5);
+    ASSERT_GT(page.contentOffset().y, 100);
+    EXPECT_EQ(page.indicator(declarative::Axis::vertical), nullptr);
+    const auto scrolling = platform::ui::Renderer::renderToImage(*hosted, kScale);
+    clock.advance(std::chrono::seconds(3));
+    declarative::stepAnimations();
+    hosted->updateNow();
+    const auto rested = platform::ui::Renderer::renderToImage(*hosted, kScale);
+    EXPECT_EQ(differingIn(scrolling, rested, Rect((width - 10) * kScale, 0, 10 * kScale, height * kScale)), 0);
+
+    // Along the first row below the page's top that scrolls sideways.
+    collectScrollNodes(*hosted->graph().root(), scrolls = {});
+    declarative::ScrollNode* row = nullptr;
+    for (auto* s : scrolls)
+        if (s != scrolls.front() && s->globalFrame().minY() >= 0 && s->globalFrame().maxY() <= height) {
+            row = s;
+            break;
+        }
+    ASSERT_NE(row, nullptr);
+    wheel(*row, -5, 0);
+    ASSERT_GT(row->contentOffset().x, 10);
+    EXPECT_EQ(row->indicator(declarative::Axis::horizontal), nullptr);
+    const auto sideways = platform::ui::Renderer::renderToImage(*hosted, kScale);
+    clock.advance(std::chrono::seconds(3));
+    declarative::stepAnimations();
+    hosted->updateNow();
+    const auto after = platform::ui::Renderer::renderToImage(*hosted, kScale);
+    const auto f = row->globalFrame();
+    EXPECT_EQ(differingIn(sideways, after, Rect(f.minX() * kScale, (f.maxY() - 10) * kScale, f.width() * kScale, 10 * kScale)), 0);
 }

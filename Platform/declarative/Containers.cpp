@@ -116,7 +116,105 @@ std::vector<Size> StackNodeBase::allocate(ProposedSize proposal, std::vector<Pro
     return sizes;
 }
 
+namespace {
+bool isBaseline(VerticalAlignment a) {
+    return a == VerticalAlignment::firstTextBaseline || a == VerticalAlignment::lastTextBaseline;
+}
+} // namespace
+
+std::vector<double> StackNodeBase::crossOffsets(const std::vector<Size>& sizes,
+                                                const std::vector<ProposedSize>& offers, double space,
+                                                double* extent) {
+    auto& nodes = children_.nodes();
+    std::vector<double> out(sizes.size());
+    const bool horizontal = kind_ == Kind::horizontal;
+    if (horizontal && isBaseline(alignment_.vertical)) {
+        // A row on its texts' baselines: each child's baseline (or, without text, its top or
+        // bottom edge) on one line, the row as tall as the highest part above that line and
+        // the deepest below it.
+        const bool last = alignment_.vertical == VerticalAlignment::lastTextBaseline;
+        std::vector<double> baselines(sizes.size());
+        double above = 0, below = 0;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            auto b = nodes[i]->spacerMinLength(Axis::horizontal) >= 0
+                         ? std::nullopt
+                         : nodes[i]->textBaseline(last, offers[i], sizes[i]);
+            baselines[i] = b.value_or(last ? sizes[i].height : 0);
+            above = std::max(above, baselines[i]);
+            below = std::max(below, sizes[i].height - baselines[i]);
+        }
+        const double start = std::max(0.0, (space - above - below) / 2);
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            out[i] = start + above - baselines[i];
+        }
+        if (extent) {
+            *extent = above + below;
+        }
+        return out;
+    }
+    double longest = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        longest = std::max(longest, across(sizes[i], horizontal ? Axis::horizontal : Axis::vertical));
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        out[i] = horizontal ? alignedOffset(alignment_.vertical, space, sizes[i].height)
+                            : alignedOffset(alignment_.horizontal, space, sizes[i].width);
+    }
+    if (extent) {
+        *extent = longest;
+    }
+    return out;
+}
+
+std::optional<double> StackNodeBase::textBaseline(bool last, ProposedSize proposal, Size size) {
+    std::vector<ProposedSize> offers;
+    auto sizes = allocate(proposal, &offers);
+    auto& nodes = children_.nodes();
+    std::optional<double> out;
+    auto take = [&](double y) { out = !out ? y : last ? std::max(*out, y) : std::min(*out, y); };
+    if (kind_ == Kind::vertical) {
+        // A column's first baseline is its first text's, its last its last text's.
+        double y = 0;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            auto b = nodes[i]->textBaseline(last, offers[i], sizes[i]);
+            if (b && (last || !out)) {
+                out = y + *b;
+            }
+            y += sizes[i].height + spacing_;
+        }
+        return out;
+    }
+    std::vector<double> tops;
+    if (kind_ == Kind::horizontal) {
+        tops = crossOffsets(sizes, offers, size.height);
+    } else {
+        for (auto& s : sizes) {
+            tops.push_back(alignedOffset(alignment_.vertical, size.height, s.height));
+        }
+    }
+    // A row's (or depth stack's) is the highest first or the lowest last of its children's.
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (auto b = nodes[i]->textBaseline(last, offers[i], sizes[i])) {
+            take(tops[i] + *b);
+        }
+    }
+    return out;
+}
+
 Size StackNodeBase::computeSize(ProposedSize proposal) {
+    if (kind_ == Kind::horizontal && isBaseline(alignment_.vertical)) {
+        std::vector<ProposedSize> offers;
+        auto sizes = allocate(proposal, &offers);
+        if (sizes.empty()) {
+            return {};
+        }
+        double main = spacing_ * double(sizes.size() - 1), cross = 0;
+        for (auto& s : sizes) {
+            main += s.width;
+        }
+        crossOffsets(sizes, offers, 0, &cross);
+        return {main, cross};
+    }
     auto sizes = allocate(proposal);
     if (sizes.empty()) {
         return {};
@@ -152,16 +250,15 @@ void StackNodeBase::doPlace(const Rect& frame, const PlaceContext& context) {
     }
     bool horizontal = kind_ == Kind::horizontal;
     double position = horizontal ? frame.origin.x : frame.origin.y;
+    const auto offsets = crossOffsets(sizes, offers, horizontal ? frame.size.height : frame.size.width);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         Size s = sizes[i];
         Point origin;
         if (horizontal) {
-            origin = {position,
-                      frame.origin.y + alignedOffset(alignment_.vertical, frame.size.height, s.height)};
+            origin = {position, frame.origin.y + offsets[i]};
             position += s.width + spacing_;
         } else {
-            origin = {frame.origin.x + alignedOffset(alignment_.horizontal, frame.size.width, s.width),
-                      position};
+            origin = {frame.origin.x + offsets[i], position};
             position += s.height + spacing_;
         }
         nodes[i]->place(Rect(origin, s), context, offers[i]);

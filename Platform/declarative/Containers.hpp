@@ -26,6 +26,7 @@ public:
     }
 
     enum class Kind { horizontal, vertical, depth };
+    std::optional<double> textBaseline(bool last, ProposedSize proposal, Size size) override;
 
 protected:
     void configure(Kind kind, Alignment alignment, std::optional<double> spacing,
@@ -36,6 +37,10 @@ protected:
 private:
     /// The sizes the children take under `proposal` (along the axis), per the stack algorithm.
     std::vector<Size> allocate(ProposedSize proposal, std::vector<ProposedSize>* offers = nullptr);
+    /// Where each child's frame starts across the stack laid out at `size` (its top in a row, its
+    /// leading edge in a column) and the length the children take across it.
+    std::vector<double> crossOffsets(const std::vector<Size>& sizes, const std::vector<ProposedSize>& offers,
+                                     double space, double* extent = nullptr);
     Kind kind_ = Kind::vertical;
     Alignment alignment_;
     double spacing_ = defaultSpacing;

@@ -456,6 +456,12 @@ public:
     virtual double zIndex() const { return 0; }
     /// A spacer's minimum length along a stack's axis, or a negative value for other views.
     virtual double spacerMinLength(Axis) const { return -1; }
+    /// How far below its top edge the node's first line of text (its last with `last`) has its
+    /// baseline when laid out at `size` for `proposal`; none when it shows no text.
+    virtual std::optional<double> textBaseline(bool last, ProposedSize proposal, Size size) {
+        (void)last, (void)proposal, (void)size;
+        return std::nullopt;
+    }
     /// Marks this node's layout and every ancestor's for recomputing.
     void invalidateLayout();
     /// The same from inside the node's own placement (a lazy container that measured new rows):
@@ -726,6 +732,9 @@ public:
     double layoutPriority() const override { return child_ ? child_->layoutPriority() : 0; }
     double zIndex() const override { return child_ ? child_->zIndex() : 0; }
     double spacerMinLength(Axis a) const override { return child_ ? child_->spacerMinLength(a) : -1; }
+    std::optional<double> textBaseline(bool last, ProposedSize p, Size size) override {
+        return child_ ? child_->textBaseline(last, p, size) : std::nullopt;
+    }
 
 protected:
     Size computeSize(ProposedSize p) override { return child_ ? child_->sizeThatFits(p) : Size{}; }

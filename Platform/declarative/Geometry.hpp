@@ -39,7 +39,9 @@ struct ProposedSize {
 };
 
 enum class HorizontalAlignment { leading, center, trailing };
-enum class VerticalAlignment { top, center, bottom };
+/// The baseline alignments line up the first (last) line of text of each child; a child without
+/// text lines up its top (bottom) edge. Where a frame aligns by them, they stand for top and bottom.
+enum class VerticalAlignment { top, center, bottom, firstTextBaseline, lastTextBaseline };
 
 /// A two-dimensional alignment: where a smaller child sits inside a larger space.
 struct Alignment {
@@ -81,10 +83,12 @@ inline double alignedOffset(HorizontalAlignment a, double space, double child) {
 inline double alignedOffset(VerticalAlignment a, double space, double child) {
     switch (a) {
     case VerticalAlignment::top:
+    case VerticalAlignment::firstTextBaseline:
         return 0;
     case VerticalAlignment::center:
         return (space - child) / 2;
     case VerticalAlignment::bottom:
+    case VerticalAlignment::lastTextBaseline:
         return space - child;
     }
     return 0;

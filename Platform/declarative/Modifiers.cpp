@@ -35,6 +35,17 @@ void PaddingNode::doPlace(const Rect& frame, const PlaceContext& c) {
     }
 }
 
+std::optional<double> PaddingNode::textBaseline(bool last, ProposedSize p, Size size) {
+    auto& in = value().insets;
+    if (!child_) {
+        return std::nullopt;
+    }
+    auto inner = child_->textBaseline(
+        last, ProposedSize(shrink(p.width, in.leading + in.trailing), shrink(p.height, in.top + in.bottom)),
+        Size{std::max(0.0, size.width - in.leading - in.trailing), std::max(0.0, size.height - in.top - in.bottom)});
+    return inner ? std::optional<double>(*inner + in.top) : std::nullopt;
+}
+
 Size FrameNode::computeSize(ProposedSize p) {
     auto& v = value();
     if (v.width && v.height) {
@@ -54,6 +65,19 @@ void FrameNode::doPlace(const Rect& frame, const PlaceContext& c) {
                           v.height ? v.height : std::optional<double>(frame.size.height));
     Size child = child_->sizeThatFits(proposal);
     child_->place(Rect(alignedOrigin(v.alignment, frame, child), child), c, proposal);
+}
+
+std::optional<double> FrameNode::textBaseline(bool last, ProposedSize, Size size) {
+    if (!child_) {
+        return std::nullopt;
+    }
+    auto& v = value();
+    ProposedSize proposal(v.width ? v.width : std::optional<double>(size.width),
+                          v.height ? v.height : std::optional<double>(size.height));
+    Size child = child_->sizeThatFits(proposal);
+    auto inner = child_->textBaseline(last, proposal, child);
+    return inner ? std::optional<double>(*inner + alignedOffset(v.alignment.vertical, size.height, child.height))
+                 : std::nullopt;
 }
 
 ProposedSize FlexibleFrameNode::childProposal(ProposedSize p) const {
@@ -113,6 +137,18 @@ void FlexibleFrameNode::doPlace(const Rect& frame, const PlaceContext& c) {
     child_->place(Rect(alignedOrigin(value().limits.alignment, frame, child), child), c, proposal);
 }
 
+std::optional<double> FlexibleFrameNode::textBaseline(bool last, ProposedSize, Size size) {
+    if (!child_) {
+        return std::nullopt;
+    }
+    ProposedSize proposal = childProposal(ProposedSize(size));
+    Size child = child_->sizeThatFits(proposal);
+    auto inner = child_->textBaseline(last, proposal, child);
+    return inner ? std::optional<double>(
+                       *inner + alignedOffset(value().limits.alignment.vertical, size.height, child.height))
+                 : std::nullopt;
+}
+
 Size FixedSizeNode::computeSize(ProposedSize p) {
     auto& v = value();
     return child_ ? child_->sizeThatFits(
@@ -129,6 +165,18 @@ void FixedSizeNode::doPlace(const Rect& frame, const PlaceContext& c) {
                           v.vertical ? std::nullopt : std::optional<double>(frame.size.height));
     Size child = child_->sizeThatFits(proposal);
     child_->place(Rect(alignedOrigin(Alignment::center(), frame, child), child), c, proposal);
+}
+
+std::optional<double> FixedSizeNode::textBaseline(bool last, ProposedSize, Size size) {
+    if (!child_) {
+        return std::nullopt;
+    }
+    auto& v = value();
+    ProposedSize proposal(v.horizontal ? std::nullopt : std::optional<double>(size.width),
+                          v.vertical ? std::nullopt : std::optional<double>(size.height));
+    Size child = child_->sizeThatFits(proposal);
+    auto inner = child_->textBaseline(last, proposal, child);
+    return inner ? std::optional<double>(*inner + (size.height - child.height) / 2) : std::nullopt;
 }
 
 Size AspectRatioNode::target(ProposedSize p) {
@@ -174,6 +222,16 @@ void AspectRatioNode::doPlace(const Rect& frame, const PlaceContext& c) {
     ProposedSize proposal(target(ProposedSize(frame.size)));
     Size size = child_->sizeThatFits(proposal);
     child_->place(Rect(alignedOrigin(Alignment::center(), frame, size), size), c, proposal);
+}
+
+std::optional<double> AspectRatioNode::textBaseline(bool last, ProposedSize, Size size) {
+    if (!child_) {
+        return std::nullopt;
+    }
+    ProposedSize proposal(target(ProposedSize(size)));
+    Size child = child_->sizeThatFits(proposal);
+    auto inner = child_->textBaseline(last, proposal, child);
+    return inner ? std::optional<double>(*inner + (size.height - child.height) / 2) : std::nullopt;
 }
 
 void OverlayNode::forEachChild(const std::function<void(Node&)>& visit) {

@@ -23,6 +23,7 @@ struct PaddingView : View<PaddingView> {
 class PaddingNode final : public SingleChildNode<PaddingView> {
 public:
     using SingleChildNode::SingleChildNode;
+    std::optional<double> textBaseline(bool last, ProposedSize p, Size size) override;
 
 protected:
     Size computeSize(ProposedSize p) override;
@@ -40,6 +41,7 @@ struct FrameView : View<FrameView> {
 class FrameNode final : public SingleChildNode<FrameView> {
 public:
     using SingleChildNode::SingleChildNode;
+    std::optional<double> textBaseline(bool last, ProposedSize p, Size size) override;
 
 protected:
     Size computeSize(ProposedSize p) override;
@@ -55,6 +57,7 @@ struct FlexibleFrameView : View<FlexibleFrameView> {
 class FlexibleFrameNode final : public SingleChildNode<FlexibleFrameView> {
 public:
     using SingleChildNode::SingleChildNode;
+    std::optional<double> textBaseline(bool last, ProposedSize p, Size size) override;
 
 protected:
     Size computeSize(ProposedSize p) override;
@@ -74,6 +77,7 @@ struct FixedSizeView : View<FixedSizeView> {
 class FixedSizeNode final : public SingleChildNode<FixedSizeView> {
 public:
     using SingleChildNode::SingleChildNode;
+    std::optional<double> textBaseline(bool last, ProposedSize p, Size size) override;
 
 protected:
     Size computeSize(ProposedSize p) override;
@@ -139,6 +143,7 @@ struct AspectRatioView : View<AspectRatioView> {
 class AspectRatioNode final : public SingleChildNode<AspectRatioView> {
 public:
     using SingleChildNode::SingleChildNode;
+    std::optional<double> textBaseline(bool last, ProposedSize p, Size size) override;
 
 protected:
     Size computeSize(ProposedSize p) override;
@@ -163,6 +168,9 @@ public:
     void forEachChild(const std::function<void(Node&)>& visit) override;
     void propagateEnvironment(const EnvironmentValues& environment) override;
     double layoutPriority() const override { return base_ ? base_->layoutPriority() : 0; }
+    std::optional<double> textBaseline(bool last, ProposedSize p, Size size) override {
+        return base_ ? base_->textBaseline(last, p, size) : std::nullopt;
+    }
 
 protected:
     void updated(bool first) override;

@@ -222,6 +222,10 @@ public:
     }
     double layoutPriority() const override { return child_ ? child_->layoutPriority() : 0; }
     double zIndex() const override { return child_ ? child_->zIndex() : 0; }
+    /// The child's, where it is laid out in the node's frame (nodes that move it say otherwise).
+    std::optional<double> textBaseline(bool last, ProposedSize p, Size size) override {
+        return child_ ? child_->textBaseline(last, p, size) : std::nullopt;
+    }
 
 protected:
     void updated(bool) override {

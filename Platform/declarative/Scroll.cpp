@@ -249,6 +249,7 @@ ScrollNode::~ScrollNode() {
     static_cast<ScrollClipView&>(*view_).onWheel = nullptr;
     quiet_.cancel();
     indicatorsLinger_.cancel();
+    detail::stopAnimation(&indicators_, detail::AnimatedProperty::custom);
     stopDeceleration();
 }
 
@@ -818,6 +819,8 @@ void ScrollNode::updateIndicators(bool scrolled) {
     const auto visibility = environment().get<ScrollIndicatorVisibilityKey>();
     const bool shows = value().showsIndicators && visibility != ScrollIndicatorVisibility::hidden &&
                        visibility != ScrollIndicatorVisibility::never;
+    // Visible scrollers stay while there is something to scroll; automatic ones come and go.
+    const bool always = visibility == ScrollIndicatorVisibility::visible;
     bool wanted[2];
     for (int a = 0; a < 2; ++a) {
         wanted[a] =
@@ -857,13 +860,53 @@ void ScrollNode::updateIndicators(bool scrolled) {
         if (!(knob->frame() == frame)) {
             knob->setFrame(frame);
         }
-        if (scrolled) {
-            knob->setHidden(false);
+        if (scrolled || always) {
+            showKnob(*knob);
         }
     }
-    if (scrolled && phase_ == ScrollPhase::idle) {
+    if (scrolled && phase_ == ScrollPhase::idle && !always) {
         lingerIndicators();
     }
+}
+
+void ScrollNode::showKnob(ui::View& knob) {
+    detail::stopAnimation(&indicators_, detail::AnimatedProperty::custom);
+    if (knob.layer()->opacity() != 1) {
+        knob.layer()->setOpacity(1);
+    }
+    knob.setHidden(false);
+}
+
+void ScrollNode::fadeIndicators() {
+    // The knobs fade out together, then are hidden (and drawn whole again when next shown);
+    // visible ones stay.
+    if (environment().get<ScrollIndicatorVisibilityKey>() == ScrollIndicatorVisibility::visible) {
+        return;
+    }
+    std::vector<std::weak_ptr<ui::View>> knobs;
+    for (auto& knob : indicators_) {
+        if (knob && !knob->isHidden()) {
+            knobs.push_back(knob);
+        }
+    }
+    if (knobs.empty()) {
+        return;
+    }
+    detail::animateValue(
+        alive_, &indicators_, detail::AnimatedProperty::custom, {1}, {0},
+        [knobs](const std::vector<double>& data) {
+            const double opacity = std::clamp(data[0], 0.0, 1.0);
+            for (const auto& weak : knobs) {
+                if (auto knob = weak.lock()) {
+                    knob->layer()->setOpacity(opacity);
+                    if (opacity <= 0) {
+                        knob->setHidden(true);
+                        knob->layer()->setOpacity(1);
+                    }
+                }
+            }
+        },
+        true, Transaction(Animation::easeOut(scrolling::indicatorFadeSeconds)));
 }
 
 void ScrollNode::lingerIndicators() {
@@ -875,11 +918,7 @@ void ScrollNode::lingerIndicators() {
                 if (alive.expired() || phase_ != ScrollPhase::idle) {
                     return;
                 }
-                for (auto& knob : indicators_) {
-                    if (knob) {
-                        knob->setHidden(true);
-                    }
-                }
+                fadeIndicators();
             });
         });
 }
@@ -1000,7 +1039,11 @@ LazyStackView LazyHStack(VerticalAlignment alignment, std::optional<double> spac
                          std::vector<AnyView> children) {
     LazyStackView v;
     v.axis = Axis::horizontal;
-    v.alignment = alignment == VerticalAlignment::top ? 0 : alignment == VerticalAlignment::bottom ? 1 : 0.5;
+    // A lazy row has no baselines of its own: a first (last) baseline stands for its top (bottom).
+    v.alignment = alignment == VerticalAlignment::top || alignment == VerticalAlignment::firstTextBaseline ? 0
+                  : alignment == VerticalAlignment::bottom || alignment == VerticalAlignment::lastTextBaseline
+                      ? 1
+                      : 0.5;
     v.spacing = spacing;
     v.children = std::move(children);
     return v;

@@ -96,6 +96,8 @@ inline constexpr double indicatorThickness = 5;
 inline constexpr double indicatorInset = 2;
 inline constexpr double indicatorMinimumLength = 20;
 inline constexpr double indicatorLingerSeconds = 0.8;
+/// How long the overlay scrollers take to fade out once they have lingered.
+inline constexpr double indicatorFadeSeconds = 0.25;
 } // namespace scrolling
 
 namespace detail {
@@ -267,6 +269,8 @@ private:
     ScrollTargetContext targetContext(Point velocity);
     void updateIndicators(bool scrolled);
     void lingerIndicators();
+    void fadeIndicators();
+    void showKnob(ui::View& knob);
 
     std::shared_ptr<ui::View> view_;
     std::unique_ptr<Node> document_;

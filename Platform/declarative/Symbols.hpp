@@ -30,14 +30,18 @@ double symbolSide(double fontSize, ImageScale scale);
 /// How a view's content changes when it is replaced: at once, for symbols the replace
 /// transition (the old symbol fades out shrinking a little while the new one fades in growing to
 /// its size), `speed` times as fast as its 0.3 seconds, or for texts a cross-fade (the old text
-/// fades out while the new one fades in) on the change's animation.
+/// fades out while the new one fades in) on the change's animation. The numeric-text transition
+/// rolls the characters of a number that changed (the old one moves out and fades while the new
+/// one moves in; up when counting up, down with `countsDown`) and leaves the others standing.
 struct ContentTransition {
-    enum class Kind { identity, symbolReplace, opacity };
+    enum class Kind { identity, symbolReplace, opacity, numericText };
     Kind kind = Kind::identity;
     double speed = 1;
+    bool countsDown = false;
     static ContentTransition identity() { return {}; }
     static ContentTransition symbolReplace(double speed = 1) { return {Kind::symbolReplace, speed}; }
     static ContentTransition opacity() { return {Kind::opacity, 1}; }
+    static ContentTransition numericText(bool countsDown = false) { return {Kind::numericText, 1, countsDown}; }
     bool operator==(const ContentTransition&) const = default;
 };
 

@@ -58,6 +58,9 @@ const std::map<FontDesign, QString>& loadedFamilies() {
     return families;
 }
 
+// How far a rolling character travels as it leaves or takes its place, in lines.
+constexpr double rollDistance = 0.5;
+
 class TextDrawView final : public ui::View {
 public:
     Text text;
@@ -69,10 +72,18 @@ public:
     std::shared_ptr<detail::TextLayout> previousLayout;
     double previousScaleFactor = 1;
     double progress = 1;
+    // A numeric-text roll instead of the cross-fade: the direction, and whether the characters
+    // move (not under reduced motion).
+    bool rolls = false;
+    bool countsDown = false;
+    bool moves = true;
 
     void draw(ui::GraphicsContext& context) override {
         auto& p = context.painter();
         const double width = bounds().size.width;
+        if (previousLayout && progress < 1 && rolls && layout && drawRoll(p, width)) {
+            return;
+        }
         if (previousLayout && progress < 1) {
             drawLayout(p, *previousLayout, previousScaleFactor, width, 1 - progress);
         }
@@ -82,7 +93,8 @@ public:
     }
 
 private:
-    void drawLayout(QPainter& p, detail::TextLayout& lines, double minimumScale, double width, double opacity) {
+    void drawLayout(QPainter& p, detail::TextLayout& lines, double minimumScale, double width, double opacity,
+                    const std::pair<double, double>* span = nullptr, double dy = 0) {
         if (opacity <= 0) {
             return;
         }
@@ -96,10 +108,71 @@ private:
         if (scale < 1) {
             p.scale(scale, scale);
         }
+        if (span) {
+            // One character: the line drawn through a window as wide as the character's advance.
+            p.translate(0, dy);
+            p.setClipRect(QRectF(span->first, -1e4, span->second - span->first, 2e4), Qt::IntersectClip);
+        }
         lines.draw(p, width / scale);
         p.restore();
     }
+
+    // The roll of a number: characters matched from the last one (the units line up), those
+    // that stayed drawn still, each changed one moving out of its place and fading while its
+    // successor moves in. False when either text is not one whole line (it cross-fades then).
+    bool drawRoll(QPainter& p, double width) {
+        // Each number at its own whole width when the frame (moving to the new one) cuts it.
+        auto whole = [&](detail::TextLayout& lines, double minimumScale, double& drawnWidth) {
+            drawnWidth = width;
+            const double scale = lines.fitScale(width, minimumScale);
+            auto line = lines.oneLine(width / scale);
+            if (!line) {
+                drawnWidth = std::max(width, std::ceil(lines.layout(std::nullopt).size.width));
+                line = lines.oneLine(drawnWidth);
+            }
+            return line;
+        };
+        double oldWidth = width, newWidth = width;
+        auto before = whole(*previousLayout, previousScaleFactor, oldWidth);
+        auto after = whole(*layout, style.minimumScaleFactor, newWidth);
+        if (!before || !after) {
+            return false;
+        }
+        const double direction = countsDown ? -1 : 1;
+        const double distance = moves ? rollDistance * after->height : 0;
+        const auto n = before->text.size(), m = after->text.size();
+        for (qsizetype k = 0; k < std::max(n, m); ++k) {
+            const qsizetype i = n - 1 - k, j = m - 1 - k;
+            if (i >= 0 && j >= 0 && before->text[i] == after->text[j]) {
+                drawLayout(p, *layout, style.minimumScaleFactor, newWidth, 1, &after->spans[std::size_t(j)]);
+                continue;
+            }
+            if (i >= 0) {
+                drawLayout(p, *previousLayout, previousScaleFactor, oldWidth, 1 - progress,
+                           &before->spans[std::size_t(i)], -direction * progress * distance);
+            }
+            if (j >= 0) {
+                drawLayout(p, *layout, style.minimumScaleFactor, newWidth, progress,
+                           &after->spans[std::size_t(j)], direction * (1 - progress) * distance);
+            }
+        }
+        return true;
+    }
 };
+
+// Whether a text reads as a number: some digit, and no letters (signs, separators, spaces and
+// currency or percent signs may stand around and between the digits).
+bool readsAsNumber(const std::string& utf8) {
+    const QString text = QString::fromStdString(utf8);
+    bool digit = false;
+    for (QChar c : text) {
+        if (c.isLetter() || c.isMark()) {
+            return false;
+        }
+        digit = digit || c.isDigit();
+    }
+    return digit;
+}
 
 Size measured(const detail::TextLayout::Result& result) {
     return {std::ceil(result.size.width - 1e-9), std::ceil(result.size.height - 1e-9)};
@@ -256,13 +329,20 @@ void TextNode::crossFade(ui::View& drawn, bool replaced) {
     auto& view = static_cast<TextDrawView&>(drawn);
     const void* key = &view;
     auto transaction = effectiveTransaction();
+    const auto transition = environment().get<ContentTransitionKey>();
+    // A number rolls to the next only from a number; any other text swaps at once.
+    const bool rolls = transition.kind == ContentTransition::Kind::numericText && replaced &&
+                       readsAsNumber(view.text.string(view.style.language)) &&
+                       readsAsNumber(value().string(TextStyle::from(environment()).language));
     if (replaced && view.layout && placedBefore() &&
-        environment().get<ContentTransitionKey>().kind == ContentTransition::Kind::opacity &&
-        detail::animates(transaction)) {
+        (transition.kind == ContentTransition::Kind::opacity || rolls) && detail::animates(transaction)) {
         // The text shown now (or, mid-fade, the one fading in) fades out as the new one fades in.
         view.previousLayout = view.layout;
         view.previousScaleFactor = view.style.minimumScaleFactor;
         view.progress = 0;
+        view.rolls = rolls;
+        view.countsDown = transition.countsDown;
+        view.moves = !environment().get<ReduceMotionKey>();
         detail::stopAnimation(key, detail::AnimatedProperty::custom);
         std::weak_ptr<ui::View> weakView = view_;
         detail::animateValue(
@@ -299,6 +379,17 @@ const std::shared_ptr<detail::TextLayout>& TextNode::textLayout() {
         layout_ = detail::TextLayout::shared(value(), TextStyle::from(environment()), environment());
     }
     return layout_;
+}
+
+std::optional<double> TextNode::textBaseline(bool last, ProposedSize, Size size) {
+    auto& layout = *textLayout();
+    const double scale = layout.fitScale(size.width, environment().get<MinimumScaleFactorKey>());
+    const auto& result = layout.layout(size.width / scale);
+    if (result.lines.empty()) {
+        return std::nullopt;
+    }
+    const auto& line = last ? result.lines.back() : result.lines.front();
+    return (line.y + line.ascent) * scale;
 }
 
 Size TextNode::computeSize(ProposedSize p) {

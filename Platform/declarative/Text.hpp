@@ -165,6 +165,7 @@ class TextNode final : public DrawnNode<Text> {
 public:
     using DrawnNode::DrawnNode;
     ~TextNode() override;
+    std::optional<double> textBaseline(bool last, ProposedSize proposal, Size size) override;
 
 protected:
     std::shared_ptr<ui::View> makeView() override;

@@ -281,6 +281,7 @@ TextLayout::Result TextLayout::breakLines(double width) {
             laid.length = visibleEnd - start;
             laid.y = y;
             laid.height = line.height() > 0 ? line.height() : baseHeight();
+            laid.ascent = line.height() > 0 ? line.ascent() : QFontMetricsF(base_).ascent();
             laid.width = std::abs(line.cursorToX(visibleEnd) - line.cursorToX(start)) -
                          paragraph.text.carriedBefore(visibleEnd);
             if (more || laid.width > width + epsilon) {
@@ -310,6 +311,7 @@ TextLayout::Result TextLayout::breakLines(double width) {
             empty.paragraph = int(p);
             empty.y = y;
             empty.height = baseHeight();
+            empty.ascent = QFontMetricsF(base_).ascent();
             y += empty.height;
             out.lines.push_back(std::move(empty));
             stop = int(out.lines.size()) == limit;
@@ -474,6 +476,33 @@ void TextLayout::draw(QPainter& painter, double width) {
             }
         }
     }
+}
+
+std::optional<TextLayout::OneLine> TextLayout::oneLine(double width) {
+    auto& result = find(width);
+    if (paragraphs_.size() != 1 || result.lines.size() != 1 || result.lines[0].cut ||
+        result.lines[0].number < 0) {
+        return std::nullopt;
+    }
+    for (const auto& line : result.lines) {
+        if (paragraphs_[std::size_t(line.paragraph)].brokenAt != result.laidWidth) {
+            breakLines(result.laidWidth);
+            break;
+        }
+    }
+    const auto& line = result.lines[0];
+    auto& paragraph = paragraphs_[0];
+    QTextLine laid = paragraph.layout->lineAt(line.number);
+    const double dx = alignmentFactor(style_.alignment) * (width - line.width);
+    OneLine out;
+    out.text = paragraph.text.text.mid(line.start, line.length);
+    out.top = line.y;
+    out.height = line.height;
+    for (int i = line.start; i < line.start + line.length; ++i) {
+        double a = laid.cursorToX(i), b = laid.cursorToX(i + 1);
+        out.spans.emplace_back(dx + std::min(a, b), dx + std::max(a, b));
+    }
+    return out;
 }
 
 std::vector<std::string> TextLayout::lineTexts(std::optional<double> width) {

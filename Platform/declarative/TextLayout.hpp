@@ -34,6 +34,7 @@ public:
         int length = 0;  // without the break and the spaces it ends with
         double y = 0;
         double height = 0;
+        double ascent = 0; // the baseline below the line's top
         double width = 0;
         std::optional<StyledText> cut;          // what the line shows instead, ending or cut with "…"
         std::shared_ptr<QTextLayout> cutLayout; // made when the cut line is first drawn
@@ -53,6 +54,16 @@ public:
     /// are not cut there, else the largest scale at which the lines laid out in width / scale
     /// are not cut, and `minimumScale` when even there they are (they are cut then).
     double fitScale(std::optional<double> width, double minimumScale);
+    /// A text drawn as one whole line in `width`: its characters and where each is drawn (from
+    /// its leading to its trailing edge, alignment included), and the line's top and height.
+    struct OneLine {
+        QString text;
+        std::vector<std::pair<double, double>> spans;
+        double top = 0;
+        double height = 0;
+    };
+    /// The text as one line in `width`; none when it takes more lines or is cut.
+    std::optional<OneLine> oneLine(double width);
     /// The text of each line for a width, the ellipsis included.
     std::vector<std::string> lineTexts(std::optional<double> width);
 

@@ -515,10 +515,12 @@ AnyView UserProfileView::profileHeader(UserProfileState& s) const {
             {AnyView(declarative::Image::systemName("suit.diamond.fill"))
                  .font(Font::system(24))
                  .padding(declarative::EdgeInsets{1, 0, 0, 0}),
-             AnyView(declarative::Text(isPublic ? ProfileStatisticsCards::formatted(
-                                                      s.displayPoints(), platform::foundation::Locale::current())
-                                                : std::string("-")))
-                 .font(Font::system(36, FontWeight::bold).monospacedDigit())}));
+             declarative::contentTransition(
+                 AnyView(declarative::Text(isPublic ? ProfileStatisticsCards::formatted(
+                                                          s.displayPoints(), platform::foundation::Locale::current())
+                                                    : std::string("-")))
+                     .font(Font::system(36, FontWeight::bold).monospacedDigit()),
+                 declarative::ContentTransition::numericText())}));
         if (isPublic)
             value = gradientPainted(std::move(value), ProfileTierBadge::accentGradient(tier));
         AnyView info(declarative::Button(AnyView(declarative::Image::systemName("questionmark.circle"))

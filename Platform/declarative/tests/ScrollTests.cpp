@@ -720,7 +720,14 @@ TEST_F(WheelFixture, OverlayScrollersShowWhileScrollingAndThenGo) {
     EXPECT_EQ(knob->frame().origin.x, 100 - 2 - 5);
     clock.advance(200ms); // idle now
     EXPECT_NE(scroll().indicator(Axis::vertical), nullptr);
+    // After lingering 0.8 s from idle the knob fades out, then goes.
+    clock.advance(800ms);
+    stepAnimations();
+    knob = scroll().indicator(Axis::vertical);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_LT(knob->layer()->opacity(), 1);
     clock.advance(1s);
+    stepAnimations();
     EXPECT_EQ(scroll().indicator(Axis::vertical), nullptr);
 
     view = host(ScrollView(Axes::vertical, false, box(100, 5000)), {100, 500});
@@ -729,6 +736,58 @@ TEST_F(WheelFixture, OverlayScrollersShowWhileScrollingAndThenGo) {
     view = host(ScrollView(box(100, 400)), {100, 500});
     send(-5, ui::Event::Phase::none, false);
     EXPECT_EQ(scroll().indicator(Axis::vertical), nullptr); // nothing to scroll
+}
+
+// The knob as drawn: a dark bar at the trailing edge while scrolling (automatic), fading after
+// it lingered; always there while there is something to scroll (visible); never (hidden).
+TEST_F(WheelFixture, OverlayScrollersAsPixels) {
+    auto knobPixels = [&] {
+        const auto image = ui::Renderer::renderToImage(*view, 2);
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = image.width() - 14; x < image.width(); ++x) {
+                const auto p = image.pixel(x, y);
+                dark += p.r < 200 ? 1 : 0;
+            }
+        }
+        return dark;
+    };
+    auto page = [](ScrollIndicatorVisibility visibility) {
+        return scrollIndicators(AnyView(ScrollView(VStack(HorizontalAlignment::center, 0,
+                                                          {AnyView(Color::white().frame(100, 5000))}))),
+                                visibility);
+    };
+    // The knob is 5 x 49.6 points: at 2 pixels a point about 10 x 99 pixels.
+    const int knob = 10 * 99;
+    view = host(page(ScrollIndicatorVisibility::automatic), {100, 500});
+    EXPECT_EQ(knobPixels(), 0);
+    send(-5, ui::Event::Phase::none, false);
+    EXPECT_NEAR(knobPixels(), knob, knob / 5);
+    // Idle 0.1 s after the turn, lingered 0.8 s more: 0.1 s into the 0.25 s fade.
+    clock.advance(1s);
+    stepAnimations();
+    const int fading = knobPixels();
+    const auto image = ui::Renderer::renderToImage(*view, 2);
+    const auto* drawn = scroll().indicator(Axis::vertical);
+    ASSERT_NE(drawn, nullptr);
+    const auto centre = image.pixel(int(drawn->frame().midX() * 2), int(drawn->frame().midY() * 2));
+    EXPECT_GT(centre.r, 255 * 0.6 + 10) << "lighter than the whole knob's 40 % black";
+    EXPECT_LT(centre.r, 250);
+    EXPECT_GT(fading, 0);
+    clock.advance(1s);
+    stepAnimations();
+    EXPECT_EQ(knobPixels(), 0);
+
+    view = host(page(ScrollIndicatorVisibility::visible), {100, 500});
+    EXPECT_NEAR(knobPixels(), knob, knob / 5) << "shown at rest";
+    send(-5, ui::Event::Phase::none, false);
+    clock.advance(3s);
+    stepAnimations();
+    EXPECT_NEAR(knobPixels(), knob, knob / 5) << "and still after scrolling";
+
+    view = host(page(ScrollIndicatorVisibility::hidden), {100, 500});
+    send(-5, ui::Event::Phase::none, false);
+    EXPECT_EQ(knobPixels(), 0);
 }
 
 // A scroll view takes the safe area it lies in (a titlebar's, say) into its content insets: the

@@ -454,6 +454,58 @@ TEST_F(UserProfileViewTests, HeaderPictureWhileTheStatisticsLoad) {
     EXPECT_DOUBLE_EQ(UserProfileView::auroraOpacity(state->profile(), state->isLoadingStats()), 0.1);
 }
 
+// A new total rolls the points (1,234 to 1,250: the changed digits move while "1,2" stands): half-way
+// through the display spring the points block is neither the old number's picture nor the new
+// one's, and it settles on the new one.
+TEST_F(UserProfileViewTests, PointsRollToANewTotal) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    using namespace std::chrono_literals;
+    CachedProfileData snapshot;
+    snapshot.displayName = std::string("Ada");
+    snapshot.isPublic = true;
+    snapshot.points = 1234;
+    ProfileDataCache(defaults, folder.path() / "Caches").saveCachedProfileData(snapshot, "ada");
+    show();
+    ASSERT_TRUE(shows(ProfileStatisticsCards::formatted(1234, fd::Locale::current())));
+    const double top = ui::Window::unifiedTitlebarHeight;
+    auto pointsBlock = [&] {
+        host->updateNow();
+        return ui::Renderer::renderToImage(*host, 1).cropped(platform::graphics::Rect(920, top + 15, 140, 70));
+    };
+    // Pixels apart by more than the aurora's drift between two instants.
+    auto apart = [](const platform::graphics::Image& a, const platform::graphics::Image& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const auto p = a.pixel(x, y), q = b.pixel(x, y);
+                if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 120)
+                    ++n;
+            }
+        return n;
+    };
+    const auto before = pointsBlock();
+    // 25 submissions make 1,250 points: the same platinum tier, so only the number changes.
+    auto profile = record("ada", true, "Ada");
+    profile.setSubmissionCount(25);
+    answer(profile);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (state->displayPoints() != 1250 && std::chrono::steady_clock::now() < deadline)
+        settle();
+    ASSERT_EQ(state->displayPoints(), 1250);
+    EXPECT_TRUE(shows(ProfileStatisticsCards::formatted(1250, fd::Locale::current())));
+    EXPECT_LT(apart(pointsBlock(), before), 10) << "the roll starts from the old number";
+    clock.advance(120ms);
+    declarative::stepAnimations();
+    const auto mid = pointsBlock();
+    clock.advance(5s);
+    declarative::stepAnimations();
+    const auto settled = pointsBlock();
+    EXPECT_GT(apart(mid, before), 40);
+    EXPECT_GT(apart(mid, settled), 40);
+    EXPECT_GT(apart(settled, before), 40);
+}
+
 TEST(UserProfileHeaderTests, PointsInTheLocalesGrouping) {
     EXPECT_EQ(ProfileStatisticsCards::formatted(1234, fd::Locale("en_US")), "1,234");
     EXPECT_EQ(ProfileStatisticsCards::formatted(1234, fd::Locale("de_DE")), "1.234");
