@@ -10,6 +10,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,5 +159,67 @@ TEST(WireRecordTests, NodesDecodeToTheSameRecordsAndErrorsAsJsonValues) {
         EXPECT_EQ(fromNode->recordChangeTag(), fromJson->recordChangeTag());
         EXPECT_EQ(fromNode->fields(), fromJson->fields());
         EXPECT_EQ(fromNode->changedKeys(), fromJson->changedKeys());
+    }
+}
+
+// A record's fields are a sorted array rather than a tree: whatever order keys arrive in (the
+// engines' ascending order, the reverse, repeats, removals), the record holds what a map would,
+// in key order, and finds each key.
+TEST(RecordFieldsTests, HoldWhatAMapHoldsInKeyOrderWhateverOrderTheKeysCameIn) {
+    enum class Op { fetched, set, remove };
+    struct Step {
+        Op op;
+        const char* key;
+        int value;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{Op::fetched, "a", 1}, {Op::fetched, "b", 2}, {Op::fetched, "c", 3}},
+        {{Op::fetched, "c", 3}, {Op::fetched, "b", 2}, {Op::fetched, "a", 1}},
+        {{Op::fetched, "m", 1}, {Op::fetched, "a", 2}, {Op::fetched, "z", 3}, {Op::fetched, "m", 4}},
+        {{Op::set, "b", 1}, {Op::set, "a", 2}, {Op::set, "b", 3}, {Op::remove, "a", 0}, {Op::set, "c", 4}},
+        {{Op::remove, "x", 0}, {Op::fetched, "x", 1}, {Op::remove, "x", 0}, {Op::remove, "x", 0}},
+        {{Op::fetched, "key10", 1}, {Op::fetched, "key2", 2}, {Op::fetched, "key1", 3}, {Op::set, "Key", 4}},
+        {{Op::set, "a", 1}, {Op::set, "ab", 2}, {Op::set, "aa", 3}, {Op::remove, "ab", 0}, {Op::set, "a", 5}},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE("case " + std::to_string(index));
+        Record record("T", RecordID("r"));
+        std::map<std::string, FieldValue> model;
+        std::set<std::string> touched;
+        for (const Step& step : cases[index]) {
+            touched.insert(step.key);
+            switch (step.op) {
+            case Op::fetched:
+                record.storeFetchedValue(std::string(step.key), FieldValue(step.value));
+                model[step.key] = FieldValue(step.value);
+                break;
+            case Op::set:
+                record.setValue(step.key, FieldValue(step.value));
+                model[step.key] = FieldValue(step.value);
+                break;
+            case Op::remove:
+                record.removeValue(step.key);
+                model.erase(step.key);
+                break;
+            }
+        }
+        ASSERT_EQ(record.fields().size(), model.size());
+        auto expected = model.begin();
+        for (const auto& [key, value] : record.fields()) {
+            EXPECT_EQ(key, expected->first);
+            EXPECT_EQ(value, expected->second);
+            ++expected;
+        }
+        for (const auto& key : touched) {
+            const FieldValue* found = record.valueForKey(key);
+            ASSERT_EQ(found != nullptr, model.count(key) == 1) << key;
+            if (found) {
+                EXPECT_EQ(*found, model.at(key)) << key;
+            }
+        }
+        EXPECT_EQ(record.valueForKey("absent"), nullptr);
+        EXPECT_THROW((void)record.fields().at("absent"), std::out_of_range);
+        // A copy compares equal field by field.
+        EXPECT_EQ(record.copy()->fields(), record.fields());
     }
 }
