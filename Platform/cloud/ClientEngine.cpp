@@ -431,8 +431,14 @@ QueryPage ClientEngine::sendQuery(const Json& body, std::shared_ptr<const Query>
     // from page to page. Whatever that reader does not take (records with assets, which are
     // downloaded as they are decoded, or any answer it would not read as the document below does)
     // is read from the document's nodes, which gives the records or the error.
+    // An unusually large answer gets a reader of its own, so a thread does not keep its memory.
+    constexpr std::size_t kKeptReaderBytes = std::size_t{4} << 20;
     {
-        thread_local foundation::JsonStreamReader stream;
+        thread_local foundation::JsonStreamReader kept;
+        std::unique_ptr<foundation::JsonStreamReader> own;
+        foundation::JsonStreamReader& stream = answer.first.size() <= kKeptReaderBytes
+                                                   ? kept
+                                                   : *(own = std::make_unique<foundation::JsonStreamReader>());
         thread_local wire::StreamedPage streamed;
         if (wire::readPage(answer.first.view(), stream, streamed)) {
             QueryPage page;
@@ -447,10 +453,9 @@ QueryPage ClientEngine::sendQuery(const Json& body, std::shared_ptr<const Query>
     // copying it as the page's nodes go in. Nothing read stays in use after decodePage, which
     // copies what the records keep. An unusually large answer gets a document of its own, so a
     // thread does not keep its memory.
-    constexpr std::size_t kKeptDocumentBytes = std::size_t{4} << 20;
     thread_local foundation::JsonDocument kept;
     std::unique_ptr<foundation::JsonDocument> own;
-    foundation::JsonDocument& document = answer.first.size() <= kKeptDocumentBytes
+    foundation::JsonDocument& document = answer.first.size() <= kKeptReaderBytes
                                              ? kept
                                              : *(own = std::make_unique<foundation::JsonDocument>());
     const foundation::JsonNode* root = document.tryRead(answer.first.view());

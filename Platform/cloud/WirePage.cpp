@@ -129,6 +129,8 @@ public:
             if (!record_.type || !record_.id || record_.made)
                 decline();
             record_.made = Record::make(std::move(*record_.type), std::move(*record_.id));
+            // A page's records are mostly alike: room for as many fields as the last one had.
+            record_.made->reserveFields(lastFieldCount_);
             push(Where::fields);
             break;
         case Role::field:
@@ -521,6 +523,7 @@ private:
                 decline();
             record_.made = Record::make(std::move(*record_.type), std::move(*record_.id));
         }
+        lastFieldCount_ = record_.made->fields().size();
         record_.made->setSystemFields(record_.system);
         if (record_.changedKeys)
             record_.made->setChangedKeys(std::move(*record_.changedKeys));
@@ -543,6 +546,7 @@ private:
     Reference reference_;
     bool recordName_ = false;
     std::string fieldKey_;
+    std::size_t lastFieldCount_ = 0;
 };
 
 } // namespace
