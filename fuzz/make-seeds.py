@@ -199,6 +199,14 @@ def cloud_client_answer():
         (0 | (1 << 3), {"saves": [{"record": record}], "deletions": [{}]}),
         (0 | (2 << 3), {"saves": [{"record": record}, {"error": error}], "deletions": [{"error": {"code": 22}}]}),
         (0, {"records": [record], "cursor": "abc.def"}),
+        # A query page with every value kind the stream reads, and members no reader knows.
+        (0, {"records": [dict(cloud_record(
+            "k", s={"type": "string", "value": "t\u00e9/\"x\""}, i={"type": "int64", "value": -9},
+            r={"type": "real", "value": 0.5}, b={"type": "bytes", "value": "AAE="},
+            d={"type": "date", "value": 3}, l={"type": "list", "value": [{"type": "int64", "value": 1}]},
+            ref={"type": "reference", "value": {"recordName": "t", "action": "deleteSelf",
+                                                 "zone": {"zoneName": "z", "ownerName": "o"}}}),
+            extra=[1, {"n": None}], created=4.0)], "cursor": None, "more": True}),
         (5, {"error": error}),
         (7, {"error": {"code": 6, "retryAfter": 3}}),
         (4, {"error": {"code": 2, "partialErrors": [{"recordID": {"recordName": "a"}, "error": {"code": 10}}]}}),

@@ -4,6 +4,7 @@
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
+#include "Platform/foundation/JsonStream.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/URL.hpp"
@@ -426,15 +427,35 @@ QueryPage ClientEngine::sendQuery(const Json& body, std::shared_ptr<const Query>
     auto answer = transfer("POST", "/public/query", requestBody(body), "application/json", configuration);
     if (answer.second.statusCode != 200)
         decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
+    // The records are read straight from the text as it streams, by one reader per thread kept
+    // from page to page. Whatever that reader does not take (records with assets, which are
+    // downloaded as they are decoded, or any answer it would not read as the document below does)
+    // is read from the document's nodes, which gives the records or the error.
+    // An unusually large answer gets a reader of its own, so a thread does not keep its memory.
+    constexpr std::size_t kKeptReaderBytes = std::size_t{4} << 20;
+    {
+        thread_local foundation::JsonStreamReader kept;
+        std::unique_ptr<foundation::JsonStreamReader> own;
+        foundation::JsonStreamReader& stream = answer.first.size() <= kKeptReaderBytes
+                                                   ? kept
+                                                   : *(own = std::make_unique<foundation::JsonStreamReader>());
+        thread_local wire::StreamedPage streamed;
+        if (wire::readPage(answer.first.view(), stream, streamed)) {
+            QueryPage page;
+            page.records = std::move(streamed.records);
+            if (streamed.cursor)
+                page.cursor = cursorFor(std::move(*streamed.cursor), std::move(query), zone);
+            return page;
+        }
+    }
     // One document per thread, kept from page to page: a fresh one would allocate its parser,
     // its padded copy of the text and its node table again for every page, and grow the table by
     // copying it as the page's nodes go in. Nothing read stays in use after decodePage, which
     // copies what the records keep. An unusually large answer gets a document of its own, so a
     // thread does not keep its memory.
-    constexpr std::size_t kKeptDocumentBytes = std::size_t{4} << 20;
     thread_local foundation::JsonDocument kept;
     std::unique_ptr<foundation::JsonDocument> own;
-    foundation::JsonDocument& document = answer.first.size() <= kKeptDocumentBytes
+    foundation::JsonDocument& document = answer.first.size() <= kKeptReaderBytes
                                              ? kept
                                              : *(own = std::make_unique<foundation::JsonDocument>());
     const foundation::JsonNode* root = document.tryRead(answer.first.view());
@@ -664,6 +685,15 @@ ModifyResult ClientEngine::modify(const ModifyRequest& request, const RecordID&,
     }
 }
 
+QueryCursor ClientEngine::cursorFor(std::string sealed, std::shared_ptr<const Query> query, const ZoneID& zone) {
+    auto state = std::make_shared<QueryCursor::State>();
+    state->query = std::move(query);
+    state->zoneID = zone;
+    state->engine = this;
+    state->sealed = std::move(sealed);
+    return QueryCursor(std::move(state));
+}
+
 QueryPage ClientEngine::decodePage(const foundation::JsonNode& json, std::shared_ptr<const Query> query,
                                    const ZoneID& zone, const OperationConfiguration& configuration) {
     QueryPage page;
@@ -677,12 +707,7 @@ QueryPage ClientEngine::decodePage(const foundation::JsonNode& json, std::shared
         if (const auto* cursor = foundation::json::find(json, "cursor"); cursor && !cursor->is_null()) {
             if (!cursor->is_string() || cursor->get<std::string>().empty())
                 unreadable("the cursor is not text");
-            auto state = std::make_shared<QueryCursor::State>();
-            state->query = std::move(query);
-            state->zoneID = zone;
-            state->engine = this;
-            state->sealed = cursor->get<std::string>();
-            page.cursor = QueryCursor(std::move(state));
+            page.cursor = cursorFor(cursor->get<std::string>(), std::move(query), zone);
         }
     } catch (const Error& error) {
         if (error.code() == Error::Code::invalidArguments)

@@ -101,12 +101,13 @@ private:
     // `progress`, the bytes of the record being read are reported.
     wire::AssetCoding downloads(const OperationConfiguration& configuration,
                                 std::shared_ptr<TransferProgress> progress = nullptr);
-    // A query's answer is read as one JsonDocument: its records decode straight from the text's
-    // nodes, without a `Json` value for each.
+    // A query's answer is read straight from its text into records (wire::readPage); an answer
+    // that reader declines is read as one JsonDocument, its records decoded from the nodes.
     QueryPage sendQuery(const wire::Json& body, std::shared_ptr<const Query> query, const ZoneID& zone,
                         const OperationConfiguration& configuration);
     QueryPage decodePage(const foundation::JsonNode& json, std::shared_ptr<const Query> query,
                          const ZoneID& zone, const OperationConfiguration& configuration);
+    QueryCursor cursorFor(std::string sealed, std::shared_ptr<const Query> query, const ZoneID& zone);
 
     std::string containerIdentifier_;
     std::string server_; // without a trailing "/"

@@ -2,6 +2,7 @@
 
 #include "Platform/foundation/UUID.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace platform::cloud {
@@ -26,6 +27,44 @@ bool isReservedKey(std::string_view key) {
 }
 
 } // namespace
+
+FieldMap::const_iterator FieldMap::find(std::string_view key) const noexcept {
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const value_type& entry, std::string_view k) { return entry.first < k; });
+    return at != entries_.end() && at->first == key ? const_iterator(at) : end();
+}
+
+std::vector<FieldMap::value_type>::iterator FieldMap::lowerBound(std::string_view key) noexcept {
+    return std::lower_bound(entries_.begin(), entries_.end(), key,
+                            [](const value_type& entry, std::string_view k) { return entry.first < k; });
+}
+
+const FieldValue& FieldMap::at(std::string_view key) const {
+    auto found = find(key);
+    if (found == end())
+        throw std::out_of_range("the record holds no field \"" + std::string(key) + "\"");
+    return found->second;
+}
+
+void FieldMap::assign(std::string key, FieldValue value) {
+    if (entries_.empty() || entries_.back().first < key) {
+        entries_.emplace_back(std::move(key), std::move(value));
+        return;
+    }
+    auto at = lowerBound(key);
+    if (at != entries_.end() && at->first == key)
+        at->second = std::move(value);
+    else
+        entries_.emplace(at, std::move(key), std::move(value));
+}
+
+bool FieldMap::erase(std::string_view key) {
+    auto at = lowerBound(key);
+    if (at == entries_.end() || at->first != key)
+        return false;
+    entries_.erase(at);
+    return true;
+}
 
 Record::Record(std::string recordType)
     : recordType_(std::move(recordType)), recordID_(foundation::UUID().uuidString()) {}
@@ -69,7 +108,7 @@ void Record::setValue(const std::string& key, FieldValue value) {
     if (!isValidFieldKey(key))
         throw std::invalid_argument("invalid field key \"" + key + "\"");
     validateValue(value);
-    fields_.insert_or_assign(key, std::move(value));
+    fields_.assign(key, std::move(value));
     changedKeys_.insert(key);
 }
 
@@ -81,11 +120,11 @@ void Record::removeValue(const std::string& key) {
 }
 
 void Record::storeFetchedValue(const std::string& key, FieldValue value) {
-    fields_.insert_or_assign(fields_.end(), key, std::move(value));
+    fields_.assign(key, std::move(value));
 }
 
 void Record::storeFetchedValue(std::string&& key, FieldValue value) {
-    fields_.insert_or_assign(fields_.end(), std::move(key), std::move(value));
+    fields_.assign(std::move(key), std::move(value));
 }
 
 std::vector<std::string> Record::allKeys() const {

@@ -2,18 +2,54 @@
 
 #include "Platform/cloud/FieldValue.hpp"
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::cloud {
 
 class Record;
 using RecordPtr = std::shared_ptr<Record>;
+
+// The fields of a record in ascending key order, kept in one array rather than a tree: a page of
+// fetched records costs one allocation per record for its fields instead of a node per field, and
+// is freed the same way. Records hold a handful to a few dozen fields, so an insert that moves the
+// later entries costs less than the tree's node would. A pointer to a value stays valid until the
+// record gains or loses a key (replacing a key's value keeps it).
+class FieldMap {
+public:
+    using value_type = std::pair<std::string, FieldValue>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = const_iterator;
+
+    const_iterator begin() const noexcept { return entries_.begin(); }
+    const_iterator end() const noexcept { return entries_.end(); }
+    std::size_t size() const noexcept { return entries_.size(); }
+    bool empty() const noexcept { return entries_.empty(); }
+
+    const_iterator find(std::string_view key) const noexcept;
+    bool contains(std::string_view key) const noexcept { return find(key) != end(); }
+    std::size_t count(std::string_view key) const noexcept { return contains(key) ? 1 : 0; }
+    // Throws std::out_of_range for a key the record does not hold.
+    const FieldValue& at(std::string_view key) const;
+
+    // Stores the value under the key, replacing one it held. A key after every held one (the
+    // order engines and the wire hand fields out in) goes on the end without a search.
+    void assign(std::string key, FieldValue value);
+    // Removes the key; false when it was not held.
+    bool erase(std::string_view key);
+    void reserve(std::size_t count) { entries_.reserve(count); }
+
+    bool operator==(const FieldMap&) const = default;
+
+private:
+    std::vector<value_type>::iterator lowerBound(std::string_view key) noexcept;
+    std::vector<value_type> entries_;
+};
 
 // A record of the cloud database: its type, identifier, the system fields the server sets, and
 // the field values by key. Records are shared (several wrappers may look at one record object)
@@ -52,7 +88,7 @@ public:
     }
 
     std::vector<std::string> allKeys() const;
-    const std::map<std::string, FieldValue, std::less<>>& fields() const { return fields_; }
+    const FieldMap& fields() const { return fields_; }
     // Keys set or removed since the record was made or last came back from a database.
     std::vector<std::string> changedKeys() const { return {changedKeys_.begin(), changedKeys_.end()}; }
 
@@ -78,10 +114,12 @@ public:
     void setChangedKeys(std::set<std::string> keys) { changedKeys_ = std::move(keys); }
     void clearChangedKeys() { changedKeys_.clear(); }
     // Stores a value without marking the key changed (the engine rebuilding a record). Keys given
-    // in ascending order (as the engines and the wire hand them out) each go in at the end of
-    // the map, without a search from its root; the key given as a temporary is moved in.
+    // in ascending order (as the engines and the wire hand them out) each go on the end of the
+    // fields, without a search; the key given as a temporary is moved in.
     void storeFetchedValue(const std::string& key, FieldValue value);
     void storeFetchedValue(std::string&& key, FieldValue value);
+    // Room for this many fields, before a decoder stores them one by one.
+    void reserveFields(std::size_t count) { fields_.reserve(count); }
 
 private:
     std::string recordType_;
@@ -91,7 +129,7 @@ private:
     std::optional<RecordID> creatorUserRecordID_;
     std::optional<RecordID> lastModifiedUserRecordID_;
     std::optional<std::string> recordChangeTag_;
-    std::map<std::string, FieldValue, std::less<>> fields_;
+    FieldMap fields_;
     std::set<std::string> changedKeys_;
 };
 

@@ -137,6 +137,7 @@ public:
         const Object fields = object(values[kFields]);
         if (fields.type != 0xD || fields.length > RecordArchive::kMaximumFields)
             unsure();
+        made->reserveFields(static_cast<std::size_t>(fields.length));
         for (std::uint64_t i = 0; i < fields.length; ++i) {
             const std::string_view key = name(reference(fields, i));
             if (!Record::isValidFieldKey(key))

@@ -316,6 +316,7 @@ template <class J> RecordPtr recordOf(const J& json, const AssetCoding* assets) 
     record->setSystemFields(system);
     if (const J* fields = foundation::json::find(json, "fields")) {
         object(*fields, "fields");
+        record->reserveFields(fields->size());
         forEachMember(*fields, [&](std::string_view key, const J& node) {
             if (!Record::isValidFieldKey(key))
                 refuse("\"" + std::string(key) + "\" is not a field key");

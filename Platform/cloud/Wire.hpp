@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace platform::foundation {
+class JsonStreamReader;
 class JsonTextWriter;
 } // namespace platform::foundation
 
@@ -68,6 +69,19 @@ Json encodeRecord(const Record& record, const AssetCoding* assets = nullptr);
 RecordPtr decodeRecord(const Json& json, const AssetCoding* assets = nullptr);
 // The same from a node of a JsonDocument (the records of a query page), with the same errors.
 RecordPtr decodeRecord(const foundation::JsonNode& json, const AssetCoding* assets = nullptr);
+
+// A query answer read straight from its text: its records and its cursor's text.
+struct StreamedPage {
+    std::vector<RecordPtr> records;
+    std::optional<std::string> cursor;
+};
+// Reads a query answer's records from the text as it streams, without a document's nodes: true
+// with the records and cursor that decodeRecord and the answer's checks make of the same text.
+// False (the page left empty) for any text it does not take as those would (an error of any kind,
+// a repeated key, a record with an asset, which needs a download, or with its fields before its
+// type and identifier); the caller then reads the text the usual way, which gives the records or
+// the error.
+bool readPage(std::string_view text, foundation::JsonStreamReader& reader, StreamedPage& page);
 // The record as compact JSON text on a writer, with the bytes writeJson gives for encodeRecord's
 // value (slashes escaped as the writer escapes them) and the same errors.
 void writeRecord(foundation::JsonTextWriter& out, const Record& record, const AssetCoding* assets = nullptr);

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -229,7 +230,7 @@ public:
     explicit Builder(Sink& sink) : sink_(sink) {}
 
     void value(od::value v, Element& out, int depth) {
-        od::json_type type;
+        od::json_type type{};
         check(v.type().get(type));
         switch (type) {
         case od::json_type::array:
@@ -378,6 +379,124 @@ private:
     std::deque<Level> levels_;
 };
 
+// The walk for a stream: each value goes to the events as it is read, in document order, by the
+// same calls of the library in the same order as the Builder's, so a text is refused at the same
+// place with the same reason. A key given again ends the walk (RepeatedKey): the Builder keeps
+// its first place and last value, which a stream cannot undo.
+struct RepeatedKey {};
+
+class Streamer {
+public:
+    // The walk's output slot, unused: values go to the events.
+    struct Element {};
+
+    explicit Streamer(JsonEvents& events) : events_(&events) {}
+    void reset(JsonEvents& events) { events_ = &events; }
+
+    void value(od::value v, Element& out, int depth) {
+        od::json_type type{};
+        check(v.type().get(type));
+        switch (type) {
+        case od::json_type::array:
+            array(v, out, depth + 1);
+            break;
+        case od::json_type::object:
+            object(v, out, depth + 1);
+            break;
+        case od::json_type::string:
+            events_->string(readString(v));
+            break;
+        case od::json_type::number:
+            events_->number(readNumber(v));
+            break;
+        case od::json_type::boolean: {
+            bool flag = false;
+            check(v.get_bool().get(flag));
+            events_->boolean(flag);
+            break;
+        }
+        case od::json_type::null: {
+            bool isNull = false;
+            check(v.is_null().get(isNull));
+            if (!isNull)
+                fail(reasonFor(simdjson::N_ATOM_ERROR));
+            events_->null();
+            break;
+        }
+        }
+    }
+
+    template <class Source> [[gnu::noinline]] void array(Source& v, Element& out, int depth) {
+        if (depth > kMaxDepth)
+            fail(reasonFor(simdjson::DEPTH_ERROR));
+        od::array elements;
+        check(v.get_array().get(elements));
+        events_->beginArray();
+        for (auto element : elements) {
+            od::value child;
+            check(element.get(child));
+            value(child, out, depth);
+        }
+        events_->endArray();
+    }
+
+    template <class Source> [[gnu::noinline]] void object(Source& v, Element& out, int depth) {
+        if (depth > kMaxDepth)
+            fail(reasonFor(simdjson::DEPTH_ERROR));
+        od::object fields;
+        check(v.get_object().get(fields));
+        events_->beginObject();
+        auto& keys = level(depth);
+        keys.clear();
+        std::unique_ptr<std::unordered_set<std::string_view>> index;
+        for (auto field : fields) {
+            check(field.error());
+            std::string_view key;
+            check(field.unescaped_key().get(key));
+            if (index) {
+                if (!index->insert(key).second)
+                    throw RepeatedKey{};
+            } else {
+                const auto same = [&](std::string_view seen) {
+                    return seen.size() == key.size() &&
+                           (key.empty() ||
+                            (seen[0] == key[0] && std::memcmp(seen.data(), key.data(), key.size()) == 0));
+                };
+                if (std::find_if(keys.begin(), keys.end(), same) != keys.end())
+                    throw RepeatedKey{};
+                keys.push_back(key);
+                if (keys.size() > kLinearKeys)
+                    index = std::make_unique<std::unordered_set<std::string_view>>(keys.begin(), keys.end());
+            }
+            events_->key(key);
+            od::value child;
+            check(field.value().get(child));
+            value(child, out, depth);
+        }
+        events_->endObject();
+    }
+
+    void clear() {
+        for (auto& keys : levels_) {
+            keys.clear();
+            if (keys.capacity() > 4096)
+                std::vector<std::string_view>().swap(keys);
+        }
+    }
+
+private:
+    static constexpr std::size_t kLinearKeys = 64;
+
+    std::vector<std::string_view>& level(int depth) {
+        while (levels_.size() <= static_cast<std::size_t>(depth))
+            levels_.emplace_back();
+        return levels_[static_cast<std::size_t>(depth)];
+    }
+
+    JsonEvents* events_;
+    std::deque<std::vector<std::string_view>> levels_;
+};
+
 // A parser and the padded copy of the text it reads; the values it hands out live until the
 // next read.
 struct TextReader {
@@ -387,8 +506,8 @@ struct TextReader {
 
 // Reads `text` with `reader` and `builder` into `out`. A refused document throws ReadFailure (and
 // leaves nothing in the builder's scratch lists).
-template <class Sink>
-void read(std::string_view text, TextReader& reader, Builder<Sink>& builder, typename Sink::Element& out) {
+template <class Walker, class Element>
+void read(std::string_view text, TextReader& reader, Walker& builder, Element& out) {
     // A byte-order mark before the text is passed over.
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
@@ -415,7 +534,7 @@ void read(std::string_view text, TextReader& reader, Builder<Sink>& builder, typ
     od::document document;
     check(reader.parser.iterate(buffer.data(), length, buffer.size()).get(document));
     struct Cleanup {
-        Builder<Sink>& builder;
+        Walker& builder;
         ~Cleanup() {
             if (std::uncaught_exceptions() > 0)
                 builder.clear();
@@ -490,10 +609,44 @@ inline std::unique_ptr<NodeReader> newNodeReader() {
     return std::make_unique<TableReader>();
 }
 
+class EventReader final : public StreamReader {
+public:
+    bool read(std::string_view text, JsonEvents& events) override {
+        streamer_.reset(events);
+        Streamer::Element out;
+        try {
+            json_reading::SIMDJSON_BUILTIN_IMPLEMENTATION::read(text, reader_, streamer_, out);
+        } catch (const RepeatedKey&) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    struct NoEvents final : JsonEvents {
+        void beginObject() override {}
+        void key(std::string_view) override {}
+        void endObject() override {}
+        void beginArray() override {}
+        void endArray() override {}
+        void string(std::string_view) override {}
+        void number(const JsonNumber&) override {}
+        void boolean(bool) override {}
+        void null() override {}
+    };
+    NoEvents none_;
+    TextReader reader_;
+    Streamer streamer_{none_};
+};
+
+inline std::unique_ptr<StreamReader> newStreamReader() {
+    return std::make_unique<EventReader>();
+}
+
 #define PLATFORM_JSON_KERNEL_NAME_(name) #name
 #define PLATFORM_JSON_KERNEL_NAME(name) PLATFORM_JSON_KERNEL_NAME_(name)
 inline constexpr Kernel builtKernel{PLATFORM_JSON_KERNEL_NAME(SIMDJSON_BUILTIN_IMPLEMENTATION), &readValue,
-                                    &newNodeReader};
+                                    &newNodeReader, &newStreamReader};
 #undef PLATFORM_JSON_KERNEL_NAME
 #undef PLATFORM_JSON_KERNEL_NAME_
 

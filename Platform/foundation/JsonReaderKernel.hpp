@@ -11,6 +11,7 @@
 
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
+#include "Platform/foundation/JsonStream.hpp"
 
 #include <memory>
 #include <string>
@@ -34,12 +35,21 @@ public:
     virtual const JsonNode& read(std::string_view text) = 0;
 };
 
+// A reader of streams (JsonStream.hpp), keeping its parser and buffers from read to read.
+class StreamReader {
+public:
+    virtual ~StreamReader() = default;
+    // False at a repeated key; throws ReadFailure for a refused text.
+    virtual bool read(std::string_view text, JsonEvents& events) = 0;
+};
+
 struct Kernel {
     // The library's name of the kernel the walk was compiled for ("fallback", "haswell").
     const char* name;
     // The text's value; throws ReadFailure.
     Json (*readValue)(std::string_view text);
     std::unique_ptr<NodeReader> (*newNodeReader)();
+    std::unique_ptr<StreamReader> (*newStreamReader)();
 };
 
 // The walk compiled for plain x86-64.

@@ -6,6 +6,7 @@
 
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
+#include "Platform/foundation/JsonStream.hpp"
 
 #include <cstdint>
 #include <iterator>
@@ -19,13 +20,7 @@ namespace platform::foundation {
 namespace json_reading {
 
 // A number as read: a signed or unsigned integer of 64 bits, or a real.
-struct Number {
-    enum class Kind { integer, unsignedInteger, real };
-    Kind kind = Kind::real;
-    std::int64_t integer = 0;
-    std::uint64_t unsignedInteger = 0;
-    double real = 0;
-};
+using Number = JsonNumber;
 
 // Values become `Json`; containers move their gathered members into a container of their size.
 struct JsonSink {

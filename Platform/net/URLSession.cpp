@@ -221,6 +221,18 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         return bytes;
     }
     if (transfer.sink < 0 || (transfer.resume && !transfer.resume->success)) {
+        if (transfer.body.empty() && transfer.easy) {
+            // The announced length is taken at once (within the limit, and at most 16 MiB on the
+            // word of a header alone), so the body is not copied as its buffer grows.
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(static_cast<CURL*>(transfer.easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                                  &announced) == CURLE_OK &&
+                announced > 0) {
+                constexpr std::uint64_t kLargestReserve = std::uint64_t{16} << 20;
+                transfer.body.bytes().reserve(static_cast<std::size_t>(
+                    std::min({static_cast<std::uint64_t>(announced), transfer.limit, kLargestReserve})));
+            }
+        }
         transfer.body.append(data, bytes);
         return bytes;
     }
@@ -433,10 +445,62 @@ struct URLSession::ConnectionCache {
     }
 };
 
+// Transfer handles kept for the session's next transfers. A handle made afresh for every request
+// allocates and sets up its buffers and caches again, and frees them after (a few percent of a
+// small request's cost on loopback). A handle goes back reset to its defaults, so no option of
+// one transfer carries over into the next; at most a few wait, so a burst of parallel transfers
+// does not keep its handles. A forked child makes its own: the handles it inherited belong to
+// its parent's transfers and are left alone.
+struct URLSession::HandlePool {
+    static constexpr std::size_t kKept = 4;
+
+    std::mutex mutex; // guards idle and owner
+    std::vector<CURL*> idle;
+    pid_t owner = ::getpid();
+
+    HandlePool() = default;
+    HandlePool(const HandlePool&) = delete;
+    HandlePool& operator=(const HandlePool&) = delete;
+    ~HandlePool() {
+        if (owner == ::getpid())
+            for (CURL* handle : idle)
+                curl_easy_cleanup(handle);
+    }
+
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex);
+            if (owner != ::getpid()) {
+                idle.clear();
+                owner = ::getpid();
+            }
+            if (!idle.empty()) {
+                CURL* handle = idle.back();
+                idle.pop_back();
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give(CURL* handle) {
+        curl_easy_reset(handle);
+        {
+            std::lock_guard lock(mutex);
+            if (owner == ::getpid() && idle.size() < kKept) {
+                idle.push_back(handle);
+                return;
+            }
+        }
+        curl_easy_cleanup(handle);
+    }
+};
+
 URLSession::URLSession(URLSessionConfiguration configuration) : configuration_(std::move(configuration)) {
     initialiseCurl();
     if (configuration_.reusesConnections)
         connections_ = std::make_shared<ConnectionCache>();
+    handles_ = std::make_shared<HandlePool>();
     const NetworkSettings system = NetworkSettings::current();
     connectOverrides_ = configuration_.connectOverrides;
     connectOverrides_.insert(connectOverrides_.end(), system.connectOverrides.begin(),
@@ -687,7 +751,10 @@ void URLSession::perform(const URLRequest& request, void* state) const {
     if (cancelled && cancelled->load()) {
         throw URLError(URLErrorCode::cancelled);
     }
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    // A kept handle, given back to the pool when the transfer ends, however it ends.
+    HandlePool& pool = *handles_;
+    const auto giveBack = [&pool](CURL* handle) { pool.give(handle); };
+    std::unique_ptr<CURL, decltype(giveBack)> curl(pool.take(), giveBack);
     if (!curl) {
         throw URLError(URLErrorCode::unknown, "no transfer handle");
     }

@@ -130,10 +130,13 @@ public:
 
 private:
     struct ConnectionCache;
+    struct HandlePool;
     // One transfer of the state the public calls set up (a Transfer of the source file).
     void perform(const URLRequest& request, void* transfer) const;
     URLSessionConfiguration configuration_;
     std::shared_ptr<ConnectionCache> connections_;
+    // After connections_, so that its handles let go of the connection cache before it goes.
+    std::shared_ptr<HandlePool> handles_;
     // The connect overrides of the configuration and of the system's network settings.
     std::vector<std::string> connectOverrides_;
     // The roots plus the extra trusted certificates (PEM), when there are extra ones.

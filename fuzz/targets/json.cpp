@@ -1,10 +1,17 @@
 // JSON (manifests, catalog payloads, scene messages, statistics): any text is parsed or refused
 // with JsonError, what is parsed writes and parses back to the same value, and the reader takes
 // what nlohmann-json's own parser takes (behind the same 512-level nesting limit), with the same
-// value. The flat document reader takes and refuses the same texts, with the same message and value.
+// value. The flat document reader takes and refuses the same texts, with the same message and value;
+// the stream reader too, but for a text that repeats a key in an object, where it may stop.
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
+#include "Platform/foundation/JsonStream.hpp"
+#include "Platform/foundation/tests/JsonStreamValue.hpp"
 #include "fuzz/FuzzSupport.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace platform::foundation;
 
@@ -41,6 +48,37 @@ std::optional<Json> referenceParse(std::string_view text) {
     return value;
 }
 
+// Whether some object of the text gives a key twice, from nlohmann-json's events.
+struct RepeatFinder final : nlohmann::json_sax<Json> {
+    bool repeated = false;
+    std::vector<std::set<std::string>> keys;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        keys.emplace_back();
+        return true;
+    }
+    bool key(string_t& key) override {
+        repeated = repeated || !keys.back().insert(key).second;
+        return true;
+    }
+    bool end_object() override {
+        keys.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -59,6 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const JsonError& error) {
         documentError = error.what();
     }
+    static JsonStreamReader stream;
+    jsontest::JsonStreamValue events;
+    std::string streamError;
+    bool streamWhole = false;
+    try {
+        streamWhole = stream.read(text, events);
+    } catch (const JsonError& error) {
+        streamError = error.what();
+    }
     Json value;
     try {
         value = parseJson(text);
@@ -66,7 +113,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         fuzz::check(!reference, "the reader refuses only what nlohmann-json refuses");
         fuzz::check(!node && documentError == error.what(),
                     "the document refuses what the reader refuses, alike");
+        fuzz::check(!streamWhole, "the stream refuses what the reader refuses");
+        // A stream stops either at the same refusal or, before it, at a repeated key.
+        fuzz::check(streamError.empty() || streamError == error.what(),
+                    "the stream refuses what the reader refuses, alike");
         return 0;
+    }
+    fuzz::check(streamError.empty(), "the stream takes what the reader takes");
+    if (streamWhole) {
+        fuzz::check(writeJson(events.value) == writeJson(value), "the stream hands out the reader's value");
+    }
+    if (reference) {
+        // The readers keep a repeated key once; nlohmann-json's events show every key.
+        RepeatFinder finder;
+        Json::sax_parse(text, &finder);
+        fuzz::check(streamWhole != finder.repeated, "the stream stops exactly where a key repeats");
     }
     fuzz::check(reference.has_value(), "the reader takes only what nlohmann-json takes");
     const std::string written = writeJson(value);

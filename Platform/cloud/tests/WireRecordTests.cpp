@@ -4,12 +4,16 @@
 #include "Platform/cloud/Wire.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
+#include "Platform/foundation/JsonStream.hpp"
 #include "Platform/foundation/JsonTextWriter.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -157,4 +161,212 @@ TEST(WireRecordTests, NodesDecodeToTheSameRecordsAndErrorsAsJsonValues) {
         EXPECT_EQ(fromNode->fields(), fromJson->fields());
         EXPECT_EQ(fromNode->changedKeys(), fromJson->changedKeys());
     }
+}
+
+// A record's fields are a sorted array rather than a tree: whatever order keys arrive in (the
+// engines' ascending order, the reverse, repeats, removals), the record holds what a map would,
+// in key order, and finds each key.
+TEST(RecordFieldsTests, HoldWhatAMapHoldsInKeyOrderWhateverOrderTheKeysCameIn) {
+    enum class Op { fetched, set, remove };
+    struct Step {
+        Op op;
+        const char* key;
+        int value;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{Op::fetched, "a", 1}, {Op::fetched, "b", 2}, {Op::fetched, "c", 3}},
+        {{Op::fetched, "c", 3}, {Op::fetched, "b", 2}, {Op::fetched, "a", 1}},
+        {{Op::fetched, "m", 1}, {Op::fetched, "a", 2}, {Op::fetched, "z", 3}, {Op::fetched, "m", 4}},
+        {{Op::set, "b", 1}, {Op::set, "a", 2}, {Op::set, "b", 3}, {Op::remove, "a", 0}, {Op::set, "c", 4}},
+        {{Op::remove, "x", 0}, {Op::fetched, "x", 1}, {Op::remove, "x", 0}, {Op::remove, "x", 0}},
+        {{Op::fetched, "key10", 1}, {Op::fetched, "key2", 2}, {Op::fetched, "key1", 3}, {Op::set, "Key", 4}},
+        {{Op::set, "a", 1}, {Op::set, "ab", 2}, {Op::set, "aa", 3}, {Op::remove, "ab", 0}, {Op::set, "a", 5}},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE("case " + std::to_string(index));
+        Record record("T", RecordID("r"));
+        std::map<std::string, FieldValue> model;
+        std::set<std::string> touched;
+        for (const Step& step : cases[index]) {
+            touched.insert(step.key);
+            switch (step.op) {
+            case Op::fetched:
+                record.storeFetchedValue(std::string(step.key), FieldValue(step.value));
+                model[step.key] = FieldValue(step.value);
+                break;
+            case Op::set:
+                record.setValue(step.key, FieldValue(step.value));
+                model[step.key] = FieldValue(step.value);
+                break;
+            case Op::remove:
+                record.removeValue(step.key);
+                model.erase(step.key);
+                break;
+            }
+        }
+        ASSERT_EQ(record.fields().size(), model.size());
+        auto expected = model.begin();
+        for (const auto& [key, value] : record.fields()) {
+            EXPECT_EQ(key, expected->first);
+            EXPECT_EQ(value, expected->second);
+            ++expected;
+        }
+        for (const auto& key : touched) {
+            const FieldValue* found = record.valueForKey(key);
+            ASSERT_EQ(found != nullptr, model.count(key) == 1) << key;
+            if (found) {
+                EXPECT_EQ(*found, model.at(key)) << key;
+            }
+        }
+        EXPECT_EQ(record.valueForKey("absent"), nullptr);
+        EXPECT_THROW((void)record.fields().at("absent"), std::out_of_range);
+        // A copy compares equal field by field.
+        EXPECT_EQ(record.copy()->fields(), record.fields());
+    }
+}
+
+namespace {
+
+// A query answer as the client read it before the stream: its records decoded from the nodes of
+// one document, the cursor checked as the client checks it. Empty records and "" on success.
+struct TreePage {
+    std::vector<RecordPtr> records;
+    std::optional<std::string> cursor;
+    std::string error;
+};
+
+TreePage treePage(const std::string& text, const wire::AssetCoding& coding) {
+    TreePage page;
+    foundation::JsonDocument document;
+    try {
+        const foundation::JsonNode& root = document.read(text);
+        if (!root.is_object())
+            throw Error(Error::Code::internalError, "not an object");
+        const foundation::JsonNode* records = foundation::json::find(root, "records");
+        if (!records || !records->is_array())
+            throw Error(Error::Code::internalError, "no records");
+        for (const auto& record : *records)
+            page.records.push_back(wire::decodeRecord(record, &coding));
+        if (const auto* cursor = foundation::json::find(root, "cursor"); cursor && !cursor->is_null()) {
+            if (!cursor->is_string() || cursor->text().empty())
+                throw Error(Error::Code::internalError, "the cursor is not text");
+            page.cursor = std::string(cursor->text());
+        }
+    } catch (const Error& error) {
+        page = TreePage{};
+        page.error = error.localizedDescription();
+    } catch (const foundation::JsonError& error) {
+        page = TreePage{};
+        page.error = error.what();
+    }
+    return page;
+}
+
+void expectSameRecord(const Record& streamed, const Record& tree) {
+    EXPECT_EQ(streamed.recordType(), tree.recordType());
+    EXPECT_EQ(streamed.recordID(), tree.recordID());
+    EXPECT_EQ(streamed.creationDate(), tree.creationDate());
+    EXPECT_EQ(streamed.modificationDate(), tree.modificationDate());
+    EXPECT_EQ(streamed.creatorUserRecordID(), tree.creatorUserRecordID());
+    EXPECT_EQ(streamed.lastModifiedUserRecordID(), tree.lastModifiedUserRecordID());
+    EXPECT_EQ(streamed.recordChangeTag(), tree.recordChangeTag());
+    EXPECT_EQ(streamed.fields(), tree.fields());
+    EXPECT_EQ(streamed.changedKeys(), tree.changedKeys());
+}
+
+} // namespace
+
+// A query answer's records read straight from the text are the records the document's nodes
+// decode to, with the same cursor; whatever the stream does not take (an error of any kind, an
+// asset, a repeated key, a member order other than the writer's) it declines, and the document
+// then gives the records or the error.
+TEST(WirePageTests, StreamedRecordsAreTheDocumentsRecordsOrTheStreamDeclines) {
+    const auto coding = assetCoding();
+    // Every value kind but assets, as the server writes records.
+    auto kinds = records()[1]->copy();
+    kinds->removeValue("asset");
+    auto plain = records()[0];
+    const std::string kindsText = written(*kinds, false, coding);
+    const std::string plainText = written(*plain, true, coding);
+    const std::string head = R"("recordType":"T","recordID":{"recordName":"r"})";
+    const auto one = [&](const std::string& body) { return R"({"records":[{)" + head + body + "}]}"; };
+    struct Case {
+        std::string text;
+        bool streams;
+    };
+    const std::vector<Case> cases = {
+        {"{\"records\":[" + kindsText + "," + plainText + "],\"cursor\":\"c/1\"}", true},
+        {"{\"records\":[]}", true},
+        {"{\"records\":[" + plainText + "],\"cursor\":null}", true},
+        {"{\"cursor\":\"later\",\"records\":[" + kindsText + "]}", true},
+        // Members neither reader knows, at every level, are passed over whatever they hold.
+        {R"({"extra":{"a":[1,{"b":null}],"c":true},"records":[{"x":[[],{}],)" + head.substr(0, head.size() - 1) +
+             R"(,"more":1},"fields":{"a":{"type":"reference","note":false,"value":{"recordName":"t","zone":{"zoneName":"z","ownerName":"o","y":2},"k":[1]}}}}]})",
+         true},
+        {one(R"(,"creator":{"recordName":"_c","zone":{"zoneName":"z","ownerName":"o"}},"lastModifier":null,"created":12,"modified":null,"changeTag":null)"),
+         true},
+        // Escaped keys and texts read as their characters.
+        {R"({"records":[{"recordTyp\u0065":"T\"\u00e9","recordID":{"recordName":"r\/\n"},"fields":{"t\u0065xt":{"type":"string","value":"\ud83c\udf0a\\"}}}]})",
+         true},
+        {one(R"(,"fields":{"n":{"type":"int64","value":-9223372036854775808},"u":{"type":"int64","value":9223372036854775807},"d":{"type":"date","value":5},"r":{"type":"real","value":1e300}})"),
+         true},
+        {one(R"(,"changedKeys":["a","b"],"fields":{"l":{"type":"list","value":[{"type":"int64","value":1},{"type":"real","value":2.5}]},"e":{"type":"list","value":[]}})"),
+         true},
+        // Taken by the document, declined by the stream.
+        {"{\"records\":[" + written(*records()[1], false, coding) + "]}", false}, // an asset
+        {one(R"(,"fields":{"a":{"type":"int64","value":1},"a":{"type":"real","value":2}})"), false},
+        {R"({"records":[{"fields":{},"recordType":"T","recordID":{"recordName":"r"}}]})", false},
+        {one(R"(,"fields":{"a":{"value":"x","type":"string"}})"), false},
+        // Refused by the document; the stream declines.
+        {"[]", false},
+        {"{\"cursor\":\"c\"}", false},
+        {"{\"records\":{}}", false},
+        {"{\"records\":[],\"cursor\":\"\"}", false},
+        {"{\"records\":[],\"cursor\":3}", false},
+        {"{\"records\":[1]}", false},
+        {R"({"records":[{"recordID":{"recordName":"r"}}]})", false},
+        {R"({"records":[{"recordType":"","recordID":{"recordName":"r"}}]})", false},
+        {R"({"records":[{"recordType":"T","recordID":{"recordName":""}}]})", false},
+        {R"({"records":[{"recordType":"T","recordID":{"recordName":"r","zone":{"zoneName":"z"}}}]})", false},
+        {R"({"records":[{"recordType":"T","recordID":{"recordName":"r","zone":null}}]})", false},
+        {one(R"(,"created":"yesterday")"), false},
+        {one(R"(,"changeTag":7)"), false},
+        {one(R"(,"changedKeys":["recordID"])"), false},
+        {one(R"(,"fields":null)"), false},
+        {one(R"(,"fields":{"1st":{"type":"string","value":"x"}})"), false},
+        {one(R"(,"fields":{"a":{"type":"list","value":[{"type":"list","value":[]}]}})"), false},
+        {one(R"(,"fields":{"a":{"type":"list","value":[{"type":"int64","value":1},{"type":"string","value":"x"}]}})"), false},
+        {one(R"(,"fields":{"a":{"type":"int64","value":9223372036854775808}})"), false},
+        {one(R"(,"fields":{"a":{"type":"int64","value":1.5}})"), false},
+        {one(R"(,"fields":{"a":{"type":"bytes","value":"*"}})"), false},
+        {one(R"(,"fields":{"a":{"type":"reference","value":{"recordName":"t","action":"keep"}}})"), false},
+        {one(R"(,"fields":{"a":{"type":"when","value":1}})"), false},
+        {one(R"(,"fields":{"a":{"type":"string"}})"), false},
+        {one(R"(,"fields":{"a":{"type":"string","value":null}})"), false},
+        {"{\"records\":[" + kindsText + "]", false},
+        {"{\"records\":[" + kindsText + "]} x", false},
+        {"{\"records\":[],\"cursor\":\"\xC0\xAF\"}", false},
+    };
+    foundation::JsonStreamReader stream;
+    wire::StreamedPage page;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 200));
+        const TreePage tree = treePage(c.text, coding);
+        const bool streamed = wire::readPage(c.text, stream, page);
+        EXPECT_EQ(streamed, c.streams);
+        if (!streamed) {
+            EXPECT_TRUE(page.records.empty());
+            EXPECT_FALSE(page.cursor);
+            continue;
+        }
+        ASSERT_EQ(tree.error, "");
+        EXPECT_EQ(page.cursor, tree.cursor);
+        ASSERT_EQ(page.records.size(), tree.records.size());
+        for (std::size_t i = 0; i < page.records.size(); ++i)
+            expectSameRecord(*page.records[i], *tree.records[i]);
+    }
+    // The written records read back as themselves.
+    ASSERT_TRUE(wire::readPage("{\"records\":[" + kindsText + "]}", stream, page));
+    ASSERT_EQ(page.records.size(), 1u);
+    expectSameRecord(*page.records[0], *kinds);
 }

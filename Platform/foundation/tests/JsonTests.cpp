@@ -1,7 +1,9 @@
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
 #include "Platform/foundation/JsonReaderKernel.hpp"
+#include "Platform/foundation/JsonStream.hpp"
 #include "Platform/foundation/JsonTextWriter.hpp"
+#include "Platform/foundation/tests/JsonStreamValue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -308,11 +310,15 @@ TEST(Json, ReaderStrictness) {
         std::string text;
         const char* written;
         const char* error;
+        // The stream reader stops at a repeated key (the other readers keep its last value).
+        bool repeatsAKey = false;
     };
     const Case cases[] = {
         // A key given twice keeps its first place and its last value (also when escaped).
-        {R"({"a":1,"b":2,"a":[3]})", R"({"a":[3],"b":2})", nullptr},
-        {R"({"a":{"x":1},"\u0061":2})", R"({"a":2})", nullptr},
+        {R"({"a":1,"b":2,"a":[3]})", R"({"a":[3],"b":2})", nullptr, true},
+        {R"({"a":{"x":1},"\u0061":2})", R"({"a":2})", nullptr, true},
+        // A repeated key counts after an error before it: the error stands.
+        {R"({"a":01,"a":2})", nullptr, "the number \"01\" is malformed"},
         // Surrogate escapes must pair up.
         {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\"", nullptr},
         {R"("\ud800")", nullptr, "a string holds an invalid escape or a lone surrogate"},
@@ -366,9 +372,11 @@ TEST(Json, ReaderStrictness) {
         // A byte-order mark before the text is passed over.
         {"\xEF\xBB\xBF{}", "{}", nullptr},
     };
-    // The flat document reads by the same rules: the same refusals, the same values. One
-    // document reads every case, so a refused text leaves nothing behind for the next.
+    // The flat document and the stream read by the same rules: the same refusals, the same
+    // values. One document and one stream reader read every case, so a refused text leaves
+    // nothing behind for the next.
     JsonDocument document;
+    JsonStreamReader stream;
     for (const auto& c : cases) {
         const std::string shown = c.text.substr(0, 60);
         if (c.error) {
@@ -387,6 +395,13 @@ TEST(Json, ReaderStrictness) {
                 EXPECT_EQ(std::string(e.what()), expected) << shown;
             }
             EXPECT_EQ(document.tryRead(c.text), nullptr) << shown;
+            try {
+                jsontest::JsonStreamValue events;
+                stream.read(c.text, events);
+                ADD_FAILURE() << "stream read: " << shown;
+            } catch (const JsonError& e) {
+                EXPECT_EQ(std::string(e.what()), expected) << shown;
+            }
         } else {
             ASSERT_TRUE(tryParseJson(c.text)) << shown;
             if (c.written) {
@@ -395,6 +410,13 @@ TEST(Json, ReaderStrictness) {
             const JsonNode* node = document.tryRead(c.text);
             ASSERT_NE(node, nullptr) << shown;
             EXPECT_EQ(writeJson(toJson(*node)), writeJson(parseJson(c.text))) << shown;
+            // The stream hands out the same value, or declines a repeated key.
+            jsontest::JsonStreamValue events;
+            const bool whole = stream.read(c.text, events);
+            EXPECT_EQ(whole, !c.repeatsAKey) << shown;
+            if (whole) {
+                EXPECT_EQ(writeJson(events.value), writeJson(parseJson(c.text))) << shown;
+            }
         }
     }
 }
@@ -434,6 +456,17 @@ TEST(Json, ReaderLargeObjects) {
     EXPECT_EQ(value["k3"], "again");
     EXPECT_TRUE(value["k99"].is_null());
     EXPECT_EQ(std::prev(value.end()).key(), "k99");
+
+    // The stream finds a repeated key past the length where it indexes the keys seen, and hands
+    // out an object of as many distinct keys whole.
+    JsonStreamReader stream;
+    jsontest::JsonStreamValue events;
+    EXPECT_FALSE(stream.read(text, events));
+    std::string distinct = text.substr(0, text.find("\"k3\":\"again\"")) + "\"k100\":\"last\"}";
+    jsontest::JsonStreamValue whole;
+    ASSERT_TRUE(stream.read(distinct, whole));
+    EXPECT_EQ(writeJson(whole.value), writeJson(parseJson(distinct)));
+    EXPECT_EQ(whole.value.size(), 101u);
 }
 
 // A document's nodes: kinds and numbers as `Json` has them, members by key (a repeated key, in an

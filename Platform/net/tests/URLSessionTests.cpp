@@ -177,6 +177,48 @@ TEST(URLSession, SendsMethodHeadersAndBodyOverTlsAndReadsTheAnswer) {
     EXPECT_NE(seen[0].find("Host: primary.test:"), std::string::npos);
 }
 
+// A session keeps its transfer handles for the next transfers: nothing of one request (method,
+// headers, body, a body refused by a throwing handler, a failure) carries over into the next.
+TEST(URLSession, AKeptHandleCarriesNothingOfItsLastTransferIntoTheNext) {
+    foundation::TemporaryDirectory folder;
+    TlsTestServer server(folder.path());
+    server.setAnswer(200, "answer");
+    URLSession session(pinned({{"primary.test", server.port()}}, server.certificateFile()));
+    const std::string base = "https://primary.test:" + std::to_string(server.port());
+
+    auto post = requestFor(base + "/first");
+    post.httpMethod = "POST";
+    post.setValue("abc", "X-Token");
+    post.httpBody = foundation::Data::fromString("{\"a\":1}");
+    EXPECT_EQ(session.dataSync(post).first.toString(), "answer");
+
+    auto head = requestFor(base + "/second");
+    head.httpMethod = "HEAD";
+    auto [headBody, headResponse] = session.dataSync(head);
+    EXPECT_EQ(headResponse.statusCode, 200);
+    EXPECT_TRUE(headBody.empty());
+
+    EXPECT_THROW(session.streamSync(requestFor(base + "/third"), [](const URLResponse&) {},
+                                    [](const char*, std::size_t) { throw std::runtime_error("refused"); }),
+                 std::runtime_error);
+
+    auto [body, response] = session.dataSync(requestFor(base + "/fourth"));
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(body.toString(), "answer");
+
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_TRUE(seen[0].starts_with("POST /first HTTP/1.1\r\n")) << seen[0];
+    EXPECT_TRUE(seen[1].starts_with("HEAD /second HTTP/1.1\r\n")) << seen[1];
+    EXPECT_TRUE(seen[2].starts_with("GET /third HTTP/1.1\r\n")) << seen[2];
+    EXPECT_TRUE(seen[3].starts_with("GET /fourth HTTP/1.1\r\n")) << seen[3];
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].find("X-Token"), std::string::npos) << seen[i];
+        EXPECT_EQ(seen[i].find("Content-Length"), std::string::npos) << seen[i];
+        EXPECT_EQ(seen[i].find("{\"a\":1}"), std::string::npos) << seen[i];
+    }
+}
+
 // The task forms give each transfer a thread for its whole length (threads are kept a while for
 // later transfers): one that stalls mid-body holds up no other, and cancelling it ends it.
 TEST(URLSession, ATransferThatStallsHoldsUpNoOtherAndEndsWhenCancelled) {
