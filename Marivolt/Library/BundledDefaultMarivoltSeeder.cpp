@@ -385,33 +385,48 @@ void BundledDefaultMarivoltSeeder::upsertEntity(const BundledMarivoltManifest& m
         std::rethrow_exception(failure);
 }
 
-void BundledDefaultMarivoltSeeder::seed() {
+std::optional<BundledDefaultMarivoltSeeder::Plan> BundledDefaultMarivoltSeeder::plan() const {
     if (preferencesOr(preferences_).removedDefaultMarivoltIds().get().contains(identifier)) {
         pelwarn::AppLogger::info("Skipping bundled default Marivolt seed because user removed it");
-        return;
+        return std::nullopt;
     }
-    const BundledMarivoltManifest manifest = loadManifest();
-    if (manifest.id != identifier)
+    Plan plan;
+    plan.manifest = loadManifest();
+    if (plan.manifest.id != identifier)
         throw DefaultMarivoltSeederError("Bundled default Marivolt manifest has unexpected id " +
-                                         manifest.id);
-    const SeedResourceURLs urls = resolve(manifest);
-    if (isAlreadySeeded(manifest, urls)) {
+                                         plan.manifest.id);
+    plan.urls = resolve(plan.manifest);
+    if (isAlreadySeeded(plan.manifest, plan.urls)) {
         pelwarn::AppLogger::debug(std::string("Bundled default Marivolt ") + identifier + " already seeded");
-        return;
+        return std::nullopt;
     }
-    const bool copyLargeThumbnail =
-        needsCopy(urls.largeThumbnailSourceURL, urls.largeThumbnailDestinationURL);
+    plan.copyLargeThumbnail = needsCopy(plan.urls.largeThumbnailSourceURL, plan.urls.largeThumbnailDestinationURL);
+    return plan;
+}
+
+void BundledDefaultMarivoltSeeder::writeFiles(const Plan& plan) {
+    const SeedResourceURLs& urls = plan.urls;
     if (needsCopy(urls.assetSourceURL, urls.assetDestinationURL))
         copyReplacingItem(urls.assetSourceURL, urls.assetDestinationURL);
-    ensureThumbnail(urls.largeThumbnailSourceURL, urls.thumbnailDestinationURL, copyLargeThumbnail);
-    if (copyLargeThumbnail)
+    ensureThumbnail(urls.largeThumbnailSourceURL, urls.thumbnailDestinationURL, plan.copyLargeThumbnail);
+    if (plan.copyLargeThumbnail)
         copyReplacingItem(urls.largeThumbnailSourceURL, urls.largeThumbnailDestinationURL);
     if (needsCopy(urls.previewSourceURL, urls.previewDestinationURL))
         copyReplacingItem(urls.previewSourceURL, urls.previewDestinationURL);
     if (needsCopy(urls.largePreviewSourceURL, urls.largePreviewDestinationURL))
         copyReplacingItem(urls.largePreviewSourceURL, urls.largePreviewDestinationURL);
-    upsertEntity(manifest);
+}
+
+void BundledDefaultMarivoltSeeder::finish(const Plan& plan) const {
+    upsertEntity(plan.manifest);
     pelwarn::AppLogger::info(std::string("Seeded bundled default Marivolt ") + identifier);
+}
+
+void BundledDefaultMarivoltSeeder::seed() {
+    if (auto planned = plan()) {
+        writeFiles(*planned);
+        finish(*planned);
+    }
 }
 
 } // namespace marivolt

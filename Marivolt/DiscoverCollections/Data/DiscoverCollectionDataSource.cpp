@@ -1,5 +1,10 @@
 #include "Marivolt/DiscoverCollections/Data/DiscoverCollectionDataSource.hpp"
 
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/TaskGroup.hpp"
+
+#include <optional>
+
 namespace marivolt {
 
 namespace core = platform::core;
@@ -72,20 +77,67 @@ core::Task<void> DiscoverCollectionDataSource::loadMembers() {
         if (!records_.contains(id))
             missing.push_back(id);
 
-    for (std::size_t start = 0; start < missing.size(); start += kPageSize) {
+    // The pages are fetched a few at a time rather than one after another: each answer resumes
+    // on the main thread, which draws a frame between two resumptions, so twelve pages in a row
+    // kept a 600-member page's grid waiting a dozen frames. The answers are taken in page order,
+    // as one at a time would take them: the records before the first page that failed or lacks
+    // a member are kept, and that page's error is thrown.
+    struct Fetched {
+        std::size_t page = 0;
+        DiscoverRecordsByName records;
+        std::exception_ptr error;
+    };
+    const std::size_t pageCount = (missing.size() + kPageSize - 1) / kPageSize;
+    std::vector<std::vector<std::string>> pages(pageCount);
+    for (std::size_t page = 0; page < pageCount; ++page) {
+        const auto start = page * kPageSize;
         const auto end = std::min(missing.size(), start + kPageSize);
-        std::vector<std::string> page(missing.begin() + std::ptrdiff_t(start),
-                                      missing.begin() + std::ptrdiff_t(end));
-        co_await core::checkCancellation();
-        auto fetched = co_await recordLoader_(page);
-        co_await core::checkCancellation();
-        for (const auto& id : page) {
-            auto found = fetched.find(id);
-            if (found == fetched.end() || found->second.recordID().recordName != id)
-                throw DiscoverCollectionLoadError::unavailableMember(id);
-            records_.insert_or_assign(id, found->second);
+        pages[page].assign(missing.begin() + std::ptrdiff_t(start), missing.begin() + std::ptrdiff_t(end));
+    }
+    std::vector<std::optional<Fetched>> answers(pageCount);
+    {
+        core::TaskGroup<Fetched> group(core::MainExecutor::shared(), co_await core::currentCancellation());
+        std::size_t started = 0;
+        auto startNext = [&] {
+            const std::size_t page = started++;
+            group.addTask([loader = recordLoader_, names = pages[page], page]() -> core::Task<Fetched> {
+                Fetched fetched;
+                fetched.page = page;
+                try {
+                    fetched.records = co_await loader(names);
+                } catch (...) {
+                    fetched.error = std::current_exception();
+                }
+                co_return fetched;
+            });
+        };
+        while (started < pageCount && started < kPagesInFlight)
+            startNext();
+        std::size_t taken = 0; // pages in order whose answers were used
+        while (taken < pageCount) {
+            co_await core::checkCancellation();
+            auto next = co_await group.next();
+            if (!next)
+                break;
+            const std::size_t page = next->page;
+            answers[page] = std::move(*next);
+            if (started < pageCount)
+                startNext();
+            for (; taken < pageCount && answers[taken]; ++taken) {
+                Fetched& fetched = *answers[taken];
+                if (fetched.error)
+                    std::rethrow_exception(fetched.error);
+                for (const auto& id : pages[taken]) {
+                    auto found = fetched.records.find(id);
+                    if (found == fetched.records.end() || found->second.recordID().recordName != id)
+                        throw DiscoverCollectionLoadError::unavailableMember(id);
+                    records_.insert_or_assign(id, found->second);
+                }
+                fetched.records.clear();
+            }
         }
     }
+    co_await core::checkCancellation();
 
     std::vector<MarivoltRecord> members;
     members.reserve(collection_.marivoltIDs.size());

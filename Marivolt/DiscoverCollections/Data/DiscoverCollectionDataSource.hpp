@@ -24,6 +24,8 @@ class DiscoverCollectionDataSource final : public PaginatedDataSource<MarivoltRe
                                            public std::enable_shared_from_this<DiscoverCollectionDataSource> {
 public:
     static constexpr std::size_t kPageSize = 50;
+    // Pages of members fetched at the same time (the 600 members of a large collection at once).
+    static constexpr std::size_t kPagesInFlight = 12;
 
     // An empty loader takes the default member loader, an empty predicate the default blocked-tag
     // predicate over the standard defaults.

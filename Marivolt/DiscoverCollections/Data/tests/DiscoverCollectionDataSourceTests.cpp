@@ -102,6 +102,47 @@ TEST(DiscoverCollectionDataSource, AnOmittedMemberFailsAndTheRetryAsksOnlyForWha
     EXPECT_EQ(recordNames(source->items()), ids);
 }
 
+// Each answer resumes on the main thread, which may draw a frame first: the pages are asked for
+// together (all held here until the clock moves), and their answers are still taken in page order,
+// so the members keep the collection's order and a failed load keeps just what one page after
+// another would have kept: the members before the missing one.
+TEST(DiscoverCollectionDataSource, AsksForThePagesTogetherAndTakesTheAnswersInPageOrder) {
+    for (bool omitting : {false, true}) {
+        SCOPED_TRACE(omitting ? "a member of the second page missing" : "every member there");
+        core::ManualClock clock;
+        auto loader = RecordingLoader::make();
+        const Names ids = numbered("m", 160);
+        loader->add(ids);
+        loader->hold = &clock;
+        if (omitting)
+            loader->omitted = {"m70"};
+        auto source =
+            DiscoverCollectionDataSource::make(collectionOf(ids), loaderOf(loader), [](auto&) { return false; });
+        auto task = core::spawnOnMain([source] { return source->load(); });
+        core::MainExecutor::shared().runUntil([&] { return loader->calls.size() == 4; }, 5s);
+        EXPECT_EQ(sizes(loader->calls), (std::vector<std::size_t>{50, 50, 50, 10})) << "asked before any answer";
+        EXPECT_TRUE(source->isLoading());
+        clock.advance(1s);
+        ASSERT_TRUE(task.wait(5s));
+        if (!omitting) {
+            EXPECT_FALSE(source->loadError());
+            EXPECT_EQ(recordNames(source->items()), ids);
+            continue;
+        }
+        EXPECT_EQ(errorRecordName(source->loadError()), "m70");
+        // The retry asks again from the missing member on: m1 ... m69 were kept, the later pages not.
+        loader->omitted.clear();
+        loader->hold = nullptr;
+        loader->calls.clear();
+        runOnMain([source] { return source->load(); });
+        EXPECT_FALSE(source->loadError());
+        ASSERT_FALSE(loader->calls.empty());
+        EXPECT_EQ(loader->calls.front().front(), "m70");
+        EXPECT_EQ(sizes(loader->calls), (std::vector<std::size_t>{50, 41}));
+        EXPECT_EQ(recordNames(source->items()), ids);
+    }
+}
+
 TEST(DiscoverCollectionDataSource, ALoaderErrorIsTheLoadError) {
     auto loader = RecordingLoader::make();
     loader->fails = true;

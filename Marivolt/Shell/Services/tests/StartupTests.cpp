@@ -76,7 +76,8 @@ TEST(Startup, CreationMakesEachManagerOnceInOrderAndDefersBothTasks) {
     EXPECT_TRUE(h.profileManager_->onAccountChange());
 
     EXPECT_TRUE(settle(h, [&] { return h.feedback_.userId() == std::optional<std::string>(kUser); }));
-    EXPECT_TRUE(h.library_->fetchMarivolt(kDefault));
+    // The seeding's files are written on the thread pool, so it may end after the bootstrap.
+    EXPECT_TRUE(settle(h, [&] { return static_cast<bool>(h.library_->fetchMarivolt(kDefault)); }));
     EXPECT_TRUE(logged(h, "AppServices: Waiting for CloudKit availability check..."));
     EXPECT_EQ(h.made_, kCreationOrder);
 }
@@ -240,11 +241,21 @@ void seed(ServicesHarness& h) {
 
 } // namespace
 
+// Start-up writes the files on the thread pool; what waits for the seeding runs once the entity
+// is in the store too.
 TEST(DefaultWallpaper, AFreshInstallationSeedsAndPlaysTheDefaultWallpaperMirrored) {
     ServicesHarness h;
     h.create();
+    bool ranAfterSeeding = false, entityWasThere = false;
+    h.services_->afterDefaultMarivoltSeeding([&] {
+        ranAfterSeeding = true;
+        entityWasThere = static_cast<bool>(h.library_->fetchMarivolt(kDefault));
+    });
     EXPECT_TRUE(
         settle(h, [&] { return logged(h, "Started bundled default Marivolt in mirrored playback"); }));
+    EXPECT_TRUE(settle(h, [&] { return ranAfterSeeding; }));
+    EXPECT_TRUE(entityWasThere);
+    EXPECT_FALSE(h.services_->isAwaitingDefaultMarivoltSeeding());
 
     auto entry = h.library_->fetchMarivolt(kDefault);
     ASSERT_TRUE(entry);
