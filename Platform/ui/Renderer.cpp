@@ -1,5 +1,6 @@
 #include "Platform/ui/Renderer.hpp"
 
+#include "Platform/ui/BoxBlur.hpp"
 #include "Platform/ui/GradientLayer.hpp"
 #include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/Layer.hpp"
@@ -417,118 +418,7 @@ bool isGroup(const Layer& layer, const Layer::State& state) {
 // ---------------------------------------------------------------------------------------------
 // Pixel filters on premultiplied ARGB images.
 
-/// Three box passes over every channel of a premultiplied image (close to a Gaussian of `sigma`
-/// pixels). With `clampEdges` the pixels past an edge repeat the edge's; otherwise they are
-/// transparent.
-void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
-    if (sigma <= 0.3 || image.isNull()) {
-        return;
-    }
-    int w = image.width(), h = image.height();
-    int radius = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-    std::vector<std::uint32_t> buffer(std::size_t(std::max(w, h)));
-    std::vector<std::uint32_t> line(std::size_t(std::max(w, h)));
-    const std::uint32_t norm = std::uint32_t((1u << 16) / std::uint32_t(2 * radius + 1));
-    auto blurLine = [&](auto get, auto set, int length) {
-        for (int i = 0; i < length; ++i) {
-            line[std::size_t(i)] = get(i);
-        }
-        auto at = [&](int i) -> std::uint32_t {
-            if (i < 0) {
-                return clampEdges ? line[0] : 0u;
-            }
-            if (i >= length) {
-                return clampEdges ? line[std::size_t(length - 1)] : 0u;
-            }
-            return line[std::size_t(i)];
-        };
-        std::uint32_t sum[4] = {0, 0, 0, 0};
-        for (int i = -radius; i <= radius; ++i) {
-            std::uint32_t v = at(i);
-            for (int c = 0; c < 4; ++c) {
-                sum[c] += (v >> (8 * c)) & 0xff;
-            }
-        }
-        for (int i = 0; i < length; ++i) {
-            std::uint32_t out = 0;
-            for (int c = 0; c < 4; ++c) {
-                out |= std::min<std::uint32_t>(255, (sum[c] * norm + (1u << 15)) >> 16) << (8 * c);
-            }
-            buffer[std::size_t(i)] = out;
-            std::uint32_t leave = at(i - radius), enter = at(i + radius + 1);
-            for (int c = 0; c < 4; ++c) {
-                sum[c] += ((enter >> (8 * c)) & 0xff);
-                sum[c] -= ((leave >> (8 * c)) & 0xff);
-            }
-        }
-        for (int i = 0; i < length; ++i) {
-            set(i, buffer[std::size_t(i)]);
-        }
-    };
-    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
-    const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
-    // The passes down the columns run over all columns at once, a row at a time, with a running
-    // sum per column and channel: the same sums as one column after another, so the same
-    // pixels, but memory is read in order (a column at a time read a cache line per pixel).
-    const std::size_t lanes = std::size_t(w) * 4;
-    std::vector<std::uint32_t> sums(lanes);
-    std::vector<std::uint32_t> input(std::size_t(w) * std::size_t(h));
-    auto inputRow = [&](int i) -> const std::uint32_t* {
-        if (i < 0) {
-            i = clampEdges ? 0 : -1;
-        } else if (i >= h) {
-            i = clampEdges ? h - 1 : -1;
-        }
-        return i < 0 ? nullptr : input.data() + std::size_t(i) * std::size_t(w);
-    };
-    auto addRow = [&](const std::uint32_t* row) {
-        if (!row) {
-            return; // transparent past the edge
-        }
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t v = row[x];
-            std::uint32_t* s = sums.data() + std::size_t(x) * 4;
-            s[0] += v & 0xff;
-            s[1] += (v >> 8) & 0xff;
-            s[2] += (v >> 16) & 0xff;
-            s[3] += v >> 24;
-        }
-    };
-    auto subtractRow = [&](const std::uint32_t* row) {
-        if (!row) {
-            return;
-        }
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t v = row[x];
-            std::uint32_t* s = sums.data() + std::size_t(x) * 4;
-            s[0] -= v & 0xff;
-            s[1] -= (v >> 8) & 0xff;
-            s[2] -= (v >> 16) & 0xff;
-            s[3] -= v >> 24;
-        }
-    };
-    auto channel = [&](std::uint32_t sum) { return std::min<std::uint32_t>(255, (sum * norm + (1u << 15)) >> 16); };
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
-            std::uint32_t* row = bits + std::size_t(y) * stride;
-            blurLine([&](int i) { return row[i]; }, [&](int i, std::uint32_t v) { row[i] = v; }, w);
-            std::memcpy(input.data() + std::size_t(y) * std::size_t(w), row, std::size_t(w) * 4);
-        }
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int i = -radius; i <= radius; ++i) {
-            addRow(inputRow(i));
-        }
-        for (int y = 0; y < h; ++y) {
-            std::uint32_t* row = bits + std::size_t(y) * stride;
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t* s = sums.data() + std::size_t(x) * 4;
-                row[x] = channel(s[0]) | channel(s[1]) << 8 | channel(s[2]) << 16 | channel(s[3]) << 24;
-            }
-            addRow(inputRow(y + radius + 1));
-            subtractRow(inputRow(y - radius));
-        }
-    }
-}
+using detail::boxBlurImage;
 
 /// Rec. 709 luminance weights, as the colour filters use them.
 constexpr float lumR = 0.2126f, lumG = 0.7152f, lumB = 0.0722f;
@@ -1964,21 +1854,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         int side = int(std::ceil(e * scale));
         bool kept = keep && image == &cache.image;
         if (!(kept && cache.extendedSerial == cache.serial && cache.extendedEdge == e)) {
-            const QImage plain = pixelView(*image);
-            int w = plain.width(), h = plain.height(), strip = std::min(side, w);
-            QImage extended(w + 2 * side, h, QImage::Format_ARGB32_Premultiplied);
-            extended.fill(Qt::transparent);
-            {
-                QPainter ep(&extended);
-                ep.drawImage(QPointF(side - strip, 0), plain.copy(0, 0, strip, h).mirrored(true, false));
-                ep.drawImage(QPointF(side + w, 0), plain.copy(w - strip, 0, strip, h).mirrored(true, false));
-            }
-            boxBlurImage(extended, 6 * scale, true);
-            {
-                QPainter ep(&extended);
-                ep.setCompositionMode(QPainter::CompositionMode_Source);
-                ep.drawImage(QPointF(side, 0), plain);
-            }
+            QImage extended = detail::edgeExtendedImage(pixelView(*image), side, 6 * scale);
             extended.setDevicePixelRatio(scale);
             if (kept) {
                 cache.extended = std::move(extended);
