@@ -544,27 +544,51 @@ void multiplyRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
     }
 }
 
-/// `row` times `alpha` / 255 as multiplyRow does it, with the rows a soft mask is made of taken
-/// whole: a row the mask hides everywhere is cleared, a row it shows everywhere is left as it
-/// is (times 255 is the same pixel), so only the ramp between them is multiplied.
+/// `row` times `alpha` / 255 as multiplyRow does it, with the runs a mask is made of taken whole:
+/// where the mask hides everything the pixels are cleared, where it shows everything they are
+/// left as they are (times 255 is the same pixel), so only the ramps between are multiplied. A
+/// clip to a rectangle on fractional pixels thus multiplies its edge columns, not the raster.
 void maskRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
-    if (width <= 0) {
-        return;
-    }
-    const std::uint8_t first = alpha[0];
-    if (first == 0 || first == 255) {
-        int x = 1;
-        while (x < width && alpha[x] == first) {
-            ++x;
+    // A run of one value shorter than this is multiplied with the ramp around it.
+    constexpr int kRun = 8;
+    auto runOf = [&](int x) {
+        const std::uint8_t a = alpha[x];
+        int end = x + 1;
+        while (end < width && alpha[end] == a) {
+            ++end;
         }
-        if (x == width) {
-            if (first == 0) {
-                std::memset(row, 0, std::size_t(width) * 4);
+        return end;
+    };
+    int x = 0;
+    while (x < width) {
+        const std::uint8_t a = alpha[x];
+        if (a == 0 || a == 255) {
+            const int end = runOf(x);
+            if (end - x >= kRun || end == width) {
+                if (a == 0) {
+                    std::memset(row + x, 0, std::size_t(end - x) * 4);
+                }
+                x = end;
+                continue;
             }
-            return;
         }
+        // A ramp: up to where a long run of 0 or 255 begins.
+        int end = x + 1;
+        while (end < width) {
+            const std::uint8_t b = alpha[end];
+            if (b == 0 || b == 255) {
+                const int runEnd = runOf(end);
+                if (runEnd - end >= kRun || runEnd == width) {
+                    break;
+                }
+                end = runEnd;
+            } else {
+                ++end;
+            }
+        }
+        multiplyRow(row + x, alpha + x, end - x);
+        x = end;
     }
-    multiplyRow(row, alpha, width);
 }
 
 /// Keeps `image` only where `mask` has alpha (the destination-in composition), in place. A mask
@@ -2702,6 +2726,14 @@ void Transform3D::matrix(double width, double height, double out[9]) const {
     out[6] = 0;
     out[7] = 0;
     out[8] = 1;
+}
+
+void detail::maskPixelRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
+    maskRow(row, alpha, width);
+}
+
+void detail::multiplyPixelRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
+    multiplyRow(row, alpha, width);
 }
 
 } // namespace platform::ui
