@@ -752,6 +752,9 @@ struct Surface {
     std::vector<Drawn> drawn;
     std::uint64_t base = 0; // what the surface held before anything was drawn onto it
     int roundedClips = 0;   // rounded clips (masks to rounded bounds) the painter draws inside
+    // How far, in this surface's pixels, its shadow, blur filter or edge extension carries its
+    // pixels once it is composited onto the surface beneath.
+    double spread = 0;
 };
 std::vector<Surface>& surfaces() {
     static std::vector<Surface> stack;
@@ -759,6 +762,10 @@ std::vector<Surface>& surfaces() {
 }
 /// Above zero while a mask is drawn: that drawing lands on no surface.
 int maskDepth = 0;
+/// How far, in points, a backdrop's blur reads around what it shows: the widest of the
+/// materials (a blur of 50 points) and of any backdrop drawn since, so live content drawn only
+/// where it can show still gives a material at the edge of the window what lies beneath it.
+double backdropReachPoints = 96;
 /// Above zero while a masked group draws only the part its mask shows.
 int limitedDepth = 0;
 /// Meanwhile, what of the outermost surface's pixels the masks let through: the backdrops inside
@@ -1358,6 +1365,7 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
         ++Renderer::statistics().backdropsReused;
         return cache.backdrop;
     }
+    backdropReachPoints = std::max(backdropReachPoints, 1.5 * backdrop.blurRadius + 16);
     double pixelSigma = std::max(0.0, backdrop.blurRadius / 2 * scale);
     int reduce = std::clamp(int(pixelSigma / 3), 1, 8);
     QSize reduced(std::max(1, (region.width() + reduce - 1) / reduce),
@@ -2047,7 +2055,19 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     }
     bool surface = !surfaces().empty();
     if (surface) {
-        surfaces().push_back({&image, imageToOuter, RasterScope::current, {}, base, 0});
+        double spread = 0;
+        if (hasShadow(layer, state)) {
+            spread += 3 * state.shadowRadius / 2 * scale +
+                      (std::fabs(state.shadowOffset.width) + std::fabs(state.shadowOffset.height)) * scale + 2;
+        }
+        if (layer.filters().blurRadius > 0) {
+            spread += 3 * layer.filters().blurRadius / 2 * scale + 2;
+        }
+        if (layer.edgeExtension() > 0) {
+            // A side mirrors as much of the edge inside it, blurred by 6 points.
+            spread += (2 * layer.edgeExtension() + 18) * scale + 2;
+        }
+        surfaces().push_back({&image, imageToOuter, RasterScope::current, {}, base, 0, spread});
     }
     struct PopSurface {
         bool active;
@@ -2654,6 +2674,33 @@ std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::u
 detail::RendererCounters& detail::rendererCounters() {
     static RendererCounters counters;
     return counters;
+}
+
+std::optional<graphics::Rect> Renderer::visibleRect(QPainter& p) {
+    auto& stack = surfaces();
+    if (stack.empty() || maskDepth > 0 || deviceImage(p) != stack.back().image) {
+        return std::nullopt;
+    }
+    // From the outermost surface inwards: the part of each that can reach what the outermost
+    // shows, widened by how far that surface's own effects carry its pixels.
+    const QImage& outer = *stack.front().image;
+    const QTransform logicalToOuter = p.deviceTransform() * stack.back().toOuter;
+    if (logicalToOuter.type() > QTransform::TxScale) {
+        return std::nullopt;
+    }
+    const double outerPerPoint = std::max(std::fabs(logicalToOuter.m11()), std::fabs(logicalToOuter.m22()));
+    const double margin = backdropReachPoints * std::max(outerPerPoint, 1.0);
+    QRectF part = QRectF(0, 0, outer.width(), outer.height()).adjusted(-margin, -margin, margin, margin);
+    for (std::size_t i = 1; i < stack.size(); ++i) {
+        const QTransform toHere = stack[i].toOuter.inverted();
+        if (stack[i].toOuter.type() > QTransform::TxScale) {
+            return std::nullopt;
+        }
+        const double spread = stack[i].spread;
+        part = toHere.mapRect(part).adjusted(-spread, -spread, spread, spread);
+    }
+    const QRectF logical = p.deviceTransform().inverted().mapRect(part);
+    return graphics::Rect(logical.x(), logical.y(), logical.width(), logical.height());
 }
 
 Renderer::Statistics& Renderer::statistics() {

@@ -100,6 +100,14 @@ public:
     static std::uint64_t prepareAhead(View& root, double devicePixelRatio, std::uint64_t pixelBudget,
                                       const Options& options);
 
+    /// While a tree is drawn, the part of what `painter` draws on (in its current coordinates)
+    /// that can show in the outermost image: that image's bounds, widened by the reach of any
+    /// backdrop's blur, mapped through the groups being drawn and widened by each group's own
+    /// shadow, blur filter and edge extension. Live content drawn afresh on every frame may
+    /// leave out what lies outside it (an edge extension in the bleed beyond a window). None
+    /// when not known (no tree being drawn, a mask, turned or tilted groups): draw it all.
+    static std::optional<graphics::Rect> visibleRect(QPainter& painter);
+
     /// True when `view` paints every pixel of its bounds opaquely at `now` (an opaque view or
     /// background, or a subview that does so over all of it), so nothing under it shows.
     static bool coversOpaquely(View& view, core::Clock::TimePoint now);
