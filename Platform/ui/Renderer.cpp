@@ -228,6 +228,7 @@ struct LayerRenderCache {
     double scale = 0;
     QSizeF size;
     bool moving = false;      // something inside animated while it was drawn: never reused
+    bool drawWhole = false;   // drawn only where it could show, then found still: drawn whole next
     std::uint64_t serial = 0; // of this image, for the shadow made from it
     // The blurred alpha of `image`, tinted with the shadow colour at full strength, with room
     // around it for the blur.
@@ -962,6 +963,33 @@ QTransform currentToOuter() {
     return surfaces().empty() ? QTransform() : surfaces().back().toOuter;
 }
 
+/// The part of the surface `p` draws on (in its pixels) that can show in the outermost one: from
+/// the outermost inwards, the part of each that can reach what the outermost shows (widened first
+/// by a backdrop's reach), widened by how far that surface's own effects carry its pixels. None
+/// when not known: no tree being drawn, a mask, another painter, turned or tilted groups.
+std::optional<QRectF> visibleOnSurface(QPainter& p) {
+    auto& stack = surfaces();
+    if (stack.empty() || maskDepth > 0 || deviceImage(p) != stack.back().image) {
+        return std::nullopt;
+    }
+    const QImage& outer = *stack.front().image;
+    const QTransform logicalToOuter = p.deviceTransform() * stack.back().toOuter;
+    if (logicalToOuter.type() > QTransform::TxScale) {
+        return std::nullopt;
+    }
+    const double outerPerPoint = std::max(std::fabs(logicalToOuter.m11()), std::fabs(logicalToOuter.m22()));
+    const double margin = backdropReachPoints * std::max(outerPerPoint, 1.0);
+    QRectF part = QRectF(0, 0, outer.width(), outer.height()).adjusted(-margin, -margin, margin, margin);
+    for (std::size_t i = 1; i < stack.size(); ++i) {
+        if (stack[i].toOuter.type() > QTransform::TxScale) {
+            return std::nullopt;
+        }
+        const double spread = stack[i].spread;
+        part = stack[i].toOuter.inverted().mapRect(part).adjusted(-spread, -spread, spread, spread);
+    }
+    return part;
+}
+
 /// What lies beneath a node with a backdrop: the surfaces' pixels under its bounds, at
 /// `pixels` over them, from surface `from` on (what lies below it is covered there), the part
 /// `region` of those pixels.
@@ -1152,7 +1180,8 @@ bool encloses(const Layer& outer, const Layer* inner) {
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
                   const QTransform& imageToOuter, std::uint64_t base, QRect& shown,
-                  RasterUpdate* update = nullptr, QRect* contentValid = nullptr);
+                  RasterUpdate* update = nullptr, QRect* contentValid = nullptr,
+                  const QRect* visibleLimit = nullptr);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds = false);
@@ -1804,6 +1833,32 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             tintOnly.fill(qt::toQColor(backdrop->tint));
             backdropImage = &tintOnly;
         }
+        // A group whose last raster showed live content or animation (drawn afresh on every
+        // frame, never reused) is drawn only over the part that can show in the outermost
+        // image: a page as wide as its bleed around a playing preview draws what the window
+        // shows of it. Not where its own effects read all of it (shadow, filter, edge
+        // extension, backdrop). Found still after all, it is drawn whole the next time before
+        // it is kept. MARIVOLT_NO_VISIBLE_LIMIT=1 draws such rasters whole, to measure it.
+        static const bool limitsOff = [] {
+            const char* value = std::getenv("MARIVOLT_NO_VISIBLE_LIMIT");
+            return value && *value && std::string_view(value) != "0";
+        }();
+        std::optional<QRect> visibleLimit;
+        if (!limitsOff && keep && group && cache.moving && !cache.drawWhole && !update && !preparing && !backdrop &&
+            !hasShadow(layer, state) && layer.filters().isIdentity() && layer.edgeExtension() <= 0 &&
+            p.deviceTransform().type() <= QTransform::TxScale) {
+            if (const auto onSurface = visibleOnSurface(p)) {
+                const QRectF inNode = p.deviceTransform().inverted().mapRect(*onSurface);
+                const QRect part = QRectF(inNode.x() * scale, inNode.y() * scale, inNode.width() * scale,
+                                          inNode.height() * scale)
+                                       .toAlignedRect()
+                                       .adjusted(-2, -2, 2, 2)
+                                       .intersected(QRect(QPoint(0, 0), pixels));
+                if (part != QRect(QPoint(0, 0), pixels)) {
+                    visibleLimit = part;
+                }
+            }
+        }
         {
             RasterScope scope;
             scope.kept = keep;
@@ -1811,9 +1866,22 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                                  tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
                                  backdropImage ? mix(std::uint64_t(6), beneathKey) : 0, scratchShown,
-                                 update ? &*update : nullptr, paint ? &keptValid : nullptr);
+                                 update ? &*update : nullptr, paint ? &keptValid : nullptr,
+                                 visibleLimit ? &*visibleLimit : nullptr);
             moving = scope.moving || scope.readsBeyond || (scope.dependsOutside && preparing) ||
                      contentAnimates(layer, state);
+            if (keep) {
+                // Drawn in part but still after all: not reused (nor the rasters around it, which
+                // hold this part), and drawn whole next time.
+                cache.drawWhole = visibleLimit && !moving;
+            }
+            if (visibleLimit) {
+                ++Renderer::statistics().rastersLimited;
+                if (!moving) {
+                    scope.moving = true;
+                    moving = true;
+                }
+            }
             if (keep) {
                 cache.readsOutside = !moving && scope.dependsOutside;
                 if (cache.readsOutside) {
@@ -2040,7 +2108,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
                   const QTransform& imageToOuter, std::uint64_t base, QRect& shown, RasterUpdate* update,
-                  QRect* contentValid) {
+                  QRect* contentValid, const QRect* visibleLimit) {
     const bool updatable = contentValid != nullptr; // may be brought up to date at the next paint
     // Brought up to date: the drawing the last paint left, its pixels moved with the shift.
     QImage image;
@@ -2183,12 +2251,20 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         // the backdrops are made over that part only.
         limit = maskShown;
     }
+    if (visibleLimit) {
+        // Drawn afresh on every frame, only the part that can show is drawn, in the same way.
+        limit = limit.intersected(*visibleLimit);
+    }
     // What of the finished raster can be anything but clear (a blur filter spreads it: all of
     // it), with a pixel to spare, so filtered drawing of that part samples the clear pixels
     // around it as drawing the whole raster would.
     shown = maskImage.isNull() || layer.filters().blurRadius > 0 ? QRect()
                                                                  : maskShown.adjusted(-1, -1, 1, 1).intersected(full);
-    if (!maskImage.isNull() && layer.filters().blurRadius <= 0 && shown.isEmpty()) {
+    if (visibleLimit && layer.filters().blurRadius <= 0) {
+        // What lies outside the part that can show is not drawn onto the parent either.
+        shown = (shown.isEmpty() ? full : shown).intersected(visibleLimit->adjusted(-1, -1, 1, 1));
+    }
+    if ((!maskImage.isNull() || visibleLimit) && layer.filters().blurRadius <= 0 && shown.isEmpty()) {
         shown = QRect(0, 0, 1, 1); // hides everything: a clear pixel stands for it
     }
     QRect drawn; // the part of the raster that holds the drawing
@@ -2273,8 +2349,9 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     if (contentValid) {
         *contentValid = drawn;
     }
-    // Cut where it was drawn again (all of it unless brought up to date).
-    const QRegion& again = drawnAgain;
+    // Cut where it was drawn again (all of it unless brought up to date; drawn in part, that
+    // part: the rest is clear).
+    const QRegion again = visibleLimit && !update ? QRegion(drawn) : drawnAgain;
     if (!maskImage.isNull()) {
         applyMask(image, maskImage, share, again);
     }
@@ -2677,29 +2754,11 @@ detail::RendererCounters& detail::rendererCounters() {
 }
 
 std::optional<graphics::Rect> Renderer::visibleRect(QPainter& p) {
-    auto& stack = surfaces();
-    if (stack.empty() || maskDepth > 0 || deviceImage(p) != stack.back().image) {
+    const auto part = visibleOnSurface(p);
+    if (!part) {
         return std::nullopt;
     }
-    // From the outermost surface inwards: the part of each that can reach what the outermost
-    // shows, widened by how far that surface's own effects carry its pixels.
-    const QImage& outer = *stack.front().image;
-    const QTransform logicalToOuter = p.deviceTransform() * stack.back().toOuter;
-    if (logicalToOuter.type() > QTransform::TxScale) {
-        return std::nullopt;
-    }
-    const double outerPerPoint = std::max(std::fabs(logicalToOuter.m11()), std::fabs(logicalToOuter.m22()));
-    const double margin = backdropReachPoints * std::max(outerPerPoint, 1.0);
-    QRectF part = QRectF(0, 0, outer.width(), outer.height()).adjusted(-margin, -margin, margin, margin);
-    for (std::size_t i = 1; i < stack.size(); ++i) {
-        const QTransform toHere = stack[i].toOuter.inverted();
-        if (stack[i].toOuter.type() > QTransform::TxScale) {
-            return std::nullopt;
-        }
-        const double spread = stack[i].spread;
-        part = toHere.mapRect(part).adjusted(-spread, -spread, spread, spread);
-    }
-    const QRectF logical = p.deviceTransform().inverted().mapRect(part);
+    const QRectF logical = p.deviceTransform().inverted().mapRect(*part);
     return graphics::Rect(logical.x(), logical.y(), logical.width(), logical.height());
 }
 

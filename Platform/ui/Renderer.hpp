@@ -62,6 +62,7 @@ public:
         std::uint64_t nodesDrawn = 0;
         std::uint64_t nodesCulled = 0; // skipped: outside the damage
         std::uint64_t rastersMade = 0; // a layer's raster drawn anew
+        std::uint64_t rastersLimited = 0; // of those, drawn only over the part that can show
         std::uint64_t rastersReused = 0;
         std::uint64_t rasterPixels = 0;    // the pixels of the rasters made
         std::uint64_t rastersPrepared = 0; // made by prepareAhead, before they showed
