@@ -550,6 +550,23 @@ void multiplyRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
 /// left as they are (times 255 is the same pixel), so only the ramps between are multiplied. A
 /// clip to a rectangle on fractional pixels thus multiplies its edge columns, not the raster.
 void maskRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
+    // MARIVOLT_NO_MASK_RUNS=1 multiplies every pixel of a row that is not all one value, to
+    // measure what taking the runs whole saves.
+    static const bool runsOff = [] {
+        const char* value = std::getenv("MARIVOLT_NO_MASK_RUNS");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    if (runsOff) {
+        if (std::all_of(alpha, alpha + width, [&](std::uint8_t a) { return a == 255; })) {
+            return;
+        }
+        if (std::all_of(alpha, alpha + width, [&](std::uint8_t a) { return a == 0; })) {
+            std::memset(row, 0, std::size_t(width) * 4);
+            return;
+        }
+        multiplyRow(row, alpha, width);
+        return;
+    }
     // A run of one value shorter than this is multiplied with the ramp around it.
     constexpr int kRun = 8;
     auto runOf = [&](int x) {
@@ -968,8 +985,13 @@ QTransform currentToOuter() {
 /// by a backdrop's reach), widened by how far that surface's own effects carry its pixels. None
 /// when not known: no tree being drawn, a mask, another painter, turned or tilted groups.
 std::optional<QRectF> visibleOnSurface(QPainter& p) {
+    // MARIVOLT_NO_VISIBLE_LIMIT=1: never known, so everything is drawn whole (to measure it).
+    static const bool limitsOff = [] {
+        const char* value = std::getenv("MARIVOLT_NO_VISIBLE_LIMIT");
+        return value && *value && std::string_view(value) != "0";
+    }();
     auto& stack = surfaces();
-    if (stack.empty() || maskDepth > 0 || deviceImage(p) != stack.back().image) {
+    if (limitsOff || stack.empty() || maskDepth > 0 || deviceImage(p) != stack.back().image) {
         return std::nullopt;
     }
     const QImage& outer = *stack.front().image;
