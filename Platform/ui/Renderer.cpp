@@ -2141,8 +2141,24 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         }
     } else {
         image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+        if (!visibleLimit) {
+            image.fill(Qt::transparent);
+        }
     }
+    // Drawn only over the part that can show, the raster is cleared only where it is drawn and
+    // where it is drawn onto its parent: nothing reads the rest.
+    QRegion cleared = visibleLimit && !update ? QRegion() : QRegion(QRect(QPoint(0, 0), pixels));
+    auto clearAlso = [&](const QRect& r) {
+        const QRegion missing = QRegion(r.intersected(QRect(QPoint(0, 0), pixels))).subtracted(cleared);
+        const int stride = int(image.bytesPerLine());
+        uchar* bits = image.bits();
+        for (const QRect& m : missing) {
+            for (int y = m.top(); y <= m.bottom(); ++y) {
+                std::memset(bits + qsizetype(y) * stride + qsizetype(m.x()) * 4, 0, std::size_t(m.width()) * 4);
+            }
+        }
+        cleared += missing;
+    };
     bool surface = !surfaces().empty();
     if (surface) {
         double spread = 0;
@@ -2289,6 +2305,10 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     if ((!maskImage.isNull() || visibleLimit) && layer.filters().blurRadius <= 0 && shown.isEmpty()) {
         shown = QRect(0, 0, 1, 1); // hides everything: a clear pixel stands for it
     }
+    if (visibleLimit) {
+        // With two pixels more, for a filtered drawing onto the parent sampling past its edge.
+        clearAlso(shown.adjusted(-2, -2, 2, 2));
+    }
     QRect drawn; // the part of the raster that holds the drawing
     QRegion drawnAgain = full; // what of the drawing changed (all of it unless brought up to date)
     auto drawContent = [&](const QRect& shown, const RasterUpdate* update) {
@@ -2299,6 +2319,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         const int reach = cache.maskBackdropReach;
         const QRect part = shown == full ? full : shown.adjusted(-reach, -reach, reach, reach).intersected(full);
         drawn = part;
+        clearAlso(part.adjusted(-2, -2, 2, 2));
         QRegion inside(part);
         if (update) {
             // What changed, and what of the part the drawing did not hold where it stands now
@@ -2361,6 +2382,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         // drawn again, that far around it (whole).
         cache.maskBackdropReach = int(std::ceil(limitReach));
         image.fill(Qt::transparent);
+        cleared = QRegion(full);
         if (surface) {
             surfaces().back().drawn.clear();
         }
