@@ -194,7 +194,7 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
     const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
     // A row with `pad` pixels either side standing for what lies past its ends, so the running
     // sum reads no bounds.
-    const int pad = radius + 1;
+    const int pad = radius + 8; // the pass two pixels at a time reads a few beyond the sum
     std::vector<std::uint32_t> line(std::size_t(w + 2 * pad));
     // The rows after the pass along them, which the pass down the columns reads, and a
     // transparent row for what lies past the top and bottom.
@@ -213,7 +213,22 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
     struct Lanes {
         __m128i v;
     };
-    std::vector<Lanes> sums(static_cast<std::size_t>(w));
+    std::vector<Lanes> sums;
+    // Up to a radius of 128 the sums down the columns fit in 16 bits.
+    const bool narrow = 2 * radius + 1 <= 257;
+    const std::size_t lanes = std::size_t(w) * 4;
+    std::vector<std::uint16_t> narrowSums;
+    if (narrow) {
+        narrowSums.resize(lanes);
+    } else {
+        sums.resize(std::size_t(w));
+    }
+    // Sums of at most 255 * 257 in 16 bits: the average (sum * norm + 2^15) >> 16 is the high half
+    // of the product plus the top bit of its low half.
+    const __m128i normWords = _mm_set1_epi16(std::int16_t(norm));
+    auto averageWords = [&](__m128i sum) {
+        return _mm_add_epi16(_mm_mulhi_epu16(sum, normWords), _mm_srli_epi16(_mm_mullo_epi16(sum, normWords), 15));
+    };
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < h; ++y) {
             std::uint32_t* row = bits + std::size_t(y) * stride;
@@ -221,6 +236,31 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
             std::memcpy(line.data() + pad, row, std::size_t(w) * 4);
             std::fill_n(line.begin() + pad + w, pad, clampEdges ? row[w - 1] : 0u);
             const std::uint32_t* at = line.data() + pad;
+            if (narrow) {
+                // Two neighbouring sums a register, in 16-bit lanes: the sum at x + 2 is the sum at
+                // x plus the pair that enters and minus the pair that leaves.
+                auto pairs = [&](int i) { // [p(i) + p(i + 1) | p(i + 1) + p(i + 2)]
+                    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+                    return _mm_add_epi16(_mm_unpacklo_epi8(four, zero), _mm_unpacklo_epi8(_mm_srli_si128(four, 4), zero));
+                };
+                auto word = [&](int i) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(at[i])), zero); };
+                __m128i first = zero;
+                for (int i = -radius; i <= radius; ++i) {
+                    first = _mm_add_epi16(first, word(i));
+                }
+                const __m128i second = _mm_sub_epi16(_mm_add_epi16(first, word(radius + 1)), word(-radius));
+                __m128i both = _mm_unpacklo_epi64(first, second);
+                int x = 0;
+                for (; x + 2 <= w; x += 2) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(averageWords(both), zero));
+                    both = _mm_sub_epi16(_mm_add_epi16(both, pairs(x + radius + 1)), pairs(x - radius));
+                }
+                if (x < w) {
+                    row[x] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(averageWords(both), zero)));
+                }
+                std::memcpy(input.data() + std::size_t(y) * std::size_t(w), row, std::size_t(w) * 4);
+                continue;
+            }
             __m128i sum = zero;
             for (int i = -radius; i <= radius; ++i) {
                 sum = _mm_add_epi32(sum, expand(at[i]));
@@ -241,6 +281,40 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
             std::memcpy(input.data() + std::size_t(y) * std::size_t(w), row, std::size_t(w) * 4);
         }
         // Down the columns: a running sum per column, a row at a time, so memory is read in order.
+        if (narrow) {
+            // Eight channels (two pixels) a register.
+            std::fill(narrowSums.begin(), narrowSums.end(), std::uint16_t(0));
+            for (int i = -radius; i <= radius; ++i) {
+                const auto* r = reinterpret_cast<const std::uint8_t*>(inputRow(i));
+                for (std::size_t k = 0; k < lanes; ++k) {
+                    narrowSums[k] = std::uint16_t(narrowSums[k] + r[k]);
+                }
+            }
+            for (int y = 0; y < h; ++y) {
+                auto* row = reinterpret_cast<std::uint8_t*>(bits + std::size_t(y) * stride);
+                const auto* enter = reinterpret_cast<const std::uint8_t*>(inputRow(y + radius + 1));
+                const auto* leave = reinterpret_cast<const std::uint8_t*>(inputRow(y - radius));
+                std::size_t k = 0;
+                for (; k + 16 <= lanes; k += 16) {
+                    __m128i* sLow = reinterpret_cast<__m128i*>(narrowSums.data() + k);
+                    __m128i* sHigh = reinterpret_cast<__m128i*>(narrowSums.data() + k + 8);
+                    const __m128i low = _mm_loadu_si128(sLow), high = _mm_loadu_si128(sHigh);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k),
+                                     _mm_packus_epi16(averageWords(low), averageWords(high)));
+                    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(enter + k));
+                    const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leave + k));
+                    _mm_storeu_si128(sLow, _mm_sub_epi16(_mm_add_epi16(low, _mm_unpacklo_epi8(in, zero)),
+                                                         _mm_unpacklo_epi8(out, zero)));
+                    _mm_storeu_si128(sHigh, _mm_sub_epi16(_mm_add_epi16(high, _mm_unpackhi_epi8(in, zero)),
+                                                          _mm_unpackhi_epi8(out, zero)));
+                }
+                for (; k < lanes; ++k) {
+                    row[k] = std::uint8_t((std::uint32_t(narrowSums[k]) * norm + (1u << 15)) >> 16);
+                    narrowSums[k] = std::uint16_t(narrowSums[k] + enter[k] - leave[k]);
+                }
+            }
+            continue;
+        }
         std::fill(sums.begin(), sums.end(), Lanes{zero});
         for (int i = -radius; i <= radius; ++i) {
             const std::uint32_t* r = inputRow(i);

@@ -60,7 +60,9 @@ TEST(BoxBlur, GivesThePixelsOfTheBlurOneChannelAtATime) {
     // Images narrower and shorter than the blur's radius, widths that are no multiple of four
     // (the remainder after four pixels at a time), small and window-wide radii.
     const Case cases[] = {{1, 1, 2}, {3, 7, 5}, {2, 40, 12}, {17, 5, 0.6}, {64, 48, 1.5},
-                          {203, 61, 6}, {130, 90, 12}, {301, 7, 40}, {9, 300, 24}};
+                          {203, 61, 6}, {130, 90, 12}, {301, 7, 40}, {9, 300, 24},
+                          // Radii about 128, where the sums down the columns outgrow 16 bits.
+                          {70, 300, 127}, {70, 300, 129}, {33, 290, 140}};
     unsigned seed = 1;
     for (const Case& c : cases) {
         for (const bool clampEdges : {false, true}) {
