@@ -2,12 +2,14 @@
 
 #include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/Renderer.hpp"
 
 #include <QPaintDevice>
 #include <QPainter>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -107,6 +109,16 @@ void PlayerEdgeExtensionView::follow(const std::shared_ptr<PlayerLayerView>& vie
 
 graphics::Image PlayerEdgeExtensionView::makeSide(const media::VideoFrame& frame, graphics::Size contentSize,
                                                   double contentScale, double sideWidth, bool trailing) {
+    return makeSideColumns(frame, contentSize, contentScale, sideWidth, trailing, 0, sideColumns(sideWidth));
+}
+
+int PlayerEdgeExtensionView::sideColumns(double sideWidth) {
+    return std::max(1, int(std::ceil(sideWidth / kCellPoints)));
+}
+
+graphics::Image PlayerEdgeExtensionView::makeSideColumns(const media::VideoFrame& frame, graphics::Size contentSize,
+                                                         double contentScale, double sideWidth, bool trailing,
+                                                         int from, int to) {
     if (!frame.image || frame.image->isEmpty() || contentSize.width <= 0 || contentSize.height <= 0 ||
         sideWidth <= 0 || contentScale <= 0) {
         return {};
@@ -116,9 +128,20 @@ graphics::Image PlayerEdgeExtensionView::makeSide(const media::VideoFrame& frame
     if (target.width() <= 0 || target.height() <= 0) {
         return {};
     }
-    const int columns = std::max(1, int(std::ceil(sideWidth / kCellPoints)));
+    const int columns = sideColumns(sideWidth);
     const int rows = std::max(1, int(std::ceil(contentSize.height / kCellPoints)));
     const double cellWidth = sideWidth / columns, cellHeight = contentSize.height / rows;
+    from = std::clamp(from, 0, columns);
+    to = std::clamp(to, from, columns);
+    if (from == to) {
+        return {};
+    }
+    // The columns asked for and as many around them as the blur along the rows reads: those
+    // come out as they do in the whole side.
+    const double sigma = kBlurPoints / std::min(cellWidth, cellHeight);
+    const int reach = int(std::ceil(3 * sigma));
+    const int first = std::max(0, from - reach), last = std::min(columns, to + reach);
+    const int made = last - first;
     const double toPixelX = picture.width() / target.width(), toPixelY = picture.height() / target.height();
     // The source column of a point of the content, in the picture's pixels (edges repeated).
     auto pixelX = [&](double x) {
@@ -131,6 +154,10 @@ graphics::Image PlayerEdgeExtensionView::makeSide(const media::VideoFrame& frame
     // is wider than a cell.
     std::vector<std::array<int, 2>> sourceColumns(static_cast<std::size_t>(columns));
     for (int i = 0; i < columns; ++i) {
+        const int at = trailing ? i : columns - 1 - i;
+        if (at < first || at >= last) {
+            continue;
+        }
         // Column i counts outwards from the content's edge; its mirror lies as far inside.
         std::array<int, 2> xs{};
         for (int s = 0; s < 2; ++s) {
@@ -142,15 +169,15 @@ graphics::Image PlayerEdgeExtensionView::makeSide(const media::VideoFrame& frame
     }
     const bool bgr = graphics::isBGR(picture.format());
     const bool straight = !graphics::isPremultiplied(picture.format());
-    graphics::Image side(columns, rows, graphics::PixelFormat::BGRA8Premultiplied);
+    graphics::Image side(made, rows, graphics::PixelFormat::BGRA8Premultiplied);
     for (int j = 0; j < rows; ++j) {
         const int y0 = pixelY((j + 0.25) * cellHeight), y1 = pixelY((j + 0.75) * cellHeight);
         const std::uint8_t* rowPair[2] = {picture.row(y0), picture.row(y1)};
         std::uint8_t* out = side.mutableRow(j);
-        for (int i = 0; i < columns; ++i) {
+        for (int i = 0; i < made; ++i) {
             std::uint32_t sum[4] = {0, 0, 0, 0};
             for (const std::uint8_t* row : rowPair) {
-                for (int x : sourceColumns[std::size_t(i)]) {
+                for (int x : sourceColumns[std::size_t(first + i)]) {
                     const std::uint8_t* px = row + std::size_t(x) * 4;
                     const std::uint32_t a = px[3];
                     // To premultiplied BGRA (video is opaque, so this is mostly a copy).
@@ -171,8 +198,15 @@ graphics::Image PlayerEdgeExtensionView::makeSide(const media::VideoFrame& frame
             }
         }
     }
-    blurClamped(side, kBlurPoints / std::min(cellWidth, cellHeight));
-    return side;
+    blurClamped(side, sigma);
+    if (first == from && last == to) {
+        return side;
+    }
+    graphics::Image asked(to - from, rows, graphics::PixelFormat::BGRA8Premultiplied);
+    for (int j = 0; j < rows; ++j) {
+        std::memcpy(asked.mutableRow(j), side.row(j) + std::size_t(from - first) * 4, std::size_t(to - from) * 4);
+    }
+    return asked;
 }
 
 void PlayerEdgeExtensionView::drawSide(GraphicsContext& context, PlayerLayerView& player, bool trailing) {
@@ -180,11 +214,16 @@ void PlayerEdgeExtensionView::drawSide(GraphicsContext& context, PlayerLayerView
     const double w = b.width() - 2 * sideWidth_;
     const QRectF place(trailing ? sideWidth_ + w : 0, 0, sideWidth_, b.height());
     auto& p = context.painter();
-    // Only a side that shows is made and drawn (the window usually shows neither while the page
-    // rests, as they lie in the bleed beyond it).
+    // Only the part of a side that can show is made and drawn (the window usually shows
+    // neither while the page rests, as they lie in the bleed beyond it; a page drawn through a
+    // group as wide as its bleed asks the renderer what of the group can show).
     QRectF visible;
     if (auto* device = p.device()) {
         visible = p.deviceTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+    }
+    if (const auto shown = Renderer::visibleRect(p)) {
+        const QRectF r(shown->origin.x, shown->origin.y, shown->size.width, shown->size.height);
+        visible = visible.isNull() ? r : visible.intersected(r);
     }
     if (p.hasClipping()) {
         visible = visible.isNull() ? p.clipBoundingRect() : visible.intersected(p.clipBoundingRect());
@@ -192,15 +231,26 @@ void PlayerEdgeExtensionView::drawSide(GraphicsContext& context, PlayerLayerView
     if (!visible.isNull() && !visible.intersects(place)) {
         return;
     }
+    const int columns = sideColumns(sideWidth_);
+    const double cellWidth = sideWidth_ / columns;
+    int from = 0, to = columns;
+    if (!visible.isNull()) {
+        // Whole columns, one to spare each way for the scaled drawing's filtering.
+        from = std::max(0, int(std::floor((visible.left() - place.left()) / cellWidth)) - 1);
+        to = std::min(columns, int(std::ceil((visible.right() - place.left()) / cellWidth)) + 1);
+    }
     const auto& frame = player.shownFrame();
     Side& side = sides_[trailing ? 1 : 0];
     const graphics::Size content{w, b.height()};
-    if (side.frame != player.framesShown() || side.contentSize != content || side.width != sideWidth_) {
+    if (side.frame != player.framesShown() || side.contentSize != content || side.width != sideWidth_ ||
+        from < side.from || to > side.to) {
         const double scale = player.playerLayer()->contentsScale() > 0 ? player.playerLayer()->contentsScale() : 1;
-        side.image = makeSide(*frame, content, scale, sideWidth_, trailing);
+        side.image = makeSideColumns(*frame, content, scale, sideWidth_, trailing, from, to);
         side.frame = player.framesShown();
         side.contentSize = content;
         side.width = sideWidth_;
+        side.from = from;
+        side.to = to;
         ++sidesMade_;
     }
     if (side.image.isEmpty()) {
@@ -208,7 +258,9 @@ void PlayerEdgeExtensionView::drawSide(GraphicsContext& context, PlayerLayerView
     }
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(place, qt::wrap(side.image));
+    const QRectF part(place.left() + side.from * cellWidth, place.top(), (side.to - side.from) * cellWidth,
+                      place.height());
+    p.drawImage(side.from == 0 && side.to == columns ? place : part, qt::wrap(side.image));
     p.restore();
 }
 

@@ -18,7 +18,8 @@ namespace platform::ui {
 /// It is made from the picture the player already decoded, at a reduced resolution: a side is
 /// sampled into cells of `kCellPoints` points, blurred there and drawn scaled up (a mirrored
 /// edge blurred by 6 points holds no detail the cells lose). A side is made again only when a
-/// new picture was shown since and that side is drawn; while the player shows no picture, or
+/// new picture was shown since and that side is drawn, and only over the columns that can show
+/// (`Renderer::visibleRect`); while the player shows no picture, or
 /// the followed view is not beside this one, nothing is drawn.
 class PlayerEdgeExtensionView : public View {
 public:
@@ -47,6 +48,12 @@ public:
     /// empty when there is nothing to make it of.
     static graphics::Image makeSide(const media::VideoFrame& frame, graphics::Size contentSize,
                                     double contentScale, double sideWidth, bool trailing);
+    /// The cell columns [`from`, `to`) of that side (0 the leftmost), the same pixels as those
+    /// columns of the whole side: made over them and as far around as the blur reaches.
+    static graphics::Image makeSideColumns(const media::VideoFrame& frame, graphics::Size contentSize,
+                                           double contentScale, double sideWidth, bool trailing, int from, int to);
+    /// How many cell columns a side of `sideWidth` points has.
+    static int sideColumns(double sideWidth);
 
 private:
     struct Side {
@@ -54,6 +61,7 @@ private:
         std::uint64_t frame = 0; // the followed view's picture count it was made of
         graphics::Size contentSize{0, 0};
         double width = 0;
+        int from = 0, to = 0; // the cell columns made
     };
 
     void drawSide(GraphicsContext& context, PlayerLayerView& player, bool trailing);

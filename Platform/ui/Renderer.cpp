@@ -1,5 +1,6 @@
 #include "Platform/ui/Renderer.hpp"
 
+#include "Platform/ui/BoxBlur.hpp"
 #include "Platform/ui/GradientLayer.hpp"
 #include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/Layer.hpp"
@@ -227,6 +228,7 @@ struct LayerRenderCache {
     double scale = 0;
     QSizeF size;
     bool moving = false;      // something inside animated while it was drawn: never reused
+    bool drawWhole = false;   // drawn only where it could show, then found still: drawn whole next
     std::uint64_t serial = 0; // of this image, for the shadow made from it
     // The blurred alpha of `image`, tinted with the shadow colour at full strength, with room
     // around it for the blur.
@@ -417,118 +419,7 @@ bool isGroup(const Layer& layer, const Layer::State& state) {
 // ---------------------------------------------------------------------------------------------
 // Pixel filters on premultiplied ARGB images.
 
-/// Three box passes over every channel of a premultiplied image (close to a Gaussian of `sigma`
-/// pixels). With `clampEdges` the pixels past an edge repeat the edge's; otherwise they are
-/// transparent.
-void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
-    if (sigma <= 0.3 || image.isNull()) {
-        return;
-    }
-    int w = image.width(), h = image.height();
-    int radius = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-    std::vector<std::uint32_t> buffer(std::size_t(std::max(w, h)));
-    std::vector<std::uint32_t> line(std::size_t(std::max(w, h)));
-    const std::uint32_t norm = std::uint32_t((1u << 16) / std::uint32_t(2 * radius + 1));
-    auto blurLine = [&](auto get, auto set, int length) {
-        for (int i = 0; i < length; ++i) {
-            line[std::size_t(i)] = get(i);
-        }
-        auto at = [&](int i) -> std::uint32_t {
-            if (i < 0) {
-                return clampEdges ? line[0] : 0u;
-            }
-            if (i >= length) {
-                return clampEdges ? line[std::size_t(length - 1)] : 0u;
-            }
-            return line[std::size_t(i)];
-        };
-        std::uint32_t sum[4] = {0, 0, 0, 0};
-        for (int i = -radius; i <= radius; ++i) {
-            std::uint32_t v = at(i);
-            for (int c = 0; c < 4; ++c) {
-                sum[c] += (v >> (8 * c)) & 0xff;
-            }
-        }
-        for (int i = 0; i < length; ++i) {
-            std::uint32_t out = 0;
-            for (int c = 0; c < 4; ++c) {
-                out |= std::min<std::uint32_t>(255, (sum[c] * norm + (1u << 15)) >> 16) << (8 * c);
-            }
-            buffer[std::size_t(i)] = out;
-            std::uint32_t leave = at(i - radius), enter = at(i + radius + 1);
-            for (int c = 0; c < 4; ++c) {
-                sum[c] += ((enter >> (8 * c)) & 0xff);
-                sum[c] -= ((leave >> (8 * c)) & 0xff);
-            }
-        }
-        for (int i = 0; i < length; ++i) {
-            set(i, buffer[std::size_t(i)]);
-        }
-    };
-    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
-    const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
-    // The passes down the columns run over all columns at once, a row at a time, with a running
-    // sum per column and channel: the same sums as one column after another, so the same
-    // pixels, but memory is read in order (a column at a time read a cache line per pixel).
-    const std::size_t lanes = std::size_t(w) * 4;
-    std::vector<std::uint32_t> sums(lanes);
-    std::vector<std::uint32_t> input(std::size_t(w) * std::size_t(h));
-    auto inputRow = [&](int i) -> const std::uint32_t* {
-        if (i < 0) {
-            i = clampEdges ? 0 : -1;
-        } else if (i >= h) {
-            i = clampEdges ? h - 1 : -1;
-        }
-        return i < 0 ? nullptr : input.data() + std::size_t(i) * std::size_t(w);
-    };
-    auto addRow = [&](const std::uint32_t* row) {
-        if (!row) {
-            return; // transparent past the edge
-        }
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t v = row[x];
-            std::uint32_t* s = sums.data() + std::size_t(x) * 4;
-            s[0] += v & 0xff;
-            s[1] += (v >> 8) & 0xff;
-            s[2] += (v >> 16) & 0xff;
-            s[3] += v >> 24;
-        }
-    };
-    auto subtractRow = [&](const std::uint32_t* row) {
-        if (!row) {
-            return;
-        }
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t v = row[x];
-            std::uint32_t* s = sums.data() + std::size_t(x) * 4;
-            s[0] -= v & 0xff;
-            s[1] -= (v >> 8) & 0xff;
-            s[2] -= (v >> 16) & 0xff;
-            s[3] -= v >> 24;
-        }
-    };
-    auto channel = [&](std::uint32_t sum) { return std::min<std::uint32_t>(255, (sum * norm + (1u << 15)) >> 16); };
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
-            std::uint32_t* row = bits + std::size_t(y) * stride;
-            blurLine([&](int i) { return row[i]; }, [&](int i, std::uint32_t v) { row[i] = v; }, w);
-            std::memcpy(input.data() + std::size_t(y) * std::size_t(w), row, std::size_t(w) * 4);
-        }
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int i = -radius; i <= radius; ++i) {
-            addRow(inputRow(i));
-        }
-        for (int y = 0; y < h; ++y) {
-            std::uint32_t* row = bits + std::size_t(y) * stride;
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t* s = sums.data() + std::size_t(x) * 4;
-                row[x] = channel(s[0]) | channel(s[1]) << 8 | channel(s[2]) << 16 | channel(s[3]) << 24;
-            }
-            addRow(inputRow(y + radius + 1));
-            subtractRow(inputRow(y - radius));
-        }
-    }
-}
+using detail::boxBlurImage;
 
 /// Rec. 709 luminance weights, as the colour filters use them.
 constexpr float lumR = 0.2126f, lumG = 0.7152f, lumB = 0.0722f;
@@ -654,27 +545,68 @@ void multiplyRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
     }
 }
 
-/// `row` times `alpha` / 255 as multiplyRow does it, with the rows a soft mask is made of taken
-/// whole: a row the mask hides everywhere is cleared, a row it shows everywhere is left as it
-/// is (times 255 is the same pixel), so only the ramp between them is multiplied.
+/// `row` times `alpha` / 255 as multiplyRow does it, with the runs a mask is made of taken whole:
+/// where the mask hides everything the pixels are cleared, where it shows everything they are
+/// left as they are (times 255 is the same pixel), so only the ramps between are multiplied. A
+/// clip to a rectangle on fractional pixels thus multiplies its edge columns, not the raster.
 void maskRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
-    if (width <= 0) {
-        return;
-    }
-    const std::uint8_t first = alpha[0];
-    if (first == 0 || first == 255) {
-        int x = 1;
-        while (x < width && alpha[x] == first) {
-            ++x;
-        }
-        if (x == width) {
-            if (first == 0) {
-                std::memset(row, 0, std::size_t(width) * 4);
-            }
+    // MARIVOLT_NO_MASK_RUNS=1 multiplies every pixel of a row that is not all one value, to
+    // measure what taking the runs whole saves.
+    static const bool runsOff = [] {
+        const char* value = std::getenv("MARIVOLT_NO_MASK_RUNS");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    if (runsOff) {
+        if (std::all_of(alpha, alpha + width, [&](std::uint8_t a) { return a == 255; })) {
             return;
         }
+        if (std::all_of(alpha, alpha + width, [&](std::uint8_t a) { return a == 0; })) {
+            std::memset(row, 0, std::size_t(width) * 4);
+            return;
+        }
+        multiplyRow(row, alpha, width);
+        return;
     }
-    multiplyRow(row, alpha, width);
+    // A run of one value shorter than this is multiplied with the ramp around it.
+    constexpr int kRun = 8;
+    auto runOf = [&](int x) {
+        const std::uint8_t a = alpha[x];
+        int end = x + 1;
+        while (end < width && alpha[end] == a) {
+            ++end;
+        }
+        return end;
+    };
+    int x = 0;
+    while (x < width) {
+        const std::uint8_t a = alpha[x];
+        if (a == 0 || a == 255) {
+            const int end = runOf(x);
+            if (end - x >= kRun || end == width) {
+                if (a == 0) {
+                    std::memset(row + x, 0, std::size_t(end - x) * 4);
+                }
+                x = end;
+                continue;
+            }
+        }
+        // A ramp: up to where a long run of 0 or 255 begins.
+        int end = x + 1;
+        while (end < width) {
+            const std::uint8_t b = alpha[end];
+            if (b == 0 || b == 255) {
+                const int runEnd = runOf(end);
+                if (runEnd - end >= kRun || runEnd == width) {
+                    break;
+                }
+                end = runEnd;
+            } else {
+                ++end;
+            }
+        }
+        multiplyRow(row + x, alpha + x, end - x);
+        x = end;
+    }
 }
 
 /// Keeps `image` only where `mask` has alpha (the destination-in composition), in place. A mask
@@ -838,6 +770,9 @@ struct Surface {
     std::vector<Drawn> drawn;
     std::uint64_t base = 0; // what the surface held before anything was drawn onto it
     int roundedClips = 0;   // rounded clips (masks to rounded bounds) the painter draws inside
+    // How far, in this surface's pixels, its shadow, blur filter or edge extension carries its
+    // pixels once it is composited onto the surface beneath.
+    double spread = 0;
 };
 std::vector<Surface>& surfaces() {
     static std::vector<Surface> stack;
@@ -845,6 +780,10 @@ std::vector<Surface>& surfaces() {
 }
 /// Above zero while a mask is drawn: that drawing lands on no surface.
 int maskDepth = 0;
+/// How far, in points, a backdrop's blur reads around what it shows: the widest of the
+/// materials (a blur of 50 points) and of any backdrop drawn since, so live content drawn only
+/// where it can show still gives a material at the edge of the window what lies beneath it.
+double backdropReachPoints = 96;
 /// Above zero while a masked group draws only the part its mask shows.
 int limitedDepth = 0;
 /// Meanwhile, what of the outermost surface's pixels the masks let through: the backdrops inside
@@ -1041,6 +980,38 @@ QTransform currentToOuter() {
     return surfaces().empty() ? QTransform() : surfaces().back().toOuter;
 }
 
+/// The part of the surface `p` draws on (in its pixels) that can show in the outermost one: from
+/// the outermost inwards, the part of each that can reach what the outermost shows (widened first
+/// by a backdrop's reach), widened by how far that surface's own effects carry its pixels. None
+/// when not known: no tree being drawn, a mask, another painter, turned or tilted groups.
+std::optional<QRectF> visibleOnSurface(QPainter& p) {
+    // MARIVOLT_NO_VISIBLE_LIMIT=1: never known, so everything is drawn whole (to measure it).
+    static const bool limitsOff = [] {
+        const char* value = std::getenv("MARIVOLT_NO_VISIBLE_LIMIT");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    auto& stack = surfaces();
+    if (limitsOff || stack.empty() || maskDepth > 0 || deviceImage(p) != stack.back().image) {
+        return std::nullopt;
+    }
+    const QImage& outer = *stack.front().image;
+    const QTransform logicalToOuter = p.deviceTransform() * stack.back().toOuter;
+    if (logicalToOuter.type() > QTransform::TxScale) {
+        return std::nullopt;
+    }
+    const double outerPerPoint = std::max(std::fabs(logicalToOuter.m11()), std::fabs(logicalToOuter.m22()));
+    const double margin = backdropReachPoints * std::max(outerPerPoint, 1.0);
+    QRectF part = QRectF(0, 0, outer.width(), outer.height()).adjusted(-margin, -margin, margin, margin);
+    for (std::size_t i = 1; i < stack.size(); ++i) {
+        if (stack[i].toOuter.type() > QTransform::TxScale) {
+            return std::nullopt;
+        }
+        const double spread = stack[i].spread;
+        part = stack[i].toOuter.inverted().mapRect(part).adjusted(-spread, -spread, spread, spread);
+    }
+    return part;
+}
+
 /// What lies beneath a node with a backdrop: the surfaces' pixels under its bounds, at
 /// `pixels` over them, from surface `from` on (what lies below it is covered there), the part
 /// `region` of those pixels.
@@ -1231,7 +1202,8 @@ bool encloses(const Layer& outer, const Layer* inner) {
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
                   const QTransform& imageToOuter, std::uint64_t base, QRect& shown,
-                  RasterUpdate* update = nullptr, QRect* contentValid = nullptr);
+                  RasterUpdate* update = nullptr, QRect* contentValid = nullptr,
+                  const QRect* visibleLimit = nullptr);
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds = false);
@@ -1444,6 +1416,7 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
         ++Renderer::statistics().backdropsReused;
         return cache.backdrop;
     }
+    backdropReachPoints = std::max(backdropReachPoints, 1.5 * backdrop.blurRadius + 16);
     double pixelSigma = std::max(0.0, backdrop.blurRadius / 2 * scale);
     int reduce = std::clamp(int(pixelSigma / 3), 1, 8);
     QSize reduced(std::max(1, (region.width() + reduce - 1) / reduce),
@@ -1882,6 +1855,32 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             tintOnly.fill(qt::toQColor(backdrop->tint));
             backdropImage = &tintOnly;
         }
+        // A group whose last raster showed live content or animation (drawn afresh on every
+        // frame, never reused) is drawn only over the part that can show in the outermost
+        // image: a page as wide as its bleed around a playing preview draws what the window
+        // shows of it. Not where its own effects read all of it (shadow, filter, edge
+        // extension, backdrop). Found still after all, it is drawn whole the next time before
+        // it is kept. MARIVOLT_NO_VISIBLE_LIMIT=1 draws such rasters whole, to measure it.
+        static const bool limitsOff = [] {
+            const char* value = std::getenv("MARIVOLT_NO_VISIBLE_LIMIT");
+            return value && *value && std::string_view(value) != "0";
+        }();
+        std::optional<QRect> visibleLimit;
+        if (!limitsOff && keep && group && cache.moving && !cache.drawWhole && !update && !preparing && !backdrop &&
+            !hasShadow(layer, state) && layer.filters().isIdentity() && layer.edgeExtension() <= 0 &&
+            p.deviceTransform().type() <= QTransform::TxScale) {
+            if (const auto onSurface = visibleOnSurface(p)) {
+                const QRectF inNode = p.deviceTransform().inverted().mapRect(*onSurface);
+                const QRect part = QRectF(inNode.x() * scale, inNode.y() * scale, inNode.width() * scale,
+                                          inNode.height() * scale)
+                                       .toAlignedRect()
+                                       .adjusted(-2, -2, 2, 2)
+                                       .intersected(QRect(QPoint(0, 0), pixels));
+                if (part != QRect(QPoint(0, 0), pixels)) {
+                    visibleLimit = part;
+                }
+            }
+        }
         {
             RasterScope scope;
             scope.kept = keep;
@@ -1889,9 +1888,22 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                                  tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
                                  backdropImage ? mix(std::uint64_t(6), beneathKey) : 0, scratchShown,
-                                 update ? &*update : nullptr, paint ? &keptValid : nullptr);
+                                 update ? &*update : nullptr, paint ? &keptValid : nullptr,
+                                 visibleLimit ? &*visibleLimit : nullptr);
             moving = scope.moving || scope.readsBeyond || (scope.dependsOutside && preparing) ||
                      contentAnimates(layer, state);
+            if (keep) {
+                // Drawn in part but still after all: not reused (nor the rasters around it, which
+                // hold this part), and drawn whole next time.
+                cache.drawWhole = visibleLimit && !moving;
+            }
+            if (visibleLimit) {
+                ++Renderer::statistics().rastersLimited;
+                if (!moving) {
+                    scope.moving = true;
+                    moving = true;
+                }
+            }
             if (keep) {
                 cache.readsOutside = !moving && scope.dependsOutside;
                 if (cache.readsOutside) {
@@ -1964,21 +1976,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         int side = int(std::ceil(e * scale));
         bool kept = keep && image == &cache.image;
         if (!(kept && cache.extendedSerial == cache.serial && cache.extendedEdge == e)) {
-            const QImage plain = pixelView(*image);
-            int w = plain.width(), h = plain.height(), strip = std::min(side, w);
-            QImage extended(w + 2 * side, h, QImage::Format_ARGB32_Premultiplied);
-            extended.fill(Qt::transparent);
-            {
-                QPainter ep(&extended);
-                ep.drawImage(QPointF(side - strip, 0), plain.copy(0, 0, strip, h).mirrored(true, false));
-                ep.drawImage(QPointF(side + w, 0), plain.copy(w - strip, 0, strip, h).mirrored(true, false));
-            }
-            boxBlurImage(extended, 6 * scale, true);
-            {
-                QPainter ep(&extended);
-                ep.setCompositionMode(QPainter::CompositionMode_Source);
-                ep.drawImage(QPointF(side, 0), plain);
-            }
+            QImage extended = detail::edgeExtendedImage(pixelView(*image), side, 6 * scale);
             extended.setDevicePixelRatio(scale);
             if (kept) {
                 cache.extended = std::move(extended);
@@ -2132,7 +2130,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
                   const QTransform& imageToOuter, std::uint64_t base, QRect& shown, RasterUpdate* update,
-                  QRect* contentValid) {
+                  QRect* contentValid, const QRect* visibleLimit) {
     const bool updatable = contentValid != nullptr; // may be brought up to date at the next paint
     // Brought up to date: the drawing the last paint left, its pixels moved with the shift.
     QImage image;
@@ -2143,11 +2141,39 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         }
     } else {
         image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+        if (!visibleLimit) {
+            image.fill(Qt::transparent);
+        }
     }
+    // Drawn only over the part that can show, the raster is cleared only where it is drawn and
+    // where it is drawn onto its parent: nothing reads the rest.
+    QRegion cleared = visibleLimit && !update ? QRegion() : QRegion(QRect(QPoint(0, 0), pixels));
+    auto clearAlso = [&](const QRect& r) {
+        const QRegion missing = QRegion(r.intersected(QRect(QPoint(0, 0), pixels))).subtracted(cleared);
+        const int stride = int(image.bytesPerLine());
+        uchar* bits = image.bits();
+        for (const QRect& m : missing) {
+            for (int y = m.top(); y <= m.bottom(); ++y) {
+                std::memset(bits + qsizetype(y) * stride + qsizetype(m.x()) * 4, 0, std::size_t(m.width()) * 4);
+            }
+        }
+        cleared += missing;
+    };
     bool surface = !surfaces().empty();
     if (surface) {
-        surfaces().push_back({&image, imageToOuter, RasterScope::current, {}, base, 0});
+        double spread = 0;
+        if (hasShadow(layer, state)) {
+            spread += 3 * state.shadowRadius / 2 * scale +
+                      (std::fabs(state.shadowOffset.width) + std::fabs(state.shadowOffset.height)) * scale + 2;
+        }
+        if (layer.filters().blurRadius > 0) {
+            spread += 3 * layer.filters().blurRadius / 2 * scale + 2;
+        }
+        if (layer.edgeExtension() > 0) {
+            // A side mirrors as much of the edge inside it, blurred by 6 points.
+            spread += (2 * layer.edgeExtension() + 18) * scale + 2;
+        }
+        surfaces().push_back({&image, imageToOuter, RasterScope::current, {}, base, 0, spread});
     }
     struct PopSurface {
         bool active;
@@ -2263,13 +2289,25 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         // the backdrops are made over that part only.
         limit = maskShown;
     }
+    if (visibleLimit) {
+        // Drawn afresh on every frame, only the part that can show is drawn, in the same way.
+        limit = limit.intersected(*visibleLimit);
+    }
     // What of the finished raster can be anything but clear (a blur filter spreads it: all of
     // it), with a pixel to spare, so filtered drawing of that part samples the clear pixels
     // around it as drawing the whole raster would.
     shown = maskImage.isNull() || layer.filters().blurRadius > 0 ? QRect()
                                                                  : maskShown.adjusted(-1, -1, 1, 1).intersected(full);
-    if (!maskImage.isNull() && layer.filters().blurRadius <= 0 && shown.isEmpty()) {
+    if (visibleLimit && layer.filters().blurRadius <= 0) {
+        // What lies outside the part that can show is not drawn onto the parent either.
+        shown = (shown.isEmpty() ? full : shown).intersected(visibleLimit->adjusted(-1, -1, 1, 1));
+    }
+    if ((!maskImage.isNull() || visibleLimit) && layer.filters().blurRadius <= 0 && shown.isEmpty()) {
         shown = QRect(0, 0, 1, 1); // hides everything: a clear pixel stands for it
+    }
+    if (visibleLimit) {
+        // With two pixels more, for a filtered drawing onto the parent sampling past its edge.
+        clearAlso(shown.adjusted(-2, -2, 2, 2));
     }
     QRect drawn; // the part of the raster that holds the drawing
     QRegion drawnAgain = full; // what of the drawing changed (all of it unless brought up to date)
@@ -2281,6 +2319,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         const int reach = cache.maskBackdropReach;
         const QRect part = shown == full ? full : shown.adjusted(-reach, -reach, reach, reach).intersected(full);
         drawn = part;
+        clearAlso(part.adjusted(-2, -2, 2, 2));
         QRegion inside(part);
         if (update) {
             // What changed, and what of the part the drawing did not hold where it stands now
@@ -2343,6 +2382,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         // drawn again, that far around it (whole).
         cache.maskBackdropReach = int(std::ceil(limitReach));
         image.fill(Qt::transparent);
+        cleared = QRegion(full);
         if (surface) {
             surfaces().back().drawn.clear();
         }
@@ -2353,8 +2393,9 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     if (contentValid) {
         *contentValid = drawn;
     }
-    // Cut where it was drawn again (all of it unless brought up to date).
-    const QRegion& again = drawnAgain;
+    // Cut where it was drawn again (all of it unless brought up to date; drawn in part, that
+    // part: the rest is clear).
+    const QRegion again = visibleLimit && !update ? QRegion(drawn) : drawnAgain;
     if (!maskImage.isNull()) {
         applyMask(image, maskImage, share, again);
     }
@@ -2756,6 +2797,15 @@ detail::RendererCounters& detail::rendererCounters() {
     return counters;
 }
 
+std::optional<graphics::Rect> Renderer::visibleRect(QPainter& p) {
+    const auto part = visibleOnSurface(p);
+    if (!part) {
+        return std::nullopt;
+    }
+    const QRectF logical = p.deviceTransform().inverted().mapRect(*part);
+    return graphics::Rect(logical.x(), logical.y(), logical.width(), logical.height());
+}
+
 Renderer::Statistics& Renderer::statistics() {
     static Statistics statistics;
     return statistics;
@@ -2826,6 +2876,14 @@ void Transform3D::matrix(double width, double height, double out[9]) const {
     out[6] = 0;
     out[7] = 0;
     out[8] = 1;
+}
+
+void detail::maskPixelRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
+    maskRow(row, alpha, width);
+}
+
+void detail::multiplyPixelRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
+    multiplyRow(row, alpha, width);
 }
 
 } // namespace platform::ui

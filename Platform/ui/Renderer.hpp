@@ -62,6 +62,7 @@ public:
         std::uint64_t nodesDrawn = 0;
         std::uint64_t nodesCulled = 0; // skipped: outside the damage
         std::uint64_t rastersMade = 0; // a layer's raster drawn anew
+        std::uint64_t rastersLimited = 0; // of those, drawn only over the part that can show
         std::uint64_t rastersReused = 0;
         std::uint64_t rasterPixels = 0;    // the pixels of the rasters made
         std::uint64_t rastersPrepared = 0; // made by prepareAhead, before they showed
@@ -99,6 +100,14 @@ public:
     /// coordinates of `devicePixelRatio` pixels per point. Returns the raster pixels made.
     static std::uint64_t prepareAhead(View& root, double devicePixelRatio, std::uint64_t pixelBudget,
                                       const Options& options);
+
+    /// While a tree is drawn, the part of what `painter` draws on (in its current coordinates)
+    /// that can show in the outermost image: that image's bounds, widened by the reach of any
+    /// backdrop's blur, mapped through the groups being drawn and widened by each group's own
+    /// shadow, blur filter and edge extension. Live content drawn afresh on every frame may
+    /// leave out what lies outside it (an edge extension in the bleed beyond a window). None
+    /// when not known (no tree being drawn, a mask, turned or tilted groups): draw it all.
+    static std::optional<graphics::Rect> visibleRect(QPainter& painter);
 
     /// True when `view` paints every pixel of its bounds opaquely at `now` (an opaque view or
     /// background, or a subview that does so over all of it), so nothing under it shows.

@@ -19,4 +19,10 @@ RendererCounters& rendererCounters();
 /// backing store and a group's raster are scrolled with it.
 void shiftPixels(QImage& image, const QRect& rect, QPoint delta);
 
+/// `row`'s `width` pixels times their `alpha` / 255, as the renderer applies masks and clip
+/// outlines: `maskPixelRow` leaves long runs of 255 as they are and clears long runs of 0, and
+/// must give what `multiplyPixelRow`, every pixel multiplied, gives.
+void maskPixelRow(std::uint32_t* row, const std::uint8_t* alpha, int width);
+void multiplyPixelRow(std::uint32_t* row, const std::uint8_t* alpha, int width);
+
 } // namespace platform::ui::detail

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::ui {
 namespace {
@@ -231,6 +232,58 @@ TEST(MaskedGroups, AMaskShowingAllOfTheBoundsIsDrawnInPlace) {
             EXPECT_EQ(at(20, 60).b, 255);
             EXPECT_EQ(at(5, 25).g, 255);
         }
+    }
+}
+
+TEST(MaskedGroups, RunsAMaskShowsOrHidesWholeGiveThePixelsOfMultiplyingEveryOne) {
+    // Rows of a clip on fractional pixels, a soft band, isolated 0 and 255 among partial
+    // coverage, runs just shorter and just longer than those taken whole, and rows ending in one.
+    std::vector<std::vector<std::uint8_t>> rows;
+    auto run = [](std::vector<std::uint8_t>& row, int count, std::uint8_t a) { row.insert(row.end(), std::size_t(count), a); };
+    {
+        std::vector<std::uint8_t> row{102};
+        run(row, 500, 255);
+        row.push_back(153);
+        rows.push_back(row);
+    }
+    {
+        std::vector<std::uint8_t> row;
+        run(row, 40, 0);
+        for (int i = 0; i < 60; ++i) {
+            row.push_back(std::uint8_t(i * 4));
+        }
+        run(row, 40, 255);
+        rows.push_back(row);
+    }
+    for (const int length : {1, 7, 8, 9}) {
+        for (const std::uint8_t a : {std::uint8_t(0), std::uint8_t(255)}) {
+            std::vector<std::uint8_t> row{9, 200, 17};
+            run(row, length, a);
+            row.push_back(33);
+            run(row, length, a);
+            rows.push_back(row);
+        }
+    }
+    std::uint32_t seed = 5;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    {
+        std::vector<std::uint8_t> row;
+        for (int i = 0; i < 300; ++i) {
+            const std::uint32_t r = next() >> 24;
+            row.push_back(r < 60 ? 0 : r < 120 ? 255 : std::uint8_t(r));
+        }
+        rows.push_back(row);
+    }
+    for (const auto& alpha : rows) {
+        std::vector<std::uint32_t> pixels(alpha.size());
+        for (auto& px : pixels) {
+            const std::uint32_t a = next() >> 24, c = a ? (next() >> 24) % (a + 1) : 0;
+            px = a << 24 | c << 16 | (c / 2) << 8 | (a - c);
+        }
+        auto masked = pixels, multiplied = pixels;
+        detail::maskPixelRow(masked.data(), alpha.data(), int(alpha.size()));
+        detail::multiplyPixelRow(multiplied.data(), alpha.data(), int(alpha.size()));
+        EXPECT_EQ(masked, multiplied) << "a row of " << alpha.size();
     }
 }
 

@@ -2,10 +2,17 @@
 // content's edges, sampled where the picture really lies over the content (aspect fill crops
 // it), and opaque up to the content's edge (no transparent seam from the blur).
 
+#include "Platform/ui/GraphicsContext.hpp"
+#include "Platform/ui/Layer.hpp"
 #include "Platform/ui/PlayerEdgeExtensionView.hpp"
+#include "Platform/ui/Renderer.hpp"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,6 +113,75 @@ TEST(PlayerEdgeExtension, NothingToMakeASideOfGivesNone) {
     EXPECT_TRUE(PlayerEdgeExtensionView::makeSide(frame, {8, 8}, 1, 0, false).isEmpty());
     EXPECT_TRUE(PlayerEdgeExtensionView::makeSide(frame, {0, 8}, 1, 8, true).isEmpty());
     EXPECT_TRUE(PlayerEdgeExtensionView::makeSide(frame, {8, 8}, 0, 8, true).isEmpty());
+}
+
+TEST(PlayerEdgeExtension, ColumnsOfASideAreThoseOfTheWholeSide) {
+    // Made over a few columns (the part of a side that can show), a side has the pixels of
+    // those columns of the whole side: the blur along the rows reads as far around them.
+    const auto frame = frameOf(200, 60, {0, 0, 200, 60}, [](int x, int y) {
+        return std::array<std::uint8_t, 3>{std::uint8_t(x * 7 + y), std::uint8_t(x * x), std::uint8_t(255 - x - 3 * y)};
+    });
+    const double width = 120; // 30 columns
+    ASSERT_EQ(PlayerEdgeExtensionView::sideColumns(width), 30);
+    struct Range {
+        int from, to;
+    };
+    for (const bool trailing : {false, true}) {
+        const Image whole = PlayerEdgeExtensionView::makeSide(frame, {200, 60}, 1, width, trailing);
+        for (const Range r : {Range{0, 30}, Range{0, 1}, Range{3, 7}, Range{12, 20}, Range{28, 30}, Range{29, 40}}) {
+            const Image part =
+                PlayerEdgeExtensionView::makeSideColumns(frame, {200, 60}, 1, width, trailing, r.from, r.to);
+            const int to = std::min(r.to, 30);
+            ASSERT_EQ(part.width(), to - r.from);
+            ASSERT_EQ(part.height(), whole.height());
+            for (int y = 0; y < whole.height(); ++y) {
+                EXPECT_EQ(std::memcmp(part.row(y), at(whole, r.from, y), std::size_t(part.width()) * 4), 0)
+                    << "trailing " << trailing << ", columns " << r.from << " to " << to << ", row " << y;
+            }
+        }
+        EXPECT_TRUE(PlayerEdgeExtensionView::makeSideColumns(frame, {200, 60}, 1, width, trailing, 5, 5).isEmpty());
+    }
+}
+
+// Live content that notes what the renderer says of it can show.
+class VisibleProbe final : public View {
+public:
+    using View::View;
+    std::optional<graphics::Rect> seen;
+    bool hasLiveContent() const override { return true; }
+    void draw(GraphicsContext& context) override { seen = Renderer::visibleRect(context.painter()); }
+};
+
+TEST(PlayerEdgeExtension, TheRendererTellsWhatOfAGroupWiderThanTheImageCanShow) {
+    // A 400 x 100 image at 2 pixels per point; a half-transparent group reaches 300 points past
+    // its left edge and 300 past its right, drawn through a raster of all of it. What can show
+    // is the image widened by a backdrop's reach (96 points), in the group's points.
+    auto root = std::make_shared<View>(graphics::Rect(0, 0, 400, 100));
+    auto group = std::make_shared<View>(graphics::Rect(-300, 0, 1000, 100));
+    group->layer()->setOpacity(0.5);
+    auto probe = std::make_shared<VisibleProbe>(graphics::Rect(0, 0, 1000, 100));
+    probe->layer()->setBackgroundColor(graphics::Color::sRGB(1, 0, 0));
+    group->addSubview(probe);
+    root->addSubview(group);
+    Renderer::renderToImage(*root, 2);
+    ASSERT_TRUE(probe->seen);
+    EXPECT_NEAR(probe->seen->origin.x, 300 - 96, 1e-6);
+    EXPECT_NEAR(probe->seen->maxX(), 700 + 96, 1e-6);
+    EXPECT_NEAR(probe->seen->origin.y, -96, 1e-6);
+
+    // A shadow carries the group's pixels further: so much more of it can show.
+    group->layer()->setShadowOpacity(1);
+    group->layer()->setShadowRadius(20);
+    probe->seen.reset();
+    Renderer::renderToImage(*root, 2);
+    ASSERT_TRUE(probe->seen);
+    EXPECT_LT(probe->seen->origin.x, 300 - 96 - 30);
+    EXPECT_GT(probe->seen->maxX(), 700 + 96 + 30);
+
+    // Not while a tree is drawn: unknown.
+    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    EXPECT_FALSE(Renderer::visibleRect(painter));
 }
 
 } // namespace

@@ -1,0 +1,390 @@
+#include "Platform/ui/BoxBlur.hpp"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace platform::ui::detail {
+
+namespace {
+
+/// The radius of each of the three box passes that together come close to a Gaussian of
+/// `sigma` pixels.
+int boxRadius(double sigma) {
+    return std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+}
+
+/// MARIVOLT_SLOW_BLUR=1 blurs one channel at a time and an edge extension's whole widened
+/// picture, as first written, to measure what the faster forms save (the pixels are the same).
+bool slowBlur() {
+    static const bool slow = [] {
+        const char* value = std::getenv("MARIVOLT_SLOW_BLUR");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    return slow;
+}
+
+} // namespace
+
+int boxBlurReach(double sigma) {
+    return sigma <= 0.3 ? 0 : 3 * boxRadius(sigma);
+}
+
+// The blur as first written, one channel at a time: the measure of `boxBlurImage` below.
+void boxBlurImageReference(QImage& image, double sigma, bool clampEdges) {
+    if (sigma <= 0.3 || image.isNull()) {
+        return;
+    }
+    int w = image.width(), h = image.height();
+    const int radius = boxRadius(sigma);
+    std::vector<std::uint32_t> buffer(std::size_t(std::max(w, h)));
+    std::vector<std::uint32_t> line(std::size_t(std::max(w, h)));
+    const std::uint32_t norm = std::uint32_t((1u << 16) / std::uint32_t(2 * radius + 1));
+    auto blurLine = [&](auto get, auto set, int length) {
+        for (int i = 0; i < length; ++i) {
+            line[std::size_t(i)] = get(i);
+        }
+        auto at = [&](int i) -> std::uint32_t {
+            if (i < 0) {
+                return clampEdges ? line[0] : 0u;
+            }
+            if (i >= length) {
+                return clampEdges ? line[std::size_t(length - 1)] : 0u;
+            }
+            return line[std::size_t(i)];
+        };
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        for (int i = -radius; i <= radius; ++i) {
+            std::uint32_t v = at(i);
+            for (int c = 0; c < 4; ++c) {
+                sum[c] += (v >> (8 * c)) & 0xff;
+            }
+        }
+        for (int i = 0; i < length; ++i) {
+            std::uint32_t out = 0;
+            for (int c = 0; c < 4; ++c) {
+                out |= std::min<std::uint32_t>(255, (sum[c] * norm + (1u << 15)) >> 16) << (8 * c);
+            }
+            buffer[std::size_t(i)] = out;
+            std::uint32_t leave = at(i - radius), enter = at(i + radius + 1);
+            for (int c = 0; c < 4; ++c) {
+                sum[c] += ((enter >> (8 * c)) & 0xff);
+                sum[c] -= ((leave >> (8 * c)) & 0xff);
+            }
+        }
+        for (int i = 0; i < length; ++i) {
+            set(i, buffer[std::size_t(i)]);
+        }
+    };
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
+    // The passes down the columns run over all columns at once, a row at a time, with a running
+    // sum per column and channel: the same sums as one column after another, so the same
+    // pixels, but memory is read in order (a column at a time read a cache line per pixel).
+    const std::size_t lanes = std::size_t(w) * 4;
+    std::vector<std::uint32_t> sums(lanes);
+    std::vector<std::uint32_t> input(std::size_t(w) * std::size_t(h));
+    auto inputRow = [&](int i) -> const std::uint32_t* {
+        if (i < 0) {
+            i = clampEdges ? 0 : -1;
+        } else if (i >= h) {
+            i = clampEdges ? h - 1 : -1;
+        }
+        return i < 0 ? nullptr : input.data() + std::size_t(i) * std::size_t(w);
+    };
+    auto addRow = [&](const std::uint32_t* row) {
+        if (!row) {
+            return; // transparent past the edge
+        }
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t v = row[x];
+            std::uint32_t* s = sums.data() + std::size_t(x) * 4;
+            s[0] += v & 0xff;
+            s[1] += (v >> 8) & 0xff;
+            s[2] += (v >> 16) & 0xff;
+            s[3] += v >> 24;
+        }
+    };
+    auto subtractRow = [&](const std::uint32_t* row) {
+        if (!row) {
+            return;
+        }
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t v = row[x];
+            std::uint32_t* s = sums.data() + std::size_t(x) * 4;
+            s[0] -= v & 0xff;
+            s[1] -= (v >> 8) & 0xff;
+            s[2] -= (v >> 16) & 0xff;
+            s[3] -= v >> 24;
+        }
+    };
+    auto channel = [&](std::uint32_t sum) { return std::min<std::uint32_t>(255, (sum * norm + (1u << 15)) >> 16); };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t* row = bits + std::size_t(y) * stride;
+            blurLine([&](int i) { return row[i]; }, [&](int i, std::uint32_t v) { row[i] = v; }, w);
+            std::memcpy(input.data() + std::size_t(y) * std::size_t(w), row, std::size_t(w) * 4);
+        }
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int i = -radius; i <= radius; ++i) {
+            addRow(inputRow(i));
+        }
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t* row = bits + std::size_t(y) * stride;
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t* s = sums.data() + std::size_t(x) * 4;
+                row[x] = channel(s[0]) | channel(s[1]) << 8 | channel(s[2]) << 16 | channel(s[3]) << 24;
+            }
+            addRow(inputRow(y + radius + 1));
+            subtractRow(inputRow(y - radius));
+        }
+    }
+}
+
+void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
+#if !defined(__SSE2__)
+    boxBlurImageReference(image, sigma, clampEdges);
+#else
+    if (slowBlur()) {
+        boxBlurImageReference(image, sigma, clampEdges);
+        return;
+    }
+    if (sigma <= 0.3 || image.isNull()) {
+        return;
+    }
+    const int w = image.width(), h = image.height();
+    const int radius = boxRadius(sigma);
+    // Every sum holds 2 * radius + 1 channel values, so `sum * norm` stays below 2^32 and the
+    // average rounds as the reference's `(sum * norm + 2^15) >> 16` does, at most 255.
+    const auto norm = std::uint32_t((1u << 16) / std::uint32_t(2 * radius + 1));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i normLanes = _mm_set1_epi32(int(norm));
+    const __m128i half = _mm_set_epi32(0, 1 << 15, 0, 1 << 15);
+    // A pixel's four channels as four 32-bit lanes.
+    auto expand = [&](std::uint32_t v) {
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero), zero);
+    };
+    // The four averages of four running sums, as 32-bit lanes.
+    auto average = [&](__m128i sum) {
+        const __m128i even = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(sum, normLanes), half), 16);
+        const __m128i odd =
+            _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(sum, 32), normLanes), half), 16);
+        return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    };
+    // Four pixels' averages packed into four pixels.
+    auto packFour = [&](__m128i a, __m128i b, __m128i c, __m128i d) {
+        return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    };
+    auto packOne = [&](__m128i a) {
+        return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(a, zero), zero)));
+    };
+
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
+    // A row with `pad` pixels either side standing for what lies past its ends, so the running
+    // sum reads no bounds.
+    const int pad = radius + 8; // the pass two pixels at a time reads a few beyond the sum
+    std::vector<std::uint32_t> line(std::size_t(w + 2 * pad));
+    // The rows after the pass along them, which the pass down the columns reads, and a
+    // transparent row for what lies past the top and bottom.
+    std::vector<std::uint32_t> input(std::size_t(w) * std::size_t(h));
+    const std::vector<std::uint32_t> transparent(std::size_t(w), 0u);
+    auto inputRow = [&](int i) -> const std::uint32_t* {
+        if (i < 0 || i >= h) {
+            if (!clampEdges) {
+                return transparent.data();
+            }
+            i = i < 0 ? 0 : h - 1;
+        }
+        return input.data() + std::size_t(i) * std::size_t(w);
+    };
+    // Four lanes per column (a wrapper: the vector type's attributes do not carry into a template).
+    struct Lanes {
+        __m128i v;
+    };
+    std::vector<Lanes> sums;
+    // Up to a radius of 128 the sums down the columns fit in 16 bits.
+    const bool narrow = 2 * radius + 1 <= 257;
+    const std::size_t lanes = std::size_t(w) * 4;
+    std::vector<std::uint16_t> narrowSums;
+    if (narrow) {
+        narrowSums.resize(lanes);
+    } else {
+        sums.resize(std::size_t(w));
+    }
+    // Sums of at most 255 * 257 in 16 bits: the average (sum * norm + 2^15) >> 16 is the high half
+    // of the product plus the top bit of its low half.
+    const __m128i normWords = _mm_set1_epi16(std::int16_t(norm));
+    auto averageWords = [&](__m128i sum) {
+        return _mm_add_epi16(_mm_mulhi_epu16(sum, normWords), _mm_srli_epi16(_mm_mullo_epi16(sum, normWords), 15));
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t* row = bits + std::size_t(y) * stride;
+            std::fill_n(line.begin(), pad, clampEdges ? row[0] : 0u);
+            std::memcpy(line.data() + pad, row, std::size_t(w) * 4);
+            std::fill_n(line.begin() + pad + w, pad, clampEdges ? row[w - 1] : 0u);
+            const std::uint32_t* at = line.data() + pad;
+            if (narrow) {
+                // Two neighbouring sums a register, in 16-bit lanes: the sum at x + 2 is the sum at
+                // x plus the pair that enters and minus the pair that leaves.
+                auto pairs = [&](int i) { // [p(i) + p(i + 1) | p(i + 1) + p(i + 2)]
+                    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+                    return _mm_add_epi16(_mm_unpacklo_epi8(four, zero), _mm_unpacklo_epi8(_mm_srli_si128(four, 4), zero));
+                };
+                auto word = [&](int i) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(at[i])), zero); };
+                __m128i first = zero;
+                for (int i = -radius; i <= radius; ++i) {
+                    first = _mm_add_epi16(first, word(i));
+                }
+                const __m128i second = _mm_sub_epi16(_mm_add_epi16(first, word(radius + 1)), word(-radius));
+                __m128i both = _mm_unpacklo_epi64(first, second);
+                int x = 0;
+                for (; x + 2 <= w; x += 2) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(averageWords(both), zero));
+                    both = _mm_sub_epi16(_mm_add_epi16(both, pairs(x + radius + 1)), pairs(x - radius));
+                }
+                if (x < w) {
+                    row[x] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(averageWords(both), zero)));
+                }
+                std::memcpy(input.data() + std::size_t(y) * std::size_t(w), row, std::size_t(w) * 4);
+                continue;
+            }
+            __m128i sum = zero;
+            for (int i = -radius; i <= radius; ++i) {
+                sum = _mm_add_epi32(sum, expand(at[i]));
+            }
+            auto step = [&](int i) {
+                const __m128i out = average(sum);
+                sum = _mm_sub_epi32(_mm_add_epi32(sum, expand(at[i + radius + 1])), expand(at[i - radius]));
+                return out;
+            };
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const __m128i a = step(x), b = step(x + 1), c = step(x + 2), d = step(x + 3);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), packFour(a, b, c, d));
+            }
+            for (; x < w; ++x) {
+                row[x] = packOne(step(x));
+            }
+            std::memcpy(input.data() + std::size_t(y) * std::size_t(w), row, std::size_t(w) * 4);
+        }
+        // Down the columns: a running sum per column, a row at a time, so memory is read in order.
+        if (narrow) {
+            // Eight channels (two pixels) a register.
+            std::fill(narrowSums.begin(), narrowSums.end(), std::uint16_t(0));
+            for (int i = -radius; i <= radius; ++i) {
+                const auto* r = reinterpret_cast<const std::uint8_t*>(inputRow(i));
+                for (std::size_t k = 0; k < lanes; ++k) {
+                    narrowSums[k] = std::uint16_t(narrowSums[k] + r[k]);
+                }
+            }
+            for (int y = 0; y < h; ++y) {
+                auto* row = reinterpret_cast<std::uint8_t*>(bits + std::size_t(y) * stride);
+                const auto* enter = reinterpret_cast<const std::uint8_t*>(inputRow(y + radius + 1));
+                const auto* leave = reinterpret_cast<const std::uint8_t*>(inputRow(y - radius));
+                std::size_t k = 0;
+                for (; k + 16 <= lanes; k += 16) {
+                    __m128i* sLow = reinterpret_cast<__m128i*>(narrowSums.data() + k);
+                    __m128i* sHigh = reinterpret_cast<__m128i*>(narrowSums.data() + k + 8);
+                    const __m128i low = _mm_loadu_si128(sLow), high = _mm_loadu_si128(sHigh);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k),
+                                     _mm_packus_epi16(averageWords(low), averageWords(high)));
+                    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(enter + k));
+                    const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leave + k));
+                    _mm_storeu_si128(sLow, _mm_sub_epi16(_mm_add_epi16(low, _mm_unpacklo_epi8(in, zero)),
+                                                         _mm_unpacklo_epi8(out, zero)));
+                    _mm_storeu_si128(sHigh, _mm_sub_epi16(_mm_add_epi16(high, _mm_unpackhi_epi8(in, zero)),
+                                                          _mm_unpackhi_epi8(out, zero)));
+                }
+                for (; k < lanes; ++k) {
+                    row[k] = std::uint8_t((std::uint32_t(narrowSums[k]) * norm + (1u << 15)) >> 16);
+                    narrowSums[k] = std::uint16_t(narrowSums[k] + enter[k] - leave[k]);
+                }
+            }
+            continue;
+        }
+        std::fill(sums.begin(), sums.end(), Lanes{zero});
+        for (int i = -radius; i <= radius; ++i) {
+            const std::uint32_t* r = inputRow(i);
+            for (int x = 0; x < w; ++x) {
+                sums[std::size_t(x)].v = _mm_add_epi32(sums[std::size_t(x)].v, expand(r[x]));
+            }
+        }
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t* row = bits + std::size_t(y) * stride;
+            const std::uint32_t* enter = inputRow(y + radius + 1);
+            const std::uint32_t* leave = inputRow(y - radius);
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
+                __m128i* s = &sums[std::size_t(x)].v;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
+                                 packFour(average(s[0]), average(s[1]), average(s[2]), average(s[3])));
+                const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(enter + x));
+                const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leave + x));
+                const __m128i inLow = _mm_unpacklo_epi8(in, zero), inHigh = _mm_unpackhi_epi8(in, zero);
+                const __m128i outLow = _mm_unpacklo_epi8(out, zero), outHigh = _mm_unpackhi_epi8(out, zero);
+                s[0] = _mm_sub_epi32(_mm_add_epi32(s[0], _mm_unpacklo_epi16(inLow, zero)),
+                                     _mm_unpacklo_epi16(outLow, zero));
+                s[1] = _mm_sub_epi32(_mm_add_epi32(s[1], _mm_unpackhi_epi16(inLow, zero)),
+                                     _mm_unpackhi_epi16(outLow, zero));
+                s[2] = _mm_sub_epi32(_mm_add_epi32(s[2], _mm_unpacklo_epi16(inHigh, zero)),
+                                     _mm_unpacklo_epi16(outHigh, zero));
+                s[3] = _mm_sub_epi32(_mm_add_epi32(s[3], _mm_unpackhi_epi16(inHigh, zero)),
+                                     _mm_unpackhi_epi16(outHigh, zero));
+            }
+            for (; x < w; ++x) {
+                __m128i& s = sums[std::size_t(x)].v;
+                row[x] = packOne(average(s));
+                s = _mm_sub_epi32(_mm_add_epi32(s, expand(enter[x])), expand(leave[x]));
+            }
+        }
+    }
+#endif
+}
+
+QImage edgeExtendedImage(const QImage& plain, int side, double sigma) {
+    const int w = plain.width(), h = plain.height(), strip = std::min(side, w);
+    const int total = w + 2 * side;
+    QImage extended(total, h, QImage::Format_ARGB32_Premultiplied);
+    extended.fill(Qt::transparent);
+    {
+        QPainter ep(&extended);
+        ep.drawImage(QPointF(side - strip, 0), plain.copy(0, 0, strip, h).mirrored(true, false));
+        ep.drawImage(QPointF(side + w, 0), plain.copy(w - strip, 0, strip, h).mirrored(true, false));
+    }
+    // A side's pixels take what lies within the blur's reach of them: the side and as much of
+    // the transparent middle, read further as transparent by the repeated edge of the band. Past
+    // that reach nothing the other side holds arrives, so each band blurred alone gives the
+    // pixels the whole image would; where the bands would meet, the whole is blurred.
+    const int band = side + boxBlurReach(sigma) + 1;
+    if (2 * band >= total || slowBlur()) {
+        boxBlurImage(extended, sigma, true);
+    } else {
+        for (const int x : {0, total - band}) {
+            // Blurred where it lies: an image over the band's pixels, rows a whole row apart.
+            QImage part(extended.bits() + std::size_t(x) * 4, band, h, extended.bytesPerLine(),
+                        QImage::Format_ARGB32_Premultiplied);
+            boxBlurImage(part, sigma, true);
+        }
+    }
+    {
+        QPainter ep(&extended);
+        ep.setCompositionMode(QPainter::CompositionMode_Source);
+        ep.drawImage(QPointF(side, 0), plain);
+    }
+    return extended;
+}
+
+} // namespace platform::ui::detail

@@ -1,0 +1,82 @@
+// The renderer's box blur on the picture an edge extension blurs at 2 pixels per point (a
+// 4000 x 1440 widened page, sigma 12 pixels): four channels at a time, beside the blur one channel
+// at a time it replaced and Pillow's GaussianBlur of the same size and sigma (Debian's python3,
+// best of three) in the same run; and the edge extension of a 2560 x 1440 page by 720 pixels a
+// side, its sides alone blurred, beside blurring the whole widened picture.
+
+#include "Platform/ui/BoxBlur.hpp"
+
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace platform::ui;
+
+QImage picture(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            row[x] = qRgba(x & 0xff, y & 0xff, (x + y) & 0xff, 255);
+        }
+    }
+    return image;
+}
+
+// Pillow blurring an RGBA picture of `w` x `h` with `sigma` pixels, best of three, in ms.
+double pillowMilliseconds(int w, int h, double sigma) {
+    const std::string script = "import time\nfrom PIL import Image, ImageFilter\n"
+                               "m = Image.new('RGBA', (" +
+                               std::to_string(w) + ", " + std::to_string(h) +
+                               "), (10, 200, 30, 255))\nbest = 1e9\n"
+                               "for _ in range(3):\n t = time.perf_counter(); m.filter(ImageFilter.GaussianBlur(" +
+                               std::to_string(sigma) +
+                               ")); best = min(best, time.perf_counter() - t)\nprint(best)\n";
+    const std::string command = "/usr/bin/python3 -c \"" + script + "\" 2>/dev/null";
+    double seconds = 0;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        if (std::fscanf(pipe, "%lf", &seconds) != 1) {
+            seconds = 0;
+        }
+        ::pclose(pipe);
+    }
+    return seconds * 1000;
+}
+
+void BM_BoxBlurWidePage(benchmark::State& state) {
+    const bool reference = state.range(0) != 0;
+    const QImage source = picture(4000, 1440);
+    for (auto _ : state) {
+        QImage image = source.copy();
+        if (reference) {
+            detail::boxBlurImageReference(image, 12, true);
+        } else {
+            detail::boxBlurImage(image, 12, true);
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetLabel(reference ? "one channel at a time" : "four channels at a time");
+    const double pillow = pillowMilliseconds(4000, 1440, 12);
+    if (pillow > 0) {
+        state.counters["pillow_ms"] = pillow;
+    }
+}
+BENCHMARK(BM_BoxBlurWidePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EdgeExtendedPage(benchmark::State& state) {
+    const QImage page = picture(2560, 1440);
+    for (auto _ : state) {
+        QImage extended = detail::edgeExtendedImage(page, 720, 12);
+        benchmark::DoNotOptimize(extended.constBits());
+    }
+}
+BENCHMARK(BM_EdgeExtendedPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
