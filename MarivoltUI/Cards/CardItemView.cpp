@@ -15,27 +15,27 @@ using declarative::State;
 namespace {
 
 using Url = CardItemView::Url;
-using TaskState = State<std::optional<core::TaskHandle<void>>>;
+using Loading = CardItemView::Loading;
 
 // Cancels the load in flight and starts the one for `url` (none: clears the picture). The new
 // load makes the file's image by reference on the main executor and sets it unless it was
 // cancelled first.
-void loadThumbnail(const State<CardImage>& image, const TaskState& task, const std::optional<Url>& url) {
-    if (task.get()) {
-        task.get()->cancel();
-        task.set(std::nullopt);
+void loadThumbnail(const State<CardImage>& image, Loading& loading, const std::optional<Url>& url) {
+    if (loading.task) {
+        loading.task->cancel();
+        loading.task.reset();
     }
     if (!url) {
         image.set(CardImage());
         return;
     }
     const std::filesystem::path file = url->path();
-    task.set(core::spawnOnMain([image, file]() -> core::Task<void> {
+    loading.task = core::spawnOnMain([image, file]() -> core::Task<void> {
         auto referenced = platform::graphics::FileImage::byReferencing(file);
         if (co_await core::taskIsCancelled())
             co_return;
         image.set(CardImage(std::move(referenced)));
-    }));
+    });
 }
 
 } // namespace
@@ -62,28 +62,26 @@ AnyView CardItemView::body() const {
     });
 
     const auto picture = image;
-    const auto task = thumbnailTask;
-    const auto appeared = hasAppeared;
-    const auto last = lastUrl;
+    const auto box = loading.get();
     const auto url = thumbnailUrl;
-    item = item.onAppear([picture, task, appeared, last, url] {
-        if (appeared.get())
+    item = item.onAppear([picture, box, url] {
+        if (box->hasAppeared)
             return;
-        appeared.set(true);
-        loadThumbnail(picture, task, url);
-        last.set(url);
+        box->hasAppeared = true;
+        loadThumbnail(picture, *box, url);
+        box->lastUrl = url;
     });
     item = item.onChange<std::optional<Url>>(
-        thumbnailUrl, [picture, task, last](const std::optional<Url>&, const std::optional<Url>& next) {
-            if (next == last.get())
+        thumbnailUrl, [picture, box](const std::optional<Url>&, const std::optional<Url>& next) {
+            if (next == box->lastUrl)
                 return; // both absent, or the same file
-            loadThumbnail(picture, task, next);
-            last.set(next);
+            loadThumbnail(picture, *box, next);
+            box->lastUrl = next;
         });
-    return item.onDisappear([task] {
-        if (task.get()) {
-            task.get()->cancel();
-            task.set(std::nullopt);
+    return item.onDisappear([box] {
+        if (box->task) {
+            box->task->cancel();
+            box->task.reset();
         }
     });
 }

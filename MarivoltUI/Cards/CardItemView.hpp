@@ -29,10 +29,16 @@ struct CardItemView : platform::declarative::View<CardItemView> {
 
     platform::declarative::State<CardImage> image{CardImage(), "image"};
     platform::declarative::State<bool> isHovered{false, "isHovered"};
-    platform::declarative::State<std::optional<platform::core::TaskHandle<void>>> thumbnailTask{
-        std::nullopt, "thumbnailTask"};
-    platform::declarative::State<bool> hasAppeared{false, "hasAppeared"};
-    platform::declarative::State<std::optional<Url>> lastUrl{std::nullopt, "lastUrl"};
+    // What the loading keeps: the load in flight, whether the card appeared and the URL loaded
+    // last. The body reads none of it, so it lives in a box the card keeps for its life and is
+    // written in place: as States, their writes when the card appeared ran its body again for
+    // nothing (every card of a line coming into a grid built twice before its picture came).
+    struct Loading {
+        std::optional<platform::core::TaskHandle<void>> task;
+        bool hasAppeared = false;
+        std::optional<Url> lastUrl;
+    };
+    platform::declarative::State<std::shared_ptr<Loading>> loading{std::make_shared<Loading>(), "loading"};
 
     std::optional<Url> thumbnailUrl;
     std::optional<std::string> title;

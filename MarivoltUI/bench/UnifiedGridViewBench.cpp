@@ -143,6 +143,7 @@ void BM_ScrollLazyGrid(benchmark::State& state) {
     double direction = -1;
     int frames = 0;
     ui::Renderer::resetStatistics();
+    const auto bodiesBefore = hosting->graph().statistics().bodyEvaluations;
     const auto scrollStarted = Clock::now();
     for (auto _ : state) {
         clock.advance(kFrame);
@@ -166,6 +167,9 @@ void BM_ScrollLazyGrid(benchmark::State& state) {
     state.counters["raster_mpx"] = double(stats.rasterPixels) * perFrame / 1e6;
     state.counters["shadows_made"] = double(stats.shadowsMade) * perFrame;
     state.counters["shadow_rings"] = double(stats.shadowRingsDrawn) * perFrame;
+    // The views' bodies run a frame: the cards coming in, and any evaluated again.
+    state.counters["bodies_per_frame"] =
+        double(hosting->graph().statistics().bodyEvaluations - bodiesBefore) * perFrame;
 
     // Qt Widgets: the same finished cards (each drawn once as the grid draws it) as labels in a
     // grid layout inside a scroll area of the same size, moved by the same distance a frame.

@@ -122,6 +122,24 @@ TEST(CardItemViewLifecycle, AppearingWithoutAUrlStartsNoLoad) {
     expectColour(shown.settled(), placeholder(), "no picture");
 }
 
+// The body nodes of a subtree.
+int bodyNodesIn(declarative::Node& node) {
+    int count = dynamic_cast<declarative::BodyNodeBase*>(&node) ? 1 : 0;
+    node.forEachChild([&](declarative::Node& child) { count += bodyNodesIn(child); });
+    return count;
+}
+
+// Appearing starts the load without evaluating the card again (what the load keeps is not
+// something its body shows): each body of the shown card ran once. The picture then arrives.
+TEST(CardItemViewLifecycle, AppearingEvaluatesNoBodyAgain) {
+    Files files;
+    Shown shown(files.red);
+    auto& graph = shown.hosting->graph();
+    ASSERT_NE(graph.root(), nullptr);
+    EXPECT_EQ(graph.statistics().bodyEvaluations, std::uint64_t(bodyNodesIn(*graph.root())));
+    expectColour(shown.settled(kRed), kRed, "the picture");
+}
+
 TEST(CardItemViewLifecycle, ASecondUrlBeforeTheFirstLoadRanShowsOnlyTheSecond) {
     Files files;
     Shown shown(files.red); // the load of red is posted, not run

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace platform::declarative {
@@ -48,7 +49,20 @@ std::vector<FlatChild> flattenChildren(const std::vector<AnyView>& views) {
 // ---------------------------------------------------------------------------------------------
 // Node
 
-Node::~Node() = default;
+bool detail::sameDescriptionPassesEnvironment() {
+    static const bool on = [] {
+        const char* value = std::getenv("MARIVOLT_NO_SAME_DESCRIPTION");
+        return !(value && *value && std::string_view(value) != "0");
+    }();
+    return on;
+}
+
+// A node leaves the list of hosts waiting to order their views as it goes, as a body node leaves
+// the dirty list: `dropNode` unlists the subtrees it drops, but a node freed any other way (a
+// removal's subtree, a graph torn down) must not leave an address for `commitOrder` to follow.
+Node::~Node() {
+    graph_.removeOrderDirty(this);
+}
 
 void Node::propagateEnvironment(const EnvironmentValues& environment) {
     if (environment_.sameStorage(environment)) {
@@ -706,6 +720,7 @@ void ViewGraph::markOrderDirty(Node* host) {
 
 void ViewGraph::removeOrderDirty(Node* host) {
     orderDirty_.erase(host);
+    ordering_.erase(host);
 }
 
 void ViewGraph::registerPreferenceObserver(Node* observer) {
@@ -884,9 +899,14 @@ void ViewGraph::commitOrder() {
         rootOrderDirty_ = false;
         order(host_, nullptr);
     }
-    auto hosts = std::move(orderDirty_);
+    // Taken one at a time from a list a node leaves as it is freed, so a host that goes while
+    // another's views take their order is not reached; hosts listed meanwhile wait for the next
+    // pass, as before.
+    ordering_ = std::move(orderDirty_);
     orderDirty_.clear();
-    for (Node* owner : hosts) {
+    while (!ordering_.empty()) {
+        Node* owner = *ordering_.begin();
+        ordering_.erase(ordering_.begin());
         if (auto* view = owner->drawnView()) {
             order(*view, owner);
         }

@@ -289,6 +289,8 @@ public:
     template <class V> const V& as() const { return *static_cast<const V*>(concept_->value()); }
     const detail::ViewConcept& model() const { return *concept_; }
     std::unique_ptr<Node> makeNode(ViewGraph& graph) const { return concept_->makeNode(graph); }
+    /// The description this AnyView and its copies share (descriptions never change once made).
+    const std::shared_ptr<const detail::ViewConcept>& description() const { return concept_; }
 
 private:
     std::shared_ptr<const detail::ViewConcept> concept_;
@@ -341,6 +343,9 @@ inline void withAnimation(const std::function<void()>& body) {
 namespace detail {
 void pushAmbientTransaction(const Transaction* transaction);
 void popAmbientTransaction();
+/// Whether a node handed its own description again takes only the environment (on unless
+/// MARIVOLT_NO_SAME_DESCRIPTION is set, which measures the graph without it).
+bool sameDescriptionPassesEnvironment();
 } // namespace detail
 
 /// A two-way reference to a value owned elsewhere: a getter, a setter and the transaction its
@@ -415,6 +420,12 @@ public:
     virtual void update(const AnyView& view, const EnvironmentValues& environment) = 0;
     /// A changed environment reaching a subtree whose descriptions did not change.
     virtual void propagateEnvironment(const EnvironmentValues& environment);
+    /// Whether `view` is the very description this node last took (a copy of it, not an equal
+    /// one): a parent evaluated again that hands on a view it was given, unchanged (a container's
+    /// content), changes nothing below but perhaps the environment.
+    bool tookDescription(const AnyView& view) const {
+        return description_ == view.description() && detail::sameDescriptionPassesEnvironment();
+    }
     virtual void forEachChild(const std::function<void(Node&)>& visit) = 0;
     /// The child (or content) whose identity carries the explicit id `id`, if this node has one.
     virtual Node* childWithExplicitId(const IdentityValue& id) {
@@ -500,6 +511,8 @@ protected:
     /// anew otherwise.
     void reconcile(std::unique_ptr<Node>& slot, const AnyView& view, const EnvironmentValues& environment);
     void setEnvironment(const EnvironmentValues& environment) { environment_ = environment; }
+    /// Remembers the description the node took last (see `tookDescription`).
+    void noteDescription(const AnyView& view) { description_ = view.description(); }
 
     /// Mounts a drawn view into the host (called by drawn nodes when made).
     void mountDrawnView();
@@ -523,6 +536,7 @@ private:
     int depth_ = 0;
     bool mounted_ = false;
     EnvironmentValues environment_;
+    std::shared_ptr<const detail::ViewConcept> description_;
 
     struct CachedSize {
         ProposedSize proposal;
@@ -666,6 +680,7 @@ private:
     };
     std::set<BodyNodeBase*, DirtyOrder> dirty_;
     std::set<Node*> orderDirty_;
+    std::set<Node*> ordering_; // the hosts `commitOrder` has yet to reach in the pass it runs
     bool rootOrderDirty_ = false;
     std::vector<Node*> preferenceObservers_; // in the order they were made
     std::vector<std::function<void()>> events_;

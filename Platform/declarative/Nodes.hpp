@@ -69,11 +69,14 @@ public:
     void update(const AnyView& view, const EnvironmentValues& environment) override {
         const V& next = view.as<V>();
         bool first = current_ < 0;
-        bool equal = false;
+        // The description taken last, handed on again unchanged, is equal whatever the type (a
+        // view with closures among its inputs compares equal to nothing but itself).
+        bool equal = !first && tookDescription(view);
         if constexpr (detail::EqualityComparable<V>) {
             // While the animatable data animates, the value shown is not the one given.
-            equal = !first && (target_ ? *target_ == next : value() == next);
+            equal = equal || (!first && (target_ ? *target_ == next : value() == next));
         }
+        noteDescription(view);
         bool environmentChanged = !first && dependsOnChangeIn(environment);
         bool environmentMoved = !this->environment().sameStorage(environment);
         setEnvironment(environment);
@@ -186,8 +189,14 @@ public:
     using Node::Node;
     std::type_index viewType() const override { return typeid(V); }
     void update(const AnyView& view, const EnvironmentValues& environment) override {
-        setEnvironment(environment);
         bool first = !value_.has_value();
+        if (!first && tookDescription(view)) {
+            // The same description handed on again: only the environment may have changed.
+            propagateEnvironment(environment);
+            return;
+        }
+        noteDescription(view);
+        setEnvironment(environment);
         value_.emplace(view.as<V>());
         invalidateLayout();
         updated(first);

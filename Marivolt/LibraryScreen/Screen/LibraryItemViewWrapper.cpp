@@ -93,12 +93,13 @@ std::vector<dv::MenuElement> LibraryItemViewWrapper::liveContextMenu() const {
 void LibraryItemViewWrapper::startThumbnailLookup() const {
     if (thumbnailUrl.get())
         return;
-    if (auto running = loadingTask.get())
-        running->cancel();
+    const auto& box = loadingTask.get();
+    if (box->running)
+        box->running->cancel();
     auto target = thumbnailUrl;
     auto s = services;
     auto shown = item;
-    loadingTask.set(core::spawnOnMain([target, s, shown]() -> core::Task<void> {
+    box->running = (core::spawnOnMain([target, s, shown]() -> core::Task<void> {
         if (shown.isLocal()) {
             if (s.library)
                 target.set(s.library->thumbnailURL(shown.id()));
@@ -126,9 +127,9 @@ void LibraryItemViewWrapper::startThumbnailLookup() const {
 AnyView LibraryItemViewWrapper::body() const {
     const auto self = *this;
     auto appear = [self] { self.startThumbnailLookup(); };
-    auto disappear = [task = loadingTask] {
-        if (auto running = task.get())
-            running->cancel();
+    auto disappear = [box = loadingTask.get()] {
+        if (box->running)
+            box->running->cancel();
     };
     if (!thumbnailUrl.get()) {
         // The placeholder takes the card's room (its tile, and the title line's height below it

@@ -67,8 +67,14 @@ struct LibraryItemViewWrapper : platform::declarative::View<LibraryItemViewWrapp
     std::function<void()> onTap;
 
     platform::declarative::State<std::optional<URL>> thumbnailUrl{std::nullopt, "thumbnailUrl"};
-    platform::declarative::State<std::optional<platform::core::TaskHandle<void>>> loadingTask{std::nullopt,
-                                                                                              "loadingTask"};
+    // The lookup in flight. The cell's body never reads it, so it lives in a box the cell keeps
+    // for its life and is written in place: a State written with it ran the body again for
+    // nothing each time a cell came in (the placeholder built twice before the card).
+    struct LoadingTask {
+        std::optional<platform::core::TaskHandle<void>> running;
+    };
+    platform::declarative::State<std::shared_ptr<LoadingTask>> loadingTask{std::make_shared<LoadingTask>(),
+                                                                            "loadingTask"};
 
     LibraryItemViewWrapper(LibraryItem i, SceneCapabilities caps, bool selected, bool inMultiSelection,
                            std::function<std::vector<std::shared_ptr<Marivolt>>()> multiSelection,

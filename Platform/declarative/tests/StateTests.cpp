@@ -258,6 +258,83 @@ TEST(DeclarativeEnvironment, InnerValueOverridesOuterAndChangesReachReaders) {
     EXPECT_EQ(log->evaluations["none"], 2);
 }
 
+/// A view with a closure among its inputs (so no equality).
+struct ClosureCard : View<ClosureCard> {
+    std::string label;
+    std::shared_ptr<Log> log;
+    std::function<double()> extra;
+    AnyView body() const {
+        ++log->evaluations[label];
+        return Color::black().frame(10 + extra(), 10);
+    }
+};
+
+/// The same, reading the width key.
+struct ClosureReader : View<ClosureReader> {
+    std::string label;
+    std::shared_ptr<Log> log;
+    std::function<double()> extra;
+    Environment<WidthKey> width;
+    AnyView body() const {
+        ++log->evaluations[label];
+        return Color::black().frame(width.get() + extra(), 10);
+    }
+};
+
+/// Hands on the content it was given each time its own state changes (as a scroll activity
+/// container does), in an environment of that state when `setsWidth`.
+struct Container : View<Container> {
+    AnyView content;
+    std::shared_ptr<Log> log;
+    bool setsWidth = false;
+    State<int> tick{0, "tick"};
+    AnyView body() const {
+        ++log->evaluations["container"];
+        log->counts["container"] = tick.binding();
+        AnyView shown = setsWidth ? content.environment<WidthKey>(double(20 + tick.get())) : content;
+        return VStack({shown, Color::white().frame(double(tick.get()), 5)});
+    }
+};
+
+// A container evaluated again that hands on the very content it was given leaves that content's
+// views alone, equal or not, unless the environment they read changed; a card list inside a
+// lazy stack (a grid's cells) is not flattened and evaluated again either. Each frame equals a
+// fresh layout of the same description.
+TEST(DeclarativeEvaluation, ContentHandedOnUnchangedIsNotEvaluatedAgain) {
+    for (const bool setsWidth : {false, true}) {
+        SCOPED_TRACE(setsWidth ? "the container sets the width its content reads" : "plain container");
+        auto log = std::make_shared<Log>();
+        std::vector<int> rows{0, 1, 2};
+        auto extra = [] { return 1.0; };
+        AnyView content =
+            VStack({ClosureReader{{}, "reader", log, extra, {}}, ClosureCard{{}, "closure", log, extra},
+                    LazyVStack({ForEach(
+                        rows, [](int i) { return i; },
+                        [log, extra](int i) {
+                            return ClosureCard{{}, "row" + std::to_string(i), log, extra};
+                        })})});
+        auto view = host(Container{{}, content, log, setsWidth}, {200, 200});
+        view->graph().setInWindow(true);
+        view->updateNow();
+        for (int tick = 1; tick <= 2; ++tick) {
+            log->counts["container"].set(tick);
+            view->updateNow();
+        }
+        EXPECT_EQ(log->evaluations["container"], 3);
+        EXPECT_EQ(log->evaluations["reader"], setsWidth ? 3 : 1);
+        EXPECT_EQ(log->evaluations["closure"], 1);
+        EXPECT_EQ(log->evaluations["row0"], 1);
+        EXPECT_EQ(log->evaluations["row2"], 1);
+
+        auto fresh = host(Container{{}, content, log, setsWidth}, {200, 200});
+        fresh->graph().setInWindow(true);
+        log->counts["container"].set(2);
+        fresh->updateNow();
+        EXPECT_EQ(frames(*view), frames(*fresh));
+        EXPECT_EQ(frames(*view)[0].size.width, setsWidth ? 23 : 2);
+    }
+}
+
 struct ListKey {
     using Value = std::vector<int>;
     static Value defaultValue() { return {}; }

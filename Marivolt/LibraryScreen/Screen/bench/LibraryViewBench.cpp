@@ -349,6 +349,9 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     state.counters["placed_per_frame"] = frames ? double(graph.placements - graphBefore.placements) / frames : 0;
     state.counters["placed_again_per_frame"] =
         frames ? double(graph.placementsAgain - graphBefore.placementsAgain) / frames : 0;
+    // The views' bodies run a frame (the cells coming in, and any evaluated again).
+    state.counters["bodies_per_frame"] =
+        frames ? double(graph.bodyEvaluations - graphBefore.bodyEvaluations) / frames : 0;
 
     auto& qt = qtGrid();
     qt.place([](int) { return true; });

@@ -316,5 +316,34 @@ TEST_F(LibraryMenuTest, ACellKeepsItsSizeWhenItsThumbnailArrives) {
     }
 }
 
+// The body nodes of a subtree.
+int bodyNodesIn(platform::declarative::Node& node) {
+    int count = dynamic_cast<platform::declarative::BodyNodeBase*>(&node) ? 1 : 0;
+    node.forEachChild([&](platform::declarative::Node& child) { count += bodyNodesIn(child); });
+    return count;
+}
+
+// A cell coming in runs each body of its placeholder once: starting the thumbnail's lookup
+// writes nothing the cell shows, so it does not evaluate the cell again (it did, building the
+// placeholder twice for every cell of a line that came in). The card then replaces it.
+TEST_F(LibraryMenuTest, ACellComingInBuildsItsPlaceholderOnceThenItsCard) {
+    auto hosting = std::make_shared<platform::declarative::HostingView>(platform::declarative::AnyView(
+        LibraryItemViewWrapper(local("Once"), SceneCapabilities{}, false, false, {}, {}, menuServices())));
+    hosting->setFrame({0, 0, 200, 300});
+    auto window = platform::ui::Window::make({0, 0, 200, 300}, platform::ui::StyleMask::borderless);
+    window->setContentView(hosting);
+    hosting->updateNow();
+    auto& graph = hosting->graph();
+    ASSERT_NE(graph.root(), nullptr);
+    EXPECT_EQ(graph.statistics().bodyEvaluations, std::uint64_t(bodyNodesIn(*graph.root())));
+    // The lookup still runs, on the main executor, and the card replaces the placeholder.
+    const auto made = graph.statistics().nodesMade;
+    ASSERT_TRUE(settle([&] {
+        hosting->updateNow();
+        return graph.statistics().nodesMade > made;
+    }));
+    window->close();
+}
+
 } // namespace
 } // namespace marivolt::testing
