@@ -385,48 +385,33 @@ void BundledDefaultMarivoltSeeder::upsertEntity(const BundledMarivoltManifest& m
         std::rethrow_exception(failure);
 }
 
-std::optional<BundledDefaultMarivoltSeeder::Plan> BundledDefaultMarivoltSeeder::plan() const {
+void BundledDefaultMarivoltSeeder::seed() {
     if (preferencesOr(preferences_).removedDefaultMarivoltIds().get().contains(identifier)) {
         pelwarn::AppLogger::info("Skipping bundled default Marivolt seed because user removed it");
-        return std::nullopt;
+        return;
     }
-    Plan plan;
-    plan.manifest = loadManifest();
-    if (plan.manifest.id != identifier)
+    const BundledMarivoltManifest manifest = loadManifest();
+    if (manifest.id != identifier)
         throw DefaultMarivoltSeederError("Bundled default Marivolt manifest has unexpected id " +
-                                         plan.manifest.id);
-    plan.urls = resolve(plan.manifest);
-    if (isAlreadySeeded(plan.manifest, plan.urls)) {
+                                         manifest.id);
+    const SeedResourceURLs urls = resolve(manifest);
+    if (isAlreadySeeded(manifest, urls)) {
         pelwarn::AppLogger::debug(std::string("Bundled default Marivolt ") + identifier + " already seeded");
-        return std::nullopt;
+        return;
     }
-    plan.copyLargeThumbnail = needsCopy(plan.urls.largeThumbnailSourceURL, plan.urls.largeThumbnailDestinationURL);
-    return plan;
-}
-
-void BundledDefaultMarivoltSeeder::writeFiles(const Plan& plan) {
-    const SeedResourceURLs& urls = plan.urls;
+    const bool copyLargeThumbnail =
+        needsCopy(urls.largeThumbnailSourceURL, urls.largeThumbnailDestinationURL);
     if (needsCopy(urls.assetSourceURL, urls.assetDestinationURL))
         copyReplacingItem(urls.assetSourceURL, urls.assetDestinationURL);
-    ensureThumbnail(urls.largeThumbnailSourceURL, urls.thumbnailDestinationURL, plan.copyLargeThumbnail);
-    if (plan.copyLargeThumbnail)
+    ensureThumbnail(urls.largeThumbnailSourceURL, urls.thumbnailDestinationURL, copyLargeThumbnail);
+    if (copyLargeThumbnail)
         copyReplacingItem(urls.largeThumbnailSourceURL, urls.largeThumbnailDestinationURL);
     if (needsCopy(urls.previewSourceURL, urls.previewDestinationURL))
         copyReplacingItem(urls.previewSourceURL, urls.previewDestinationURL);
     if (needsCopy(urls.largePreviewSourceURL, urls.largePreviewDestinationURL))
         copyReplacingItem(urls.largePreviewSourceURL, urls.largePreviewDestinationURL);
-}
-
-void BundledDefaultMarivoltSeeder::finish(const Plan& plan) const {
-    upsertEntity(plan.manifest);
+    upsertEntity(manifest);
     pelwarn::AppLogger::info(std::string("Seeded bundled default Marivolt ") + identifier);
-}
-
-void BundledDefaultMarivoltSeeder::seed() {
-    if (auto planned = plan()) {
-        writeFiles(*planned);
-        finish(*planned);
-    }
 }
 
 } // namespace marivolt

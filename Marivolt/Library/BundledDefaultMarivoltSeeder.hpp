@@ -90,20 +90,6 @@ public:
     // that does not decode, the copies' file-system errors and the store's errors.
     void seed();
 
-    // seed() in its three steps, so that the file work (the copies and the HEIC thumbnail, about a
-    // second on a first start) can run away from the main thread: `plan()` on the main thread
-    // says what is to be done (none when the user removed the wallpaper or it is in place),
-    // `writeFiles` touches only the library's files and runs on any thread, `finish` inserts or
-    // updates the entity on the main thread. Each throws what seed() throws at that step.
-    struct Plan {
-        BundledMarivoltManifest manifest;
-        SeedResourceURLs urls;
-        bool copyLargeThumbnail = false;
-    };
-    std::optional<Plan> plan() const;
-    static void writeFiles(const Plan& plan);
-    void finish(const Plan& plan) const;
-
     // The removal memory in "removedDefaultMarivoltIds".
     static void recordRemoval(AppPreferences* preferences = nullptr);
     static void clearRemoval(AppPreferences* preferences = nullptr);

@@ -147,39 +147,6 @@ TEST_F(SeederTest, SeedsFilesAndEntityFromPetalsOrTheTopOfTheResources) {
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
-// Start-up writes the files on the thread pool between planning and finishing on the main thread:
-// planning writes nothing, the files alone make no entity, and the three steps leave what seed()
-// leaves; once in place, or removed by the user, there is nothing to plan.
-TEST_F(SeederTest, TheFilesWrittenOnAnotherThreadThenTheEntityLeaveWhatSeedLeaves) {
-    writeBundle();
-    auto planned = seeder().plan();
-    ASSERT_TRUE(planned);
-    EXPECT_FALSE(fs::exists(asset()));
-    EXPECT_FALSE(fs::exists(thumbnail()));
-
-    std::thread worker([&] { BundledDefaultMarivoltSeeder::writeFiles(*planned); });
-    worker.join();
-    EXPECT_EQ(read(asset()), "video bytes");
-    EXPECT_EQ(read(largeThumbnail()), read(petals() / (kId + "-large.heic")));
-    EXPECT_EQ(read(thumbnails() / (kId + "-preview.mov")), "preview");
-    EXPECT_EQ(read(thumbnails() / (kId + "-preview-large.mov")), "large preview");
-    auto small = platform::graphics::decodeImage(platform::graphics::ImageSource::fromFile(thumbnail()));
-    EXPECT_EQ(small.width(), 640);
-    EXPECT_EQ(small.height(), 400);
-    EXPECT_FALSE(library_->fetchMarivolt(kId));
-
-    seeder().finish(*planned);
-    auto entity = library_->fetchMarivolt(kId);
-    ASSERT_TRUE(entity);
-    EXPECT_TRUE(BundledDefaultMarivoltSeeder::entityMatches(*entity, BundledMarivoltManifest::fromJSON(manifest())));
-    EXPECT_EQ(linesContaining("Seeded bundled default Marivolt " + kId), 1u);
-    EXPECT_FALSE(seeder().plan());
-
-    BundledDefaultMarivoltSeeder::recordRemoval(&preferences_);
-    fs::remove(thumbnail());
-    EXPECT_FALSE(seeder().plan());
-}
-
 TEST_F(SeederTest, RemovalIsRememberedUntilCleared) {
     writeBundle();
     BundledDefaultMarivoltSeeder::recordRemoval(&preferences_);

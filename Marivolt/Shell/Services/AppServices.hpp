@@ -211,9 +211,6 @@ public:
     // Seeds the bundled default wallpaper into the library and, when nothing playable is
     // configured, plays it mirrored on every display.
     void seedBundledDefaultMarivoltLocally();
-    // The same with the files written on the thread pool (start-up's way); the store's part and
-    // what follows the seeding run on the main thread.
-    platform::core::Task<void> seedBundledDefaultMarivoltInBackground();
     void startBundledDefaultMarivoltIfNeeded();
     // Starts that seeding on a later turn of the main executor (the container's start-up does).
     void seedBundledDefaultMarivoltLocallyLater();
@@ -295,8 +292,6 @@ private:
     void build(const Makers& makers);
     void tellAboutMovedStore(const std::filesystem::path& movedTo);
     void applyLocalInterests();
-    // The seeding's end either way: the warning or the default's start, then those waiting.
-    void finishDefaultMarivoltSeeding(std::exception_ptr failure);
     bool isCurrentBootstrap(std::uint64_t generation) const {
         return cloudUserBootstrapGate_.generation == generation;
     }

@@ -97,7 +97,7 @@ void presentInPlatformAlert(std::shared_ptr<platform::ui::Alert> alert) {
 // container until they end; the callback holds it weakly.
 core::Task<void> seedDefaultAfterQueuedWork(std::shared_ptr<AppServices> services) {
     co_await core::sleepFor(core::Clock::Duration::zero());
-    co_await services->seedBundledDefaultMarivoltInBackground();
+    services->seedBundledDefaultMarivoltLocally();
 }
 
 core::Task<void> bootstrapAfterInitialCheck(std::shared_ptr<AppServices> services) {
@@ -389,42 +389,6 @@ void AppServices::seedBundledDefaultMarivoltLocally() {
     } catch (...) {
         failure = std::current_exception();
     }
-    finishDefaultMarivoltSeeding(failure);
-}
-
-core::Task<void> AppServices::seedBundledDefaultMarivoltInBackground() {
-    // The files (a copy of the clip and its previews, the HEIC thumbnail encoded from the large
-    // one) are written on the thread pool: on a first start that took the main thread about a
-    // second, while the first page was being shown. The store is touched on the main thread only.
-    std::exception_ptr failure;
-    std::optional<BundledDefaultMarivoltSeeder::Plan> plan;
-    try {
-        plan = BundledDefaultMarivoltSeeder(*managers_.library, preferences_).plan();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (plan) {
-        auto files = [plan = *plan]() -> std::exception_ptr {
-            try {
-                BundledDefaultMarivoltSeeder::writeFiles(plan);
-            } catch (...) {
-                return std::current_exception();
-            }
-            return nullptr;
-        };
-        failure = co_await core::runOn(core::ThreadPool::shared(), files);
-        if (!failure) {
-            try {
-                BundledDefaultMarivoltSeeder(*managers_.library, preferences_).finish(*plan);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-    }
-    finishDefaultMarivoltSeeding(failure);
-}
-
-void AppServices::finishDefaultMarivoltSeeding(std::exception_ptr failure) {
     if (failure) {
         AppLogger::warning("Failed to seed bundled default Marivolt locally: " + reason(failure), kSourceFile,
                            "seedBundledDefaultMarivoltLocally()", __LINE__);
