@@ -143,7 +143,7 @@ ClientManager::ClientManager(std::shared_ptr<Library> library, std::shared_ptr<P
         };
     registration_ = std::make_unique<WallpaperAgentRegistration>(
         identity_, environment_.standardDefaults.value_or(UserDefaults::standard()),
-        environment_.registrationService, WallpaperAgentRegistration::Fingerprint{}, std::move(bootOut));
+        environment_.registrationService, environment_.registrationFingerprint, std::move(bootOut));
 
     if (environment_.sharedSuite)
         ownSettings_ = std::make_unique<SharedSettings>(*environment_.sharedSuite);

@@ -65,6 +65,8 @@ public:
         std::optional<platform::reactive::AnyPublisher<pelwarn::AppObserver::Clients>> clientTable;
         std::shared_ptr<WallpaperAgentServicing> registrationService;
         WallpaperAgentRegistration::BootOut registrationBootOut; // bootOutOfLaunchd on the clock
+        // The build's fingerprint; the helper executable's digest, read on the thread pool, when empty.
+        WallpaperAgentRegistration::Fingerprint registrationFingerprint;
         CodeCheck matchesHelperCode;
         Readiness ready;
         TerminatePoster postTerminate;

@@ -84,6 +84,7 @@ WallpaperAgentRegistration::WallpaperAgentRegistration(WallpaperAgentIdentity id
     }
     if (!fingerprint_) {
         fingerprint_ = [identity = identity_] { return defaultFingerprint(identity); };
+        fingerprintOnThreadPool_ = true;
     }
     if (!bootOut_) {
         bootOut_ = [](std::string label) { return bootOutOfLaunchd(std::move(label)); };
@@ -137,7 +138,7 @@ Task<void> WallpaperAgentRegistration::unregisterLoggingFailure(bool asWarning) 
 Task<void> WallpaperAgentRegistration::prepare() {
     if (service_->status() == 2)
         throw WallpaperAgentError(WallpaperAgentError::Code::approvalRequired);
-    const std::string fingerprint = fingerprint_();
+    const std::string fingerprint = co_await currentFingerprint();
     const std::optional<std::string> stored = defaults_.string(fingerprintKey());
     const bool same = stored == fingerprint;
     const int status = service_->status();
@@ -160,11 +161,20 @@ Task<void> WallpaperAgentRegistration::prepare() {
     registerFingerprint(fingerprint);
 }
 
+Task<std::string> WallpaperAgentRegistration::currentFingerprint() {
+    if (!fingerprintOnThreadPool_)
+        co_return fingerprint_();
+    // The default one hashes the helper's executable (its digest is kept per file identity, so
+    // only a first start or a new build reads it): on the thread pool, not in the first frames.
+    auto compute = fingerprint_;
+    co_return co_await platform::core::runOn(platform::core::ThreadPool::shared(), compute);
+}
+
 Task<void> WallpaperAgentRegistration::repair() {
     const int status = service_->status();
     if (status == 2)
         throw WallpaperAgentError(WallpaperAgentError::Code::approvalRequired);
-    const std::string fingerprint = fingerprint_();
+    const std::string fingerprint = co_await currentFingerprint();
     pelwarn::AppLogger::warning("Re-registering " + identity_.label() + " after it failed to start (status " +
                                 statusDescription(status) + ")");
     defaults_.removeObject(fingerprintKey());

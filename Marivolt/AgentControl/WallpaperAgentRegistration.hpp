@@ -84,11 +84,14 @@ public:
 
 private:
     platform::core::Task<void> unregisterLoggingFailure(bool asWarning);
+    // The fingerprint: a given one computed where the task runs, the default on the thread pool.
+    platform::core::Task<std::string> currentFingerprint();
 
     WallpaperAgentIdentity identity_;
     platform::foundation::UserDefaults defaults_;
     std::shared_ptr<WallpaperAgentServicing> service_;
     Fingerprint fingerprint_;
+    bool fingerprintOnThreadPool_ = false;
     BootOut bootOut_;
 };
 

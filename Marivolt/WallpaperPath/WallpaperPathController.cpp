@@ -113,7 +113,8 @@ WallpaperPathController::WallpaperPathController(Environment environment)
         WallpaperAgentIdentity identity{env_.applicationURL, helperURL, *helperIdentifier_,
                                         WallpaperAgentIdentity::Job::renderer};
         auto service = env_.rendererService ? env_.rendererService(identity) : nullptr;
-        renderer_ = std::make_unique<WallpaperAgentRegistration>(identity, standard_, std::move(service));
+        renderer_ = std::make_unique<WallpaperAgentRegistration>(identity, standard_, std::move(service),
+                                                                 env_.rendererFingerprint);
     }
 
     const auto mainIdentifier = pelwarn::Bundle::main().bundleIdentifier().value_or("com.pelwarn.Marivolt");

@@ -92,6 +92,9 @@ struct WallpaperPathControllerEnvironment {
     std::function<platform::core::Task<void>(std::optional<std::string>)> restartWallpaperAgent;
     // The renderer job's registration service (default: the job registry's launch agent).
     std::function<std::shared_ptr<WallpaperAgentServicing>(const WallpaperAgentIdentity&)> rendererService;
+    // The renderer job's build fingerprint; the helper executable's digest, read on the thread
+    // pool, when empty.
+    WallpaperAgentRegistration::Fingerprint rendererFingerprint;
     std::optional<std::filesystem::path> storeURL; // ExtensionWallpaperSelection::defaultIndexPath()
     // The processes with a command name (default: the system's process lookup by name).
     std::function<platform::core::Task<std::set<pid_t>>(std::string)> processesNamed;

@@ -129,6 +129,8 @@ protected:
         environment.runningApplications = [this] { return applications; };
         environment.clientTable = clientTable.eraseToAnyPublisher();
         environment.registrationService = service;
+        // The registration steps on the manual clock within the main executor's turn.
+        environment.registrationFingerprint = [] { return std::string("test-build"); };
         environment.registrationBootOut = [this](std::string label) {
             return recordBootOut(std::move(label));
         };

@@ -140,6 +140,8 @@ protected:
         env.systemEvents = events;
         env.screens = [this] { return displays; };
         env.storeURL = storeURL;
+        // The renderer job's registration steps on the manual clock within the main executor's turn.
+        env.rendererFingerprint = [] { return std::string("test-build"); };
         env.runningApplications = [] {
             return std::vector<std::shared_ptr<platform::system::RunningApplication>>{};
         };
