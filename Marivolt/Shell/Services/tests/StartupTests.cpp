@@ -76,7 +76,7 @@ TEST(Startup, CreationMakesEachManagerOnceInOrderAndDefersBothTasks) {
     EXPECT_TRUE(h.profileManager_->onAccountChange());
 
     EXPECT_TRUE(settle(h, [&] { return h.feedback_.userId() == std::optional<std::string>(kUser); }));
-    // The seeding's files are written on the thread pool, so it may end after the bootstrap.
+    // Waited for with a bound: the test does not depend on the seeding ending within the bootstrap.
     EXPECT_TRUE(settle(h, [&] { return static_cast<bool>(h.library_->fetchMarivolt(kDefault)); }));
     EXPECT_TRUE(logged(h, "AppServices: Waiting for CloudKit availability check..."));
     EXPECT_EQ(h.made_, kCreationOrder);
@@ -241,8 +241,7 @@ void seed(ServicesHarness& h) {
 
 } // namespace
 
-// Start-up writes the files on the thread pool; what waits for the seeding runs once the entity
-// is in the store too.
+// What waits for the seeding runs once the entity is in the store.
 TEST(DefaultWallpaper, AFreshInstallationSeedsAndPlaysTheDefaultWallpaperMirrored) {
     ServicesHarness h;
     h.create();
