@@ -26,7 +26,14 @@ void FaultInjector::failNext(int count, Failure failure, CallKind kind) {
     if (count <= 0)
         return;
     std::lock_guard lock(mutex_);
-    failures_.push_back({count, std::move(failure), kind});
+    failures_.push_back({0, count, std::move(failure), kind});
+}
+
+void FaultInjector::failAfter(int passing, int count, Failure failure, CallKind kind) {
+    if (count <= 0)
+        return;
+    std::lock_guard lock(mutex_);
+    failures_.push_back({std::max(0, passing), count, std::move(failure), kind});
 }
 
 void FaultInjector::delayNext(int count, double seconds, CallKind kind) {
@@ -96,6 +103,10 @@ FaultInjector::Planned FaultInjector::beginCall(CallKind kind) {
     }
     for (auto it = failures_.begin(); it != failures_.end(); ++it) {
         if (it->kind == CallKind::any || it->kind == kind) {
+            if (it->passing > 0) {
+                --it->passing;
+                break;
+            }
             const Failure& failure = it->failure;
             Error error(failure.code, failure.description.value_or(Error::defaultDescription(failure.code)));
             if (failure.retryAfterSeconds)

@@ -34,6 +34,13 @@ public:
     void failNext(int count, Error::Code code, CallKind kind = CallKind::any) {
         failNext(count, Failure{code, {}, {}, {}}, kind);
     }
+    // The next `passing` calls of `kind` go through, then the `count` after them fail. A test that
+    // must fail the third step of a sequence plants this before the sequence starts: arming the
+    // failure once two calls were seen races with the third, which may already be under way.
+    void failAfter(int passing, int count, Failure failure, CallKind kind = CallKind::any);
+    void failAfter(int passing, int count, Error::Code code, CallKind kind = CallKind::any) {
+        failAfter(passing, count, Failure{code, {}, {}, {}}, kind);
+    }
     // The next `count` calls of `kind` take `seconds` longer.
     void delayNext(int count, double seconds, CallKind kind = CallKind::any);
     // Every call takes `seconds` longer (0 to stop).
@@ -61,6 +68,7 @@ public:
 
 private:
     struct PlannedFailure {
+        int passing; // matching calls still let through before this one starts failing
         int remaining;
         Failure failure;
         CallKind kind;

@@ -52,6 +52,13 @@ TEST_P(FaultInjectionTests, FaultsAimAtTheirKindAndCountDown) {
     EXPECT_NO_THROW(database().records(Query("Marivolt", Predicate())));
     EXPECT_EQ(container->faults().callCount(CallKind::query), 3);
     EXPECT_EQ(container->faults().callCount(CallKind::fetch), 1);
+
+    // A failure planted behind passing calls lets those through first, counting its kind only.
+    container->faults().failAfter(1, 1, Error::Code::zoneBusy, CallKind::query);
+    EXPECT_NO_THROW(database().record(RecordID("a")));
+    EXPECT_NO_THROW(database().records(Query("Marivolt", Predicate())));
+    EXPECT_THROW(database().records(Query("Marivolt", Predicate())), Error);
+    EXPECT_NO_THROW(database().records(Query("Marivolt", Predicate())));
 }
 
 TEST_P(FaultInjectionTests, DelaysBeyondTheRequestTimeoutFailAsTimeouts) {

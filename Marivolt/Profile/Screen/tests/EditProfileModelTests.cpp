@@ -304,17 +304,17 @@ TEST_F(EditProfileModelTests, AFailingWebsiteStepKeepsTheEarlierStepsAndTheSheet
     model->setPublic(false);
     auto& faults = cloudManager->container().faults();
     const int modifies = faults.callCount(cloud::CallKind::modify);
+    // The name and the biography reach the server; then every further write fails. The failure is
+    // planted before the save starts: the steps run on without waiting for the test.
+    faults.failAfter(2, 100, cloud::Error::Code::permissionFailure, cloud::CallKind::modify);
     std::ostringstream captured;
     auto* old = std::cout.rdbuf(captured.rdbuf());
     model->saveProfile(manager, [this] { ++reloads; });
-    // The name and the biography reach the server; then every further write fails.
-    const bool reached = core::MainExecutor::shared().runUntil(
-        [&] { return faults.callCount(cloud::CallKind::modify) >= modifies + 2 || !model->isSavingProfile(); },
-        std::chrono::seconds(10));
-    faults.failNext(100, cloud::Error::Code::permissionFailure, cloud::CallKind::modify);
-    core::MainExecutor::shared().runUntil([&] { return !model->isSavingProfile(); }, std::chrono::seconds(10));
+    const bool finished =
+        core::MainExecutor::shared().runUntil([&] { return !model->isSavingProfile(); }, std::chrono::seconds(10));
     std::cout.rdbuf(old);
-    ASSERT_TRUE(reached);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(faults.callCount(cloud::CallKind::modify), modifies + 3);
     faults.reset();
     EXPECT_NE(captured.str().find("Failed to save profile: "), std::string::npos) << captured.str();
     EXPECT_TRUE(model->isEditingProfile());
