@@ -43,6 +43,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 
 namespace marivolt {
@@ -66,6 +67,24 @@ using pelwarn::AppLogger;
 using Names = std::vector<std::string>;
 using Interests = std::unordered_set<MarivoltInterest>;
 using Code = cloud::Error::Code;
+
+// The process's standard defaults suite is made once and never goes. Made inside the first test's
+// folder it would follow that folder's path for the rest of the run and write there after the
+// folder was removed, so it is bound once to a folder of the whole run, removed when the run ends.
+class StandardSuiteFolder : public ::testing::Environment {
+public:
+    void SetUp() override {
+        folder_.emplace("app-services-standard");
+        foundation::Paths::ScopedOverride paths(folder_->path());
+        (void)foundation::UserDefaults::standard().string("MarivoltProductID");
+    }
+    void TearDown() override { folder_.reset(); }
+
+private:
+    std::optional<foundation::TemporaryDirectory> folder_;
+};
+inline ::testing::Environment* const kStandardSuiteFolder =
+    ::testing::AddGlobalTestEnvironment(new StandardSuiteFolder);
 
 inline constexpr const char* kUser = "_localUser";
 inline constexpr const char* kProfile = "profile-_localUser";
