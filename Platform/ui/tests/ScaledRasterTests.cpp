@@ -282,7 +282,9 @@ TEST(ScaledRasters, AWindowDrawsAResampledCardAgainAndItComesOutSharp) {
     window->resetRepaintStatistics();
     Renderer::resetStatistics();
     scene.setZoom(1.01);
-    ASSERT_TRUE(waitUntil([&] { return Renderer::statistics().rastersMade >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return Renderer::statistics().rastersMade >= 1; }))
+        << Renderer::statistics().rastersResampled << " resampled, " << Renderer::statistics().rastersReused
+        << " reused in " << window->repaintStatistics().paints << " paints";
     EXPECT_EQ(Renderer::statistics().rastersResampled, 1u);
     EXPECT_GE(window->repaintStatistics().paints, 2u);
     // The second paint covered the card, not the window.
