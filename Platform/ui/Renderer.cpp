@@ -1673,13 +1673,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         // A leaf drawing into a raster that is kept is drawn again only when that raster is
         // made again: a raster of its own would mostly be made as often, and copied once more.
         // Once it is drawn again unchanged (the raster around it is made again for another
-        // reason, a hovered card's light), its own raster pays and it keeps one. Not when the
-        // raster around it is made again at another scale: a raster of its own would be made
-        // again with it.
+        // reason, a hovered card's light), its own raster pays and it keeps one. In a window's
+        // paint, not when the raster around it is made again at another scale: a raster of its
+        // own would be made again with it (pictures made elsewhere keep to the rule above).
         auto& own = layer.renderCache();
         const double drawnAt = rasterScale(p, parentWorld);
         if (!own.keptInside) {
-            if (own.drawnInsideVersion == layer.drawingVersion() && own.drawnInsideScale == drawnAt) {
+            if (own.drawnInsideVersion == layer.drawingVersion() &&
+                (!options.sharpensLater || own.drawnInsideScale == drawnAt)) {
                 own.keptInside = true;
             } else {
                 own.drawnInsideVersion = layer.drawingVersion();
@@ -1691,14 +1692,16 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     if (keep && !group) {
         // A leaf whose size changed since it was last drawn (a box's background following its
         // content's height) is drawn in place: a raster of it would be allocated, drawn and copied
-        // only to be dropped at the next change of size. Likewise one drawn at another scale than
-        // last time (a zoom animating on an ancestor, a hovered card growing), whose raster would
-        // be made again at every step. Drawn twice at one size and scale it is kept again.
+        // only to be dropped at the next change of size. Likewise, in a window's paint, one drawn
+        // at another scale than last time (a zoom animating on an ancestor, a hovered card
+        // growing), whose raster would be made again at every step; pictures made elsewhere are
+        // drawn as before. Drawn twice at one size and scale it is kept again.
         auto& own = layer.renderCache();
         const auto b = layer.bounds();
         const QSizeF size(b.width(), b.height());
         const double drawnAt = rasterScale(p, parentWorld);
-        if ((own.leafSize.isValid() && own.leafSize != size) || (own.leafScale > 0 && own.leafScale != drawnAt)) {
+        if ((own.leafSize.isValid() && own.leafSize != size) ||
+            (options.sharpensLater && own.leafScale > 0 && own.leafScale != drawnAt)) {
             keep = false;
             own.image = QImage();
         }

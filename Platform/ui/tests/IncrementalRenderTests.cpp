@@ -366,10 +366,8 @@ TEST(LayerRasters, KeptAcrossTransformsOpacityAndShadowsAndMadeAgainForNewConten
         EXPECT_EQ(counts.made, c.made);
         EXPECT_EQ(counts.shadowsMade, c.shadowsMade);
     }
-    // At another scale every group is drawn anew, once, and shows what drawing afresh shows; the
-    // leaves that kept rasters of their own (the picture, the title) are drawn into them in
-    // place, since a zoom would make their rasters again at every step.
-    EXPECT_EQ(renderCounting(*root, 2).made, 3u);
+    // At another scale everything is drawn anew, once, and shows what drawing afresh shows.
+    EXPECT_EQ(renderCounting(*root, 2).made, 5u);
     EXPECT_EQ(renderCounting(*root, 2).made, 0u);
     Renderer::Options fresh;
     fresh.usesCaches = false;
