@@ -96,11 +96,11 @@ AnyView FeedbackTopicRow::body() const {
     auto card = feedbackSurface(
         dc::HStack(dc::VerticalAlignment::center, 12, {voteControl(), text}).padding(14).background(backing),
         kCornerRadius, false);
-    card =
-        card.overlay(shape.fill(dc::Color::primary().opacity(*isHovered ? 0.04 : 0)).allowsHitTesting(false));
     // One kept raster for the whole card: the hover's scale then moves a picture instead of
-    // drawing every text and shape of the row afresh at each step of the animation.
+    // drawing every text and shape of the row afresh at each step of the animation. The hover's
+    // light lies over that raster, not in it, so its fading leaves the raster as it is.
     card = dc::drawingGroup(card)
+               .overlay(shape.fill(dc::Color::primary().opacity(*isHovered ? 0.04 : 0)).allowsHitTesting(false))
                .scaleEffect(*isHovered ? kHoverScale : 1.0)
                .animation(dc::Animation::easeOut(0.15), *isHovered);
     auto hovered = isHovered;

@@ -34,7 +34,6 @@ void ensureApplication() {
         static char name[] = "PelwarnProductBench";
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
-        std::atexit([] { ui::Application::end(); });
     }
 }
 

@@ -48,7 +48,6 @@ void ensureApplication() {
         static char name[] = "PelwarnProductBench";
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
-        std::atexit([] { ui::Application::end(); });
         pelwarn::installDeclarativeLocalization();
     }
     (void)pelwarn::resourceBundle();
@@ -156,6 +155,7 @@ void BM_FeedbackBoardFrame(benchmark::State& state) {
     QImage qtTarget(int(kWidth), int(kHeight), QImage::Format_ARGB32_Premultiplied);
 
     std::vector<double> board, update, paint, qt;
+    double resampled = 0;
     ui::Renderer::resetStatistics();
     bool inside = false;
     for (auto _ : state) {
@@ -180,7 +180,12 @@ void BM_FeedbackBoardFrame(benchmark::State& state) {
                 QPainter p(&target);
                 ui::Renderer::Options options;
                 options.now = clock.now();
+                // As a window's paint draws: a card whose scale moves is drawn from its raster
+                // resampled, and made sharp at the next frame once the scale holds (every frame
+                // here draws the whole board, so that next frame comes anyway).
+                options.sharpensLater = true;
                 ui::Renderer::renderView(p, *hosting, options);
+                resampled += double(ui::Renderer::takeResampledLayers().size());
             }
             paint.push_back(msSince(paintStart));
             board.push_back(msSince(start));
@@ -197,6 +202,7 @@ void BM_FeedbackBoardFrame(benchmark::State& state) {
     state.counters["nodes_drawn_per_frame"] = double(stats.nodesDrawn) / frames;
     state.counters["rasters_made_per_frame"] = double(stats.rastersMade) / frames;
     state.counters["raster_pixels_per_frame"] = double(stats.rasterPixels) / frames;
+    state.counters["rasters_resampled_per_frame"] = resampled / frames;
     state.counters["board_update_median_ms"] = median(update);
     state.counters["board_paint_median_ms"] = median(paint);
     state.counters["ratio_median"] = median(board) / median(qt);

@@ -47,7 +47,6 @@ void ensureApplication() {
         ui::Application::make(argc, argv);
         // The benchmark library's main returns with the application alive: it ends at exit,
         // before the static objects made before it, so that Qt gives back what it holds.
-        std::atexit([] { ui::Application::end(); });
         pelwarn::installDeclarativeLocalization();
     }
     (void)pelwarn::resourceBundle(); // found beside the benchmark, before the main bundle moves

@@ -239,12 +239,18 @@ struct LayerRenderCache {
     int shadowPad = 0;    // pixels of `image` added on each side
     int shadowReduce = 1; // the blur ran at 1 / shadowReduce of the image's resolution
     QRect shadowOpaque;   // the opaque interior of `image` the shadow was made of (its pixels)
-    // A leaf drawn straight into a kept raster around it: the version it was drawn at, and
-    // whether it was drawn again at that version (it then keeps a raster of its own).
+    // A leaf drawn straight into a kept raster around it: the version and scale it was drawn
+    // at, and whether it was drawn again at both (it then keeps a raster of its own).
     std::uint64_t drawnInsideVersion = ~std::uint64_t(0);
+    double drawnInsideScale = 0;
     bool keptInside = false;
-    // The size a leaf had when it was last drawn (a leaf being resized keeps no raster).
+    // The size a leaf had when it was last drawn, and the scale it was drawn at (a leaf being
+    // resized or zoomed keeps no raster).
     QSizeF leafSize;
+    double leafScale = 0;
+    // The scale a group was last drawn at, whether from `image` or not: while it moves, `image`
+    // is drawn resampled (see Options::sharpensLater).
+    double drawnScale = 0;
     // The clip path's coverage at `clipScale`, kept while the path and size stay.
     QImage clipMask;
     std::optional<Path> clipPath;
@@ -358,6 +364,21 @@ detail::LayerRenderCache& Layer::renderCache() {
 namespace {
 
 std::uint64_t nextSerial = 0;
+
+/// The layers whose rasters the drawing of the tree under way drew resampled (for
+/// Renderer::takeResampledLayers), and how deep the renderer's entry points are nested.
+std::vector<std::weak_ptr<Layer>> resampledLayers;
+int renderDepth = 0;
+struct RenderDepthScope {
+    RenderDepthScope() {
+        if (renderDepth++ == 0) {
+            resampledLayers.clear();
+        }
+    }
+    ~RenderDepthScope() { --renderDepth; }
+    RenderDepthScope(const RenderDepthScope&) = delete;
+    RenderDepthScope& operator=(const RenderDepthScope&) = delete;
+};
 
 /// While Renderer::prepareAhead draws: the raster pixels it may still make.
 struct Preparation {
@@ -1652,13 +1673,18 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         // A leaf drawing into a raster that is kept is drawn again only when that raster is
         // made again: a raster of its own would mostly be made as often, and copied once more.
         // Once it is drawn again unchanged (the raster around it is made again for another
-        // reason, a hovered card's light), its own raster pays and it keeps one.
+        // reason, a hovered card's light), its own raster pays and it keeps one. In a window's
+        // paint, not when the raster around it is made again at another scale: a raster of its
+        // own would be made again with it (pictures made elsewhere keep to the rule above).
         auto& own = layer.renderCache();
+        const double drawnAt = rasterScale(p, parentWorld);
         if (!own.keptInside) {
-            if (own.drawnInsideVersion == layer.drawingVersion()) {
+            if (own.drawnInsideVersion == layer.drawingVersion() &&
+                (!options.sharpensLater || own.drawnInsideScale == drawnAt)) {
                 own.keptInside = true;
             } else {
                 own.drawnInsideVersion = layer.drawingVersion();
+                own.drawnInsideScale = drawnAt;
                 keep = false;
             }
         }
@@ -1666,15 +1692,21 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     if (keep && !group) {
         // A leaf whose size changed since it was last drawn (a box's background following its
         // content's height) is drawn in place: a raster of it would be allocated, drawn and copied
-        // only to be dropped at the next change of size. Drawn twice at one size it is kept again.
+        // only to be dropped at the next change of size. Likewise, in a window's paint, one drawn
+        // at another scale than last time (a zoom animating on an ancestor, a hovered card
+        // growing), whose raster would be made again at every step; pictures made elsewhere are
+        // drawn as before. Drawn twice at one size and scale it is kept again.
         auto& own = layer.renderCache();
         const auto b = layer.bounds();
         const QSizeF size(b.width(), b.height());
-        if (own.leafSize.isValid() && own.leafSize != size) {
+        const double drawnAt = rasterScale(p, parentWorld);
+        if ((own.leafSize.isValid() && own.leafSize != size) ||
+            (options.sharpensLater && own.leafScale > 0 && own.leafScale != drawnAt)) {
             keep = false;
             own.image = QImage();
         }
         own.leafSize = size;
+        own.leafScale = drawnAt;
     }
     if (keep && !group && tooLargeToKeep(layer, p, parentWorld)) {
         // A leaf larger than any raster kept (a background as long as a grid of thousands of
@@ -1801,8 +1833,31 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     QImage scratch;
     QRect scratchShown; // the part of `scratch` its mask lets through
     const QImage* image = nullptr;
-    if (!update && keep && !cache.image.isNull() && !cache.moving && cache.version == layer.drawingVersion() &&
-        cache.scale == scale && cache.size == size && cache.imageBackdrop == beneathKey && sameOutside) {
+    // A group whose scale moved since it was last drawn, by a little, is drawn from its raster
+    // resampled (an ancestor's zoom animating): made again at each step, it and every leaf in it
+    // would be drawn afresh at every frame of a hovered card's growth. The window that paints
+    // draws it again at its next frame; drawn then at the scale it was last drawn at, the scale
+    // holds and the raster is made again at it, sharp. Not inside a raster being kept, which
+    // would keep the resampled picture after the scale holds, nor while made ahead of need.
+    const bool stillButScale = !update && keep && !cache.image.isNull() && !cache.moving &&
+                               cache.version == layer.drawingVersion() && cache.size == size &&
+                               cache.imageBackdrop == beneathKey && sameOutside;
+    const bool resample = stillButScale && group && options.sharpensLater && cache.scale != scale &&
+                          cache.drawnScale != scale && cache.scale > 0 &&
+                          std::fabs(scale / cache.scale - 1) < Renderer::kResampleLimit && !preparing &&
+                          !(RasterScope::current && RasterScope::current->kept);
+    if (keep && group) {
+        cache.drawnScale = scale;
+    }
+    // The scale of the raster drawn: the scale it is drawn at, or the one a resampled raster
+    // was made at.
+    const double imageScale = resample ? cache.scale : scale;
+    if (resample) {
+        ++Renderer::statistics().rastersResampled;
+        cache.paintTarget = nullptr; // not whole at this paint: no update in place from it
+        resampledLayers.push_back(layer.weak_from_this());
+        image = &cache.image;
+    } else if (stillButScale && cache.scale == scale) {
         ++Renderer::statistics().rastersReused;
         if (paint && cache.paintTarget == paint->target) {
             // Still whole at this paint, wherever it now lies.
@@ -1965,7 +2020,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     if (hasShadow(layer, state)) {
         auto color = qt::toQColor(layer.shadowColor());
         strength = std::clamp(color.alphaF() * state.shadowOpacity, 0.0, 1.0);
-        shadow = &shadowFor(cache, *image, state.shadowRadius / 2 * scale, color,
+        shadow = &shadowFor(cache, *image, state.shadowRadius / 2 * imageScale, color,
                             keep && image == &cache.image, shadowScratch, pad, reduce, opaque);
     }
     // The edges mirrored into the sides and blurred, beneath the drawing itself; kept with the
@@ -1973,11 +2028,11 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     double extensionShift = 0;
     QImage extendedScratch;
     if (double e = layer.edgeExtension(); e > 0) {
-        int side = int(std::ceil(e * scale));
+        int side = int(std::ceil(e * imageScale));
         bool kept = keep && image == &cache.image;
         if (!(kept && cache.extendedSerial == cache.serial && cache.extendedEdge == e)) {
-            QImage extended = detail::edgeExtendedImage(pixelView(*image), side, 6 * scale);
-            extended.setDevicePixelRatio(scale);
+            QImage extended = detail::edgeExtendedImage(pixelView(*image), side, 6 * imageScale);
+            extended.setDevicePixelRatio(imageScale);
             if (kept) {
                 cache.extended = std::move(extended);
                 cache.extendedSerial = cache.serial;
@@ -1987,14 +2042,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             }
         }
         image = kept ? &cache.extended : &extendedScratch;
-        extensionShift = side / scale;
+        extensionShift = side / imageScale;
     }
     // The shadow and the raster through `w`, the shadow first.
     auto composite = [&](QPainter& q, const QTransform& w, double base) {
         if (shadow) {
-            QRectF shadowTarget(-pad / scale + state.shadowOffset.width,
-                                -pad / scale + state.shadowOffset.height, shadow->width() * reduce / scale,
-                                shadow->height() * reduce / scale);
+            QRectF shadowTarget(-pad / imageScale + state.shadowOffset.width,
+                                -pad / imageScale + state.shadowOffset.height, shadow->width() * reduce / imageScale,
+                                shadow->height() * reduce / imageScale);
             q.setOpacity(base * state.opacity * strength);
             if (w.isAffine()) {
                 q.setWorldTransform(w);
@@ -2014,7 +2069,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                                centre.y() - ax.y() * size.width() / 2 - ay.y() * size.height() / 2));
             }
             drawShadowAround(q, shadowTarget, *shadow,
-                             extensionShift == 0 && base * state.opacity >= 1 ? opaque : QRect(), scale);
+                             extensionShift == 0 && base * state.opacity >= 1 ? opaque : QRect(), imageScale);
         }
         q.setWorldTransform(w);
         q.setOpacity(base * state.opacity);
@@ -2024,19 +2079,19 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         const QRect whole(QPoint(0, 0), image->size());
         const QRect part = extensionShift == 0 && !shownPart.isEmpty() ? shownPart : whole;
         detail::rendererCounters().rasterPixelsComposited += std::uint64_t(part.width()) * std::uint64_t(part.height());
-        if (w.type() <= QTransform::TxTranslate && image->devicePixelRatio() == scale) {
+        if (w.type() <= QTransform::TxTranslate && image->devicePixelRatio() == imageScale && !resample) {
             // Placed pixel for pixel: a plain copy (the painter's smoothing would send it through
             // the slower sampling path for the same pixels).
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
             if (part == whole) {
                 q.drawImage(QPointF(-extensionShift, 0), *image);
             } else {
-                q.drawImage(QPointF(part.x() / scale, part.y() / scale), *image, QRectF(part));
+                q.drawImage(QPointF(part.x() / imageScale, part.y() / imageScale), *image, QRectF(part));
             }
         } else if (part == whole) {
-            q.drawImage(QRectF(-extensionShift, 0, image->width() / scale, image->height() / scale), *image);
+            q.drawImage(QRectF(-extensionShift, 0, image->width() / imageScale, image->height() / imageScale), *image);
         } else {
-            q.drawImage(QRectF(part.x() / scale, part.y() / scale, part.width() / scale, part.height() / scale),
+            q.drawImage(QRectF(part.x() / imageScale, part.y() / imageScale, part.width() / imageScale, part.height() / imageScale),
                         *image, QRectF(part));
         }
     };
@@ -2044,7 +2099,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // A kept raster that turns, tilts or zooms while only its position changes (a hovered card
     // in a scrolling grid) is also kept as drawn through its own transform, and then copied.
     bool deviceScale = !p.device() || p.device()->devicePixelRatioF() == 1;
-    if (keep && image == &cache.image && opacity == 1 && deviceScale && scale == 1 &&
+    if (keep && image == &cache.image && opacity == 1 && deviceScale && scale == 1 && !resample &&
         layer.blendMode() == BlendMode::normal && parentWorld.type() <= QTransform::TxTranslate &&
         world.type() > QTransform::TxTranslate) {
         auto f = frameOf(layer, view);
@@ -2653,6 +2708,7 @@ std::shared_ptr<const graphics::Image> Renderer::solePicture(View& root, core::C
 }
 
 void Renderer::renderView(QPainter& painter, View& view, const Options& options) {
+    RenderDepthScope depth;
     if (view.isHidden() || view.layer()->isHidden()) {
         return;
     }
@@ -2669,6 +2725,7 @@ void Renderer::renderView(QPainter& painter, View& view, const Options& options)
 }
 
 void Renderer::renderLayer(QPainter& painter, Layer& layer, const Options& options) {
+    RenderDepthScope depth;
     if (layer.isHidden()) {
         return;
     }
@@ -2677,6 +2734,12 @@ void Renderer::renderLayer(QPainter& painter, Layer& layer, const Options& optio
     }
     OuterSurfaceScope outer(painter);
     renderNode(painter, layer, nullptr, options);
+}
+
+std::vector<std::weak_ptr<Layer>> Renderer::takeResampledLayers() {
+    auto layers = std::move(resampledLayers);
+    resampledLayers.clear();
+    return layers;
 }
 
 graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<graphics::Color> background) {

@@ -5,7 +5,9 @@
 #include "Platform/graphics/Image.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 class QRegion;
@@ -25,7 +27,9 @@ class View;
 /// drawn from it while its drawingVersion(), size and scale stay the same, so transform, opacity,
 /// shadow and position changes cost one image draw. Its shadow is the kept image's blurred alpha,
 /// kept too. Live content (video pictures, widgets, other processes' surfaces) and subtrees with
-/// running layer animations are drawn afresh each time.
+/// running layer animations are drawn afresh each time. While the scale a node is drawn at
+/// moves (an ancestor's zoom animating), a leaf is drawn in place and, in a window's paint, a
+/// group is drawn from its raster resampled until the scale holds (see Options::sharpensLater).
 class Renderer {
 public:
     struct Options {
@@ -55,7 +59,18 @@ public:
             const DeviceShift* shift = nullptr;
         };
         const Paint* paint = nullptr;
+        /// Set by a window's paint, which draws again at the next frame where the layers of
+        /// takeResampledLayers() lie: a kept group whose scale moved since it was last drawn, by
+        /// less than kResampleLimit of the scale its raster was made at, is drawn from that
+        /// raster resampled instead of being made again at every step of a zoom (a hovered
+        /// card growing by 1 %); drawn again at the scale it was last drawn at, the scale holds
+        /// and its raster is made again at it, sharp. Off (pictures, tests), every raster is
+        /// made at the scale it is drawn at.
+        bool sharpensLater = false;
     };
+    /// How far, as a share of the scale its raster was made at, a group's scale may move while
+    /// it is drawn from that raster (Options::sharpensLater).
+    static constexpr double kResampleLimit = 0.03;
 
     /// What the renderer did since the last reset (main thread).
     struct Statistics {
@@ -74,6 +89,7 @@ public:
         std::uint64_t backdropPixels = 0; // the raster pixels those new backdrops covered
         std::uint64_t rastersUpdated = 0;   // a group's raster brought up to date in place
         std::uint64_t updatedPixels = 0;    // the raster pixels those updates drew again
+        std::uint64_t rastersResampled = 0; // a kept raster drawn at a scale it was not made at
     };
     static Statistics& statistics();
     static void resetStatistics() { statistics() = {}; }
@@ -85,6 +101,12 @@ public:
     /// subtree: a backdrop that read through to the window, or a raster kept under the key of
     /// what lay beneath it. Such a layer is drawn again where it is when its content scrolls.
     static bool readsWhatLiesBeneath(Layer& layer);
+
+    /// The layers whose kept rasters the last drawing of a tree (with Options::sharpensLater)
+    /// drew at a scale they were not made at, once each; the list starts empty at each drawing.
+    /// The window draws them again at its next frame, where their raster is made sharp if their
+    /// scale held.
+    static std::vector<std::weak_ptr<Layer>> takeResampledLayers();
 
     /// Draws `view` with the painter in its superview's coordinates.
     static void renderView(QPainter& painter, View& view, const Options& options);

@@ -424,6 +424,9 @@ private:
     void layerWillChange(Layer& layer);
     void layerDidChange(Layer& layer);
     void layerAnimates(Layer& layer);
+    /// Draws `layer` again where it lies at the next frame, its drawing unchanged (a raster the
+    /// paint drew resampled, to be made sharp once its scale holds).
+    void redrawAtNextFrame(Layer& layer);
     void setNeedsRedraw(); // of what the damage holds
     void addDamage(const graphics::Rect& rect);
     void redraw();

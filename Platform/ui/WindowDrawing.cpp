@@ -736,6 +736,16 @@ void Window::setNeedsRedraw() {
     DisplayLink::shared().setNeedsDisplay(displayTarget_);
 }
 
+void Window::redrawAtNextFrame(Layer& layer) {
+    auto& d = *damage_;
+    if (incremental_ && !d.full) {
+        // Looked at when the window redraws, where it lies then: its versions stay, so its
+        // kept rasters and those around it hold.
+        d.changed.push_back(layer.weak_from_this());
+    }
+    setNeedsRedraw();
+}
+
 void Window::layerAnimates(Layer& layer) {
     auto& d = *damage_;
     for (auto& [weak, rect] : d.animating) {

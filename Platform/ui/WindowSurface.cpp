@@ -188,7 +188,15 @@ void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, cons
             paint = {&owner_, d.paints, int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)), shift};
             options.paint = &paint;
         }
+        // A group drawn from its raster resampled while its scale moves is drawn again at the
+        // next frame: its raster is made sharp there if the scale held.
+        options.sharpensLater = owner_.incremental_;
         Renderer::renderView(p, *owner_.rootView(), options);
+        for (const auto& weak : Renderer::takeResampledLayers()) {
+            if (auto layer = weak.lock(); layer && layer->window() == &owner_) {
+                owner_.redrawAtNextFrame(*layer);
+            }
+        }
     }
 }
 
