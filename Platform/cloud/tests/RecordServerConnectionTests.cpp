@@ -194,7 +194,11 @@ TEST_F(RecordServerConnectionTests, BodiesAreRefusedAtTheirDeclaredLength) {
         EXPECT_EQ(errorOf(*answer).at("code"), static_cast<int>(c.code)) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << c.what;
     }
-    EXPECT_LT(peakResidentKiB(), 64 * 1024) << "peak before the bodies: " << before << " KiB";
+    // What the bodies added to the server's peak, not the peak itself: under the address
+    // sanitizer the server's own start reaches about 77 MB, past the bound before any body.
+    const long after = peakResidentKiB();
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 64 * 1024) << "peak before the bodies: " << before << " KiB, after: " << after << " KiB";
 
     struct Framing {
         const char* what;

@@ -182,8 +182,10 @@ struct ChangingCell : View<ChangingCell> {
         auto t = table;
         auto g = generation;
         const int i = index;
-        t->grow[i] = [t, g, i] {
-            t->tall[i] = true;
+        // The table holds this closure, so the closure holds the table weakly.
+        t->grow[i] = [weak = std::weak_ptr<Tall>(t), g, i] {
+            if (auto shared = weak.lock())
+                shared->tall[i] = true;
             g.set(*g + 1);
         };
         (void)*generation;
