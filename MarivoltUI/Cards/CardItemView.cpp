@@ -15,7 +15,7 @@ using declarative::State;
 namespace {
 
 using Url = CardItemView::Url;
-using Loading = CardItemView::Loading;
+using Loading = CardItemView::Picture::Loading;
 
 // Cancels the load in flight and starts the one for `url` (none: clears the picture). The new
 // load makes the file's image by reference on the main executor and sets it unless it was
@@ -40,9 +40,36 @@ void loadThumbnail(const State<CardImage>& image, Loading& loading, const std::o
 
 } // namespace
 
+AnyView CardItemView::Picture::body() const {
+    const auto picture = image;
+    const auto box = loading.get();
+    const auto url = thumbnailUrl;
+    return AnyView(CardImageThumbnailView(*image, cornerRadius, false, true))
+        .onAppear([picture, box, url] {
+            if (box->hasAppeared)
+                return;
+            box->hasAppeared = true;
+            loadThumbnail(picture, *box, url);
+            box->lastUrl = url;
+        })
+        .onChange<std::optional<Url>>(thumbnailUrl,
+                                      [picture, box](const std::optional<Url>&, const std::optional<Url>& next) {
+                                          if (next == box->lastUrl)
+                                              return; // both absent, or the same file
+                                          loadThumbnail(picture, *box, next);
+                                          box->lastUrl = next;
+                                      })
+        .onDisappear([box] {
+            if (box->task) {
+                box->task->cancel();
+                box->task.reset();
+            }
+        });
+}
+
 AnyView CardItemView::body() const {
     AnyView tile =
-        AnyView(declarative::ZStack({AnyView(CardImageThumbnailView(*image, cornerRadius, false, true)),
+        AnyView(declarative::ZStack({AnyView(Picture(thumbnailUrl, cornerRadius)),
                                      overlay ? overlay(*isHovered) : AnyView(declarative::EmptyView()),
                                      AnyView(SceneCapabilitySymbols(capabilities))}))
             .aspectRatio(tileAspectRatio, declarative::ContentMode::fit);
@@ -57,32 +84,8 @@ AnyView CardItemView::body() const {
             .contentShape(AnyShape(declarative::Rectangle{}));
 
     const auto hovered = isHovered;
-    item = declarative::onHover(std::move(item), [hovered](bool inside) {
+    return declarative::onHover(std::move(item), [hovered](bool inside) {
         declarative::withAnimation(pelwarn::quickEaseInOut(), [&] { hovered.set(inside); });
-    });
-
-    const auto picture = image;
-    const auto box = loading.get();
-    const auto url = thumbnailUrl;
-    item = item.onAppear([picture, box, url] {
-        if (box->hasAppeared)
-            return;
-        box->hasAppeared = true;
-        loadThumbnail(picture, *box, url);
-        box->lastUrl = url;
-    });
-    item = item.onChange<std::optional<Url>>(
-        thumbnailUrl, [picture, box](const std::optional<Url>&, const std::optional<Url>& next) {
-            if (next == box->lastUrl)
-                return; // both absent, or the same file
-            loadThumbnail(picture, *box, next);
-            box->lastUrl = next;
-        });
-    return item.onDisappear([box] {
-        if (box->task) {
-            box->task->cancel();
-            box->task.reset();
-        }
     });
 }
 

@@ -27,18 +27,31 @@ namespace marivolt {
 struct CardItemView : platform::declarative::View<CardItemView> {
     using Url = platform::foundation::URL;
 
-    platform::declarative::State<CardImage> image{CardImage(), "image"};
     platform::declarative::State<bool> isHovered{false, "isHovered"};
-    // What the loading keeps: the load in flight, whether the card appeared and the URL loaded
-    // last. The body reads none of it, so it lives in a box the card keeps for its life and is
-    // written in place: as States, their writes when the card appeared ran its body again for
-    // nothing (every card of a line coming into a grid built twice before its picture came).
-    struct Loading {
-        std::optional<platform::core::TaskHandle<void>> task;
-        bool hasAppeared = false;
-        std::optional<Url> lastUrl;
+
+    // The tile's picture and its loading. A view of its own below the card, so that the picture
+    // arriving runs only this view's body: as the card's own state, it ran the card's body again
+    // (its overlay, badge, title and every modifier given anew, so the whole card was laid out
+    // again) once for every card coming into a grid, for a change of the picture alone.
+    struct Picture : platform::declarative::View<Picture> {
+        platform::declarative::State<CardImage> image{CardImage(), "image"};
+        // What the loading keeps: the load in flight, whether the picture appeared and the URL
+        // loaded last. The body reads none of it, so it lives in a box kept for the view's life
+        // and written in place: as States, their writes on appearing ran the body again for
+        // nothing.
+        struct Loading {
+            std::optional<platform::core::TaskHandle<void>> task;
+            bool hasAppeared = false;
+            std::optional<Url> lastUrl;
+        };
+        platform::declarative::State<std::shared_ptr<Loading>> loading{std::make_shared<Loading>(), "loading"};
+
+        std::optional<Url> thumbnailUrl;
+        double cornerRadius = 0;
+
+        Picture(std::optional<Url> url, double radius) : thumbnailUrl(std::move(url)), cornerRadius(radius) {}
+        platform::declarative::AnyView body() const;
     };
-    platform::declarative::State<std::shared_ptr<Loading>> loading{std::make_shared<Loading>(), "loading"};
 
     std::optional<Url> thumbnailUrl;
     std::optional<std::string> title;

@@ -140,6 +140,20 @@ TEST(CardItemViewLifecycle, AppearingEvaluatesNoBodyAgain) {
     expectColour(shown.settled(kRed), kRed, "the picture");
 }
 
+// The picture arriving runs the picture's body alone: the card (its overlay, counted here by the
+// overlay builder's calls, its title and modifiers) is built once, as only the tile's picture
+// changed. (A hover, which the overlay shows, still runs the card again: the test below.)
+TEST(CardItemViewLifecycle, ThePictureArrivingLeavesTheRestOfTheCardAsItWas) {
+    Files files;
+    Shown shown(files.red);
+    expectColour(shown.settled(kRed), kRed, "the picture");
+    EXPECT_EQ(shown.log->overlay.size(), 1u) << "the card's body ran again for its picture";
+    // The picture after another URL: still only the picture's body.
+    shown.show(files.blue);
+    expectColour(shown.settled(kBlue), kBlue, "the second picture");
+    EXPECT_EQ(shown.log->overlay.size(), 2u) << "once for the new URL, not again for its picture";
+}
+
 TEST(CardItemViewLifecycle, ASecondUrlBeforeTheFirstLoadRanShowsOnlyTheSecond) {
     Files files;
     Shown shown(files.red); // the load of red is posted, not run

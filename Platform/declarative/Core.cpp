@@ -831,13 +831,24 @@ void ViewGraph::update(Size bounds) {
 }
 
 namespace {
-void collectDrawn(Node& node, double z, std::vector<std::pair<double, ui::View*>>& out) {
+// A node's z-index is its own (the `zIndex` modifier's) or, through every node of one child, its
+// child's: asking each node of a chain asks the whole chain below it again, so a grid's cells,
+// dozens of modifiers deep, cost the square of their depth each time their host is ordered. A
+// graph without a `zIndex` modifier has every z-index 0 and asks none.
+void collectDrawn(Node& node, double z, bool readsZIndex, std::vector<std::pair<double, ui::View*>>& out,
+                  GraphStatistics& statistics) {
     node.forEachChild([&](Node& child) {
-        double childZ = child.zIndex() != 0 ? child.zIndex() : z;
+        double childZ = z;
+        if (readsZIndex) {
+            ++statistics.orderZIndexReads;
+            if (double own = child.zIndex(); own != 0) {
+                childZ = own;
+            }
+        }
         if (auto* view = child.drawnView()) {
             out.push_back({childZ, view});
         } else {
-            collectDrawn(child, childZ, out);
+            collectDrawn(child, childZ, readsZIndex, out, statistics);
         }
     });
 }
@@ -847,12 +858,12 @@ void ViewGraph::commitOrder() {
     auto order = [&](ui::View& host, Node* owner) {
         std::vector<std::pair<double, ui::View*>> drawn;
         if (owner) {
-            collectDrawn(*owner, 0, drawn);
+            collectDrawn(*owner, 0, hasZIndexNodes(), drawn, statistics_);
         } else if (root_) {
             if (auto* view = root_->drawnView()) {
                 drawn.push_back({0, view});
             } else {
-                collectDrawn(*root_, 0, drawn);
+                collectDrawn(*root_, 0, hasZIndexNodes(), drawn, statistics_);
             }
         }
         std::stable_sort(drawn.begin(), drawn.end(), [](auto& a, auto& b) { return a.first < b.first; });

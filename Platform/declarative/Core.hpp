@@ -595,6 +595,8 @@ struct GraphStatistics {
     /// that keeps its frame and only moves with its host (a scroll) is not counted.
     std::uint64_t placements = 0;
     std::uint64_t placementsAgain = 0;
+    /// The z-index lookups made while putting drawn views in order in their hosts.
+    std::uint64_t orderZIndexReads = 0;
 };
 
 /// The retained tree of one root view: evaluation, diffing, layout, the ordering of drawn
@@ -625,6 +627,11 @@ public:
 
     const GraphStatistics& statistics() const { return statistics_; }
     GraphStatistics& mutableStatistics() { return statistics_; }
+    /// Kept by the nodes of the `zIndex` modifier as they are made and freed: with none in the
+    /// graph every node's z-index is 0, and ordering reads none.
+    void zIndexNodeMade() { ++zIndexNodes_; }
+    void zIndexNodeFreed() { --zIndexNodes_; }
+    bool hasZIndexNodes() const { return zIndexNodes_ > 0; }
 
     // Used by nodes.
     void markDirty(BodyNodeBase& node);
@@ -693,6 +700,7 @@ private:
     int evaluating_ = 0;
     Size lastBounds_{-1, -1};
     GraphStatistics statistics_;
+    std::size_t zIndexNodes_ = 0;
     Transaction transaction_;
     Transaction pendingTransaction_;
     // Preference feedback.

@@ -104,7 +104,8 @@ struct ZIndexView : View<ZIndexView> {
 };
 class ZIndexNode final : public SingleChildNode<ZIndexView> {
 public:
-    using SingleChildNode::SingleChildNode;
+    explicit ZIndexNode(ViewGraph& graph) : SingleChildNode(graph) { graph.zIndexNodeMade(); }
+    ~ZIndexNode() override { graph().zIndexNodeFreed(); }
     double zIndex() const override { return value().z; }
 
 protected:

@@ -30,6 +30,48 @@ TEST(DeclarativeEffects, GroupViewsCarryOpacityTransformVisibilityAndOrder) {
     EXPECT_NEAR(hidden->subviews()[0]->layer()->transform().b, 1, 1e-12);
 }
 
+// Cells a few modifiers deep, as a grid's are: putting their drawn views in order asks no
+// z-index while the graph holds no `zIndex` modifier (each node's answer is 0; asked, every node
+// of a chain asked the chain below it again), and the order still follows a `zIndex` that comes
+// and goes.
+TEST(DeclarativeEffects, DrawingOrderReadsZIndexOnlyWhileTheGraphHoldsOne) {
+    auto cell = [](double side, std::optional<double> z) {
+        AnyView deep = box(side, side).padding(1).padding(1).frame(40, 40).padding(1).onAppear([] {});
+        return z ? deep.zIndex(*z) : deep;
+    };
+    auto grid = [&](std::optional<double> firstZ, int count = 40) {
+        std::vector<AnyView> cells;
+        for (int i = 0; i < count; ++i) {
+            cells.push_back(cell(10 + (i % 4), i == 0 ? firstZ : std::nullopt).id(i));
+        }
+        return AnyView(ZStack(std::move(cells)));
+    };
+    auto view = host(grid(std::nullopt), {44, 44});
+    auto& graph = view->graph();
+    ASSERT_EQ(view->subviews().size(), 40u);
+    EXPECT_EQ(graph.statistics().orderZIndexReads, 0u) << "no zIndex modifier, yet z-indexes were read";
+    EXPECT_EQ(view->subviews().front()->frame().size.width, 10);
+
+    // The first cell raised: drawn last.
+    view->setRootView(grid(1));
+    view->updateNow();
+    ASSERT_EQ(view->subviews().size(), 40u);
+    EXPECT_EQ(view->subviews().back()->frame().size.width, 10);
+    EXPECT_EQ(view->subviews().front()->frame().size.width, 11);
+    EXPECT_GT(graph.statistics().orderZIndexReads, 0u);
+
+    // Gone again: back in its place; a cell fewer, ordered again, reads nothing.
+    view->setRootView(grid(std::nullopt));
+    view->updateNow();
+    ASSERT_EQ(view->subviews().size(), 40u);
+    EXPECT_EQ(view->subviews().front()->frame().size.width, 10);
+    const auto reads = graph.statistics().orderZIndexReads;
+    view->setRootView(grid(std::nullopt, 39));
+    view->updateNow();
+    ASSERT_EQ(view->subviews().size(), 39u);
+    EXPECT_EQ(graph.statistics().orderZIndexReads, reads);
+}
+
 TEST(DeclarativeEffects, HitTestingFollowsContentShapeAndAllowsHitTesting) {
     auto view =
         host(HStack(VerticalAlignment::top, 0,
