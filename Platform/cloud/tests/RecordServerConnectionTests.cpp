@@ -195,10 +195,10 @@ TEST_F(RecordServerConnectionTests, BodiesAreRefusedAtTheirDeclaredLength) {
         EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << c.what;
     }
     // What the bodies added to the server's peak, not the peak itself: under the address
-    // sanitizer the server's own start reaches about 77 MB, past the bound before any body.
+    // sanitizer the server's own start reaches about 77 MB. Either body kept whole would add 300.
     const long after = peakResidentKiB();
     ASSERT_GT(before, 0);
-    EXPECT_LT(after - before, 64 * 1024) << "peak before the bodies: " << before << " KiB, after: " << after << " KiB";
+    EXPECT_LT(after - before, 32 * 1024) << "peak before the bodies: " << before << " KiB, after: " << after << " KiB";
 
     struct Framing {
         const char* what;
