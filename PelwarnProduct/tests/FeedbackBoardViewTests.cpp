@@ -4,6 +4,7 @@
 
 #include "OnboardingSupport.hpp"
 
+#include "PelwarnProduct/Feedback/FeedbackBackend.hpp"
 #include "PelwarnProduct/Feedback/FeedbackManager.hpp"
 #include "PelwarnProduct/Views/FeedbackItemRow.hpp"
 #include "PelwarnProduct/Views/FeedbackLinks.hpp"
@@ -15,6 +16,8 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/MatchedGeometry.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/net/URLSession.hpp"
+#include "Platform/net/testing/TlsTestServer.hpp"
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Event.hpp"
@@ -258,6 +261,42 @@ TEST_F(FeedbackBoardViewTest, TheBoardListsActiveTopicsAndSaysSoWhenThereAreNone
     manager->setState(FeedbackState{});
     mounted.hosting->updateNow();
     check(mounted, "board-empty", {0, 288, 1040, 200});
+}
+
+// With nothing cached the board shows a spinner while its first fetch runs: the manager asks a
+// local server that holds the answer back until it ends.
+TEST_F(FeedbackBoardViewTest, WithNothingCachedTheBoardShowsASpinnerWhileItsFetchRuns) {
+    using namespace std::chrono_literals;
+    using platform::net::testing::TlsTestServer;
+    auto server = std::make_unique<TlsTestServer>(folder.path(), TlsTestServer::Mode::tls,
+                                                  std::vector<std::string>{"backend.test"});
+    server->setStallAfter(0);
+    platform::net::URLSessionConfiguration configuration;
+    configuration.resolveOverrides = {"backend.test:" + std::to_string(server->port()) + ":127.0.0.1"};
+    configuration.additionalTrustedCertificatesFile = server->certificateFile();
+    configuration.timeoutIntervalForRequest = 60;
+    auto backend = std::make_shared<FeedbackBackend>(std::make_shared<platform::net::URLSession>(configuration),
+                                                     "https://backend.test:" + std::to_string(server->port()) + "/fn/");
+    platform::foundation::UserDefaults empty{"feedback-board-loading", folder.path() / "loading.plist"};
+    manager = std::make_shared<FeedbackManager>(FeedbackManager::Environment{
+        &empty, &clock, backend, [] { return std::optional<std::string>("device-1"); }});
+    manager->configure(FeedbackManager::Config{.api = API::prod,
+                                               .productId = "marivolt",
+                                               .userId = std::nullopt,
+                                               .logPredicate = std::nullopt,
+                                               .logHours = 2,
+                                               .maxLogEntries = 800,
+                                               .maxLogAttachmentBytes = 2'000'000,
+                                               .automaticAttachmentProviders = {}});
+    {
+        test::MountedOnboarding mounted(dc::AnyView(board(FeedbackBackground::host)), {520, 560});
+        ASSERT_TRUE(platform::core::MainExecutor::shared().runUntil([&] { return manager->isLoading(); }, 10s));
+        check(mounted, "board-loading", {0, 288, 1040, 200});
+    }
+    // The server's end fails the held fetch, which ends while the manager's defaults live.
+    server.reset();
+    EXPECT_TRUE(platform::core::MainExecutor::shared().runUntil([&] { return !manager->isLoading(); }, 10s));
+    EXPECT_TRUE(manager->state().topics.empty());
 }
 
 // The board in the dark scheme: the aurora and list, the open detail card with its shadow over the
