@@ -3,6 +3,7 @@
 // offscreen window and through the detail and item rows), the comment field's limits and its
 // submission, the two screens' filters and the poll that runs while a topic is pending.
 
+#include "FeedbackTestConfig.hpp"
 #include "OnboardingSupport.hpp"
 #include "ProductdProcess.hpp"
 
@@ -43,14 +44,7 @@ protected:
         clock.setDrainsMainExecutor(true);
         manager = std::shared_ptr<FeedbackManager>(new FeedbackManager(FeedbackManager::Environment{
             &defaults, &clock, backend, [] { return std::optional<std::string>("device-1"); }}));
-        manager->configure(FeedbackManager::Config{.api = API::prod,
-                                                   .productId = "marivolt",
-                                                   .userId = std::nullopt,
-                                                   .logPredicate = std::nullopt,
-                                                   .logHours = 2,
-                                                   .maxLogEntries = 800,
-                                                   .maxLogAttachmentBytes = 2'000'000,
-                                                   .automaticAttachmentProviders = {}});
+        manager->configure(test::feedbackConfig());
         run(manager->fetchTopics());
     }
     // Votes and polls still answering hold the manager: let them end while its clock lives.

@@ -2,6 +2,7 @@
 // holds sample topics and is not configured (so nothing reaches a backend): the rows' looks by
 // status, vote and contrast; the board's sections; Escape and the dimmed area closing an overlay.
 
+#include "FeedbackTestConfig.hpp"
 #include "OnboardingSupport.hpp"
 
 #include "PelwarnProduct/Feedback/FeedbackBackend.hpp"
@@ -280,14 +281,7 @@ TEST_F(FeedbackBoardViewTest, WithNothingCachedTheBoardShowsASpinnerWhileItsFetc
     platform::foundation::UserDefaults empty{"feedback-board-loading", folder.path() / "loading.plist"};
     manager = std::make_shared<FeedbackManager>(FeedbackManager::Environment{
         &empty, &clock, backend, [] { return std::optional<std::string>("device-1"); }});
-    manager->configure(FeedbackManager::Config{.api = API::prod,
-                                               .productId = "marivolt",
-                                               .userId = std::nullopt,
-                                               .logPredicate = std::nullopt,
-                                               .logHours = 2,
-                                               .maxLogEntries = 800,
-                                               .maxLogAttachmentBytes = 2'000'000,
-                                               .automaticAttachmentProviders = {}});
+    manager->configure(test::feedbackConfig());
     {
         test::MountedOnboarding mounted(dc::AnyView(board(FeedbackBackground::host)), {520, 560});
         ASSERT_TRUE(platform::core::MainExecutor::shared().runUntil([&] { return manager->isLoading(); }, 10s));

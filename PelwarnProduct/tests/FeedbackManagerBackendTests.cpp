@@ -2,6 +2,7 @@
 // manual clock: the board loaded from it and restored from the cache, votes taken and taken back,
 // and submissions filed under a topic, under the topic it was merged into, under none, and refused.
 
+#include "FeedbackTestConfig.hpp"
 #include "ProductdProcess.hpp"
 
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
@@ -47,14 +48,7 @@ protected:
     std::unique_ptr<FeedbackManager> makeManager() {
         auto manager = std::make_unique<FeedbackManager>(FeedbackManager::Environment{
             &defaults, &clock, backend, [] { return std::optional<std::string>("device-1"); }});
-        manager->configure(FeedbackManager::Config{.api = API::prod,
-                                                   .productId = "marivolt",
-                                                   .userId = std::nullopt,
-                                                   .logPredicate = std::nullopt,
-                                                   .logHours = 2,
-                                                   .maxLogEntries = 800,
-                                                   .maxLogAttachmentBytes = 2'000'000,
-                                                   .automaticAttachmentProviders = {}});
+        manager->configure(test::feedbackConfig());
         return manager;
     }
     // Runs the task on the main executor to its end: "ok" or the error's message.
