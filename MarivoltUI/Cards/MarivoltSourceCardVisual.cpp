@@ -19,11 +19,10 @@ AnyView cardPictureLayer(const CardImage& picture, bool isLoading) {
             .aspectRatio(declarative::ContentMode::fill)
             .transition(declarative::AnyTransition::opacity());
     }
-    AnyView placeholder = cardPlaceholderColor();
     if (!isLoading)
-        return placeholder;
-    return shimmering(std::move(placeholder), true, Shimmer::defaultAnimation(), Shimmer::defaultGradient(),
-                      0.75, Shimmer::Mode::mask());
+        return cardPlaceholderColor();
+    // The placeholder colour masked by the band, drawn as one gradient of that colour.
+    return shimmeringFill(cardPlaceholderColor(), Shimmer::defaultAnimation(), Shimmer::defaultGradient(), 0.75);
 }
 
 AnyView MarivoltSourceCardVisual::body() const {

@@ -19,12 +19,18 @@ struct ShimmerBand {
     Shimmer::Points from;
     Shimmer::Points to;
     Shimmer::Mode mode = Shimmer::Mode::mask();
+    // The content's colour when the content is that colour's fill alone, with the band's
+    // gradient seen through it (mask mode).
+    std::optional<declarative::Gradient> tintedGradient;
 
     AnyView body(AnyView content) const {
         const double p = animatableData;
         auto mix = [p](UnitPoint a, UnitPoint b) {
             return UnitPoint{a.x + (b.x - a.x) * p, a.y + (b.y - a.y) * p};
         };
+        if (tintedGradient && std::holds_alternative<Shimmer::Mode::Mask>(mode.value()))
+            return declarative::styleView(
+                declarative::LinearGradient{*tintedGradient, mix(from.start, to.start), mix(from.end, to.end)});
         AnyView band = declarative::styleView(
             declarative::LinearGradient{gradient, mix(from.start, to.start), mix(from.end, to.end)});
         return std::visit(
@@ -73,13 +79,28 @@ AnyView Shimmer::body(AnyView content) const {
     const bool initial = *isInitialState;
     const auto direction = *layoutDirection;
     ShimmerBand band{initial ? 0.0 : 1.0, gradient, points(min, max, direction, true),
-                     points(min, max, direction, false), mode};
+                     points(min, max, direction, false), mode,
+                     fill ? tinted(gradient, *fill) : std::nullopt};
     auto state = isInitialState;
     return content.modifier(std::move(band)).animation(animation, initial).onAppear([state] {
         // The next turn of the main executor, with no delay of its own: the view is on screen
         // in its resting state first, so the change animates.
         platform::core::MainExecutor::shared().post([state] { state.set(false); });
     });
+}
+
+std::optional<declarative::Gradient> Shimmer::tinted(const declarative::Gradient& gradient,
+                                                     const declarative::Color& color) {
+    declarative::Gradient out;
+    for (const auto& stop : gradient.stops) {
+        // A mask reads only the alpha of its pixels, so each stop passes the colour at its
+        // alpha; a stop that changes with the appearance cannot be fixed here.
+        if (stop.color.isDynamic())
+            return std::nullopt;
+        const double alpha = stop.color.resolve(declarative::ColorScheme::light).alpha;
+        out.stops.push_back({color.opacity(alpha), stop.location});
+    }
+    return out;
 }
 
 AnyView shimmering(AnyView view, bool active, declarative::Animation animation,
@@ -93,6 +114,14 @@ AnyView shimmering(AnyView view, bool active, double duration, bool bounce, doub
     return shimmering(std::move(view), active,
                       declarative::Animation::linear(duration).delay(delay).repeatForever(bounce),
                       Shimmer::defaultGradient(), 0.3, Shimmer::Mode::mask());
+}
+
+AnyView shimmeringFill(declarative::Color color, declarative::Animation animation, declarative::Gradient gradient,
+                       double bandSize) {
+    Shimmer shimmer(animation, std::move(gradient), bandSize, Shimmer::Mode::mask());
+    shimmer.fill = color;
+    // The colour stays the content, so a gradient that cannot be tinted masks it as before.
+    return AnyView(std::move(color)).modifier(std::move(shimmer));
 }
 
 } // namespace marivolt

@@ -9,6 +9,7 @@
 #include "Platform/declarative/Declarative.hpp"
 #include "Platform/declarative/LayoutDirection.hpp"
 
+#include <optional>
 #include <variant>
 
 namespace marivolt {
@@ -57,13 +58,16 @@ struct Shimmer {
     double min;
     double max;
     Mode mode;
+    // Set when the content is this colour filling its frame and nothing else (`shimmeringFill`):
+    // the band in mask mode is then drawn as one gradient of the colour.
+    std::optional<platform::declarative::Color> fill;
     platform::declarative::State<bool> isInitialState{true, "isInitialState"};
     platform::declarative::Environment<platform::declarative::LayoutDirectionKey> layoutDirection;
 
     platform::declarative::AnyView body(platform::declarative::AnyView content) const;
     bool operator==(const Shimmer& other) const {
         return animation == other.animation && gradient == other.gradient && min == other.min &&
-               max == other.max && mode == other.mode;
+               max == other.max && mode == other.mode && fill == other.fill;
     }
 
     // The band's gradient points in the view's unit space (y down) for a direction and a state.
@@ -74,6 +78,11 @@ struct Shimmer {
     };
     static Points points(double min, double max, platform::declarative::LayoutDirection direction,
                          bool initial);
+
+    // `gradient` as `color` seen through it as a mask: each stop the colour at the stop's
+    // opacity. None when a stop's opacity depends on the appearance.
+    static std::optional<platform::declarative::Gradient> tinted(const platform::declarative::Gradient& gradient,
+                                                                 const platform::declarative::Color& color);
 };
 
 // The view modified by the shimmer when `active`, the view itself (no modifier, no state) when
@@ -87,5 +96,15 @@ shimmering(platform::declarative::AnyView view, bool active = true,
 // (reversing when `bounce`), the default gradient, a band size of 0.3 and the mask.
 platform::declarative::AnyView shimmering(platform::declarative::AnyView view, bool active, double duration,
                                           bool bounce, double delay);
+
+// A `color` fill shimmering in mask mode: the same picture as
+// `shimmering(AnyView(color), true, animation, gradient, bandSize, Shimmer::Mode::mask())`, drawn
+// as one moving gradient of the colour at the band's opacities. The masked form draws the fill
+// and the band each into a layer of the view's size and multiplies one by the other on every
+// frame of the sweep; this one fills the view once a frame and keeps no layer.
+platform::declarative::AnyView
+shimmeringFill(platform::declarative::Color color,
+               platform::declarative::Animation animation = Shimmer::defaultAnimation(),
+               platform::declarative::Gradient gradient = Shimmer::defaultGradient(), double bandSize = 0.3);
 
 } // namespace marivolt

@@ -9,6 +9,8 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <algorithm>
+
 using namespace marivolt;
 using namespace marivolt::test;
 using namespace std::chrono_literals;
@@ -217,6 +219,63 @@ TEST(Shimmer, TheDefaultAnimationWaitsItsDelayAfterTheFirstTurn) {
     EXPECT_NEAR(alphaAt(shown.picture(), 50, 50), 77, 3);
     shown.advance(760ms); // 0.75 s of the 1.5 s sweep: the centre
     EXPECT_GT(alphaAt(shown.picture(), 50, 50), 245);
+}
+
+// The card placeholders' shimmer: a colour fill seen through the band as a mask gives the same
+// pixels as the band's gradient tinted with that colour (which needs no mask layer: the
+// showcase's scroll frame measures what that saves). Both appearances (the placeholder colour is
+// dynamic), a translucent colour, both directions, at rest and through the sweep.
+TEST(Shimmer, AFillShimmersAsTheMaskedFillDid) {
+    struct Case {
+        const char* name;
+        Color color;
+        declarative::ColorScheme scheme;
+        LayoutDirection direction;
+    };
+    const Color placeholder = Color::system(platform::ui::SystemColor::alternatingContentBackground1);
+    const Case cases[] = {
+        {"placeholder light", placeholder, declarative::ColorScheme::light, LayoutDirection::leftToRight},
+        {"placeholder dark", placeholder, declarative::ColorScheme::dark, LayoutDirection::leftToRight},
+        {"translucent, right to left", Color::sRGB(0.9, 0.3, 0.1, 0.6), declarative::ColorScheme::light,
+         LayoutDirection::rightToLeft},
+    };
+    const auto animation = declarative::Animation::linear(1).repeatForever(false);
+    for (const auto& c : cases) {
+        auto dressed = [&](AnyView view) {
+            return view.frame(kSide, kSide).environment<declarative::ColorSchemeKey>(c.scheme);
+        };
+        Shown masked(dressed(shimmering(AnyView(c.color), true, animation, Shimmer::defaultGradient(), 0.75,
+                                        Shimmer::Mode::mask())),
+                     c.direction);
+        Shown filled(dressed(shimmeringFill(c.color, animation, Shimmer::defaultGradient(), 0.75)), c.direction);
+        for (int step = 0; step < 5; ++step) {
+            if (step == 1) {
+                masked.nextTurn();
+                filled.nextTurn();
+            } else if (step > 1) {
+                masked.advance(230ms);
+                filled.advance(230ms);
+            }
+            const auto a = masked.picture();
+            const auto b = filled.picture();
+            ASSERT_EQ(a.width(), b.width());
+            int worst = 0, lowest = 255, highest = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x) {
+                    const auto p = a.pixel(x, y), q = b.pixel(x, y);
+                    worst = std::max({worst, std::abs(p.a - q.a), std::abs(p.r * p.a - q.r * q.a) / 255,
+                                      std::abs(p.g * p.a - q.g * q.a) / 255,
+                                      std::abs(p.b * p.a - q.b * q.a) / 255});
+                    lowest = std::min(lowest, int(p.a));
+                    highest = std::max(highest, int(p.a));
+                }
+            }
+            EXPECT_LE(worst, 2) << c.name << ", step " << step;
+            if (step == 2 || step == 3) { // the band is on the square: its peak over 0.3 of it
+                EXPECT_GE(highest, 2 * lowest + 2) << c.name << ", step " << step;
+            }
+        }
+    }
 }
 
 } // namespace
