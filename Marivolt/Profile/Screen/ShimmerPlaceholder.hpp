@@ -33,6 +33,18 @@ struct ShimmerPlaceholder : platform::declarative::View<ShimmerPlaceholder> {
     static platform::declarative::AnyView face(double width, double height,
                                                platform::declarative::UnitPoint start);
 
+    // The part of the rounded block that the band's gradient lights, between the lines through
+    // its start and its end across the gradient's direction (beyond them its colours are clear).
+    // Only that part is filled with the band each frame; the rest of the block would be drawn
+    // over with nothing. Empty when the band lies wholly outside the block.
+    struct BandShape : platform::declarative::Shape<BandShape> {
+        platform::declarative::UnitPoint start;
+        platform::declarative::UnitPoint end;
+        BandShape(platform::declarative::UnitPoint s, platform::declarative::UnitPoint e) : start(s), end(e) {}
+        platform::ui::Path path(const platform::graphics::Rect& rect) const;
+        bool operator==(const BandShape&) const = default;
+    };
+
     platform::declarative::AnyView body() const;
 };
 

@@ -215,6 +215,95 @@ TEST(ShimmerPlaceholderTests, BandOnlyLightensAndLeavesTheBlockAtTheEnd) {
             EXPECT_NEAR(brightness(end, x, y), brightness(plain, x, y), 2) << x << "," << y;
 }
 
+// The band is filled only into the part of the block it lights: nothing when it lies beyond the
+// block (a card-sized block's first and last frames of a cycle), a corner a quarter through,
+// most of it midway; never outside the block or past the gradient's ends.
+TEST(ShimmerPlaceholderTests, TheBandFillsOnlyThePartItLights) {
+    const declarative::Rect block(0, 0, 240, 150);
+    struct Case {
+        const char* name;
+        declarative::UnitPoint start;
+        double lowestShare, highestShare; // of the block's area
+    };
+    const Case cases[] = {
+        {"beyond the upper left", {-5, -5}, 0, 0},
+        {"cycle's start", ShimmerPlaceholder::startPoint(0), 0, 0.02},
+        {"a quarter through", ShimmerPlaceholder::startPoint(0.45), 0.2, 0.6},
+        {"midway", ShimmerPlaceholder::startPoint(0.9), 0.8, 0.98}, // the band is wide
+        {"cycle's end", {1.2, 1.2}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const declarative::UnitPoint end{c.start.x + 0.8, c.start.y + 0.8};
+        const auto path = ShimmerPlaceholder::BandShape(c.start, end).path(block);
+        const double ax = c.start.x * block.size.width, ay = c.start.y * block.size.height;
+        const double dx = (end.x - c.start.x) * block.size.width, dy = (end.y - c.start.y) * block.size.height;
+        std::vector<platform::graphics::Point> corners;
+        for (const auto& e : path.elements()) {
+            if (e.kind == platform::ui::Path::Kind::close)
+                continue;
+            ASSERT_TRUE(e.kind == platform::ui::Path::Kind::move || e.kind == platform::ui::Path::Kind::line)
+                << c.name;
+            const auto p = e.points[0];
+            corners.push_back(p);
+            EXPECT_TRUE(p.x >= -1e-9 && p.x <= 240 + 1e-9 && p.y >= -1e-9 && p.y <= 150 + 1e-9) << c.name;
+            const double along = ((p.x - ax) * dx + (p.y - ay) * dy) / (dx * dx + dy * dy);
+            EXPECT_TRUE(along > -0.01 && along < 1.01) << c.name << ": " << along;
+        }
+        double area = 0; // the shoelace formula
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            const auto p = corners[i], q = corners[(i + 1) % corners.size()];
+            area += p.x * q.y - q.x * p.y;
+        }
+        const double share = std::abs(area) / 2 / (240 * 150);
+        EXPECT_GE(share, c.lowestShare) << c.name;
+        EXPECT_LE(share, c.highestShare) << c.name;
+    }
+}
+
+// Filled only where it lights and in the normal mode, the band gives the picture the whole
+// block screened with it gave: over black and over a light grey, through the cycle.
+TEST(ShimmerPlaceholderTests, TheFaceLooksAsTheWholeBlockScreenedWithTheBand) {
+    using declarative::test::render;
+    const declarative::Size size{120, 36};
+    auto screened = [](declarative::UnitPoint start) {
+        const declarative::RoundedRectangle shape(ShimmerPlaceholder::kCornerRadius,
+                                                  declarative::RoundedCornerStyle::continuous);
+        auto white = [](double opacity) {
+            return declarative::Color(platform::graphics::Color::sRGB(1, 1, 1, opacity));
+        };
+        declarative::LinearGradient band{declarative::Gradient({{declarative::Color::clear(), 0},
+                                                                {white(0.15), 0.3},
+                                                                {white(0.35), 0.5},
+                                                                {white(0.15), 0.7},
+                                                                {declarative::Color::clear(), 1.0}}),
+                                         start,
+                                         {start.x + 0.8, start.y + 0.8}};
+        return declarative::AnyView(shape.fill(declarative::Color::hierarchical(1).opacity(0.15)))
+            .overlay(declarative::blendMode(declarative::AnyView(shape.fill(band)), declarative::BlendMode::screen))
+            .frame(120, 36);
+    };
+    for (const auto& ground : {declarative::Color::black(), declarative::Color::sRGB(0.7, 0.7, 0.7)}) {
+        for (double elapsed : {0.0, 0.3, 0.9, 1.4, 1.75}) {
+            const auto start = ShimmerPlaceholder::startPoint(elapsed);
+            const auto expected =
+                render(declarative::AnyView(declarative::ZStack({ground, screened(start)})), size);
+            const auto drawn = render(
+                declarative::AnyView(declarative::ZStack({ground, ShimmerPlaceholder::face(120, 36, start)})), size);
+            ASSERT_EQ(expected.width(), drawn.width());
+            int worst = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const auto* p = expected.row(y) + std::size_t(x) * 4;
+                    const auto* q = drawn.row(y) + std::size_t(x) * 4;
+                    for (int ch = 0; ch < 4; ++ch)
+                        worst = std::max(worst, std::abs(int(p[ch]) - int(q[ch])));
+                }
+            }
+            EXPECT_LE(worst, 2) << elapsed;
+        }
+    }
+}
+
 } // namespace
 } // namespace marivolt
 
