@@ -1,9 +1,10 @@
 // One frame of six shimmering loading placeholders (240 x 150 points each, in a 3 x 2 grid, at 2
-// pixels per point, the library's mask mode with the default gradient and a band size of 0.75,
-// as the cards use it): the manual clock moves 1/60 s, the hosting view updates (the band's
-// animation writes its new points) and the renderer draws the window's picture. Beside it, in the
-// same run, plain QPainter drawing the same six cards as a white fill through the same moving
-// linear gradient of alpha, computed from the same instant.
+// pixels per point, the default gradient and a band size of 0.75; argument 0 the library's mask
+// mode over a white fill, as the cards used it, 1 `shimmeringFill` of white, as they use it now):
+// the manual clock moves 1/60 s, the hosting view updates (the band's animation writes its new
+// points) and the renderer draws the window's picture. Beside it, in the same run, plain QPainter
+// drawing the same six cards as a white fill through the same moving linear gradient of alpha,
+// computed from the same instant.
 //
 //     build/MarivoltUI/MarivoltUIBench --benchmark_filter=Shimmer
 
@@ -34,15 +35,20 @@ namespace ui = platform::ui;
 constexpr double cardWidth = 240, cardHeight = 150, spacing = 10, scale = 2, bandSize = 0.75;
 constexpr double width = 3 * cardWidth + 2 * spacing, height = 2 * cardHeight + spacing;
 
-declarative::AnyView placeholders() {
+// The cards as the mask over a white fill (`fill` false) or as `shimmeringFill` of white.
+declarative::AnyView placeholders(bool fill) {
     std::vector<declarative::AnyView> rows;
     for (int r = 0; r < 2; ++r) {
         std::vector<declarative::AnyView> cards;
         for (int c = 0; c < 3; ++c)
-            cards.push_back(marivolt::shimmering(
-                declarative::AnyView(declarative::Color::white().frame(cardWidth, cardHeight)), true,
-                marivolt::Shimmer::defaultAnimation(), marivolt::Shimmer::defaultGradient(), bandSize,
-                marivolt::Shimmer::Mode::mask()));
+            cards.push_back(
+                fill ? marivolt::shimmeringFill(declarative::Color::white(), marivolt::Shimmer::defaultAnimation(),
+                                                marivolt::Shimmer::defaultGradient(), bandSize)
+                           .frame(cardWidth, cardHeight)
+                     : marivolt::shimmering(
+                           declarative::AnyView(declarative::Color::white().frame(cardWidth, cardHeight)), true,
+                           marivolt::Shimmer::defaultAnimation(), marivolt::Shimmer::defaultGradient(), bandSize,
+                           marivolt::Shimmer::Mode::mask()));
         rows.push_back(declarative::AnyView(
             declarative::HStack(declarative::VerticalAlignment::center, spacing, cards)));
     }
@@ -68,7 +74,7 @@ void BM_ShimmerFrame(benchmark::State& state) {
     core::ManualClock clock;
     core::ScopedDefaultClock scoped{clock};
     auto window = ui::Window::make({0, 0, width, height}, ui::StyleMask::borderless);
-    auto hosting = std::make_shared<declarative::HostingView>(placeholders());
+    auto hosting = std::make_shared<declarative::HostingView>(placeholders(state.range(0) == 1));
     hosting->setFrame({0, 0, width, height});
     window->setContentView(hosting);
     hosting->updateNow();
@@ -117,6 +123,7 @@ void BM_ShimmerFrame(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     window->close();
 }
-BENCHMARK(BM_ShimmerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 0: the mask over a white fill; 1: the same cards as `shimmeringFill` (the card placeholders).
+BENCHMARK(BM_ShimmerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
