@@ -22,7 +22,8 @@ AnyView cardPictureLayer(const CardImage& picture, bool isLoading) {
     if (!isLoading)
         return cardPlaceholderColor();
     // The placeholder colour masked by the band, drawn as one gradient of that colour.
-    return shimmeringFill(cardPlaceholderColor(), Shimmer::defaultAnimation(), Shimmer::defaultGradient(), 0.75);
+    return shimmeringFill(cardPlaceholderColor(), Shimmer::defaultAnimation(), Shimmer::defaultGradient(),
+                          0.75);
 }
 
 AnyView MarivoltSourceCardVisual::body() const {

@@ -29,8 +29,8 @@ struct ShimmerBand {
             return UnitPoint{a.x + (b.x - a.x) * p, a.y + (b.y - a.y) * p};
         };
         if (tintedGradient && std::holds_alternative<Shimmer::Mode::Mask>(mode.value()))
-            return declarative::styleView(
-                declarative::LinearGradient{*tintedGradient, mix(from.start, to.start), mix(from.end, to.end)});
+            return declarative::styleView(declarative::LinearGradient{
+                *tintedGradient, mix(from.start, to.start), mix(from.end, to.end)});
         AnyView band = declarative::styleView(
             declarative::LinearGradient{gradient, mix(from.start, to.start), mix(from.end, to.end)});
         return std::visit(
@@ -78,8 +78,11 @@ Shimmer::Points Shimmer::points(double min, double max, declarative::LayoutDirec
 AnyView Shimmer::body(AnyView content) const {
     const bool initial = *isInitialState;
     const auto direction = *layoutDirection;
-    ShimmerBand band{initial ? 0.0 : 1.0, gradient, points(min, max, direction, true),
-                     points(min, max, direction, false), mode,
+    ShimmerBand band{initial ? 0.0 : 1.0,
+                     gradient,
+                     points(min, max, direction, true),
+                     points(min, max, direction, false),
+                     mode,
                      fill ? tinted(gradient, *fill) : std::nullopt};
     auto state = isInitialState;
     return content.modifier(std::move(band)).animation(animation, initial).onAppear([state] {
@@ -116,8 +119,8 @@ AnyView shimmering(AnyView view, bool active, double duration, bool bounce, doub
                       Shimmer::defaultGradient(), 0.3, Shimmer::Mode::mask());
 }
 
-AnyView shimmeringFill(declarative::Color color, declarative::Animation animation, declarative::Gradient gradient,
-                       double bandSize) {
+AnyView shimmeringFill(declarative::Color color, declarative::Animation animation,
+                       declarative::Gradient gradient, double bandSize) {
     Shimmer shimmer(animation, std::move(gradient), bandSize, Shimmer::Mode::mask());
     shimmer.fill = color;
     // The colour stays the content, so a gradient that cannot be tinted masks it as before.

@@ -81,8 +81,8 @@ struct Shimmer {
 
     // `gradient` as `color` seen through it as a mask: each stop the colour at the stop's
     // opacity. None when a stop's opacity depends on the appearance.
-    static std::optional<platform::declarative::Gradient> tinted(const platform::declarative::Gradient& gradient,
-                                                                 const platform::declarative::Color& color);
+    static std::optional<platform::declarative::Gradient>
+    tinted(const platform::declarative::Gradient& gradient, const platform::declarative::Color& color);
 };
 
 // The view modified by the shimmer when `active`, the view itself (no modifier, no state) when

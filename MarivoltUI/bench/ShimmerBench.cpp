@@ -42,13 +42,14 @@ declarative::AnyView placeholders(bool fill) {
         std::vector<declarative::AnyView> cards;
         for (int c = 0; c < 3; ++c)
             cards.push_back(
-                fill ? marivolt::shimmeringFill(declarative::Color::white(), marivolt::Shimmer::defaultAnimation(),
+                fill ? marivolt::shimmeringFill(declarative::Color::white(),
+                                                marivolt::Shimmer::defaultAnimation(),
                                                 marivolt::Shimmer::defaultGradient(), bandSize)
                            .frame(cardWidth, cardHeight)
                      : marivolt::shimmering(
-                           declarative::AnyView(declarative::Color::white().frame(cardWidth, cardHeight)), true,
-                           marivolt::Shimmer::defaultAnimation(), marivolt::Shimmer::defaultGradient(), bandSize,
-                           marivolt::Shimmer::Mode::mask()));
+                           declarative::AnyView(declarative::Color::white().frame(cardWidth, cardHeight)),
+                           true, marivolt::Shimmer::defaultAnimation(), marivolt::Shimmer::defaultGradient(),
+                           bandSize, marivolt::Shimmer::Mode::mask()));
         rows.push_back(declarative::AnyView(
             declarative::HStack(declarative::VerticalAlignment::center, spacing, cards)));
     }

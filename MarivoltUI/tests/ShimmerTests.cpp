@@ -247,7 +247,8 @@ TEST(Shimmer, AFillShimmersAsTheMaskedFillDid) {
         Shown masked(dressed(shimmering(AnyView(c.color), true, animation, Shimmer::defaultGradient(), 0.75,
                                         Shimmer::Mode::mask())),
                      c.direction);
-        Shown filled(dressed(shimmeringFill(c.color, animation, Shimmer::defaultGradient(), 0.75)), c.direction);
+        Shown filled(dressed(shimmeringFill(c.color, animation, Shimmer::defaultGradient(), 0.75)),
+                     c.direction);
         for (int step = 0; step < 5; ++step) {
             if (step == 1) {
                 masked.nextTurn();

@@ -37,14 +37,14 @@ void flattenQuad(std::vector<Point>& out, Point a, Point b, Point c) {
     constexpr int steps = 12;
     for (int i = 1; i <= steps; ++i) {
         const double t = double(i) / steps, u = 1 - t;
-        out.push_back({u * u * a.x + 2 * u * t * b.x + t * t * c.x, u * u * a.y + 2 * u * t * b.y + t * t * c.y});
+        out.push_back(
+            {u * u * a.x + 2 * u * t * b.x + t * t * c.x, u * u * a.y + 2 * u * t * b.y + t * t * c.y});
     }
 }
 
 // The polygon's part on the side of the line where `side(p)` >= 0 (one step of Sutherland and
 // Hodgman's clipping; the polygon is convex here, so its part is one polygon).
-template <class Side>
-std::vector<Point> keepSide(const std::vector<Point>& polygon, Side side) {
+template <class Side> std::vector<Point> keepSide(const std::vector<Point>& polygon, Side side) {
     std::vector<Point> out;
     for (std::size_t i = 0; i < polygon.size(); ++i) {
         const Point a = polygon[i], b = polygon[(i + 1) % polygon.size()];

@@ -40,7 +40,8 @@ struct ShimmerPlaceholder : platform::declarative::View<ShimmerPlaceholder> {
     struct BandShape : platform::declarative::Shape<BandShape> {
         platform::declarative::UnitPoint start;
         platform::declarative::UnitPoint end;
-        BandShape(platform::declarative::UnitPoint s, platform::declarative::UnitPoint e) : start(s), end(e) {}
+        BandShape(platform::declarative::UnitPoint s, platform::declarative::UnitPoint e)
+            : start(s), end(e) {}
         platform::ui::Path path(const platform::graphics::Rect& rect) const;
         bool operator==(const BandShape&) const = default;
     };

@@ -236,7 +236,8 @@ TEST(ShimmerPlaceholderTests, TheBandFillsOnlyThePartItLights) {
         const declarative::UnitPoint end{c.start.x + 0.8, c.start.y + 0.8};
         const auto path = ShimmerPlaceholder::BandShape(c.start, end).path(block);
         const double ax = c.start.x * block.size.width, ay = c.start.y * block.size.height;
-        const double dx = (end.x - c.start.x) * block.size.width, dy = (end.y - c.start.y) * block.size.height;
+        const double dx = (end.x - c.start.x) * block.size.width,
+                     dy = (end.y - c.start.y) * block.size.height;
         std::vector<platform::graphics::Point> corners;
         for (const auto& e : path.elements()) {
             if (e.kind == platform::ui::Path::Kind::close)
@@ -279,7 +280,8 @@ TEST(ShimmerPlaceholderTests, TheFaceLooksAsTheWholeBlockScreenedWithTheBand) {
                                          start,
                                          {start.x + 0.8, start.y + 0.8}};
         return declarative::AnyView(shape.fill(declarative::Color::hierarchical(1).opacity(0.15)))
-            .overlay(declarative::blendMode(declarative::AnyView(shape.fill(band)), declarative::BlendMode::screen))
+            .overlay(declarative::blendMode(declarative::AnyView(shape.fill(band)),
+                                            declarative::BlendMode::screen))
             .frame(120, 36);
     };
     for (const auto& ground : {declarative::Color::black(), declarative::Color::sRGB(0.7, 0.7, 0.7)}) {
@@ -288,7 +290,8 @@ TEST(ShimmerPlaceholderTests, TheFaceLooksAsTheWholeBlockScreenedWithTheBand) {
             const auto expected =
                 render(declarative::AnyView(declarative::ZStack({ground, screened(start)})), size);
             const auto drawn = render(
-                declarative::AnyView(declarative::ZStack({ground, ShimmerPlaceholder::face(120, 36, start)})), size);
+                declarative::AnyView(declarative::ZStack({ground, ShimmerPlaceholder::face(120, 36, start)})),
+                size);
             ASSERT_EQ(expected.width(), drawn.width());
             int worst = 0;
             for (int y = 0; y < drawn.height(); ++y) {
