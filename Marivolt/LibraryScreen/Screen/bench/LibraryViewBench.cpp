@@ -324,8 +324,9 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     int frames = 0;
     const auto repaintsBefore = s.window->repaintStatistics();
     const auto graphBefore = s.hosting->graph().statistics();
-    // The frame's two halves: the event and the graph's update (cells coming in and going), then
-    // the paint and what the main executor runs before and after it.
+    // The frame's two halves: the event, the graph's update and what the main executor runs
+    // before the paint (the cells coming in and going, their lookups and the updates these ask
+    // for), then the paint.
     std::chrono::duration<double> updating{0};
     const auto scrollStarted = Clock::now();
     for (auto _ : state) {
@@ -337,6 +338,7 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
         const auto frameStarted = Clock::now();
         s.window->sendEvent(e);
         s.hosting->updateNow();
+        core::MainExecutor::shared().runUntilIdle(); // as present() begins
         updating += Clock::now() - frameStarted;
         present(*s.window);
         if (++frames % 120 == 0)
