@@ -90,8 +90,24 @@ std::vector<dv::MenuElement> LibraryItemViewWrapper::liveContextMenu() const {
     return menu.elements();
 }
 
-void LibraryItemViewWrapper::startThumbnailLookup() const {
+std::optional<LibraryItemViewWrapper::URL> LibraryItemViewWrapper::knownThumbnail() const {
     if (thumbnailUrl.get())
+        return thumbnailUrl.get();
+    const auto& box = loadingTask.get();
+    if (!box->lookedUp) {
+        box->lookedUp = true;
+        if (item.isLocal()) {
+            if (services.library)
+                box->immediate = services.library->thumbnailURL(item.id());
+        } else if (const auto thumbnail = item.record()->thumbnail(); thumbnail && services.cachedImageURL) {
+            box->immediate = services.cachedImageURL(thumbnail->recordID.recordName);
+        }
+    }
+    return box->immediate;
+}
+
+void LibraryItemViewWrapper::startThumbnailLookup() const {
+    if (knownThumbnail())
         return;
     const auto& box = loadingTask.get();
     if (box->running)
@@ -131,7 +147,8 @@ AnyView LibraryItemViewWrapper::body() const {
         if (box->running)
             box->running->cancel();
     };
-    if (!thumbnailUrl.get()) {
+    const auto thumbnail = knownThumbnail();
+    if (!thumbnail) {
         // The placeholder takes the card's room (its tile, and the title line's height below it
         // left clear), so that the grid's line keeps its height when the thumbnail arrives: a line
         // that grew as it loaded moved every line below it, and when the grid scrolls up (lines
@@ -166,7 +183,7 @@ AnyView LibraryItemViewWrapper::body() const {
         layers.push_back(AnyView(LibraryDownloadBadge(badgeItem, badgeServices)));
         return AnyView(dv::ZStack(std::move(layers)));
     };
-    AnyView card = AnyView(CardItemView(thumbnailUrl.get(), title(), 6, capabilities, overlay));
+    AnyView card = AnyView(CardItemView(thumbnail, title(), 6, capabilities, overlay));
     if (onTap)
         card = dv::onTapGesture(std::move(card), onTap);
     card = dv::contextMenu(std::move(card), liveContextMenu());

@@ -2,10 +2,12 @@
 
 // One cell of the library grid: the wallpaper's card (thumbnail, title, capability badge) with
 // the selection ring, the hover shade and the download badge over it, and its context menu. Until
-// its thumbnail's location is known the cell is a shimmering placeholder without a menu. The
-// location is looked up when the cell comes on screen (the library's file for a local wallpaper,
-// the catalog's cached or fetched image for a remote one) and kept for the cell's life; leaving
-// the screen cancels a lookup in flight, which then writes nothing.
+// its thumbnail's location is known the cell is a shimmering placeholder without a menu. A
+// location found without waiting (the library's file for a local wallpaper, the catalog's cached
+// image for a remote one) is known when the cell is first built, so such a cell is its card from
+// the start; otherwise the location is looked up when the cell comes on screen (the catalog's
+// fetched image) and kept for the cell's life; leaving the screen cancels a lookup in flight,
+// which then writes nothing.
 
 #include "Marivolt/LibraryScreen/Screen/LibraryItemMenu.hpp"
 #include "Marivolt/LibraryScreen/Screen/LibraryScreenServices.hpp"
@@ -72,6 +74,11 @@ struct LibraryItemViewWrapper : platform::declarative::View<LibraryItemViewWrapp
     // nothing each time a cell came in (the placeholder built twice before the card).
     struct LoadingTask {
         std::optional<platform::core::TaskHandle<void>> running;
+        // The location known without waiting (a local wallpaper's file, a catalog image already
+        // cached), looked up once, when the cell is first built: such a cell builds its card at
+        // once instead of a placeholder that the card replaces a moment later.
+        bool lookedUp = false;
+        std::optional<URL> immediate;
     };
     platform::declarative::State<std::shared_ptr<LoadingTask>> loadingTask{std::make_shared<LoadingTask>(),
                                                                             "loadingTask"};
@@ -99,6 +106,9 @@ struct LibraryItemViewWrapper : platform::declarative::View<LibraryItemViewWrapp
 
 private:
     void startThumbnailLookup() const;
+    // The thumbnail's location as far as it is known now: the looked-up state, else what can be
+    // found without waiting (kept in the cell's box for its life).
+    std::optional<URL> knownThumbnail() const;
 };
 
 } // namespace marivolt

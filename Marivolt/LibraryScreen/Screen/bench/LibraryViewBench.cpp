@@ -324,6 +324,10 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     int frames = 0;
     const auto repaintsBefore = s.window->repaintStatistics();
     const auto graphBefore = s.hosting->graph().statistics();
+    // The frame's two halves: the event, the graph's update and what the main executor runs
+    // before the paint (the cells coming in and going, their lookups and the updates these ask
+    // for), then the paint.
+    std::chrono::duration<double> updating{0};
     const auto scrollStarted = Clock::now();
     for (auto _ : state) {
         s.clock.advance(kFrame);
@@ -331,13 +335,17 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
         e.type = ui::Event::Type::scrollWheel;
         e.locationInWindow = {(kWidth - LibraryScreenModel::inspectorWidth) / 2, kHeight / 2};
         e.scrollingDeltaY = direction * kStep / 40; // two notches
+        const auto frameStarted = Clock::now();
         s.window->sendEvent(e);
         s.hosting->updateNow();
+        core::MainExecutor::shared().runUntilIdle(); // as present() begins
+        updating += Clock::now() - frameStarted;
         present(*s.window);
         if (++frames % 120 == 0)
             direction = -direction; // down 9600 points, then back up
     }
     const double frameSeconds = frames ? std::chrono::duration<double>(Clock::now() - scrollStarted).count() / frames : 0;
+    state.counters["update_ms"] = frames ? updating.count() * 1000 / frames : 0;
     // The share of paints that shifted the grid's pixels, and the points drawn a paint.
     const auto& repaints = s.window->repaintStatistics();
     const double paints = double(repaints.paints - repaintsBefore.paints);

@@ -86,6 +86,23 @@ protected:
         store_->context()->save();
         return LibraryItem::local(m);
     }
+    // A catalog wallpaper with a thumbnail ("<id>-thumb"), and services that fetch it (to a file
+    // URL in the test's folder) and have none cached.
+    LibraryItem remoteWithThumbnail(const std::string& id) {
+        auto record = cloud::Record::make("Marivolt", cloud::RecordID(id));
+        record->setValue("title", std::string("Remote ") + id);
+        MarivoltRecord marivolt(record);
+        marivolt.setThumbnail(cloud::Reference(cloud::RecordID(id + "-thumb")));
+        return LibraryItem::remote(marivolt);
+    }
+    LibraryScreenServices fetchingServices() {
+        auto s = menuServices();
+        s.fetchThumbnail = [this](std::string name) -> core::Task<std::optional<platform::foundation::URL>> {
+            fetched_.push_back(name);
+            co_return platform::foundation::URL::fileURL(temporary_ / (name + ".jpg"));
+        };
+        return s;
+    }
     LibraryItem remote(const std::string& id) {
         auto record = cloud::Record::make("Marivolt", cloud::RecordID(id));
         record->setValue("title", std::string("Remote ") + id);
@@ -97,6 +114,8 @@ protected:
             .elements();
     }
 
+    std::vector<std::string> fetched_;
+    std::vector<std::string> cacheLookups_;
     platform::foundation::UserDefaults playlistSuite_{"library-menu-playlists",
                                                       temporary_ / "playlists.plist"};
     std::shared_ptr<Library> library_ = std::make_shared<Library>(store_);
@@ -291,9 +310,10 @@ TEST_F(LibraryMenuTest, CellsCompareByTheirItemAndFlagsOnly) {
 TEST_F(LibraryMenuTest, ACellKeepsItsSizeWhenItsThumbnailArrives) {
     for (const double width : {140.0, 150.5, 289.0}) {
         SCOPED_TRACE(width);
+        // A catalog wallpaper whose thumbnail is fetched: the placeholder shows until it comes.
         auto hosting = std::make_shared<platform::declarative::HostingView>(platform::declarative::AnyView(
-            LibraryItemViewWrapper(local("A" + std::to_string(int(width))), SceneCapabilities{}, false, false,
-                                   {}, {}, menuServices())));
+            LibraryItemViewWrapper(remoteWithThumbnail("A" + std::to_string(int(width))), SceneCapabilities{},
+                                   false, false, {}, {}, fetchingServices())));
         hosting->setFrame({0, 0, width, 400});
         auto window = platform::ui::Window::make({0, 0, width, 400}, platform::ui::StyleMask::borderless);
         window->setContentView(hosting);
@@ -328,7 +348,8 @@ int bodyNodesIn(platform::declarative::Node& node) {
 // placeholder twice for every cell of a line that came in). The card then replaces it.
 TEST_F(LibraryMenuTest, ACellComingInBuildsItsPlaceholderOnceThenItsCard) {
     auto hosting = std::make_shared<platform::declarative::HostingView>(platform::declarative::AnyView(
-        LibraryItemViewWrapper(local("Once"), SceneCapabilities{}, false, false, {}, {}, menuServices())));
+        LibraryItemViewWrapper(remoteWithThumbnail("Once"), SceneCapabilities{}, false, false, {}, {},
+                               fetchingServices())));
     hosting->setFrame({0, 0, 200, 300});
     auto window = platform::ui::Window::make({0, 0, 200, 300}, platform::ui::StyleMask::borderless);
     window->setContentView(hosting);
@@ -343,6 +364,59 @@ TEST_F(LibraryMenuTest, ACellComingInBuildsItsPlaceholderOnceThenItsCard) {
         return graph.statistics().nodesMade > made;
     }));
     window->close();
+}
+
+// The first node of a subtree showing a view of `type`, or null.
+platform::declarative::Node* nodeOf(platform::declarative::Node& node, std::type_index type) {
+    if (node.viewType() == type)
+        return &node;
+    platform::declarative::Node* found = nullptr;
+    node.forEachChild([&](platform::declarative::Node& child) {
+        if (!found)
+            found = nodeOf(child, type);
+    });
+    return found;
+}
+
+// A cell whose thumbnail's location is known without waiting (a local wallpaper's file, a catalog
+// image already cached) is its card from its first build: no placeholder is made, laid out and
+// dropped a moment later for the card (every cell of a line coming into the grid did that), and
+// nothing is fetched.
+TEST_F(LibraryMenuTest, ACellWhoseThumbnailIsKnownBuildsItsCardAtOnce) {
+    struct Case {
+        const char* name;
+        LibraryItem item;
+    };
+    const Case cases[] = {{"local", local("Known")}, {"cached catalog image", remoteWithThumbnail("Cached")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto services = fetchingServices();
+        services.cachedImageURL = [this](const std::string& name) -> std::optional<platform::foundation::URL> {
+            cacheLookups_.push_back(name);
+            return platform::foundation::URL::fileURL(temporary_ / (name + ".jpg"));
+        };
+        auto hosting = std::make_shared<platform::declarative::HostingView>(platform::declarative::AnyView(
+            LibraryItemViewWrapper(c.item, SceneCapabilities{}, false, false, {}, {}, services)));
+        hosting->setFrame({0, 0, 200, 300});
+        auto window = platform::ui::Window::make({0, 0, 200, 300}, platform::ui::StyleMask::borderless);
+        window->setContentView(hosting);
+        hosting->updateNow();
+        auto& graph = hosting->graph();
+        ASSERT_NE(graph.root(), nullptr);
+        auto* card = nodeOf(*graph.root(), typeid(CardItemView));
+        EXPECT_NE(card, nullptr);
+        // Whatever the appearance starts has run: the same card is shown.
+        for (int i = 0; i < 3; ++i) {
+            core::MainExecutor::shared().runUntilIdle();
+            hosting->updateNow();
+        }
+        EXPECT_EQ(nodeOf(*graph.root(), typeid(CardItemView)), card);
+        EXPECT_EQ(graph.root()->viewType(), std::type_index(typeid(LibraryItemViewWrapper)));
+        EXPECT_TRUE(fetched_.empty());
+        window->close();
+    }
+    // The cached image was asked for once, when the cell was first built.
+    EXPECT_EQ(cacheLookups_, (std::vector<std::string>{"Cached-thumb"}));
 }
 
 } // namespace
