@@ -196,10 +196,14 @@ AnyView DisplayArrangementView::screenPicture(const DisplayScreen& screen, doubl
 
     AnyView picture = surfaceThumbnail(p.desktopStill, p.desktopItem).frame(width, height).clipped();
     picture = picture.opacity(p.desktopOpacity).overlay(hoverRing(1, p.desktopRinged));
-    if (p.desktopBadge)
-        picture = picture.overlay(pictureBadge(*p.desktopBadge).padding(5), Alignment::topLeading());
+    // The badge and the Lock Screen corner come and go with a slot's motion and content: they are
+    // overlays that are always there (empty when nothing shows), so the picture beneath keeps its
+    // place in the view tree and its raster when only they change.
+    picture = picture.overlay(p.desktopBadge ? pictureBadge(*p.desktopBadge).padding(5) : AnyView(EmptyView()),
+                              Alignment::topLeading());
+    AnyView corner = AnyView(EmptyView());
     if (p.corner == LockScreenCorner::sameAsDesktop) {
-        picture = picture.overlay(sameAsDesktopBadge(p.compactSameBadge).padding(5), Alignment::bottomTrailing());
+        corner = sameAsDesktopBadge(p.compactSameBadge).padding(5);
     } else if (p.corner == LockScreenCorner::inset) {
         const double w = p.insetWidth;
         AnyView inset = surfaceThumbnail(p.lockScreenStill, p.lockScreenItem)
@@ -215,8 +219,9 @@ AnyView DisplayArrangementView::screenPicture(const DisplayScreen& screen, doubl
         inset = shadow(std::move(inset), Color::black().opacity(0.55), 5, 0, 2);
         if (p.lockScreenBadge)
             inset = inset.overlay(pictureBadge(*p.lockScreenBadge).scaleEffect(0.8).padding(2), Alignment::topLeading());
-        picture = picture.overlay(inset.padding(6), Alignment::bottomTrailing());
+        corner = inset.padding(6);
     }
+    picture = picture.overlay(std::move(corner), Alignment::bottomTrailing());
     picture = accessibilityElement(std::move(picture), AccessibilityChildBehavior::ignore);
     picture = accessibilityLabel(std::move(picture), LocalizedStringKey::verbatim(p.accessibilityLabel));
     unsigned traits = AccessibilityTraits::isButton;

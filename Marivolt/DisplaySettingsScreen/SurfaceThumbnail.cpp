@@ -54,7 +54,28 @@ std::optional<Image> thumbnailImage(const std::string& url) {
     const auto path = parsed->filePath();
     if (!path)
         return std::nullopt;
-    return Image::referencing(graphics::FileImage::byReferencing(*path));
+    // One file image per file while a view shows it: the image views compare it by identity, so a
+    // new one on every redraw (a configuration change rebuilds every tile and card) would draw the
+    // picture again and decode the file again each time. A file written anew since is read anew.
+    struct Entry {
+        std::weak_ptr<graphics::FileImage> image;
+        std::filesystem::file_time_type written;
+        std::uintmax_t size = 0;
+    };
+    static auto* shown = new std::map<std::filesystem::path, Entry>();
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(*path, error);
+    const auto size = error ? 0 : std::filesystem::file_size(*path, error);
+    auto& entry = (*shown)[*path];
+    auto image = entry.image.lock();
+    if (!image || error || entry.written != written || entry.size != size) {
+        image = graphics::FileImage::byReferencing(*path);
+        entry = Entry{image, error ? std::filesystem::file_time_type() : written, error ? 0 : size};
+    }
+    // Entries whose image no view holds any more go when the map has grown.
+    if (shown->size() > 256)
+        std::erase_if(*shown, [](const auto& item) { return item.second.image.expired(); });
+    return Image::referencing(std::move(image));
 }
 
 AnyView surfaceThumbnail(const std::optional<std::filesystem::path>& stillImageURL,

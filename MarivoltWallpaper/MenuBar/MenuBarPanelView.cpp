@@ -161,9 +161,13 @@ AnyView MenuBarPanelView::artworkLayer() const {
                               .foregroundColor(Color::quaternaryLabel()));
     image = image.offset(q ? 16 : 0, q ? topInset() : 0).allowsHitTesting(false);
     image = declarative::accessibilityHidden(image);
-    return image.id(identityOf(model->surface.get()))
+    // The transition inside the identity: a new surface's page is a new view that comes in with
+    // it while the old one leaves with it (an identity inside the transition would swap the
+    // content beneath a transition that stays, at once).
+    return image
         .transition(q ? declarative::AnyTransition::opacity()
-                      : declarative::AnyTransition::push(edgeOf(model->pageEdge.get())));
+                      : declarative::AnyTransition::push(edgeOf(model->pageEdge.get())))
+        .id(identityOf(model->surface.get()));
 }
 
 AnyView MenuBarPanelView::pageArea() const {
@@ -176,8 +180,8 @@ AnyView MenuBarPanelView::pageArea() const {
             .frame(std::nullopt, q ? std::optional<double>(50) : std::nullopt)
             .padding(declarative::EdgeInsets{q ? inset : 0, q ? 108.0 : 18.0, q ? 0.0 : 2.0, q ? 16.0 : 18.0})
             .frame(width, pageHeight, q ? Alignment::top() : Alignment::bottom())
-            .id(identityOf(model->surface.get()))
-            .transition(declarative::AnyTransition::push(edgeOf(model->pageEdge.get())));
+            .transition(declarative::AnyTransition::push(edgeOf(model->pageEdge.get())))
+            .id(identityOf(model->surface.get()));
     auto column = AnyView(queuePage())
                       .padding(declarative::edgesHorizontal, 16)
                       .padding(declarative::edgeTop, inset)

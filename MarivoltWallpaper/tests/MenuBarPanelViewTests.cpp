@@ -302,6 +302,40 @@ TEST_F(MenuBarPanelViewTest, ATileChangesThePageFromItsEdge) {
     EXPECT_EQ(model->pageEdge.get(), MenuBarPanelModel::Edge::leading);
 }
 
+// A tile click pushes the page: the spring runs, both pages are in the panel while it does (the
+// leaving one until the spring ends), and once it settles only the new page is left.
+TEST_F(MenuBarPanelViewTest, ATileClickPushesThePageWithItsSpring) {
+    platform::core::ScopedDefaultClock animationClock(clock);
+    connect(2);
+    auto configuration = individualConfiguration(2);
+    configuration.individual[panelDisplay(1)] = queueOf({"a"});
+    configuration.individual[panelDisplay(2)] = queueOf({"b"});
+    start(configuration);
+    host();
+    ASSERT_EQ(model->surfaces.get().size(), 2u);
+    const auto first = model->surfaces.get()[0], second = model->surfaces.get()[1];
+    model->select(first.id);
+    update();
+    ASSERT_TRUE(findLabelled(*hosting, "Title a"));
+    ASSERT_FALSE(findLabelled(*hosting, "Title b"));
+    click(second.title);
+    ASSERT_EQ(model->surface.get(), second.id);
+    EXPECT_GT(declarative::runningAnimationCount(), 0u) << "the page changed at once, without its push";
+    clock.advance(std::chrono::milliseconds(100));
+    declarative::stepAnimations();
+    update();
+    EXPECT_TRUE(findLabelled(*hosting, "Title a")) << "the leaving page went before its push ended";
+    EXPECT_TRUE(findLabelled(*hosting, "Title b"));
+    for (int step = 0; step < 40 && declarative::runningAnimationCount() > 0; ++step) {
+        clock.advance(std::chrono::milliseconds(100));
+        declarative::stepAnimations();
+        update();
+    }
+    EXPECT_EQ(declarative::runningAnimationCount(), 0u);
+    EXPECT_FALSE(findLabelled(*hosting, "Title a"));
+    EXPECT_TRUE(findLabelled(*hosting, "Title b"));
+}
+
 TEST_F(MenuBarPanelViewTest, LinksCloseThePanelBeforeTheyAreHandedOver) {
     playMirrored({"a"});
     // The panel's close records how many links had gone out by then.

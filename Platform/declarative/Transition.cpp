@@ -1,5 +1,7 @@
 #include "Platform/declarative/Transition.hpp"
 
+#include "Platform/declarative/Containers.hpp"
+
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/View.hpp"
 
@@ -127,6 +129,12 @@ AnyTransition AnyTransition::combined(const AnyTransition& other) const {
 }
 
 AnyView transition(AnyView content, AnyTransition t) {
+    if (content.type() == typeid(IdView)) {
+        // Outside, the transition would stay while the identity inside it swapped its content at
+        // once: the identity is kept outermost, so the identified view is what comes and goes.
+        const auto& identified = content.as<IdView>();
+        return IdView{{}, transition(identified.content, std::move(t)), identified.identity};
+    }
     return TransitionView{{}, std::move(content), std::move(t)};
 }
 

@@ -63,6 +63,8 @@ struct TransitionView : View<TransitionView> {
     using NodeType = TransitionNode;
 };
 
+/// `content` with the transition. Written after an identity (`.id(x).transition(t)`), the
+/// transition goes inside it: a new identity is a new view, which comes in and leaves with `t`.
 AnyView transition(AnyView content, AnyTransition transition);
 
 class TransitionNode final : public SingleChildNode<TransitionView> {
@@ -139,6 +141,6 @@ template <class M> AnyTransition AnyTransition::modifier(M active, M identity) {
 }
 
 template <class S> AnyView View<S>::transition(AnyTransition t) const {
-    return TransitionView{{}, AnyView(this->self()), std::move(t)};
+    return platform::declarative::transition(AnyView(this->self()), std::move(t));
 }
 } // namespace platform::declarative

@@ -219,6 +219,22 @@ QImage shadowOf(const QImage& source, double sigma, const QColor& color) {
 
 namespace detail {
 
+/// The pixels of a kept mask that change anything, row by row: the runs it clears (coverage 0)
+/// and the ramps it multiplies (their coverage kept beside them); what it shows whole is in no
+/// run. A rounded clip over a large raster thus cuts only its corner rows, read once when the
+/// clip is made, not every pixel of the outline each time the raster is drawn again.
+struct MaskRuns {
+    struct Run {
+        int x = 0, length = 0;
+        std::size_t coverage = 0; // where the ramp's coverage starts in `coverage`
+        bool clears = false;
+    };
+    std::vector<std::size_t> rowStart; // the runs of row y are [rowStart[y], rowStart[y + 1])
+    std::vector<Run> runs;
+    std::vector<std::uint8_t> coverage;
+    bool made = false; // found (at the mask's first use after the one it was made for)
+};
+
 /// The rasters the renderer keeps for one layer.
 struct LayerRenderCache {
     // The layer and its subtree, drawn over its bounds at `scale` pixels per point.
@@ -256,6 +272,7 @@ struct LayerRenderCache {
     std::optional<Path> clipPath;
     double clipScale = 0;
     bool clipCutsNothing = false; // every pixel of `clipMask` is fully inside the outline
+    MaskRuns clipRuns;            // what of `clipMask` cuts anything
     // Whether the clip path holds the whole bounds, for that path and size.
     std::optional<Path> boundsClipPath;
     QSizeF boundsClipSize;
@@ -325,6 +342,8 @@ struct LayerRenderCache {
     std::uint64_t maskKey = 0;
     QRect maskShown;
     QRegion maskPartial;
+    // What of a full-size `maskImage` cuts anything (found when it is kept).
+    MaskRuns maskRuns;
 };
 
 void shiftPixels(QImage& image, const QRect& rect, QPoint delta) {
@@ -630,6 +649,71 @@ void maskRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
     }
 }
 
+/// The runs of `mask`'s alpha that clear or scale pixels (see MaskRuns).
+detail::MaskRuns maskRunsOf(const QImage& mask) {
+    detail::MaskRuns out;
+    const int w = mask.width(), h = mask.height();
+    out.rowStart.reserve(std::size_t(h) + 1);
+    for (int y = 0; y < h; ++y) {
+        out.rowStart.push_back(out.runs.size());
+        const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        int x = 0;
+        while (x < w) {
+            const int a = qAlpha(row[x]);
+            int end = x + 1;
+            if (a == 255) {
+                while (end < w && qAlpha(row[end]) == 255) {
+                    ++end;
+                }
+            } else if (a == 0) {
+                while (end < w && qAlpha(row[end]) == 0) {
+                    ++end;
+                }
+                out.runs.push_back({x, end - x, 0, true});
+            } else {
+                while (end < w && qAlpha(row[end]) != 0 && qAlpha(row[end]) != 255) {
+                    ++end;
+                }
+                out.runs.push_back({x, end - x, out.coverage.size(), false});
+                for (int i = x; i < end; ++i) {
+                    out.coverage.push_back(std::uint8_t(qAlpha(row[i])));
+                }
+            }
+            x = end;
+        }
+    }
+    out.rowStart.push_back(out.runs.size());
+    out.made = true;
+    return out;
+}
+
+/// applyMask of a full-size mask through its runs, over the rectangles of `region`: the same
+/// pixels (times 255 leaves a pixel as it is, times 0 clears it), reading only what cuts.
+void applyMaskRuns(QImage& image, const detail::MaskRuns& runs, const QRegion& region) {
+    const int h = int(runs.rowStart.size()) - 1;
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
+    for (const QRect& r : region) {
+        const QRect a = r.intersected(image.rect());
+        for (int y = std::max(a.top(), 0); y <= std::min(a.bottom(), h - 1); ++y) {
+            std::uint32_t* row = bits + std::size_t(y) * stride;
+            for (std::size_t i = runs.rowStart[std::size_t(y)]; i < runs.rowStart[std::size_t(y) + 1]; ++i) {
+                const auto& run = runs.runs[i];
+                const int from = std::max(run.x, a.left()), to = std::min(run.x + run.length, a.right() + 1);
+                if (from >= to) {
+                    continue;
+                }
+                detail::rendererCounters().maskPixelsRead += std::uint64_t(to - from);
+                if (run.clears) {
+                    std::memset(row + from, 0, std::size_t(to - from) * 4);
+                } else {
+                    multiplyRow(row + from, runs.coverage.data() + run.coverage + std::size_t(from - run.x), to - from);
+                }
+            }
+        }
+    }
+}
+
 /// Keeps `image` only where `mask` has alpha (the destination-in composition), in place. A mask
 /// drawn at `share` of the image's resolution is scaled up bilinearly (pixel centres aligned) row
 /// by row as it applies: each of its rows is widened once, and each row of the image blends two
@@ -649,6 +733,7 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
     if (a.isEmpty()) {
         return;
     }
+    detail::rendererCounters().maskPixelsRead += std::uint64_t(a.width()) * std::uint64_t(a.height());
     const int w = image.width();
     auto* bits = reinterpret_cast<std::uint32_t*>(image.bits()) + a.x();
     const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
@@ -2253,9 +2338,13 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     // raster it was last made with was not moving, so nothing in the mask animated then.
     bool maskKept = false;
     std::uint64_t maskKey = 0;
+    // A kept group made again whole (its content changed outside a window's paint, in a picture)
+    // keeps its mask likewise: the last raster made was not moving, so nothing in the mask
+    // animated then, and the mask's drawing, place and size are in its key.
+    const bool keepsMask = updatable || (RasterScope::current && RasterScope::current->kept && !preparing);
     if (auto mask = layer.mask()) {
         share = layer.maskResolution();
-        if (updatable) {
+        if (keepsMask) {
             View* maskView = mask->hostView();
             const auto f = frameOf(*mask, maskView);
             maskKey = mix(mix(mix(mix(mix(mix(mix(mix(mix(std::uint64_t(7), static_cast<const void*>(mask.get())),
@@ -2267,7 +2356,8 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                                   f.height()),
                               scale),
                           mix(mix(share, double(pixels.width())), double(pixels.height())));
-            maskKept = update && !mask->hasAnimations() && cache.maskKey == maskKey && !cache.maskImage.isNull();
+            maskKept = (update || (!updatable && !cache.moving)) && !mask->hasAnimations() && cache.maskKey == maskKey &&
+                       !cache.maskImage.isNull();
         }
     }
     if (maskKept) {
@@ -2298,11 +2388,12 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     const QRect full(QPoint(0, 0), pixels);
     QRect limit = full;
     const QRect maskShown = maskImage.isNull() ? full : maskKept ? cache.maskShown : shownPart(maskImage, share, pixels);
-    if (updatable && !maskImage.isNull() && !maskKept) {
+    if (keepsMask && !maskImage.isNull() && !maskKept) {
         // Kept for the next paint: the mask, what it shows, and where it is not wholly opaque.
         cache.maskImage = maskImage;
         cache.maskKey = maskKey;
         cache.maskShown = maskShown;
+        cache.maskRuns = detail::MaskRuns();
         cache.maskPartial = QRegion();
         const int reach = int(std::ceil(1 / share)) + 1;
         for (int y = 0; y < maskImage.height(); ++y) {
@@ -2452,12 +2543,23 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     // part: the rest is clear).
     const QRegion again = visibleLimit && !update ? QRegion(drawn) : drawnAgain;
     if (!maskImage.isNull()) {
-        applyMask(image, maskImage, share, again);
+        if (share == 1 && maskKept) {
+            // The kept mask: only what of it cuts (found at its first reuse; a mask made for one
+            // raster alone is read whole once, as before).
+            if (!cache.maskRuns.made) {
+                cache.maskRuns = maskRunsOf(maskImage);
+            }
+            applyMaskRuns(image, cache.maskRuns, again);
+        } else {
+            applyMask(image, maskImage, share, again);
+        }
     }
     if (const auto& clip = layer.clipPath()) {
         // The outline's coverage is kept: a clipped node whose content changes on every frame
         // (a light following the pointer) does not fill its outline again each time.
+        bool clipMadeNow = false;
         if (cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip)) {
+            clipMadeNow = true;
             QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
             clipImage.fill(Qt::transparent);
             {
@@ -2477,13 +2579,23 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                     }
                 }
             }
+            cache.clipRuns = detail::MaskRuns();
             cache.clipMask = std::move(clipImage);
             cache.clipScale = scale;
             cache.clipPath = clip;
             cache.clipCutsNothing = whole;
         }
         if (!cache.clipCutsNothing) {
-            applyMask(image, cache.clipMask, 1, again);
+            // Made again with the outline kept: only the runs of it that cut (found at its first
+            // reuse, so an outline used once is read whole once, as before).
+            if (clipMadeNow) {
+                applyMask(image, cache.clipMask, 1, again);
+            } else {
+                if (!cache.clipRuns.made) {
+                    cache.clipRuns = maskRunsOf(cache.clipMask);
+                }
+                applyMaskRuns(image, cache.clipRuns, again);
+            }
         }
     }
     if (!layer.filters().isIdentity()) {
@@ -2947,6 +3059,14 @@ void detail::maskPixelRow(std::uint32_t* row, const std::uint8_t* alpha, int wid
 
 void detail::multiplyPixelRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
     multiplyRow(row, alpha, width);
+}
+
+void detail::applyMaskThroughRuns(QImage& image, const QImage& mask, const QRegion& region) {
+    applyMaskRuns(image, maskRunsOf(mask), region);
+}
+
+void detail::applyMaskWhole(QImage& image, const QImage& mask, const QRegion& region) {
+    applyMask(image, mask, 1, region);
 }
 
 } // namespace platform::ui

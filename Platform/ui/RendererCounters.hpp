@@ -5,12 +5,14 @@
 class QImage;
 class QPoint;
 class QRect;
+class QRegion;
 
 namespace platform::ui::detail {
 
 /// Counts of the renderer's own that tests read beside `Renderer::statistics()` (main thread).
 struct RendererCounters {
     std::uint64_t rasterPixelsComposited = 0; // raster pixels drawn onto their parents
+    std::uint64_t maskPixelsRead = 0;         // mask and clip outline pixels read to apply them
 };
 RendererCounters& rendererCounters();
 
@@ -24,5 +26,10 @@ void shiftPixels(QImage& image, const QRect& rect, QPoint delta);
 /// must give what `multiplyPixelRow`, every pixel multiplied, gives.
 void maskPixelRow(std::uint32_t* row, const std::uint8_t* alpha, int width);
 void multiplyPixelRow(std::uint32_t* row, const std::uint8_t* alpha, int width);
+
+/// A full-size mask applied to `region` of `image` as a kept clip outline is (through the runs
+/// that cut, found once) and as any other mask is (every pixel of it read): the same pixels.
+void applyMaskThroughRuns(QImage& image, const QImage& mask, const QRegion& region);
+void applyMaskWhole(QImage& image, const QImage& mask, const QRegion& region);
 
 } // namespace platform::ui::detail

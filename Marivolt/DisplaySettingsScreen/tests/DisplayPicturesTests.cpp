@@ -73,6 +73,51 @@ TEST_F(DisplayPicturesTest, ALockScreenInsetWithBadgesAndADisplayNotInUse) {
     expectMatchesGolden(picture(v.screenPicture(v.screens[1], 132, 74), {140, 80}, 1), "picture-not-in-use");
 }
 
+// Flipping a slot between Animated and Still brings the "Still" badge and takes it away again
+// (the classic path, so no Lock Screen corner comes with it); the screen picture beneath stays as
+// it was, so only the badge is drawn anew: the rasters made on each flip hold fewer pixels than
+// the picture alone (its thumbnail file was read into a new image, drawn again, on every change).
+TEST_F(DisplayPicturesTest, AFlipOfMotionDrawsOnlyTheStillBadgeAnew) {
+    connect(1);
+    start(configuration);
+    const double width = 132, height = 74, scale = 1; // as the window paints it, so both keep the same rasters
+    auto content = [&](const PlayerConfiguration& c) {
+        auto v = row({display(1, "Side", 0)}, std::nullopt);
+        v.configuration = c;
+        v.lockScreenOptions = false;
+        return AnyView(ZStack({AnyView(Color::sRGB(0.93, 0.93, 0.93)), v.screenPicture(v.screens[0], width, height)}))
+            .environment<ColorSchemeKey>(ColorScheme::light);
+    };
+    auto still = configuration;
+    still.surfaces.slots[SlotKey{displayID(1), SlotRole::desktop}] = SlotSettings{false, std::nullopt};
+
+    auto& hosting = *show(content(configuration), {width, height});
+    auto render = [&] {
+        settle();
+        hosting.updateNow();
+        return platform::ui::Renderer::renderToImage(hosting, scale);
+    };
+    // Resting first: the thumbnail decoded on the pool (late on a loaded machine) and every raster
+    // kept, once three renders 100 ms apart agree (3 s at most).
+    auto previous = render();
+    for (int step = 0, agreeing = 0; step < 30 && agreeing < 3; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto next = render();
+        agreeing = samePixels(next, previous) ? agreeing + 1 : 0;
+        previous = std::move(next);
+    }
+    const auto picturePixels = std::uint64_t(width * scale) * std::uint64_t(height * scale);
+    for (int flip = 0; flip < 4; ++flip) {
+        hosting.setRootView(content(flip % 2 == 0 ? still : configuration));
+        platform::ui::Renderer::resetStatistics();
+        auto image = render();
+        const auto made = platform::ui::Renderer::statistics().rasterPixels;
+        EXPECT_FALSE(samePixels(image, previous)) << "flip " << flip << ": the badge did not change the picture";
+        EXPECT_LT(made, picturePixels) << "flip " << flip << ": the picture beneath its badge was drawn anew";
+        previous = std::move(image);
+    }
+}
+
 TEST_F(DisplayPicturesTest, TheNotchedDividerOverItsRegion) {
     AnyView box = AnyView(ZStack(Alignment::topLeading(),
                                  {AnyView(NotchedRegion(20, Notch{60, 9}).fill(Color::sRGB(0.8, 0.85, 0.95))),

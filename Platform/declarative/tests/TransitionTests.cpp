@@ -72,6 +72,61 @@ TEST_F(TransitionFixture, WithoutAnAnimationViewsComeAndGoAtOnce) {
     EXPECT_EQ(inserted(), nullptr);
 }
 
+// `.id(x).transition(t)`: a new identity is a new view, and it comes and goes with the
+// transition written after the identity (a page that changes with its surface), in a container
+// and as a single child alike.
+struct Identified : View<Identified> {
+    std::shared_ptr<std::function<void(int)>> change;
+    bool inContainer = true;
+    State<int> identity{0, "identity"};
+    AnyView body() const {
+        auto v = identity;
+        *change = [v](int n) { v.set(n); };
+        auto page = box(100, 50).id(IdentityValue(*identity)).transition(AnyTransition::opacity());
+        if (!inContainer)
+            return page.padding(0);
+        return ZStack(Alignment::topLeading(), {box(200, 100), page});
+    }
+};
+
+TEST(DeclarativeTransitions, AnIdentityChangedUnderItsTransitionSwapsThePagesWithIt) {
+    for (const bool inContainer : {true, false}) {
+        SCOPED_TRACE(inContainer ? "in a stack" : "a single child");
+        core::ManualClock clock;
+        core::ScopedDefaultClock scoped{clock};
+        auto change = std::make_shared<std::function<void(int)>>();
+        auto view = host(Identified{{}, change, inContainer}, {200, 100});
+        std::size_t resting = 0;
+        auto pages = [&] {
+            std::size_t count = 0;
+            std::function<void(ui::View&)> visit = [&](ui::View& v) {
+                for (auto& sub : v.subviews()) {
+                    if (sub->frame().size == graphics::Size{100, 50} && sub->layer()->opacity() > 0 &&
+                        sub->layer()->opacity() < 1) {
+                        ++count;
+                    }
+                    visit(*sub);
+                }
+            };
+            visit(*view);
+            return count;
+        };
+        resting = pages();
+        EXPECT_EQ(resting, 0u);
+        withAnimation(Animation::linear(1), [&] { (*change)(1); });
+        view->updateNow();
+        clock.advance(500ms);
+        view->updateNow();
+        // Halfway: the leaving page and the coming one both show, each half faded.
+        EXPECT_EQ(pages(), 2u) << "the new identity swapped the pages at once";
+        clock.advance(600ms);
+        core::MainExecutor::shared().runUntilIdle();
+        view->updateNow();
+        EXPECT_EQ(pages(), 0u);
+        EXPECT_EQ(runningAnimationCount(), 0u);
+    }
+}
+
 TEST(DeclarativeTransitions, CombinedAndAsymmetricTransitionsComposeTheirStates) {
     auto t = AnyTransition::asymmetric(AnyTransition::scale(0.5, UnitPoint::topLeading()),
                                        AnyTransition::move(edgeBottom))

@@ -3,12 +3,18 @@
 // blurs what the mask hides (a subtree with one is drawn whole).
 
 #include "Platform/ui/Animation.hpp"
+#include "Platform/ui/Path.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
 #include <array>
@@ -284,6 +290,129 @@ TEST(MaskedGroups, RunsAMaskShowsOrHidesWholeGiveThePixelsOfMultiplyingEveryOne)
         detail::maskPixelRow(masked.data(), alpha.data(), int(alpha.size()));
         detail::multiplyPixelRow(multiplied.data(), alpha.data(), int(alpha.size()));
         EXPECT_EQ(masked, multiplied) << "a row of " << alpha.size();
+    }
+}
+
+// A kept clip outline is applied through the runs of it that cut (found once, when the outline is
+// made), a mask of any other kind by reading all of it: both give the same pixels, over the
+// whole image and over parts of it, for a rounded outline on fractional pixels and for a mask of
+// scattered coverage.
+TEST(MaskedGroups, AClipOutlineCutThroughItsRunsGivesWhatTheWholeMaskGives) {
+    std::uint32_t seed = 11;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const int w = 301, h = 203;
+    QImage picture(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t a = next() >> 24, c = a ? (next() >> 24) % (a + 1) : 0;
+            row[x] = a << 24 | c << 16 | (c / 2) << 8 | (a - c);
+        }
+    }
+    QImage rounded(w, h, QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    {
+        QPainter p(&rounded);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(3.4, 2.7, 290.2, 195.9), 41.5, 41.5);
+        p.fillPath(path, Qt::black);
+    }
+    QImage scattered(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(scattered.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t r = next() >> 24;
+            const int a = r < 70 ? 0 : r < 160 ? 255 : int(r);
+            row[x] = qRgba(0, 0, 0, a);
+        }
+    }
+    const std::vector<std::pair<const char*, QRegion>> regions{
+        {"all of it", QRegion(0, 0, w, h)},
+        {"a corner and a band", QRegion(0, 0, 60, 50) + QRegion(100, 90, 201, 30)},
+        {"past its edges", QRegion(-10, 150, 400, 100)},
+    };
+    for (const auto& [name, mask] : {std::pair{"rounded", rounded}, std::pair{"scattered", scattered}}) {
+        for (const auto& [what, region] : regions) {
+            QImage runs = picture.copy(), whole = picture.copy();
+            detail::applyMaskThroughRuns(runs, mask, region);
+            detail::applyMaskWhole(whole, mask, region);
+            EXPECT_TRUE(runs == whole) << name << ", " << what;
+            EXPECT_FALSE(runs == picture) << name << ", " << what << ": the mask cut nothing";
+        }
+    }
+}
+
+// A group clipped to a rounded outline and drawn again because its content changed (a rounded
+// box around rows that change) reads only the rows its outline cuts, not every pixel of it.
+TEST(MaskedGroups, AClippedGroupDrawnAgainReadsOnlyWhereItsOutlineCuts) {
+    auto root = colored(Rect(0, 0, 400, 300), Color::white());
+    auto box = std::make_shared<View>(Rect(10, 10, 380, 280));
+    Path outline;
+    outline.addRoundedRect(Rect(0, 0, 380, 280), CornerRadii::all(12), CornerStyle::continuous);
+    box->layer()->setClipPath(outline);
+    box->layer()->setOpacity(0.99); // a group of its own for certain
+    auto fill = colored(Rect(0, 0, 380, 280), Color::sRGB(0.2, 0.3, 0.9));
+    auto row = colored(Rect(20, 120, 340, 40), Color::sRGB(0.9, 0.5, 0.1));
+    box->addSubview(fill);
+    box->addSubview(row);
+    root->addSubview(box);
+    const double scale = 2;
+    (void)Renderer::renderToImage(*root, scale);
+    const double boxPixels = 380 * scale * 280 * scale;
+    for (int step = 0; step < 3; ++step) {
+        row->layer()->setBackgroundColor(step % 2 ? Color::sRGB(0.9, 0.5, 0.1) : Color::sRGB(0.1, 0.8, 0.3));
+        Renderer::resetStatistics();
+        const auto before = detail::rendererCounters().maskPixelsRead;
+        const auto image = Renderer::renderToImage(*root, scale);
+        const auto read = detail::rendererCounters().maskPixelsRead - before;
+        EXPECT_GE(Renderer::statistics().rastersMade, 1u) << "step " << step << ": the box was not drawn again";
+        EXPECT_GT(read, 0u) << "step " << step;
+        EXPECT_LT(double(read), 0.1 * boxPixels) << "step " << step << ": the whole outline was read";
+        // The corner is cut (the white root shows), the middle shows the row.
+        const auto corner = image.pixel(int(10 * scale), int(10 * scale));
+        EXPECT_EQ(corner.b, 255) << "step " << step;
+        const auto middle = image.pixel(int(200 * scale), int(140 * scale));
+        EXPECT_NE(middle.b, 255) << "step " << step;
+    }
+}
+
+// A masked group made again because its content changed, in a picture (no window's paint to
+// bring it up to date), keeps its mask: drawn again, it reads only what of the mask cuts, and
+// shows what drawing every node afresh shows, also once the mask itself changes.
+TEST(MaskedGroups, AMaskedGroupMadeAgainKeepsItsMask) {
+    auto root = colored(Rect(0, 0, 400, 200), Color::white());
+    auto group = std::make_shared<View>(Rect(10, 10, 380, 180));
+    auto mask = Layer::make();
+    mask->setFrame(Rect(0, 0, 380, 180));
+    mask->setBackgroundColor(Color::black());
+    mask->setCornerRadius(16);
+    group->layer()->setMask(mask);
+    auto row = colored(Rect(20, 60, 340, 60), Color::sRGB(0.9, 0.5, 0.1));
+    group->addSubview(colored(Rect(0, 0, 380, 180), Color::sRGB(0.2, 0.3, 0.9)));
+    group->addSubview(row);
+    root->addSubview(group);
+    const double scale = 2;
+    Renderer::Options fresh;
+    fresh.usesCaches = false;
+    (void)Renderer::renderToImage(*root, scale);
+    const double groupPixels = 380 * scale * 180 * scale;
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        row->layer()->setBackgroundColor(step % 2 ? Color::sRGB(0.9, 0.5, 0.1) : Color::sRGB(0.1, 0.8, 0.3));
+        if (step == 3) {
+            mask->setCornerRadius(40); // the mask's own change is drawn
+        }
+        Renderer::resetStatistics();
+        const auto before = detail::rendererCounters().maskPixelsRead;
+        const auto image = Renderer::renderToImage(*root, scale);
+        const auto read = detail::rendererCounters().maskPixelsRead - before;
+        EXPECT_GE(Renderer::statistics().rastersMade, 1u) << "the group was not made again";
+        if (step < 3) {
+            EXPECT_LT(double(read), 0.1 * groupPixels) << "the whole mask was read again";
+        }
+        EXPECT_TRUE(image == Renderer::renderToImage(*root, scale, std::nullopt, fresh))
+            << "the kept mask shows otherwise than one drawn afresh";
     }
 }
 
