@@ -11,6 +11,7 @@ namespace platform::ui::detail {
 /// Counts of the renderer's own that tests read beside `Renderer::statistics()` (main thread).
 struct RendererCounters {
     std::uint64_t rasterPixelsComposited = 0; // raster pixels drawn onto their parents
+    std::uint64_t rasterPixelsCleared = 0;    // raster pixels cleared before drawing into them
 };
 RendererCounters& rendererCounters();
 
