@@ -2,9 +2,11 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace platform::ui::detail {
@@ -59,6 +61,14 @@ void giveBack(void* info) {
 
 QImage pooledRaster(QSize size) {
     const int w = std::max(1, size.width()), h = std::max(1, size.height());
+    // MARIVOLT_NO_RASTER_POOL=1 allocates every raster anew, to measure what the pool saves.
+    static const bool poolOff = [] {
+        const char* value = std::getenv("MARIVOLT_NO_RASTER_POOL");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    if (poolOff) {
+        return QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    }
     const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
     void* data = nullptr;
     {

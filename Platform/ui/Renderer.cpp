@@ -1040,7 +1040,6 @@ std::optional<QRectF> visibleOnSurface(QPainter& p) {
 QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, std::size_t from,
                       const QRect& region) {
     QImage capture = detail::pooledRaster(region.size());
-    capture.fill(Qt::transparent);
     auto toCapture =
         nodeToOuter.inverted() *
         QTransform::fromScale(pixels.width() / std::max(size.width(), 1e-9),
@@ -1049,14 +1048,39 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
     QPainter cp(&capture);
     cp.setRenderHint(QPainter::SmoothPixmapTransform);
     const auto& stack = surfaces();
+    bool first = true;
     for (std::size_t i = std::min(from, stack.size() - 1); i < stack.size(); ++i) {
         // A raster that nothing was drawn onto yet is transparent: drawing it changes nothing.
         // (Drawing inside a mask is not noted, so there every surface is drawn.)
         if (maskDepth == 0 && stack[i].scope && stack[i].drawn.empty() && stack[i].base == 0) {
             continue;
         }
-        cp.setWorldTransform(stack[i].toOuter * toCapture);
+        const QTransform toHere = stack[i].toOuter * toCapture;
+        if (first) {
+            first = false;
+            // The first surface, placed pixel for pixel over all of the capture (the window's
+            // pixels beneath a window-wide material), is copied in place of what the memory
+            // held: the same pixels as drawn over a cleared capture, without clearing it first.
+            const bool wholePixels = toHere.type() <= QTransform::TxTranslate &&
+                                     std::fabs(toHere.dx() - std::round(toHere.dx())) < 1e-9 &&
+                                     std::fabs(toHere.dy() - std::round(toHere.dy())) < 1e-9;
+            if (wholePixels && QRect(QPoint(int(std::lround(toHere.dx())), int(std::lround(toHere.dy()))),
+                                     stack[i].image->size())
+                                   .contains(capture.rect())) {
+                cp.setCompositionMode(QPainter::CompositionMode_Source);
+            } else {
+                capture.fill(Qt::transparent);
+                detail::rendererCounters().rasterPixelsCleared +=
+                    std::uint64_t(capture.width()) * std::uint64_t(capture.height());
+            }
+        } else {
+            cp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        cp.setWorldTransform(toHere);
         cp.drawImage(QPointF(0, 0), pixelView(*stack[i].image));
+    }
+    if (first) {
+        capture.fill(Qt::transparent); // nothing beneath
     }
     return capture;
 }

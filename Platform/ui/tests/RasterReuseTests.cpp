@@ -1,6 +1,7 @@
 // Rasters remade at every frame reuse the memory of the ones they replace, which still holds the
 // old pixels: a masked group and a group under an opaque material clear only the part that shows
-// or that the material does not cover, and their pictures are the same as over cleared memory.
+// or that the material does not cover (and a material's capture of what lies beneath, nothing,
+// when the picture beneath covers it), and their pictures are the same as over cleared memory.
 
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/RasterPool.hpp"
@@ -144,17 +145,19 @@ TEST(RasterReuse, AMaskedGroupMadeAgainIsClearedOnlyWhereItsMaskShows) {
     }
 }
 
-// A 160 x 120 material over a root of coloured stripes, with a translucent box inside that
-// changes at every frame.
+// A 160 x 120 material over a root of coloured stripes, with a translucent box inside; the box
+// and a stripe beneath change at every frame, so the backdrop is made again each time.
 struct Material {
     std::shared_ptr<View> root = colored(Rect(0, 0, 160, 120), Color::white());
     std::shared_ptr<View> material = std::make_shared<View>(Rect(0, 0, 160, 120));
     std::shared_ptr<View> box = colored(Rect(30, 30, 60, 40), Color::sRGB(0, 0, 1, 0.5));
+    std::shared_ptr<View> stripe; // beneath the material
 
     Material() {
         for (int i = 0; i < 8; ++i) {
             root->addSubview(colored(Rect(20.0 * i, 0, 10, 120), Color::sRGB(0.1 * i, 0.2, 0.7)));
         }
+        stripe = root->subviews()[3];
         material->layer()->setBackdrop(Backdrop{10, 1.5, Color::sRGB(1, 1, 1, 0.2)});
         material->addSubview(box);
         root->addSubview(material);
@@ -167,17 +170,24 @@ TEST(RasterReuse, AGroupUnderAnOpaqueMaterialClearsNothingTheMaterialCovers) {
     const double reds[] = {0.2, 0.7};
     for (double red : reds) {
         SCOPED_TRACE(red);
-        m.box->layer()->setBackgroundColor(Color::sRGB(red, 0, 1, 0.5));
+        auto frame = [&](double shade) {
+            m.box->layer()->setBackgroundColor(Color::sRGB(red, shade, 1, 0.5));
+            m.stripe->layer()->setBackgroundColor(Color::sRGB(1, shade, red));
+        };
+        frame(0);
         leavePool(QSize(160, 120), 0);
         const auto clean = Renderer::renderToImage(*m.root);
-        m.box->layer()->setBackgroundColor(Color::sRGB(red, 0.01, 1, 0.5));
+        frame(0.5);
         Renderer::renderToImage(*m.root);
-        m.box->layer()->setBackgroundColor(Color::sRGB(red, 0, 1, 0.5));
+        frame(0);
         leavePool(QSize(160, 120), kMagenta);
         detail::rendererCounters() = {};
+        Renderer::resetStatistics();
         const auto soiled = Renderer::renderToImage(*m.root);
         EXPECT_TRUE(sameImages(clean, soiled));
-        // The material's raster clears nothing: its backdrop covers all of it.
+        EXPECT_EQ(Renderer::statistics().backdropsMade, 1u);
+        // The material's raster clears nothing: its backdrop covers all of it; nor does the
+        // capture of what lies beneath, the picture being drawn covering all of it.
         EXPECT_EQ(detail::rendererCounters().rasterPixelsCleared, 0u);
     }
 }
