@@ -1037,6 +1037,16 @@ std::optional<QRectF> visibleOnSurface(QPainter& p) {
 /// `pixels` over them, from surface `from` on (what lies below it is covered there), the part
 /// `region` of those pixels.
 /// `nodeToOuter` maps the node's points.
+/// MARIVOLT_CLEAR_WHOLE_RASTERS=1 clears every new raster and capture whole before drawing into
+/// it, to measure what clearing only what is read saves.
+bool clearsWholeRasters() {
+    static const bool whole = [] {
+        const char* value = std::getenv("MARIVOLT_CLEAR_WHOLE_RASTERS");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    return whole;
+}
+
 QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, std::size_t from,
                       const QRect& region) {
     QImage capture = detail::pooledRaster(region.size());
@@ -1064,7 +1074,7 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
             const bool wholePixels = toHere.type() <= QTransform::TxTranslate &&
                                      std::fabs(toHere.dx() - std::round(toHere.dx())) < 1e-9 &&
                                      std::fabs(toHere.dy() - std::round(toHere.dy())) < 1e-9;
-            if (wholePixels && QRect(QPoint(int(std::lround(toHere.dx())), int(std::lround(toHere.dy()))),
+            if (!clearsWholeRasters() && wholePixels && QRect(QPoint(int(std::lround(toHere.dx())), int(std::lround(toHere.dy()))),
                                      stack[i].image->size())
                                    .contains(capture.rect())) {
                 cp.setCompositionMode(QPainter::CompositionMode_Source);
@@ -2215,13 +2225,8 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     // is drawn and where it is drawn onto its parent (a part a mask or the window shows; all but
     // what an opaque backdrop covers) when nothing reads the rest: not its shadow, edge extension
     // or filters, which read all of it, nor the next paint bringing it up to date.
-    // MARIVOLT_CLEAR_WHOLE_RASTERS=1 clears every raster whole first, to measure it.
-    static const bool clearsWhole = [] {
-        const char* value = std::getenv("MARIVOLT_CLEAR_WHOLE_RASTERS");
-        return value && *value && std::string_view(value) != "0";
-    }();
     const bool clearsInPart =
-        !update && (visibleLimit || (!clearsWhole && !updatable && (layer.mask() || backdrop) &&
+        !update && (visibleLimit || (!clearsWholeRasters() && !updatable && (layer.mask() || backdrop) &&
                                      !hasShadow(layer, state) && layer.edgeExtension() <= 0 &&
                                      layer.filters().isIdentity()));
     // Brought up to date: the drawing the last paint left, its pixels moved with the shift.
