@@ -13,11 +13,12 @@ namespace platform::ui::detail {
 /// of the rasters dropped lately, and goes back to it when the last copy of the image is gone, on
 /// whatever thread: a window-wide group remade at every frame of a scroll reuses the memory its
 /// last raster had, instead of allocating, faulting in and freeing 14 MB each time. The pool
-/// holds at most kRasterPoolBytes; past that the oldest memory is freed. MARIVOLT_NO_RASTER_POOL=1
+/// holds at most kRasterPoolBytes (a window-wide raster at 2 pixels per point is 56 MiB, and a few
+/// are remade nested in one another); past that the oldest memory is freed. MARIVOLT_NO_RASTER_POOL=1
 /// allocates each raster anew, to measure it.
 QImage pooledRaster(QSize size);
 
-constexpr std::size_t kRasterPoolBytes = std::size_t(96) << 20;
+constexpr std::size_t kRasterPoolBytes = std::size_t(320) << 20;
 
 struct RasterPoolStatistics {
     std::uint64_t taken = 0;  // rasters handed out

@@ -83,10 +83,12 @@ TEST(RasterPool, MemoryDroppedOnAnyThreadIsReusedAndThePoolStaysBounded) {
     again = QImage();
     EXPECT_EQ(detail::rasterPoolStatistics().heldBytes, std::size_t(512) * 256 * 4);
 
-    // Far more memory dropped than the pool keeps: the oldest is freed.
+    // More memory dropped than the pool keeps (never written to, so never faulted in): the
+    // oldest is freed.
     {
         std::vector<QImage> many;
-        for (int i = 0; i < 12; ++i) {
+        const std::size_t count = detail::kRasterPoolBytes / (std::size_t(8) << 20) + 4;
+        for (std::size_t i = 0; i < count; ++i) {
             many.push_back(detail::pooledRaster(QSize(2048, 1024))); // 8 MiB each
         }
     }
