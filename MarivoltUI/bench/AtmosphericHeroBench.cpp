@@ -285,6 +285,14 @@ struct Floor {
     }
 };
 
+// The renderer's rasters a timed frame made anew, and their millions of pixels.
+void rasterCounters(benchmark::State& state) {
+    const auto& s = ui::Renderer::statistics();
+    const double frames = double(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["rasters_per_frame"] = double(s.rastersMade) / frames;
+    state.counters["raster_mpx_per_frame"] = double(s.rasterPixels) / frames / 1e6;
+}
+
 // Down 10 notches and back: within the hero's height and its fade extension.
 double scrollAt(int step) {
     const int leg = step % 20;
@@ -301,12 +309,14 @@ void BM_AtmosphericHeroScrollFrame(benchmark::State& state) {
     Floor floor(items, (*page.context)->heroHeight);
     const double plain = floor.timed(60, [](int i) { return std::pair{scrollAt(i), 0.0}; });
     const auto blurs = AtmosphericBlurCache::blursStarted();
+    ui::Renderer::resetStatistics();
     int step = 0;
     for (auto _ : state) {
         page.wheel(step % 20 < 10 ? 40 : -40);
         ++step;
         page.draw();
     }
+    rasterCounters(state);
     state.counters["blurs_per_frame"] = double(AtmosphericBlurCache::blursStarted() - blurs) /
                                         double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["qpainter_ms"] = plain;
@@ -341,12 +351,14 @@ void BM_AtmosphericHeroPageFrame(benchmark::State& state) {
         return std::pair{0.0, std::min(progressAt(i), 0.999)};
     });
     const auto blurs = AtmosphericBlurCache::blursStarted();
+    ui::Renderer::resetStatistics();
     int step = 0;
     for (auto _ : state) {
         (*page.context)->updateHeroPageProgress(std::min(progressAt(step++), 0.999));
         page.update();
         page.draw();
     }
+    rasterCounters(state);
     state.counters["blurs_per_frame"] = double(AtmosphericBlurCache::blursStarted() - blurs) /
                                         double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["qpainter_ms"] = plain;

@@ -8,6 +8,7 @@
 #include "Platform/ui/LayerHost.hpp"
 #include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/SharedShadows.hpp"
 #include "Platform/ui/View.hpp"
@@ -25,7 +26,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <typeinfo>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -1122,10 +1122,19 @@ std::optional<QRectF> visibleOnSurface(QPainter& p) {
 /// `pixels` over them, from surface `from` on (what lies below it is covered there), the part
 /// `region` of those pixels.
 /// `nodeToOuter` maps the node's points.
+/// MARIVOLT_CLEAR_WHOLE_RASTERS=1 clears every new raster and capture whole before drawing into
+/// it, to measure what clearing only what is read saves.
+bool clearsWholeRasters() {
+    static const bool whole = [] {
+        const char* value = std::getenv("MARIVOLT_CLEAR_WHOLE_RASTERS");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    return whole;
+}
+
 QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, std::size_t from,
                       const QRect& region) {
-    QImage capture(region.size(), QImage::Format_ARGB32_Premultiplied);
-    capture.fill(Qt::transparent);
+    QImage capture = detail::pooledRaster(region.size());
     auto toCapture =
         nodeToOuter.inverted() *
         QTransform::fromScale(pixels.width() / std::max(size.width(), 1e-9),
@@ -1134,14 +1143,39 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
     QPainter cp(&capture);
     cp.setRenderHint(QPainter::SmoothPixmapTransform);
     const auto& stack = surfaces();
+    bool first = true;
     for (std::size_t i = std::min(from, stack.size() - 1); i < stack.size(); ++i) {
         // A raster that nothing was drawn onto yet is transparent: drawing it changes nothing.
         // (Drawing inside a mask is not noted, so there every surface is drawn.)
         if (maskDepth == 0 && stack[i].scope && stack[i].drawn.empty() && stack[i].base == 0) {
             continue;
         }
-        cp.setWorldTransform(stack[i].toOuter * toCapture);
+        const QTransform toHere = stack[i].toOuter * toCapture;
+        if (first) {
+            first = false;
+            // The first surface, placed pixel for pixel over all of the capture (the window's
+            // pixels beneath a window-wide material), is copied in place of what the memory
+            // held: the same pixels as drawn over a cleared capture, without clearing it first.
+            const bool wholePixels = toHere.type() <= QTransform::TxTranslate &&
+                                     std::fabs(toHere.dx() - std::round(toHere.dx())) < 1e-9 &&
+                                     std::fabs(toHere.dy() - std::round(toHere.dy())) < 1e-9;
+            if (!clearsWholeRasters() && wholePixels && QRect(QPoint(int(std::lround(toHere.dx())), int(std::lround(toHere.dy()))),
+                                     stack[i].image->size())
+                                   .contains(capture.rect())) {
+                cp.setCompositionMode(QPainter::CompositionMode_Source);
+            } else {
+                capture.fill(Qt::transparent);
+                detail::rendererCounters().rasterPixelsCleared +=
+                    std::uint64_t(capture.width()) * std::uint64_t(capture.height());
+            }
+        } else {
+            cp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        cp.setWorldTransform(toHere);
         cp.drawImage(QPointF(0, 0), pixelView(*stack[i].image));
+    }
+    if (first) {
+        capture.fill(Qt::transparent); // nothing beneath
     }
     return capture;
 }
@@ -2272,6 +2306,14 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                   const QTransform& imageToOuter, std::uint64_t base, QRect& shown, RasterUpdate* update,
                   QRect* contentValid, const QRect* visibleLimit) {
     const bool updatable = contentValid != nullptr; // may be brought up to date at the next paint
+    // A new raster comes from the pool with the pixels of an old one. It is cleared only where it
+    // is drawn and where it is drawn onto its parent (a part a mask or the window shows; all but
+    // what an opaque backdrop covers) when nothing reads the rest: not its shadow, edge extension
+    // or filters, which read all of it, nor the next paint bringing it up to date.
+    const bool clearsInPart =
+        !update && (visibleLimit || (!clearsWholeRasters() && !updatable && (layer.mask() || backdrop) &&
+                                     !hasShadow(layer, state) && layer.edgeExtension() <= 0 &&
+                                     layer.filters().isIdentity()));
     // Brought up to date: the drawing the last paint left, its pixels moved with the shift.
     QImage image;
     if (update) {
@@ -2280,14 +2322,13 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             detail::shiftPixels(image, update->shiftRect, update->shiftDelta);
         }
     } else {
-        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        if (!visibleLimit) {
+        image = detail::pooledRaster(pixels);
+        if (!clearsInPart) {
             image.fill(Qt::transparent);
+            detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
         }
     }
-    // Drawn only over the part that can show, the raster is cleared only where it is drawn and
-    // where it is drawn onto its parent: nothing reads the rest.
-    QRegion cleared = visibleLimit && !update ? QRegion() : QRegion(QRect(QPoint(0, 0), pixels));
+    QRegion cleared = clearsInPart ? QRegion() : QRegion(QRect(QPoint(0, 0), pixels));
     auto clearAlso = [&](const QRect& r) {
         const QRegion missing = QRegion(r.intersected(QRect(QPoint(0, 0), pixels))).subtracted(cleared);
         const int stride = int(image.bytesPerLine());
@@ -2296,6 +2337,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             for (int y = m.top(); y <= m.bottom(); ++y) {
                 std::memset(bits + qsizetype(y) * stride + qsizetype(m.x()) * 4, 0, std::size_t(m.width()) * 4);
             }
+            detail::rendererCounters().rasterPixelsCleared += std::uint64_t(m.width()) * std::uint64_t(m.height());
         }
         cleared += missing;
     };
@@ -2326,6 +2368,12 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     if (backdrop) {
         QPainter bp(&image);
         bp.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (clearsInPart) {
+            // Put in place of what the pixels held (over a clear raster the same pixels): its
+            // part needs no clearing first.
+            bp.setCompositionMode(QPainter::CompositionMode_Source);
+            cleared += backdropRegion.intersected(QRect(QPoint(0, 0), pixels));
+        }
         bp.drawImage(QRectF(backdropRegion), *backdrop);
     }
     // A mask of reduced resolution is drawn smaller (its own rasters with it) and scaled up as
@@ -2366,7 +2414,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         const QSize maskPixels = share < 1 ? QSize(std::max(1, int(std::ceil(pixels.width() * share))),
                                                    std::max(1, int(std::ceil(pixels.height() * share))))
                                            : pixels;
-        maskImage = QImage(maskPixels, QImage::Format_ARGB32_Premultiplied);
+        maskImage = detail::pooledRaster(maskPixels);
         maskImage.fill(Qt::transparent);
         ++maskDepth;
         struct Leave {
@@ -2451,9 +2499,9 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     if ((!maskImage.isNull() || visibleLimit) && layer.filters().blurRadius <= 0 && shown.isEmpty()) {
         shown = QRect(0, 0, 1, 1); // hides everything: a clear pixel stands for it
     }
-    if (visibleLimit) {
+    if (clearsInPart) {
         // With two pixels more, for a filtered drawing onto the parent sampling past its edge.
-        clearAlso(shown.adjusted(-2, -2, 2, 2));
+        clearAlso(shown.isEmpty() ? full : shown.adjusted(-2, -2, 2, 2));
     }
     QRect drawn; // the part of the raster that holds the drawing
     QRegion drawnAgain = full; // what of the drawing changed (all of it unless brought up to date)
@@ -2541,7 +2589,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     }
     // Cut where it was drawn again (all of it unless brought up to date; drawn in part, that
     // part: the rest is clear).
-    const QRegion again = visibleLimit && !update ? QRegion(drawn) : drawnAgain;
+    const QRegion again = clearsInPart ? QRegion(drawn) : drawnAgain;
     if (!maskImage.isNull()) {
         if (share == 1 && maskKept) {
             // The kept mask: only what of it cuts (found at its first reuse; a mask made for one

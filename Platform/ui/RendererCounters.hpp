@@ -13,6 +13,7 @@ namespace platform::ui::detail {
 struct RendererCounters {
     std::uint64_t rasterPixelsComposited = 0; // raster pixels drawn onto their parents
     std::uint64_t maskPixelsRead = 0;         // mask and clip outline pixels read to apply them
+    std::uint64_t rasterPixelsCleared = 0;    // raster pixels cleared before drawing into them
 };
 RendererCounters& rendererCounters();
 

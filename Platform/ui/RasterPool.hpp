@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class QImage;
+class QSize;
+
+namespace platform::ui::detail {
+
+/// A premultiplied ARGB raster of `size` for the renderer to draw a group or leaf into, its
+/// pixels left as they were (the caller clears what it reads). Its memory comes from a small pool
+/// of the rasters dropped lately, and goes back to it when the last copy of the image is gone, on
+/// whatever thread: a window-wide group remade at every frame of a scroll reuses the memory its
+/// last raster had, instead of allocating, faulting in and freeing 14 MB each time. The pool
+/// holds at most kRasterPoolBytes (a window-wide raster at 2 pixels per point is 56 MiB, and a few
+/// are remade nested in one another); past that the oldest memory is freed. MARIVOLT_NO_RASTER_POOL=1
+/// allocates each raster anew, to measure it.
+QImage pooledRaster(QSize size);
+
+constexpr std::size_t kRasterPoolBytes = std::size_t(320) << 20;
+
+struct RasterPoolStatistics {
+    std::uint64_t taken = 0;  // rasters handed out
+    std::uint64_t reused = 0; // of those, on memory from the pool
+    std::size_t heldBytes = 0; // memory in the pool now, waiting to be reused
+};
+RasterPoolStatistics rasterPoolStatistics();
+/// Frees the memory the pool holds (the images handed out are left alone).
+void drainRasterPool();
+
+} // namespace platform::ui::detail
