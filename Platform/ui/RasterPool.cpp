@@ -3,25 +3,34 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace platform::ui::detail {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Block {
     void* data = nullptr;
     std::size_t bytes = 0;
+    Clock::time_point dropped{}; // when it came back to the pool
 };
 
 struct Pool {
     std::mutex mutex;
-    std::vector<Block> free; // oldest first
+    std::condition_variable changed; // wakes the trimmer: memory came back, or the limit moved
+    std::vector<Block> free;         // oldest first
     std::size_t held = 0;
+    std::atomic<std::int64_t> idleLimitMs{std::chrono::duration_cast<std::chrono::milliseconds>(kRasterPoolIdle).count()};
     RasterPoolStatistics statistics;
 };
 
@@ -31,10 +40,54 @@ Pool& pool() {
     return *instance;
 }
 
+// Takes out of the pool (mutex held) the memory dropped at or before `before`, for the caller to
+// free once the mutex is released.
+void takeDroppedBefore(Pool& p, Clock::time_point before, std::vector<void*>& freed) {
+    std::size_t n = 0;
+    while (n < p.free.size() && p.free[n].dropped <= before) {
+        freed.push_back(p.free[n].data);
+        p.held -= p.free[n].bytes;
+        ++n;
+    }
+    p.free.erase(p.free.begin(), p.free.begin() + std::ptrdiff_t(n));
+    p.statistics.heldBytes = p.held;
+}
+
+// A thread of its own frees what was not reused within the idle limit, so the memory a scroll
+// left behind does not stay with a window that then sits still for hours. It sleeps while the
+// pool is empty and is never joined (the pool outlives static destruction too).
+void startTrimmer() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        std::thread([] {
+            auto& p = pool();
+            std::unique_lock lock(p.mutex);
+            for (;;) {
+                p.changed.wait(lock, [&] { return !p.free.empty(); });
+                const auto limit = std::chrono::milliseconds(p.idleLimitMs.load());
+                const auto due = p.free.front().dropped + limit;
+                if (Clock::now() < due) {
+                    p.changed.wait_until(lock, due);
+                    continue; // the pool may have changed meanwhile: look again
+                }
+                std::vector<void*> freed;
+                takeDroppedBefore(p, Clock::now() - limit, freed);
+                lock.unlock();
+                for (void* data : freed) {
+                    std::free(data);
+                }
+                lock.lock();
+            }
+        }).detach();
+    });
+}
+
 void giveBack(void* info) {
     auto* block = static_cast<Block*>(info);
-    const Block b = *block;
+    Block b = *block;
     delete block;
+    b.dropped = Clock::now();
+    startTrimmer();
     std::vector<void*> freed;
     {
         auto& p = pool();
@@ -52,6 +105,7 @@ void giveBack(void* info) {
         }
         p.statistics.heldBytes = p.held;
     }
+    pool().changed.notify_one();
     for (void* data : freed) {
         std::free(data);
     }
@@ -116,6 +170,15 @@ void drainRasterPool() {
     for (const Block& b : blocks) {
         std::free(b.data);
     }
+}
+
+void setRasterPoolIdleLimit(std::chrono::milliseconds limit) {
+    auto& p = pool();
+    {
+        std::lock_guard lock(p.mutex);
+        p.idleLimitMs = std::max<std::int64_t>(0, limit.count());
+    }
+    p.changed.notify_one();
 }
 
 } // namespace platform::ui::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,10 +16,12 @@ namespace platform::ui::detail {
 /// last raster had, instead of allocating, faulting in and freeing 14 MB each time. The pool
 /// holds at most kRasterPoolBytes (a window-wide raster at 2 pixels per point is 56 MiB, and a few
 /// are remade nested in one another); past that the oldest memory is freed. MARIVOLT_NO_RASTER_POOL=1
-/// allocates each raster anew, to measure it.
+/// allocates each raster anew, to measure it. Memory not reused within kRasterPoolIdle of being
+/// dropped is freed by a thread of the pool's own, so a window that stops drawing gives it back.
 QImage pooledRaster(QSize size);
 
 constexpr std::size_t kRasterPoolBytes = std::size_t(320) << 20;
+constexpr std::chrono::milliseconds kRasterPoolIdle{3000};
 
 struct RasterPoolStatistics {
     std::uint64_t taken = 0;  // rasters handed out
@@ -28,5 +31,8 @@ struct RasterPoolStatistics {
 RasterPoolStatistics rasterPoolStatistics();
 /// Frees the memory the pool holds (the images handed out are left alone).
 void drainRasterPool();
+/// How long dropped memory waits to be reused before it is freed (kRasterPoolIdle unless a test
+/// sets it).
+void setRasterPoolIdleLimit(std::chrono::milliseconds limit);
 
 } // namespace platform::ui::detail

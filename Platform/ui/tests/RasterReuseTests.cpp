@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -95,6 +96,29 @@ TEST(RasterPool, MemoryDroppedOnAnyThreadIsReusedAndThePoolStaysBounded) {
     EXPECT_LE(detail::rasterPoolStatistics().heldBytes, detail::kRasterPoolBytes);
     detail::drainRasterPool();
     EXPECT_EQ(detail::rasterPoolStatistics().heldBytes, 0u);
+}
+
+// Memory a window left in the pool when it stopped drawing goes back to the system once it has
+// waited the idle limit, with nothing else drawn to trigger it; memory reused in time stays.
+TEST(RasterPool, MemoryNotReusedWithinTheIdleLimitIsFreed) {
+    detail::drainRasterPool();
+    detail::setRasterPoolIdleLimit(std::chrono::milliseconds(50));
+    { QImage dropped = detail::pooledRaster(QSize(256, 256)); }
+    EXPECT_GT(detail::rasterPoolStatistics().heldBytes, 0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (detail::rasterPoolStatistics().heldBytes != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(detail::rasterPoolStatistics().heldBytes, 0u);
+
+    // With the usual limit, memory dropped and taken again at once is reused, not freed.
+    detail::setRasterPoolIdleLimit(detail::kRasterPoolIdle);
+    const auto before = detail::rasterPoolStatistics();
+    { QImage dropped = detail::pooledRaster(QSize(256, 256)); }
+    QImage again = detail::pooledRaster(QSize(256, 256));
+    EXPECT_EQ(detail::rasterPoolStatistics().reused, before.reused + 1);
+    again = QImage();
+    detail::drainRasterPool();
 }
 
 // A 200 x 200 group of four coloured bands, masked to a band of 20 rows, over a grey root; a
