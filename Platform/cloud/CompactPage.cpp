@@ -1,4 +1,5 @@
 #include "Platform/cloud/CompactPage.hpp"
+#include "Platform/cloud/CompactPageBytes.hpp"
 
 #include "Platform/cloud/Error.hpp"
 #include "Platform/foundation/Json.hpp"
@@ -16,6 +17,8 @@ static_assert(std::endian::native == std::endian::little, "the compact page is w
 
 namespace {
 
+using namespace compact;
+
 constexpr char kMagic[4] = {'M', 'V', 'R', 'P'};
 constexpr std::size_t kHeaderBytes = sizeof kMagic + 1 + 4;
 // The fewest bytes a record can take: the lengths of its type and name, the zone, the presence
@@ -23,42 +26,11 @@ constexpr std::size_t kHeaderBytes = sizeof kMagic + 1 + 4;
 // anything is reserved for them.
 constexpr std::size_t kSmallestRecordBytes = 5;
 
-enum Presence : std::uint8_t {
-    kCreated = 1,
-    kModified = 2,
-    kCreator = 4,
-    kLastModifier = 8,
-    kChangeTag = 16,
-    kChangedKeys = 32,
-};
-constexpr std::uint8_t kAllPresence = 63;
-
 [[noreturn]] void refuse(const std::string& what) {
     throw Error(Error::Code::invalidArguments, "The compact page " + what);
 }
 
 // --- writing -----------------------------------------------------------------------------------
-
-void putByte(std::string& out, std::uint8_t byte) {
-    out.push_back(static_cast<char>(byte));
-}
-
-void putNumber(std::string& out, std::uint64_t value) {
-    char bytes[10];
-    std::size_t used = 0;
-    do {
-        std::uint8_t low = value & 0x7F;
-        value >>= 7;
-        bytes[used++] = static_cast<char>(value ? low | 0x80 : low);
-    } while (value);
-    out.append(bytes, used);
-}
-
-void putFixed(std::string& out, std::uint64_t value) {
-    char bytes[8];
-    std::memcpy(bytes, &value, 8);
-    out.append(bytes, 8);
-}
 
 void putDouble(std::string& out, double value, const char* what) {
     if (!std::isfinite(value))
@@ -66,18 +38,13 @@ void putDouble(std::string& out, double value, const char* what) {
     putFixed(out, std::bit_cast<std::uint64_t>(value));
 }
 
-void putText(std::string& out, std::string_view text) {
-    putNumber(out, text.size());
-    out.append(text);
-}
-
 void putRecordID(std::string& out, const RecordID& id) {
     putText(out, id.recordName);
     if (id.zoneID.isDefault()) {
-        putByte(out, 0);
+        putByte(out, kDefaultZone);
         return;
     }
-    putByte(out, 1);
+    putByte(out, kNamedZone);
     putText(out, id.zoneID.zoneName);
     putText(out, id.zoneID.ownerName);
 }
@@ -209,9 +176,9 @@ public:
 
     ZoneID zone() {
         const std::uint8_t kind = byte("zone");
-        if (kind == 0)
+        if (kind == kDefaultZone)
             return ZoneID::defaultZone();
-        if (kind != 1)
+        if (kind != kNamedZone)
             refuse("holds an unknown zone form " + std::to_string(kind));
         ZoneID zone;
         zone.zoneName = std::string(nonEmptyText("zone name"));

@@ -60,6 +60,11 @@ public:
     void record(const Record& record, const AssetCoding* assets);
     void finish(const std::optional<std::string>& cursor);
 
+    // For a writer of a record's bytes of its own (the archive reader): the page's bytes, to which
+    // it appends one record whole (or nothing), then says so.
+    std::string& bytes() { return out_; }
+    void recordAppended() { ++count_; }
+
 private:
     std::string& out_;
     std::uint32_t count_ = 0;

@@ -419,10 +419,9 @@ QueryCursor::State Service::openCursor(const std::string& container, const std::
 Answer Service::query(const std::string& container, const Json& request, bool compact) {
     int limit = resultsLimit(request, settings_.limits);
     auto desired = wire::decodeDesiredKeys(foundation::json::find(request, "desiredKeys"));
-    // The page's records go straight to text as the store reads them: a page is the largest
-    // answer the server writes often, and building its `Json`, or its records, first would cost
-    // more than the writing. A client that asks for the compact form gets the store's records
-    // written into it instead.
+    // The page's records go straight to text (or to the compact form a client asked for) as the
+    // store reads them: a page is the largest answer the server writes often, and building its
+    // `Json`, or its records, first would cost more than the writing.
     foundation::JsonTextWriter out(false);
     std::string compactBody;
     wire::CompactPageWriter writer(compactBody);
@@ -439,12 +438,6 @@ Answer Service::query(const std::string& container, const Json& request, bool co
         }
         return store.assetCoding();
     };
-    const auto writeCompact = [&](QueryPage&& page, const wire::AssetCoding& coding) {
-        for (const auto& record : page.records)
-            writer.record(*record, &coding);
-        page.records.clear();
-        return std::move(page);
-    };
     QueryPage page;
     if (const Json* cursor = foundation::json::find(request, "cursor"); cursor && !cursor->is_null()) {
         if (!cursor->is_string())
@@ -460,7 +453,7 @@ Answer Service::query(const std::string& container, const Json& request, bool co
         RecordStore& found = engine(container);
         state.engine = &found;
         auto coding = begin(found);
-        page = compact ? writeCompact(found.queryAfter(state, desired, limit), coding)
+        page = compact ? found.writeCompactQueryAfter(state, desired, limit, writer, coding)
                        : found.writeQueryAfter(state, desired, limit, out, coding);
     } else {
         const Json* query = foundation::json::find(request, "query");
@@ -472,7 +465,7 @@ Answer Service::query(const std::string& container, const Json& request, bool co
         auto decoded = wire::decodeQuery(*query, settings_.limits);
         RecordStore& found = engine(container);
         auto coding = begin(found);
-        page = compact ? writeCompact(found.query(decoded, zone, desired, limit), coding)
+        page = compact ? found.writeCompactQuery(decoded, zone, desired, limit, writer, coding)
                        : found.writeQuery(decoded, zone, desired, limit, out, coding);
     }
     if (compact) {
