@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace platform::cloud::wire {
 
@@ -198,6 +199,21 @@ public:
         return std::string(key);
     }
 
+    // The field key at `index` of a record: the records of a page mostly hold the same keys in
+    // the same places, so a key equal to the one a record before held there (a view of this
+    // body) is known to be valid.
+    std::string fieldKey(std::size_t index) {
+        const std::string_view key = bytes("field key");
+        if (index >= known_.size())
+            known_.resize(index + 1);
+        if (key.empty() || known_[index] != key) {
+            if (!Record::isValidFieldKey(key))
+                refuse("holds \"" + printable(key) + "\", which is not a field key");
+            known_[index] = key;
+        }
+        return std::string(key);
+    }
+
     FieldValue value(bool inList, const AssetCoding* assets) {
         const std::uint8_t kind = byte("value kind");
         switch (static_cast<FieldValue::Kind>(kind)) {
@@ -276,7 +292,7 @@ public:
         const std::size_t fields = count("field count", 3);
         made->reserveFields(fields);
         for (std::size_t i = 0; i < fields; ++i) {
-            std::string name = key("field key");
+            std::string name = fieldKey(i);
             // The writer gives the fields in key order, each once; a repeat or another order is
             // not its body.
             if (i > 0 && !((made->fields().end() - 1)->first < name))
@@ -306,6 +322,7 @@ private:
 
     const std::uint8_t* at_;
     const std::uint8_t* end_;
+    std::vector<std::string_view> known_; // valid field keys by their place in a record
 };
 
 } // namespace

@@ -252,6 +252,15 @@ TEST(CompactPageTests, MalformedBodiesAreRefusedWithWhatIsWrong) {
          "field count of 1048576"},
         {"a reserved key", oneField("recordID", [](Bytes& b) { b.byte(2).fixed(1); }), "\"recordID\", which is not a field key"},
         {"a key with a space", oneField("a b", [](Bytes& b) { b.byte(2).fixed(1); }), "which is not a field key"},
+        {"an empty key", oneField("", [](Bytes& b) { b.byte(2).fixed(1); }), "\"\", which is not a field key"},
+        {"a bad key where the record before held a good one",
+         [] {
+             Bytes b = Bytes::head(2);
+             b.recordHead().number(1).text("ab").byte(2).fixed(1);
+             b.recordHead().number(1).text("a-").byte(2).fixed(1);
+             return b.noCursor().out;
+         }(),
+         "\"a-\", which is not a field key"},
         {"an unknown kind", oneField("a", [](Bytes& b) { b.byte(9); }), "unknown value kind 9"},
         {"kind zero", oneField("a", [](Bytes& b) { b.byte(0); }), "unknown value kind 0"},
         {"a string not UTF-8", oneField("a", [](Bytes& b) { b.byte(1).text("\xED\xA0\x80"); }),
