@@ -426,7 +426,7 @@ Answer Service::query(const std::string& container, const Json& request, bool co
     std::string compactBody;
     wire::CompactPageWriter writer(compactBody);
     const auto begin = [&](RecordStore& store) {
-        // A catalog record is most of a kibibyte as text (about half of that compact): the
+        // A catalog record is most of a kibibyte as text (about a third of that compact): the
         // answer's room is taken once rather than grown by copying it as its records go in.
         if (compact) {
             compactBody.reserve(512 + static_cast<std::size_t>(limit) * 512);
