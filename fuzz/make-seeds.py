@@ -214,6 +214,64 @@ def cloud_client_answer():
     return [bytes([first]) + json.dumps(body).encode() for first, body in answers]
 
 
+def cloud_compact_page():
+    """Compact query pages as the record server writes them (CompactPage.hpp's layout)."""
+    def number(value):
+        out = bytearray()
+        while True:
+            low = value & 0x7F
+            value >>= 7
+            out.append(low | 0x80 if value else low)
+            if not value:
+                return bytes(out)
+
+    def text(value):
+        data = value.encode() if isinstance(value, str) else value
+        return number(len(data)) + data
+
+    def ident(name, zone=None):
+        if zone is None:
+            return text(name) + b"\x00"
+        return text(name) + b"\x01" + text(zone[0]) + text(zone[1])
+
+    def value(kind, payload):
+        return bytes([kind]) + payload
+
+    double = lambda x: struct.pack("<d", x)
+    every = [
+        ("a", value(6, text("ab" * 32) + number(4096))),
+        ("b", value(4, text(b"\x00\x01\xff"))),
+        ("d", value(5, double(-1.5))),
+        ("i", value(2, struct.pack("<q", -(2**63)))),
+        ("l", value(8, number(2) + value(1, text("x")) + value(1, text("")))),
+        ("r", value(3, double(0.1))),
+        ("ref", value(7, ident("t", ("z", "o")) + b"\x01")),
+        ("s", value(1, text("t\u00e9 \U0001F30A"))),
+    ]
+
+    def record(name, fields, presence=0, system=b"", zone=None):
+        out = text("Marivolt") + ident(name, zone) + bytes([presence]) + system + number(len(fields))
+        for key, encoded in fields:
+            out += text(key) + encoded
+        return out
+
+    def page(records, cursor=None, version=1):
+        out = b"MVRP" + bytes([version]) + struct.pack("<I", len(records)) + b"".join(records)
+        return out + (b"\x01" + text(cursor) if cursor is not None else b"\x00")
+
+    system = double(1000.25) + double(2000) + ident("_c") + ident("_m", ("u", "_s")) + text("7")
+    catalog = [("categoryIdentifier", value(1, text("anime"))), ("popularityScore", value(2, struct.pack("<q", 42))),
+               ("title", value(1, text("Wallpaper")))]
+    return [
+        page([]),
+        page([record("plain", [])], "abc.def"),
+        page([record("every", every, 31, system, ("zone", "owner"))]),
+        page([record("changed", [("title", value(1, text("T")))], 32, number(2) + text("gone") + text("title"))]),
+        page([record("w%d" % i, catalog, 31, system) for i in range(5)], "c" * 40),
+        page([record("v", [])], version=2),
+    ]
+
+
 # ---- IPC ------------------------------------------------------------------------------------
 
 def ipc_frame():
@@ -698,6 +756,7 @@ SEEDS = {
     "predicate": predicate,
     "cloud_server_request": cloud_server_request,
     "cloud_client_answer": cloud_client_answer,
+    "cloud_compact_page": cloud_compact_page,
     "ipc_frame": ipc_frame,
     "image_header": images,
     "image_decode": images,

@@ -86,6 +86,10 @@ struct Fixture {
     std::shared_ptr<cloud::Container> local;
     std::shared_ptr<cloud::Container> remote;
     std::shared_ptr<cloud::Container> remotePostgres;
+    // The same two servers' pages as JSON (the answer of a client that does not ask for the
+    // compact form), for the before-and-after of the direct calls in one run.
+    std::shared_ptr<cloud::Container> remoteJson;
+    std::shared_ptr<cloud::Container> remotePostgresJson;
     std::vector<Row> rows;
     std::size_t expected = 0; // records of the filtered category
     Date now{1000};
@@ -112,6 +116,14 @@ struct Fixture {
         postgresSettings.folder = folder / "postgres-client";
         postgresSettings.tokenFile = postgresSettings.folder / "no-token.json";
         remotePostgres = cloud::Container::make(kContainer, postgresSettings);
+        remoteSettings.compactQueryPages = false;
+        remoteSettings.folder = folder / "client-json";
+        remoteSettings.tokenFile = remoteSettings.folder / "no-token.json";
+        remoteJson = cloud::Container::make(kContainer, remoteSettings);
+        postgresSettings.compactQueryPages = false;
+        postgresSettings.folder = folder / "postgres-client-json";
+        postgresSettings.tokenFile = postgresSettings.folder / "no-token.json";
+        remotePostgresJson = cloud::Container::make(kContainer, postgresSettings);
 
         std::vector<cloud::RecordPtr> batch;
         for (int i = 0; i < kRecords; ++i) {
@@ -282,13 +294,14 @@ void BM_BrowseRecordServerOnPostgres(benchmark::State& state) {
 BENCHMARK(BM_BrowseRecordServerOnPostgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Pages the anime category in the given order with the engine's direct calls, without the
-// service and its operations; `names` label the three engines' passes.
-void pageWithDirectCalls(benchmark::State& state, const char* const (&names)[3], cloud::SortDescriptor sort) {
+// service and its operations; `names` label the five engines' passes (the last two the servers'
+// JSON pages).
+void pageWithDirectCalls(benchmark::State& state, const char* const (&names)[5], cloud::SortDescriptor sort) {
     const auto which = static_cast<std::size_t>(state.range(0));
-    auto& database = (which == 0   ? fixture().local
-                      : which == 1 ? fixture().remote
-                                   : fixture().remotePostgres)
-                         ->publicCloudDatabase();
+    const std::shared_ptr<cloud::Container> containers[] = {fixture().local, fixture().remote,
+                                                            fixture().remotePostgres, fixture().remoteJson,
+                                                            fixture().remotePostgresJson};
+    auto& database = containers[which]->publicCloudDatabase();
     const cloud::Query query("Marivolt",
                              CatalogService::combined(CatalogService::filterPredicates(
                                  std::unordered_set<MarivoltCategory>{MarivoltCategory::anime}, std::nullopt,
@@ -313,20 +326,25 @@ void pageWithDirectCalls(benchmark::State& state, const char* const (&names)[3],
 void BM_DirectEngineCalls(benchmark::State& state) {
     static const char* const names[] = {"direct calls, local engine",
                                         "direct calls, marivolt-cloudd on SQLite",
-                                        "direct calls, marivolt-cloudd on PostgreSQL"};
+                                        "direct calls, marivolt-cloudd on PostgreSQL",
+                                        "direct calls, marivolt-cloudd on SQLite, JSON",
+                                        "direct calls, marivolt-cloudd on PostgreSQL, JSON"};
     pageWithDirectCalls(state, names, CatalogService::defaultSort());
 }
-// 0: local engine, 1: client engine to the record server on SQLite, 2: on PostgreSQL.
-BENCHMARK(BM_DirectEngineCalls)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 0: local engine, 1: client engine to the record server on SQLite, 2: on PostgreSQL (compact
+// pages); 3 and 4: the same servers' JSON pages.
+BENCHMARK(BM_DirectEngineCalls)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The category by popularity ("Most Popular"), with the engines' direct calls.
 void BM_PopularDirectEngineCalls(benchmark::State& state) {
     static const char* const names[] = {"popular, direct calls, local engine",
                                         "popular, direct calls, marivolt-cloudd on SQLite",
-                                        "popular, direct calls, marivolt-cloudd on PostgreSQL"};
+                                        "popular, direct calls, marivolt-cloudd on PostgreSQL",
+                                        "popular, direct calls, marivolt-cloudd on SQLite, JSON",
+                                        "popular, direct calls, marivolt-cloudd on PostgreSQL, JSON"};
     pageWithDirectCalls(state, names, cloud::SortDescriptor{"popularityScore", false});
 }
-BENCHMARK(BM_PopularDirectEngineCalls)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PopularDirectEngineCalls)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Runs one of the SELECT files through an outside tool and checks the row count.
 void runTool(benchmark::State& state, const std::string& name, const std::string& command) {
@@ -413,20 +431,23 @@ struct RatioReport {
             if (a == times.end() || b == times.end())
                 return;
             const double mine = median(a->second), theirs = median(b->second);
-            std::printf("%-54s %9.1f ms   %-21s %7.1f ms   ratio %.2f\n", ours.c_str(), mine, tool.c_str(),
+            std::printf("%-60s %9.1f ms   %-21s %7.1f ms   ratio %.2f\n", ours.c_str(), mine, tool.c_str(),
                         theirs, theirs > 0 ? mine / theirs : 0.0);
         };
         std::printf("\nMedians per pass (8,334 records in pages of 60) beside the outside tools:\n");
         for (const char* sqlite : {"service, local engine", "service, marivolt-cloudd on SQLite",
-                                   "direct calls, local engine", "direct calls, marivolt-cloudd on SQLite"})
+                                   "direct calls, local engine", "direct calls, marivolt-cloudd on SQLite",
+                                   "direct calls, marivolt-cloudd on SQLite, JSON"})
             ratio(sqlite, "sqlite3 tool");
-        for (const char* postgres :
-             {"service, marivolt-cloudd on PostgreSQL", "direct calls, marivolt-cloudd on PostgreSQL"})
+        for (const char* postgres : {"service, marivolt-cloudd on PostgreSQL", "direct calls, marivolt-cloudd on PostgreSQL",
+                                     "direct calls, marivolt-cloudd on PostgreSQL, JSON"})
             ratio(postgres, "psql");
-        for (const char* sqlite :
-             {"popular, direct calls, local engine", "popular, direct calls, marivolt-cloudd on SQLite"})
+        for (const char* sqlite : {"popular, direct calls, local engine", "popular, direct calls, marivolt-cloudd on SQLite",
+                                   "popular, direct calls, marivolt-cloudd on SQLite, JSON"})
             ratio(sqlite, "popular, sqlite3 tool");
-        ratio("popular, direct calls, marivolt-cloudd on PostgreSQL", "popular, psql");
+        for (const char* postgres : {"popular, direct calls, marivolt-cloudd on PostgreSQL",
+                                     "popular, direct calls, marivolt-cloudd on PostgreSQL, JSON"})
+            ratio(postgres, "popular, psql");
     }
 } ratioReport;
 

@@ -1,5 +1,7 @@
 #include "Platform/cloud/ClientEngine.hpp"
 
+#include "Platform/cloud/CompactPage.hpp"
+
 #include "Platform/cloud/LocalEngine.hpp"
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/Json.hpp"
@@ -387,8 +389,10 @@ net::URLRequest ClientEngine::request(const std::string& method, const std::stri
 std::pair<foundation::Data, net::URLResponse>
 ClientEngine::transfer(const std::string& method, const std::string& path,
                        std::optional<foundation::Data> body, const std::string& contentType,
-                       const OperationConfiguration& configuration) {
+                       const OperationConfiguration& configuration, std::string_view accept) {
     auto made = request(method, path, configuration);
+    if (!accept.empty())
+        made.setValue(std::string(accept), "Accept");
     if (body) {
         made.httpBody = std::move(*body);
         made.setValue(contentType, "Content-Type");
@@ -424,9 +428,16 @@ Json ClientEngine::send(const std::string& method, const std::string& path, cons
 
 QueryPage ClientEngine::sendQuery(const Json& body, std::shared_ptr<const Query> query, const ZoneID& zone,
                                   const OperationConfiguration& configuration) {
-    auto answer = transfer("POST", "/public/query", requestBody(body), "application/json", configuration);
+    // The compact page is asked for first; a server that does not know it answers JSON.
+    static const std::string kCompactAccept = std::string(wire::kCompactPageType) + ", application/json;q=0.5";
+    auto answer = transfer("POST", "/public/query", requestBody(body), "application/json", configuration,
+                           compactPages_ ? std::string_view(kCompactAccept) : std::string_view{});
     if (answer.second.statusCode != 200)
         decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
+    if (compactPages_) {
+        if (auto type = answer.second.value("Content-Type"); type && wire::isCompactPageType(*type))
+            return readCompactPage(answer.first.view(), std::move(query), zone, configuration);
+    }
     // The records are read straight from the text as it streams, by one reader per thread kept
     // from page to page. Whatever that reader does not take (records with assets, which are
     // downloaded as they are decoded, or any answer it would not read as the document below does)
@@ -462,6 +473,25 @@ QueryPage ClientEngine::sendQuery(const Json& body, std::shared_ptr<const Query>
     if (!root || !root->is_object())
         unreadable("the body is not a JSON object");
     return decodePage(*root, std::move(query), zone, configuration);
+}
+
+QueryPage ClientEngine::readCompactPage(std::string_view body, std::shared_ptr<const Query> query,
+                                        const ZoneID& zone, const OperationConfiguration& configuration) {
+    // Records with assets download them as they are read, as from the JSON answer.
+    wire::StreamedPage read;
+    auto coding = downloads(configuration);
+    try {
+        wire::readCompactPage(body, read, &coding);
+    } catch (const Error& error) {
+        if (error.code() == Error::Code::invalidArguments)
+            unreadable(error.localizedDescription());
+        throw;
+    }
+    QueryPage page;
+    page.records = std::move(read.records);
+    if (read.cursor)
+        page.cursor = cursorFor(std::move(*read.cursor), std::move(query), zone);
+    return page;
 }
 
 void ClientEngine::TransferProgress::add(std::uint64_t done) const {

@@ -50,6 +50,10 @@ public:
                  net::URLSessionConfiguration session = {}, std::filesystem::path tokenFile = {},
                  std::filesystem::path fetchFolder = {});
 
+    // Whether query pages are asked for in the compact form (wire::kCompactPageType) rather than
+    // JSON; on by default. Either way the records are the same.
+    void setCompactPages(bool compact) { compactPages_ = compact; }
+
     std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
                                     const OperationConfiguration& configuration,
                                     const RecordProgress& progress) override;
@@ -85,7 +89,8 @@ private:
     std::pair<foundation::Data, net::URLResponse> transfer(const std::string& method, const std::string& path,
                                                            std::optional<foundation::Data> body,
                                                            const std::string& contentType,
-                                                           const OperationConfiguration& configuration);
+                                                           const OperationConfiguration& configuration,
+                                                           std::string_view accept = {});
     // Assets of a save: uploaded unless the server has them, then sent by digest; with
     // `progress`, the bytes of the record being written are reported.
     struct TransferProgress {
@@ -105,6 +110,9 @@ private:
     // that reader declines is read as one JsonDocument, its records decoded from the nodes.
     QueryPage sendQuery(const wire::Json& body, std::shared_ptr<const Query> query, const ZoneID& zone,
                         const OperationConfiguration& configuration);
+    // A query's compact answer (wire::readCompactPage), asked for while compactPages_ holds.
+    QueryPage readCompactPage(std::string_view body, std::shared_ptr<const Query> query, const ZoneID& zone,
+                              const OperationConfiguration& configuration);
     QueryPage decodePage(const foundation::JsonNode& json, std::shared_ptr<const Query> query,
                          const ZoneID& zone, const OperationConfiguration& configuration);
     QueryCursor cursorFor(std::string sealed, std::shared_ptr<const Query> query, const ZoneID& zone);
@@ -123,6 +131,7 @@ private:
     } cached_;
     std::optional<std::string> refusal_;
     bool loopback_ = false;
+    bool compactPages_ = true;
     std::shared_ptr<net::URLSession> session_;
 };
 

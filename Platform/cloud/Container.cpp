@@ -127,10 +127,10 @@ Container::Container(std::string identifier, ContainerSettings settings)
         } catch (const std::exception&) {
             // Without a watch the sign-in is still read at each request; only the notice is lost.
         }
-        database_ = std::unique_ptr<Database>(new Database(
-            *this, std::make_unique<ClientEngine>(settings_.serverURL, identifier_, settings_.serverSession,
-                                                  settings_.tokenFile,
-                                                  settings_.folder / (identifier_ + ".fetched"))));
+        auto engine = std::make_unique<ClientEngine>(settings_.serverURL, identifier_, settings_.serverSession,
+                                                     settings_.tokenFile, settings_.folder / (identifier_ + ".fetched"));
+        engine->setCompactPages(settings_.compactQueryPages);
+        database_ = std::unique_ptr<Database>(new Database(*this, std::move(engine)));
         return;
     }
     if (std::filesystem::create_directories(settings_.folder))

@@ -33,6 +33,9 @@ struct ContainerSettings {
     net::URLSessionConfiguration serverSession;
     // The client's credentials for the server (CloudCredentials); empty: the default file.
     std::filesystem::path tokenFile;
+    // Whether query pages come from the server in the compact form (ClientEngine::setCompactPages)
+    // rather than JSON; the records are the same either way.
+    bool compactQueryPages = true;
     // The folder holding "<identifier>.sqlite" and "<identifier>.assets/". Empty: the cloud engine
     // folder under the user's data home.
     std::filesystem::path folder;

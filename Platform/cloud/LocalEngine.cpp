@@ -1,7 +1,7 @@
 #include "Platform/cloud/LocalEngine.hpp"
 
+#include "Platform/cloud/CompactPage.hpp"
 #include "Platform/cloud/CreationOrderWalk.hpp"
-
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/RecordArchiveReader.hpp"
 #include "Platform/cloud/SqlPredicate.hpp"
@@ -695,7 +695,7 @@ QueryPage LocalEngine::queryAfter(const QueryCursor::State& position, const Desi
 
 QueryPage LocalEngine::writePage(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                                  int limit, foundation::JsonTextWriter& out, const wire::AssetCoding& assets) {
-    const PageText text{out, assets};
+    const PageText text{&out, nullptr, assets};
     return runQuery(std::make_shared<const Query>(query), zone, desiredKeys, limit, nullptr, &text);
 }
 
@@ -703,7 +703,21 @@ QueryPage LocalEngine::writePageAfter(const QueryCursor::State& position, const 
                                       int limit, foundation::JsonTextWriter& out, const wire::AssetCoding& assets) {
     if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
         throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
-    const PageText text{out, assets};
+    const PageText text{&out, nullptr, assets};
+    return runQuery(position.query, position.zoneID, desiredKeys, limit, &position, &text);
+}
+
+QueryPage LocalEngine::writePage(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                                 int limit, wire::CompactPageWriter& out, const wire::AssetCoding& assets) {
+    const PageText text{nullptr, &out, assets};
+    return runQuery(std::make_shared<const Query>(query), zone, desiredKeys, limit, nullptr, &text);
+}
+
+QueryPage LocalEngine::writePageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                                      int limit, wire::CompactPageWriter& out, const wire::AssetCoding& assets) {
+    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
+        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
+    const PageText text{nullptr, &out, assets};
     return runQuery(position.query, position.zoneID, desiredKeys, limit, &position, &text);
 }
 
@@ -1083,14 +1097,18 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     // unless its assets are handed out as files of their own (the record is then made and linked).
     const bool direct = text && !handsOutAssets_;
     auto add = [&](std::vector<std::uint8_t> archive) {
-        if (direct && RecordArchiveReader::write(archive, desiredKeys, text->out, &text->assets))
+        if (direct && (text->out ? RecordArchiveReader::write(archive, desiredKeys, *text->out, &text->assets)
+                                 : RecordArchiveReader::writeCompact(archive, desiredKeys, *text->compact,
+                                                                     &text->assets)))
             return;
         auto record = RecordArchive::unarchive(Data(std::move(archive)));
         if (!record)
             throw Error(Error::Code::internalError, "A stored record is unreadable");
         auto handed = handOut(applyDesiredKeys(std::move(record), desiredKeys));
-        if (text)
-            wire::writeRecord(text->out, *handed, &text->assets);
+        if (text && text->out)
+            wire::writeRecord(*text->out, *handed, &text->assets);
+        else if (text)
+            text->compact->record(*handed, &text->assets);
         else
             page.records.push_back(std::move(handed));
     };

@@ -22,6 +22,7 @@ namespace platform::cloud {
 
 namespace wire {
 struct AssetCoding;
+class CompactPageWriter;
 } // namespace wire
 
 struct CreationOrderWalk;
@@ -62,6 +63,11 @@ public:
                         foundation::JsonTextWriter& out, const wire::AssetCoding& assets);
     QueryPage writePageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
                              foundation::JsonTextWriter& out, const wire::AssetCoding& assets);
+    // The same pages onto a compact page (RecordArchiveReader::writeCompact where it can).
+    QueryPage writePage(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
+                        wire::CompactPageWriter& out, const wire::AssetCoding& assets);
+    QueryPage writePageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
+                             wire::CompactPageWriter& out, const wire::AssetCoding& assets);
 
     // Engine: every modify request is one transaction, so the change-tag checks and the writes
     // cannot interleave with another writer of the same file.
@@ -103,9 +109,11 @@ private:
     // Brings a file of an earlier schema up to date, in one transaction.
     void migrate();
     std::optional<StoredRow> loadLocked(const RecordID& id);
-    // Where a page's records go as text rather than as records.
+    // Where a page's records go as text (or as a compact page) rather than as records: one of
+    // the two writers.
     struct PageText {
-        foundation::JsonTextWriter& out;
+        foundation::JsonTextWriter* out;
+        wire::CompactPageWriter* compact;
         const wire::AssetCoding& assets;
     };
     QueryPage runQuery(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,

@@ -1,5 +1,7 @@
 #include "Platform/cloud/RecordArchiveReader.hpp"
 
+#include "Platform/cloud/CompactPage.hpp"
+#include "Platform/cloud/CompactPageBytes.hpp"
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/Wire.hpp"
 #include "Platform/foundation/Json.hpp"
@@ -7,6 +9,7 @@
 #include "Platform/foundation/Utf8.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -259,6 +262,91 @@ public:
         }
         out.endObject();
         out.endObject();
+    }
+
+    // The record as wire::CompactPageWriter::record writes what record() makes, trimmed and
+    // checked as write() does: the same objects are visited and whatever record() is unsure of
+    // throws Unsure here too (the caller drops what was appended).
+    void writeCompact(std::string& out, const DesiredKeys& desiredKeys, const wire::AssetCoding* assets) {
+        namespace compact = wire::compact;
+        const Root top = root();
+        const auto& values = top.values;
+        const auto& present = top.present;
+        std::string scratch;
+        const std::string_view recordType = text(object(values[kRecordType]), scratch);
+        if (recordType.empty() || recordType.size() > 255)
+            unsure();
+        compact::putText(out, recordType);
+        compactRecordID(out, values[kRecordID]);
+        // The changed keys come after the system fields but decide a presence bit before them.
+        std::vector<std::string_view> keys;
+        if (present[kChangedKeys]) {
+            const Object changed = object(values[kChangedKeys]);
+            if (changed.type != 0xA || changed.length > RecordArchive::kMaximumFields)
+                unsure();
+            keys.reserve(static_cast<std::size_t>(changed.length));
+            for (std::uint64_t i = 0; i < changed.length; ++i) {
+                keys.push_back(name(reference(changed, i)));
+                if (!Record::isValidFieldKey(keys.back()))
+                    unsure();
+            }
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        }
+        const bool changedKeys = !desiredKeys && !keys.empty();
+        std::uint8_t presence = 0;
+        presence |= present[kCreationDate] ? compact::kCreated : 0;
+        presence |= present[kModificationDate] ? compact::kModified : 0;
+        presence |= present[kCreator] ? compact::kCreator : 0;
+        presence |= present[kLastModifier] ? compact::kLastModifier : 0;
+        presence |= present[kChangeTag] ? compact::kChangeTag : 0;
+        presence |= changedKeys ? compact::kChangedKeys : 0;
+        compact::putByte(out, presence);
+        if (present[kCreationDate])
+            compact::putFixed(out, std::bit_cast<std::uint64_t>(real(values[kCreationDate])));
+        if (present[kModificationDate])
+            compact::putFixed(out, std::bit_cast<std::uint64_t>(real(values[kModificationDate])));
+        if (present[kCreator])
+            compactRecordID(out, values[kCreator]);
+        if (present[kLastModifier])
+            compactRecordID(out, values[kLastModifier]);
+        if (present[kChangeTag])
+            compact::putText(out, text(object(values[kChangeTag]), scratch));
+        if (changedKeys) {
+            compact::putNumber(out, keys.size());
+            for (const auto key : keys)
+                compact::putText(out, key);
+        }
+        const Object fields = object(values[kFields]);
+        if (fields.type != 0xD || fields.length > RecordArchive::kMaximumFields)
+            unsure();
+        std::vector<std::pair<std::string_view, std::uint64_t>> entries;
+        entries.reserve(static_cast<std::size_t>(fields.length));
+        for (std::uint64_t i = 0; i < fields.length; ++i) {
+            const std::string_view key = name(reference(fields, i));
+            if (!Record::isValidFieldKey(key))
+                unsure();
+            entries.emplace_back(key, reference(fields, fields.length + i));
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            if (entries[i - 1].first == entries[i].first)
+                unsure(); // a repeated key is the full reader's to decide
+        const auto wanted = [&](std::string_view key) {
+            return !desiredKeys || std::find(desiredKeys->begin(), desiredKeys->end(), key) != desiredKeys->end();
+        };
+        compact::putNumber(out, static_cast<std::uint64_t>(std::count_if(
+                                    entries.begin(), entries.end(), [&](const auto& entry) { return wanted(entry.first); })));
+        // Every value is checked, also those left out.
+        for (const auto& [key, value] : entries) {
+            if (wanted(key)) {
+                compact::putText(out, key);
+                compactValue(out, value, false, assets);
+            } else {
+                writeValue(nullptr, value, false, assets);
+            }
+        }
     }
 
 private:
@@ -640,6 +728,130 @@ private:
         unsure();
     }
 
+    void compactRecordID(std::string& out, std::uint64_t index) {
+        IdentifierText id;
+        identifierText(index, id);
+        compactIdentifier(out, id);
+    }
+    static void compactIdentifier(std::string& out, const IdentifierText& id) {
+        wire::compact::putText(out, id.name);
+        if (id.zone == ZoneID::kDefaultZoneName && id.owner == ZoneID::kDefaultOwnerName) {
+            wire::compact::putByte(out, wire::compact::kDefaultZone);
+            return;
+        }
+        wire::compact::putByte(out, wire::compact::kNamedZone);
+        wire::compact::putText(out, id.zone);
+        wire::compact::putText(out, id.owner);
+    }
+
+    // The value fieldValue() reads, in the compact page's form, checked as writeValue checks it;
+    // its kind for the list check, as writeValue's.
+    FieldValue::Kind compactValue(std::string& out, std::uint64_t index, bool insideList,
+                                  const wire::AssetCoding* assets) {
+        namespace compact = wire::compact;
+        const auto kind = [&](FieldValue::Kind written) { compact::putByte(out, static_cast<std::uint8_t>(written)); };
+        const Object found = object(index);
+        switch (found.type) {
+        case 0x5:
+        case 0x6: {
+            std::string scratch;
+            const std::string_view value = text(found, scratch);
+            kind(FieldValue::Kind::string);
+            compact::putText(out, value);
+            return FieldValue::Kind::string;
+        }
+        case 0x1: {
+            const std::uint64_t number = unsignedInteger(found);
+            if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                unsure();
+            kind(FieldValue::Kind::int64);
+            compact::putFixed(out, number);
+            return FieldValue::Kind::real;
+        }
+        case 0x2: {
+            const double value = real(found);
+            kind(FieldValue::Kind::real);
+            compact::putFixed(out, std::bit_cast<std::uint64_t>(value));
+            return FieldValue::Kind::real;
+        }
+        case 0x4:
+            kind(FieldValue::Kind::bytes);
+            compact::putText(out, std::string_view(reinterpret_cast<const char*>(bytes_ + found.at),
+                                                   static_cast<std::size_t>(found.length)));
+            return FieldValue::Kind::bytes;
+        case 0xA: {
+            if (insideList || found.length > RecordArchive::kMaximumListElements)
+                unsure();
+            kind(FieldValue::Kind::list);
+            compact::putNumber(out, found.length);
+            std::optional<FieldValue::Kind> elements;
+            for (std::uint64_t i = 0; i < found.length; ++i) {
+                const FieldValue::Kind element = compactValue(out, reference(found, i), true, assets);
+                if (element == FieldValue::Kind::list || (elements && *elements != element))
+                    unsure(); // validateValue refuses the list; the full reader says how
+                elements = element;
+            }
+            return FieldValue::Kind::list;
+        }
+        case 0xD:
+            return compactTaggedValue(out, found, assets);
+        default:
+            unsure();
+        }
+    }
+
+    FieldValue::Kind compactTaggedValue(std::string& out, const Object& dict, const wire::AssetCoding* assets) {
+        namespace compact = wire::compact;
+        const auto kind = [&](FieldValue::Kind written) { compact::putByte(out, static_cast<std::uint8_t>(written)); };
+        if (dict.length == 2) {
+            static constexpr std::string_view names[] = {"reference", "action"};
+            std::uint64_t values[2];
+            exactKeys(dict, names, values);
+            IdentifierText target;
+            identifierText(values[0], target);
+            const std::uint64_t action = unsignedInteger(values[1]);
+            if (action > 1)
+                unsure();
+            kind(FieldValue::Kind::reference);
+            compactIdentifier(out, target);
+            compact::putByte(out, static_cast<std::uint8_t>(action));
+            return FieldValue::Kind::reference;
+        }
+        if (dict.length != 1)
+            unsure();
+        const std::string_view key = name(reference(dict, 0));
+        const std::uint64_t value = reference(dict, 1);
+        if (key == "int") {
+            const std::string digits = text(value);
+            long long number = 0;
+            const char* end = digits.data() + digits.size();
+            const auto [stop, error] = std::from_chars(digits.data(), end, number);
+            if (error != std::errc() || stop != end)
+                unsure();
+            kind(FieldValue::Kind::int64);
+            compact::putFixed(out, static_cast<std::uint64_t>(number));
+            return FieldValue::Kind::real;
+        }
+        if (key == "date") {
+            const double seconds = real(value);
+            kind(FieldValue::Kind::date);
+            compact::putFixed(out, std::bit_cast<std::uint64_t>(seconds));
+            return FieldValue::Kind::date;
+        }
+        if (key == "asset") {
+            Asset asset(text(value));
+            // The refusal of an asset without a coding is the record path's to give.
+            if (!assets || !assets->encode)
+                unsure();
+            const wire::Json named = assets->encode(asset);
+            kind(FieldValue::Kind::asset);
+            compact::putText(out, named.at("sha256").get_ref<const std::string&>());
+            compact::putNumber(out, named.at("size").get<std::uint64_t>());
+            return FieldValue::Kind::asset;
+        }
+        unsure();
+    }
+
     FieldValue fieldValue(std::uint64_t index, bool insideList) {
         const Object found = object(index);
         switch (found.type) {
@@ -729,6 +941,25 @@ bool RecordArchiveReader::write(std::span<const std::uint8_t> bytes, const Desir
         return false;
     } catch (...) {
         out.rewind(mark);
+        throw;
+    }
+}
+
+bool RecordArchiveReader::writeCompact(std::span<const std::uint8_t> bytes, const DesiredKeys& desiredKeys,
+                                       wire::CompactPageWriter& out, const wire::AssetCoding* assets) {
+    if (bytes.size() > RecordArchive::kMaximumArchiveBytes)
+        return false;
+    std::string& page = out.bytes();
+    const std::size_t mark = page.size();
+    try {
+        Reader(bytes).writeCompact(page, desiredKeys, assets);
+        out.recordAppended();
+        return true;
+    } catch (const Unsure&) {
+        page.resize(mark);
+        return false;
+    } catch (...) {
+        page.resize(mark);
         throw;
     }
 }

@@ -14,6 +14,7 @@ namespace platform::cloud {
 
 namespace wire {
 struct AssetCoding;
+class CompactPageWriter;
 } // namespace wire
 
 // Reads a record archive of exactly the shape RecordArchive::archive writes, straight from the
@@ -30,6 +31,10 @@ public:
     // nothing is written and the answer is false: the caller decodes the record in full.
     static bool write(std::span<const std::uint8_t> bytes, const DesiredKeys& desiredKeys,
                       foundation::JsonTextWriter& out, const wire::AssetCoding* assets);
+    // The same record appended to a compact page as CompactPageWriter::record appends the record
+    // read would be, under the same conditions (false: nothing appended, the caller decodes it).
+    static bool writeCompact(std::span<const std::uint8_t> bytes, const DesiredKeys& desiredKeys,
+                             wire::CompactPageWriter& out, const wire::AssetCoding* assets);
 };
 
 } // namespace platform::cloud

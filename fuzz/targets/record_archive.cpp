@@ -3,7 +3,9 @@
 // again to the same record, and the archive's own reader and the property-list library's agree:
 // what the first takes, the second reads as the same record, and unarchive's outcome (record, no
 // record, or the error's text) is the library's. The reader's writer of the wire's text writes
-// exactly what it reads, and then the wire's text of that record.
+// exactly what it reads, and then the wire's text of that record; its writer of compact pages
+// appends exactly what it reads, and then the compact bytes of that record.
+#include "Platform/cloud/CompactPage.hpp"
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/RecordArchiveReader.hpp"
 #include "Platform/cloud/Wire.hpp"
@@ -53,6 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } else {
         fuzz::check(direct.text().empty(), "a declined archive leaves nothing written");
     }
+    wire::AssetCoding named;
+    named.encode = [](const Asset& asset) {
+        return wire::Json{{"sha256", asset.fileURL.string()}, {"size", asset.fileURL.string().size()}};
+    };
+    std::string page, expectedPage;
+    wire::CompactPageWriter compact(page), expectedCompact(expectedPage);
+    const bool appended = RecordArchiveReader::writeCompact(data.bytes(), std::nullopt, compact, &named);
+    fuzz::check(appended == (fast != nullptr), "the archive's compact writer appends exactly what its reader reads");
+    if (appended)
+        expectedCompact.record(*fast, &named);
+    compact.finish(std::nullopt);
+    expectedCompact.finish(std::nullopt);
+    fuzz::check(page == expectedPage, "the archive's compact writer appends the compact bytes of the record");
 
     RecordPtr record;
     try {

@@ -188,6 +188,11 @@ struct SortedRow {
 // its archive's bytes where the archive's own reader can.
 void addRecord(QueryPage& page, const std::vector<std::uint8_t>& archive, const DesiredKeys& desiredKeys,
                const PostgresRecordStore::PageOut& to) {
+    if (to.compact) {
+        if (!RecordArchiveReader::writeCompact(archive, desiredKeys, *to.compact, to.assets))
+            to.compact->record(*applyDesiredKeys(unarchive(archive), desiredKeys), to.assets);
+        return;
+    }
     if (!to.out) {
         page.records.push_back(applyDesiredKeys(unarchive(archive), desiredKeys));
         return;
@@ -486,6 +491,20 @@ QueryPage PostgresRecordStore::writeQueryAfter(const QueryCursor::State& positio
     if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
         throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
     return run(position.query, position.zoneID, desiredKeys, limit, &position, {&out, &assets});
+}
+
+QueryPage PostgresRecordStore::writeCompactQuery(const Query& query, const ZoneID& zone,
+                                                 const DesiredKeys& desiredKeys, int limit,
+                                                 wire::CompactPageWriter& out, const wire::AssetCoding& assets) {
+    return run(std::make_shared<const Query>(query), zone, desiredKeys, limit, nullptr, {nullptr, &assets, &out});
+}
+
+QueryPage PostgresRecordStore::writeCompactQueryAfter(const QueryCursor::State& position,
+                                                      const DesiredKeys& desiredKeys, int limit,
+                                                      wire::CompactPageWriter& out, const wire::AssetCoding& assets) {
+    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
+        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
+    return run(position.query, position.zoneID, desiredKeys, limit, &position, {nullptr, &assets, &out});
 }
 
 QueryPage PostgresRecordStore::run(std::shared_ptr<const Query> query, const ZoneID& zone,

@@ -78,14 +78,20 @@ public:
                          foundation::JsonTextWriter& out, const wire::AssetCoding& assets) override;
     QueryPage writeQueryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
                               foundation::JsonTextWriter& out, const wire::AssetCoding& assets) override;
+    QueryPage writeCompactQuery(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
+                                wire::CompactPageWriter& out, const wire::AssetCoding& assets) override;
+    QueryPage writeCompactQueryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
+                                     wire::CompactPageWriter& out, const wire::AssetCoding& assets) override;
     wire::AssetCoding assetCoding() override;
     void putAsset(const std::string& sha256, std::string_view bytes) override;
     std::optional<StoredAsset> asset(const std::string& sha256) override;
 
-    // Where a page's records go: made and handed out (no writer), or written to an answer.
+    // Where a page's records go: made and handed out (no writer), or written to an answer (as
+    // JSON text, or onto a compact page).
     struct PageOut {
         foundation::JsonTextWriter* out = nullptr;
         const wire::AssetCoding* assets = nullptr;
+        wire::CompactPageWriter* compact = nullptr;
     };
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/cloud/CompactPage.hpp"
 #include "Platform/cloud/Engine.hpp"
 #include "Platform/cloud/QueryCursor.hpp"
 #include "Platform/cloud/Wire.hpp"
@@ -51,6 +52,17 @@ public:
         return written(queryAfter(position, desiredKeys, limit), out, assets);
     }
 
+    // The same pages appended to a compact page (wire::CompactPageWriter) instead.
+    virtual QueryPage writeCompactQuery(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                                        int limit, wire::CompactPageWriter& out, const wire::AssetCoding& assets) {
+        return appended(this->query(query, zone, desiredKeys, limit), out, assets);
+    }
+    virtual QueryPage writeCompactQueryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                                             int limit, wire::CompactPageWriter& out,
+                                             const wire::AssetCoding& assets) {
+        return appended(queryAfter(position, desiredKeys, limit), out, assets);
+    }
+
     // How records name stored assets on the wire: {"sha256", "size"}; decoding fails with
     // assetFileNotFound for an asset that was not uploaded.
     virtual wire::AssetCoding assetCoding() = 0;
@@ -62,6 +74,12 @@ private:
     static QueryPage written(QueryPage page, foundation::JsonTextWriter& out, const wire::AssetCoding& assets) {
         for (const auto& record : page.records)
             wire::writeRecord(out, *record, &assets);
+        page.records.clear();
+        return page;
+    }
+    static QueryPage appended(QueryPage page, wire::CompactPageWriter& out, const wire::AssetCoding& assets) {
+        for (const auto& record : page.records)
+            out.record(*record, &assets);
         page.records.clear();
         return page;
     }

@@ -1,5 +1,6 @@
 #include "Platform/cloud/server/Service.hpp"
 
+#include "Platform/cloud/CompactPage.hpp"
 #include "Platform/cloud/server/AbsentRecordStore.hpp"
 #include "Platform/cloud/server/PostgresRecordStore.hpp"
 #include "Platform/cloud/server/ServerLog.hpp"
@@ -239,7 +240,7 @@ RecordStore& Service::engine(const std::string& container, bool forWrite) {
 }
 
 Answer Service::handle(std::string_view method, std::string_view path, std::string_view body,
-                       std::string_view authorization) {
+                       std::string_view authorization, std::string_view accept) {
     try {
         if (path == std::string("/") + wire::kVersion + "/tokens") {
             if (method != "POST")
@@ -288,7 +289,7 @@ Answer Service::handle(std::string_view method, std::string_view path, std::stri
         if (action == "/public/fetch")
             return fetch(engine(container), request);
         if (action == "/public/query")
-            return query(container, request);
+            return query(container, request, wire::acceptsCompactPage(accept));
         writerFor(user, "Writing records");
         return modify(engine(container, true), request, user);
     } catch (const Error& error) {
@@ -415,20 +416,26 @@ QueryCursor::State Service::openCursor(const std::string& container, const std::
     return state;
 }
 
-Answer Service::query(const std::string& container, const Json& request) {
+Answer Service::query(const std::string& container, const Json& request, bool compact) {
     int limit = resultsLimit(request, settings_.limits);
     auto desired = wire::decodeDesiredKeys(foundation::json::find(request, "desiredKeys"));
-    // The page's records go straight to text as the store reads them: a page is the largest
-    // answer the server writes often, and building its `Json`, or its records, first would cost
-    // more than the writing.
+    // The page's records go straight to text (or to the compact form a client asked for) as the
+    // store reads them: a page is the largest answer the server writes often, and building its
+    // `Json`, or its records, first would cost more than the writing.
     foundation::JsonTextWriter out(false);
+    std::string compactBody;
+    wire::CompactPageWriter writer(compactBody);
     const auto begin = [&](RecordStore& store) {
-        // A catalog record is most of a kibibyte as text: the answer's room is taken once rather
-        // than grown by copying it as its records go in.
-        out.reserve(512 + static_cast<std::size_t>(limit) * 1024);
-        out.beginObject();
-        out.key("records");
-        out.beginArray();
+        // A catalog record is most of a kibibyte as text (about a third of that compact): the
+        // answer's room is taken once rather than grown by copying it as its records go in.
+        if (compact) {
+            compactBody.reserve(512 + static_cast<std::size_t>(limit) * 512);
+        } else {
+            out.reserve(512 + static_cast<std::size_t>(limit) * 1024);
+            out.beginObject();
+            out.key("records");
+            out.beginArray();
+        }
         return store.assetCoding();
     };
     QueryPage page;
@@ -446,7 +453,8 @@ Answer Service::query(const std::string& container, const Json& request) {
         RecordStore& found = engine(container);
         state.engine = &found;
         auto coding = begin(found);
-        page = found.writeQueryAfter(state, desired, limit, out, coding);
+        page = compact ? found.writeCompactQueryAfter(state, desired, limit, writer, coding)
+                       : found.writeQueryAfter(state, desired, limit, out, coding);
     } else {
         const Json* query = foundation::json::find(request, "query");
         if (!query)
@@ -457,7 +465,15 @@ Answer Service::query(const std::string& container, const Json& request) {
         auto decoded = wire::decodeQuery(*query, settings_.limits);
         RecordStore& found = engine(container);
         auto coding = begin(found);
-        page = found.writeQuery(decoded, zone, desired, limit, out, coding);
+        page = compact ? found.writeCompactQuery(decoded, zone, desired, limit, writer, coding)
+                       : found.writeQuery(decoded, zone, desired, limit, out, coding);
+    }
+    if (compact) {
+        std::optional<std::string> sealed;
+        if (page.cursor)
+            sealed = sealCursor(container, page.cursor->state());
+        writer.finish(sealed);
+        return {200, std::move(compactBody), std::nullopt, wire::kCompactPageType};
     }
     out.endArray();
     if (page.cursor)

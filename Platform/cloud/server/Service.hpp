@@ -45,18 +45,22 @@ struct ServiceSettings {
     std::function<Date()> now = [] { return Date::now(); };
 };
 
-// One answer: HTTP status, JSON body and, for 503 and 429, the retry hint.
+// One answer: HTTP status, body (JSON, or a query's compact page) and, for 503 and 429, the
+// retry hint.
 struct Answer {
     int status = 200;
     std::string body;
     std::optional<double> retryAfter;
+    std::string_view contentType = "application/json";
 };
 
 // The record server's requests, independent of the HTTP library: "POST /v1/<container>/public/
 // fetch|query|modify", "GET /v1/<container>/account" and "POST /v1/tokens" (an enrolment code
 // for a token). `authorization` is the request's Authorization header ("Bearer <token>"): reads
 // need none, writes need a valid one (or a development user), and a revoked or unknown token is
-// refused with notAuthenticated at any request. Every failure is answered as
+// refused with notAuthenticated at any request. `accept` is the request's Accept header: a query
+// whose Accept lists wire::kCompactPageType is answered with the compact page, every other
+// answer (and every error) is JSON. Every failure is answered as
 // {"error": <the Error's JSON>} under the status of its class; the service stays usable after
 // any input. Thread-safe.
 class Service {
@@ -64,7 +68,7 @@ public:
     explicit Service(ServiceSettings settings);
 
     Answer handle(std::string_view method, std::string_view path, std::string_view body,
-                  std::string_view authorization = {});
+                  std::string_view authorization = {}, std::string_view accept = {});
 
     Accounts& accounts() { return accounts_; }
 
@@ -98,7 +102,7 @@ private:
     bool holdsContainer(const std::string& container);
     std::string writerFor(const std::optional<std::string>& user, const char* what) const;
     Answer fetch(RecordStore& engine, const wire::Json& request);
-    Answer query(const std::string& container, const wire::Json& request);
+    Answer query(const std::string& container, const wire::Json& request, bool compact);
     Answer modify(RecordStore& engine, const wire::Json& request, const std::optional<std::string>& user);
     Answer account(const std::optional<std::string>& user) const;
     Answer tokens(std::string_view body);

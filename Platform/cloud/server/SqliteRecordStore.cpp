@@ -50,6 +50,18 @@ QueryPage SqliteRecordStore::writeQueryAfter(const QueryCursor::State& position,
     return engine_.writePageAfter(position, desiredKeys, limit, out, assets);
 }
 
+QueryPage SqliteRecordStore::writeCompactQuery(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
+                                               int limit, wire::CompactPageWriter& out,
+                                               const wire::AssetCoding& assets) {
+    return engine_.writePage(query, zone, desiredKeys, limit, out, assets);
+}
+
+QueryPage SqliteRecordStore::writeCompactQueryAfter(const QueryCursor::State& position,
+                                                    const DesiredKeys& desiredKeys, int limit,
+                                                    wire::CompactPageWriter& out, const wire::AssetCoding& assets) {
+    return engine_.writePageAfter(position, desiredKeys, limit, out, assets);
+}
+
 wire::AssetCoding SqliteRecordStore::assetCoding() {
     wire::AssetCoding coding;
     // Stored assets are named by their digest.

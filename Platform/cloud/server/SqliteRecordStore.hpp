@@ -27,6 +27,10 @@ public:
                          foundation::JsonTextWriter& out, const wire::AssetCoding& assets) override;
     QueryPage writeQueryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
                               foundation::JsonTextWriter& out, const wire::AssetCoding& assets) override;
+    QueryPage writeCompactQuery(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys, int limit,
+                                wire::CompactPageWriter& out, const wire::AssetCoding& assets) override;
+    QueryPage writeCompactQueryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
+                                     wire::CompactPageWriter& out, const wire::AssetCoding& assets) override;
     wire::AssetCoding assetCoding() override;
     void putAsset(const std::string& sha256, std::string_view bytes) override;
     std::optional<StoredAsset> asset(const std::string& sha256) override;

@@ -2,6 +2,7 @@
 // are read without the library and give the same records; anything else is left to the library,
 // so every outcome (record, no record, the error's text) stays what it was. Its writer of the
 // wire's text from the same bytes writes what the wire writes of the record it reads.
+#include "Platform/cloud/CompactPage.hpp"
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/RecordArchiveReader.hpp"
 #include "Platform/cloud/Wire.hpp"
@@ -249,6 +250,31 @@ std::string writtenFromRecord(const Record& record, bool escapeSlashes, const wi
     return out.text();
 }
 
+// The same for a compact page: what writeCompact appends after a record already on the page (the
+// whole page, finished), or nullopt when it declined (having appended nothing).
+std::optional<std::string> compactFromBytes(const Data& bytes, const DesiredKeys& desiredKeys,
+                                            const wire::AssetCoding* coding) {
+    std::string page;
+    wire::CompactPageWriter out(page);
+    out.record(Record(std::string("Before"), RecordID("before")), nullptr);
+    const std::string before = page;
+    if (!RecordArchiveReader::writeCompact(bytes.bytes(), desiredKeys, out, coding)) {
+        EXPECT_EQ(page, before) << "declined after appending";
+        return std::nullopt;
+    }
+    out.finish(std::nullopt);
+    return page;
+}
+
+std::string compactFromRecord(const Record& record, const wire::AssetCoding* coding) {
+    std::string page;
+    wire::CompactPageWriter out(page);
+    out.record(Record(std::string("Before"), RecordID("before")), nullptr);
+    out.record(record, coding);
+    out.finish(std::nullopt);
+    return page;
+}
+
 } // namespace
 
 // The record server writes query pages straight from the stored archives: the text is the
@@ -271,16 +297,22 @@ TEST(RecordArchiveReaderTests, WritesTheWiresTextOfTheRecordItReads) {
                 ASSERT_TRUE(direct) << "declined an archive the engine wrote";
                 EXPECT_EQ(*direct, writtenFromRecord(*trimmed(read, trims[t]), escapeSlashes, &coding));
             }
+            // And the compact page's bytes are those of the same record.
+            auto compact = compactFromBytes(bytes, trims[t], &coding);
+            ASSERT_TRUE(compact) << "declined an archive the engine wrote";
+            EXPECT_EQ(*compact, compactFromRecord(*trimmed(read, trims[t]), &coding));
         }
     }
     // An asset with no coding to name it is the record path's to refuse.
     const Data withAsset = RecordArchive::archive(*sampleRecords()[1]);
     EXPECT_FALSE(writtenFromBytes(withAsset, std::nullopt, false, nullptr));
     EXPECT_TRUE(writtenFromBytes(withAsset, std::vector<std::string>{"text"}, false, nullptr));
+    EXPECT_FALSE(compactFromBytes(withAsset, std::nullopt, nullptr));
+    EXPECT_TRUE(compactFromBytes(withAsset, std::vector<std::string>{"text"}, nullptr));
 }
 
-// Random edits of the sample archives: the text is written exactly when the archive's own reader
-// takes the bytes, and is then the wire's text of what it read.
+// Random edits of the sample archives: the text (and the compact page) is written exactly when the
+// archive's own reader takes the bytes, and is then the wire's form of what it read.
 TEST(RecordArchiveReaderTests, MutatedArchivesAreWrittenExactlyWhenTheyAreRead) {
     const auto coding = namingCoding();
     std::mt19937 random(11);
@@ -298,11 +330,15 @@ TEST(RecordArchiveReaderTests, MutatedArchivesAreWrittenExactlyWhenTheyAreRead) 
             const auto direct = writtenFromBytes(bytes, std::nullopt, false, &coding);
             ASSERT_EQ(direct.has_value(), read != nullptr) << "round " << round;
             if (!read) {
+                EXPECT_FALSE(compactFromBytes(bytes, std::nullopt, &coding)) << "round " << round;
                 ++declined;
                 continue;
             }
             ++written;
             ASSERT_EQ(*direct, writtenFromRecord(*read, false, &coding)) << "round " << round;
+            const auto compact = compactFromBytes(bytes, std::nullopt, &coding);
+            ASSERT_TRUE(compact) << "round " << round;
+            ASSERT_EQ(*compact, compactFromRecord(*read, &coding)) << "round " << round;
         }
     }
     EXPECT_GT(written, 0);

@@ -4,12 +4,15 @@
 #include "WriterRounds.hpp"
 
 #include "Platform/cloud/ClientEngine.hpp"
+#include "Platform/cloud/CompactPage.hpp"
 #include "Platform/cloud/Wire.hpp"
 #include "Platform/cloud/server/Service.hpp"
 #include "Platform/net/URLSession.hpp"
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <netinet/in.h>
 #include <random>
@@ -161,6 +164,141 @@ TEST_F(RecordServerTests, RefusalsAreClearErrorsAndTheServerAnswersTheNextReques
     // Unusable container names and unknown requests are refused too.
     EXPECT_EQ(post("fetch", Json{{"recordIDs", Json::array()}}, "bad!name").json.at("error").at("code"), 5);
     EXPECT_EQ(call("GET", "/v2/x/account").status, 400);
+}
+
+// The same queries paged by a client that asks for compact pages and by one that reads JSON give
+// the same records, field by field, and the same pages; a request that does not ask is answered
+// with JSON, and an error with JSON whatever was asked.
+TEST_F(RecordServerTests, CompactAndJsonPagesHoldTheSameRecords) {
+    start();
+    const auto clientOf = [&](const char* name, bool compact) {
+        ContainerSettings settings;
+        settings.serverURL = server->url();
+        settings.folder = folder / name;
+        settings.tokenFile = folder / "no-token.json";
+        settings.sleep = [](double) {};
+        settings.compactQueryPages = compact;
+        return Container::make(kContainer, settings);
+    };
+    auto compactClient = clientOf("compact", true);
+    auto jsonClient = clientOf("json", false);
+    {
+        std::ofstream(folder / "picture.jpg") << "the picture's bytes";
+    }
+    std::vector<RecordPtr> saves;
+    for (int i = 0; i < 90; ++i) {
+        auto record = Record::make("Marivolt", RecordID("r" + std::to_string(i)));
+        record->setValue("title", FieldValue("T\u00e9 \"" + std::to_string(i) + "\"/\n"));
+        record->setValue("rank", FieldValue(i % 7));
+        record->setValue("ratio", FieldValue(1.0 / (i + 1)));
+        record->setValue("seen", FieldValue(Date(700000000.125 + i)));
+        record->setValue("keywords", FieldValue(FieldValue::List{FieldValue("k" + std::to_string(i % 3)), FieldValue("")}));
+        if (i % 4 == 0)
+            record->setValue("blob", FieldValue(Data{0, static_cast<std::uint8_t>(i), 255}));
+        if (i % 5 == 0)
+            record->setValue("origin", FieldValue(Reference(RecordID("r0"), ReferenceAction::deleteSelf)));
+        if (i % 30 == 1)
+            record->setValue("picture", FieldValue(Asset(folder / "picture.jpg")));
+        saves.push_back(record);
+    }
+    compactClient->publicCloudDatabase().modifyRecords(saves, {});
+
+    const auto pages = [](Container& container, const Query& query, const DesiredKeys& desired) {
+        auto& database = container.publicCloudDatabase();
+        std::vector<std::vector<RecordPtr>> out;
+        auto response = database.records(query, std::nullopt, desired, 7);
+        for (;;) {
+            out.emplace_back();
+            for (const auto& [id, result] : response.matchResults) {
+                EXPECT_TRUE(result.record) << id.recordName;
+                if (result.record)
+                    out.back().push_back(result.record);
+            }
+            if (!response.cursor)
+                return out;
+            response = database.records(*response.cursor, desired, 7);
+        }
+    };
+    const auto fileOf = [](const FieldValue& value) {
+        std::ifstream in(value.asset()->fileURL);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const Query queries[] = {
+        Query("Marivolt", Predicate::fromFormat("rank >= %@", {FieldValue(2)}), {{"rank", false}, {"ratio", true}}),
+        Query("Marivolt", Predicate(), {{"creationDate", false}}),
+    };
+    const DesiredKeys desiredKeys[] = {std::nullopt, std::vector<std::string>{"title", "picture", "absent"},
+                                       std::vector<std::string>{}};
+    std::size_t compared = 0;
+    for (const auto& query : queries) {
+        for (const auto& desired : desiredKeys) {
+            const auto compact = pages(*compactClient, query, desired);
+            const auto json = pages(*jsonClient, query, desired);
+            ASSERT_EQ(compact.size(), json.size());
+            for (std::size_t page = 0; page < compact.size(); ++page) {
+                ASSERT_EQ(compact[page].size(), json[page].size()) << "page " << page;
+                for (std::size_t i = 0; i < compact[page].size(); ++i) {
+                    const Record& a = *compact[page][i];
+                    const Record& b = *json[page][i];
+                    SCOPED_TRACE(a.recordID().recordName);
+                    EXPECT_EQ(a.recordType(), b.recordType());
+                    EXPECT_EQ(a.recordID(), b.recordID());
+                    EXPECT_EQ(a.creationDate(), b.creationDate());
+                    EXPECT_EQ(a.modificationDate(), b.modificationDate());
+                    EXPECT_EQ(a.creatorUserRecordID(), b.creatorUserRecordID());
+                    EXPECT_EQ(a.lastModifiedUserRecordID(), b.lastModifiedUserRecordID());
+                    EXPECT_EQ(a.recordChangeTag(), b.recordChangeTag());
+                    EXPECT_EQ(a.changedKeys(), b.changedKeys());
+                    ASSERT_EQ(a.allKeys(), b.allKeys());
+                    for (const auto& [key, value] : a.fields()) {
+                        const FieldValue& other = b.fields().at(key);
+                        // Each client downloads assets into its own folder: the same bytes.
+                        if (value.asset())
+                            EXPECT_EQ(fileOf(value), fileOf(other));
+                        else
+                            EXPECT_EQ(value, other) << key;
+                    }
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GE(compared, 6u * 64u);
+
+    // What each kind of request is answered with.
+    const auto raw = [&](const std::string& body, const std::optional<std::string>& accept) {
+        net::URLRequest request(*platform::foundation::URL::parse(server->url() + "/v1/" + kContainer +
+                                                                  "/public/query"));
+        request.httpMethod = "POST";
+        request.httpBody = platform::foundation::Data::fromString(body);
+        request.setValue("application/json", "Content-Type");
+        if (accept)
+            request.setValue(*accept, "Accept");
+        return session.dataSync(request);
+    };
+    const std::string good = platform::foundation::writeJson(queryBody("rank == %@", Json::array({{{"type", "int64"}, {"value", 4}}})));
+    const std::string compactType(wire::kCompactPageType);
+    for (const std::optional<std::string>& accept :
+         {std::optional<std::string>(), std::optional<std::string>("application/json"), std::optional<std::string>("*/*")}) {
+        auto [data, response] = raw(good, accept);
+        EXPECT_EQ(response.statusCode, 200);
+        EXPECT_EQ(response.value("Content-Type").value_or(""), "application/json");
+        EXPECT_TRUE(platform::foundation::parseJson(data.view()).contains("records"));
+    }
+    {
+        auto [data, response] = raw(good, compactType + ", application/json;q=0.5");
+        EXPECT_EQ(response.statusCode, 200);
+        EXPECT_TRUE(wire::isCompactPageType(response.value("Content-Type").value_or("")));
+        wire::StreamedPage page;
+        wire::readCompactPage(data.view(), page, nullptr);
+        EXPECT_EQ(page.records.size(), 13u); // rank 4 of 0..89, none with an asset
+    }
+    {
+        auto [data, response] = raw(platform::foundation::writeJson(Json{{"query", {{"recordType", 5}}}}), compactType);
+        EXPECT_EQ(response.statusCode, 400);
+        EXPECT_EQ(response.value("Content-Type").value_or(""), "application/json");
+        EXPECT_TRUE(platform::foundation::parseJson(data.view()).contains("error"));
+    }
 }
 
 TEST_F(RecordServerTests, CursorsSurviveARestartAndExpire) {

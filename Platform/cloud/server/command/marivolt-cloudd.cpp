@@ -97,7 +97,7 @@ void send(httplib::Response& response, const Answer& answer) {
     response.status = answer.status;
     if (answer.retryAfter)
         response.set_header("Retry-After", std::to_string(static_cast<long>(std::ceil(*answer.retryAfter))));
-    response.set_content(answer.body, "application/json");
+    response.set_content(answer.body, std::string(answer.contentType));
 }
 
 } // namespace
@@ -307,7 +307,8 @@ int main(int argc, char** argv) {
     });
     auto handle = [&service](const httplib::Request& request, httplib::Response& response) {
         send(response, service->handle(request.method, request.path, request.body,
-                                       request.get_header_value("Authorization")));
+                                       request.get_header_value("Authorization"),
+                                       request.get_header_value("Accept")));
     };
     server.Post(R"(/.*)", handle);
     server.Put(R"(/.*)", handle);
