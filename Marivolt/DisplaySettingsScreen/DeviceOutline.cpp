@@ -16,6 +16,19 @@ bool Notch::isDrawn(double width) const {
 }
 
 Path NotchedRegion::path(const Rect& r) const {
+    if (bottomRadius > 0 && lineY < r.maxY()) {
+        Path below;
+        below.addRoundedRect(Rect(r.minX(), lineY, r.width(), r.maxY() - lineY),
+                             platform::ui::CornerRadii{0, 0, bottomRadius, bottomRadius}, bottomStyle);
+        if (!notch.isDrawn(r.width()))
+            return below;
+        Path tooth;
+        tooth.moveTo({notch.x - notch.depth, lineY});
+        tooth.lineTo({notch.x, lineY - notch.depth});
+        tooth.lineTo({notch.x + notch.depth, lineY});
+        tooth.closeSubpath();
+        return platform::ui::united(below, tooth);
+    }
     Path p;
     p.moveTo({r.minX(), lineY});
     if (notch.isDrawn(r.width())) {

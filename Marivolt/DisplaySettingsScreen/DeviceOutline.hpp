@@ -28,13 +28,19 @@ struct Notch {
 };
 
 // Everything from the line at lineY down to the rectangle's bottom, with the notch's tooth
-// rising above the line. x is used as given (shapes get rectangles at the origin).
+// rising above the line. x is used as given (shapes get rectangles at the origin). With a bottom
+// radius, the bottom corners are rounded in that style: the region then fits the bottom of a
+// rounded box of the same rectangle without being clipped to it.
 struct NotchedRegion : platform::declarative::Shape<NotchedRegion> {
     double lineY = 0;
     Notch notch;
+    double bottomRadius = 0;
+    platform::declarative::RoundedCornerStyle bottomStyle = platform::declarative::RoundedCornerStyle::circular;
 
     NotchedRegion() = default;
     NotchedRegion(double y, Notch n) : lineY(y), notch(n) {}
+    NotchedRegion(double y, Notch n, double radius, platform::declarative::RoundedCornerStyle style)
+        : lineY(y), notch(n), bottomRadius(radius), bottomStyle(style) {}
     platform::declarative::Path path(const platform::declarative::Rect& r) const;
     std::array<double, 3> animatableData() const { return {lineY, notch.x, notch.depth}; }
     void setAnimatableData(const std::array<double, 3>& d) {

@@ -667,15 +667,16 @@ AnyView DisplaySettingsSection::displayBox() const {
         content.push_back(std::move(divider));
         content.push_back(displayOptions(!config.isExcluded(selected->id), *selected));
     }
-    // The whole box's layer is the rounded shape itself; only the region under the divider is
-    // clipped to it (a clip mask over the whole box would cost most of a redraw).
+    // The whole box's layer is the rounded shape itself; the region under the divider has the
+    // box's bottom corners in its own outline. (Clipped to the box, it was a clip group drawn
+    // again, outline and all, whenever the box's height changed: a still row coming or going.)
     const RoundedRectangle shape(12, RoundedCornerStyle::continuous);
     std::vector<AnyView> layers{AnyView(shape.fill(Color::hierarchical(4).opacity(0.5)))};
     if (const auto y = m->dividerY.get()) {
         const auto x = m->notchX.get();
-        layers.push_back(AnyView(NotchedRegion(*y, Notch{x.value_or(0), x && notched ? NotchedDivider::notchDepth : 0.0})
-                                     .fill(Color::hierarchical(4)))
-                             .clipShape(AnyShape(shape)));
+        layers.push_back(AnyView(NotchedRegion(*y, Notch{x.value_or(0), x && notched ? NotchedDivider::notchDepth : 0.0},
+                                               shape.cornerRadius, shape.style)
+                                     .fill(Color::hierarchical(4))));
     }
     return AnyView(VStack(HorizontalAlignment::center, 0, std::move(content)))
         .padding(EdgeInsets{8, 10, 2, 10})

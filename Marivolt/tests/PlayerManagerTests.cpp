@@ -2,7 +2,16 @@
 #include "Marivolt/PlayerManager/StillImages.hpp"
 #include "Marivolt/tests/PlayerManagerFixtures.hpp"
 
+#include "Platform/foundation/NotificationCenter.hpp"
+#include "Platform/foundation/UserDefaultsSuite.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -623,4 +632,153 @@ TEST_F(ManagerTest, DebouncedScreenChangesRebuildOnce) {
     clock.advance(std::chrono::seconds(1));
     drainMain();
     EXPECT_EQ(rebuilds(), 1);
+}
+
+// ---- Saving in the background ----
+
+namespace {
+
+// Holds the suite's write lock as another process's writer would, until released.
+class SuiteWriteLock {
+public:
+    explicit SuiteWriteLock(const std::filesystem::path& suiteFile) {
+        const auto path = suiteFile.string() + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SuiteWriteLock() { release(); }
+    SuiteWriteLock(const SuiteWriteLock&) = delete;
+    SuiteWriteLock& operator=(const SuiteWriteLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+    void release() {
+        if (fd_ >= 0) {
+            ::flock(fd_, LOCK_UN);
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The keys of the playback store as another process reading the file now finds them.
+std::map<std::string, std::optional<platform::foundation::PropertyList>>
+storedAsAnotherProcessReadsThem(const std::filesystem::path& file) {
+    platform::foundation::UserDefaultsSuite other(file);
+    std::map<std::string, std::optional<platform::foundation::PropertyList>> values;
+    for (const char* key : {"playerConfiguration2", "playerConfiguration", PlaybackStore::surfacesKey})
+        values[key] = other.value(key);
+    return values;
+}
+
+} // namespace
+
+class BackgroundWriteTest : public ManagerTest {
+protected:
+    std::filesystem::path file() const { return folder.path() / "test.players.plist"; }
+
+    std::shared_ptr<PlayerManager> startWritingBehind() {
+        connect(2);
+        seed(individualWith({{1, queueOf({"a"})}, {2, queueOf({"b"})}}));
+        start();
+        manager->writeInBackground();
+        return manager;
+    }
+
+    // What this process's suite holds, which its writes put in the file first.
+    std::map<std::string, std::optional<platform::foundation::PropertyList>> heldHere() {
+        std::map<std::string, std::optional<platform::foundation::PropertyList>> values;
+        for (const char* key : {"playerConfiguration2", "playerConfiguration", PlaybackStore::surfacesKey})
+            values[key] = suite.object(key);
+        return values;
+    }
+
+    static bool waitFor(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+};
+
+// A writer of another process holds the suite for three seconds: the commit returns at once with
+// the change in effect, and the file gets it once the lock goes, the last of several commits made
+// meanwhile included.
+TEST_F(BackgroundWriteTest, ACommitTakesEffectAtOnceWhileTheSuiteIsBusyAndIsWrittenAfter) {
+    startWritingBehind();
+    const auto before = fileBytes(file());
+    SuiteWriteLock lock(file());
+    ASSERT_TRUE(lock.held());
+    std::thread releaser([&lock] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        lock.release();
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    manager->setAnimated(false, displayID(1), SlotRole::desktop);
+    manager->setAnimated(false, displayID(2), SlotRole::desktop);
+    manager->setAnimated(true, displayID(2), SlotRole::desktop);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const bool returnedWhileLocked = took < std::chrono::seconds(2);
+
+    EXPECT_TRUE(returnedWhileLocked) << "the commits waited for the suite's lock";
+    EXPECT_FALSE(manager->configuration.get().isAnimated(displayID(1), SlotRole::desktop));
+    EXPECT_FALSE(manager->freshConfiguration().isAnimated(displayID(1), SlotRole::desktop));
+    EXPECT_TRUE(manager->freshConfiguration().isAnimated(displayID(2), SlotRole::desktop));
+    if (returnedWhileLocked) {
+        EXPECT_TRUE(manager->hasPendingWrite());
+        EXPECT_EQ(fileBytes(file()), before) << "written while another writer held the suite";
+    }
+
+    releaser.join();
+    ASSERT_TRUE(waitFor([&] { return !manager->hasPendingWrite(); }));
+    EXPECT_NE(fileBytes(file()), before);
+    EXPECT_EQ(storedAsAnotherProcessReadsThem(file()), heldHere());
+    const auto stored = store.configuration();
+    EXPECT_FALSE(stored.isAnimated(displayID(1), SlotRole::desktop));
+    EXPECT_TRUE(stored.isAnimated(displayID(2), SlotRole::desktop));
+    drainMain();
+    EXPECT_FALSE(manager->configuration.get().isAnimated(displayID(1), SlotRole::desktop));
+}
+
+// A change followed at once by the end: the application's quit notice, or the manager going, writes
+// what waits before it returns, even while its background save is held up.
+TEST_F(BackgroundWriteTest, AChangeFollowedAtOnceByTheEndIsInTheFileWhenTheEndReturns) {
+    for (const bool byNotice : {true, false}) {
+        SCOPED_TRACE(byNotice ? "the quit notice" : "the manager going");
+        startWritingBehind();
+        const bool wasAnimated = manager->freshConfiguration().isAnimated(displayID(1), SlotRole::desktop);
+        std::optional<SuiteWriteLock> lock(std::in_place, file());
+        ASSERT_TRUE(lock->held());
+        manager->setAnimated(!wasAnimated, displayID(1), SlotRole::desktop);
+        std::thread releaser([&lock] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            lock->release();
+        });
+        if (byNotice)
+            platform::foundation::NotificationCenter::defaultCenter().post(PlayerManager::quitNotification);
+        else
+            manager.reset();
+        const auto atEnd = storedAsAnotherProcessReadsThem(file());
+        releaser.join();
+        if (manager) {
+            EXPECT_FALSE(manager->hasPendingWrite());
+            manager.reset();
+        }
+        drainMain();
+        EXPECT_EQ(atEnd, heldHere());
+        EXPECT_EQ(store.configuration().isAnimated(displayID(1), SlotRole::desktop), !wasAnimated);
+    }
 }

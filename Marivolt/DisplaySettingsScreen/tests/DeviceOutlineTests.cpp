@@ -71,6 +71,25 @@ TEST(NotchTest, TheRegionIsTheRectangleBelowTheLineWithOrWithoutItsTooth) {
     EXPECT_TRUE(notched.contains({10, 100}));
 }
 
+TEST(NotchTest, ARoundedRegionFitsTheBottomOfItsRoundedBox) {
+    const RoundedRectangle box(12, RoundedCornerStyle::continuous);
+    const Rect r(0, 0, 300, 200);
+    const auto boxPath = box.path(r);
+    for (const Notch& notch : {Notch{0, 0}, Notch{100, 9}}) {
+        SCOPED_TRACE(notch.depth);
+        const auto region = NotchedRegion(40, notch, 12, RoundedCornerStyle::continuous).path(r);
+        // Below the line (and in the tooth) it covers what the box covers, corners included.
+        for (const Point at : {Point{1, 199}, Point{299, 199}, Point{1.5, 190}, Point{6, 196}, Point{150, 199.5},
+                               Point{0.5, 100}, Point{299.5, 41}, Point{150, 45}})
+            EXPECT_EQ(region.contains(at), boxPath.contains(at)) << at.x << "," << at.y;
+        EXPECT_FALSE(region.contains({150, 35}));
+        EXPECT_EQ(region.contains({100, 33}), notch.depth > 0);
+        EXPECT_FALSE(region.contains({95, 33}));
+        EXPECT_DOUBLE_EQ(region.boundingRect().maxY(), 200);
+        EXPECT_DOUBLE_EQ(region.boundingRect().minY(), 40 - notch.depth);
+    }
+}
+
 TEST(DeviceOutlineTest, PartsOfEachKindAtWidth168) {
     struct Case {
         Kind kind;

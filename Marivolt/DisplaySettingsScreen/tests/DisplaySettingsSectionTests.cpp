@@ -17,6 +17,9 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/Process.hpp"
 
+#include <QImage>
+#include <QPainter>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -678,6 +681,54 @@ TEST_P(SectionPictureTest, TheBoxWithTwoDisplaysTheNotchAndTheMotionBlock) {
     m->screens.set(screens);
     auto options = picture(onBackground(section.displayOptions(true, screens[0]).padding(edgesHorizontal, 10)), {460, 280}, 1);
     expectMatchesGolden(options, std::string("section-built-in-options-") + (dark ? "dark" : "light"), 12);
+}
+
+// A flip of the selected display's motion moves the box's bottom by the still row. The region
+// under the divider ends with the box by its own outline: no clip group the size of the box is
+// filled and drawn again on a flip, either way. Drawn as a window draws it, at 2x, into one
+// target again and again.
+TEST_F(SectionTest, AFlipOfMotionDoesNotDrawTheBoxAnew) {
+    connect(2);
+    extensionAvailable = true;
+    shared.activeWallpaperPath().set(ActiveWallpaperPath::extension);
+    start(individual());
+    auto m = std::make_shared<DisplaySettingsModel>();
+    const double width = 680, height = 760;
+    auto& hosting = *show(AnyView(ZStack({AnyView(Color::sRGB(0.93, 0.93, 0.93)),
+                                          AnyView(DisplaySettingsSection(m))
+                                              .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity,
+                                                                   .alignment = Alignment::top()})}))
+                              .environment<ColorSchemeKey>(ColorScheme::light),
+                          {width, height});
+    QImage target(int(width * 2), int(height * 2), QImage::Format_ARGB32_Premultiplied);
+    // Only the main queue runs between drawings (no window paint at another scale between them).
+    auto render = [&] {
+        platform::core::MainExecutor::shared().runUntilIdle();
+        hosting.updateNow();
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        p.scale(2, 2);
+        platform::ui::Renderer::renderView(p, hosting, {});
+    };
+    bool animated = manager->freshConfiguration().isAnimated(displayID(1), SlotRole::desktop);
+    auto flip = [&] {
+        animated = !animated;
+        manager->setAnimated(animated, displayID(1), SlotRole::desktop);
+        render();
+    };
+    settle();
+    render();
+    for (int n = 0; n < 4; ++n)
+        flip(); // both sizes seen, what is kept made
+    // The box is the section's width and more than 380 points tall: at 2x, a million pixels (what
+    // a flip draws anew besides it, the picker, the still row and their rows, is about 0.75 million).
+    const auto boxPixels = std::uint64_t(width * 2) * std::uint64_t(380 * 2);
+    for (int n = 0; n < 4; ++n) {
+        platform::ui::Renderer::resetStatistics();
+        flip();
+        EXPECT_LT(platform::ui::Renderer::statistics().rasterPixels, boxPixels)
+            << "flip " << n << (animated ? " to Animated" : " to Still") << ": the box was drawn anew";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, SectionPictureTest, ::testing::Values(ColorScheme::light, ColorScheme::dark));
