@@ -8,9 +8,7 @@
 //
 // The load follows the URL: it starts on the first appearance and on a change to another URL (or
 // to none, which clears the picture); a disappearance cancels a load in flight and keeps the
-// picture. A load that was cancelled never sets its picture. The picture is decoded to the
-// tile's laid-out size in device pixels (never above the file's), so drawing it needs no
-// reduction; a tile laid out at another size loads it again for that size.
+// picture. A load that was cancelled never sets its picture.
 
 #include "MarivoltKit/Records/SceneCapabilities.hpp"
 #include "MarivoltUI/Cards/CardImage.hpp"
@@ -45,13 +43,6 @@ struct CardItemView : platform::declarative::View<CardItemView> {
             std::optional<platform::core::TaskHandle<void>> task;
             bool hasAppeared = false;
             std::optional<Url> lastUrl;
-            // The tile's size as last laid out, in points and in the pixels its picture is
-            // decoded to cover; and the pixel size the picture shown was made for (none: the
-            // file's own, when it loaded before the tile was laid out).
-            platform::graphics::Size tilePoints;
-            std::optional<platform::graphics::Size> shownPixels;
-            std::optional<platform::graphics::Size> loadedPixels;
-            bool hasLoaded = false;
         };
         platform::declarative::State<std::shared_ptr<Loading>> loading{std::make_shared<Loading>(), "loading"};
 
@@ -59,10 +50,6 @@ struct CardItemView : platform::declarative::View<CardItemView> {
         double cornerRadius = 0;
 
         Picture(std::optional<Url> url, double radius) : thumbnailUrl(std::move(url)), cornerRadius(radius) {}
-        // Device pixels per point the picture is decoded for: the densest connected display's,
-        // and at least 2, so that a picture rendered at twice the window's scale (a snapshot) is
-        // still drawn 1:1 or reduced, never enlarged.
-        static double decodeScale();
         platform::declarative::AnyView body() const;
     };
 

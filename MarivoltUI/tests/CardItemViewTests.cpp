@@ -12,9 +12,7 @@
 #include "Platform/ui/Window.hpp"
 
 #include <chrono>
-#include <cmath>
 #include <thread>
-#include <typeindex>
 
 using namespace marivolt;
 using namespace marivolt::test;
@@ -45,10 +43,7 @@ struct Shown {
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<declarative::HostingView> hosting;
 
-    double width = kWidth; // the item's, in points
-
-    explicit Shown(std::optional<URL> url, std::optional<std::string> title = "Title", double itemWidth = kWidth)
-        : width(itemWidth) {
+    explicit Shown(std::optional<URL> url, std::optional<std::string> title = "Title") {
         window = platform::ui::Window::make(platform::graphics::Rect(0, 0, 200, 160));
         hosting = std::make_shared<declarative::HostingView>(root(std::move(url), std::move(title)));
         hosting->setFrame(platform::graphics::Rect(0, 0, 200, 160));
@@ -64,7 +59,7 @@ struct Shown {
                                         calls->overlay.push_back(hovered);
                                         return AnyView(declarative::EmptyView());
                                     }))
-            .frame(width, std::nullopt)
+            .frame(kWidth, std::nullopt)
             .frame(200, 160, declarative::Alignment::topLeading());
     }
     void show(std::optional<URL> url, std::optional<std::string> title = "Title") {
@@ -204,69 +199,6 @@ TEST(CardItemViewLifecycle, DisappearingCancelsTheLoadAndComingBackKeepsTheOldPi
     expectColour(shown.settled(), kRed, "the old picture, the cancelled load never set");
     std::this_thread::sleep_for(50ms);
     expectColour(shown.settled(), kRed, "and no load restarted on reappearing");
-}
-
-// Reads what an image node was given (its value is the node's own otherwise).
-struct ImageValue : declarative::PrimitiveNode<declarative::Image> {
-    static const declarative::Image& of(const declarative::Node& node) {
-        const auto& image = static_cast<const declarative::PrimitiveNode<declarative::Image>&>(node);
-        return (image.*(&ImageValue::value))();
-    }
-};
-
-// The file images the image nodes under `node` show.
-void fileImagesIn(declarative::Node& node, std::vector<std::shared_ptr<platform::graphics::FileImage>>& found) {
-    if (node.viewType() == std::type_index(typeid(declarative::Image)))
-        if (auto file = ImageValue::of(node).file)
-            found.push_back(file);
-    node.forEachChild([&](declarative::Node& child) { fileImagesIn(child, found); });
-}
-
-std::shared_ptr<platform::graphics::FileImage> shownFileImage(Shown& shown) {
-    std::vector<std::shared_ptr<platform::graphics::FileImage>> found;
-    fileImagesIn(*shown.hosting->graph().root(), found);
-    return found.size() == 1 ? found.front() : nullptr;
-}
-
-// The card's picture is decoded for the tile's size in device pixels, not the file's: drawing it
-// then scales nothing. Laid out at another size, the tile loads and decodes it again.
-TEST(CardItemViewLifecycle, ThePictureIsDecodedForTheTilesPixelSize) {
-    TestFolder folder;
-    const auto path = folder.path / "large.png";
-    platform::graphics::Image large(1280, 800, platform::graphics::PixelFormat::RGBA8);
-    for (int y = 0; y < large.height(); ++y)
-        for (int x = 0; x < large.width(); ++x)
-            large.setPixel(x, y, kRed);
-    writeFile(path, platform::graphics::encodePNG(large));
-    const double scale = CardItemView::Picture::decodeScale();
-    ASSERT_GE(scale, 2);
-
-    Shown shown(URL::fileURL(path));
-    expectColour(shown.settled(kRed), kRed, "the picture");
-    const auto first = shownFileImage(shown);
-    ASSERT_NE(first, nullptr);
-    const platform::graphics::Size tile{kWidth * scale, kWidth / CardItemView::tileAspectRatio * scale};
-    EXPECT_EQ(first->shownPixelSize(), std::optional(tile));
-    auto pixels = first->image();
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(pixels->width(), int(tile.width)) << "decoded for the tile, not at the file's 1280";
-    EXPECT_EQ(pixels->height(), int(tile.height));
-
-    // A wider item: its tile's picture is another image, decoded for the new size.
-    shown.width = 190;
-    shown.show(URL::fileURL(path));
-    expectColour(shown.settled(kRed), kRed, "the picture at the new size");
-    const auto second = shownFileImage(shown);
-    ASSERT_NE(second, nullptr);
-    EXPECT_NE(second, first);
-    const platform::graphics::Size wider{std::ceil(190 * scale - 1e-6),
-                                         std::ceil(190 / CardItemView::tileAspectRatio * scale - 1e-6)};
-    EXPECT_EQ(second->shownPixelSize(), std::optional(wider));
-    pixels = second->image();
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_GE(pixels->width(), int(wider.width)); // covering both sides: one more pixel at most
-    EXPECT_LE(pixels->width(), int(wider.width) + 1);
-    EXPECT_GE(pixels->height(), int(wider.height));
 }
 
 TEST(CardItemViewLifecycle, HoveringTheTitleLineTellsTheOverlay) {
