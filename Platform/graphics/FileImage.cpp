@@ -4,22 +4,31 @@
 #include "Platform/graphics/ImageDecoder.hpp"
 #include "Platform/graphics/ImageSource.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
+#include <span>
 #include <vector>
 
 namespace platform::graphics {
 
 namespace {
 
-// Enough for the header structures of the formats read here; a file whose header lies further in
-// is read whole.
-constexpr std::size_t kHeaderBytes = 1 << 20;
+// The prefixes a measure reads in turn until the header parses: the first holds a PNG's, GIF's or
+// BMP's header and a plain JPEG's frame header; the larger ones are for JPEGs with big metadata
+// segments before the frame header and HEIF boxes. A file whose header lies past the last (a TIFF
+// whose directory is at its end, a HEIF whose boxes follow the media data) is read whole.
+constexpr std::size_t kHeaderPrefixes[] = {4 << 10, 64 << 10, 1 << 20};
 
 } // namespace
 
 std::shared_ptr<FileImage> FileImage::byReferencing(std::filesystem::path file) {
-    return std::shared_ptr<FileImage>(new FileImage(std::move(file)));
+    return std::shared_ptr<FileImage>(new FileImage(std::move(file), std::nullopt));
+}
+
+std::shared_ptr<FileImage> FileImage::byReferencing(std::filesystem::path file, Size shownPixels) {
+    return std::shared_ptr<FileImage>(new FileImage(std::move(file), shownPixels));
 }
 
 std::optional<Size> FileImage::pixelSize() const {
@@ -27,16 +36,35 @@ std::optional<Size> FileImage::pixelSize() const {
     if (headerRead_)
         return pixelSize_;
     headerRead_ = true;
-    auto head = foundation::readFileHead(file_, kHeaderBytes);
-    if (!head)
-        return pixelSize_;
-    ImageSource source(std::vector<std::uint8_t>(head->begin(), head->end()));
-    if (!source.properties() && head->size() >= kHeaderBytes)
-        source = ImageSource::fromFile(file_.string());
-    if (auto properties = source.properties();
-        properties && properties->pixelWidth > 0 && properties->pixelHeight > 0)
+    std::optional<ImageProperties> properties;
+    for (const std::size_t prefix : kHeaderPrefixes) {
+        auto head = foundation::readFileHead(file_, prefix);
+        if (!head)
+            return pixelSize_;
+        headerBytesRead_ += head->size();
+        ImageSource source(std::vector<std::uint8_t>(head->begin(), head->end()));
+        properties = source.properties();
+        if (properties || head->size() <= prefix)
+            break; // parsed, or the file was read whole
+        // libwebpdemux checks the whole container before it tells the canvas size, so a WebP
+        // is read whole at once rather than through the larger prefixes.
+        const auto* data = reinterpret_cast<const std::uint8_t*>(head->data());
+        const bool webp = sniffImageFormat(std::span(data, head->size())) == ImageFormat::webp;
+        if (webp || prefix == kHeaderPrefixes[std::size(kHeaderPrefixes) - 1]) {
+            auto whole = ImageSource::fromFile(file_.string());
+            headerBytesRead_ += whole.bytes().size();
+            properties = whole.properties();
+            break;
+        }
+    }
+    if (properties && properties->pixelWidth > 0 && properties->pixelHeight > 0)
         pixelSize_ = Size{double(properties->orientedWidth()), double(properties->orientedHeight())};
     return pixelSize_;
+}
+
+std::size_t FileImage::headerBytesRead() const {
+    std::lock_guard lock(headerMutex_);
+    return headerBytesRead_;
 }
 
 std::shared_ptr<const Image> FileImage::image() const {
@@ -45,9 +73,20 @@ std::shared_ptr<const Image> FileImage::image() const {
         return image_;
     decoded_ = true;
     try {
+        DecodeOptions options; // turned upright
+        if (shownPixels_ && shownPixels_->width > 0 && shownPixels_->height > 0) {
+            if (const auto own = pixelSize()) {
+                // The reduction that still covers the shown size on both sides, as the longer
+                // side's length the decoder takes (rounded up, so no side falls short).
+                const double scale = std::max(shownPixels_->width / own->width, shownPixels_->height / own->height);
+                if (scale < 1)
+                    options.maxPixelSize =
+                        std::max(1, int(std::ceil(std::max(own->width, own->height) * scale - 1e-9)));
+            }
+        }
         auto source = ImageSource::fromFile(file_.string());
         if (source.isValid())
-            image_ = std::make_shared<const Image>(decodeImage(source)); // turned upright
+            image_ = std::make_shared<const Image>(decodeImage(source, options));
 
     } catch (const std::exception&) {
         image_ = nullptr; // not an image this layer can decode
