@@ -332,6 +332,28 @@ bool drawsItself(View& view, core::Clock::TimePoint now) {
            state.backgroundColor.alpha > 0 || (state.borderWidth > 0 && state.borderColor.alpha > 0);
 }
 
+/// Whether nothing of the view and its subtree reaches the screen: each view hidden, or plain
+/// (no drawing of its own, colour, border, contents, sublayers, backdrop, shadow or mask) with
+/// nothing drawn beneath it either (a container that only holds focus or takes keys).
+bool drawsNothingInSubtree(View& view, core::Clock::TimePoint now) {
+    if (!shownView(view)) {
+        return true;
+    }
+    Layer& layer = *view.layer();
+    auto state = layer.presentation(now);
+    if (typeid(layer) != typeid(Layer) || drawsItself(view, now) || layer.hasAnimations() || layer.backdrop() ||
+        layer.mask() || layer.edgeExtension() > 0 || !layer.filters().isIdentity() ||
+        (state.shadowOpacity > 0 && layer.shadowColor().alpha > 0)) {
+        return false;
+    }
+    for (auto& child : view.subviews()) {
+        if (!drawsNothingInSubtree(*child, now)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 /// Why a move is not drawn as a shift, and the view that keeps it from one (for
 /// MARIVOLT_SHIFT_DEBUG); a null reason: it is drawn as one.
 struct Refusal {
@@ -592,6 +614,9 @@ void Window::planShift() {
                 }
                 if (!shownView(*sibling) || !meets(*sibling->layer()) || sibling->layer() == x->layer()->mask()) {
                     continue; // a mask's view is not drawn
+                }
+                if (drawsNothingInSubtree(*sibling, now)) {
+                    continue; // a group of views of no colour (one that only holds focus)
                 }
                 auto state = sibling->layer()->presentation(now);
                 auto area = plainWindowBounds(*sibling, now);
