@@ -323,6 +323,9 @@ struct LayerRenderCache {
     std::uint64_t outsideKey = 0;
     // Its backdrop, last made or looked up, read the outermost surface (the window's pixels).
     bool backdropReadsOuter = false;
+    // Whether `backdropKey` names what lay beneath (not a key made afresh for every drawing),
+    // so the backdrop can stand for as long as nothing beneath changes.
+    bool backdropKeyStable = false;
     // How far around the part its mask shows a masked group's content is drawn, for the blur of
     // the backdrops inside (raster pixels; 0 while none was found).
     int maskBackdropReach = 0;
@@ -1883,13 +1886,24 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                              double(limitContentReach));
         }
         layer.renderCache().backdropReadsOuter = maskDepth > 0 || captureFrom == 0;
-        if (preparing && captureFrom == 0) {
+        const bool stable = maskDepth == 0 && !(preparing && captureFrom == 0);
+        if (!stable && maskDepth == 0) {
             // Made ahead of need, it would read the stand-in surface outermost: never kept.
             beneathKey = mix(beneathKey, ++nextSerial);
             if (RasterScope::current) {
                 RasterScope::current->readsBeyond = true;
             }
         }
+        auto& kept = layer.renderCache();
+        if (stable && kept.backdropKeyStable && !kept.backdrop.isNull() && options.standingBackdrops &&
+            std::find(options.standingBackdrops->begin(), options.standingBackdrops->end(), &layer) !=
+                options.standingBackdrops->end()) {
+            // The window knows that nothing beneath changed since its last paint, only what is
+            // drawn above: what this paint leaves out beneath (outside its damage) would give
+            // another key, so the kept one stands.
+            beneathKey = kept.backdropKey;
+        }
+        kept.backdropKeyStable = stable;
     }
 
     auto& cache = layer.renderCache();
@@ -3032,6 +3046,11 @@ std::optional<graphics::Rect> Renderer::visibleRect(QPainter& p) {
 Renderer::Statistics& Renderer::statistics() {
     static Statistics statistics;
     return statistics;
+}
+
+bool Renderer::keepsBackdrop(Layer& layer) {
+    auto& cache = layer.renderCache();
+    return !cache.backdrop.isNull() && cache.backdropKeyStable;
 }
 
 bool Renderer::readsWhatLiesBeneath(Layer& layer) {

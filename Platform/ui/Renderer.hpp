@@ -59,6 +59,10 @@ public:
             const DeviceShift* shift = nullptr;
         };
         const Paint* paint = nullptr;
+        /// Set by a window's paint: materials over which nothing beneath changed since the last
+        /// paint (the damage touched them only from above), whose kept backdrops stand although
+        /// the paint leaves out what lies beneath them outside its damage.
+        const std::vector<const Layer*>* standingBackdrops = nullptr;
         /// Set by a window's paint, which draws again at the next frame where the layers of
         /// takeResampledLayers() lie: a kept group whose scale moved since it was last drawn, by
         /// less than kResampleLimit of the scale its raster was made at, is drawn from that
@@ -101,6 +105,9 @@ public:
     /// subtree: a backdrop that read through to the window, or a raster kept under the key of
     /// what lay beneath it. Such a layer is drawn again where it is when its content scrolls.
     static bool readsWhatLiesBeneath(Layer& layer);
+    /// Whether the layer holds a backdrop made of what lay beneath it that can stand while
+    /// nothing beneath changes (a window then leaves damage above it as it is).
+    static bool keepsBackdrop(Layer& layer);
 
     /// The layers whose kept rasters the last drawing of a tree (with Options::sharpensLater)
     /// drew at a scale they were not made at, once each; the list starts empty at each drawing.

@@ -428,7 +428,9 @@ private:
     /// paint drew resampled, to be made sharp once its scale holds).
     void redrawAtNextFrame(Layer& layer);
     void setNeedsRedraw(); // of what the damage holds
-    void addDamage(const graphics::Rect& rect);
+    /// `source`: the layer whose change it is, when known (damage of no layer counts as
+    /// beneath every material).
+    void addDamage(const graphics::Rect& rect, Layer* source = nullptr);
     void redraw();
     /// Of the views that moved inside a clip view since the last redraw, the one whose clip can
     /// be shifted (see WindowDrawing.cpp); the others' old rectangles join the damage.
@@ -504,7 +506,8 @@ private:
     std::uint64_t displayTarget_ = 0;
     std::uint64_t picturesPresented_ = 0;
     std::uint32_t presentedWindow_ = 0; // the native window pictures went to
-    bool backingStoreStale_ = false;    // a picture went to the server since Qt last painted
+    bool backingStoreStale_ = false;
+    std::vector<const Layer*> standingBackdrops_; // of the paint being made (see WindowSurface.cpp)    // a picture went to the server since Qt last painted
     bool incremental_ = true;
     std::unique_ptr<Damage> damage_;
     RepaintStatistics repaints_;

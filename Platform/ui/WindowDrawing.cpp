@@ -54,6 +54,26 @@ bool drawsNothing(Layer& layer, core::Clock::TimePoint now) {
            !(state.shadowOpacity > 0 && layer.shadowColor().alpha > 0);
 }
 
+/// Where `child` is drawn among what `parent` draws (its sublayers, then its subviews' layers),
+/// or -1 when it is none of those (a mask).
+std::ptrdiff_t drawingOrder(const Layer& parent, const Layer& child) {
+    const auto& sublayers = parent.sublayers();
+    for (std::size_t i = 0; i < sublayers.size(); ++i) {
+        if (sublayers[i].get() == &child) {
+            return std::ptrdiff_t(i);
+        }
+    }
+    if (View* host = parent.hostView(); host && child.hostView()) {
+        const auto& subviews = host->subviews();
+        for (std::size_t i = 0; i < subviews.size(); ++i) {
+            if (subviews[i]->layer().get() == &child) {
+                return std::ptrdiff_t(sublayers.size() + i);
+            }
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 void Window::redraw() {
@@ -70,6 +90,8 @@ void Window::redraw() {
     if (!incremental_) {
         d.full = false;
         d.region = {};
+        d.sourced.clear();
+        d.unsourced = {};
         d.changed.clear();
         d.animating.clear();
         d.moving.clear();
@@ -97,7 +119,7 @@ void Window::redraw() {
                                           !drawsNothing(*layer, now) &&
                                           std::find(plan.resized.begin(), plan.resized.end(), layer.get()) ==
                                               plan.resized.end()) {
-                addDamage(Renderer::windowRect(*layer));
+                addDamage(Renderer::windowRect(*layer), layer.get());
             }
         }
     }
@@ -111,7 +133,7 @@ void Window::redraw() {
             continue;
         }
         it->second = Renderer::windowRect(*layer);
-        addDamage(it->second);
+        addDamage(it->second, layer.get());
         if (!layer->hasAnimations()) {
             it = d.animating.erase(it);
         } else {
@@ -119,11 +141,17 @@ void Window::redraw() {
         }
     }
     if (!d.full && d.region.isEmpty() && !plan.moved) {
+        d.sourced.clear();
+        d.unsourced = {};
         return;
     }
     bool full = d.full || backingStoreStale_;
     QRegion region = std::move(d.region);
     d.region = {};
+    auto sourced = std::move(d.sourced);
+    d.sourced.clear();
+    QRegion unsourced = std::move(d.unsourced);
+    d.unsourced = {};
     if (plan.moved && !full) {
         // The pixels of the clip move with its content at the next paint. What is to be drawn
         // again there (this round's damage, and what earlier rounds asked for and no paint drew
@@ -131,28 +159,91 @@ void Window::redraw() {
         // in and whatever lies above the content.
         const QRect& clip = plan.rect;
         QRegion stale = (region + d.unpainted).intersected(clip);
+        const QRegion before = region;
         region += stale.translated(plan.delta).intersected(clip);
         region += QRegion(clip).subtracted(QRegion(clip.translated(plan.delta)));
         region += plan.above;
+        unsourced += region.subtracted(before);
         QPoint total = plan.delta + (d.shift ? d.shift->delta : QPoint());
         d.shift = Damage::Shift{clip, total, {}, plan.clip};
     }
     if (!full) {
-        // A backdrop is made of everything beneath its whole rectangle: damage that touches one
-        // repaints all of it (and whatever that in turn touches).
+        // A backdrop is made of everything beneath its whole rectangle: damage from beneath
+        // that touches one repaints all of it (and whatever that in turn touches). Damage from
+        // what is drawn above a material (a card over a page-wide tint, the material's own
+        // subviews) leaves what it blurs as it was: its kept backdrop is drawn again there.
+        const QRect window(0, 0, surface_->width(), surface_->height());
+        std::vector<std::pair<Layer*, QRect>> materials;
+        for (Layer* layer : Layer::layersWithBackdrops()) {
+            if (layer->window() != this) {
+                continue;
+            }
+            auto r = Renderer::windowRect(*layer);
+            QRect box(int(std::floor(r.origin.x)) - 1, int(std::floor(r.origin.y)) - 1, 0, 0);
+            box.setRight(int(std::ceil(r.maxX())) + 1);
+            box.setBottom(int(std::ceil(r.maxY())) + 1);
+            box = box.intersected(window);
+            if (!box.isEmpty()) {
+                materials.emplace_back(layer, box);
+            }
+        }
+        // Whether `source` is drawn after `material`'s backdrop, so that nothing of it is in
+        // what the material blurs: inside the material (its own subviews), or later in the tree
+        // and not around it. The material itself, what encloses it and what is drawn before it
+        // are beneath.
+        auto drawnAbove = [](Layer& source, Layer& material) {
+            auto chain = [](Layer& layer) {
+                std::vector<Layer*> up;
+                for (Layer* l = &layer; l; l = l->drawnParent()) {
+                    up.push_back(l);
+                }
+                std::reverse(up.begin(), up.end());
+                return up;
+            };
+            const auto s = chain(source), m = chain(material);
+            if (s.front() != m.front()) {
+                return false;
+            }
+            std::size_t i = 0;
+            while (i < s.size() && i < m.size() && s[i] == m[i]) {
+                ++i;
+            }
+            if (i == m.size()) {
+                return i < s.size(); // inside the material, drawn over its backdrop
+            }
+            if (i == s.size()) {
+                return false; // the source encloses the material
+            }
+            const auto a = drawingOrder(*s[i - 1], *s[i]), b = drawingOrder(*m[i - 1], *m[i]);
+            return a >= 0 && b >= 0 && a > b;
+        };
+        auto noted = [](std::vector<std::weak_ptr<Layer>>& list, Layer* layer) {
+            for (auto& weak : list) {
+                if (weak.lock().get() == layer) {
+                    return;
+                }
+            }
+            list.push_back(layer->weak_from_this());
+        };
         for (bool grew = true; grew;) {
             grew = false;
-            for (Layer* layer : Layer::layersWithBackdrops()) {
-                if (layer->window() != this) {
+            for (auto& [layer, box] : materials) {
+                if (!region.intersects(box)) {
                     continue;
                 }
-                auto r = Renderer::windowRect(*layer);
-                QRect box(int(std::floor(r.origin.x)) - 1, int(std::floor(r.origin.y)) - 1, 0, 0);
-                box.setRight(int(std::ceil(r.maxX())) + 1);
-                box.setBottom(int(std::ceil(r.maxY())) + 1);
-                box = box.intersected(QRect(0, 0, surface_->width(), surface_->height()));
-                if (region.intersects(box) && !QRegion(box).subtracted(region).isEmpty()) {
+                bool beneath = unsourced.intersects(box) || !Renderer::keepsBackdrop(*layer);
+                for (std::size_t i = 0; i < sourced.size() && !beneath; ++i) {
+                    auto source = sourced[i].layer.lock();
+                    beneath = sourced[i].rect.intersects(box) && (!source || !drawnAbove(*source, *layer));
+                }
+                if (!beneath) {
+                    noted(d.backdropsAbove, layer);
+                    continue;
+                }
+                noted(d.backdropsBeneath, layer);
+                if (!QRegion(box).subtracted(region).isEmpty()) {
                     region += box;
+                    unsourced += box; // all of it is drawn again: beneath whatever else lies there
                     grew = true;
                 }
             }
@@ -239,6 +330,28 @@ bool drawsItself(View& view, core::Clock::TimePoint now) {
     auto state = layer.presentation(now);
     return view.drawsOwnContent() || view.hasLiveContent() || layer.contents() || !layer.sublayers().empty() ||
            state.backgroundColor.alpha > 0 || (state.borderWidth > 0 && state.borderColor.alpha > 0);
+}
+
+/// Whether nothing of the view and its subtree reaches the screen: each view hidden, or plain
+/// (no drawing of its own, colour, border, contents, sublayers, backdrop, shadow or mask) with
+/// nothing drawn beneath it either (a container that only holds focus or takes keys).
+bool drawsNothingInSubtree(View& view, core::Clock::TimePoint now) {
+    if (!shownView(view)) {
+        return true;
+    }
+    Layer& layer = *view.layer();
+    auto state = layer.presentation(now);
+    if (typeid(layer) != typeid(Layer) || drawsItself(view, now) || layer.hasAnimations() || layer.backdrop() ||
+        layer.mask() || layer.edgeExtension() > 0 || !layer.filters().isIdentity() ||
+        (state.shadowOpacity > 0 && layer.shadowColor().alpha > 0)) {
+        return false;
+    }
+    for (auto& child : view.subviews()) {
+        if (!drawsNothingInSubtree(*child, now)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 /// Why a move is not drawn as a shift, and the view that keeps it from one (for
@@ -395,7 +508,7 @@ void Window::planShift() {
     }();
     if (disabled || d.full || backingStoreStale_) {
         for (auto& m : moves) {
-            addDamage(m.rect);
+            addDamage(m.rect, m.layer.lock().get());
         }
         return;
     }
@@ -501,6 +614,9 @@ void Window::planShift() {
                 }
                 if (!shownView(*sibling) || !meets(*sibling->layer()) || sibling->layer() == x->layer()->mask()) {
                     continue; // a mask's view is not drawn
+                }
+                if (drawsNothingInSubtree(*sibling, now)) {
+                    continue; // a group of views of no colour (one that only holds focus)
                 }
                 auto state = sibling->layer()->presentation(now);
                 auto area = plainWindowBounds(*sibling, now);
@@ -632,14 +748,14 @@ void Window::planShift() {
                 logRefusal(refusal, m.rect);
             }
         }
-        addDamage(m.rect);
+        addDamage(m.rect, m.layer.lock().get());
     }
 }
 
 void Window::forgetMoves() {
     auto& d = *damage_;
     for (auto& m : d.moving) {
-        addDamage(m.rect);
+        addDamage(m.rect, m.layer.lock().get());
     }
     d.moving.clear();
 }
@@ -684,7 +800,7 @@ void Window::setDrawsIncrementally(bool incremental) {
     }
 }
 
-void Window::addDamage(const graphics::Rect& rect) {
+void Window::addDamage(const graphics::Rect& rect, Layer* source) {
     if (damage_->full || rect.isEmpty()) {
         return;
     }
@@ -695,6 +811,11 @@ void Window::addDamage(const graphics::Rect& rect) {
     r = r.intersected(QRect(0, 0, surface_->width(), surface_->height()));
     if (!r.isEmpty()) {
         damage_->region += r;
+        if (source) {
+            damage_->sourced.push_back({r, source->weak_from_this()});
+        } else {
+            damage_->unsourced += r;
+        }
     }
 }
 
@@ -717,7 +838,7 @@ void Window::layerWillChange(Layer& layer) {
             return;
         }
     }
-    addDamage(rect);
+    addDamage(rect, &layer);
 }
 
 void Window::layerDidChange(Layer& layer) {

@@ -60,6 +60,20 @@ struct Window::Damage {
     Plan plan;
     /// What redraws asked to paint since the last paint.
     QRegion unpainted;
+    /// This round's damage whose layer is known (where a change was and where it is), and the
+    /// rest (moves, animations, shifted strips): a material needs its whole rectangle drawn
+    /// again only for damage from something drawn beneath it; what is drawn above it leaves
+    /// its blur as it was.
+    struct Sourced {
+        QRect rect;
+        std::weak_ptr<Layer> layer;
+    };
+    std::vector<Sourced> sourced;
+    QRegion unsourced;
+    /// Since the last paint: the materials that damage touched only from above (their kept
+    /// backdrops stand), and those whose whole rectangle was drawn again for damage beneath.
+    std::vector<std::weak_ptr<Layer>> backdropsAbove;
+    std::vector<std::weak_ptr<Layer>> backdropsBeneath;
     /// The backing store image's size and key at the last paint that drew into it.
     QSize paintedSize;
     qint64 paintedKey = 0;

@@ -76,6 +76,28 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     owner_.forgetMoves();
     auto shift = std::exchange(damage.shift, std::nullopt);
     damage.unpainted = {};
+    // The materials the redraws since the last paint touched only from above keep their
+    // backdrops; one also touched from beneath, or a paint of what no redraw asked for yet
+    // (changes still waiting), makes them again.
+    std::vector<const Layer*> standing;
+    if (!stale && !damage.full && damage.region.isEmpty() && damage.changed.empty()) {
+        for (auto& weak : damage.backdropsAbove) {
+            auto layer = weak.lock();
+            if (!layer) {
+                continue;
+            }
+            bool beneath = false;
+            for (auto& other : damage.backdropsBeneath) {
+                beneath = beneath || other.lock() == layer;
+            }
+            if (!beneath) {
+                standing.push_back(layer.get());
+            }
+        }
+    }
+    damage.backdropsAbove.clear();
+    damage.backdropsBeneath.clear();
+    owner_.standingBackdrops_ = std::move(standing);
     // The backing store still holds the last paint's pixels (an opaque window's paint does not
     // clear them): a clip whose content only moved has its pixels shifted, and only what the
     // redraws asked for inside it is drawn.
@@ -177,6 +199,9 @@ void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, cons
         options.drawsHostedWidgets = false;
         options.usesCaches = owner_.incremental_;
         options.damage = owner_.incremental_ ? region : nullptr;
+        if (options.damage && !owner_.standingBackdrops_.empty()) {
+            options.standingBackdrops = &owner_.standingBackdrops_;
+        }
         // A paint into the backing store that keeps what the last one drew, with no change
         // waiting for a redraw (a layout made by this paint has not reported its damage yet):
         // the group rasters that were whole at the last paint are brought up to date where the

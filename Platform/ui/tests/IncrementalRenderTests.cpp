@@ -599,4 +599,70 @@ TEST_F(CardGridWindow, ReorderedSubviewsRepaintOnlyTheViewsThatMoved) {
 }
 
 } // namespace
+/// A page-wide tinted material over a picture, with a card above it and a swatch inside it: what
+/// changes above the material repaints only itself, what changes beneath repaints the material
+/// whole, and each shows what a full repaint shows.
+TEST(MaterialDamage, OnlyWhatChangesBeneathAMaterialRepaintsAllOfIt) {
+    constexpr double kWidth = 320, kHeight = 200;
+    auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
+    auto background = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+    background->layer()->setContents(thumbnail(3));
+    window->contentView()->addSubview(background);
+    auto material = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+    Backdrop tint;
+    tint.blurRadius = 16;
+    tint.tint = Color::sRGB(0.1, 0.1, 0.3, 0.4);
+    material->layer()->setBackdrop(tint);
+    window->contentView()->addSubview(material);
+    auto swatch = std::make_shared<View>(Rect(200, 120, 40, 30));
+    swatch->layer()->setBackgroundColor(Color::sRGB(0.9, 0.2, 0.2, 1));
+    material->addSubview(swatch);
+    auto card = std::make_shared<View>(Rect(40, 40, 60, 40));
+    card->layer()->setBackgroundColor(Color::sRGB(0.2, 0.8, 0.3, 1));
+    card->layer()->setCornerRadius(6);
+    window->contentView()->addSubview(card);
+    window->orderFront();
+    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    settle();
+    const double windowArea = kWidth * kHeight;
+
+    struct Case {
+        const char* name;
+        std::function<void(int)> change;
+        bool beneath;
+    };
+    const Case cases[] = {
+        {"a card above the material",
+         [&](int step) { card->layer()->setBackgroundColor(Color::sRGB(0.2, 0.8, 0.1 * step, 1)); }, false},
+        {"a card above moving", [&](int step) { card->setFrameOrigin({40.0 + 10 * step, 40}); }, false},
+        {"a view inside the material",
+         [&](int step) { swatch->layer()->setBackgroundColor(Color::sRGB(0.9, 0.1 * step, 0.2, 1)); }, false},
+        {"the picture beneath", [&](int step) { background->layer()->setContents(thumbnail(4 + step)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int step = 1; step <= 3; ++step) {
+            window->resetRepaintStatistics();
+            c.change(step);
+            settle();
+            const auto& repaints = window->repaintStatistics();
+            ASSERT_GE(repaints.paints, 1u);
+            if (c.beneath) {
+                EXPECT_EQ(repaints.lastArea, windowArea);
+            } else {
+                EXPECT_LT(repaints.lastArea, windowArea / 4);
+            }
+            auto incremental = window->grabScreenImage();
+            Renderer::Options fresh;
+            fresh.usesCaches = false;
+            auto scratch = Renderer::renderToImage(*window->contentView(), 1, window->backgroundColor(), fresh);
+            ASSERT_EQ(incremental.width(), int(kWidth));
+            EXPECT_LE(differingPixels(incremental, scratch, 6), 0) << "step " << step;
+        }
+    }
+    window->close();
+}
+
 } // namespace platform::ui

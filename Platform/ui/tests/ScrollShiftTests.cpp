@@ -227,6 +227,17 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
              t.clip->addSubviewPositioned(fill, false, nullptr);
          },
          nullptr},
+        {"a group of views of no colour beneath the content",
+         [](ScrollingPage& t) {
+             // A container that only holds focus or takes keys, with clear views inside.
+             auto group = std::make_shared<View>(Rect(0, 0, 440, 270));
+             auto inner = std::make_shared<View>(Rect(20, 20, 300, 200));
+             inner->layer()->setBackgroundColor(Color::sRGB(0, 0, 1, 0));
+             inner->addSubview(std::make_shared<View>(Rect(0, 0, 40, 40)));
+             group->addSubview(inner);
+             t.clip->addSubviewPositioned(group, false, nullptr);
+         },
+         nullptr},
         {"a translucent tint over the whole clip beneath the content",
          [](ScrollingPage& t) {
              auto tint = std::make_shared<View>(Rect(-10, -10, 460, 290));
