@@ -18,18 +18,23 @@ AnyView PagingView::body() const {
     const double bleed = horizontalBleed;
     return AnyView(declarative::GeometryReader([layers, ids, build,
                                                 bleed](const declarative::GeometryProxy& proxy) {
-               std::vector<AnyView> drawn;
-               drawn.reserve(layers.size());
-               for (const auto& layer : layers) {
-                   const std::size_t index = layer.index;
-                   drawn.push_back(AnyView(PageView(
-                                               proxy, [&build, index] { return build(index); }, bleed))
-                                       .id(ids[index])
-                                       .offset(layer.offsetX, 0)
-                                       .opacity(layer.opacity)
-                                       .zIndex(layer.zIndex));
-               }
-               return AnyView(declarative::ZStack(std::move(drawn)));
+               // Each page is identified by its item, not by its place among the layers: the
+               // layers come and go in another order as the current item changes, and a page
+               // placed by position would be made again there (its raster and its extended
+               // edges with it) though it was showing a frame before.
+               // The opacity is set inside the offset: the faded page is one group whose raster
+               // holds while it slides, where a group around the move would be drawn again at
+               // every step.
+               return AnyView(declarative::ZStack({AnyView(declarative::ForEach(
+                   layers, [&ids](const HeroPagingLayer& layer) { return ids[layer.index]; },
+                   [&build, &proxy, bleed](const HeroPagingLayer& layer) {
+                       const std::size_t index = layer.index;
+                       return AnyView(PageView(
+                                          proxy, [&build, index] { return build(index); }, bleed))
+                           .opacity(layer.opacity)
+                           .offset(layer.offsetX, 0)
+                           .zIndex(layer.zIndex);
+                   }))}));
            }))
         // The pages take no events (the carousel's scroll view above them does), and the group
         // this makes keeps their z order among themselves: the framework orders z indices in

@@ -11,6 +11,7 @@
 #include "Platform/ui/ScreenReader.hpp"
 
 #include <algorithm>
+#include <map>
 
 using namespace marivolt;
 using namespace marivolt::test;
@@ -313,4 +314,55 @@ TEST(HeroCarouselModel, ADisappearanceDuringTheAlignmentLeavesNoAlignmentPending
     EXPECT_EQ(unmeasured->geometry().pageWidth(), 1);
     EXPECT_EQ(unmeasured->geometry().sideInset(), 0);
     EXPECT_EQ(unmeasured->geometry().slideDistance(), 240);
+}
+
+TEST(HeroCarouselView, PagesKeepTheirViewsAndRastersWhileTheyPage) {
+    // A held swipe from the first page past the middle of the way to the second, drawn at each
+    // step as the window would: the pages showing stay the same views when the current item
+    // changes under them (each appears once), and a step that only slides and fades them makes
+    // no raster of a page (its picture and extended edges are kept).
+    std::map<int, int> appearances;
+    auto page = [&appearances](const Slide& slide) {
+        return slidePage(slide).onAppear([&appearances, id = slide.id] { ++appearances[id]; });
+    };
+    CarouselProbe probe;
+    CarouselWindow shown(AnyView(HeroCarouselView<Slide>(slides(3), std::nullopt, probe.onItem(),
+                                                         probe.onEngagement(), probe.onProgress(), false,
+                                                         false, 6, true, false, page, [](const Slide&) {
+                                                             return AnyView(declarative::EmptyView());
+                                                         })),
+                         kWindow);
+    shown.advance(400ms);
+    const double pageWidth = HeroCarouselGeometry{kWindow.width}.pageWidth();
+    const double pagePixels = kWindow.width * kWindow.height;
+    auto send = [&](ui::Event::Phase phase, double points) {
+        ui::Event e;
+        e.type = ui::Event::Type::scrollWheel;
+        e.locationInWindow = {500, 150};
+        e.hasPreciseScrollingDeltas = true;
+        e.phase = phase;
+        e.scrollingDeltaX = -points;
+        shown.window->sendEvent(e);
+        shown.update();
+    };
+    send(ui::Event::Phase::began, 0);
+    (void)ui::Renderer::renderToImage(*shown.hosting, 1);
+    constexpr int kSteps = 16;
+    std::vector<double> pixelsMade;
+    for (int step = 1; step <= kSteps; ++step) {
+        send(ui::Event::Phase::changed, 0.05 * pageWidth);
+        ui::Renderer::resetStatistics();
+        (void)ui::Renderer::renderToImage(*shown.hosting, 1);
+        pixelsMade.push_back(double(ui::Renderer::statistics().rasterPixels));
+    }
+    ASSERT_FALSE(probe.progress.empty());
+    EXPECT_GT(probe.progress.back(), 0.7) << "the swipe went past the middle";
+    EXPECT_EQ(appearances[1], 1);
+    EXPECT_EQ(appearances[2], 1);
+    EXPECT_EQ(appearances[3], 0);
+    // The second page comes in at the first step: its raster is made then, and never again (the
+    // scroll view's own content, narrower than a page, may still come in beneath).
+    for (std::size_t i = 1; i < pixelsMade.size(); ++i)
+        EXPECT_LT(pixelsMade[i], pagePixels) << "step " << i + 1 << ": " << pixelsMade[i] << " pixels";
+    send(ui::Event::Phase::ended, 0);
 }
