@@ -366,3 +366,20 @@ TEST(HeroCarouselView, PagesKeepTheirViewsAndRastersWhileTheyPage) {
         EXPECT_LT(pixelsMade[i], pagePixels) << "step " << i + 1 << ": " << pixelsMade[i] << " pixels";
     send(ui::Event::Phase::ended, 0);
 }
+
+TEST(HeroCarouselView, ItsInvisiblePartsDrawNothing) {
+    // The focus target and the scroll view's page cells show nothing: a carousel without its page
+    // layer and with overlays that draw nothing makes no raster of any size (a clear fill of the
+    // carousel's size and one of each page's width would be made and composited at every frame).
+    CarouselProbe probe;
+    const auto nothing = [](const Slide&) { return AnyView(declarative::EmptyView()); };
+    CarouselWindow shown(AnyView(HeroCarouselView<Slide>(slides(3), std::nullopt, probe.onItem(),
+                                                         probe.onEngagement(), probe.onProgress(), false,
+                                                         false, 6, false, false, nothing, nothing)),
+                         kWindow);
+    shown.advance(400ms);
+    ui::Renderer::resetStatistics();
+    (void)ui::Renderer::renderToImage(*shown.hosting, 1);
+    EXPECT_LT(ui::Renderer::statistics().rasterPixels, std::uint64_t(kWindow.width));
+    EXPECT_GT(ui::Renderer::statistics().nodesDrawn, 0u);
+}
