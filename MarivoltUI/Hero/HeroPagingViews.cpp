@@ -4,6 +4,8 @@
 #include "MarivoltUI/Hero/HeroMediaDecorations.hpp"
 #include "MarivoltUI/Hero/PageView.hpp"
 
+#include <algorithm>
+
 namespace marivolt {
 
 namespace declarative = platform::declarative;
@@ -11,8 +13,22 @@ using declarative::Alignment;
 using declarative::AnyView;
 
 AnyView PagingView::body() const {
-    const auto layers = heroPageLayers(items.size(), currentIndex, settledIndex, scrollOffset, progressStride,
-                                       slideDistance, horizontalBleed);
+    auto layers = heroPageLayers(items.size(), currentIndex, settledIndex, scrollOffset, progressStride,
+                                 slideDistance, horizontalBleed);
+    // The current item's neighbours stay in the stack while they do not show (at no opacity,
+    // where they would come in): resting on a page and swiping again, the neighbour comes back
+    // with the raster and extended edges it had, instead of having them made again in the
+    // swipe's first frame. Their rasters are kept meanwhile.
+    for (const long neighbour : {currentIndex - 1, currentIndex + 1}) {
+        if (neighbour < 0 || neighbour >= long(items.size()))
+            continue;
+        const auto index = std::size_t(neighbour);
+        if (std::any_of(layers.begin(), layers.end(), [index](const auto& layer) { return layer.index == index; }))
+            continue;
+        const bool next = neighbour > currentIndex;
+        layers.push_back({next ? HeroPagingRole::next : HeroPagingRole::previous, index,
+                          (next ? slideDistance : -slideDistance) - horizontalBleed, 0, 0});
+    }
     const auto ids = items;
     const auto build = content;
     const double bleed = horizontalBleed;

@@ -359,7 +359,8 @@ TEST(HeroCarouselView, PagesKeepTheirViewsAndRastersWhileTheyPage) {
     EXPECT_GT(probe.progress.back(), 0.7) << "the swipe went past the middle";
     EXPECT_EQ(appearances[1], 1);
     EXPECT_EQ(appearances[2], 1);
-    EXPECT_EQ(appearances[3], 0);
+    // The second item's other neighbour joins once it is current, without showing.
+    EXPECT_EQ(appearances[3], 1);
     // The second page comes in at the first step: its raster is made then, and never again (the
     // scroll view's own content, narrower than a page, may still come in beneath).
     for (std::size_t i = 1; i < pixelsMade.size(); ++i)
@@ -382,4 +383,52 @@ TEST(HeroCarouselView, ItsInvisiblePartsDrawNothing) {
     (void)ui::Renderer::renderToImage(*shown.hosting, 1);
     EXPECT_LT(ui::Renderer::statistics().rasterPixels, std::uint64_t(kWindow.width));
     EXPECT_GT(ui::Renderer::statistics().nodesDrawn, 0u);
+}
+
+TEST(HeroCarouselView, ANeighbourComesBackWithItsRasterAfterTheCarouselRests) {
+    // Shown on the first page, then swiped on to the second and left to rest there: swiping back,
+    // the first page comes in as the view it was, with its raster. The first frame makes one
+    // raster: the second page's, which fades from then on (a group of it with its bleed).
+    std::map<int, int> appearances;
+    auto page = [&appearances](const Slide& slide) {
+        return slidePage(slide).onAppear([&appearances, id = slide.id] { ++appearances[id]; });
+    };
+    CarouselProbe probe;
+    CarouselWindow shown(AnyView(HeroCarouselView<Slide>(slides(3), std::nullopt, probe.onItem(),
+                                                         probe.onEngagement(), probe.onProgress(), false,
+                                                         false, 6, true, false, page, [](const Slide&) {
+                                                             return AnyView(declarative::EmptyView());
+                                                         })),
+                         kWindow);
+    shown.advance(400ms);
+    (void)ui::Renderer::renderToImage(*shown.hosting, 1);
+    shown.swipe(400);
+    shown.advance(3000ms);
+    ASSERT_EQ(probe.itemChanges, 1);
+    (void)ui::Renderer::renderToImage(*shown.hosting, 1);
+    const double pageWidth = HeroCarouselGeometry{kWindow.width}.pageWidth();
+    auto send = [&](ui::Event::Phase phase, double points) {
+        ui::Event e;
+        e.type = ui::Event::Type::scrollWheel;
+        e.locationInWindow = {500, 150};
+        e.hasPreciseScrollingDeltas = true;
+        e.phase = phase;
+        e.scrollingDeltaX = -points;
+        shown.window->sendEvent(e);
+        shown.update();
+    };
+    send(ui::Event::Phase::began, 0);
+    const double fadingGroupPixels = (kWindow.width + 2 * HeroCarouselGeometry{kWindow.width}.horizontalBleed()) *
+                                     kWindow.height;
+    for (int step = 1; step <= 4; ++step) {
+        send(ui::Event::Phase::changed, -0.05 * pageWidth);
+        ui::Renderer::resetStatistics();
+        (void)ui::Renderer::renderToImage(*shown.hosting, 1);
+        EXPECT_LT(double(ui::Renderer::statistics().rasterPixels),
+                  (step == 1 ? fadingGroupPixels : 0) + kWindow.width * kWindow.height / 2)
+            << "step " << step;
+    }
+    EXPECT_LT(probe.progress.back(), 1.0) << "the swipe went back";
+    EXPECT_EQ(appearances[1], 1);
+    send(ui::Event::Phase::ended, 0);
 }
