@@ -110,7 +110,14 @@ AnyView DiscoverHeroPagingMediaLayer::body() const {
         const bool reduced = *reduceMotion;
         content = AnyView(declarative::GeometryReader([shared, page, reduced,
                                                        store](const declarative::GeometryProxy& proxy) {
-            const auto layout = DiscoverHeroPagingLayout::make(shared->size(), page, proxy.size().width, reduced);
+            auto layout = DiscoverHeroPagingLayout::make(shared->size(), page, proxy.size().width, reduced);
+            // The page before the base page stays in the stack at no opacity, where it would come
+            // in: paging back from a page at rest, it comes back with its picture's raster and
+            // extended edges instead of having them made (and its picture decoded) again in the
+            // first frame. The page after is in the layout already.
+            if (!layout.pages.empty() && layout.pages.front().index > 0)
+                layout.pages.push_back(
+                    {layout.pages.front().index - 1, -layout.bleed - layout.parallax, 0, 0});
             // Each page is identified by its item, not by its place: the next page becomes the
             // base page as the position passes a whole page, and a page placed by position would
             // be made again there (its picture's raster and extended edges with it). The opacity

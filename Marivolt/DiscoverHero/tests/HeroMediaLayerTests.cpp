@@ -272,6 +272,38 @@ TEST_F(DrawnMediaLayer, PagesKeepTheirRastersWhileTheySlideAndWhenTheNextBecomes
     }
 }
 
+TEST_F(DrawnMediaLayer, ThePageBeforeComesBackWithItsRasterWhenPagingBackFromRest) {
+    // Drawn on the first page, then resting on the second: paging back, the first page shows at
+    // once (its picture is not decoded again) and its raster is not made again.
+    const auto at = [this](double page) {
+        return declarative::AnyView(DiscoverHeroPagingMediaLayer(test::heroItems(3), page, store, std::nullopt));
+    };
+    auto hosted = test::host(at(0), Size{100, 30});
+    platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(300));
+    hosted->updateNow();
+    platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    for (double page : {0.5, 1.0}) {
+        hosted->setRootView(at(page));
+        hosted->updateNow();
+        platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    }
+    MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(300));
+    hosted->updateNow();
+    platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    const double pagePixels = 100 * 30 * test::kScale * test::kScale;
+    hosted->setRootView(at(0.1));
+    hosted->updateNow();
+    platform::ui::Renderer::resetStatistics();
+    const auto image = platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    // The one raster made is the second page's group with its bleed, which fades from now on.
+    const double bleed = DiscoverHeroPagingLayout::make(3, 0, 100, false).bleed;
+    const double fadingGroupPixels = (100 + 2 * bleed) * 30 * test::kScale * test::kScale;
+    EXPECT_LT(double(platform::ui::Renderer::statistics().rasterPixels), fadingGroupPixels + pagePixels / 2);
+    // Nine tenths back on the first page, red: its picture shows in the first frame.
+    EXPECT_GT(image.pixel(100, 30).r, 150);
+}
+
 // The performance modes are read once per process, so they are tried in a child: this test
 // executable again with the mode set, running only the check below.
 TEST(DiscoverHeroPerformanceModes, NoHeroMediaDrawsNothingButKeepsTheStoreWorking) {
