@@ -23,7 +23,8 @@ AnyView PagingView::body() const {
         if (neighbour < 0 || neighbour >= long(items.size()))
             continue;
         const auto index = std::size_t(neighbour);
-        if (std::any_of(layers.begin(), layers.end(), [index](const auto& layer) { return layer.index == index; }))
+        if (std::any_of(layers.begin(), layers.end(),
+                        [index](const auto& layer) { return layer.index == index; }))
             continue;
         const bool next = neighbour > currentIndex;
         layers.push_back({next ? HeroPagingRole::next : HeroPagingRole::previous, index,
@@ -32,26 +33,24 @@ AnyView PagingView::body() const {
     const auto ids = items;
     const auto build = content;
     const double bleed = horizontalBleed;
-    return AnyView(declarative::GeometryReader([layers, ids, build,
-                                                bleed](const declarative::GeometryProxy& proxy) {
-               // Each page is identified by its item, not by its place among the layers: the
-               // layers come and go in another order as the current item changes, and a page
-               // placed by position would be made again there (its raster and its extended
-               // edges with it) though it was showing a frame before.
-               // The opacity is set inside the offset: the faded page is one group whose raster
-               // holds while it slides, where a group around the move would be drawn again at
-               // every step.
-               return AnyView(declarative::ZStack({AnyView(declarative::ForEach(
-                   layers, [&ids](const HeroPagingLayer& layer) { return ids[layer.index]; },
-                   [&build, &proxy, bleed](const HeroPagingLayer& layer) {
-                       const std::size_t index = layer.index;
-                       return AnyView(PageView(
-                                          proxy, [&build, index] { return build(index); }, bleed))
-                           .opacity(layer.opacity)
-                           .offset(layer.offsetX, 0)
-                           .zIndex(layer.zIndex);
-                   }))}));
-           }))
+    // Each page is identified by its item, not by its place among the layers: the layers come
+    // and go in another order as the current item changes, and a page placed by position would
+    // be made again there (its raster and its extended edges with it) though it was showing a
+    // frame before. The opacity is set inside the offset: the faded page is one group whose
+    // raster holds while it slides, where a group around the move would be drawn again at every
+    // step.
+    auto pages = [layers, ids, build, bleed](const declarative::GeometryProxy& proxy) {
+        auto page = [&build, &proxy, bleed](const HeroPagingLayer& layer) {
+            const std::size_t index = layer.index;
+            return AnyView(PageView(proxy, [&build, index] { return build(index); }, bleed))
+                .opacity(layer.opacity)
+                .offset(layer.offsetX, 0)
+                .zIndex(layer.zIndex);
+        };
+        return AnyView(declarative::ZStack({AnyView(declarative::ForEach(
+            layers, [&ids](const HeroPagingLayer& layer) { return ids[layer.index]; }, page))}));
+    };
+    return AnyView(declarative::GeometryReader(std::move(pages)))
         // The pages take no events (the carousel's scroll view above them does), and the group
         // this makes keeps their z order among themselves: the framework orders z indices in
         // the nearest drawn group, which without it would be the carousel's, above its controls.

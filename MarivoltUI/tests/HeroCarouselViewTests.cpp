@@ -326,12 +326,11 @@ TEST(HeroCarouselView, PagesKeepTheirViewsAndRastersWhileTheyPage) {
         return slidePage(slide).onAppear([&appearances, id = slide.id] { ++appearances[id]; });
     };
     CarouselProbe probe;
-    CarouselWindow shown(AnyView(HeroCarouselView<Slide>(slides(3), std::nullopt, probe.onItem(),
-                                                         probe.onEngagement(), probe.onProgress(), false,
-                                                         false, 6, true, false, page, [](const Slide&) {
-                                                             return AnyView(declarative::EmptyView());
-                                                         })),
-                         kWindow);
+    CarouselWindow shown(
+        AnyView(HeroCarouselView<Slide>(slides(3), std::nullopt, probe.onItem(), probe.onEngagement(),
+                                        probe.onProgress(), false, false, 6, true, false, page,
+                                        [](const Slide&) { return AnyView(declarative::EmptyView()); })),
+        kWindow);
     shown.advance(400ms);
     const double pageWidth = HeroCarouselGeometry{kWindow.width}.pageWidth();
     const double pagePixels = kWindow.width * kWindow.height;
@@ -374,10 +373,10 @@ TEST(HeroCarouselView, ItsInvisiblePartsDrawNothing) {
     // carousel's size and one of each page's width would be made and composited at every frame).
     CarouselProbe probe;
     const auto nothing = [](const Slide&) { return AnyView(declarative::EmptyView()); };
-    CarouselWindow shown(AnyView(HeroCarouselView<Slide>(slides(3), std::nullopt, probe.onItem(),
-                                                         probe.onEngagement(), probe.onProgress(), false,
-                                                         false, 6, false, false, nothing, nothing)),
-                         kWindow);
+    CarouselWindow shown(
+        AnyView(HeroCarouselView<Slide>(slides(3), std::nullopt, probe.onItem(), probe.onEngagement(),
+                                        probe.onProgress(), false, false, 6, false, false, nothing, nothing)),
+        kWindow);
     shown.advance(400ms);
     ui::Renderer::resetStatistics();
     (void)ui::Renderer::renderToImage(*shown.hosting, 1);
@@ -394,12 +393,11 @@ TEST(HeroCarouselView, ANeighbourComesBackWithItsRasterAfterTheCarouselRests) {
         return slidePage(slide).onAppear([&appearances, id = slide.id] { ++appearances[id]; });
     };
     CarouselProbe probe;
-    CarouselWindow shown(AnyView(HeroCarouselView<Slide>(slides(3), std::nullopt, probe.onItem(),
-                                                         probe.onEngagement(), probe.onProgress(), false,
-                                                         false, 6, true, false, page, [](const Slide&) {
-                                                             return AnyView(declarative::EmptyView());
-                                                         })),
-                         kWindow);
+    CarouselWindow shown(
+        AnyView(HeroCarouselView<Slide>(slides(3), std::nullopt, probe.onItem(), probe.onEngagement(),
+                                        probe.onProgress(), false, false, 6, true, false, page,
+                                        [](const Slide&) { return AnyView(declarative::EmptyView()); })),
+        kWindow);
     shown.advance(400ms);
     (void)ui::Renderer::renderToImage(*shown.hosting, 1);
     shown.swipe(400);
@@ -418,8 +416,8 @@ TEST(HeroCarouselView, ANeighbourComesBackWithItsRasterAfterTheCarouselRests) {
         shown.update();
     };
     send(ui::Event::Phase::began, 0);
-    const double fadingGroupPixels = (kWindow.width + 2 * HeroCarouselGeometry{kWindow.width}.horizontalBleed()) *
-                                     kWindow.height;
+    const double fadingGroupPixels =
+        (kWindow.width + 2 * HeroCarouselGeometry{kWindow.width}.horizontalBleed()) * kWindow.height;
     for (int step = 1; step <= 4; ++step) {
         send(ui::Event::Phase::changed, -0.05 * pageWidth);
         ui::Renderer::resetStatistics();

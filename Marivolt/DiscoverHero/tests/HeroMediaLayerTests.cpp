@@ -250,7 +250,8 @@ TEST_F(DrawnMediaLayer, PagesKeepTheirRastersWhileTheySlideAndWhenTheNextBecomes
     // pages only slide and fade, and at 1 the second page, placed second until then, becomes the
     // base page placed first. No page's raster is made again on the way.
     const auto at = [this](double page) {
-        return declarative::AnyView(DiscoverHeroPagingMediaLayer(test::heroItems(3), page, store, std::nullopt));
+        return declarative::AnyView(
+            DiscoverHeroPagingMediaLayer(test::heroItems(3), page, store, std::nullopt));
     };
     auto hosted = test::host(at(0.6), Size{100, 30});
     platform::ui::Renderer::renderToImage(*hosted, test::kScale);
@@ -276,7 +277,8 @@ TEST_F(DrawnMediaLayer, ThePageBeforeComesBackWithItsRasterWhenPagingBackFromRes
     // Drawn on the first page, then resting on the second: paging back, the first page shows at
     // once (its picture is not decoded again) and its raster is not made again.
     const auto at = [this](double page) {
-        return declarative::AnyView(DiscoverHeroPagingMediaLayer(test::heroItems(3), page, store, std::nullopt));
+        return declarative::AnyView(
+            DiscoverHeroPagingMediaLayer(test::heroItems(3), page, store, std::nullopt));
     };
     auto hosted = test::host(at(0), Size{100, 30});
     platform::ui::Renderer::renderToImage(*hosted, test::kScale);
