@@ -42,7 +42,8 @@ AnyView PagingView::body() const {
     auto pages = [layers, ids, build, bleed](const declarative::GeometryProxy& proxy) {
         auto page = [&build, &proxy, bleed](const HeroPagingLayer& layer) {
             const std::size_t index = layer.index;
-            return AnyView(PageView(proxy, [&build, index] { return build(index); }, bleed))
+            return AnyView(PageView(
+                               proxy, [&build, index] { return build(index); }, bleed))
                 .opacity(layer.opacity)
                 .offset(layer.offsetX, 0)
                 .zIndex(layer.zIndex);
