@@ -42,9 +42,12 @@ AnyView PagingView::body() const {
     auto pages = [layers, ids, build, bleed](const declarative::GeometryProxy& proxy) {
         auto page = [&build, &proxy, bleed](const HeroPagingLayer& layer) {
             const std::size_t index = layer.index;
-            return AnyView(PageView(
-                               proxy, [&build, index] { return build(index); }, bleed))
-                .opacity(layer.opacity)
+            // A page kept at no opacity is hidden from accessibility too.
+            return declarative::accessibilityHidden(
+                       AnyView(PageView(
+                                   proxy, [&build, index] { return build(index); }, bleed))
+                           .opacity(layer.opacity),
+                       layer.opacity <= 0)
                 .offset(layer.offsetX, 0)
                 .zIndex(layer.zIndex);
         };

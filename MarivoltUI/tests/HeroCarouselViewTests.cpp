@@ -430,3 +430,48 @@ TEST(HeroCarouselView, ANeighbourComesBackWithItsRasterAfterTheCarouselRests) {
     EXPECT_EQ(appearances[1], 1);
     send(ui::Event::Phase::ended, 0);
 }
+
+TEST(HeroCarouselView, NeighboursKeptAtNoOpacityAreHiddenFromAccessibility) {
+    // At rest on the second of three pages both neighbours stay in the stack unseen: their
+    // elements are hidden; swiping towards the third, it shows and is exposed.
+    auto page = [](const Slide& slide) {
+        return declarative::accessibilityIdentifier(slidePage(slide), "page-" + std::to_string(slide.id));
+    };
+    CarouselProbe probe;
+    CarouselWindow shown(AnyView(HeroCarouselView<Slide>(slides(3), 2, probe.onItem(), probe.onEngagement(),
+                                                         probe.onProgress(), false, false, 6, true, false, page,
+                                                         [](const Slide&) {
+                                                             return AnyView(declarative::EmptyView());
+                                                         })),
+                         kWindow);
+    shown.advance(400ms);
+    const auto exposed = [&](const std::string& identifier) {
+        const auto* view = viewWithIdentifier(*shown.hosting, identifier);
+        if (!view)
+            return false;
+        for (const auto* v = view; v; v = v->superview())
+            if (const auto* element = ui::accessibilityElement(*v); element && element->hidden)
+                return false;
+        return true;
+    };
+    EXPECT_NE(viewWithIdentifier(*shown.hosting, "page-1"), nullptr) << "kept in the stack";
+    EXPECT_NE(viewWithIdentifier(*shown.hosting, "page-3"), nullptr) << "kept in the stack";
+    EXPECT_TRUE(exposed("page-2"));
+    EXPECT_FALSE(exposed("page-1"));
+    EXPECT_FALSE(exposed("page-3"));
+    ui::Event e;
+    e.type = ui::Event::Type::scrollWheel;
+    e.locationInWindow = {500, 150};
+    e.hasPreciseScrollingDeltas = true;
+    e.phase = ui::Event::Phase::began;
+    shown.window->sendEvent(e);
+    e.phase = ui::Event::Phase::changed;
+    e.scrollingDeltaX = -100;
+    shown.window->sendEvent(e);
+    shown.update();
+    EXPECT_TRUE(exposed("page-3"));
+    EXPECT_FALSE(exposed("page-1"));
+    e.phase = ui::Event::Phase::ended;
+    e.scrollingDeltaX = 0;
+    shown.window->sendEvent(e);
+}
