@@ -438,12 +438,11 @@ TEST(HeroCarouselView, NeighboursKeptAtNoOpacityAreHiddenFromAccessibility) {
         return declarative::accessibilityIdentifier(slidePage(slide), "page-" + std::to_string(slide.id));
     };
     CarouselProbe probe;
-    CarouselWindow shown(AnyView(HeroCarouselView<Slide>(slides(3), 2, probe.onItem(), probe.onEngagement(),
-                                                         probe.onProgress(), false, false, 6, true, false, page,
-                                                         [](const Slide&) {
-                                                             return AnyView(declarative::EmptyView());
-                                                         })),
-                         kWindow);
+    CarouselWindow shown(
+        AnyView(HeroCarouselView<Slide>(slides(3), 2, probe.onItem(), probe.onEngagement(),
+                                        probe.onProgress(), false, false, 6, true, false, page,
+                                        [](const Slide&) { return AnyView(declarative::EmptyView()); })),
+        kWindow);
     shown.advance(400ms);
     const auto exposed = [&](const std::string& identifier) {
         const auto* view = viewWithIdentifier(*shown.hosting, identifier);
