@@ -110,29 +110,46 @@ AnyView DiscoverHeroPagingMediaLayer::body() const {
         const bool reduced = *reduceMotion;
         content = AnyView(declarative::GeometryReader([shared, page, reduced,
                                                        store](const declarative::GeometryProxy& proxy) {
-            const auto layout = DiscoverHeroPagingLayout::make(shared->size(), page, proxy.size().width, reduced);
-            std::vector<AnyView> drawn;
-            for (const auto& placed : layout.pages) {
-                const DiscoverHeroItem& item = (*shared)[placed.index];
-                // The picture gets the page's background extension; the preview, drawn over it,
-                // extends its own edges from the movie's frames.
-                using Part = DiscoverHeroMediaView::Part;
-                drawn.push_back(AnyView(PageView(
-                                            proxy,
-                                            [&] {
-                                                return AnyView(DiscoverHeroMediaView{{}, item, store, Part::picture});
-                                            },
-                                            layout.bleed,
-                                            [&](double extension) {
-                                                return AnyView(DiscoverHeroMediaView{
-                                                    {}, item, store, Part::preview, extension});
-                                            }))
-                                    .id(declarative::IdentityValue(item.id))
-                                    .offset(placed.offsetX, 0)
-                                    .opacity(placed.opacity)
-                                    .zIndex(placed.zIndex));
-            }
-            return AnyView(declarative::ZStack(Alignment::center(), std::move(drawn)));
+            auto layout = DiscoverHeroPagingLayout::make(shared->size(), page, proxy.size().width, reduced);
+            // The page before the base page stays in the stack at no opacity, where it would come
+            // in: paging back from a page at rest, it comes back with its picture's raster and
+            // extended edges instead of having them made (and its picture decoded) again in the
+            // first frame. The page after is in the layout already.
+            if (!layout.pages.empty() && layout.pages.front().index > 0)
+                layout.pages.push_back(
+                    {layout.pages.front().index - 1, -layout.bleed - layout.parallax, 0, 0});
+            // Each page is identified by its item, not by its place: the next page becomes the
+            // base page as the position passes a whole page, and a page placed by position would
+            // be made again there (its picture's raster and extended edges with it). The opacity
+            // is set inside the offset, so a fading page is one group whose raster holds while it
+            // slides instead of a group around the move, drawn again at every step.
+            using Part = DiscoverHeroMediaView::Part;
+            return AnyView(declarative::ZStack(
+                Alignment::center(),
+                {AnyView(declarative::ForEach(
+                    layout.pages,
+                    [&shared](const DiscoverHeroPagingLayout::Page& placed) {
+                        return declarative::IdentityValue((*shared)[placed.index].id);
+                    },
+                    [&](const DiscoverHeroPagingLayout::Page& placed) {
+                        const DiscoverHeroItem& item = (*shared)[placed.index];
+                        // The picture gets the page's background extension; the preview, drawn
+                        // over it, extends its own edges from the movie's frames.
+                        return AnyView(PageView(
+                                           proxy,
+                                           [&] {
+                                               return AnyView(
+                                                   DiscoverHeroMediaView{{}, item, store, Part::picture});
+                                           },
+                                           layout.bleed,
+                                           [&](double extension) {
+                                               return AnyView(DiscoverHeroMediaView{
+                                                   {}, item, store, Part::preview, extension});
+                                           }))
+                            .opacity(placed.opacity)
+                            .offset(placed.offsetX, 0)
+                            .zIndex(placed.zIndex);
+                    }))}));
         }));
     }
 

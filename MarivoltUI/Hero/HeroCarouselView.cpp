@@ -45,7 +45,9 @@ std::function<void(bool, declarative::FocusReason)> focusChange(const std::share
 
 AnyView focusTarget(const std::shared_ptr<Model>& model, std::size_t count) {
     declarative::FocusView target;
-    target.content = AnyView(Color::clear());
+    // Only its frame and focus matter: at no opacity the clear fill is not drawn (it would be a
+    // raster of the carousel's size composited at every frame).
+    target.content = AnyView(Color::clear()).opacity(0);
     target.focusable = count > 1;
     target.binding = focusBinding(model, Focus::carousel);
     target.change = focusChange(model, Focus::carousel);
@@ -71,8 +73,10 @@ AnyView ghostScrollView(const std::shared_ptr<Model>& model, const HeroCarouselC
                 m->proxy = proxy;
             std::vector<AnyView> cells;
             cells.reserve(ids.size());
+            // The cells only give the scroll view its pages to snap to: hidden, they are laid out
+            // but not drawn.
             for (const auto& id : ids)
-                cells.push_back(AnyView(Color::clear()).frame(w, std::nullopt).id(id));
+                cells.push_back(AnyView(Color::clear()).hidden().frame(w, std::nullopt).id(id));
             AnyView row =
                 declarative::scrollTargetLayout(
                     AnyView(declarative::HStack(declarative::VerticalAlignment::center, 0, std::move(cells))))

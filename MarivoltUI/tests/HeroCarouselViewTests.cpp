@@ -11,6 +11,7 @@
 #include "Platform/ui/ScreenReader.hpp"
 
 #include <algorithm>
+#include <map>
 
 using namespace marivolt;
 using namespace marivolt::test;
@@ -313,4 +314,163 @@ TEST(HeroCarouselModel, ADisappearanceDuringTheAlignmentLeavesNoAlignmentPending
     EXPECT_EQ(unmeasured->geometry().pageWidth(), 1);
     EXPECT_EQ(unmeasured->geometry().sideInset(), 0);
     EXPECT_EQ(unmeasured->geometry().slideDistance(), 240);
+}
+
+TEST(HeroCarouselView, PagesKeepTheirViewsAndRastersWhileTheyPage) {
+    // A held swipe from the first page past the middle of the way to the second, drawn at each
+    // step as the window would: the pages showing stay the same views when the current item
+    // changes under them (each appears once), and a step that only slides and fades them makes
+    // no raster of a page (its picture and extended edges are kept).
+    std::map<int, int> appearances;
+    auto page = [&appearances](const Slide& slide) {
+        return slidePage(slide).onAppear([&appearances, id = slide.id] { ++appearances[id]; });
+    };
+    CarouselProbe probe;
+    CarouselWindow shown(
+        AnyView(HeroCarouselView<Slide>(slides(3), std::nullopt, probe.onItem(), probe.onEngagement(),
+                                        probe.onProgress(), false, false, 6, true, false, page,
+                                        [](const Slide&) { return AnyView(declarative::EmptyView()); })),
+        kWindow);
+    shown.advance(400ms);
+    const double pageWidth = HeroCarouselGeometry{kWindow.width}.pageWidth();
+    const double pagePixels = kWindow.width * kWindow.height;
+    auto send = [&](ui::Event::Phase phase, double points) {
+        ui::Event e;
+        e.type = ui::Event::Type::scrollWheel;
+        e.locationInWindow = {500, 150};
+        e.hasPreciseScrollingDeltas = true;
+        e.phase = phase;
+        e.scrollingDeltaX = -points;
+        shown.window->sendEvent(e);
+        shown.update();
+    };
+    send(ui::Event::Phase::began, 0);
+    (void)ui::Renderer::renderToImage(*shown.hosting, 1);
+    constexpr int kSteps = 16;
+    std::vector<double> pixelsMade;
+    for (int step = 1; step <= kSteps; ++step) {
+        send(ui::Event::Phase::changed, 0.05 * pageWidth);
+        ui::Renderer::resetStatistics();
+        (void)ui::Renderer::renderToImage(*shown.hosting, 1);
+        pixelsMade.push_back(double(ui::Renderer::statistics().rasterPixels));
+    }
+    ASSERT_FALSE(probe.progress.empty());
+    EXPECT_GT(probe.progress.back(), 0.7) << "the swipe went past the middle";
+    EXPECT_EQ(appearances[1], 1);
+    EXPECT_EQ(appearances[2], 1);
+    // The second item's other neighbour joins once it is current, without showing.
+    EXPECT_EQ(appearances[3], 1);
+    // The second page comes in at the first step: its raster is made then, and never again (the
+    // scroll view's own content, narrower than a page, may still come in beneath).
+    for (std::size_t i = 1; i < pixelsMade.size(); ++i)
+        EXPECT_LT(pixelsMade[i], pagePixels) << "step " << i + 1 << ": " << pixelsMade[i] << " pixels";
+    send(ui::Event::Phase::ended, 0);
+}
+
+TEST(HeroCarouselView, ItsInvisiblePartsDrawNothing) {
+    // The focus target and the scroll view's page cells show nothing: a carousel without its page
+    // layer and with overlays that draw nothing makes no raster of any size (a clear fill of the
+    // carousel's size and one of each page's width would be made and composited at every frame).
+    CarouselProbe probe;
+    const auto nothing = [](const Slide&) { return AnyView(declarative::EmptyView()); };
+    CarouselWindow shown(
+        AnyView(HeroCarouselView<Slide>(slides(3), std::nullopt, probe.onItem(), probe.onEngagement(),
+                                        probe.onProgress(), false, false, 6, false, false, nothing, nothing)),
+        kWindow);
+    shown.advance(400ms);
+    ui::Renderer::resetStatistics();
+    (void)ui::Renderer::renderToImage(*shown.hosting, 1);
+    EXPECT_LT(ui::Renderer::statistics().rasterPixels, std::uint64_t(kWindow.width));
+    EXPECT_GT(ui::Renderer::statistics().nodesDrawn, 0u);
+}
+
+TEST(HeroCarouselView, ANeighbourComesBackWithItsRasterAfterTheCarouselRests) {
+    // Shown on the first page, then swiped on to the second and left to rest there: swiping back,
+    // the first page comes in as the view it was, with its raster. The first frame makes one
+    // raster: the second page's, which fades from then on (a group of it with its bleed).
+    std::map<int, int> appearances;
+    auto page = [&appearances](const Slide& slide) {
+        return slidePage(slide).onAppear([&appearances, id = slide.id] { ++appearances[id]; });
+    };
+    CarouselProbe probe;
+    CarouselWindow shown(
+        AnyView(HeroCarouselView<Slide>(slides(3), std::nullopt, probe.onItem(), probe.onEngagement(),
+                                        probe.onProgress(), false, false, 6, true, false, page,
+                                        [](const Slide&) { return AnyView(declarative::EmptyView()); })),
+        kWindow);
+    shown.advance(400ms);
+    (void)ui::Renderer::renderToImage(*shown.hosting, 1);
+    shown.swipe(400);
+    shown.advance(3000ms);
+    ASSERT_EQ(probe.itemChanges, 1);
+    (void)ui::Renderer::renderToImage(*shown.hosting, 1);
+    const double pageWidth = HeroCarouselGeometry{kWindow.width}.pageWidth();
+    auto send = [&](ui::Event::Phase phase, double points) {
+        ui::Event e;
+        e.type = ui::Event::Type::scrollWheel;
+        e.locationInWindow = {500, 150};
+        e.hasPreciseScrollingDeltas = true;
+        e.phase = phase;
+        e.scrollingDeltaX = -points;
+        shown.window->sendEvent(e);
+        shown.update();
+    };
+    send(ui::Event::Phase::began, 0);
+    const double fadingGroupPixels =
+        (kWindow.width + 2 * HeroCarouselGeometry{kWindow.width}.horizontalBleed()) * kWindow.height;
+    for (int step = 1; step <= 4; ++step) {
+        send(ui::Event::Phase::changed, -0.05 * pageWidth);
+        ui::Renderer::resetStatistics();
+        (void)ui::Renderer::renderToImage(*shown.hosting, 1);
+        EXPECT_LT(double(ui::Renderer::statistics().rasterPixels),
+                  (step == 1 ? fadingGroupPixels : 0) + kWindow.width * kWindow.height / 2)
+            << "step " << step;
+    }
+    EXPECT_LT(probe.progress.back(), 1.0) << "the swipe went back";
+    EXPECT_EQ(appearances[1], 1);
+    send(ui::Event::Phase::ended, 0);
+}
+
+TEST(HeroCarouselView, NeighboursKeptAtNoOpacityAreHiddenFromAccessibility) {
+    // At rest on the second of three pages both neighbours stay in the stack unseen: their
+    // elements are hidden; swiping towards the third, it shows and is exposed.
+    auto page = [](const Slide& slide) {
+        return declarative::accessibilityIdentifier(slidePage(slide), "page-" + std::to_string(slide.id));
+    };
+    CarouselProbe probe;
+    CarouselWindow shown(
+        AnyView(HeroCarouselView<Slide>(slides(3), 2, probe.onItem(), probe.onEngagement(),
+                                        probe.onProgress(), false, false, 6, true, false, page,
+                                        [](const Slide&) { return AnyView(declarative::EmptyView()); })),
+        kWindow);
+    shown.advance(400ms);
+    const auto exposed = [&](const std::string& identifier) {
+        const auto* view = viewWithIdentifier(*shown.hosting, identifier);
+        if (!view)
+            return false;
+        for (const auto* v = view; v; v = v->superview())
+            if (const auto* element = ui::accessibilityElement(*v); element && element->hidden)
+                return false;
+        return true;
+    };
+    EXPECT_NE(viewWithIdentifier(*shown.hosting, "page-1"), nullptr) << "kept in the stack";
+    EXPECT_NE(viewWithIdentifier(*shown.hosting, "page-3"), nullptr) << "kept in the stack";
+    EXPECT_TRUE(exposed("page-2"));
+    EXPECT_FALSE(exposed("page-1"));
+    EXPECT_FALSE(exposed("page-3"));
+    ui::Event e;
+    e.type = ui::Event::Type::scrollWheel;
+    e.locationInWindow = {500, 150};
+    e.hasPreciseScrollingDeltas = true;
+    e.phase = ui::Event::Phase::began;
+    shown.window->sendEvent(e);
+    e.phase = ui::Event::Phase::changed;
+    e.scrollingDeltaX = -100;
+    shown.window->sendEvent(e);
+    shown.update();
+    EXPECT_TRUE(exposed("page-3"));
+    EXPECT_FALSE(exposed("page-1"));
+    e.phase = ui::Event::Phase::ended;
+    e.scrollingDeltaX = 0;
+    shown.window->sendEvent(e);
 }

@@ -245,6 +245,67 @@ TEST_F(DrawnMediaLayer, PagesSlideAndCrossFade) {
     EXPECT_GT(centre.b, 200);
 }
 
+TEST_F(DrawnMediaLayer, PagesKeepTheirRastersWhileTheySlideAndWhenTheNextBecomesTheBase) {
+    // From 0.6 of the way to the second page to the second page itself, a step at a time: the
+    // pages only slide and fade, and at 1 the second page, placed second until then, becomes the
+    // base page placed first. No page's raster is made again on the way.
+    const auto at = [this](double page) {
+        return declarative::AnyView(
+            DiscoverHeroPagingMediaLayer(test::heroItems(3), page, store, std::nullopt));
+    };
+    auto hosted = test::host(at(0.6), Size{100, 30});
+    platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(300));
+    hosted->updateNow();
+    platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    const double pagePixels = 100 * 30 * test::kScale * test::kScale;
+    for (double page : {0.7, 0.8, 0.9, 1.0}) {
+        SCOPED_TRACE(page);
+        hosted->setRootView(at(page));
+        hosted->updateNow();
+        platform::ui::Renderer::resetStatistics();
+        const auto image = platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+        EXPECT_LT(double(platform::ui::Renderer::statistics().rasterPixels), pagePixels);
+        if (page == 1.0) {
+            // Settled on the second page: all blue.
+            EXPECT_GT(image.pixel(100, 30).b, 200);
+        }
+    }
+}
+
+TEST_F(DrawnMediaLayer, ThePageBeforeComesBackWithItsRasterWhenPagingBackFromRest) {
+    // Drawn on the first page, then resting on the second: paging back, the first page shows at
+    // once (its picture is not decoded again) and its raster is not made again.
+    const auto at = [this](double page) {
+        return declarative::AnyView(
+            DiscoverHeroPagingMediaLayer(test::heroItems(3), page, store, std::nullopt));
+    };
+    auto hosted = test::host(at(0), Size{100, 30});
+    platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(300));
+    hosted->updateNow();
+    platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    for (double page : {0.5, 1.0}) {
+        hosted->setRootView(at(page));
+        hosted->updateNow();
+        platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    }
+    MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(300));
+    hosted->updateNow();
+    platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    const double pagePixels = 100 * 30 * test::kScale * test::kScale;
+    hosted->setRootView(at(0.1));
+    hosted->updateNow();
+    platform::ui::Renderer::resetStatistics();
+    const auto image = platform::ui::Renderer::renderToImage(*hosted, test::kScale);
+    // The one raster made is the second page's group with its bleed, which fades from now on.
+    const double bleed = DiscoverHeroPagingLayout::make(3, 0, 100, false).bleed;
+    const double fadingGroupPixels = (100 + 2 * bleed) * 30 * test::kScale * test::kScale;
+    EXPECT_LT(double(platform::ui::Renderer::statistics().rasterPixels), fadingGroupPixels + pagePixels / 2);
+    // Nine tenths back on the first page, red: its picture shows in the first frame.
+    EXPECT_GT(image.pixel(100, 30).r, 150);
+}
+
 // The performance modes are read once per process, so they are tried in a child: this test
 // executable again with the mode set, running only the check below.
 TEST(DiscoverHeroPerformanceModes, NoHeroMediaDrawsNothingButKeepsTheStoreWorking) {
