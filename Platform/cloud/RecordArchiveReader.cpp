@@ -174,6 +174,44 @@ public:
         return made;
     }
 
+    // The changed keys as a set holds them: sorted, each once, every one a valid field key.
+    std::vector<std::string_view> changedKeySet(std::uint64_t at) {
+        const Object changed = object(at);
+        if (changed.type != 0xA || changed.length > RecordArchive::kMaximumFields)
+            unsure();
+        std::vector<std::string_view> keys;
+        keys.reserve(static_cast<std::size_t>(changed.length));
+        for (std::uint64_t i = 0; i < changed.length; ++i) {
+            keys.push_back(name(reference(changed, i)));
+            if (!Record::isValidFieldKey(keys.back()))
+                unsure();
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        return keys;
+    }
+
+    // The fields' keys with their values' references, in key order as a record's map holds them.
+    std::vector<std::pair<std::string_view, std::uint64_t>> sortedFields(std::uint64_t at) {
+        const Object fields = object(at);
+        if (fields.type != 0xD || fields.length > RecordArchive::kMaximumFields)
+            unsure();
+        std::vector<std::pair<std::string_view, std::uint64_t>> entries;
+        entries.reserve(static_cast<std::size_t>(fields.length));
+        for (std::uint64_t i = 0; i < fields.length; ++i) {
+            const std::string_view key = name(reference(fields, i));
+            if (!Record::isValidFieldKey(key))
+                unsure();
+            entries.emplace_back(key, reference(fields, fields.length + i));
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            if (entries[i - 1].first == entries[i].first)
+                unsure(); // a repeated key is the full reader's to decide
+        return entries;
+    }
+
     // The record as wire::writeRecord writes what record() makes, trimmed as the engines trim a
     // record to its desired keys, checked as record() checks it: the same objects are visited and
     // whatever record() is unsure of throws Unsure here too (the caller drops what was written).
@@ -213,18 +251,7 @@ public:
         // Changed keys in the order of a set, each once; a record trimmed to its desired keys has
         // none (it is a new record holding the stored one's values).
         if (present[kChangedKeys]) {
-            const Object changed = object(values[kChangedKeys]);
-            if (changed.type != 0xA || changed.length > RecordArchive::kMaximumFields)
-                unsure();
-            std::vector<std::string_view> keys;
-            keys.reserve(static_cast<std::size_t>(changed.length));
-            for (std::uint64_t i = 0; i < changed.length; ++i) {
-                keys.push_back(name(reference(changed, i)));
-                if (!Record::isValidFieldKey(keys.back()))
-                    unsure();
-            }
-            std::sort(keys.begin(), keys.end());
-            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            const std::vector<std::string_view> keys = changedKeySet(values[kChangedKeys]);
             if (!desiredKeys && !keys.empty()) {
                 out.plainKey("changedKeys");
                 out.beginArray();
@@ -235,22 +262,7 @@ public:
         }
         // The fields in key order, as a record's map holds them; every value is checked, also
         // those left out.
-        const Object fields = object(values[kFields]);
-        if (fields.type != 0xD || fields.length > RecordArchive::kMaximumFields)
-            unsure();
-        std::vector<std::pair<std::string_view, std::uint64_t>> entries;
-        entries.reserve(static_cast<std::size_t>(fields.length));
-        for (std::uint64_t i = 0; i < fields.length; ++i) {
-            const std::string_view key = name(reference(fields, i));
-            if (!Record::isValidFieldKey(key))
-                unsure();
-            entries.emplace_back(key, reference(fields, fields.length + i));
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t i = 1; i < entries.size(); ++i)
-            if (entries[i - 1].first == entries[i].first)
-                unsure(); // a repeated key is the full reader's to decide
+        const auto entries = sortedFields(values[kFields]);
         out.plainKey("fields");
         out.beginObject();
         for (const auto& [key, value] : entries) {
@@ -279,20 +291,8 @@ public:
         compact::putText(out, recordType);
         compactRecordID(out, values[kRecordID]);
         // The changed keys come after the system fields but decide a presence bit before them.
-        std::vector<std::string_view> keys;
-        if (present[kChangedKeys]) {
-            const Object changed = object(values[kChangedKeys]);
-            if (changed.type != 0xA || changed.length > RecordArchive::kMaximumFields)
-                unsure();
-            keys.reserve(static_cast<std::size_t>(changed.length));
-            for (std::uint64_t i = 0; i < changed.length; ++i) {
-                keys.push_back(name(reference(changed, i)));
-                if (!Record::isValidFieldKey(keys.back()))
-                    unsure();
-            }
-            std::sort(keys.begin(), keys.end());
-            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        }
+        const std::vector<std::string_view> keys =
+            present[kChangedKeys] ? changedKeySet(values[kChangedKeys]) : std::vector<std::string_view>{};
         const bool changedKeys = !desiredKeys && !keys.empty();
         std::uint8_t presence = 0;
         presence |= present[kCreationDate] ? compact::kCreated : 0;
@@ -317,22 +317,7 @@ public:
             for (const auto key : keys)
                 compact::putText(out, key);
         }
-        const Object fields = object(values[kFields]);
-        if (fields.type != 0xD || fields.length > RecordArchive::kMaximumFields)
-            unsure();
-        std::vector<std::pair<std::string_view, std::uint64_t>> entries;
-        entries.reserve(static_cast<std::size_t>(fields.length));
-        for (std::uint64_t i = 0; i < fields.length; ++i) {
-            const std::string_view key = name(reference(fields, i));
-            if (!Record::isValidFieldKey(key))
-                unsure();
-            entries.emplace_back(key, reference(fields, fields.length + i));
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t i = 1; i < entries.size(); ++i)
-            if (entries[i - 1].first == entries[i].first)
-                unsure(); // a repeated key is the full reader's to decide
+        const auto entries = sortedFields(values[kFields]);
         const auto wanted = [&](std::string_view key) {
             return !desiredKeys || std::find(desiredKeys->begin(), desiredKeys->end(), key) != desiredKeys->end();
         };
