@@ -2,8 +2,6 @@
 
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/MainExecutor.hpp"
-#include "Platform/core/SerialExecutor.hpp"
-#include "Platform/foundation/NotificationCenter.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -67,87 +65,9 @@ std::shared_ptr<PlayerManager> PlayerManager::shared() {
             screens.provider ? screens.provider : ScreensProvider([] { return std::vector<ScreenRef>{}; });
         auto events = screens.events;
         lock.unlock();
-        auto manager = make(PlaybackStore::shared(), true, std::move(provider), std::move(events));
-        manager->writeInBackground();
-        return manager;
+        return make(PlaybackStore::shared(), true, std::move(provider), std::move(events));
     }();
     return instance;
-}
-
-struct PlayerManager::PendingWrite {
-    std::mutex mutex; // guards value, generation and scheduled
-    std::optional<PlayerConfiguration> value;
-    std::uint64_t generation = 0;
-    bool scheduled = false;
-    platform::foundation::NotificationObserverToken quit;
-    // Held across a save, so that each save writes the latest value and none lands after a newer one.
-    std::mutex writing;
-    std::shared_ptr<platform::core::SerialExecutor> queue;
-};
-
-PlayerManager::~PlayerManager() {
-    if (pendingWrite_)
-        platform::foundation::NotificationCenter::defaultCenter().removeObserver(pendingWrite_->quit);
-    flushPendingWrite();
-}
-
-void PlayerManager::writeInBackground() {
-    if (pendingWrite_)
-        return;
-    pendingWrite_ = std::make_shared<PendingWrite>();
-    pendingWrite_->queue = platform::core::SerialExecutor::make("PlayerManager.write");
-    // The application's end, posted on the main thread before the process goes: what waits is
-    // written before the handler returns.
-    std::weak_ptr<PendingWrite> pending = pendingWrite_;
-    pendingWrite_->quit = platform::foundation::NotificationCenter::defaultCenter().addObserver(
-        std::string(quitNotification), std::nullopt, nullptr,
-        [pending, store = store_](const platform::foundation::Notification&) {
-            if (auto p = pending.lock())
-                writePending(*p, store);
-        });
-}
-
-void PlayerManager::writePending(PendingWrite& pending, const PlaybackStore& store) {
-    std::lock_guard writing(pending.writing);
-    std::optional<PlayerConfiguration> value;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(pending.mutex);
-        pending.scheduled = false;
-        if (!pending.value)
-            return;
-        value = pending.value;
-        generation = pending.generation;
-    }
-    try {
-        store.save(*value);
-    } catch (const std::exception& error) {
-        AppLogger::warning(std::string("Could not save the player configuration: ") + error.what());
-    }
-    std::lock_guard lock(pending.mutex);
-    if (pending.generation == generation)
-        pending.value.reset();
-}
-
-void PlayerManager::flushPendingWrite() {
-    if (pendingWrite_)
-        writePending(*pendingWrite_, store_);
-}
-
-bool PlayerManager::hasPendingWrite() const {
-    if (!pendingWrite_)
-        return false;
-    std::lock_guard lock(pendingWrite_->mutex);
-    return pendingWrite_->value.has_value();
-}
-
-PlayerConfiguration PlayerManager::freshConfiguration() const {
-    if (pendingWrite_) {
-        std::lock_guard lock(pendingWrite_->mutex);
-        if (pendingWrite_->value)
-            return *pendingWrite_->value;
-    }
-    return store_.configuration();
 }
 
 void PlayerManager::setupObservers(bool observeScreens) {
@@ -199,23 +119,7 @@ std::optional<platform::foundation::UUID> PlayerManager::firstConnectedDisplay()
 }
 
 void PlayerManager::commit(const PlayerConfiguration& next) {
-    if (!pendingWrite_ || !next.surfaces.desktopSameAs.empty()) {
-        // Linked desktops make the save store more than `next` (the changed queue copied to the
-        // rest of the group, read against what is stored): such a commit is saved at once, after
-        // whatever waits, so that the next read gives what was stored.
-        flushPendingWrite();
-        store_.save(next);
-    } else {
-        bool post = false;
-        {
-            std::lock_guard lock(pendingWrite_->mutex);
-            pendingWrite_->value = next;
-            ++pendingWrite_->generation;
-            post = !std::exchange(pendingWrite_->scheduled, true);
-        }
-        if (post)
-            pendingWrite_->queue->post([pending = pendingWrite_, store = store_] { writePending(*pending, store); });
-    }
+    store_.save(next);
     if (next != configuration.get())
         configuration = next;
     update();

@@ -8,13 +8,6 @@
 //
 // Everything runs on the main thread; store changes and debounced screen changes are delivered
 // on the main executor.
-//
-// The process's shared manager writes in the background: a commit takes effect in memory at
-// once (published, and what every later edit of this manager reads) and its save runs on a serial
-// queue, which writes the latest committed value when it gets its turn, so commits made while a
-// save is running are written once, together. The other process learns of a change only by the
-// suite file's replacement, so it never hears of a change before it can read it. What waits is
-// written on quit, when the manager goes and by flushPendingWrite().
 
 #include "Marivolt/Model/PlaybackStore.hpp"
 #include "Marivolt/Model/Playlist.hpp"
@@ -63,17 +56,6 @@ public:
     static std::shared_ptr<PlayerManager> shared();
     static void setSystemScreens(ScreensProvider provider, ScreenEvents events);
 
-    // The application's notice that it is about to end (Platform/ui's will-terminate notification).
-    static constexpr const char* quitNotification = "NSApplicationWillTerminateNotification";
-
-    ~PlayerManager();
-    // From now on, commits save on a background queue (see above); the shared manager does.
-    void writeInBackground();
-    // Writes a commit that still waits for its background save, on this thread, before returning.
-    void flushPendingWrite();
-    // Whether a committed value waits for its save.
-    bool hasPendingWrite() const;
-
     // ---- Published state ----
     platform::reactive::Published<PlayerConfiguration> configuration;
     platform::reactive::Published<PlayerArrangement> current;
@@ -87,8 +69,7 @@ public:
 
     // ---- Core ----
     // The stored configuration with its surfaces migrated (never fails).
-    // While a background save waits, the value it will write.
-    PlayerConfiguration freshConfiguration() const;
+    PlayerConfiguration freshConfiguration() const { return store_.configuration(); }
     void update();
     void commit(const PlayerConfiguration& configuration);
     void commitCurrentConfiguration() { commit(configuration.get()); }
@@ -158,11 +139,7 @@ private:
     std::optional<UUID> firstConnectedDisplay() const;
     std::set<std::string> namedStillImages(const PlayerConfiguration& configuration) const;
 
-    struct PendingWrite;
-    static void writePending(PendingWrite& pending, const PlaybackStore& store);
-
     PlaybackStore store_;
-    std::shared_ptr<PendingWrite> pendingWrite_; // none: commits save at once
     ScreensProvider screensProvider_;
     ScreenEvents events_;
     std::shared_ptr<PlaybackSpeedPreferences> speedPreferences_;
