@@ -91,8 +91,11 @@ AnyView NavigationSplitView::body() const {
                                 .frame(showsSidebarColumn ? sidebarWidth : 0, std::nullopt, Alignment::trailing())
                                 .clipped()
                                 .allowsHitTesting(showsSidebarColumn);
+    // Each column is cut at its edges, as two panes of a split are: a detail wider than its column
+    // (a picture filling a narrow window's hero) would otherwise spill over the sidebar.
     std::vector<AnyView> columns{std::move(sidebarColumn),
-                                 detail.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity})};
+                                 detail.frame(FlexibleFrame{.minWidth = 0, .maxWidth = infinity, .maxHeight = infinity})
+                                     .clipped()};
     AnyView split(HStack(VerticalAlignment::top, 0, std::move(columns)));
 
     // The controls of the title area: the sidebar toggle, and the step back while a screen is

@@ -140,5 +140,20 @@ TEST(NavigationSplitViewTest, TheSidebarColumnFollowsItsBindingAndTheDetailStays
     }
 }
 
+TEST(NavigationSplitViewTest, ADetailWiderThanItsColumnIsCutAtTheColumnsEdges) {
+    // A detail 1000 points wide in a column of 620: centred in the column, it would reach 190
+    // points past each of its edges, over the sidebar on the leading side.
+    auto view = AnyView(NavigationSplitView(Binding<NavigationSplitViewVisibility>::constant(NavigationSplitViewVisibility::all),
+                                            AnyView(Color::white()).frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}),
+                                            AnyView(Color::black()).frame(1000, 500)));
+    const auto image = render(view, {800, 500});
+    const int scale = static_cast<int>(kScale);
+    for (int x : {5, 90, 175}) {
+        EXPECT_EQ(image.pixel(x * scale, 250 * scale).r, 255) << "the sidebar at " << x;
+    }
+    EXPECT_EQ(image.pixel(185 * scale, 250 * scale).r, 0) << "the detail at its column's leading edge";
+    EXPECT_EQ(image.pixel(795 * scale, 250 * scale).r, 0) << "the detail at the window's trailing edge";
+}
+
 } // namespace
 } // namespace platform::declarative::test
