@@ -1,5 +1,6 @@
 #include "Platform/ui/RenderBands.hpp"
 
+#include <QDebug>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -46,6 +48,14 @@ int defaultThreads() {
 }
 
 std::atomic<int> threadOverride{0};
+
+bool checksBands() {
+    static const bool checks = [] {
+        const char* value = std::getenv("MARIVOLT_CHECK_RENDER_BANDS");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    return checks;
+}
 
 // One operation at a time: its bands are claimed through `ticket` (the operation's generation in
 // the high half, the next band in the low half, so a thread late from an earlier operation claims
@@ -243,6 +253,13 @@ bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio
         toDevice.m22() != imagePixelRatio) {
         return false;
     }
+    // The painter rounds a fractional place half away from zero: a band whose rows begin below
+    // an edge that lies on half a pixel would see it at minus a half and round it the other way.
+    const QRectF onDevice = toDevice.mapRect(target);
+    auto onHalf = [](double v) { return std::fabs(v - std::floor(v) - 0.5) < 1e-6; };
+    if (onHalf(onDevice.top()) || onHalf(onDevice.bottom())) {
+        return false;
+    }
     // Every device pixel the drawing can touch, with a row to spare either side.
     const QRect covered = toDevice.mapRect(target).toAlignedRect().adjusted(0, -1, 0, 1).intersected(image->rect());
     const std::uint64_t pixels = std::uint64_t(std::max(covered.width(), 0)) * std::uint64_t(std::max(covered.height(), 0));
@@ -267,6 +284,12 @@ bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio
     const auto hints = painter.renderHints();
     const auto mode = painter.compositionMode();
     const double opacity = painter.opacity();
+    // MARIVOLT_CHECK_RENDER_BANDS=1 draws each such drawing again whole over a copy of what the
+    // image held and reports where the two differ, to look for a drawing the bands change.
+    QImage before;
+    if (checksBands()) {
+        before = image->copy();
+    }
     forBands(covered.height(), pixels, 1, [&](int from, int to) {
         const int top = covered.top() + from;
         QImage rows(bits + qsizetype(top) * stride, width, to - from, stride, format);
@@ -277,6 +300,24 @@ bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio
         q.setWorldTransform(toDevice * QTransform::fromTranslate(0, -top));
         draw(context, q);
     });
+    if (!before.isNull()) {
+        QPainter q(&before);
+        q.setRenderHints(hints);
+        q.setCompositionMode(mode);
+        q.setOpacity(opacity);
+        q.setWorldTransform(toDevice);
+        draw(context, q);
+        q.end();
+        for (int y = 0; y < before.height(); ++y) {
+            if (std::memcmp(before.constScanLine(y), image->constScanLine(y), std::size_t(width) * 4) != 0) {
+                qWarning("render bands: a drawing in bands differs from it drawn whole at row %d (composition %d, "
+                         "opacity %g, to the device %g %g %g %g %g %g, drawn over %g %g %g x %g)",
+                         y, int(mode), opacity, toDevice.m11(), toDevice.m12(), toDevice.m21(), toDevice.m22(),
+                         toDevice.dx(), toDevice.dy(), target.x(), target.y(), target.width(), target.height());
+                break;
+            }
+        }
+    }
     return true;
 }
 
