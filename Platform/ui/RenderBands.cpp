@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -261,19 +262,54 @@ bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio
         return false;
     }
     // Every device pixel the drawing can touch, with a row to spare either side.
-    const QRect covered = toDevice.mapRect(target).toAlignedRect().adjusted(0, -1, 0, 1).intersected(image->rect());
+    QRect covered = onDevice.toAlignedRect().adjusted(0, -1, 0, 1).intersected(image->rect());
+    // The bands are drawn without the painter's clip, so it must not cut into what is drawn, or be
+    // known exactly: a rectangle on whole pixels (its bounds and its region the same), which each
+    // band then clips to itself. Otherwise it must hold the covered pixels with two to spare (the
+    // region the painter reports is the clip's rounded form); at an edge of the image it needs
+    // nothing to spare when its bounds reach that edge or beyond (however it rounds, it keeps the
+    // edge's pixels): a window-wide raster under the window's own clip.
+    std::optional<QRect> exactClip;
+    QRect around = covered.adjusted(-2, -2, 2, 2);
+    if (painter.hasClipping()) {
+        const QRegion region = toDevice.map(painter.clipRegion());
+        const QRectF bounds = toDevice.mapRect(painter.clipBoundingRect());
+        // A rectangle (one in the region reported) whose bounds lie on whole pixels: those bounds
+        // (the region, rounded in the painter's own coordinates, may be a pixel off them).
+        auto integral = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+        const QRect reported = region.boundingRect();
+        const QRect exact(QPoint(int(std::lround(bounds.left())), int(std::lround(bounds.top()))),
+                          QPoint(int(std::lround(bounds.right())) - 1, int(std::lround(bounds.bottom())) - 1));
+        if (region.rectCount() == 1 && integral(bounds.left()) && integral(bounds.top()) && integral(bounds.right()) &&
+            integral(bounds.bottom()) && std::abs(exact.left() - reported.left()) <= 1 &&
+            std::abs(exact.top() - reported.top()) <= 1 && std::abs(exact.right() - reported.right()) <= 1 &&
+            std::abs(exact.bottom() - reported.bottom()) <= 1) {
+            exactClip = exact;
+            covered = covered.intersected(*exactClip);
+        } else {
+            const QRect device = image->rect();
+            if (covered.left() == device.left() && bounds.left() <= device.left()) {
+                around.setLeft(device.left());
+            }
+            if (covered.top() == device.top() && bounds.top() <= device.top()) {
+                around.setTop(device.top());
+            }
+            if (covered.right() == device.right() && bounds.right() >= device.right() + 1) {
+                around.setRight(device.right());
+            }
+            if (covered.bottom() == device.bottom() && bounds.bottom() >= device.bottom() + 1) {
+                around.setBottom(device.bottom());
+            }
+            if (!QRegion(around).subtracted(region).isEmpty()) {
+                return false;
+            }
+        }
+    }
+    if (const QRegion system = engine->systemClip(); !system.isEmpty() && !QRegion(around).subtracted(system).isEmpty()) {
+        return false;
+    }
     const std::uint64_t pixels = std::uint64_t(std::max(covered.width(), 0)) * std::uint64_t(std::max(covered.height(), 0));
-    if (!splits(covered.height(), pixels, 1, threads)) {
-        return false;
-    }
-    // The bands are drawn without the painter's clip, so it must not cut into what is drawn: it
-    // holds the covered pixels with two to spare (the region the painter reports is the clip's
-    // rounded form).
-    const QRegion around(covered.adjusted(-2, -2, 2, 2));
-    if (painter.hasClipping() && !around.subtracted(toDevice.map(painter.clipRegion())).isEmpty()) {
-        return false;
-    }
-    if (const QRegion system = engine->systemClip(); !system.isEmpty() && !around.subtracted(system).isEmpty()) {
+    if (covered.isEmpty() || !splits(covered.height(), pixels, 1, threads)) {
         return false;
     }
     // The pixels the painter draws into (bits() would detach a shared image from them).
@@ -294,6 +330,9 @@ bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio
         const int top = covered.top() + from;
         QImage rows(bits + qsizetype(top) * stride, width, to - from, stride, format);
         QPainter q(&rows);
+        if (exactClip) {
+            q.setClipRect(exactClip->translated(0, -top));
+        }
         q.setRenderHints(hints);
         q.setCompositionMode(mode);
         q.setOpacity(opacity);
@@ -302,6 +341,9 @@ bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio
     });
     if (!before.isNull()) {
         QPainter q(&before);
+        if (exactClip) {
+            q.setClipRect(*exactClip);
+        }
         q.setRenderHints(hints);
         q.setCompositionMode(mode);
         q.setOpacity(opacity);

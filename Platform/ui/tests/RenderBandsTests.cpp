@@ -11,6 +11,7 @@
 #include "Platform/ui/View.hpp"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPainter>
 #include <QRegion>
 
@@ -205,26 +206,39 @@ TEST(RenderBands, PixelOperationsGiveTheSameBytesOnOneThreadAndOnFour) {
     }
 }
 
+QPainterPath roundedRect(const QRectF& rect, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
 // The blend modes, opacity, clips and painter scales of a raster drawn pixel for pixel: in bands
 // where the clip holds the drawing, left to the caller where it cuts into it.
 TEST(RenderBands, ACompositeInBandsEqualsOneDrawnWhole) {
-    const QImage source = noise(420, 330, 21);
+    const QImage source = noise(480, 360, 21);
     const std::vector<QPainter::CompositionMode> modes = {
         QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Source,   QPainter::CompositionMode_Multiply,
         QPainter::CompositionMode_Screen,     QPainter::CompositionMode_Overlay,  QPainter::CompositionMode_Darken,
         QPainter::CompositionMode_Lighten,    QPainter::CompositionMode_Difference, QPainter::CompositionMode_Plus};
     struct Clip {
         std::string name;
-        QRegion region; // device pixels; empty: none
+        std::function<void(QPainter&)> set; // in the painter's coordinates, before the drawing's place
         bool banded;
     };
     const std::vector<Clip> clips = {
-        {"none", QRegion(), true},
-        {"a rectangle around it", QRegion(QRect(0, 0, 460, 360)), true},
-        {"a region around it", QRegion(QRect(0, 0, 460, 200)) + QRegion(QRect(0, 200, 445, 160)), true},
-        {"a rectangle cutting it", QRegion(QRect(50, 40, 300, 200)), false},
+        {"none", [](QPainter&) {}, true},
+        {"a rectangle around it", [](QPainter& p) { p.setClipRect(QRect(0, 0, 520, 400)); }, true},
+        {"a region around it",
+         [](QPainter& p) { p.setClipRegion(QRegion(QRect(0, 0, 520, 220)) + QRegion(QRect(0, 220, 505, 180))); }, true},
+        {"a rounded outline around it", [](QPainter& p) { p.setClipPath(roundedRect(QRectF(0, 0, 520, 400), 9)); }, true},
+        // Whole pixels: each band clips to the same rectangle.
+        {"a rectangle cutting it", [](QPainter& p) { p.setClipRect(QRect(40, 30, 460, 360)); }, true},
+        {"a rectangle on fractions cutting it", [](QPainter& p) { p.setClipRect(QRectF(40.3, 30.6, 460, 360)); }, false},
+        {"a region cutting it",
+         [](QPainter& p) { p.setClipRegion(QRegion(QRect(0, 0, 520, 100)) + QRegion(QRect(30, 100, 200, 50))); }, false},
+        {"a rounded outline cutting it", [](QPainter& p) { p.setClipPath(roundedRect(QRectF(0, 0, 520, 400), 60)); }, false},
     };
-    const QImage bases[] = {noise(460, 360, 5), noise(920, 720, 6)};
+    const QImage bases[] = {noise(520, 400, 5), noise(1040, 800, 6)};
     // Placed on whole pixels, on a fraction and on half a pixel (which the painter rounds away from
     // zero, so a band below it would round it the other way: drawn whole).
     for (const double dy : {7.0, 7.3, 7.5}) {
@@ -240,9 +254,7 @@ TEST(RenderBands, ACompositeInBandsEqualsOneDrawnWhole) {
                         p.setCompositionMode(mode);
                         p.setOpacity(opacity);
                         p.scale(scale, scale);
-                        if (!clip.region.isEmpty()) {
-                            p.setClipRegion(clip.region);
-                        }
+                        clip.set(p);
                         p.translate(13, dy);
                         auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), placed); };
                         const QRectF target(0, 0, placed.width() / scale, placed.height() / scale);
@@ -268,6 +280,35 @@ TEST(RenderBands, ACompositeInBandsEqualsOneDrawnWhole) {
             }
         }
     }
+    }
+}
+
+// A raster as large as the image under a clip of the image's own bounds (a window-wide layer in
+// the window's clip) is drawn in bands; a clip a fraction inside the image's edge is not ignored.
+TEST(RenderBands, AClipReachingTheImagesEdgesLetsAWholeImageDrawingBeBanded) {
+    const QImage source = noise(600, 400, 41), base = noise(600, 400, 42);
+    struct Case {
+        QRectF clip;
+        bool banded;
+    };
+    for (const Case c : {Case{QRectF(0, 0, 600, 400), true}, Case{QRectF(-5, -5, 700, 500), true},
+                         Case{QRectF(0.4, 0, 599.6, 400), false}, Case{QRectF(0, 0, 600, 399.5), false}}) {
+        auto paint = [&](QImage& device, bool bands) {
+            QPainter p(&device);
+            p.setOpacity(0.8);
+            p.setClipRect(c.clip);
+            auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), source); };
+            const bool banded = bands && detail::drawInBands(p, QRectF(source.rect()), 1, draw);
+            if (!banded) {
+                draw(p);
+            }
+            return banded;
+        };
+        QImage whole = base, banded = base;
+        paint(whole, false);
+        Threads threads(4);
+        EXPECT_EQ(paint(banded, true), c.banded) << c.clip.left() << " " << c.clip.width() << " " << c.clip.height();
+        EXPECT_TRUE(sameBytes(whole, banded));
     }
 }
 
