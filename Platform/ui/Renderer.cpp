@@ -28,6 +28,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -923,19 +924,30 @@ int limitContentReach = 0; // how far around the shown part the group drew its c
 /// when it hides everything.
 QRect shownPart(const QImage& mask, double share, QSize pixels) {
     const int mw = mask.width(), mh = mask.height();
+    // Per row, the first and last pixel the mask shows at all (rows in bands).
+    std::vector<std::pair<int, int>> shown(static_cast<std::size_t>(mh), {-1, -1});
+    detail::forImageRows(mh, mw, [&](int from, int end) {
+        for (int y = from; y < end; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+            int first = 0;
+            while (first < mw && qAlpha(row[first]) == 0) {
+                ++first;
+            }
+            if (first == mw) {
+                continue;
+            }
+            int last = mw - 1;
+            while (qAlpha(row[last]) == 0) {
+                --last;
+            }
+            shown[std::size_t(y)] = {first, last};
+        }
+    });
     int top = -1, bottom = -1, left = mw, right = -1;
     for (int y = 0; y < mh; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-        int first = 0;
-        while (first < mw && qAlpha(row[first]) == 0) {
-            ++first;
-        }
-        if (first == mw) {
+        const auto [first, last] = shown[std::size_t(y)];
+        if (first < 0) {
             continue;
-        }
-        int last = mw - 1;
-        while (qAlpha(row[last]) == 0) {
-            --last;
         }
         if (top < 0) {
             top = y;
@@ -2486,15 +2498,28 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         cache.maskRuns = detail::MaskRuns();
         cache.maskPartial = QRegion();
         const int reach = int(std::ceil(1 / share)) + 1;
-        for (int y = 0; y < maskImage.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(maskImage.constScanLine(y));
-            int first = -1, last = -1;
-            for (int x = 0; x < maskImage.width(); ++x) {
-                if (qAlpha(row[x]) < 255) {
-                    first = first < 0 ? x : first;
-                    last = x;
+        // Per row, the first and last pixel the mask does not show wholly (rows in bands).
+        const int mw = maskImage.width(), mh = maskImage.height();
+        std::vector<std::pair<int, int>> partial(static_cast<std::size_t>(mh), {-1, -1});
+        detail::forImageRows(mh, mw, [&](int from, int end) {
+            for (int y = from; y < end; ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(maskImage.constScanLine(y));
+                int first = 0;
+                while (first < mw && qAlpha(row[first]) == 255) {
+                    ++first;
                 }
+                if (first == mw) {
+                    continue;
+                }
+                int last = mw - 1;
+                while (qAlpha(row[last]) == 255) {
+                    --last;
+                }
+                partial[std::size_t(y)] = {first, last};
             }
+        });
+        for (int y = 0; y < mh; ++y) {
+            const auto [first, last] = partial[std::size_t(y)];
             if (first >= 0) {
                 cache.maskPartial += QRect(int(std::floor(first / share)) - reach, int(std::floor(y / share)) - reach,
                                            int(std::ceil((last - first + 1) / share)) + 2 * reach,
