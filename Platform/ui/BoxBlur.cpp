@@ -352,7 +352,7 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
             }
         }
     };
-    const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
+    const std::uint64_t pixels = 4 * std::uint64_t(w) * std::uint64_t(h); // weighed by cost (kBandedPixels)
     for (int pass = 0; pass < 3; ++pass) {
         forBands(h, pixels, 1, alongRows);
         forBands(w, pixels, 4, downColumns);

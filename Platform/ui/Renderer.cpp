@@ -701,7 +701,7 @@ void applyMaskRuns(QImage& image, const detail::MaskRuns& runs, const QRegion& r
         if (a.isEmpty() || bottom < top) {
             continue;
         }
-        detail::forBands(bottom + 1 - top, std::uint64_t(a.width()) * std::uint64_t(bottom + 1 - top), 1,
+        detail::forBands(bottom + 1 - top, 2 * std::uint64_t(a.width()) * std::uint64_t(bottom + 1 - top), 1,
                          [&](int first, int end) {
             std::uint64_t counted = 0;
             for (int y = top + first; y < top + end; ++y) {
@@ -753,7 +753,7 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
     const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
     // In bands of rows on the renderer's threads, each with rows of coverage of its own.
     if (mask.size() == image.size()) {
-        detail::forBands(a.height(), pixels, 1, [&](int first, int end) {
+        detail::forBands(a.height(), 2 * pixels, 1, [&](int first, int end) {
             std::vector<std::uint8_t> alpha(static_cast<std::size_t>(w));
             for (int y = a.top() + first; y < a.top() + end; ++y) {
                 const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y)) + a.x();
@@ -786,7 +786,7 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
             out[std::size_t(x)] = std::uint16_t((a0 * (256 - wx) + a1 * wx + 128) >> 8);
         }
     };
-    detail::forBands(a.height(), pixels, 1, [&](int first, int end) {
+    detail::forBands(a.height(), 2 * pixels, 1, [&](int first, int end) {
     // Mask rows widened to the image's width (alpha 0..255), the two last ones kept.
     std::vector<std::uint16_t> upper(static_cast<std::size_t>(aw)), lower(static_cast<std::size_t>(aw));
     std::vector<std::uint8_t> alpha(static_cast<std::size_t>(w));
