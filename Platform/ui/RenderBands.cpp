@@ -222,8 +222,8 @@ void fillPixels(QImage& image, const QRect& rect, std::uint32_t pixel) {
     }
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    // Memory alone: a quarter of the pixels' weight (see kBandedPixels).
-    forBands(r.height(), std::uint64_t(r.width()) * std::uint64_t(r.height()) / 4, 1, [&](int from, int to) {
+    // Memory alone: half the pixels' weight (see kBandedPixels).
+    forBands(r.height(), std::uint64_t(r.width()) * std::uint64_t(r.height()) / 2, 1, [&](int from, int to) {
         for (int y = r.top() + from; y < r.top() + to; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(bits + qsizetype(y) * stride) + r.x();
             if (pixel == 0) {

@@ -20,9 +20,8 @@ namespace platform::ui::detail {
 /// An operation smaller than this many pixels stays on the calling thread: handing it out costs
 /// more than it saves (PlatformUiBench's BM_Banded*: on three threads a composite at opacity gains
 /// from about 64 Ki pixels, 0.76 of the time at 128 Ki). Operations count their pixels weighted by
-/// their cost: a clear, which only writes memory, a quarter (bands gain from about 256 Ki pixels
-/// there, and took 1.9 times as long at 128 Ki); a mask twice (0.66 of the time at 32 Ki); a blur
-/// four times.
+/// their cost: a clear, which only writes memory, half (bands took 1.9 times as long at 128 Ki
+/// pixels there, 0.90 at 256 Ki); a mask twice (0.66 of the time at 32 Ki); a blur four times.
 constexpr std::uint64_t kBandedPixels = std::uint64_t(1) << 17;
 
 /// The threads a large operation runs on, the caller included: MARIVOLT_RENDER_THREADS when set

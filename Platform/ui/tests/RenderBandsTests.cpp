@@ -149,9 +149,9 @@ TEST(RenderBands, SmallWorkAndOneThreadStayOnTheCallingThread) {
 
 // Sizes about the threshold, which operations reach at their own weights (a mask at 64 Ki
 // pixels: 255 x 255 just below, 257 x 257 just above; a composite at 128 Ki: 361 x 361 and
-// 363 x 363; a clear at 512 Ki: 723 x 723 and 725 x 725), odd row counts, a tall and a wide one.
+// 363 x 363; a clear at 256 Ki: 511 x 511 and 513 x 513), odd row counts, a tall and a wide one.
 const std::vector<QSize> kSizes = {{255, 255}, {257, 257}, {361, 361}, {363, 363},
-                                   {723, 723}, {725, 725}, {1283, 101}, {97, 1401}};
+                                   {511, 511}, {513, 513}, {1283, 101}, {97, 1401}};
 
 // Each pixel operation the renderer runs in bands, on one thread and on four, over the same input.
 TEST(RenderBands, PixelOperationsGiveTheSameBytesOnOneThreadAndOnFour) {
